@@ -1,0 +1,178 @@
+#include "platform/Runtime.hpp"
+
+#include "platform/Log.hpp"
+
+#include <mutex>
+
+namespace vorlen {
+namespace {
+
+std::mutex sharedMutex;
+std::unique_ptr<Runtime>& sharedSlot()
+{
+    static std::unique_ptr<Runtime> slot;
+    return slot;
+}
+
+} // namespace
+
+Runtime::Runtime() : mainThread_(std::this_thread::get_id()) {}
+
+Runtime::~Runtime() { stopping_.store(true); }
+
+Runtime& Runtime::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<Runtime>();
+    return *slot;
+}
+
+void Runtime::resetShared()
+{
+    std::unique_ptr<Runtime> old;
+    {
+        std::lock_guard lock(sharedMutex);
+        old = std::move(sharedSlot());
+    }
+    // Destroyed outside the lock: pending handlers may reach for shared().
+    old.reset();
+}
+
+void Runtime::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+
+void Runtime::dispatch(std::function<void()> work)
+{
+    if (isMain())
+        work();
+    else
+        post(std::move(work));
+}
+
+void Runtime::run()
+{
+    adoptCurrentThread();
+    stopping_.store(false);
+    work_.emplace(io_.get_executor());
+    io_.restart();
+    io_.run();
+}
+
+void Runtime::stop()
+{
+    stopping_.store(true);
+    work_.reset();
+    io_.stop();
+}
+
+void Runtime::spawn(awaitable<void> task, std::string name)
+{
+    asio::co_spawn(io_, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+        if (!e)
+            return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const boost::system::system_error& err) {
+            if (err.code() == asio::error::operation_aborted)
+                return; // cancelled, as asked
+            Logger("Runtime").error(name + " failed: " + err.what());
+        } catch (const std::exception& err) {
+            Logger("Runtime").error(name + " failed: " + err.what());
+        } catch (...) {
+            Logger("Runtime").error(name + " failed");
+        }
+    });
+}
+
+struct DelayedWork::State {
+    explicit State(asio::io_context& io) : timer(io) {}
+    Timer timer;
+    std::function<void()> work;
+    bool done = false;
+};
+
+DelayedWork DelayedWork::after(Runtime& runtime, Clock::duration delay, std::function<void()> work)
+{
+    DelayedWork handle;
+    handle.state_ = std::make_shared<State>(runtime.io());
+    handle.state_->work = std::move(work);
+    handle.state_->timer.expires_after(delay);
+    handle.state_->timer.async_wait([s = handle.state_](const boost::system::error_code& ec) {
+        if (s->done)
+            return;
+        s->done = true;
+        auto w = std::move(s->work);
+        s->work = nullptr;
+        if (!ec && w)
+            w();
+    });
+    return handle;
+}
+
+void DelayedWork::cancel()
+{
+    if (!state_ || state_->done)
+        return;
+    state_->done = true;
+    state_->work = nullptr;
+    state_->timer.cancel();
+}
+
+bool DelayedWork::pending() const { return state_ && !state_->done; }
+
+struct RepeatingTimer::State {
+    explicit State(asio::io_context& io) : timer(io) {}
+    Timer timer;
+    Clock::duration interval{};
+    std::function<void()> tick;
+    bool stopped = false;
+};
+
+void RepeatingTimer::start(Clock::duration interval, std::function<void()> tick)
+{
+    stop();
+    auto s = std::make_shared<State>(runtime_->io());
+    s->interval = interval;
+    s->tick = std::move(tick);
+    state_ = s;
+    struct Loop {
+        std::shared_ptr<State> s;
+        void operator()(const boost::system::error_code& ec) const
+        {
+            if (ec || s->stopped)
+                return;
+            s->timer.expires_at(s->timer.expiry() + s->interval);
+            s->timer.async_wait(Loop{s});
+            auto tick = s->tick; // the tick may stop or restart the timer
+            tick();
+        }
+    };
+    s->timer.expires_after(interval);
+    s->timer.async_wait(Loop{s});
+}
+
+void RepeatingTimer::stop()
+{
+    if (!state_)
+        return;
+    state_->stopped = true;
+    state_->timer.cancel();
+    state_.reset();
+}
+
+awaitable<void> sleepFor(Clock::duration d)
+{
+    Timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto r = co_await (std::move(op) || sleepFor(timeout));
+    co_return r.index() == 0;
+}
+
+} // namespace vorlen

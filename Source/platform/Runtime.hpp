@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/Clock.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+namespace vorlen {
+
+namespace asio = boost::asio;
+template <typename T>
+using awaitable = asio::awaitable<T>;
+
+// Thrown by runSync when the main loop stops before it ran the work.
+struct RuntimeStopped : std::exception {
+    const char* what() const noexcept override { return "main loop stopped"; }
+};
+
+// The kit's main thread: one io_context run by one thread. Every piece of kit
+// state lives on it; other threads post work to it.
+class Runtime {
+public:
+    using Executor = asio::io_context::executor_type;
+    using Strand = asio::strand<Executor>;
+
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The process-wide main loop. Tests replace it through TestLoop.
+    static Runtime& shared();
+    static void resetShared();
+
+    asio::io_context& io() { return io_; }
+    Executor executor() { return io_.get_executor(); }
+    Strand makeStrand() { return asio::make_strand(io_); }
+
+    // True on the thread that runs (or, in tests, drives) this loop.
+    bool isMain() const { return std::this_thread::get_id() == mainThread_.load(); }
+    void adoptCurrentThread() { mainThread_.store(std::this_thread::get_id()); }
+
+    // Queues work at the back of the loop, from any thread.
+    void post(std::function<void()> work);
+    // Runs inline when already on the main thread, else posts.
+    void dispatch(std::function<void()> work);
+
+    // Runs `f` on the main loop and returns its result (or rethrows its error).
+    // Inline when called on the main thread.
+    template <typename F>
+    auto runSync(F&& f) -> std::invoke_result_t<F>;
+
+    // Runs the loop on the calling thread until stop(); that thread becomes main.
+    void run();
+    void stop();
+    bool stopping() const { return stopping_.load(); }
+
+    // Starts a coroutine on the loop; an escaping exception is logged, not lost.
+    void spawn(awaitable<void> task, std::string name = "task");
+
+private:
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<Executor>> work_;
+    std::atomic<std::thread::id> mainThread_;
+    std::atomic<bool> stopping_{false};
+};
+
+// Cancellable one-shot delayed work on the main loop. Destroying the handle
+// does not cancel; cancel() does, and cancelled work never runs.
+class DelayedWork {
+public:
+    DelayedWork() = default;
+    void cancel();
+    bool pending() const;
+
+    static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+    static DelayedWork after(Clock::duration delay, std::function<void()> work)
+    {
+        return after(Runtime::shared(), delay, std::move(work));
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A repeating timer on the main loop; the first tick comes one interval after start.
+class RepeatingTimer {
+public:
+    explicit RepeatingTimer(Runtime& runtime = Runtime::shared()) : runtime_(&runtime) {}
+    ~RepeatingTimer() { stop(); }
+    RepeatingTimer(const RepeatingTimer&) = delete;
+    RepeatingTimer& operator=(const RepeatingTimer&) = delete;
+
+    void start(Clock::duration interval, std::function<void()> tick);
+    void stop();
+    bool running() const { return state_ != nullptr; }
+
+private:
+    struct State;
+    Runtime* runtime_;
+    std::shared_ptr<State> state_;
+};
+
+// Waits on the platform clock; throws boost::system::system_error
+// (operation_aborted) when the coroutine is cancelled.
+awaitable<void> sleepFor(Clock::duration d);
+
+// First of (operation, time-out): the operation's value, or nothing when the
+// time-out came first (the operation is then cancelled).
+template <typename T>
+awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto r = co_await (std::move(op) || sleepFor(timeout));
+    if (r.index() == 0)
+        co_return std::optional<T>(std::move(std::get<0>(r)));
+    co_return std::nullopt;
+}
+
+// void form: true when the operation finished first.
+awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout);
+
+// ---- implementation of the template members
+
+template <typename F>
+auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
+{
+    using R = std::invoke_result_t<F>;
+    if (isMain())
+        return f();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post([promise, fn = std::forward<F>(f)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise->set_value();
+            } else {
+                promise->set_value(fn());
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    // Give up when the loop stops, so a thread never waits on a dead loop.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stopping_.load())
+            throw RuntimeStopped{};
+    }
+    return future.get();
+}
+
+} // namespace vorlen

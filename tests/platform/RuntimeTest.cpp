@@ -1,0 +1,198 @@
+#include "platform/Log.hpp"
+#include "platform/Runtime.hpp"
+#include "platform/TestLoop.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace vorlen;
+using namespace std::chrono_literals;
+
+TEST(Clock, VirtualTimeStandsStillUntilAdvanced)
+{
+    TestLoop loop;
+    auto t0 = Clock::now();
+    auto wall0 = Clock::wallMillis();
+    Clock::advance(1500ms);
+    EXPECT_EQ(Clock::now() - t0, 1500ms);
+    EXPECT_EQ(Clock::wallMillis() - wall0, 1500);
+    Clock::setWallMillis(1'700'000'000'000);
+    EXPECT_EQ(Clock::wallMillis(), 1'700'000'000'000);
+    EXPECT_EQ(Clock::uptime(), 1500ms);
+}
+
+TEST(Runtime, ThirtySecondWaitTakesWellUnderASecond)
+{
+    TestLoop loop;
+    bool done = false;
+    auto realStart = std::chrono::steady_clock::now();
+    // The lambda must outlive its coroutine, so it is named.
+    auto body = [&]() -> awaitable<void> {
+        co_await sleepFor(30s);
+        done = true;
+    };
+    loop.runtime().spawn(body());
+    loop.advance(29s);
+    EXPECT_FALSE(done);
+    loop.advance(1s);
+    EXPECT_TRUE(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+}
+
+TEST(Runtime, DelayedWorkRunsInDeadlineOrderAndCancelledNeverRuns)
+{
+    TestLoop loop;
+    std::vector<std::string> order;
+    std::vector<Clock::duration> at;
+    auto start = Clock::now();
+    auto b = DelayedWork::after(2s, [&] { order.push_back("b"); at.push_back(Clock::now() - start); });
+    auto a = DelayedWork::after(1s, [&] { order.push_back("a"); at.push_back(Clock::now() - start); });
+    auto c = DelayedWork::after(1500ms, [&] { order.push_back("c"); });
+    EXPECT_TRUE(c.pending());
+    c.cancel();
+    EXPECT_FALSE(c.pending());
+    loop.advance(10s);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(at, (std::vector<Clock::duration>{1s, 2s}));
+}
+
+TEST(Runtime, PostedWorkRunsInFifoOrder)
+{
+    TestLoop loop;
+    std::vector<int> seen;
+    for (int i = 0; i < 50; ++i)
+        loop.runtime().post([&seen, i] { seen.push_back(i); });
+    loop.poll();
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(seen[i], i);
+}
+
+TEST(Runtime, WorkFromAnotherThreadRunsOnMainThread)
+{
+    TestLoop loop;
+    auto mainId = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool wasMain = false;
+    std::thread worker([&] {
+        EXPECT_FALSE(loop.runtime().isMain());
+        loop.runtime().post([&] {
+            ranOn = std::this_thread::get_id();
+            wasMain = loop.runtime().isMain();
+        });
+    });
+    worker.join();
+    EXPECT_TRUE(loop.runUntil([&] { return wasMain; }));
+    EXPECT_EQ(ranOn, mainId);
+}
+
+TEST(Runtime, RunSyncFromAnotherThreadReturnsValueAndRethrows)
+{
+    TestLoop loop;
+    int value = 0;
+    bool threw = false;
+    bool finished = false;
+    std::thread worker([&] {
+        value = loop.runtime().runSync([&] { return loop.runtime().isMain() ? 42 : -1; });
+        try {
+            loop.runtime().runSync([]() -> int { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return finished; }));
+    worker.join();
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(threw);
+}
+
+TEST(Runtime, RunSyncGivesUpWhenTheLoopStops)
+{
+    Runtime runtime;
+    std::thread worker([&] { EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped); });
+    runtime.stop();
+    worker.join();
+}
+
+TEST(Runtime, FirstOfOperationAndTimeout)
+{
+    TestLoop loop;
+    std::optional<int> fast, slow;
+    bool fastDone = false, slowDone = false;
+    auto op = [](Clock::duration d, int v) -> awaitable<int> {
+        co_await sleepFor(d);
+        co_return v;
+    };
+    auto fastBody = [&]() -> awaitable<void> {
+        fast = co_await withTimeout(op(1s, 7), 5s);
+        fastDone = true;
+    };
+    auto slowBody = [&]() -> awaitable<void> {
+        slow = co_await withTimeout(op(10s, 8), 5s);
+        slowDone = true;
+    };
+    loop.runtime().spawn(fastBody());
+    loop.runtime().spawn(slowBody());
+    loop.advance(1s);
+    EXPECT_TRUE(fastDone);
+    EXPECT_EQ(fast, 7);
+    EXPECT_FALSE(slowDone);
+    loop.advance(4s);
+    EXPECT_TRUE(slowDone);
+    EXPECT_EQ(slow, std::nullopt);
+}
+
+TEST(Runtime, RepeatingTimerTicksEveryIntervalUntilStopped)
+{
+    TestLoop loop;
+    int ticks = 0;
+    RepeatingTimer timer;
+    timer.start(900s, [&] { ++ticks; });
+    loop.advance(899s);
+    EXPECT_EQ(ticks, 0);
+    loop.advance(1s);
+    EXPECT_EQ(ticks, 1);
+    loop.advance(1800s);
+    EXPECT_EQ(ticks, 3);
+    timer.stop();
+    loop.advance(1800s);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(Runtime, CancelledSleepEndsTheCoroutineQuietly)
+{
+    TestLoop loop;
+    bool after = false;
+    asio::cancellation_signal signal;
+    auto body = [&]() -> awaitable<void> {
+        co_await sleepFor(60s);
+        after = true;
+    };
+    asio::co_spawn(loop.io(), body(), asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    loop.poll();
+    signal.emit(asio::cancellation_type::terminal);
+    loop.advance(120s);
+    EXPECT_FALSE(after);
+}
+
+TEST(Log, CaptureKeepsBytesExactly)
+{
+    LogCapture capture;
+    Logger log("Test");
+    std::string text = "MIC: 🎤 started — 16 kHz";
+    log.info(text);
+    Log::write(LogLevel::error, "Sub", "Cat", "second");
+    auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, text);
+    EXPECT_EQ(entries[0].category, "Test");
+    EXPECT_EQ(entries[0].subsystem, Log::kitSubsystem);
+    EXPECT_EQ(entries[1].level, LogLevel::error);
+    EXPECT_EQ(capture.count("second"), 1u);
+}
