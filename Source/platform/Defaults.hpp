@@ -1,0 +1,73 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlen {
+
+// The kit's typed key-value store, in place of the phone's user defaults. All values live in one JSON file that
+// is rewritten atomically on every change (temporary file in the same folder, fsync, rename), so a crash never
+// loses or half-writes what was set before it. Thread-safe. A value read as another type than it was stored
+// with reads as absent.
+class Defaults {
+public:
+    // Opens (or starts) the store at `file`. A file that cannot be parsed is moved aside to
+    // "<file>.corrupt-<n>" and the store starts empty.
+    explicit Defaults(std::filesystem::path file);
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    // The process-wide store at <config>/VorlenBluetoothSDK/defaults.json (see Paths::config()), opened on
+    // first use.
+    static Defaults& standard();
+    // Drops the process-wide store so that the next standard() opens it afresh (after Paths::setRoot in tests).
+    static void resetStandard();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    void setString(const std::string& key, std::string_view value);
+    void setInteger(const std::string& key, std::int64_t value);
+    void setDouble(const std::string& key, double value); // NaN and infinities are not stored
+    void setBool(const std::string& key, bool value);
+    void setBytes(const std::string& key, const std::vector<std::uint8_t>& value);
+    void setList(const std::string& key, const nlohmann::json& array);      // must be a JSON array
+    void setDictionary(const std::string& key, const nlohmann::json& object); // must be a JSON object
+    void setStringMap(const std::string& key, const std::map<std::string, std::string>& value);
+
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> doubleValue(const std::string& key) const; // integers read as doubles too
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::vector<std::uint8_t>> bytes(const std::string& key) const;
+    std::optional<nlohmann::json> list(const std::string& key) const;
+    std::optional<nlohmann::json> dictionary(const std::string& key) const;
+    std::optional<std::map<std::string, std::string>> stringMap(const std::string& key) const;
+
+    void remove(const std::string& key);
+    bool contains(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+    // False when the last write to disk failed (the value is kept in memory and written with the next change).
+    bool lastWriteSucceeded() const;
+
+private:
+    void load();
+    void store(const std::string& key, nlohmann::json value);
+    bool writeFile(); // called with mutex_ held
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+    bool lastWriteOk_ = true;
+};
+
+} // namespace vorlen
