@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/audio/AudioConverter.hpp"
+#include "platform/audio/AudioEngine.hpp"
+#include "platform/audio/AudioNotifications.hpp"
+#include "platform/audio/AudioSession.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// The audio platform: one session and notification centre per process, and
+// engines made on demand. Start-up code or a test installs the backend.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+
+    virtual AudioSession& session() = 0;
+    virtual AudioNotificationCenter& notifications() = 0;
+    virtual std::unique_ptr<AudioOutputEngine> makeOutputEngine() = 0;
+    virtual std::unique_ptr<AudioInputEngine> makeInputEngine() = 0;
+
+    // Absent when the platform refuses the format.
+    virtual std::optional<AudioFormat> makeFormat(AudioSampleFormat sampleFormat, double sampleRate,
+                                                  std::uint32_t channels, bool interleaved);
+    virtual std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from, const AudioFormat& to);
+
+    // Throws std::logic_error when no backend was installed.
+    static AudioBackend& shared();
+    static std::shared_ptr<AudioBackend> sharedPtr();
+    static void install(std::shared_ptr<AudioBackend> backend);
+};
+
+} // namespace vorlen
