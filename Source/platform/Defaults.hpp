@@ -61,6 +61,7 @@ public:
 
 private:
     void load();
+    std::optional<nlohmann::json> lookup(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
     bool writeFile(); // called with mutex_ held
 

@@ -11,8 +11,11 @@ namespace vorlen {
 
 // The host application's property values (what the phone app's property list gave) and facts about the device.
 // Values come, in order of precedence, from the test override, from environment variables named
-// VORLEN_HOST_<KEY> (the key as written, e.g. VORLEN_HOST_CFBundleShortVersionString; a value that parses as
-// JSON is taken as that JSON, anything else as text), and from values fixed when the kit was built.
+// VORLEN_HOST_<KEY> (the key as written, e.g. VORLEN_HOST_CFBundleShortVersionString), and from values fixed
+// when the kit was built. An environment value "true" or "false" is a boolean, one starting with "[" or "{"
+// that parses as JSON is that JSON, anything else (version numbers included) is text. The build-time list
+// declares "UIBackgroundModes" ["bluetooth-central"]: a Linux host is never stopped from reconnecting in the
+// background.
 class HostInfo {
 public:
     // Property-list keys the kit reads.
@@ -43,10 +46,21 @@ public:
     // "debug" in a debug build, "release" otherwise.
     static std::string buildType();
 
-    // Device facts from uname(2); a test override may set "machine", "sysname", "release", "version" and
-    // "nodename" under the key "device" (an object).
-    static std::optional<std::string> machine();   // e.g. "x86_64"; nothing when empty
-    static std::string operatingSystemVersion();   // e.g. "Linux 6.1.0-18-amd64 #1 SMP ..."
+    // Device facts from uname(2), or the device override in tests.
+    struct Device {
+        std::string sysname;  // "Linux"
+        std::string release;  // "6.1.0-18-amd64"
+        std::string version;  // "#1 SMP PREEMPT_DYNAMIC ..."
+        std::string machine;  // "x86_64"
+        std::string nodename; // host name
+    };
+    static Device device();
+    static void setDeviceOverride(Device device);
+    static void clearDeviceOverride();
+    // The machine field (the device's model code); nothing when it is empty.
+    static std::optional<std::string> machine();
+    // "<sysname> <release>", e.g. "Linux 6.1.0-18-amd64".
+    static std::string operatingSystemVersion();
 };
 
 } // namespace vorlen

@@ -1,0 +1,437 @@
+#include "platform/Defaults.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+namespace vorlen {
+namespace {
+
+using nlohmann::json;
+
+const Logger& logger()
+{
+    static const Logger log("Defaults");
+    return log;
+}
+
+// Bytes are kept as {"$bytes": "<base64>"} so that the file stays plain JSON.
+constexpr const char* bytesTag = "$bytes";
+constexpr const char* tempMarker = ".tmp-";
+
+bool isBytesObject(const json& v)
+{
+    return v.is_object() && v.size() == 1 && v.contains(bytesTag) && v.at(bytesTag).is_string();
+}
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const std::vector<std::uint8_t>& in)
+{
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
+    }
+    if (i + 1 == in.size()) {
+        std::uint32_t n = in[i] << 16;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& in)
+{
+    if (in.size() % 4 != 0)
+        return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        bool last = i + 4 == in.size();
+        int pad = 0;
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = in[i + k];
+            int v;
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                v = 0;
+            } else {
+                v = value(c);
+                if (v < 0 || pad > 0)
+                    return std::nullopt;
+            }
+            n = (n << 6) | static_cast<std::uint32_t>(v);
+        }
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (pad < 2)
+            out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (pad < 1)
+            out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable.
+void syncFolder(const std::filesystem::path& dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::mutex standardMutex;
+std::unique_ptr<Defaults> standardStore;
+
+} // namespace
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+Defaults& Defaults::standard()
+{
+    std::lock_guard lock(standardMutex);
+    if (!standardStore)
+        standardStore = std::make_unique<Defaults>(Paths::config() / "defaults.json");
+    return *standardStore;
+}
+
+void Defaults::resetStandard()
+{
+    std::lock_guard lock(standardMutex);
+    standardStore.reset();
+}
+
+void Defaults::load()
+{
+    std::error_code ec;
+    auto dir = file_.parent_path();
+    if (!dir.empty())
+        std::filesystem::create_directories(dir, ec);
+
+    // A temporary file left by a crash before its rename holds nothing the main file lacks that was ever
+    // reported as written; remove it.
+    auto prefix = file_.filename().string() + tempMarker;
+    for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+            std::error_code rmEc;
+            std::filesystem::remove(it->path(), rmEc);
+        }
+    }
+
+    if (!std::filesystem::exists(file_, ec))
+        return;
+
+    std::string problem;
+    {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) {
+            problem = "cannot be opened";
+        } else {
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            auto parsed = json::parse(buffer.str(), nullptr, false);
+            if (parsed.is_discarded())
+                problem = "is not valid JSON";
+            else if (!parsed.is_object())
+                problem = "does not hold a JSON object";
+            else
+                values_ = std::move(parsed);
+        }
+    }
+    if (problem.empty())
+        return;
+
+    // Keep the unreadable file for inspection rather than overwrite it with the next change.
+    std::filesystem::path aside;
+    for (int n = 1;; ++n) {
+        aside = file_;
+        aside += ".corrupt-" + std::to_string(n);
+        if (!std::filesystem::exists(aside, ec))
+            break;
+    }
+    std::filesystem::rename(file_, aside, ec);
+    if (ec)
+        logger().error("Defaults file " + file_.string() + " " + problem + " and could not be moved aside (" +
+                       ec.message() + "); starting empty");
+    else
+        logger().error("Defaults file " + file_.string() + " " + problem + "; kept as " + aside.string() +
+                       ", starting empty");
+}
+
+bool Defaults::writeFile()
+{
+    static std::atomic<unsigned> counter{0};
+    auto text = values_.dump(2) + "\n";
+    auto temp = file_;
+    temp += std::string(tempMarker) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        logger().error("Defaults: cannot create " + temp.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        logger().error("Defaults: cannot write " + file_.string() + ": " + std::strerror(savedErrno));
+        return false;
+    }
+    syncFolder(file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path());
+    return true;
+}
+
+void Defaults::store(const std::string& key, json value)
+{
+    // nlohmann refuses to write text that is not UTF-8; refuse it here, before it can block every later write.
+    try {
+        (void)json{{key, value}}.dump();
+    } catch (const json::exception&) {
+        logger().error("Defaults: value for a key is not valid UTF-8; not stored");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    lastWriteOk_ = writeFile();
+}
+
+void Defaults::setString(const std::string& key, std::string_view value) { store(key, std::string(value)); }
+void Defaults::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
+void Defaults::setBool(const std::string& key, bool value) { store(key, value); }
+
+void Defaults::setDouble(const std::string& key, double value)
+{
+    if (!std::isfinite(value)) {
+        logger().error("Defaults: " + key + " is not a finite number; not stored");
+        return;
+    }
+    store(key, value);
+}
+
+void Defaults::setBytes(const std::string& key, const std::vector<std::uint8_t>& value)
+{
+    store(key, json{{bytesTag, base64Encode(value)}});
+}
+
+void Defaults::setList(const std::string& key, const json& array)
+{
+    if (!array.is_array()) {
+        logger().error("Defaults: " + key + " is not a list; not stored");
+        return;
+    }
+    store(key, array);
+}
+
+void Defaults::setDictionary(const std::string& key, const json& object)
+{
+    if (!object.is_object()) {
+        logger().error("Defaults: " + key + " is not a dictionary; not stored");
+        return;
+    }
+    store(key, object);
+}
+
+void Defaults::setStringMap(const std::string& key, const std::map<std::string, std::string>& value)
+{
+    json object = json::object();
+    for (const auto& [k, v] : value)
+        object[k] = v;
+    store(key, std::move(object));
+}
+
+std::optional<json> Defaults::lookup(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> Defaults::string(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_string())
+        return std::nullopt;
+    return v.get<std::string>();
+}
+
+std::optional<std::int64_t> Defaults::integer(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> Defaults::doubleValue(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_number())
+        return std::nullopt;
+    return v.get<double>();
+}
+
+std::optional<bool> Defaults::boolValue(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_boolean())
+        return std::nullopt;
+    return v.get<bool>();
+}
+
+std::optional<std::vector<std::uint8_t>> Defaults::bytes(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!isBytesObject(v))
+        return std::nullopt;
+    return base64Decode(v.at(bytesTag).get<std::string>());
+}
+
+std::optional<json> Defaults::list(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_array())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<json> Defaults::dictionary(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_object() || isBytesObject(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::map<std::string, std::string>> Defaults::stringMap(const std::string& key) const
+{
+    auto found = lookup(key);
+    if (!found)
+        return std::nullopt;
+    const json& v = *found;
+    if (!v.is_object() || isBytesObject(v))
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (const auto& [k, item] : v.items()) {
+        if (!item.is_string())
+            return std::nullopt;
+        out.emplace(k, item.get<std::string>());
+    }
+    return out;
+}
+
+void Defaults::remove(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0)
+        lastWriteOk_ = writeFile();
+}
+
+bool Defaults::contains(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+std::vector<std::string> Defaults::keys() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [k, v] : values_.items())
+        out.push_back(k);
+    return out;
+}
+
+bool Defaults::lastWriteSucceeded() const
+{
+    std::lock_guard lock(mutex_);
+    return lastWriteOk_;
+}
+
+} // namespace vorlen

@@ -1,0 +1,221 @@
+#include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vorlen;
+using nlohmann::json;
+
+namespace {
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    test::TempDir dir{"vorlen-defaults"};
+    std::filesystem::path file = dir / "defaults.json";
+
+    void writeEveryType(Defaults& d)
+    {
+        d.setString("text", "héllo — 👓");
+        d.setInteger("int", std::numeric_limits<std::int64_t>::min());
+        d.setInteger("big", std::numeric_limits<std::int64_t>::max());
+        d.setDouble("double", 0.1 + 0.2);
+        d.setBool("bool", false);
+        d.setBytes("bytes", {0x00, 0xff, 0x10, 0x80, 0x7f});
+        d.setBytes("empty-bytes", {});
+        d.setList("list", json::array({1, "two", json::object({{"three", 3.5}})}));
+        d.setDictionary("dict", json{{"a", json::array({true, nullptr})}, {"b", "c"}});
+        d.setStringMap("map", {{"left", "AA:BB"}, {"right", ""}});
+    }
+
+    void expectEveryType(const Defaults& d)
+    {
+        EXPECT_EQ(d.string("text"), "héllo — 👓");
+        EXPECT_EQ(d.integer("int"), std::numeric_limits<std::int64_t>::min());
+        EXPECT_EQ(d.integer("big"), std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(d.doubleValue("double"), 0.1 + 0.2); // exact: doubles survive the file bit for bit
+        EXPECT_EQ(d.boolValue("bool"), false);
+        EXPECT_EQ(d.bytes("bytes"), (std::vector<std::uint8_t>{0x00, 0xff, 0x10, 0x80, 0x7f}));
+        EXPECT_EQ(d.bytes("empty-bytes"), std::vector<std::uint8_t>{});
+        EXPECT_EQ(d.list("list"), json::array({1, "two", json::object({{"three", 3.5}})}));
+        EXPECT_EQ(d.dictionary("dict"), (json{{"a", json::array({true, nullptr})}, {"b", "c"}}));
+        EXPECT_EQ(d.stringMap("map"), (std::map<std::string, std::string>{{"left", "AA:BB"}, {"right", ""}}));
+    }
+};
+
+TEST_F(DefaultsTest, EveryTypeRoundTripsAndSurvivesReopening)
+{
+    {
+        Defaults d(file);
+        writeEveryType(d);
+        expectEveryType(d);
+        EXPECT_TRUE(d.lastWriteSucceeded());
+    }
+    Defaults reopened(file);
+    expectEveryType(reopened);
+    EXPECT_EQ(reopened.keys().size(), 10u);
+}
+
+TEST_F(DefaultsTest, BytesOfEveryLengthRoundTrip)
+{
+    Defaults d(file);
+    std::vector<std::uint8_t> data;
+    for (int n = 0; n < 70; ++n) {
+        d.setBytes("b", data);
+        Defaults reopened(file);
+        ASSERT_EQ(reopened.bytes("b"), data) << n;
+        data.push_back(static_cast<std::uint8_t>(n * 37 + 11));
+    }
+}
+
+TEST_F(DefaultsTest, WrongTypeReadsAsAbsent)
+{
+    Defaults d(file);
+    writeEveryType(d);
+    d.setString("number-text", "42");
+    d.setDictionary("mixed", json{{"a", "x"}, {"b", 1}});
+
+    EXPECT_FALSE(d.integer("number-text"));
+    EXPECT_FALSE(d.boolValue("number-text"));
+    EXPECT_FALSE(d.string("int"));
+    EXPECT_FALSE(d.integer("double"));
+    EXPECT_FALSE(d.integer("bool"));
+    EXPECT_FALSE(d.boolValue("int"));
+    EXPECT_FALSE(d.string("bytes"));
+    EXPECT_FALSE(d.dictionary("bytes")); // the tagged form of bytes is not a dictionary
+    EXPECT_FALSE(d.stringMap("bytes"));
+    EXPECT_FALSE(d.bytes("dict"));
+    EXPECT_FALSE(d.list("dict"));
+    EXPECT_FALSE(d.dictionary("list"));
+    EXPECT_FALSE(d.stringMap("mixed"));
+    EXPECT_FALSE(d.string("missing"));
+    // Integers are numbers too.
+    EXPECT_EQ(d.doubleValue("big"), static_cast<double>(std::numeric_limits<std::int64_t>::max()));
+    // A string map is a dictionary of strings, and such a dictionary reads as a map.
+    EXPECT_EQ(d.dictionary("map"), (json{{"left", "AA:BB"}, {"right", ""}}));
+}
+
+TEST_F(DefaultsTest, RemoveAndOverwriteAreWrittenThrough)
+{
+    {
+        Defaults d(file);
+        d.setString("a", "1");
+        d.setString("b", "2");
+        d.setInteger("a", 7);
+        d.remove("b");
+        d.remove("never-set");
+        EXPECT_FALSE(d.contains("b"));
+        EXPECT_TRUE(d.contains("a"));
+    }
+    Defaults reopened(file);
+    EXPECT_EQ(reopened.integer("a"), 7);
+    EXPECT_FALSE(reopened.contains("b"));
+    EXPECT_EQ(reopened.keys(), std::vector<std::string>{"a"});
+}
+
+TEST_F(DefaultsTest, ValuesThatCannotBeWrittenAreRefusedAndBlockNothing)
+{
+    LogCapture log;
+    Defaults d(file);
+    d.setDouble("nan", std::nan(""));
+    d.setDouble("inf", std::numeric_limits<double>::infinity());
+    d.setString("bad-utf8", std::string("\xff\xfe", 2));
+    d.setList("not-a-list", json::object());
+    d.setDictionary("not-a-dict", json::array());
+    EXPECT_TRUE(d.keys().empty());
+    EXPECT_EQ(log.count("not stored"), 5u);
+
+    d.setString("after", "ok");
+    Defaults reopened(file);
+    EXPECT_EQ(reopened.string("after"), "ok");
+}
+
+TEST_F(DefaultsTest, WritesLeaveNoTemporaryFiles)
+{
+    Defaults d(file);
+    for (int i = 0; i < 20; ++i)
+        d.setInteger("k" + std::to_string(i), i);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(DefaultsTest, CrashBeforeRenameLosesNothing)
+{
+    {
+        Defaults d(file);
+        d.setString("kept", "yes");
+    }
+    // A crash after writing the temporary file but before its rename leaves a partial temporary beside the
+    // intact file.
+    dir.write("defaults.json.tmp-999-0", "{\"kept\": \"no\", \"half");
+    Defaults reopened(file);
+    EXPECT_EQ(reopened.string("kept"), "yes");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+    reopened.setString("next", "1");
+    EXPECT_EQ(Defaults(file).string("kept"), "yes");
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string content;
+};
+
+class DefaultsCorruptTest : public DefaultsTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(DefaultsCorruptTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty)
+{
+    dir.write("defaults.json", GetParam().content);
+    LogCapture log;
+    Defaults d(file);
+    EXPECT_TRUE(d.keys().empty());
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json.corrupt-1"});
+    EXPECT_EQ(dir.read("defaults.json.corrupt-1"), GetParam().content);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].level, LogLevel::error);
+    EXPECT_NE(log.entries()[0].message.find("defaults.json.corrupt-1"), std::string::npos);
+
+    d.setBool("fresh", true);
+    EXPECT_EQ(Defaults(file).boolValue("fresh"), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefaultsCorruptTest,
+                         ::testing::Values(CorruptCase{"Truncated", "{\"a\": [1, 2"},
+                                           CorruptCase{"Empty", ""},
+                                           CorruptCase{"NotAnObject", "[1, 2, 3]"},
+                                           CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefaultsTest, SecondCorruptFileGetsTheNextName)
+{
+    dir.write("defaults.json", "not json");
+    dir.write("defaults.json.corrupt-1", "older");
+    LogCapture log;
+    Defaults d(file);
+    EXPECT_EQ(dir.read("defaults.json.corrupt-1"), "older");
+    EXPECT_EQ(dir.read("defaults.json.corrupt-2"), "not json");
+}
+
+TEST_F(DefaultsTest, MissingFolderIsCreated)
+{
+    Defaults d(dir / "a" / "b" / "store.json");
+    d.setInteger("x", 1);
+    EXPECT_EQ(Defaults(dir / "a" / "b" / "store.json").integer("x"), 1);
+}
+
+TEST(DefaultsStandard, LivesUnderTheConfigFolderAndResets)
+{
+    test::TempPathsRoot root;
+    auto& d = Defaults::standard();
+    EXPECT_EQ(d.file(), Paths::config() / "defaults.json");
+    EXPECT_EQ(&d, &Defaults::standard());
+    d.setString("k", "v");
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "config" / "VorlenBluetoothSDK" / "defaults.json"));
+
+    Defaults::resetStandard();
+    EXPECT_EQ(Defaults::standard().string("k"), "v"); // reopened from the file
+}
+
+} // namespace
