@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/image/Bitmap.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vorlen::image {
+
+enum class ImageFormat { jpeg, png };
+
+// 64 million pixels: above every phone camera the kit meets, and a bound on what one hostile file can make the
+// decoder allocate (about 256 MB as RGBA).
+inline constexpr std::uint64_t defaultMaxPixels = 64'000'000;
+
+struct DecodeOptions {
+    std::uint64_t maxPixels = defaultMaxPixels; // stored width x height above this decodes to nothing
+    bool applyOrientation = true;
+};
+
+// What the file's headers say, read without decoding the pixels.
+struct ImageInfo {
+    ImageFormat format = ImageFormat::jpeg;
+    int storedWidth = 0;
+    int storedHeight = 0;
+    int orientation = 1; // EXIF orientation 1 to 8; 1 when the file records none or an invalid one
+    // Size of the picture stood upright.
+    int width() const { return orientation >= 5 ? storedHeight : storedWidth; }
+    int height() const { return orientation >= 5 ? storedWidth : storedHeight; }
+};
+
+// Reads the headers of a JPEG or PNG file; nothing for any other bytes or a broken header.
+std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> data);
+
+// Decodes the first image of a JPEG or PNG file at full size with its EXIF orientation applied. JPEG gives
+// rgb8; PNG gives rgba8 when it has transparency, else rgb8. Nothing for garbage, truncated or oversized
+// input; never throws.
+std::optional<Bitmap> decodeImage(std::span<const std::uint8_t> data, const DecodeOptions& options = {});
+
+} // namespace vorlen::image
