@@ -141,8 +141,8 @@ std::string HotspotStatus::description() const
 HotspotStatusEvent::HotspotStatusEvent(bool enabled, const std::optional<std::string>& ssid,
                                        const std::optional<std::string>& password,
                                        const std::optional<std::string>& localIp)
-    : status(HotspotStatus::fromFields(enabled, ssid, password, localIp, std::nullopt)
-                 .value_or(HotspotStatus::disabled()))
+    : status(
+          HotspotStatus::fromFields(enabled, ssid, password, localIp, std::nullopt).value_or(HotspotStatus::disabled()))
 {
 }
 

@@ -76,8 +76,8 @@ struct HotspotStatusEvent {
 
     explicit HotspotStatusEvent(HotspotStatus status) : status(std::move(status)) {}
     // The normalising construction without frequency, disabled when it gives nothing.
-    HotspotStatusEvent(bool enabled, const std::optional<std::string>& ssid,
-                       const std::optional<std::string>& password, const std::optional<std::string>& localIp);
+    HotspotStatusEvent(bool enabled, const std::optional<std::string>& ssid, const std::optional<std::string>& password,
+                       const std::optional<std::string>& localIp);
 
     // Never fails: an unusable body gives disabled.
     static HotspotStatusEvent fromValues(const MessageDictionary& values);

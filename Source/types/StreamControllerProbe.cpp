@@ -61,8 +61,8 @@ std::optional<nlohmann::json> StreamControllerProbe::response(const nlohmann::js
         return std::nullopt;
     }
     const auto controller = probe.find("controllerId");
-    if (controller == probe.end() || !controller->is_string()
-        || controller->get_ref<const std::string&>() != controllerId()) {
+    if (controller == probe.end() || !controller->is_string() ||
+        controller->get_ref<const std::string&>() != controllerId()) {
         return std::nullopt;
     }
     const auto* streamId = nonEmptyString(probe, "streamId");

@@ -69,8 +69,7 @@ struct WifiStatusEvent {
     {
     }
     // The normalising construction of WifiStatus, disconnected when it gives nothing; no error.
-    WifiStatusEvent(bool connected, const std::optional<std::string>& ssid,
-                    const std::optional<std::string>& localIp);
+    WifiStatusEvent(bool connected, const std::optional<std::string>& ssid, const std::optional<std::string>& localIp);
 
     // Never fails: an unusable body gives disconnected; an empty "error" is dropped, any other is kept untrimmed.
     static WifiStatusEvent fromValues(const MessageDictionary& values);
