@@ -1,0 +1,174 @@
+#include "utils/Bridge.hpp"
+
+#include "platform/Clock.hpp"
+#include "platform/Log.hpp"
+#include "platform/Runtime.hpp"
+#include "utils/BleTraceLogger.hpp"
+#include "utils/RandomUuid.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace vorlen {
+
+struct Bridge::SinkEntry {
+    EventSink callback;
+    std::weak_ptr<const void> owner;
+    bool owned = false;
+    std::atomic<bool> active{true};
+
+    void deliver(const std::string& name, const nlohmann::json& body) const
+    {
+        if (!active.load())
+            return;
+        if (owned) {
+            auto alive = owner.lock(); // keeps the owner alive while its sink runs
+            if (!alive)
+                return;
+            callback(name, body);
+        } else {
+            callback(name, body);
+        }
+    }
+};
+
+namespace {
+
+std::mutex& eventSinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, std::shared_ptr<void>>& eventSinksStorage()
+{
+    static std::map<std::string, std::shared_ptr<void>> sinks;
+    return sinks;
+}
+
+} // namespace
+
+void Bridge::setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entry)
+{
+    std::shared_ptr<void> replaced;
+    {
+        std::lock_guard lock(eventSinkLock());
+        auto& slot = eventSinksStorage()[id];
+        replaced = std::move(slot);
+        slot = std::move(entry);
+    }
+    if (replaced)
+        static_cast<SinkEntry*>(replaced.get())->active.store(false);
+}
+
+std::vector<std::shared_ptr<Bridge::SinkEntry>> Bridge::currentEventSinks()
+{
+    std::vector<std::shared_ptr<SinkEntry>> out;
+    std::lock_guard lock(eventSinkLock());
+    out.reserve(eventSinksStorage().size());
+    for (const auto& [id, entry] : eventSinksStorage())
+        out.push_back(std::static_pointer_cast<SinkEntry>(entry));
+    return out;
+}
+
+void Bridge::initialize(EventSink callback)
+{
+    auto entry = std::make_shared<SinkEntry>();
+    entry->callback = std::move(callback);
+    setEventSink(std::string(defaultEventSinkId), std::move(entry));
+}
+
+std::string Bridge::addEventSink(EventSink callback)
+{
+    auto entry = std::make_shared<SinkEntry>();
+    entry->callback = std::move(callback);
+    auto id = randomUuidString();
+    setEventSink(id, std::move(entry));
+    return id;
+}
+
+std::string Bridge::addEventSink(EventSink callback, std::weak_ptr<const void> owner)
+{
+    auto entry = std::make_shared<SinkEntry>();
+    entry->callback = std::move(callback);
+    entry->owner = std::move(owner);
+    entry->owned = true;
+    auto id = randomUuidString();
+    setEventSink(id, std::move(entry));
+    return id;
+}
+
+void Bridge::removeEventSink(const std::string& id)
+{
+    std::shared_ptr<void> removed;
+    {
+        std::lock_guard lock(eventSinkLock());
+        auto it = eventSinksStorage().find(id);
+        if (it == eventSinksStorage().end())
+            return;
+        removed = std::move(it->second);
+        eventSinksStorage().erase(it);
+    }
+    static_cast<SinkEntry*>(removed.get())->active.store(false);
+}
+
+void Bridge::resetForTesting()
+{
+    std::map<std::string, std::shared_ptr<void>> old;
+    {
+        std::lock_guard lock(eventSinkLock());
+        old.swap(eventSinksStorage());
+    }
+    for (auto& [id, entry] : old)
+        static_cast<SinkEntry*>(entry.get())->active.store(false);
+}
+
+bool Bridge::isAudioPayloadEvent(std::string_view name) { return name == "mic_pcm" || name == "mic_lc3"; }
+
+std::optional<nlohmann::json> Bridge::tracePayloadForTypedMessage(std::string_view name, const nlohmann::json& body)
+{
+    if (name == "log" || isAudioPayloadEvent(name))
+        return std::nullopt;
+    return body;
+}
+
+void Bridge::sendTypedMessage(std::string_view name, nlohmann::json body)
+{
+    if (!body.is_object())
+        body = nlohmann::json::object();
+    const std::string eventName(name);
+    body["type"] = eventName;
+    if (auto payload = tracePayloadForTypedMessage(eventName, body)) {
+        BleTraceLogger::logMap("phone_to_app", "sdk_event_dispatch", eventName, *payload, std::nullopt,
+                               "VorlenBluetoothSDK/Bridge.cpp", "sendTypedMessage(_:body:)", 747, true);
+    }
+    dispatchEvent(eventName, body);
+}
+
+void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
+{
+    auto sinks = currentEventSinks();
+    if (sinks.empty())
+        return;
+    auto& runtime = Runtime::shared();
+    if (runtime.isMain()) {
+        for (const auto& sink : sinks)
+            sink->deliver(name, body);
+        return;
+    }
+    runtime.post([sinks = std::move(sinks), name, body] {
+        for (const auto& sink : sinks)
+            sink->deliver(name, body);
+    });
+}
+
+void Bridge::log(std::string_view message)
+{
+    Log::write(LogLevel::info, Log::kitSubsystem, "Bridge", message);
+    sendTypedMessage("log", nlohmann::json{{"message", std::string(message)}});
+}
+
+std::int64_t Bridge::nowMillis() { return Clock::wallMillis(); }
+
+} // namespace vorlen

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlen {
+
+// The kit's internal event bus from drivers, the device manager and the store
+// to the facade. An event is a snake_case name and a dictionary body; sinks
+// run on the main loop only: inline when the event is sent there, else after
+// one post, in the order the sending thread sent them.
+class Bridge {
+public:
+    using EventSink = std::function<void(const std::string& name, const nlohmann::json& body)>;
+    using Bytes = std::vector<std::uint8_t>;
+
+    static constexpr std::string_view defaultEventSinkId = "default";
+
+    static constexpr std::int64_t micSampleRate = 16000;
+    static constexpr std::int64_t pcmBitsPerSample = 16;
+    static constexpr std::int64_t micChannels = 1;
+    static constexpr std::int64_t lc3FrameDurationMs = 10;
+    static constexpr std::int64_t defaultLc3FrameSizeBytes = 60;
+
+    // ---- sinks and delivery
+
+    // Registers the sink under "default", replacing an earlier one.
+    static void initialize(EventSink callback);
+    // Registers the sink under a fresh identifier. With an owner, the sink is
+    // skipped once the owner is gone.
+    static std::string addEventSink(EventSink callback);
+    static std::string addEventSink(EventSink callback, std::weak_ptr<const void> owner);
+    // Once this returns the sink is never called again, not even for events
+    // that another thread queued before.
+    static void removeEventSink(const std::string& id);
+    // Drops every sink (between tests).
+    static void resetForTesting();
+
+    static void sendTypedMessage(std::string_view name, nlohmann::json body);
+    // The kit-wide log call: one system-log line and a "log" event.
+    static void log(std::string_view message);
+
+    static std::optional<nlohmann::json> tracePayloadForTypedMessage(std::string_view name,
+                                                                     const nlohmann::json& body);
+    static bool isAudioPayloadEvent(std::string_view name);
+
+    // ---- pairing, microphone and status events
+
+    struct PairingInfo {
+        bool hadPreviousBond = false;
+        std::optional<std::string> pairingCode;
+        bool classicBondReady = false;
+        bool securePairingCapable = true;
+        std::int64_t protocolVersion = 1;
+        bool ownershipTransfer = false;
+        bool ownerCommitted = false;
+        std::optional<bool> autoAudio;
+    };
+
+    static void sendExtractionProgress(std::int64_t percentage, std::int64_t bytesRead, std::int64_t totalBytes);
+    static void sendHeadUp(bool up);
+    static void sendPairFailureEvent(std::string_view error, std::optional<std::string> code = std::nullopt);
+    static void sendPairingInfo(const PairingInfo& info);
+    static void sendMicPcm(Bytes pcm);
+    static void sendMicLc3(Bytes lc3);
+    static void saveSetting(std::string_view key, nlohmann::json value);
+    static void sendVoiceActivityDetectionStatus(bool enabled);
+    static void sendSpeakingStatus(bool speaking);
+    static void sendBatteryStatus(std::int64_t level, bool charging);
+
+    static nlohmann::json micPcmEventBody(Bytes pcm);
+    static nlohmann::json micLc3EventBody(Bytes lc3);
+
+    // ---- discovered devices (kept in the store's "searchResults", not sent as events)
+
+    struct DiscoveredDeviceDetails {
+        std::string deviceAddress;
+        std::optional<std::int64_t> rssi;
+        std::optional<std::string> projectName;
+        std::optional<bool> pairingMode;
+        std::optional<std::string> pairingCode;
+        std::optional<bool> securePairingCapable;
+    };
+
+    static void sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details = {});
+    static void removeDiscoveredDevice(std::string model, std::string name);
+
+    static nlohmann::json mergeStableSearchResults(const nlohmann::json& list, const nlohmann::json& newResult,
+                                                   std::string_view fallbackModel);
+    static std::optional<std::string> searchResultKey(const nlohmann::json& entry, std::string_view fallbackModel);
+
+    // ---- input, sensor and device-state events
+
+    struct WearState {
+        bool worn = false;
+        std::optional<std::int64_t> elapsedMs;
+        std::optional<std::int64_t> timeoutMs;
+        std::optional<bool> enabled;
+        std::optional<bool> armed;
+        std::optional<bool> inhibited;
+    };
+
+    static void sendButtonPress(std::string_view buttonId, std::string_view pressType);
+    static void sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
+                               std::optional<std::int32_t> source = std::nullopt);
+    static void sendAccelEvent(float x, float y, float z, std::int64_t timestamp);
+    static void sendSwipeVolumeStatus(bool enabled, std::int64_t timestamp);
+    static void sendSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp);
+    static void sendMicTuningState(nlohmann::json state);
+    static void sendWearState(const WearState& state);
+    static void sendWearTuningState(nlohmann::json state);
+    static void sendMicRms(std::int64_t rms, bool gateOpen, bool speakerElevated, std::int64_t generation);
+    static void sendRgbLedControlResponse(std::string_view requestId, bool success,
+                                          std::optional<std::string> error = std::nullopt);
+    static void sendSettingsAck(nlohmann::json values);
+    static void sendVideoRecordingStatus(nlohmann::json values);
+    static void sendMediaUploadEvent(std::string_view type, nlohmann::json values);
+    static void sendMiniappSelected(std::string_view packageName);
+    static void sendLocalTranscription(nlohmann::json transcription);
+    static void sendserialNumber(std::string_view serialNumber, std::string_view style, std::string_view color);
+    static void sendWSText(std::string_view text);
+    static void sendWSBinary(std::span<const std::uint8_t> bytes);
+
+    // ---- photo and firmware-update events
+
+    struct OtaStatus {
+        std::string sessionId;
+        std::int64_t totalSteps = 0;
+        std::int64_t currentStep = 0;
+        std::string stepType;
+        std::string phase;
+        std::int64_t stepPercent = 0;
+        std::int64_t overallPercent = 0;
+        std::string status;
+        std::optional<std::string> errorMessage;
+        std::optional<std::int64_t> glassesTimeMs;
+        std::optional<std::int64_t> bytesDownloaded;
+    };
+
+    static void sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage);
+    static void sendPhotoResponse(nlohmann::json values);
+    static void sendPhotoStatus(nlohmann::json values);
+    static void sendCameraStatus(nlohmann::json values);
+    static void sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp);
+    static void sendOtaStartAck();
+    static void sendOtaStatus(const OtaStatus& status);
+
+private:
+    struct SinkEntry;
+    static void setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entry);
+    static std::vector<std::shared_ptr<SinkEntry>> currentEventSinks();
+    static void dispatchEvent(const std::string& name, const nlohmann::json& body);
+    static std::int64_t nowMillis();
+};
+
+} // namespace vorlen

@@ -1,0 +1,191 @@
+// Input, sensor, device-state, photo and firmware-update events of Bridge.
+#include "utils/Bridge.hpp"
+
+namespace vorlen {
+namespace {
+
+std::string base64(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const std::uint32_t n = bytes[i] << 16;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+nlohmann::json asObject(nlohmann::json values)
+{
+    return values.is_object() ? std::move(values) : nlohmann::json::object();
+}
+
+} // namespace
+
+void Bridge::sendButtonPress(std::string_view buttonId, std::string_view pressType)
+{
+    sendTypedMessage("button_press", {{"buttonId", buttonId}, {"pressType", pressType}, {"timestamp", nowMillis()}});
+}
+
+void Bridge::sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
+                            std::optional<std::int32_t> source)
+{
+    nlohmann::json body{{"type", "touch_event"},
+                        {"deviceModel", deviceModel},
+                        {"gestureName", gestureName},
+                        {"timestamp", timestamp}};
+    if (source)
+        body["source"] = *source;
+    sendTypedMessage("touch_event", std::move(body));
+}
+
+void Bridge::sendAccelEvent(float x, float y, float z, std::int64_t timestamp)
+{
+    sendTypedMessage("accel_event", {{"x", x}, {"y", y}, {"z", z}, {"timestamp", timestamp}});
+}
+
+void Bridge::sendSwipeVolumeStatus(bool enabled, std::int64_t timestamp)
+{
+    sendTypedMessage("swipe_volume_status", {{"enabled", enabled}, {"timestamp", timestamp}});
+}
+
+void Bridge::sendSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp)
+{
+    sendTypedMessage("switch_status", {{"switchType", switchType}, {"switchValue", value}, {"timestamp", timestamp}});
+}
+
+void Bridge::sendMicTuningState(nlohmann::json state) { sendTypedMessage("mic_tuning_state", asObject(std::move(state))); }
+
+void Bridge::sendWearState(const WearState& state)
+{
+    nlohmann::json body{{"worn", state.worn}};
+    if (state.elapsedMs)
+        body["elapsedMs"] = *state.elapsedMs;
+    if (state.timeoutMs)
+        body["timeoutMs"] = *state.timeoutMs;
+    if (state.enabled)
+        body["enabled"] = *state.enabled;
+    if (state.armed)
+        body["armed"] = *state.armed;
+    if (state.inhibited)
+        body["inhibited"] = *state.inhibited;
+    sendTypedMessage("wear_state", std::move(body));
+}
+
+void Bridge::sendWearTuningState(nlohmann::json state) { sendTypedMessage("wear_tuning", asObject(std::move(state))); }
+
+void Bridge::sendMicRms(std::int64_t rms, bool gateOpen, bool speakerElevated, std::int64_t generation)
+{
+    sendTypedMessage("mic_rms",
+                     {{"rms", rms}, {"gateOpen", gateOpen}, {"speakerElevated", speakerElevated}, {"generation", generation}});
+}
+
+void Bridge::sendRgbLedControlResponse(std::string_view requestId, bool success, std::optional<std::string> error)
+{
+    if (requestId.empty())
+        return;
+    nlohmann::json body{
+        {"type", "rgb_led_control_response"}, {"requestId", requestId}, {"state", success ? "success" : "error"}};
+    if (!success)
+        body["errorCode"] = error ? *error : std::string("unknown_error");
+    sendTypedMessage("rgb_led_control_response", std::move(body));
+}
+
+void Bridge::sendSettingsAck(nlohmann::json values) { sendTypedMessage("settings_ack", asObject(std::move(values))); }
+
+void Bridge::sendVideoRecordingStatus(nlohmann::json values)
+{
+    sendTypedMessage("video_recording_status", asObject(std::move(values)));
+}
+
+void Bridge::sendMediaUploadEvent(std::string_view type, nlohmann::json values)
+{
+    sendTypedMessage(type, asObject(std::move(values)));
+}
+
+void Bridge::sendMiniappSelected(std::string_view packageName)
+{
+    sendTypedMessage("miniapp_selected", {{"packageName", packageName}});
+}
+
+void Bridge::sendLocalTranscription(nlohmann::json transcription)
+{
+    transcription = asObject(std::move(transcription));
+    auto text = transcription.find("text");
+    if (text == transcription.end() || !text->is_string() || text->get_ref<const std::string&>().empty()) {
+        log("Skipping empty transcription result");
+        return;
+    }
+    sendTypedMessage("local_transcription", std::move(transcription));
+}
+
+void Bridge::sendserialNumber(std::string_view serialNumber, std::string_view style, std::string_view color)
+{
+    sendTypedMessage("glasses_serial_number",
+                     {{"glasses_serial_number", {{"serial_number", serialNumber}, {"style", style}, {"color", color}}}});
+}
+
+void Bridge::sendWSText(std::string_view text) { sendTypedMessage("ws_text", {{"text", text}}); }
+
+void Bridge::sendWSBinary(std::span<const std::uint8_t> bytes)
+{
+    sendTypedMessage("ws_bin", {{"base64", base64(bytes)}});
+}
+
+void Bridge::sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage)
+{
+    nlohmann::json body{
+        {"type", "photo_response"}, {"state", "error"}, {"requestId", requestId}, {"timestamp", nowMillis()}};
+    if (!errorCode.empty())
+        body["errorCode"] = errorCode;
+    if (!errorMessage.empty())
+        body["errorMessage"] = errorMessage;
+    sendTypedMessage("photo_response", std::move(body));
+}
+
+void Bridge::sendPhotoResponse(nlohmann::json values) { sendTypedMessage("photo_response", asObject(std::move(values))); }
+
+void Bridge::sendPhotoStatus(nlohmann::json values) { sendTypedMessage("photo_status", asObject(std::move(values))); }
+
+void Bridge::sendCameraStatus(nlohmann::json values) { sendTypedMessage("camera_status", asObject(std::move(values))); }
+
+void Bridge::sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp)
+{
+    sendTypedMessage("mtk_update_complete", {{"message", message}, {"timestamp", timestamp}});
+}
+
+void Bridge::sendOtaStartAck() { sendTypedMessage("ota_start_ack", {{"timestamp", nowMillis()}}); }
+
+void Bridge::sendOtaStatus(const OtaStatus& status)
+{
+    nlohmann::json body{{"session_id", status.sessionId},       {"total_steps", status.totalSteps},
+                        {"current_step", status.currentStep},   {"step_type", status.stepType},
+                        {"phase", status.phase},                {"step_percent", status.stepPercent},
+                        {"overall_percent", status.overallPercent}, {"status", status.status}};
+    if (status.errorMessage)
+        body["error_message"] = *status.errorMessage;
+    if (status.glassesTimeMs && *status.glassesTimeMs > 0)
+        body["glasses_time_ms"] = *status.glassesTimeMs;
+    if (status.bytesDownloaded)
+        body["bytes_downloaded"] = *status.bytesDownloaded;
+    sendTypedMessage("ota_status", std::move(body));
+}
+
+} // namespace vorlen

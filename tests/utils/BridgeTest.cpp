@@ -1,0 +1,192 @@
+#include "utils/Bridge.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/TestLoop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vorlen;
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+namespace {
+
+struct Event {
+    std::string name;
+    json body;
+};
+
+class BridgeDelivery : public ::testing::Test {
+protected:
+    BridgeDelivery() { Bridge::resetForTesting(); }
+    ~BridgeDelivery() override { Bridge::resetForTesting(); }
+
+    std::string record()
+    {
+        return Bridge::addEventSink([this](const std::string& name, const json& body) {
+            EXPECT_TRUE(loop.runtime().isMain());
+            events.push_back({name, body});
+        });
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            out.push_back(e.name);
+        return out;
+    }
+
+    TestLoop loop;
+    LogCapture logs;
+    std::vector<Event> events;
+};
+
+} // namespace
+
+TEST_F(BridgeDelivery, OnTheMainThreadSinksRunInsideTheCallWithTheTraceLineFirst)
+{
+    record();
+    Bridge::sendHeadUp(true);
+    ASSERT_THAT(names(), ElementsAre("log", "head_up"));
+    EXPECT_THAT(events[0].body["message"].get<std::string>(),
+                StartsWith("BLE_TRACE direction=phone_to_app layer=sdk_event_dispatch "
+                           "source=sendTypedMessage(_:body:)(VorlenBluetoothSDK/Bridge.cpp:747) type=head_up payload="));
+    EXPECT_EQ(events[0].body["type"], "log");
+    EXPECT_EQ(events[1].body, (json{{"type", "head_up"}, {"up", true}}));
+}
+
+TEST_F(BridgeDelivery, FromAnotherThreadEventsArriveAfterTheNextTurnInOrder)
+{
+    record();
+    std::thread sender([] {
+        for (int i = 0; i < 3; ++i)
+            Bridge::sendTypedMessage("step", json{{"i", i}});
+    });
+    sender.join();
+    EXPECT_TRUE(events.empty()); // nothing is delivered on the sending thread
+    loop.poll();
+    ASSERT_THAT(names(), ElementsAre("log", "step", "log", "step", "log", "step"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[2 * i + 1].body["i"], i);
+        EXPECT_NE(events[2 * i].body["message"].get<std::string>().find("\"i\":" + std::to_string(i)),
+                  std::string::npos);
+    }
+}
+
+TEST_F(BridgeDelivery, ARemovedSinkNeverReceivesEventsStillQueuedForIt)
+{
+    // A facade closed while another thread's events wait on the loop must not be reached.
+    auto id = record();
+    std::thread([] { Bridge::sendTypedMessage("late", json::object()); }).join();
+    Bridge::removeEventSink(id);
+    loop.poll();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(BridgeDelivery, ASinkWhoseOwnerIsGoneIsSkipped)
+{
+    auto owner = std::make_shared<int>(1);
+    int calls = 0;
+    Bridge::addEventSink([&](const std::string&, const json&) { ++calls; }, owner);
+    std::thread([] { Bridge::sendTypedMessage("late", json::object()); }).join();
+    owner.reset();
+    loop.poll();
+    Bridge::sendTypedMessage("now", json::object());
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(BridgeDelivery, ASinkAddedAfterASendDoesNotReceiveIt)
+{
+    std::thread([] { Bridge::sendTypedMessage("early", json::object()); }).join();
+    record();
+    loop.poll();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(BridgeDelivery, WithoutSinksNothingIsQueuedButTheEventIsStillTraced)
+{
+    std::thread([] { Bridge::sendTypedMessage("lonely", json::object()); }).join();
+    EXPECT_EQ(loop.poll(), 0u);
+    EXPECT_EQ(logs.count("BLE_TRACE direction=phone_to_app"), 1u);
+}
+
+TEST_F(BridgeDelivery, TypeIsAlwaysTheEventName)
+{
+    record();
+    Bridge::sendTypedMessage("photo_status", json{{"type", "other"}, {"state", "ok"}});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].body, (json{{"type", "photo_status"}, {"state", "ok"}}));
+}
+
+TEST_F(BridgeDelivery, InitializeReplacesTheDefaultSinkAndAddingTwiceDeliversTwice)
+{
+    std::vector<std::string> got;
+    Bridge::initialize([&](const std::string& n, const json&) { got.push_back("first:" + n); });
+    Bridge::initialize([&](const std::string& n, const json&) { got.push_back("second:" + n); });
+    Bridge::sendTypedMessage("log", json{{"message", "x"}});
+    EXPECT_THAT(got, ElementsAre("second:log"));
+
+    Bridge::resetForTesting();
+    int calls = 0;
+    auto sink = [&](const std::string&, const json&) { ++calls; };
+    auto a = Bridge::addEventSink(sink);
+    auto b = Bridge::addEventSink(sink);
+    EXPECT_NE(a, b);
+    Bridge::log("twice");
+    EXPECT_EQ(calls, 2);
+    Bridge::removeEventSink("unknown");
+    Bridge::removeEventSink(a);
+    Bridge::removeEventSink(a);
+    Bridge::log("once");
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(BridgeDelivery, LogWritesTheMessageUnchangedAndIsNotTraced)
+{
+    record();
+    Bridge::log("MAN: 100%s done");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].body, (json{{"type", "log"}, {"message", "MAN: 100%s done"}}));
+    EXPECT_TRUE(logs.contains("MAN: 100%s done"));
+    EXPECT_EQ(logs.count("BLE_TRACE"), 0u);
+}
+
+TEST_F(BridgeDelivery, AudioEventsAreNeverTraced)
+{
+    record();
+    Bridge::sendTypedMessage("mic_pcm", json{{"pcm", json::binary({1, 2})}});
+    Bridge::sendTypedMessage("mic_lc3", json{{"lc3", json::binary({3})}});
+    EXPECT_THAT(names(), ElementsAre("mic_pcm", "mic_lc3"));
+    EXPECT_EQ(logs.count("BLE_TRACE"), 0u);
+    EXPECT_FALSE(Bridge::tracePayloadForTypedMessage("log", json::object()));
+    EXPECT_TRUE(Bridge::tracePayloadForTypedMessage("head_up", json::object()));
+}
+
+TEST_F(BridgeDelivery, ASinkMaySendAndRemoveSinksWithoutDeadlock)
+{
+    std::string selfId;
+    std::vector<std::string> got;
+    selfId = Bridge::addEventSink([&](const std::string& n, const json&) {
+        got.push_back(n);
+        if (n == "outer") {
+            Bridge::removeEventSink(selfId);
+            Bridge::sendTypedMessage("inner", json::object());
+        }
+    });
+    int other = 0;
+    Bridge::addEventSink([&](const std::string& n, const json&) {
+        if (n == "inner")
+            ++other;
+    });
+    Bridge::sendTypedMessage("outer", json::object());
+    EXPECT_EQ(other, 1);
+    EXPECT_THAT(got, ::testing::Contains("outer"));
+    EXPECT_THAT(got, ::testing::Not(::testing::Contains("inner")));
+}
