@@ -1,0 +1,315 @@
+#include "internal/OtaManifestChecker.hpp"
+
+#include "internal/CloudSettings.hpp"
+#include "platform/TestLoop.hpp"
+#include "types/BluetoothSdkError.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* D = "20240517"; // any eight-digit MTK version
+constexpr const char* E = "20240518"; // D plus one
+const std::string sha64(64, 'a');
+
+template <typename F> void expectError(F&& f, const std::string& code, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << code;
+    } catch (const BluetoothSdkError& e) {
+        EXPECT_EQ(e.code(), code);
+        EXPECT_EQ(e.message(), message);
+    }
+}
+
+OtaManifest manifest(const std::string& text)
+{
+    return OtaManifest::decode(text);
+}
+
+bool update(const std::string& build, const std::string& mtk, const std::string& bes, const std::string& doc)
+{
+    return OtaManifestChecker::hasUpdate(build, mtk, bes, manifest(doc));
+}
+
+TEST(OtaManifestChecker, ClientAppVersionCodeWithoutPin)
+{
+    EXPECT_TRUE(update("41", "", "", R"({"versionCode": 42})"));
+    EXPECT_FALSE(update("41", "", "", R"({"versionCode": 41})"));
+    EXPECT_FALSE(update("41", "", "", R"({"versionCode": 40})"));
+    // An entry without a version code is no pin: the top-level code is the latest.
+    EXPECT_TRUE(update("41", "", "", R"({"apps": {"com.vorlen.asg_client": {}}, "versionCode": 42})"));
+    EXPECT_TRUE(update("+41", "", "", R"({"versionCode": 42})"));
+}
+
+TEST(OtaManifestChecker, PinIsAnExactTarget)
+{
+    const std::string pinned40 = R"({"apps": {"com.vorlen.asg_client": {"versionCode": 40}}})";
+    EXPECT_TRUE(update("41", "", "", pinned40));
+    EXPECT_FALSE(update("40", "", "", pinned40));
+    EXPECT_TRUE(update("39", "", "", pinned40));
+
+    const std::string pinned0 = R"({"apps": {"com.vorlen.asg_client": {"versionCode": 0}}})";
+    EXPECT_FALSE(update("38", "", "", pinned0));
+    expectError([&] { update("39", "", "", pinned0); }, "invalid_ota_manifest",
+                "OTA manifest ASG pin is missing or zero; cannot verify update state.");
+}
+
+TEST(OtaManifestChecker, InvalidBuildNumberAndMissingVersionCodeFail)
+{
+    for (const char* build : {" 41", "41a", "", "4 1", "+-41", "-", "99999999999999999999"}) {
+        expectError([&] { update(build, "", "", R"({"versionCode": 42})"); }, "invalid_glasses_version",
+                    "Cannot check OTA update because glasses build number is invalid.");
+    }
+    // Firmware that would be an update does not help without an app version code.
+    expectError([&] { update("41", "", "", R"({"bes_firmware": {"version": "2"}})"); }, "invalid_ota_manifest",
+                "OTA manifest is missing ASG app versionCode.");
+}
+
+TEST(OtaManifestChecker, NormalizeMtk)
+{
+    EXPECT_EQ(OtaManifestChecker::normalizeMtk(std::string("  ABC_DEF_") + D + ".2 \n"), std::string(D) + ".2");
+    EXPECT_EQ(OtaManifestChecker::normalizeMtk(D), D);
+    EXPECT_EQ(OtaManifestChecker::normalizeMtk("ABC_"), "");
+}
+
+TEST(OtaManifestChecker, MtkVersionOrder)
+{
+    struct Case {
+        std::string a, b;
+        bool newer;
+    } cases[] = {
+        {std::string(D) + ".10", std::string(D) + ".9", true},
+        {E, std::string(D) + ".999", true},
+        {std::string(D) + ".05", std::string(D) + ".5", false},
+        {D, D, false},
+        {D, E, false},
+        {std::string("X_") + E, std::string("Y_") + D, true},
+        {"2024051", D, false},
+        {"V1.2.3", D, false},
+        {"", D, false},
+        {E, "", false},
+        {std::string(E) + ".1234567890", D, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OtaManifestChecker::isNewerMtk(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+}
+
+json fullImage()
+{
+    return json{{"end_firmware", E}, {"url", "https://firmware.test/full.zip"}, {"sha256", sha64}, {"size", 1000}};
+}
+
+bool mtkUpdate(const json& doc, const std::string& current)
+{
+    auto m = manifest(doc.dump());
+    return OtaManifestChecker::hasMtkUpdate(m.mtkPatches, m.mtkFullOta, current);
+}
+
+TEST(OtaManifestChecker, MtkPatchesMatchStartAsText)
+{
+    EXPECT_TRUE(
+        mtkUpdate(json{{"mtk_patches", {{{"start_firmware", std::string("P_") + D}, {"end_firmware", E}}}}}, D));
+    // A patch without an end version is skipped; a later one still counts.
+    EXPECT_TRUE(
+        mtkUpdate(json{{"mtk_patches", {{{"start_firmware", D}}, {{"start_firmware", D}, {"end_firmware", E}}}}}, D));
+    EXPECT_FALSE(mtkUpdate(json{{"mtk_patches", {{{"start_firmware", D}}}}}, D));
+    // D.05 and D.5 are equal versions, but start versions are compared as text.
+    EXPECT_FALSE(mtkUpdate(json{{"mtk_patches", {{{"start_firmware", std::string(D) + ".05"}, {"end_firmware", E}}}}},
+                           std::string(D) + ".5"));
+    // A current version that normalises to nothing gets no update whatever is offered.
+    EXPECT_FALSE(mtkUpdate(
+        json{{"mtk_patches", {{{"start_firmware", ""}, {"end_firmware", E}}}}, {"mtk_full_ota", fullImage()}}, "ABC_"));
+}
+
+TEST(OtaManifestChecker, FullImageMustBeWellFormed)
+{
+    EXPECT_TRUE(mtkUpdate(json{{"mtk_full_ota", fullImage()}}, D));
+    EXPECT_FALSE(mtkUpdate(json{{"mtk_full_ota", fullImage()}}, E));
+
+    auto with = [](const char* key, json value) {
+        auto f = fullImage();
+        f[key] = std::move(value);
+        return json{{"mtk_full_ota", f}};
+    };
+    auto without = [](const char* key) {
+        auto f = fullImage();
+        f.erase(key);
+        return json{{"mtk_full_ota", f}};
+    };
+    EXPECT_TRUE(mtkUpdate(with("size", 1073741824), D));
+    EXPECT_TRUE(mtkUpdate(with("size", 1), D));
+    EXPECT_TRUE(mtkUpdate(with("sha256", std::string(64, 'F')), D));
+    const json rejected[] = {with("start_firmware", nullptr),
+                             with("start_firmware", D),
+                             with("size", 0),
+                             with("size", 1073741825),
+                             with("url", "HTTPS://firmware.test/full.zip"),
+                             with("url", "https://firmware.test"),
+                             with("url", "ftp://firmware.test/x"),
+                             with("url", "https:///x"),
+                             with("sha256", std::string(63, 'a')),
+                             with("sha256", std::string(64, 'g')),
+                             without("url"),
+                             without("sha256"),
+                             without("size"),
+                             without("end_firmware")};
+    for (const auto& doc : rejected)
+        EXPECT_FALSE(mtkUpdate(doc, D)) << doc.dump();
+}
+
+TEST(OtaManifestChecker, BesRule)
+{
+    const std::string withApp = R"("versionCode": 1, )";
+    EXPECT_TRUE(update("1", "", "", "{" + withApp + R"("bes_firmware": {"version": "B2"}})"));
+    EXPECT_TRUE(update("1", "", "B1", "{" + withApp + R"("bes_firmware": {"version": "B2"}})"));
+    EXPECT_FALSE(update("1", "", "B2", "{" + withApp + R"("bes_firmware": {"version": "B2"}})"));
+    EXPECT_TRUE(update("1", "", "b2", "{" + withApp + R"("bes_firmware": {"version": "B2"}})"));
+    // An empty BES version in the manifest fails only when no earlier rule found an update.
+    expectError([&] { update("1", "", "B2", "{" + withApp + R"("bes_firmware": {"version": ""}})"); },
+                "invalid_ota_manifest", "OTA manifest bes_firmware.version is missing.");
+    expectError([&] { update("1", "", "B2", "{" + withApp + R"("bes_firmware": {}})"); }, "invalid_ota_manifest",
+                "OTA manifest bes_firmware.version is missing.");
+    EXPECT_TRUE(update("0", "", "B2", R"({"versionCode": 1, "bes_firmware": {"version": ""}})"));
+    json doc{{"versionCode", 1}, {"mtk_full_ota", fullImage()}, {"bes_firmware", {{"version", ""}}}};
+    EXPECT_TRUE(update("1", D, "B2", doc.dump()));
+}
+
+TEST(OtaManifestChecker, WhatTheManifestCarries)
+{
+    EXPECT_FALSE(OtaManifestChecker::hasMtkPatches(manifest("{}")));
+    EXPECT_FALSE(OtaManifestChecker::hasMtkPatches(manifest(R"({"mtk_patches": []})")));
+    EXPECT_TRUE(OtaManifestChecker::hasMtkPatches(manifest(R"({"mtk_patches": [], "mtk_full_ota": {}})")));
+    EXPECT_TRUE(OtaManifestChecker::hasMtkPatches(manifest(R"({"mtk_patches": [{"start_firmware": "1"}]})")));
+    EXPECT_FALSE(OtaManifestChecker::hasBesFirmware(manifest("{}")));
+    EXPECT_TRUE(OtaManifestChecker::hasBesFirmware(manifest(R"({"bes_firmware": {}})")));
+}
+
+TEST(OtaManifestChecker, NormalizeHttpUrl)
+{
+    EXPECT_EQ(OtaManifestChecker::normalizeHttpUrl("  HTTPS://ota.test/v.json \n"), "HTTPS://ota.test/v.json");
+    EXPECT_EQ(OtaManifestChecker::normalizeHttpUrl("http://127.0.0.1:8080/x?y=1"), "http://127.0.0.1:8080/x?y=1");
+    expectError([] { OtaManifestChecker::normalizeHttpUrl(" \n\t"); }, "invalid_ota_url",
+                "OTA version URL must be a non-empty http(s) URL.");
+    for (const char* bad : {"ftp://ota.test/v.json", "https://", "https:///path", "ota.test/v.json", "https://a b/",
+                            "https://:443/x", "https://h/%zz", "javascript:alert(1)"}) {
+        expectError([&] { OtaManifestChecker::normalizeHttpUrl(bad); }, "invalid_ota_url",
+                    "OTA version URL must be a valid http(s) URL.");
+    }
+}
+
+TEST(OtaManifestChecker, DowngradeTarget)
+{
+    auto target = [](const json& doc, const std::string& current) {
+        return OtaManifestChecker::mtkDowngradeTarget(manifest(doc.dump()), current);
+    };
+    json full{{"mtk_full_ota", {{"end_firmware", std::string("AB_") + D}}}};
+    EXPECT_EQ(target(full, std::string("XY_") + E), D);
+    EXPECT_EQ(target(full, D), std::nullopt);
+    json disagree{
+        {"mtk_patches",
+         {{{"start_firmware", "1"}, {"end_firmware", D}}, {{"start_firmware", "2"}, {"end_firmware", "20240101"}}}}};
+    EXPECT_EQ(target(disagree, E), std::nullopt);
+    // With a full image present its end version decides, whatever the patches say.
+    disagree["mtk_full_ota"] = {{"end_firmware", D}};
+    EXPECT_EQ(target(disagree, E), D);
+    json agree{{"mtk_patches",
+                {{{"start_firmware", "1"}, {"end_firmware", D}},
+                 {{"start_firmware", "2"}, {"end_firmware", std::string("Z_") + D}}}}};
+    EXPECT_EQ(target(agree, E), D);
+    EXPECT_EQ(target(json::object(), E), std::nullopt);
+}
+
+class DowngradeRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto s = CloudSettings::current();
+        s.mtkDowngradeRecordBaseUrl = "http://127.0.0.1:9/fw/";
+        CloudSettings::override(s);
+    }
+    void TearDown() override { CloudSettings::reset(); }
+
+    bool check(const std::optional<json>& record)
+    {
+        auto m = manifest(json{{"mtk_full_ota", {{"end_firmware", D}}}}.dump());
+        std::optional<bool> answer;
+        auto fetcher = [&](std::string address) -> awaitable<std::optional<json>> {
+            requested.push_back(address);
+            co_return record;
+        };
+        auto body = [&]() -> awaitable<void> {
+            answer = co_await OtaManifestChecker::hasMtkDowngrade(m, std::string("XY_") + E, fetcher);
+        };
+        loop.runtime().spawn(body());
+        loop.poll();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(false);
+    }
+
+    static json goodRecord()
+    {
+        return json{{"start_firmware", std::string("XY_") + E},
+                    {"end_firmware", D},
+                    {"url", "https://fw.test/down.zip"},
+                    {"sha256", sha64},
+                    {"size", 2048}};
+    }
+
+    TestLoop loop;
+    std::vector<std::string> requested;
+};
+
+TEST_F(DowngradeRecord, RequestedAtTheNormalisedVersionsAddress)
+{
+    EXPECT_TRUE(check(goodRecord()));
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0], std::string("http://127.0.0.1:9/fw/mtk_ota_downgrade_") + E + "_" + D + ".json");
+}
+
+TEST_F(DowngradeRecord, EveryKeyIsChecked)
+{
+    auto with = [](const char* key, json value) {
+        auto r = goodRecord();
+        r[key] = std::move(value);
+        return r;
+    };
+    auto without = [](const char* key) {
+        auto r = goodRecord();
+        r.erase(key);
+        return r;
+    };
+    EXPECT_TRUE(check(with("size", 2048.0)));
+    EXPECT_TRUE(check(with("end_firmware", std::string("Q_") + D)));
+    const json bad[] = {
+        with("size", "2048"),  with("size", 0),           with("size", 1073741825),  with("size", 1.5),
+        with("size", true),    with("end_firmware", E),   with("start_firmware", D), with("url", "fw.test/x"),
+        with("sha256", "abc"), with("start_firmware", 5), without("start_firmware"), without("end_firmware"),
+        without("url"),        without("sha256"),         without("size"),           json::array()};
+    for (const auto& r : bad)
+        EXPECT_FALSE(check(r)) << r.dump();
+    EXPECT_FALSE(check(std::nullopt));
+}
+
+TEST_F(DowngradeRecord, NoTargetAsksForNoRecord)
+{
+    std::optional<bool> answer;
+    auto fetcher = [&](std::string address) -> awaitable<std::optional<json>> {
+        requested.push_back(address);
+        co_return goodRecord();
+    };
+    auto body = [&]() -> awaitable<void> {
+        answer = co_await OtaManifestChecker::hasMtkDowngrade(manifest("{}"), E, fetcher);
+    };
+    loop.runtime().spawn(body());
+    loop.poll();
+    EXPECT_EQ(answer, false);
+    EXPECT_TRUE(requested.empty());
+}
+
+} // namespace
+} // namespace vorlen
