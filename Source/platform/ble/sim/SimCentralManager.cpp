@@ -1,0 +1,233 @@
+#include "platform/ble/sim/SimCentralManager.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/ble/sim/SimPeripheral.hpp"
+#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "platform/ble/sim/SimWorld.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace vorlen::sim {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger("ble.sim");
+    return logger;
+}
+
+bool matchesAny(const std::vector<BleUuid>& wanted, const std::vector<BleUuid>& offered)
+{
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](const BleUuid& u) { return std::find(offered.begin(), offered.end(), u) != offered.end(); });
+}
+
+bool peerOffersAny(const SimPeripheralPeer& peer, const std::vector<BleUuid>& services)
+{
+    return std::any_of(services.begin(), services.end(), [&](const BleUuid& s) {
+        return peer.offersService(s) ||
+               std::find(peer.advertisement().serviceUuids.begin(), peer.advertisement().serviceUuids.end(), s) !=
+                   peer.advertisement().serviceUuids.end();
+    });
+}
+
+} // namespace
+
+SimCentralManager::SimCentralManager(std::weak_ptr<SimWorld> world, Runtime& runtime,
+                                     std::weak_ptr<CentralManagerDelegate> delegate,
+                                     boost::asio::any_io_executor executor)
+    : world_(std::move(world)), runtime_(&runtime), delegate_(std::move(delegate)), executor_(std::move(executor)),
+      scanTimer_(runtime)
+{
+}
+
+SimCentralManager::~SimCentralManager()
+{
+    // A central that goes away takes its links with it; nobody is left to tell.
+    for (auto& [id, proxy] : proxies_)
+        proxy->dropLink(std::nullopt, false);
+}
+
+ManagerAuthorization SimCentralManager::authorization() const
+{
+    auto world = world_.lock();
+    return world ? world->authorization() : ManagerAuthorization::notDetermined;
+}
+
+void SimCentralManager::deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
+{
+    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto d = self->delegate_.lock();
+        call(d.get(), *self);
+    });
+}
+
+std::shared_ptr<SimPeripheral> SimCentralManager::proxyFor(const std::shared_ptr<SimPeripheralPeer>& peer)
+{
+    auto& slot = proxies_[peer->identifier()];
+    if (!slot)
+        slot = std::make_shared<SimPeripheral>(weak_from_this(), peer, executor_, *runtime_);
+    return slot;
+}
+
+std::shared_ptr<SimPeripheral> SimCentralManager::ownProxy(const std::shared_ptr<Peripheral>& peripheral) const
+{
+    if (!peripheral)
+        return nullptr;
+    auto it = proxies_.find(peripheral->identifier());
+    if (it == proxies_.end() || it->second.get() != peripheral.get())
+        return nullptr;
+    return it->second;
+}
+
+void SimCentralManager::adapterChanged(ManagerState state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    deliver([](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didUpdateState(c);
+    });
+    if (state == ManagerState::poweredOn)
+        return;
+    // Without a working adapter nothing stays connected or scanning.
+    scanning_ = false;
+    scanTimer_.stop();
+    for (auto& [id, proxy] : proxies_)
+        proxy->dropLink(BleError::platform(BleErrorCode::peripheralDisconnected), true);
+}
+
+void SimCentralManager::scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options)
+{
+    auto world = world_.lock();
+    if (!world)
+        return;
+    world->recordScan({services, options});
+    if (state_ != ManagerState::poweredOn) {
+        log().error("scan refused: adapter state " + std::to_string(rawValue(state_)));
+        return;
+    }
+    scanning_ = true;
+    scanServices_ = services;
+    scanOptions_ = options;
+    seenThisScan_.clear();
+    scanTimer_.start(world->advertisingInterval(), [this] { scanTick(); });
+}
+
+void SimCentralManager::stopScan()
+{
+    scanning_ = false;
+    scanTimer_.stop();
+}
+
+void SimCentralManager::scanTick()
+{
+    auto world = world_.lock();
+    if (!world || !scanning_)
+        return;
+    for (auto& peer : world->peripherals()) {
+        if (!peer->advertising())
+            continue;
+        if (!scanServices_.empty() && !matchesAny(scanServices_, peer->advertisement().serviceUuids))
+            continue;
+        if (!scanOptions_.allowDuplicates && !seenThisScan_.insert(peer->identifier()).second)
+            continue;
+        auto proxy = proxyFor(peer);
+        deliver(
+            [proxy, adv = peer->advertisement(), rssi = peer->rssi()](CentralManagerDelegate* d, CentralManager& c) {
+                if (d)
+                    d->didDiscover(c, proxy, adv, rssi);
+            });
+    }
+}
+
+void SimCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, ConnectOptions options)
+{
+    auto world = world_.lock();
+    if (!world || !peripheral)
+        return;
+    world->recordConnect({peripheral->identifier(), options});
+    auto proxy = ownProxy(peripheral);
+    auto fail = [this, peripheral](BleErrorCode code) {
+        deliver([peripheral, code](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didFailToConnect(c, peripheral, BleError::platform(code));
+        });
+    };
+    if (!proxy) {
+        log().error("connect refused: peripheral " + peripheral->identifier().canonical() +
+                    " belongs to another central manager");
+        fail(BleErrorCode::invalidParameters);
+        return;
+    }
+    if (state_ != ManagerState::poweredOn) {
+        fail(BleErrorCode::connectionFailed);
+        return;
+    }
+    proxy->startConnect();
+}
+
+void SimCentralManager::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral)
+{
+    if (auto proxy = ownProxy(peripheral))
+        proxy->cancelConnect();
+}
+
+std::vector<std::shared_ptr<Peripheral>> SimCentralManager::retrievePeripherals(const std::vector<BleUuid>& identifiers)
+{
+    std::vector<std::shared_ptr<Peripheral>> out;
+    auto world = world_.lock();
+    if (!world || state_ != ManagerState::poweredOn)
+        return out;
+    for (auto& id : identifiers)
+        if (auto peer = world->peripheral(id))
+            out.push_back(proxyFor(peer));
+    return out;
+}
+
+std::vector<std::shared_ptr<Peripheral>>
+SimCentralManager::retrieveConnectedPeripherals(const std::vector<BleUuid>& services)
+{
+    std::vector<std::shared_ptr<Peripheral>> out;
+    auto world = world_.lock();
+    if (!world || state_ != ManagerState::poweredOn || services.empty())
+        return out;
+    for (auto& peer : world->peripherals())
+        if (peer->systemConnected() && peerOffersAny(*peer, services))
+            out.push_back(proxyFor(peer));
+    return out;
+}
+
+void SimCentralManager::registerForConnectionEvents(const std::vector<BleUuid>& services)
+{
+    connectionEventServices_ = services;
+}
+
+void SimCentralManager::systemConnectionChanged(const std::shared_ptr<SimPeripheralPeer>& peer, bool connected)
+{
+    if (connectionEventServices_.empty() || state_ != ManagerState::poweredOn ||
+        !peerOffersAny(*peer, connectionEventServices_))
+        return;
+    auto proxy = proxyFor(peer);
+    auto event = connected ? ConnectionEvent::peerConnected : ConnectionEvent::peerDisconnected;
+    deliver([proxy, event](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->connectionEventDidOccur(c, event, proxy);
+    });
+}
+
+void SimCentralManager::peerRemoved(const std::shared_ptr<SimPeripheralPeer>& peer)
+{
+    auto it = proxies_.find(peer->identifier());
+    if (it != proxies_.end())
+        it->second->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
+}
+
+} // namespace vorlen::sim

@@ -1,0 +1,710 @@
+#include "platform/ble/sim/SimPeripheral.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/ble/CentralManager.hpp"
+#include "platform/ble/sim/SimCentralManager.hpp"
+#include "platform/ble/sim/SimL2capChannel.hpp"
+#include "platform/ble/sim/SimPeripheralPeer.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace vorlen::sim {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger("ble.sim");
+    return logger;
+}
+
+// The largest attribute value a write with response may carry (a long write).
+constexpr std::size_t maxAttributeLength = 512;
+constexpr int defaultMtu = 23;
+const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
+
+BleError platformError(BleErrorCode code)
+{
+    return BleError::platform(code);
+}
+
+} // namespace
+
+SimPeripheral::SimPeripheral(std::weak_ptr<SimCentralManager> central, const std::shared_ptr<SimPeripheralPeer>& peer,
+                             boost::asio::any_io_executor executor, Runtime& runtime)
+    : central_(std::move(central)), peer_(peer), identifier_(peer->identifier()), executor_(std::move(executor)),
+      runtime_(&runtime)
+{
+}
+
+SimPeripheral::~SimPeripheral()
+{
+    connectWork_.cancel();
+    airTimer_.cancel();
+    wwrTimer_.cancel();
+}
+
+std::optional<std::string> SimPeripheral::name() const
+{
+    auto peer = peer_.lock();
+    return peer ? peer->name() : std::nullopt;
+}
+
+void SimPeripheral::deliver(Call call)
+{
+    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto d = self->delegate_.lock();
+        call(d.get(), self);
+    });
+}
+
+void SimPeripheral::deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
+{
+    if (auto central = central_.lock())
+        central->deliver(std::move(call));
+}
+
+// ---- connection
+
+void SimPeripheral::startConnect()
+{
+    if (state_ != PeripheralState::disconnected)
+        return;
+    auto peer = peer_.lock();
+    if (!peer || peer->removed_) {
+        failConnect(platformError(BleErrorCode::unknownDevice));
+        return;
+    }
+    state_ = PeripheralState::connecting;
+    ++generation_;
+    resumeConnect();
+}
+
+void SimPeripheral::resumeConnect()
+{
+    auto peer = peer_.lock();
+    if (state_ != PeripheralState::connecting || !peer)
+        return;
+    if (peer->connectionNeverCompletes_) {
+        peer->pendingConnects_.push_back(weak_from_this());
+        return;
+    }
+    auto generation = generation_;
+    connectWork_.cancel();
+    connectWork_ = DelayedWork::after(*runtime_, peer->delays_.connect, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->completeConnect(generation);
+    });
+}
+
+void SimPeripheral::completeConnect(std::uint64_t generation)
+{
+    if (state_ != PeripheralState::connecting || generation != generation_)
+        return;
+    auto peer = peer_.lock();
+    if (!peer || peer->removed_) {
+        failConnect(platformError(BleErrorCode::unknownDevice));
+        return;
+    }
+    if (peer->connectionNeverCompletes_) {
+        peer->pendingConnects_.push_back(weak_from_this());
+        return;
+    }
+    if (peer->connectFailure_) {
+        failConnect(*peer->connectFailure_);
+        return;
+    }
+    encrypted_ = false;
+    if (peer->encryptOnConnect_) {
+        if (auto error = encrypt()) {
+            failConnect(*error);
+            return;
+        }
+    }
+    state_ = PeripheralState::connected;
+    ancsAuthorized_ = peer->ancsAuthorized_;
+    airTail_ = Clock::now();
+    peer->linkUp(shared_from_this());
+    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didConnect(c, self);
+    });
+}
+
+void SimPeripheral::failConnect(const BleError& error)
+{
+    state_ = PeripheralState::disconnected;
+    ++generation_;
+    connectWork_.cancel();
+    deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didFailToConnect(c, self, error);
+    });
+}
+
+void SimPeripheral::cancelConnect()
+{
+    if (state_ == PeripheralState::disconnected)
+        return;
+    dropLink(std::nullopt, false);
+    // Asked for: reported as a disconnection without error, also for a pending connect.
+    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didDisconnect(c, self, std::nullopt);
+    });
+}
+
+void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
+{
+    if (state_ == PeripheralState::disconnected)
+        return;
+    bool wasConnecting = state_ == PeripheralState::connecting;
+    state_ = PeripheralState::disconnected;
+    ++generation_;
+    connectWork_.cancel();
+    airTimer_.cancel();
+    air_.clear();
+    wwrTimer_.cancel();
+    wwrQueue_.clear();
+    wwrNeedsReady_ = false;
+    encrypted_ = false;
+    ancsAuthorized_ = false;
+
+    // Discovered objects die with the link; a new connection discovers afresh.
+    for (auto& [h, c] : characteristics_)
+        c->setNotifying(false);
+    services_.clear();
+    characteristics_.clear();
+    descriptors_.clear();
+
+    auto peer = peer_.lock();
+    auto subscribed = std::move(subscribed_);
+    subscribed_.clear();
+    auto channels = std::move(channels_);
+    channels_.clear();
+    auto lost = error.value_or(platformError(BleErrorCode::peripheralDisconnected));
+    for (auto& w : channels)
+        if (auto ch = w.lock())
+            ch->fail(lost);
+    if (peer && !wasConnecting) {
+        // Other centrals may still hold the subscription.
+        for (auto h : subscribed) {
+            auto* entry = peer->characteristicByHandle(h);
+            if (entry && !peer->isSubscribed(entry->def.uuid))
+                peer->subscriptionChanged(h, false);
+        }
+        peer->linkDown(this);
+    }
+    if (!report)
+        return;
+    if (wasConnecting) {
+        auto e = error.value_or(platformError(BleErrorCode::connectionFailed));
+        deliverToCentral([self = shared_from_this(), e](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didFailToConnect(c, self, e);
+        });
+    } else {
+        deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didDisconnect(c, self, error);
+        });
+    }
+}
+
+std::optional<BleError> SimPeripheral::encrypt()
+{
+    if (encrypted_)
+        return std::nullopt;
+    auto peer = peer_.lock();
+    if (!peer)
+        return platformError(BleErrorCode::notConnected);
+    auto error = peer->authenticate();
+    if (!error)
+        encrypted_ = true;
+    return error;
+}
+
+// ---- the air: one serial queue per link on virtual time
+
+void SimPeripheral::air(Clock::duration delay, std::function<void()> work)
+{
+    auto due = std::max(Clock::now(), airTail_) + delay;
+    airTail_ = due;
+    air_.push_back({due, std::move(work)});
+    if (air_.size() == 1)
+        armAir();
+}
+
+void SimPeripheral::armAir()
+{
+    airTimer_.cancel();
+    if (air_.empty())
+        return;
+    auto delay = std::max(air_.front().due - Clock::now(), Clock::duration::zero());
+    airTimer_ = DelayedWork::after(*runtime_, delay, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->runAir();
+    });
+}
+
+void SimPeripheral::runAir()
+{
+    auto generation = generation_;
+    while (!air_.empty() && air_.front().due <= Clock::now() && generation == generation_) {
+        auto work = std::move(air_.front().work);
+        air_.pop_front();
+        work();
+    }
+    if (generation == generation_)
+        armAir();
+}
+
+// ---- checks
+
+bool SimPeripheral::owns(const std::shared_ptr<GattCharacteristic>& c) const
+{
+    if (!c)
+        return false;
+    auto it = characteristics_.find(c->handle());
+    return it != characteristics_.end() && it->second == c;
+}
+
+bool SimPeripheral::owns(const std::shared_ptr<GattDescriptor>& d) const
+{
+    if (!d)
+        return false;
+    auto it = descriptors_.find(d->handle());
+    return it != descriptors_.end() && it->second == d;
+}
+
+std::optional<BleError> SimPeripheral::usable(const std::shared_ptr<GattCharacteristic>& c) const
+{
+    if (state_ != PeripheralState::connected || peer_.expired())
+        return platformError(BleErrorCode::notConnected);
+    if (!owns(c))
+        return platformError(BleErrorCode::invalidHandle);
+    return std::nullopt;
+}
+
+// ---- discovery
+
+void SimPeripheral::discoverServices(const std::vector<BleUuid>& filter)
+{
+    if (state_ != PeripheralState::connected) {
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverServices(p, platformError(BleErrorCode::notConnected));
+        });
+        return;
+    }
+    auto peer = peer_.lock();
+    air(peer->delays_.discovery, [this, filter] {
+        auto peer = peer_.lock();
+        if (!peer)
+            return;
+        std::vector<std::shared_ptr<GattService>> found;
+        for (auto& s : peer->services_) {
+            bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), s.def.uuid) != filter.end();
+            auto known = std::find_if(services_.begin(), services_.end(),
+                                      [&](const auto& g) { return g->handle() == s.handle; });
+            if (known != services_.end())
+                found.push_back(*known);
+            else if (wanted)
+                found.push_back(std::make_shared<GattService>(s.def.uuid, s.def.primary, s.handle));
+        }
+        deliver([found](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            auto self = std::static_pointer_cast<SimPeripheral>(p);
+            if (self->state_ == PeripheralState::connected)
+                self->services_ = found;
+            if (d)
+                d->didDiscoverServices(p, std::nullopt);
+        });
+    });
+}
+
+void SimPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
+                                            const std::shared_ptr<GattService>& service)
+{
+    auto fail = [this, service](BleErrorCode code) {
+        deliver([service, code](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverCharacteristics(p, service, platformError(code));
+        });
+    };
+    if (state_ != PeripheralState::connected)
+        return fail(BleErrorCode::notConnected);
+    if (!service || std::find(services_.begin(), services_.end(), service) == services_.end())
+        return fail(BleErrorCode::invalidHandle);
+    auto peer = peer_.lock();
+    air(peer->delays_.discovery, [this, filter, service] {
+        auto peer = peer_.lock();
+        if (!peer)
+            return;
+        auto entry = std::find_if(peer->services_.begin(), peer->services_.end(),
+                                  [&](const auto& s) { return s.handle == service->handle(); });
+        if (entry == peer->services_.end())
+            return;
+        std::vector<std::shared_ptr<GattCharacteristic>> found;
+        for (auto& c : entry->characteristics) {
+            bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), c.def.uuid) != filter.end();
+            auto known = characteristics_.find(c.handle);
+            if (known != characteristics_.end())
+                found.push_back(known->second);
+            else if (wanted)
+                found.push_back(std::make_shared<GattCharacteristic>(c.def.uuid, c.def.properties, c.handle, service));
+        }
+        deliver([service, found](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            auto self = std::static_pointer_cast<SimPeripheral>(p);
+            if (self->state_ == PeripheralState::connected) {
+                service->setCharacteristics(found);
+                for (auto& c : found)
+                    self->characteristics_[c->handle()] = c;
+            }
+            if (d)
+                d->didDiscoverCharacteristics(p, service, std::nullopt);
+        });
+    });
+}
+
+void SimPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    if (auto error = usable(characteristic)) {
+        deliver([characteristic, e = *error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverDescriptors(p, characteristic, e);
+        });
+        return;
+    }
+    auto peer = peer_.lock();
+    air(peer->delays_.discovery, [this, characteristic] {
+        auto peer = peer_.lock();
+        auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
+        if (!entry)
+            return;
+        std::vector<std::shared_ptr<GattDescriptor>> found;
+        for (auto& dsc : entry->descriptors) {
+            auto known = descriptors_.find(dsc.handle);
+            found.push_back(known != descriptors_.end()
+                                ? known->second
+                                : std::make_shared<GattDescriptor>(dsc.def.uuid, dsc.handle, characteristic));
+        }
+        deliver([characteristic, found](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            auto self = std::static_pointer_cast<SimPeripheral>(p);
+            if (self->state_ == PeripheralState::connected) {
+                characteristic->setDescriptors(found);
+                for (auto& dsc : found)
+                    self->descriptors_[dsc->handle()] = dsc;
+            }
+            if (d)
+                d->didDiscoverDescriptors(p, characteristic, std::nullopt);
+        });
+    });
+}
+
+// ---- reads, writes, subscriptions
+
+void SimPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    auto answer = [this, characteristic](std::optional<Bytes> value, std::optional<BleError> error) {
+        deliver([characteristic, value, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (value)
+                characteristic->setValue(*value);
+            if (d)
+                d->didUpdateValue(p, characteristic, value.value_or(Bytes{}), error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(std::nullopt, error);
+    if (!characteristic->properties().has(CharacteristicProperties::read))
+        return answer(std::nullopt, BleError::att(AttErrorCode::readNotPermitted));
+    auto peer = peer_.lock();
+    air(peer->delays_.read, [this, characteristic, answer] {
+        auto peer = peer_.lock();
+        auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
+        if (!entry)
+            return answer(std::nullopt, BleError::att(AttErrorCode::invalidHandle));
+        if (entry->def.requiresEncryption) {
+            if (auto error = encrypt()) {
+                answer(std::nullopt, error);
+                if (error->is(BleErrorCode::peerRemovedPairingInformation))
+                    dropLink(error, true);
+                return;
+            }
+        }
+        auto result = peer->readValue(*entry);
+        if (auto* bytes = std::get_if<Bytes>(&result))
+            answer(*bytes, std::nullopt);
+        else
+            answer(std::nullopt, BleError::att(std::get<AttErrorCode>(result)));
+    });
+}
+
+void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCharacteristic>& characteristic,
+                               WriteType type)
+{
+    auto peer = peer_.lock();
+    if (type == WriteType::withoutResponse) {
+        std::string refusal;
+        if (auto error = usable(characteristic))
+            refusal = error->description;
+        else if (!characteristic->properties().has(CharacteristicProperties::writeWithoutResponse))
+            refusal = "characteristic does not take writes without response";
+        else if (value.size() > maximumWriteValueLength(WriteType::withoutResponse))
+            refusal = std::to_string(value.size()) + " bytes exceed the maximum of " +
+                      std::to_string(maximumWriteValueLength(WriteType::withoutResponse));
+        if (!refusal.empty()) {
+            log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
+            return;
+        }
+        wwrQueue_.emplace_back(characteristic->handle(), value);
+        if (wwrQueue_.size() >= peer->wwrCapacity_)
+            wwrNeedsReady_ = true;
+        armDrain();
+        return;
+    }
+
+    auto answer = [this, characteristic](std::optional<BleError> error) {
+        deliver([characteristic, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didWriteValue(p, characteristic, error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(error);
+    if (!characteristic->properties().has(CharacteristicProperties::write))
+        return answer(BleError::att(AttErrorCode::writeNotPermitted));
+    if (value.size() > maxAttributeLength)
+        return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
+    air(peer->delays_.write, [this, characteristic, value, answer] {
+        auto peer = peer_.lock();
+        auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
+        if (!entry)
+            return answer(BleError::att(AttErrorCode::invalidHandle));
+        if (entry->def.requiresEncryption) {
+            if (auto error = encrypt()) {
+                answer(error);
+                if (error->is(BleErrorCode::peerRemovedPairingInformation))
+                    dropLink(error, true);
+                return;
+            }
+        }
+        auto uuid = entry->def.uuid;
+        auto result = peer->receiveWrite(*entry, value, WriteType::withResponse);
+        if (std::find(peer->unansweredWrites_.begin(), peer->unansweredWrites_.end(), uuid) !=
+            peer->unansweredWrites_.end())
+            return;
+        answer(result ? std::optional<BleError>(BleError::att(*result)) : std::nullopt);
+    });
+}
+
+void SimPeripheral::armDrain()
+{
+    auto peer = peer_.lock();
+    if (!peer || wwrTimer_.pending() || wwrQueue_.empty() || peer->wwrStalled_ || state_ != PeripheralState::connected)
+        return;
+    wwrTimer_ = DelayedWork::after(*runtime_, peer->delays_.writeWithoutResponse, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->drainOne();
+    });
+}
+
+void SimPeripheral::drainOne()
+{
+    auto peer = peer_.lock();
+    if (!peer || peer->wwrStalled_ || state_ != PeripheralState::connected || wwrQueue_.empty())
+        return;
+    auto [handle, value] = std::move(wwrQueue_.front());
+    wwrQueue_.pop_front();
+    if (auto* entry = peer->characteristicByHandle(handle))
+        peer->receiveWrite(*entry, value, WriteType::withoutResponse);
+    if (wwrNeedsReady_ && wwrQueue_.size() < peer->wwrCapacity_) {
+        wwrNeedsReady_ = false;
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->isReadyToSendWriteWithoutResponse(p);
+        });
+    }
+    armDrain();
+}
+
+bool SimPeripheral::canSendWriteWithoutResponse() const
+{
+    auto peer = peer_.lock();
+    return peer && state_ == PeripheralState::connected && wwrQueue_.size() < peer->wwrCapacity_;
+}
+
+std::size_t SimPeripheral::maximumWriteValueLength(WriteType type) const
+{
+    if (type == WriteType::withResponse)
+        return maxAttributeLength;
+    auto peer = peer_.lock();
+    int mtu = peer && state_ == PeripheralState::connected ? peer->mtu_ : defaultMtu;
+    return static_cast<std::size_t>(mtu - 3);
+}
+
+void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
+{
+    auto answer = [this, descriptor](std::optional<BleError> error) {
+        deliver([descriptor, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didWriteDescriptorValue(p, descriptor, error);
+        });
+    };
+    if (state_ != PeripheralState::connected)
+        return answer(platformError(BleErrorCode::notConnected));
+    if (!owns(descriptor))
+        return answer(platformError(BleErrorCode::invalidHandle));
+    auto peer = peer_.lock();
+    air(peer->delays_.write, [this, descriptor, value, answer] {
+        auto peer = peer_.lock();
+        SimPeripheralPeer::CharacteristicEntry* owner = nullptr;
+        auto* entry = peer ? peer->descriptorByHandle(descriptor->handle(), &owner) : nullptr;
+        if (!entry)
+            return answer(BleError::att(AttErrorCode::invalidHandle));
+        entry->def.value = value;
+        // Writing the client configuration switches the peer's notifications.
+        if (entry->def.uuid == clientConfiguration && owner) {
+            bool on = !value.empty() && (value[0] & 0x03) != 0;
+            bool was = subscribed_.count(owner->handle) != 0;
+            if (on)
+                subscribed_.insert(owner->handle);
+            else
+                subscribed_.erase(owner->handle);
+            if (on != was)
+                peer->subscriptionChanged(owner->handle, on);
+        }
+        descriptor->setValue(value);
+        answer(std::nullopt);
+    });
+}
+
+void SimPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    auto answer = [this, characteristic](std::optional<bool> notifying, std::optional<BleError> error) {
+        deliver([characteristic, notifying, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (notifying)
+                characteristic->setNotifying(*notifying);
+            if (d)
+                d->didUpdateNotificationState(p, characteristic, error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(std::nullopt, error);
+    if (!characteristic->properties().has(CharacteristicProperties::notify) &&
+        !characteristic->properties().has(CharacteristicProperties::indicate))
+        return answer(std::nullopt, BleError::att(AttErrorCode::requestNotSupported));
+    auto peer = peer_.lock();
+    air(peer->delays_.subscribe, [this, characteristic, enabled, answer] {
+        auto peer = peer_.lock();
+        auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
+        if (!entry)
+            return answer(std::nullopt, BleError::att(AttErrorCode::invalidHandle));
+        if (enabled && entry->def.requiresEncryption) {
+            if (auto error = encrypt()) {
+                answer(std::nullopt, error);
+                if (error->is(BleErrorCode::peerRemovedPairingInformation))
+                    dropLink(error, true);
+                return;
+            }
+        }
+        if (enabled) {
+            auto refused = peer->refusedSubscriptions_.find(entry->def.uuid);
+            if (refused != peer->refusedSubscriptions_.end())
+                return answer(std::nullopt, BleError::att(refused->second));
+        }
+        bool was = subscribed_.count(entry->handle) != 0;
+        if (enabled)
+            subscribed_.insert(entry->handle);
+        else
+            subscribed_.erase(entry->handle);
+        if (was != enabled)
+            peer->subscriptionChanged(entry->handle, enabled);
+        answer(enabled, std::nullopt);
+    });
+}
+
+void SimPeripheral::peerNotify(std::uint16_t handle, const Bytes& value)
+{
+    auto peer = peer_.lock();
+    if (!peer)
+        return;
+    air(peer->delays_.notification, [this, handle, value] {
+        auto it = characteristics_.find(handle);
+        if (it == characteristics_.end() || !subscribed_.count(handle))
+            return;
+        deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            c->setValue(value);
+            if (d)
+                d->didUpdateValue(p, c, value, std::nullopt);
+        });
+    });
+}
+
+// ---- RSSI, ANCS, L2CAP
+
+void SimPeripheral::readRssi()
+{
+    if (state_ != PeripheralState::connected) {
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didReadRssi(p, 0, platformError(BleErrorCode::notConnected));
+        });
+        return;
+    }
+    auto peer = peer_.lock();
+    air(peer->delays_.rssi, [this] {
+        auto peer = peer_.lock();
+        int rssi = peer ? peer->rssi_ : 0;
+        deliver([rssi](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didReadRssi(p, rssi, std::nullopt);
+        });
+    });
+}
+
+void SimPeripheral::ancsChanged(bool authorized)
+{
+    if (state_ != PeripheralState::connected)
+        return;
+    deliverToCentral([self = shared_from_this(), authorized](CentralManagerDelegate* d, CentralManager& c) {
+        if (self->state_ == PeripheralState::connected)
+            self->ancsAuthorized_ = authorized;
+        if (d)
+            d->didUpdateAncsAuthorization(c, self);
+    });
+}
+
+void SimPeripheral::openL2capChannel(std::uint16_t psm)
+{
+    auto answer = [this](std::shared_ptr<L2capChannel> channel, std::optional<BleError> error) {
+        deliver([channel, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didOpenL2capChannel(p, channel, error);
+        });
+    };
+    if (state_ != PeripheralState::connected)
+        return answer(nullptr, platformError(BleErrorCode::notConnected));
+    auto peer = peer_.lock();
+    air(peer->delays_.l2capOpen, [this, psm, answer] {
+        auto peer = peer_.lock();
+        if (!peer)
+            return;
+        auto listener = peer->l2capListeners_.find(psm);
+        if (listener == peer->l2capListeners_.end() || !listener->second)
+            return answer(nullptr, platformError(BleErrorCode::connectionFailed));
+        auto central = std::make_shared<SimL2capChannel>(psm, identifier_, executor_, weak_from_this());
+        auto peerEnd = std::make_shared<SimL2capPeerChannel>(psm, central, weak_from_this(), peer->l2capSegmentSize_);
+        central->attachPeer(peerEnd);
+        channels_.push_back(central);
+        auto onOpen = listener->second;
+        onOpen(peerEnd);
+        answer(central, std::nullopt);
+    });
+}
+
+} // namespace vorlen::sim

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/Runtime.hpp"
+#include "platform/ble/CentralManager.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace vorlen::sim {
+
+class SimCentralManager;
+class SimPeripheralPeer;
+class SimL2capChannel;
+
+// A peripheral as one simulated central knows it, and the link to its peer.
+class SimPeripheral final : public Peripheral, public std::enable_shared_from_this<SimPeripheral> {
+public:
+    SimPeripheral(std::weak_ptr<SimCentralManager> central, const std::shared_ptr<SimPeripheralPeer>& peer,
+                  boost::asio::any_io_executor executor, Runtime& runtime);
+    ~SimPeripheral() override;
+
+    BleUuid identifier() const override { return identifier_; }
+    std::optional<std::string> name() const override;
+    PeripheralState state() const override { return state_; }
+    void setDelegate(std::weak_ptr<PeripheralDelegate> delegate) override { delegate_ = std::move(delegate); }
+    std::vector<std::shared_ptr<GattService>> services() const override { return services_; }
+    void discoverServices(const std::vector<BleUuid>& filter) override;
+    void discoverCharacteristics(const std::vector<BleUuid>& filter,
+                                 const std::shared_ptr<GattService>& service) override;
+    void discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void readValue(const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void writeValue(const Bytes& value, const std::shared_ptr<GattCharacteristic>& characteristic,
+                    WriteType type) override;
+    void writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor) override;
+    void setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    bool canSendWriteWithoutResponse() const override;
+    std::size_t maximumWriteValueLength(WriteType type) const override;
+    void readRssi() override;
+    void openL2capChannel(std::uint16_t psm) override;
+    bool ancsAuthorized() const override { return state_ == PeripheralState::connected && ancsAuthorized_; }
+
+    // Used by the simulated central and peer, on the main loop.
+    void startConnect();
+    void resumeConnect();
+    void cancelConnect();
+    // Ends the link (or a pending connect). With `report`, the central hears of it:
+    // a pending connect as a failure, a link as a disconnection with `error`.
+    void dropLink(std::optional<BleError> error, bool report);
+    bool subscribedTo(std::uint16_t handle) const { return subscribed_.count(handle) != 0; }
+    void peerNotify(std::uint16_t handle, const Bytes& value);
+    void ancsChanged(bool authorized);
+    void resumeWriteWithoutResponse() { armDrain(); }
+    void air(Clock::duration delay, std::function<void()> work);
+    std::shared_ptr<SimPeripheralPeer> peer() const { return peer_.lock(); }
+
+private:
+    using Call = std::function<void(PeripheralDelegate*, const std::shared_ptr<Peripheral>&)>;
+    void deliver(Call call);
+    void deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
+    bool owns(const std::shared_ptr<GattCharacteristic>& c) const;
+    bool owns(const std::shared_ptr<GattDescriptor>& d) const;
+    std::optional<BleError> usable(const std::shared_ptr<GattCharacteristic>& c) const;
+    std::optional<BleError> encrypt();
+    void completeConnect(std::uint64_t generation);
+    void failConnect(const BleError& error);
+    void runAir();
+    void armAir();
+    void armDrain();
+    void drainOne();
+
+    std::weak_ptr<SimCentralManager> central_;
+    std::weak_ptr<SimPeripheralPeer> peer_;
+    BleUuid identifier_;
+    boost::asio::any_io_executor executor_;
+    Runtime* runtime_;
+    std::weak_ptr<PeripheralDelegate> delegate_;
+    PeripheralState state_ = PeripheralState::disconnected;
+    std::uint64_t generation_ = 0;
+    DelayedWork connectWork_;
+    bool encrypted_ = false;
+    bool ancsAuthorized_ = false;
+
+    std::vector<std::shared_ptr<GattService>> services_;
+    std::map<std::uint16_t, std::shared_ptr<GattCharacteristic>> characteristics_;
+    std::map<std::uint16_t, std::shared_ptr<GattDescriptor>> descriptors_;
+    std::set<std::uint16_t> subscribed_;
+
+    struct AirItem {
+        Clock::time_point due;
+        std::function<void()> work;
+    };
+    std::deque<AirItem> air_;
+    Clock::time_point airTail_{};
+    DelayedWork airTimer_;
+
+    std::deque<std::pair<std::uint16_t, Bytes>> wwrQueue_;
+    DelayedWork wwrTimer_;
+    bool wwrNeedsReady_ = false;
+
+    std::vector<std::weak_ptr<SimL2capChannel>> channels_;
+};
+
+} // namespace vorlen::sim
