@@ -7,6 +7,10 @@
 
 namespace vorlen::image {
 
+// 64 million pixels: above every phone camera the kit meets, and a bound on what one hostile file or size can
+// make the layer allocate (about 256 MB as RGBA).
+inline constexpr std::uint64_t defaultMaxPixels = 64'000'000;
+
 enum class PixelFormat : std::uint8_t { grey8 = 1, rgb8 = 3, rgba8 = 4 };
 
 inline std::size_t channels(PixelFormat f) { return static_cast<std::size_t>(f); }
@@ -33,7 +37,7 @@ struct Bitmap {
 Bitmap oriented(const Bitmap& stored, int orientation);
 
 // Resamples to exactly width x height: bilinear where a side grows, area averaging where it shrinks.
-// Nothing when the bitmap is invalid or a side is not positive.
+// Nothing when the bitmap is invalid, a side is not positive or the result would exceed defaultMaxPixels.
 std::optional<Bitmap> scaled(const Bitmap& source, int width, int height);
 // Scales, keeping the aspect ratio, to the largest size that fits maxWidth x maxHeight (enlarging a smaller
 // picture too); each side is the scaled side truncated, and at least 1.

@@ -10,10 +10,6 @@ namespace vorlen::image {
 
 enum class ImageFormat { jpeg, png };
 
-// 64 million pixels: above every phone camera the kit meets, and a bound on what one hostile file can make the
-// decoder allocate (about 256 MB as RGBA).
-inline constexpr std::uint64_t defaultMaxPixels = 64'000'000;
-
 struct DecodeOptions {
     std::uint64_t maxPixels = defaultMaxPixels; // stored width x height above this decodes to nothing
     bool applyOrientation = true;

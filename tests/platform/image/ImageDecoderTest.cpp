@@ -1,0 +1,321 @@
+#include "platform/image/ImageDecoder.hpp"
+#include "platform/image/JpegEncoder.hpp"
+
+#include "ImageTestData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vorlen::image;
+using namespace vorlen::image::test;
+
+namespace {
+
+std::vector<std::uint8_t> jpegOf(const Bitmap& b, std::optional<ExifProperties> exif = std::nullopt)
+{
+    auto bytes = encodeJpeg(b, 0.95, exif);
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+struct QuadrantCase {
+    int orientation;
+    std::array<Rgb, 4> upright; // top left, top right, bottom left, bottom right
+};
+
+void expectQuadrants(const Bitmap& b, const std::array<Rgb, 4>& want)
+{
+    const int xs[2] = {b.width / 4, b.width * 3 / 4};
+    const int ys[2] = {b.height / 4, b.height * 3 / 4};
+    for (int q = 0; q < 4; ++q) {
+        const std::uint8_t* p = b.pixel(xs[q % 2], ys[q / 2]);
+        EXPECT_TRUE(near(p, want[q])) << "quadrant " << q << " is " << int(p[0]) << "," << int(p[1]) << ","
+                                      << int(p[2]);
+    }
+}
+
+// A 32 x 16 picture (red, green / blue, white) stored under each orientation must come out upright.
+class DecodeOrientationTest : public ::testing::TestWithParam<QuadrantCase> {};
+
+TEST_P(DecodeOrientationTest, JpegStandsUpright)
+{
+    const auto& c = GetParam();
+    ExifProperties exif;
+    exif.orientation = static_cast<std::uint16_t>(c.orientation);
+    auto bytes = jpegOf(quadrants(32, 16), exif);
+
+    auto info = readImageInfo(bytes);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->orientation, c.orientation);
+    EXPECT_EQ(info->storedWidth, 32);
+
+    auto decoded = decodeImage(bytes);
+    ASSERT_TRUE(decoded);
+    const bool turned = c.orientation >= 5;
+    EXPECT_EQ(decoded->width, turned ? 16 : 32);
+    EXPECT_EQ(decoded->height, turned ? 32 : 16);
+    EXPECT_EQ(decoded->format, PixelFormat::rgb8);
+    expectQuadrants(*decoded, c.upright);
+}
+
+TEST_P(DecodeOrientationTest, PngEXifStandsUpright)
+{
+    const auto& c = GetParam();
+    Bitmap b = quadrants(32, 16);
+    PngSpec spec;
+    spec.width = 32;
+    spec.height = 16;
+    spec.rows = b.pixels;
+    spec.exif = tiffWithOrientation(false, static_cast<std::uint16_t>(c.orientation));
+    auto decoded = decodeImage(writePng(spec));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, c.orientation >= 5 ? 16 : 32);
+    expectQuadrants(*decoded, c.upright);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exif, DecodeOrientationTest,
+                         ::testing::Values(QuadrantCase{1, {red, green, blue, white}},
+                                           QuadrantCase{2, {green, red, white, blue}},
+                                           QuadrantCase{3, {white, blue, green, red}},
+                                           QuadrantCase{4, {blue, white, red, green}},
+                                           QuadrantCase{5, {red, blue, green, white}},
+                                           QuadrantCase{6, {blue, red, white, green}},
+                                           QuadrantCase{7, {white, green, blue, red}},
+                                           QuadrantCase{8, {green, white, red, blue}}),
+                         [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
+
+TEST(ImageDecoder, QuarterTurnSwapsWidthAndHeightAndReencodesUpright)
+{
+    ExifProperties exif;
+    exif.orientation = 6;
+    auto bytes = jpegOf(quadrants(64, 48), exif);
+    auto decoded = decodeImage(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 48);
+    EXPECT_EQ(decoded->height, 64);
+
+    auto again = encodeJpeg(*decoded, 0.9, ExifProperties{});
+    ASSERT_TRUE(again);
+    auto info = readImageInfo(*again);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->orientation, 1);
+    EXPECT_EQ(info->storedWidth, 48);
+    EXPECT_EQ(info->storedHeight, 64);
+    auto redecoded = decodeImage(*again);
+    ASSERT_TRUE(redecoded);
+    expectQuadrants(*redecoded, {blue, red, white, green});
+}
+
+TEST(ImageDecoder, ExifWrittenByHandInEitherByteOrder)
+{
+    auto plain = jpegOf(quadrants(32, 16)); // no EXIF at all: orientation 1
+    ASSERT_EQ(readImageInfo(plain)->orientation, 1);
+
+    struct Case {
+        std::vector<std::uint8_t> tiff;
+        int want;
+    };
+    const Case cases[] = {
+        {tiffWithOrientation(true, 8), 8},
+        {tiffWithOrientation(false, 3), 3},
+        {tiffWithOrientation(true, 9), 1},       // out of range
+        {tiffWithOrientation(true, 0), 1},
+        {tiffWithOrientation(false, 6, 4), 1},   // a LONG where a SHORT belongs
+        {{'M', 'M', 0, 42, 0xFF, 0, 0, 0}, 1},  // IFD offset far past the end
+        {{'I', 'I', 42, 0, 8, 0, 0, 0, 50, 0}, 1}, // 50 entries announced, none there
+        {{'X', 'X', 0, 42}, 1},
+    };
+    for (const auto& c : cases) {
+        auto bytes = withExifSegment(plain, c.tiff);
+        auto info = readImageInfo(bytes);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->orientation, c.want);
+        auto decoded = decodeImage(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, c.want >= 5 ? 16 : 32);
+    }
+}
+
+TEST(ImageDecoder, OrientationCanBeLeftAlone)
+{
+    ExifProperties exif;
+    exif.orientation = 8;
+    DecodeOptions options;
+    options.applyOrientation = false;
+    auto decoded = decodeImage(jpegOf(quadrants(32, 16), exif), options);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 32);
+    expectQuadrants(*decoded, {red, green, blue, white});
+}
+
+TEST(ImageDecoder, GarbageAndTruncatedInputGiveNothing)
+{
+    auto jpeg = jpegOf(quadrants(64, 48));
+    PngSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.rows = quadrants(64, 48).pixels;
+    auto png = writePng(spec);
+
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> noise(4096);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> jpegNoise = {0xFF, 0xD8, 0xFF};
+    jpegNoise.insert(jpegNoise.end(), noise.begin(), noise.end());
+    std::vector<std::uint8_t> pngNoise(png.begin(), png.begin() + 8);
+    pngNoise.insert(pngNoise.end(), noise.begin(), noise.end());
+    auto badCrc = png;
+    badCrc[png.size() / 2] ^= 0x55; // inside the image data
+
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"empty", {}},
+        {"noise", noise},
+        {"jpeg signature only", {0xFF, 0xD8, 0xFF}},
+        {"jpeg header then noise", jpegNoise},
+        {"jpeg cut after 20 bytes", {jpeg.begin(), jpeg.begin() + 20}},
+        {"jpeg cut in half", {jpeg.begin(), jpeg.begin() + jpeg.size() / 2}},
+        {"jpeg without its end", {jpeg.begin(), jpeg.end() - 40}},
+        {"png signature only", {png.begin(), png.begin() + 8}},
+        {"png header then noise", pngNoise},
+        {"png cut in half", {png.begin(), png.begin() + png.size() / 2}},
+        {"png damaged image data", badCrc},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(decodeImage(bytes)) << name;
+    EXPECT_TRUE(decodeImage(jpeg));
+    EXPECT_TRUE(decodeImage(png));
+}
+
+// Patches the frame header of a JPEG to claim another size.
+std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h)
+{
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = std::uint8_t(h >> 8);
+            jpeg[i + 6] = std::uint8_t(h);
+            jpeg[i + 7] = std::uint8_t(w >> 8);
+            jpeg[i + 8] = std::uint8_t(w);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n)
+{
+    std::uint32_t c = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// Patches the IHDR of a PNG (always the first chunk) to claim another size, with a correct CRC.
+std::vector<std::uint8_t> pngClaiming(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h)
+{
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = std::uint8_t(v >> (24 - 8 * k));
+    };
+    put(16, w);
+    put(20, h);
+    put(29, crc32(png.data() + 12, 17));
+    return png;
+}
+
+TEST(ImageDecoder, HugeClaimedSizeGivesNothingWithoutAllocating)
+{
+    // Decoding either would need gigabytes; the size is refused from the header alone, before any buffer is
+    // made, so this runs in milliseconds.
+    auto jpeg = jpegClaiming(jpegOf(quadrants(16, 16)), 65000, 65000);
+    auto info = readImageInfo(jpeg);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->storedWidth, 65000);
+    EXPECT_FALSE(decodeImage(jpeg));
+
+    PngSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.rows.assign(16 * 16 * 3, 128);
+    auto png = pngClaiming(writePng(spec), 1000000, 1000000);
+    ASSERT_TRUE(readImageInfo(png));
+    EXPECT_EQ(readImageInfo(png)->storedHeight, 1000000);
+    EXPECT_FALSE(decodeImage(png));
+
+    // 9000 x 8000 = 72 million pixels: above the default cap, as an honest header.
+    EXPECT_FALSE(decodeImage(jpegClaiming(jpegOf(quadrants(16, 16)), 9000, 8000)));
+}
+
+TEST(ImageDecoder, PixelCapIsInclusive)
+{
+    auto jpeg = jpegOf(quadrants(100, 100));
+    DecodeOptions options;
+    options.maxPixels = 10000;
+    EXPECT_TRUE(decodeImage(jpeg, options));
+    options.maxPixels = 9999;
+    EXPECT_FALSE(decodeImage(jpeg, options));
+}
+
+TEST(ImageDecoder, PngFormatsDecodeToEightBitRgbOrRgba)
+{
+    PngSpec rgb;
+    rgb.width = 2;
+    rgb.height = 1;
+    rgb.rows = {1, 2, 3, 250, 251, 252};
+    auto a = decodeImage(writePng(rgb));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->format, PixelFormat::rgb8);
+    EXPECT_EQ(a->pixels, rgb.rows);
+
+    PngSpec rgba = rgb;
+    rgba.colorType = PNG_COLOR_TYPE_RGBA;
+    rgba.rows = {1, 2, 3, 0, 250, 251, 252, 128};
+    auto b = decodeImage(writePng(rgba));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->format, PixelFormat::rgba8);
+    EXPECT_EQ(b->pixels, rgba.rows);
+
+    PngSpec grey = rgb;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.rows = {7, 200};
+    EXPECT_EQ(decodeImage(writePng(grey))->pixels, (std::vector<std::uint8_t>{7, 7, 7, 200, 200, 200}));
+
+    PngSpec palette = rgb;
+    palette.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = {{10, 20, 30}, {40, 50, 60}};
+    palette.transparency = {255, 0};
+    palette.rows = {1, 0};
+    auto p = decodeImage(writePng(palette));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->format, PixelFormat::rgba8);
+    EXPECT_EQ(p->pixels, (std::vector<std::uint8_t>{40, 50, 60, 0, 10, 20, 30, 255}));
+
+    PngSpec deep = rgb;
+    deep.bitDepth = 16;
+    deep.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
+    EXPECT_EQ(decodeImage(writePng(deep))->pixels, (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 0xFF, 0x00, 0x80}));
+}
+
+TEST(ImageDecoder, InterlacedPngMatchesPlainOne)
+{
+    PngSpec spec;
+    spec.width = 37;
+    spec.height = 23;
+    for (int i = 0; i < 37 * 23 * 3; ++i)
+        spec.rows.push_back(static_cast<std::uint8_t>(i * 7));
+    auto plain = decodeImage(writePng(spec));
+    spec.interlaced = true;
+    auto interlaced = decodeImage(writePng(spec));
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(interlaced);
+    EXPECT_EQ(plain->pixels, spec.rows);
+    EXPECT_EQ(interlaced->pixels, spec.rows);
+}
+
+} // namespace
