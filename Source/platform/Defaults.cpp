@@ -69,11 +69,16 @@ std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& in)
     if (in.size() % 4 != 0)
         return std::nullopt;
     auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
         return -1;
     };
     std::vector<std::uint8_t> out;
@@ -134,7 +139,10 @@ std::unique_ptr<Defaults> standardStore;
 
 } // namespace
 
-Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file))
+{
+    load();
+}
 
 Defaults& Defaults::standard()
 {
@@ -253,9 +261,18 @@ void Defaults::store(const std::string& key, json value)
     lastWriteOk_ = writeFile();
 }
 
-void Defaults::setString(const std::string& key, std::string_view value) { store(key, std::string(value)); }
-void Defaults::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
-void Defaults::setBool(const std::string& key, bool value) { store(key, value); }
+void Defaults::setString(const std::string& key, std::string_view value)
+{
+    store(key, std::string(value));
+}
+void Defaults::setInteger(const std::string& key, std::int64_t value)
+{
+    store(key, value);
+}
+void Defaults::setBool(const std::string& key, bool value)
+{
+    store(key, value);
+}
 
 void Defaults::setDouble(const std::string& key, double value)
 {

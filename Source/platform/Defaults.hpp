@@ -39,7 +39,7 @@ public:
     void setDouble(const std::string& key, double value); // NaN and infinities are not stored
     void setBool(const std::string& key, bool value);
     void setBytes(const std::string& key, const std::vector<std::uint8_t>& value);
-    void setList(const std::string& key, const nlohmann::json& array);      // must be a JSON array
+    void setList(const std::string& key, const nlohmann::json& array);        // must be a JSON array
     void setDictionary(const std::string& key, const nlohmann::json& object); // must be a JSON object
     void setStringMap(const std::string& key, const std::map<std::string, std::string>& value);
 

@@ -136,7 +136,10 @@ void HostInfo::clearOverride()
     state().override.reset();
 }
 
-std::string HostInfo::stampedSdkVersion() { return VORLEN_SDK_VERSION; }
+std::string HostInfo::stampedSdkVersion()
+{
+    return VORLEN_SDK_VERSION;
+}
 
 std::string HostInfo::buildType()
 {

@@ -55,11 +55,21 @@ std::filesystem::path resolve(Kind kind)
     std::filesystem::path dir;
     if (root) {
         switch (kind) {
-        case Kind::documents: dir = *root / "documents"; break;
-        case Kind::caches: dir = *root / "caches"; break;
-        case Kind::applicationSupport: dir = *root / "application-support"; break;
-        case Kind::temporary: dir = *root / "tmp"; break;
-        case Kind::config: dir = *root / "config"; break;
+        case Kind::documents:
+            dir = *root / "documents";
+            break;
+        case Kind::caches:
+            dir = *root / "caches";
+            break;
+        case Kind::applicationSupport:
+            dir = *root / "application-support";
+            break;
+        case Kind::temporary:
+            dir = *root / "tmp";
+            break;
+        case Kind::config:
+            dir = *root / "config";
+            break;
         }
         dir /= app;
     } else {
@@ -70,8 +80,12 @@ std::filesystem::path resolve(Kind kind)
         case Kind::applicationSupport:
             dir = envPath("XDG_DATA_HOME").value_or(home() / ".local" / "share") / app;
             break;
-        case Kind::caches: dir = envPath("XDG_CACHE_HOME").value_or(home() / ".cache") / app; break;
-        case Kind::config: dir = envPath("XDG_CONFIG_HOME").value_or(home() / ".config") / app; break;
+        case Kind::caches:
+            dir = envPath("XDG_CACHE_HOME").value_or(home() / ".cache") / app;
+            break;
+        case Kind::config:
+            dir = envPath("XDG_CONFIG_HOME").value_or(home() / ".config") / app;
+            break;
         case Kind::temporary: {
             auto base = envPath("XDG_RUNTIME_DIR");
             if (!base)
@@ -90,11 +104,26 @@ std::filesystem::path resolve(Kind kind)
 
 } // namespace
 
-std::filesystem::path Paths::documents() { return resolve(Kind::documents); }
-std::filesystem::path Paths::caches() { return resolve(Kind::caches); }
-std::filesystem::path Paths::applicationSupport() { return resolve(Kind::applicationSupport); }
-std::filesystem::path Paths::temporary() { return resolve(Kind::temporary); }
-std::filesystem::path Paths::config() { return resolve(Kind::config); }
+std::filesystem::path Paths::documents()
+{
+    return resolve(Kind::documents);
+}
+std::filesystem::path Paths::caches()
+{
+    return resolve(Kind::caches);
+}
+std::filesystem::path Paths::applicationSupport()
+{
+    return resolve(Kind::applicationSupport);
+}
+std::filesystem::path Paths::temporary()
+{
+    return resolve(Kind::temporary);
+}
+std::filesystem::path Paths::config()
+{
+    return resolve(Kind::config);
+}
 
 void Paths::setAppName(std::string name)
 {

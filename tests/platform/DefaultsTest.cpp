@@ -182,8 +182,7 @@ TEST_P(DefaultsCorruptTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DefaultsCorruptTest,
-                         ::testing::Values(CorruptCase{"Truncated", "{\"a\": [1, 2"},
-                                           CorruptCase{"Empty", ""},
+                         ::testing::Values(CorruptCase{"Truncated", "{\"a\": [1, 2"}, CorruptCase{"Empty", ""},
                                            CorruptCase{"NotAnObject", "[1, 2, 3]"},
                                            CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -44,13 +44,32 @@ Bitmap oriented(const Bitmap& stored, int orientation)
             int sx = dx;
             int sy = dy;
             switch (orientation) {
-            case 2: sx = w - 1 - dx; break;
-            case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
-            case 4: sy = h - 1 - dy; break;
-            case 5: sx = dy; sy = dx; break;
-            case 6: sx = dy; sy = h - 1 - dx; break;
-            case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
-            case 8: sx = w - 1 - dy; sy = dx; break;
+            case 2:
+                sx = w - 1 - dx;
+                break;
+            case 3:
+                sx = w - 1 - dx;
+                sy = h - 1 - dy;
+                break;
+            case 4:
+                sy = h - 1 - dy;
+                break;
+            case 5:
+                sx = dy;
+                sy = dx;
+                break;
+            case 6:
+                sx = dy;
+                sy = h - 1 - dx;
+                break;
+            case 7:
+                sx = w - 1 - dy;
+                sy = h - 1 - dx;
+                break;
+            case 8:
+                sx = w - 1 - dy;
+                sy = dx;
+                break;
             }
             std::copy_n(stored.pixel(sx, sy), c, out.pixels.data() + dy * out.stride() + dx * c);
         }
@@ -101,7 +120,10 @@ std::vector<Tap> taps(int from, int to)
     return out;
 }
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t toByte(float v)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 } // namespace
 
@@ -154,8 +176,8 @@ std::optional<Bitmap> scaledToFit(const Bitmap& source, int maxWidth, int maxHei
 {
     if (!source.valid() || maxWidth <= 0 || maxHeight <= 0)
         return std::nullopt;
-    double scale = std::min(static_cast<double>(maxWidth) / source.width,
-                            static_cast<double>(maxHeight) / source.height);
+    double scale =
+        std::min(static_cast<double>(maxWidth) / source.width, static_cast<double>(maxHeight) / source.height);
     int w = std::clamp(static_cast<int>(source.width * scale), 1, maxWidth);
     int h = std::clamp(static_cast<int>(source.height * scale), 1, maxHeight);
     return scaled(source, w, h);

@@ -13,7 +13,10 @@ inline constexpr std::uint64_t defaultMaxPixels = 64'000'000;
 
 enum class PixelFormat : std::uint8_t { grey8 = 1, rgb8 = 3, rgba8 = 4 };
 
-inline std::size_t channels(PixelFormat f) { return static_cast<std::size_t>(f); }
+inline std::size_t channels(PixelFormat f)
+{
+    return static_cast<std::size_t>(f);
+}
 
 // A decoded picture: 8 bits per channel, rows top first, left to right, no padding between rows. Alpha is
 // straight (not premultiplied).

@@ -26,10 +26,19 @@ bool startsWith(std::span<const std::uint8_t> data, std::initializer_list<std::u
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
-bool isJpeg(std::span<const std::uint8_t> d) { return startsWith(d, {0xFF, 0xD8, 0xFF}); }
-bool isPng(std::span<const std::uint8_t> d) { return startsWith(d, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}); }
+bool isJpeg(std::span<const std::uint8_t> d)
+{
+    return startsWith(d, {0xFF, 0xD8, 0xFF});
+}
+bool isPng(std::span<const std::uint8_t> d)
+{
+    return startsWith(d, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+}
 
-bool withinCap(std::uint64_t w, std::uint64_t h, std::uint64_t cap) { return w > 0 && h > 0 && w * h <= cap; }
+bool withinCap(std::uint64_t w, std::uint64_t h, std::uint64_t cap)
+{
+    return w > 0 && h > 0 && w * h <= cap;
+}
 
 // ---- JPEG ----
 
@@ -197,7 +206,10 @@ void pngRead(png_structp png, png_bytep out, png_size_t length)
     job->position += length;
 }
 
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 void pngWarning(png_structp, png_const_charp) {}
 
 bool pngCreate(PngJob* job)

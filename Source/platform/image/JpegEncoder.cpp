@@ -22,7 +22,10 @@ struct JpegErrors {
     std::jmp_buf jump;
 };
 
-void errorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
 void silence(j_common_ptr) {}
 
 struct EncodeJob {

@@ -40,18 +40,14 @@ TEST_P(BitmapOrientationTest, StandsUpright)
     EXPECT_EQ(upright.pixels, c.upright);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exif, BitmapOrientationTest,
-                         ::testing::Values(OrientationCase{1, 3, 2, {0, 1, 2, 3, 4, 5}},
-                                           OrientationCase{2, 3, 2, {2, 1, 0, 5, 4, 3}},
-                                           OrientationCase{3, 3, 2, {5, 4, 3, 2, 1, 0}},
-                                           OrientationCase{4, 3, 2, {3, 4, 5, 0, 1, 2}},
-                                           OrientationCase{5, 2, 3, {0, 3, 1, 4, 2, 5}},
-                                           OrientationCase{6, 2, 3, {3, 0, 4, 1, 5, 2}},
-                                           OrientationCase{7, 2, 3, {5, 2, 4, 1, 3, 0}},
-                                           OrientationCase{8, 2, 3, {2, 5, 1, 4, 0, 3}},
-                                           OrientationCase{0, 3, 2, {0, 1, 2, 3, 4, 5}},
-                                           OrientationCase{9, 3, 2, {0, 1, 2, 3, 4, 5}}),
-                         [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
+INSTANTIATE_TEST_SUITE_P(
+    Exif, BitmapOrientationTest,
+    ::testing::Values(OrientationCase{1, 3, 2, {0, 1, 2, 3, 4, 5}}, OrientationCase{2, 3, 2, {2, 1, 0, 5, 4, 3}},
+                      OrientationCase{3, 3, 2, {5, 4, 3, 2, 1, 0}}, OrientationCase{4, 3, 2, {3, 4, 5, 0, 1, 2}},
+                      OrientationCase{5, 2, 3, {0, 3, 1, 4, 2, 5}}, OrientationCase{6, 2, 3, {3, 0, 4, 1, 5, 2}},
+                      OrientationCase{7, 2, 3, {5, 2, 4, 1, 3, 0}}, OrientationCase{8, 2, 3, {2, 5, 1, 4, 0, 3}},
+                      OrientationCase{0, 3, 2, {0, 1, 2, 3, 4, 5}}, OrientationCase{9, 3, 2, {0, 1, 2, 3, 4, 5}}),
+    [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
 
 TEST(Bitmap, OrientationKeepsWholeRgbPixels)
 {
@@ -108,11 +104,10 @@ TEST(Bitmap, ScaleToFitKeepsTheAspectRatio)
         int w, h, maxW, maxH, wantW, wantH;
     };
     const Case cases[] = {
-        {1152, 270, 576, 135, 576, 135}, // shrink by half
-        {100, 100, 576, 135, 135, 135},  // enlarged to the limiting side
-        {1000, 1, 10, 10, 10, 1},        // never below one pixel
-        {1, 1000, 10, 10, 1, 10},
-        {640, 480, 200, 100, 133, 100},  // 133.33 truncated
+        {1152, 270, 576, 135, 576, 135},                                 // shrink by half
+        {100, 100, 576, 135, 135, 135},                                  // enlarged to the limiting side
+        {1000, 1, 10, 10, 10, 1},                                        // never below one pixel
+        {1, 1000, 10, 10, 1, 10},        {640, 480, 200, 100, 133, 100}, // 133.33 truncated
     };
     for (const auto& c : cases) {
         auto r = scaledToFit(Bitmap::filled(c.w, c.h, PixelFormat::grey8, 9), c.maxW, c.maxH);

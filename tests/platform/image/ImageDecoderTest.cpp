@@ -74,16 +74,13 @@ TEST_P(DecodeOrientationTest, PngEXifStandsUpright)
     expectQuadrants(*decoded, c.upright);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exif, DecodeOrientationTest,
-                         ::testing::Values(QuadrantCase{1, {red, green, blue, white}},
-                                           QuadrantCase{2, {green, red, white, blue}},
-                                           QuadrantCase{3, {white, blue, green, red}},
-                                           QuadrantCase{4, {blue, white, red, green}},
-                                           QuadrantCase{5, {red, blue, green, white}},
-                                           QuadrantCase{6, {blue, red, white, green}},
-                                           QuadrantCase{7, {white, green, blue, red}},
-                                           QuadrantCase{8, {green, white, red, blue}}),
-                         [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
+INSTANTIATE_TEST_SUITE_P(
+    Exif, DecodeOrientationTest,
+    ::testing::Values(QuadrantCase{1, {red, green, blue, white}}, QuadrantCase{2, {green, red, white, blue}},
+                      QuadrantCase{3, {white, blue, green, red}}, QuadrantCase{4, {blue, white, red, green}},
+                      QuadrantCase{5, {red, blue, green, white}}, QuadrantCase{6, {blue, red, white, green}},
+                      QuadrantCase{7, {white, green, blue, red}}, QuadrantCase{8, {green, white, red, blue}}),
+    [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
 
 TEST(ImageDecoder, QuarterTurnSwapsWidthAndHeightAndReencodesUpright)
 {
@@ -119,10 +116,10 @@ TEST(ImageDecoder, ExifWrittenByHandInEitherByteOrder)
     const Case cases[] = {
         {tiffWithOrientation(true, 8), 8},
         {tiffWithOrientation(false, 3), 3},
-        {tiffWithOrientation(true, 9), 1},       // out of range
+        {tiffWithOrientation(true, 9), 1}, // out of range
         {tiffWithOrientation(true, 0), 1},
-        {tiffWithOrientation(false, 6, 4), 1},   // a LONG where a SHORT belongs
-        {{'M', 'M', 0, 42, 0xFF, 0, 0, 0}, 1},  // IFD offset far past the end
+        {tiffWithOrientation(false, 6, 4), 1},     // a LONG where a SHORT belongs
+        {{'M', 'M', 0, 42, 0xFF, 0, 0, 0}, 1},     // IFD offset far past the end
         {{'I', 'I', 42, 0, 8, 0, 0, 0, 50, 0}, 1}, // 50 entries announced, none there
         {{'X', 'X', 0, 42}, 1},
     };
@@ -316,6 +313,57 @@ TEST(ImageDecoder, InterlacedPngMatchesPlainOne)
     ASSERT_TRUE(interlaced);
     EXPECT_EQ(plain->pixels, spec.rows);
     EXPECT_EQ(interlaced->pixels, spec.rows);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged copies of real files (bytes flipped, cut, repeated) must decode to a picture or to nothing, never
+// crash or read out of bounds; the sanitizers watch every run.
+TEST(ImageDecoder, DamagedFilesNeverCrash)
+{
+    ExifProperties exif;
+    exif.orientation = 6;
+    exif.make = "Vorlen";
+    const std::vector<std::uint8_t> jpeg = *encodeJpeg(quadrants(40, 24), 0.8, exif);
+    PngSpec spec;
+    spec.width = 20;
+    spec.height = 12;
+    spec.colorType = PNG_COLOR_TYPE_RGBA;
+    spec.interlaced = true;
+    spec.rows.assign(20 * 12 * 4, 99);
+    spec.exif = tiffWithOrientation(true, 8);
+    const std::vector<std::uint8_t> png = writePng(spec);
+
+    std::mt19937 random(2026);
+    int decoded = 0;
+    for (const auto* original : {&jpeg, &png}) {
+        for (int round = 0; round < 400; ++round) {
+            auto bytes = *original;
+            int edits = 1 + static_cast<int>(random() % 8);
+            for (int e = 0; e < edits; ++e) {
+                std::size_t at = random() % bytes.size();
+                switch (random() % 3) {
+                case 0:
+                    bytes[at] = static_cast<std::uint8_t>(random());
+                    break;
+                case 1:
+                    bytes.resize(std::max<std::size_t>(at, 1));
+                    break;
+                case 2:
+                    bytes.insert(bytes.begin() + static_cast<long>(at), bytes[at]);
+                    break;
+                }
+            }
+            (void)readImageInfo(bytes);
+            if (auto b = decodeImage(bytes)) {
+                ASSERT_TRUE(b->valid());
+                ++decoded;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 0); // some damage (in the picture data) still leaves a picture
 }
 
 } // namespace

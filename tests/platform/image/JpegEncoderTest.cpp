@@ -1,5 +1,5 @@
-#include "platform/image/ImageDecoder.hpp"
 #include "platform/image/JpegEncoder.hpp"
+#include "platform/image/ImageDecoder.hpp"
 
 #include "ImageTestData.hpp"
 
@@ -98,7 +98,10 @@ TEST(JpegEncoder, InvalidBitmapsGiveNothing)
 // Reads the file's EXIF block with libexif, independently of the kit's reader.
 struct ExifView {
     ExifData* data = nullptr;
-    explicit ExifView(const std::vector<std::uint8_t>& jpeg) { data = exif_data_new_from_data(jpeg.data(), jpeg.size()); }
+    explicit ExifView(const std::vector<std::uint8_t>& jpeg)
+    {
+        data = exif_data_new_from_data(jpeg.data(), jpeg.size());
+    }
     ~ExifView()
     {
         if (data)
@@ -109,7 +112,8 @@ struct ExifView {
         ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
         if (!e || e->format != EXIF_FORMAT_ASCII)
             return "<none>";
-        return std::string(reinterpret_cast<const char*>(e->data), ::strnlen(reinterpret_cast<const char*>(e->data), e->size));
+        return std::string(reinterpret_cast<const char*>(e->data),
+                           ::strnlen(reinterpret_cast<const char*>(e->data), e->size));
     }
     long number(ExifIfd ifd, ExifTag tag) const
     {
