@@ -1,7 +1,7 @@
 #include "utils/BluetoothSdkDefaults.hpp"
 
 #include "platform/HostInfo.hpp"
-#include "utils/TextTrim.hpp"
+#include "types/UnicodeText.hpp"
 
 namespace vorlen {
 
@@ -16,7 +16,7 @@ std::optional<std::string> BluetoothSdkDefaults::normalizedSdkVersion(std::optio
 {
     if (!value)
         return std::nullopt;
-    auto trimmed = trimWhitespace(*value);
+    auto trimmed = unicode::trimmed(*value);
     if (trimmed.empty() || trimmed == placeholder())
         return std::nullopt;
     return trimmed;

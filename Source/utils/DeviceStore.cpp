@@ -3,7 +3,8 @@
 #include "platform/Runtime.hpp"
 #include "utils/BluetoothSdkDefaults.hpp"
 #include "utils/Bridge.hpp"
-#include "utils/StoreValues.hpp"
+#include "types/DeviceTypes.hpp"
+#include "types/DictionaryValues.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -48,6 +49,27 @@ std::shared_ptr<StoreGlassesDriver> currentStoreDriver()
 {
     auto manager = currentManager();
     return manager ? manager->currentDriver() : nullptr;
+}
+
+std::optional<std::int64_t> intValueOf(const std::optional<nlohmann::json>& value)
+{
+    return value ? intValue(*value) : std::nullopt;
+}
+
+nlohmann::json micRanking(std::string_view mode)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& source : MicMap::sources(mode))
+        list.push_back(source);
+    return list;
+}
+
+// A value's ordinary textual form: text as is, "true"/"false", digits for numbers.
+std::string describe(const nlohmann::json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A wait that is cancelled goes on at once, as the confirmations expect.
@@ -137,7 +159,7 @@ void DeviceStore::seed()
     g("batteryLevel", -1);
     g("charging", false);
     g("connected", false);
-    g("connectionState", storevalues::disconnected);
+    g("connectionState", ConnTypes::DISCONNECTED);
     g("deviceModel", "");
     g("firmwareVersion", "");
     g("hotspotOtaVersion", 0);
@@ -184,7 +206,7 @@ void DeviceStore::seed()
     b("currentMic", "");
     b("searchResults", nlohmann::json::array());
     b("wifiScanResults", nlohmann::json::array());
-    b("micRanking", storevalues::micRanking("auto"));
+    b("micRanking", micRanking("auto"));
     b("lastLog", nlohmann::json::array());
     b("otherBtConnected", false);
     b("default_wearable", "");
@@ -234,7 +256,7 @@ void DeviceStore::refreshMicSnapshot()
         next.voiceActivityDetectionEnabled = BluetoothSdkDefaults::voiceActivityDetectionEnabled;
     if (auto v = store_.get("bluetooth", "currentMic"); v && v->is_string())
         next.currentMic = v->get<std::string>();
-    next.lc3FrameSize = storevalues::intValue(store_.get("bluetooth", "lc3_frame_size"));
+    next.lc3FrameSize = intValueOf(store_.get("bluetooth", "lc3_frame_size"));
     std::lock_guard lock(snapshotMutex_);
     snapshot_ = std::move(next);
 }
@@ -334,7 +356,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
 
     if (category == "glasses") {
         if (key == "fullyBooted") {
-            Bridge::log("STORE: Glasses fullyBooted changed to " + storevalues::describe(value));
+            Bridge::log("STORE: Glasses fullyBooted changed to " + describe(value));
             if (value.is_boolean() && manager) {
                 if (value.get<bool>())
                     manager->handleDeviceReady();
@@ -380,14 +402,14 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
                 "contextualDashboard");
         }
     } else if (key == "brightness") {
-        const auto level = storevalues::intValue(value).value_or(50);
+        const auto level = intValue(value).value_or(50);
         const auto stored = get("bluetooth", "auto_brightness");
         const bool autoMode = (stored && stored->is_boolean()) ? stored->get<bool>() : true;
         std::string text = "Set brightness to " + std::to_string(level) + "%";
         startMainTask([level, autoMode, text] { return brightnessConfirmation(level, autoMode, true, text); },
                       "brightness");
     } else if (key == "auto_brightness") {
-        const auto level = storevalues::intValue(get("bluetooth", "brightness")).value_or(50);
+        const auto level = intValueOf(get("bluetooth", "brightness")).value_or(50);
         const bool autoMode = value.is_boolean() ? value.get<bool>() : true;
         const bool changed = !previous || !previous->is_boolean() || previous->get<bool>() != autoMode;
         std::string text = autoMode ? "Enabled auto brightness" : "Disabled auto brightness";
@@ -399,7 +421,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
     } else if (key == "dashboard_depth") {
         scheduleDashboardDepthToGlasses();
     } else if (key == "head_up_angle") {
-        if (auto angle = storevalues::intValue(value))
+        if (auto angle = intValue(value))
             onDriver([&](StoreGlassesDriver& d) { d.setHeadUpAngle(*angle); });
     } else if (key == "imu_enabled") {
         if (value.is_boolean()) {
@@ -421,7 +443,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
     } else if (key == "loudness_gate_enabled") {
         onDriver([](StoreGlassesDriver& d) { d.sendLoudnessGateSetting(); });
     } else if (key == "auto_power_off_enabled") {
-        Bridge::log("DeviceStore: auto_power_off_enabled changed to " + storevalues::describe(value)
+        Bridge::log("DeviceStore: auto_power_off_enabled changed to " + describe(value)
                     + " \u2014 sending cs_swit type 11");
         onDriver([](StoreGlassesDriver& d) { d.sendAutoPowerOffSetting(); });
     } else if (key == "mic_tuning") {
@@ -444,7 +466,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
         onDriver([](StoreGlassesDriver& d) { d.sendButtonVideoRecordingSettings(); });
     } else if (key == "preferred_mic") {
         if (value.is_string()) {
-            apply("bluetooth", "micRanking", storevalues::micRanking(value.get<std::string>()));
+            apply("bluetooth", "micRanking", micRanking(value.get<std::string>()));
             if (manager)
                 manager->setMicState();
         }
@@ -455,7 +477,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
     } else if (key == "default_wearable") {
         if (value.is_string()) {
             Bridge::saveSetting("default_wearable", value);
-            if (value.get<std::string>() == storevalues::simulatedGlasses && manager)
+            if (value.get<std::string>() == DeviceTypes::SIMULATED && manager)
                 manager->initSGC(value.get<std::string>());
         }
     } else if (key == "device_name") {
@@ -470,7 +492,7 @@ void DeviceStore::scheduleDashboardHeightToGlasses()
     ++dashboardHeightDebounceTask_;
     Runtime::shared().post([] {
         auto& store = DeviceStore::shared();
-        const auto height = storevalues::intValue(store.get("bluetooth", "dashboard_height")).value_or(4);
+        const auto height = intValueOf(store.get("bluetooth", "dashboard_height")).value_or(4);
         if (auto driver = store.currentDriver())
             driver->setDashboardHeightOnly(height);
     });
@@ -481,7 +503,7 @@ void DeviceStore::scheduleDashboardDepthToGlasses()
     ++dashboardDepthDebounceTask_;
     Runtime::shared().post([] {
         auto& store = DeviceStore::shared();
-        const auto depth = storevalues::intValue(store.get("bluetooth", "dashboard_depth")).value_or(2);
+        const auto depth = intValueOf(store.get("bluetooth", "dashboard_depth")).value_or(2);
         if (auto driver = store.currentDriver())
             driver->setDashboardDepthOnly(depth);
     });
