@@ -166,11 +166,14 @@ void Defaults::load()
         std::filesystem::create_directories(dir, ec);
 
     // A temporary file left by a crash before its rename holds nothing the main file lacks that was ever
-    // reported as written; remove it.
+    // reported as written; remove it. Files named with this process's id may belong to a write in flight of
+    // another store on the same file, so they stay.
     auto prefix = file_.filename().string() + tempMarker;
+    auto ours = prefix + std::to_string(::getpid()) + "-";
     for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+        auto name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.rfind(ours, 0) != 0) {
             std::error_code rmEc;
             std::filesystem::remove(it->path(), rmEc);
         }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace vorlen;
 using nlohmann::json;
@@ -149,13 +150,30 @@ TEST_F(DefaultsTest, CrashBeforeRenameLosesNothing)
         d.setString("kept", "yes");
     }
     // A crash after writing the temporary file but before its rename leaves a partial temporary beside the
-    // intact file.
-    dir.write("defaults.json.tmp-999-0", "{\"kept\": \"no\", \"half");
+    // intact file (named with a process id no live process has).
+    dir.write("defaults.json.tmp-999999999-0", "{\"kept\": \"no\", \"half");
     Defaults reopened(file);
     EXPECT_EQ(reopened.string("kept"), "yes");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
     reopened.setString("next", "1");
     EXPECT_EQ(Defaults(file).string("kept"), "yes");
+}
+
+TEST_F(DefaultsTest, WritesFromManyThreadsAllReachTheFile)
+{
+    Defaults d(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 25; ++i)
+                d.setInteger("t" + std::to_string(t) + "-" + std::to_string(i), t * 100 + i);
+        });
+    for (auto& t : threads)
+        t.join();
+    Defaults reopened(file);
+    EXPECT_EQ(reopened.keys().size(), 200u);
+    EXPECT_EQ(reopened.integer("t7-24"), 724);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
 }
 
 struct CorruptCase {
