@@ -229,10 +229,28 @@ std::optional<BleError> SimPeripheral::encrypt()
     return error;
 }
 
+bool SimPeripheral::secured(const SimPeripheralPeer::CharacteristicEntry& entry,
+                            const std::function<void(const BleError&)>& refuse)
+{
+    if (!entry.def.requiresEncryption)
+        return true;
+    auto error = encrypt();
+    if (!error)
+        return true;
+    refuse(*error);
+    // A bond the peer no longer has ends the link, as the platform does.
+    if (error->is(BleErrorCode::peerRemovedPairingInformation))
+        dropLink(error, true);
+    return false;
+}
+
 // ---- the air: one serial queue per link on virtual time
 
 void SimPeripheral::air(Clock::duration delay, std::function<void()> work)
 {
+    // Nothing travels without a link.
+    if (state_ != PeripheralState::connected)
+        return;
     auto due = std::max(Clock::now(), airTail_) + delay;
     airTail_ = due;
     air_.push_back({due, std::move(work)});
@@ -428,14 +446,8 @@ void SimPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& charact
         auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
         if (!entry)
             return answer(std::nullopt, BleError::att(AttErrorCode::invalidHandle));
-        if (entry->def.requiresEncryption) {
-            if (auto error = encrypt()) {
-                answer(std::nullopt, error);
-                if (error->is(BleErrorCode::peerRemovedPairingInformation))
-                    dropLink(error, true);
-                return;
-            }
-        }
+        if (!secured(*entry, [&](const BleError& e) { answer(std::nullopt, e); }))
+            return;
         auto result = peer->readValue(*entry);
         if (auto* bytes = std::get_if<Bytes>(&result))
             answer(*bytes, std::nullopt);
@@ -485,14 +497,8 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
         auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
         if (!entry)
             return answer(BleError::att(AttErrorCode::invalidHandle));
-        if (entry->def.requiresEncryption) {
-            if (auto error = encrypt()) {
-                answer(error);
-                if (error->is(BleErrorCode::peerRemovedPairingInformation))
-                    dropLink(error, true);
-                return;
-            }
-        }
+        if (!secured(*entry, answer))
+            return;
         auto uuid = entry->def.uuid;
         auto result = peer->receiveWrite(*entry, value, WriteType::withResponse);
         if (std::find(peer->unansweredWrites_.begin(), peer->unansweredWrites_.end(), uuid) !=
@@ -604,14 +610,8 @@ void SimPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattChara
         auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
         if (!entry)
             return answer(std::nullopt, BleError::att(AttErrorCode::invalidHandle));
-        if (enabled && entry->def.requiresEncryption) {
-            if (auto error = encrypt()) {
-                answer(std::nullopt, error);
-                if (error->is(BleErrorCode::peerRemovedPairingInformation))
-                    dropLink(error, true);
-                return;
-            }
-        }
+        if (enabled && !secured(*entry, [&](const BleError& e) { answer(std::nullopt, e); }))
+            return;
         if (enabled) {
             auto refused = peer->refusedSubscriptions_.find(entry->def.uuid);
             if (refused != peer->refusedSubscriptions_.end())

@@ -2,6 +2,7 @@
 
 #include "platform/Runtime.hpp"
 #include "platform/ble/CentralManager.hpp"
+#include "platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -67,6 +68,9 @@ private:
     bool owns(const std::shared_ptr<GattDescriptor>& d) const;
     std::optional<BleError> usable(const std::shared_ptr<GattCharacteristic>& c) const;
     std::optional<BleError> encrypt();
+    // Encrypts the link for an access that needs it; on failure answers through `refuse`.
+    bool secured(const SimPeripheralPeer::CharacteristicEntry& entry,
+                 const std::function<void(const BleError&)>& refuse);
     void completeConnect(std::uint64_t generation);
     void failConnect(const BleError& error);
     void runAir();
