@@ -19,10 +19,10 @@ public:
     // The three texts are non-empty and trimmed; `frequency`, when present, is 1 or more (the builders below
     // guarantee it). `localIp` is the glasses' own address on their hotspot.
     struct Enabled {
-        std::string ssid;
-        std::string password;
-        std::string localIp;
-        std::optional<std::int64_t> frequency;
+        std::string ssid{};
+        std::string password{};
+        std::string localIp{};
+        std::optional<std::int64_t> frequency{};
         friend bool operator==(const Enabled&, const Enabled&) = default;
     };
     struct Disabled {

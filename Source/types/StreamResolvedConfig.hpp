@@ -19,11 +19,11 @@ std::optional<StreamTransport> streamTransportFromRawValue(std::string_view text
 struct StreamResolvedVideoConfig {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::optional<std::int64_t> captureWidth;
-    std::optional<std::int64_t> captureHeight;
+    std::optional<std::int64_t> captureWidth{};
+    std::optional<std::int64_t> captureHeight{};
     std::int64_t bitrate = 0;
     double fps = 0;
-    std::optional<std::string> degradationPreference;
+    std::optional<std::string> degradationPreference{};
 
     // Nothing when `values` is no dictionary or lacks one of the four required fields.
     static std::optional<StreamResolvedVideoConfig> fromValues(const MessageDictionary& values);
@@ -34,10 +34,10 @@ struct StreamResolvedVideoConfig {
 
 // The audio settings the glasses actually use. Its booleans accept any number (non-zero is true).
 struct StreamResolvedAudioConfig {
-    std::optional<std::int64_t> bitrate;
-    std::optional<std::int64_t> sampleRate;
-    std::optional<bool> echoCancellation;
-    std::optional<bool> noiseSuppression;
+    std::optional<std::int64_t> bitrate{};
+    std::optional<std::int64_t> sampleRate{};
+    std::optional<bool> echoCancellation{};
+    std::optional<bool> noiseSuppression{};
 
     // Nothing only when `values` is no dictionary.
     static std::optional<StreamResolvedAudioConfig> fromValues(const MessageDictionary& values);
@@ -48,9 +48,9 @@ struct StreamResolvedAudioConfig {
 
 // What the glasses resolved for a stream: the "resolvedConfig" of a stream status.
 struct StreamResolvedConfig {
-    std::optional<StreamTransport> transport;
-    std::optional<StreamResolvedVideoConfig> video;
-    std::optional<StreamResolvedAudioConfig> audio;
+    std::optional<StreamTransport> transport{};
+    std::optional<StreamResolvedVideoConfig> video{};
+    std::optional<StreamResolvedAudioConfig> audio{};
 
     // Nothing only when `values` is no dictionary.
     static std::optional<StreamResolvedConfig> fromValues(const MessageDictionary& values);
@@ -61,11 +61,11 @@ struct StreamResolvedConfig {
 
 // How a live stream is doing: the "stats" of a stream status event, carried as the glasses report them.
 struct StreamLiveStats {
-    std::optional<std::int64_t> bitrate;
-    std::optional<double> fps;
-    std::optional<std::int64_t> droppedFrames;
-    std::optional<std::int64_t> duration;
-    std::optional<double> temperatureC;
+    std::optional<std::int64_t> bitrate{};
+    std::optional<double> fps{};
+    std::optional<std::int64_t> droppedFrames{};
+    std::optional<std::int64_t> duration{};
+    std::optional<double> temperatureC{};
 
     // Nothing only when `values` is no dictionary.
     static std::optional<StreamLiveStats> fromValues(const MessageDictionary& values);

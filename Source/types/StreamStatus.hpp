@@ -19,49 +19,49 @@ class StreamStatus {
 public:
     struct Lifecycle {
         StreamState state = StreamState::stopped;
-        std::optional<std::string> streamId;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::optional<std::string> streamId{};
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const Lifecycle&, const Lifecycle&) = default;
     };
     struct Reconnecting {
-        std::optional<std::string> streamId;
+        std::optional<std::string> streamId{};
         std::int64_t attempt = 0;
         std::int64_t maxAttempts = 0;
-        std::string reason;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::string reason{};
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
     };
     struct Reconnected {
-        std::optional<std::string> streamId;
+        std::optional<std::string> streamId{};
         std::int64_t attempt = 0;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const Reconnected&, const Reconnected&) = default;
     };
     struct ReconnectFailed {
-        std::optional<std::string> streamId;
+        std::optional<std::string> streamId{};
         std::int64_t maxAttempts = 0;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const ReconnectFailed&, const ReconnectFailed&) = default;
     };
     struct Error {
-        std::optional<std::string> streamId;
-        std::string errorDetails;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::optional<std::string> streamId{};
+        std::string errorDetails{};
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const Error&, const Error&) = default;
     };
     struct Snapshot {
         StreamState state = StreamState::stopped;
         bool streaming = false;
         bool reconnecting = false;
-        std::optional<std::string> streamId;
-        std::optional<std::int64_t> attempt;
-        std::optional<std::int64_t> timestamp;
-        std::optional<StreamResolvedConfig> resolvedConfig;
+        std::optional<std::string> streamId{};
+        std::optional<std::int64_t> attempt{};
+        std::optional<std::int64_t> timestamp{};
+        std::optional<StreamResolvedConfig> resolvedConfig{};
         friend bool operator==(const Snapshot&, const Snapshot&) = default;
     };
     using Case = std::variant<Lifecycle, Reconnecting, Reconnected, ReconnectFailed, Error, Snapshot>;

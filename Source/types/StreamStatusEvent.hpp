@@ -41,9 +41,9 @@ struct StreamStatusEvent {
 
 // One "keep_alive_ack" message: the glasses' answer to a keep-alive request.
 struct KeepAliveAckEvent {
-    std::string streamId;
-    std::string ackId;
-    std::optional<std::int64_t> timestamp;
+    std::string streamId{};
+    std::string ackId{};
+    std::optional<std::int64_t> timestamp{};
 
     // Never fails: the identifiers are empty when missing or not text.
     static KeepAliveAckEvent fromValues(const MessageDictionary& values);

@@ -16,8 +16,8 @@ public:
 
     // `ssid` is non-empty and trimmed; `localIp`, when present, too (the builders below guarantee it).
     struct Connected {
-        std::string ssid;
-        std::optional<std::string> localIp;
+        std::string ssid{};
+        std::optional<std::string> localIp{};
         friend bool operator==(const Connected&, const Connected&) = default;
     };
     struct Disconnected {
