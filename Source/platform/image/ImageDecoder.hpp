@@ -20,7 +20,9 @@ struct ImageInfo {
     ImageFormat format = ImageFormat::jpeg;
     int storedWidth = 0;
     int storedHeight = 0;
-    int orientation = 1; // EXIF orientation 1 to 8; 1 when the file records none or an invalid one
+    // EXIF orientation 1 to 8; 1 when the file records none or an invalid one. For PNG only an eXIf chunk
+    // ahead of the image data is seen here (decodeImage also honours one after it).
+    int orientation = 1;
     // Size of the picture stood upright.
     int width() const { return orientation >= 5 ? storedHeight : storedWidth; }
     int height() const { return orientation >= 5 ? storedWidth : storedHeight; }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio> // jpeglib.h needs FILE
 #include <random>
+
+#include <jpeglib.h>
 
 using namespace vorlen::image;
 using namespace vorlen::image::test;
@@ -364,6 +367,56 @@ TEST(ImageDecoder, DamagedFilesNeverCrash)
         }
     }
     EXPECT_GT(decoded, 0); // some damage (in the picture data) still leaves a picture
+}
+
+} // namespace
+
+namespace {
+
+// Adobe CMYK files (as print workflows write them) store the inks inverted; libjpeg writes them so when given
+// CMYK input.
+std::vector<std::uint8_t> adobeCmykJpeg(const std::array<std::uint8_t, 4>& inverted, int w, int h)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < w; ++x)
+        row.insert(row.end(), inverted.begin(), inverted.end());
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TEST(ImageDecoder, AdobeCmykJpegDecodesToRgb)
+{
+    // No cyan, full magenta and yellow, no black: red.
+    auto decoded = decodeImage(adobeCmykJpeg({255, 0, 0, 255}, 16, 8));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->format, PixelFormat::rgb8);
+    EXPECT_EQ(decoded->width, 16);
+    EXPECT_TRUE(near(decoded->pixel(8, 4), Rgb{255, 0, 0}, 8));
+    // Full black ink: black whatever the colours.
+    auto black = decodeImage(adobeCmykJpeg({255, 255, 255, 0}, 8, 8));
+    ASSERT_TRUE(black);
+    EXPECT_TRUE(near(black->pixel(4, 4), Rgb{0, 0, 0}, 8));
 }
 
 } // namespace
