@@ -1,0 +1,33 @@
+#include "types/DisplayTextRequest.hpp"
+
+namespace vorlen {
+
+std::string DashboardContentFormatter::templateFor(std::string_view content)
+{
+    if (content.empty()) {
+        return std::string(statusHeader);
+    }
+    return std::string(statusHeader) + "\n\n" + std::string(content);
+}
+
+MessageDictionary DisplayTextRequest::dictionary() const
+{
+    return {{"text", text}, {"x", x}, {"y", y}, {"size", size}};
+}
+
+MessageDictionary DashboardMenuItem::dictionary() const
+{
+    MessageDictionary out = values.is_object() ? values : MessageDictionary::object();
+    out["title"] = title;
+    out["packageName"] = packageName;
+    return out;
+}
+
+MessageDictionary CalendarEvent::dictionary() const
+{
+    MessageDictionary out = {{"title", title}, {"time", time}, {"endDate", endDate}};
+    putIfNotNil(out, "location", location);
+    return out;
+}
+
+} // namespace vorlen

@@ -1,0 +1,11 @@
+#include "types/VorlenBluetoothSDKConfiguration.hpp"
+
+namespace vorlen {
+
+const VorlenBluetoothSDKConfiguration& VorlenBluetoothSDKConfiguration::defaultConfiguration()
+{
+    static const VorlenBluetoothSDKConfiguration value;
+    return value;
+}
+
+} // namespace vorlen
