@@ -36,9 +36,9 @@ struct ScriptedResponse {
     };
 
     int status = 200;
-    HttpHeaders headers;                    // Content-Length is added unless chunkedEncoding
-    std::string body;                       // used when `chunks` is empty
-    std::vector<std::string> chunks;        // body pieces, written one by one with `pause` before each but the first
+    HttpHeaders headers{};                  // Content-Length is added unless chunkedEncoding
+    std::string body{};                     // used when `chunks` is empty
+    std::vector<std::string> chunks{};      // body pieces, written one by one with `pause` before each but the first
     std::chrono::milliseconds delay{0};     // before the status line
     std::chrono::milliseconds pause{0};     // between chunks
     bool chunkedEncoding = false;           // Transfer-Encoding: chunked instead of Content-Length
@@ -82,6 +82,10 @@ public:
     bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
     // Connections the client closed or the server dropped so far.
     std::size_t closedConnections() const;
+    // Responses written to the end (the client's kernel may still hold some of the bytes).
+    std::size_t completedResponses() const;
+    // Bytes of responses (heads and bodies) handed to the sockets so far.
+    std::size_t bytesWritten() const;
 
 private:
     struct Impl;

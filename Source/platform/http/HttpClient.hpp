@@ -19,20 +19,20 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
     std::string method = "GET";
-    std::string url;  // http or https only
-    Headers headers;  // sent as given, in order
-    std::string body; // sent when not empty, whatever the method
+    std::string url{};  // http or https only
+    Headers headers{};  // sent as given, in order
+    std::string body{}; // sent when not empty, whatever the method
     // Longest wait for more data (headers, body bytes or upload progress); it restarts whenever some
     // arrives and stands still while the transfer is suspended. Runs on the platform clock.
     Clock::duration timeout = std::chrono::seconds(60);
     // Cap on the whole transfer, suspended time included; none by default.
-    std::optional<Clock::duration> totalTimeout;
+    std::optional<Clock::duration> totalTimeout{};
 };
 
 struct Response {
     int status = 0;
-    Headers headers; // of the final response (after redirects), names as the server sent them
-    std::string body;
+    Headers headers{}; // of the final response (after redirects), names as the server sent them
+    std::string body{};
     // First header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
 };
@@ -82,9 +82,9 @@ private:
 // onComplete exactly once (nullopt on success). onResponse is skipped when the transfer fails before a
 // response arrived. Any of them may be empty.
 struct StreamHandlers {
-    std::function<void(const Response& head)> onResponse; // head.body is empty
-    std::function<void(std::string_view chunk)> onData;
-    std::function<void(std::optional<HttpError> error)> onComplete;
+    std::function<void(const Response& head)> onResponse{}; // head.body is empty
+    std::function<void(std::string_view chunk)> onData{};
+    std::function<void(std::optional<HttpError> error)> onComplete{};
 };
 
 // HTTP client of the kit on libcurl. Transfers run on one worker thread of the client and complete on
