@@ -1,0 +1,20 @@
+#include "types/BluetoothEvent.hpp"
+
+#include "types/DescriptionText.hpp"
+
+namespace vorlen {
+
+std::string BluetoothEvent::description() const
+{
+    return std::visit(
+        [](const auto& payload) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, RawEvent>) {
+                return payload.name + ": " + describeDictionary(payload.values);
+            } else {
+                return payload.description();
+            }
+        },
+        payload_);
+}
+
+} // namespace vorlen
