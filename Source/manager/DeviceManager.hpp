@@ -1,0 +1,260 @@
+#pragma once
+
+#include "audio/AudioRouteObservation.hpp"
+#include "audio/PcmConverter.hpp"
+#include "manager/ControllerManager.hpp"
+#include "manager/SGCManager.hpp"
+#include "platform/Runtime.hpp"
+#include "types/PhotoRequest.hpp"
+#include "types/PhotoSize.hpp"
+#include "types/TouchGesture.hpp"
+#include "utils/StoreEffects.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+
+class LiveGlassesDriver;
+
+// The kit's one device manager: holds the active glasses driver and the ring
+// controller, creates them by model name, routes the facade's commands to them
+// and reacts when the glasses become ready or go away. Main-loop state: every
+// member is used on the main loop; work that arrives on other threads (phone
+// microphone PCM, interruption notices) is posted to it.
+class DeviceManager : public StoreDeviceManager, public std::enable_shared_from_this<DeviceManager> {
+public:
+    using Dictionary = nlohmann::json;
+
+    // Created on first use, from any thread, exactly once until resetShared().
+    static std::shared_ptr<DeviceManager> shared();
+    static std::shared_ptr<DeviceManager> getInstance() { return shared(); }
+    // Drops the instance (tests); the next shared() builds a fresh one.
+    static void resetShared();
+
+    ~DeviceManager() override;
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // ---- fields (plain, main loop only)
+
+    std::shared_ptr<AudioRouteObservation> audioRouteObservation;
+    std::shared_ptr<SGCManager> sgc;
+    std::shared_ptr<ControllerManager> controller;
+    std::string lastSystemTimeSyncConnectionKey;
+    DelayedWork pendingSystemTimeSync;
+    std::int64_t systemTimeSyncGeneration = 0;
+    std::unique_ptr<PcmConverter> lc3Converter;
+    std::unique_ptr<RepeatingTimer> micReinitTimer;
+    bool unpairInProgress = false;
+
+    // ---- store-backed properties: read the store at every access, write through its apply step
+
+    std::string defaultWearable() const;
+    void setDefaultWearable(const std::string& value);
+    std::string pendingWearable() const;
+    void setPendingWearable(const std::string& value);
+    std::string pendingDeviceName() const;
+    void setPendingDeviceName(const std::string& value);
+    std::string pendingDeviceAddress() const;
+    void setPendingDeviceAddress(const std::string& value);
+    std::string deviceName() const;
+    void setDeviceName(const std::string& value);
+    std::string deviceAddress() const;
+    void setDeviceAddress(const std::string& value);
+    std::string defaultController() const;
+    void setDefaultController(const std::string& value);
+    std::string pendingController() const;
+    void setPendingController(const std::string& value);
+    std::string controllerDeviceName() const;
+    void setControllerDeviceName(const std::string& value);
+    bool screenDisabled() const;
+    void setScreenDisabled(bool value);
+    std::string preferredMic() const;
+    void setPreferredMic(const std::string& value);
+    bool autoBrightness() const;
+    void setAutoBrightness(bool value);
+    std::int64_t brightness() const;
+    void setBrightness(std::int64_t value);
+    std::int64_t headUpAngle() const;
+    void setHeadUpAngle(std::int64_t value);
+    bool sensingEnabled() const;
+    void setSensingEnabled(bool value);
+    bool localSttFallbackActive() const;
+    void setLocalSttFallbackActive(bool value);
+    bool shouldSendPcm() const;
+    void setShouldSendPcm(bool value);
+    bool shouldSendLc3() const;
+    void setShouldSendLc3(bool value);
+    bool shouldSendTranscript() const;
+    void setShouldSendTranscript(bool value);
+    bool contextualDashboard() const;
+    void setContextualDashboard(bool value);
+    bool searching() const;
+    void setSearching(bool value);
+    bool searchingController() const;
+    void setSearchingController(bool value);
+    bool glassesBluetoothClassicConnected() const;
+    void setGlassesBluetoothClassicConnected(bool value);
+    bool glassesBluetoothClassicProfilesConnected() const;
+    void setGlassesBluetoothClassicProfilesConnected(bool value);
+    bool glassesBluetoothAudioRouted() const;
+    void setGlassesBluetoothAudioRouted(bool value);
+    std::vector<std::string> micRanking() const;
+    void setMicRanking(const std::vector<std::string>& value);
+    bool shouldSendBootingMessage() const;
+    void setShouldSendBootingMessage(bool value);
+    bool systemMicUnavailable() const;
+    void setSystemMicUnavailable(bool value);
+    bool headUp() const;
+    void setHeadUp(bool value);
+    // The kit's wish for microphone audio ("bluetooth" "micEnabled", not the glasses' key).
+    bool micEnabled() const;
+    void setMicEnabled(bool value);
+    std::string currentMic() const;
+    void setCurrentMic(const std::string& value);
+    Dictionary searchResults() const;
+    void setSearchResults(const Dictionary& value);
+    Dictionary wifiScanResults() const;
+    void setWifiScanResults(const Dictionary& value);
+    std::vector<std::string> lastLog() const;
+    void setLastLog(const std::vector<std::string>& value);
+    bool otherBtConnected() const;
+    void setOtherBtConnected(bool value);
+
+    // ---- driver creation, scanning and connection
+
+    void initSGC(const std::string& wearable) override;
+    void initController(const std::string& controllerModel);
+    void connectDefault(bool requiresAncs = true);
+    void connectDefaultController();
+    void connectByName(const std::string& name, bool requiresAncs = true);
+    void connectDevice(const std::string& model, const std::string& deviceName);
+    void connectSimulated();
+    void disconnect(bool clearPendingConnection = true);
+    void disconnectController();
+    // Single flight; throws DomainError "NimoUnpair" (1: already running, 2: glasses changed meanwhile).
+    awaitable<void> unpair();
+    void forget();
+    void forgetController();
+    void findCompatibleDevices(const std::string& model);
+    void stopScan();
+    void cleanup();
+
+    // ---- readiness and disconnection
+
+    void handleDeviceReady() override;
+    void handleDeviceDisconnected() override;
+    void handleControllerReady() override;
+    void handleControllerDisconnected() override;
+
+    // ---- command routing
+
+    void showDashboard();
+    void showNotificationsPanel();
+    void ping();
+    void dbg1();
+    void dbg2();
+    void queryWearState();
+    void setWearReporting(bool enabled);
+    void setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority);
+    void requestWearTuning();
+    void resetWearTuning();
+    void startStream(const Dictionary& message);
+    void stopStream();
+    void keepStreamAlive(const Dictionary& message);
+    void requestWifiScan(const std::optional<std::string>& scanId);
+    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid);
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
+    void sendWifiCredentials(const std::string& ssid, const std::string& password);
+    bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
+                           const std::optional<std::string>& sid);
+    void setHotspotState(bool enabled);
+    void setWifiAdbState(bool enabled, const std::optional<std::string>& expectedBluetoothMac);
+    void setWifiAdbState(bool enabled);
+    void setSystemTime(std::int64_t millisSince1970);
+    void queryGalleryStatus();
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl);
+    void sendOtaQueryStatus();
+    bool startAr99OtaFromFile(const std::string& path);
+    void cancelAr99Ota();
+    void sendAr99FactoryReset();
+    void sendGalleryServerEnabled(const std::string& requestId, bool enabled);
+    void sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture, bool enabled);
+    void sendGalleryMode(const std::string& requestId, bool enabled);
+    void sendButtonPhotoSettings(const std::string& requestId, const std::string& size);
+    void sendButtonPhotoSettings(const std::string& requestId, const PhotoCaptureDefaults& settings);
+    void sendButtonVideoRecordingSettings(const std::string& requestId, std::int64_t width, std::int64_t height,
+                                          std::int64_t fps);
+    void sendButtonMaxRecordingTime(const std::string& requestId, std::int64_t minutes);
+    void sendCameraFovSetting(const std::string& requestId, std::int64_t fov, std::int64_t roiPosition);
+    void sendLegacyCameraFovSetting(std::int64_t fov, std::int64_t roiPosition);
+    void restoreLegacyCameraFovSetting();
+    void sendCameraFovOverride(const std::string& requestId, const std::string& leaseId, std::int64_t fov,
+                               std::int64_t roiPosition, std::int64_t ttlMs);
+    void releaseCameraFovOverride(const std::string& requestId, const std::string& leaseId);
+    void sendCameraTuningConfig(const std::string& requestId, bool anrOn, bool gainOn);
+    void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
+                      std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                      std::optional<bool> mfnr);
+    void stopCameraWarmUp(const std::string& requestId);
+    void requestVersionInfo(const std::optional<std::string>& requestId);
+    void sendShutdown();
+    void sendReboot();
+    void startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width = 0,
+                             std::int64_t height = 0, std::int64_t fps = 0, std::int64_t maxRecordingTimeMinutes = 0);
+    void queryVideoRecordingStatus(const std::string& requestId);
+    void stopVideoRecording(const std::string& requestId, const std::optional<std::string>& webhookUrl,
+                            const std::optional<std::string>& authToken);
+    void rgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
+                       const std::string& action, const std::optional<std::string>& color, std::int64_t onDurationMs,
+                       std::int64_t offDurationMs, std::int64_t count);
+    // Throw DomainError "DeviceManager" 100 "unsupported_device" unless the camera glasses are active.
+    awaitable<Dictionary> getGlassesMediaVolume();
+    awaitable<Dictionary> setGlassesMediaVolume(std::int64_t level);
+    void requestPhoto(const PhotoRequest& request);
+
+    // ---- boot banner (nothing in the kit starts it)
+
+    void playStartupSequence();
+
+    // ---- microphone and display, carried out by the components
+
+    void setMicState() override;
+    void updateMicState();
+    void checkCurrentAudioDevice() override;
+    void sendCurrentState() override;
+    void resetMicHealth();
+    void checkAndReinitGlassesMic();
+    // Phone microphone entry points, callable from any thread; they continue on the main loop.
+    void handlePcm(std::vector<std::uint8_t> pcm);
+    void onInterruption(bool began);
+
+    // ---- store side effects
+
+    std::shared_ptr<StoreGlassesDriver> currentDriver() override { return sgc; }
+
+private:
+    DeviceManager();
+    void start();
+
+    std::shared_ptr<LiveGlassesDriver> liveSgc() const;
+    void clearPendingConnection();
+    void clearOwnerLost();
+    void clearSecureFirmware();
+    void clearFormerOwnerKeys();
+    void clearCameraGlassesFlag(const char* key);
+    void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
+    void resetSystemTimeSync();
+    void handleG1Ready();
+    void handlePellixReady();
+    void refreshAudioDeviceState();
+};
+
+} // namespace vorlen
