@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -271,6 +272,9 @@ void HttpFixture::start()
 {
     if (impl_->running)
         return;
+    // A proxy from the environment would carry loopback requests off the machine.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     auto& d = *impl_;
     d.io.emplace();
     d.acceptor.emplace(*d.io);

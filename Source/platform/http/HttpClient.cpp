@@ -5,6 +5,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include <curl/curl.h>
 
@@ -809,17 +810,21 @@ awaitable<Response> HttpClient::send(Request request)
             collected->response.headers = head.headers;
         };
         handlers.onData = [collected](std::string_view chunk) { collected->response.body.append(chunk); };
-        handlers.onComplete = [holder, collected, slot](std::optional<HttpError> error) mutable {
+        handlers.onComplete = [holder, collected, slot, ioExecutor = impl->io.get_executor()](
+                                  std::optional<HttpError> error) mutable {
             if (!*holder)
                 return;
             if (slot.is_connected())
                 slot.clear();
             auto h = std::move(**holder);
             holder->reset();
-            if (error)
-                std::move(h)(std::make_exception_ptr(std::move(*error)), Response{});
-            else
-                std::move(h)(std::exception_ptr{}, std::move(collected->response));
+            std::exception_ptr failure = error ? std::make_exception_ptr(std::move(*error)) : nullptr;
+            auto response = error ? Response{} : std::move(collected->response);
+            // Resume the coroutine on its own executor (a strand, say), inline when already there.
+            auto executor = asio::get_associated_executor(h, ioExecutor);
+            asio::dispatch(executor, [h = std::move(h), failure, response = std::move(response)]() mutable {
+                std::move(h)(failure, std::move(response));
+            });
         };
         auto job = impl->start(std::move(req), std::move(handlers));
         if (slot.is_connected() && !job->finished) {

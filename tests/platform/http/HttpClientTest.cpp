@@ -487,6 +487,17 @@ TEST_F(HttpClientTest, CoroutinesAwaitResponsesAndErrors)
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, "hi");
     EXPECT_EQ(error, ErrorKind::cannotConnect);
+
+    // A coroutine on a strand comes back on that strand.
+    auto strand = loop.runtime().makeStrand();
+    std::optional<bool> onStrand;
+    auto strandBody = [&]() -> awaitable<void> {
+        co_await HttpClient::shared().send(get("/hello"));
+        onStrand = strand.running_in_this_thread();
+    };
+    asio::co_spawn(strand, strandBody(), asio::detached);
+    ASSERT_TRUE(loop.runUntil([&] { return onStrand.has_value(); }));
+    EXPECT_TRUE(*onStrand);
 }
 
 TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineCancelsTheTransfer)
