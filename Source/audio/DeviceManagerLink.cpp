@@ -1,0 +1,31 @@
+#include "audio/DeviceManagerLink.hpp"
+
+#include <mutex>
+#include <utility>
+
+namespace vorlen {
+namespace {
+std::mutex linkMutex;
+std::shared_ptr<DeviceManagerLink>& slot()
+{
+    static std::shared_ptr<DeviceManagerLink> link;
+    return link;
+}
+} // namespace
+
+void DeviceManagerLink::install(std::shared_ptr<DeviceManagerLink> link)
+{
+    std::shared_ptr<DeviceManagerLink> old;
+    {
+        std::lock_guard lock(linkMutex);
+        old = std::exchange(slot(), std::move(link));
+    }
+}
+
+std::shared_ptr<DeviceManagerLink> DeviceManagerLink::current()
+{
+    std::lock_guard lock(linkMutex);
+    return slot();
+}
+
+} // namespace vorlen
