@@ -54,6 +54,7 @@ struct ScriptedResponse {
 // requests get 404. Keep-alive connections are served.
 class HttpFixture {
 public:
+    // Runs on the server's thread, without the fixture's lock held.
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
     HttpFixture();  // does not start

@@ -509,8 +509,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             fail(job, *invalid);
             return job;
         }
-        job->idleTimeout = request.timeout;
+        // Beyond a century a time-out means none (and the deadline arithmetic cannot overflow).
+        constexpr Clock::duration forever = std::chrono::hours(24 * 365 * 100);
+        job->idleTimeout = request.timeout < forever ? request.timeout : Clock::duration::zero();
         auto total = request.totalTimeout;
+        if (total && *total >= forever)
+            total.reset();
         job->wire = makeWire(request);
         std::weak_ptr<detail::Job> weak = job;
         auto self = weak_from_this();
@@ -774,17 +778,24 @@ struct Collected {
     Response response;
 };
 
-} // namespace
-
-void HttpClient::send(Request request, std::function<void(std::variant<Response, HttpError>)> done)
+// Handlers that gather the whole response; the caller adds onComplete.
+StreamHandlers collectInto(const std::shared_ptr<Collected>& collected)
 {
-    auto collected = std::make_shared<Collected>();
     StreamHandlers handlers;
     handlers.onResponse = [collected](const Response& head) {
         collected->response.status = head.status;
         collected->response.headers = head.headers;
     };
     handlers.onData = [collected](std::string_view chunk) { collected->response.body.append(chunk); };
+    return handlers;
+}
+
+} // namespace
+
+void HttpClient::send(Request request, std::function<void(std::variant<Response, HttpError>)> done)
+{
+    auto collected = std::make_shared<Collected>();
+    auto handlers = collectInto(collected);
     handlers.onComplete = [collected, done = std::move(done)](std::optional<HttpError> error) {
         if (!done)
             return;
@@ -804,12 +815,7 @@ awaitable<Response> HttpClient::send(Request request)
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto holder = std::make_shared<std::optional<Handler>>(std::move(handler));
         auto collected = std::make_shared<Collected>();
-        StreamHandlers handlers;
-        handlers.onResponse = [collected](const Response& head) {
-            collected->response.status = head.status;
-            collected->response.headers = head.headers;
-        };
-        handlers.onData = [collected](std::string_view chunk) { collected->response.body.append(chunk); };
+        auto handlers = collectInto(collected);
         handlers.onComplete = [holder, collected, slot, ioExecutor = impl->io.get_executor()](
                                   std::optional<HttpError> error) mutable {
             if (!*holder)

@@ -23,7 +23,8 @@ struct Request {
     Headers headers{};  // sent as given, in order
     std::string body{}; // sent when not empty, whatever the method
     // Longest wait for more data (headers, body bytes or upload progress); it restarts whenever some
-    // arrives and stands still while the transfer is suspended. Runs on the platform clock.
+    // arrives and stands still while the transfer is suspended. Runs on the platform clock. Zero, negative
+    // or more than a century: no such limit.
     Clock::duration timeout = std::chrono::seconds(60);
     // Cap on the whole transfer, suspended time included; none by default.
     std::optional<Clock::duration> totalTimeout{};

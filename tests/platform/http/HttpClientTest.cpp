@@ -217,6 +217,23 @@ TEST_F(HttpClientTest, TimeOutIsTheLongestWaitForMoreDataAndTotalTimeOutCapsTheT
     }
 }
 
+TEST_F(HttpClientTest, ZeroOrHugeTimeOutMeansNone)
+{
+    server.on("GET", "/silent", ScriptedResponse{.mode = Mode::neverAnswer});
+    for (auto timeout : {Clock::duration::zero(), Clock::duration(-1), Clock::duration::max()}) {
+        Request request = get("/silent");
+        request.timeout = timeout;
+        request.totalTimeout = Clock::duration::max();
+        StreamLog log;
+        auto transfer = HttpClient::shared().stream(request, log.handlers());
+        loop.advance(std::chrono::hours(24 * 365));
+        EXPECT_EQ(log.completions, 0);
+        transfer->cancel();
+        ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+        EXPECT_EQ(log.error->kind, ErrorKind::cancelled);
+    }
+}
+
 TEST_F(HttpClientTest, ClosedPortGivesCannotConnect)
 {
     unsigned short port = 0;
