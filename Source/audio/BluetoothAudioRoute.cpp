@@ -29,7 +29,7 @@ bool isBluetoothTransport(std::string_view portType, bool isIOSAppOnMac)
 bool containsIgnoringCase(std::string_view text, std::string_view part)
 {
     if (part.empty())
-        return true;
+        return false; // an empty pattern names nothing
     return folded(text).indexOf(folded(part)) >= 0;
 }
 

@@ -34,8 +34,8 @@ ProfileObservation observeProfiles(const std::vector<Port>& outputs, const std::
                                    std::string_view target, bool isIOSAppOnMac);
 bool matches(std::string_view name, std::string_view portType, std::string_view target, bool isIOSAppOnMac);
 
-// Case-insensitive containment under the Unicode case rules; also used by the
-// session monitor for its own name tests.
+// Case-insensitive containment under the Unicode case rules; false for an empty
+// part. Also used by the session monitor for its own name tests.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
 } // namespace BluetoothAudioRoute
