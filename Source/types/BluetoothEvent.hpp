@@ -25,18 +25,15 @@ struct RawEvent {
 // The one type through which the kit hands glasses happenings to the host. The alternative held is the case.
 class BluetoothEvent {
 public:
-    using Payload = std::variant<ButtonPressEvent, TouchEvent, VoiceActivityDetectionStatusEvent, SpeakingStatusEvent,
-                                 MicHealthEvent, WifiStatusEvent, HotspotStatusEvent, HotspotErrorEvent,
-                                 PhotoResponseEvent, PhotoStatusEvent, CameraStatusEvent, VideoRecordingStatusEvent,
-                                 MediaUploadEvent, RgbLedControlResponseEvent, StreamStatusEvent, KeepAliveAckEvent,
-                                 OtaStartAckEvent, OtaStatusEvent, BesCrashDetectedEvent, SettingsAckEvent,
-                                 VersionInfoResult, LocalTranscriptionEvent, RawEvent>;
+    using Payload =
+        std::variant<ButtonPressEvent, TouchEvent, VoiceActivityDetectionStatusEvent, SpeakingStatusEvent,
+                     MicHealthEvent, WifiStatusEvent, HotspotStatusEvent, HotspotErrorEvent, PhotoResponseEvent,
+                     PhotoStatusEvent, CameraStatusEvent, VideoRecordingStatusEvent, MediaUploadEvent,
+                     RgbLedControlResponseEvent, StreamStatusEvent, KeepAliveAckEvent, OtaStartAckEvent, OtaStatusEvent,
+                     BesCrashDetectedEvent, SettingsAckEvent, VersionInfoResult, LocalTranscriptionEvent, RawEvent>;
 
     template <typename T>
-        requires std::is_constructible_v<Payload, T&&>
-    BluetoothEvent(T&& payload) : payload_(std::forward<T>(payload))
-    {
-    }
+    requires std::is_constructible_v<Payload, T&&> BluetoothEvent(T&& payload) : payload_(std::forward<T>(payload)) {}
 
     static BluetoothEvent raw(std::string name, MessageDictionary values)
     {
@@ -44,11 +41,7 @@ public:
     }
 
     const Payload& payload() const { return payload_; }
-    template <typename T>
-    const T* get() const
-    {
-        return std::get_if<T>(&payload_);
-    }
+    template <typename T> const T* get() const { return std::get_if<T>(&payload_); }
 
     // The payload's description; for raw events "{name}: {dictionary text form}".
     std::string description() const;

@@ -9,6 +9,9 @@ BluetoothSdkError::BluetoothSdkError(std::string code, std::string message, std:
 {
 }
 
-std::string BluetoothSdkError::description() const { return code_ + ": " + message_; }
+std::string BluetoothSdkError::description() const
+{
+    return code_ + ": " + message_;
+}
 
 } // namespace vorlen

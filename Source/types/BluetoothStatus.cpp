@@ -79,7 +79,10 @@ std::optional<ButtonPhotoSize> BluetoothStatusUpdate::buttonPhotoSize() const
     return text ? std::optional(buttonPhotoSizeFromNormalizedRawValue(text)) : std::nullopt;
 }
 
-std::string BluetoothStatusUpdate::description() const { return describeDictionary(values_); }
+std::string BluetoothStatusUpdate::description() const
+{
+    return describeDictionary(values_);
+}
 
 std::vector<Device> BluetoothStatus::searchResults() const
 {
@@ -136,6 +139,9 @@ BluetoothStatus BluetoothStatus::withDefaultDevice(const std::optional<Device>& 
     return applying(BluetoothStatusUpdate(std::move(update)));
 }
 
-std::string BluetoothStatus::description() const { return describeDictionary(values_); }
+std::string BluetoothStatus::description() const
+{
+    return describeDictionary(values_);
+}
 
 } // namespace vorlen

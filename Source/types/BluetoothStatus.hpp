@@ -33,7 +33,10 @@ public:
     std::optional<bool> systemMicUnavailable() const { return flag("systemMicUnavailable"); }
     std::optional<bool> micEnabled() const { return flag("micEnabled"); }
     std::optional<std::string> currentMic() const { return text("currentMic"); }
-    std::optional<std::vector<std::string>> micRanking() const { return optionalStringListValue(values_, "micRanking"); }
+    std::optional<std::vector<std::string>> micRanking() const
+    {
+        return optionalStringListValue(values_, "micRanking");
+    }
     std::optional<std::vector<Device>> searchResults() const;
     std::optional<std::vector<WifiScanResult>> wifiScanResults() const;
     std::optional<std::vector<std::string>> lastLog() const { return optionalStringListValue(values_, "lastLog"); }

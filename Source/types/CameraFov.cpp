@@ -6,7 +6,10 @@
 
 namespace vorlen {
 
-std::int64_t rawValue(CameraRoiPosition position) { return static_cast<std::int64_t>(position); }
+std::int64_t rawValue(CameraRoiPosition position)
+{
+    return static_cast<std::int64_t>(position);
+}
 
 std::string_view label(CameraRoiPosition position)
 {

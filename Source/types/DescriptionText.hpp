@@ -10,8 +10,14 @@
 namespace vorlen {
 
 // Pieces of the values' text descriptions: booleans as true/false, integers in decimal, texts unquoted.
-inline std::string describe(bool value) { return value ? "true" : "false"; }
-inline std::string describe(std::int64_t value) { return std::to_string(value); }
+inline std::string describe(bool value)
+{
+    return value ? "true" : "false";
+}
+inline std::string describe(std::int64_t value)
+{
+    return std::to_string(value);
+}
 inline std::string describeOr(const std::optional<std::int64_t>& value, std::string_view fallback)
 {
     return value ? std::to_string(*value) : std::string(fallback);

@@ -29,7 +29,10 @@ constexpr std::array<ModelEntry, 11> models{{
     {DeviceModel::r1, "r1", ControllerTypes::R1},
 }};
 
-const ModelEntry& entry(DeviceModel model) { return models[static_cast<std::size_t>(model)]; }
+const ModelEntry& entry(DeviceModel model)
+{
+    return models[static_cast<std::size_t>(model)];
+}
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text)
 {
@@ -41,7 +44,10 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text)
 
 } // namespace
 
-std::string_view rawValue(DeviceModel model) { return entry(model).raw; }
+std::string_view rawValue(DeviceModel model)
+{
+    return entry(model).raw;
+}
 
 std::optional<DeviceModel> deviceModelFromRawValue(std::string_view text)
 {
@@ -53,7 +59,10 @@ std::optional<DeviceModel> deviceModelFromRawValue(std::string_view text)
     return std::nullopt;
 }
 
-std::string_view deviceType(DeviceModel model) { return entry(model).deviceType; }
+std::string_view deviceType(DeviceModel model)
+{
+    return entry(model).deviceType;
+}
 
 DeviceModel deviceModelFromDeviceType(std::optional<std::string_view> type)
 {

@@ -21,7 +21,8 @@ struct DeviceTypes {
     static constexpr std::string_view NIMO = "NIMO";
     static constexpr std::string_view AR99 = "AR99";
 
-    static constexpr std::array<std::string_view, 10> ALL{SIMULATED, G1, G2, PELLIX, LIVE, Z100, TYXO, FRAME, NIMO, AR99};
+    static constexpr std::array<std::string_view, 10> ALL{SIMULATED, G1,   G2,    PELLIX, LIVE,
+                                                          Z100,      TYXO, FRAME, NIMO,   AR99};
 
     static bool contains(std::string_view deviceType);
 };

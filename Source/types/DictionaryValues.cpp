@@ -182,8 +182,7 @@ std::optional<std::vector<std::string>> optionalStringListValue(const MessageDic
 
 std::vector<MessageDictionary> dictionaryListValue(const MessageDictionary& dictionary, std::string_view key)
 {
-    return homogeneousList<MessageDictionary>(dictionary, key,
-                                              [](const nlohmann::json& v) { return v.is_object(); });
+    return homogeneousList<MessageDictionary>(dictionary, key, [](const nlohmann::json& v) { return v.is_object(); });
 }
 
 std::optional<std::vector<MessageDictionary>> optionalDictionaryListValue(const MessageDictionary& dictionary,

@@ -39,8 +39,14 @@ const nlohmann::json* dictionaryEntry(const MessageDictionary& dictionary, std::
 // Single-value converters; nullptr is an absent value. Text is never converted to a number.
 std::optional<std::int64_t> intValue(const nlohmann::json* value);
 std::optional<double> doubleValue(const nlohmann::json* value);
-inline std::optional<std::int64_t> intValue(const nlohmann::json& value) { return intValue(&value); }
-inline std::optional<double> doubleValue(const nlohmann::json& value) { return doubleValue(&value); }
+inline std::optional<std::int64_t> intValue(const nlohmann::json& value)
+{
+    return intValue(&value);
+}
+inline std::optional<double> doubleValue(const nlohmann::json& value)
+{
+    return doubleValue(&value);
+}
 
 std::optional<std::string> stringValue(const MessageDictionary& dictionary, const DictionaryKeys& keys);
 std::optional<bool> boolValue(const MessageDictionary& dictionary, const DictionaryKeys& keys);
@@ -60,10 +66,10 @@ std::optional<std::vector<MessageDictionary>> optionalDictionaryListValue(const 
 // Separate-argument forms: stringValue(d, "a", "b") reads the keys in that order.
 #define VORLEN_KEYS_FORM(result, name)                                                                                 \
     template <std::convertible_to<std::string_view>... Rest>                                                           \
-    result name(const MessageDictionary& dictionary, std::string_view first, std::string_view second,                 \
+    result name(const MessageDictionary& dictionary, std::string_view first, std::string_view second,                  \
                 const Rest&... rest)                                                                                   \
     {                                                                                                                  \
-        return name(dictionary, DictionaryKeys{first, second, std::string_view(rest)...});                            \
+        return name(dictionary, DictionaryKeys{first, second, std::string_view(rest)...});                             \
     }
 VORLEN_KEYS_FORM(std::optional<std::string>, stringValue)
 VORLEN_KEYS_FORM(std::optional<bool>, boolValue)

@@ -21,9 +21,18 @@ std::string ButtonPressEvent::description() const
     return "ButtonPressEvent(buttonId: " + buttonId + ", pressType: " + pressType + ")";
 }
 
-std::optional<std::string> TouchEvent::deviceModel() const { return stringValue(values_, "deviceModel"); }
-std::optional<std::string> TouchEvent::gestureName() const { return stringValue(values_, "gestureName"); }
-std::optional<std::int64_t> TouchEvent::timestamp() const { return intAt(values_, "timestamp"); }
+std::optional<std::string> TouchEvent::deviceModel() const
+{
+    return stringValue(values_, "deviceModel");
+}
+std::optional<std::string> TouchEvent::gestureName() const
+{
+    return stringValue(values_, "gestureName");
+}
+std::optional<std::int64_t> TouchEvent::timestamp() const
+{
+    return intAt(values_, "timestamp");
+}
 
 bool TouchEvent::isSwipe() const
 {
@@ -74,7 +83,10 @@ std::string MicHealthEvent::description() const
            ", decodeFailures: " + describe(decodeFailures_) + ")";
 }
 
-std::string SettingsAckEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
+std::string SettingsAckEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
 
 std::optional<TouchGesture> SettingsAckEvent::gesture() const
 {
@@ -82,8 +94,14 @@ std::optional<TouchGesture> SettingsAckEvent::gesture() const
     return text ? touchGestureFromRawValue(*text) : std::nullopt;
 }
 
-std::string SettingsAckEvent::setting() const { return stringValue(values_, "setting").value_or(""); }
-std::string SettingsAckEvent::status() const { return stringValue(values_, "status").value_or("applied"); }
+std::string SettingsAckEvent::setting() const
+{
+    return stringValue(values_, "setting").value_or("");
+}
+std::string SettingsAckEvent::status() const
+{
+    return stringValue(values_, "status").value_or("applied");
+}
 
 std::int64_t SettingsAckEvent::timestamp() const
 {
@@ -93,7 +111,10 @@ std::int64_t SettingsAckEvent::timestamp() const
     return Clock::wallMillis();
 }
 
-std::optional<std::int64_t> SettingsAckEvent::fov() const { return intAt(values_, "fov"); }
+std::optional<std::int64_t> SettingsAckEvent::fov() const
+{
+    return intAt(values_, "fov");
+}
 
 std::optional<std::int64_t> SettingsAckEvent::roiPosition() const
 {
@@ -111,19 +132,40 @@ bool SettingsAckEvent::hardwareApplied() const
     return boolValue(values_, "hardware_applied").value_or(false);
 }
 
-std::optional<std::string> SettingsAckEvent::errorCode() const { return stringValue(values_, "errorCode"); }
-std::optional<std::string> SettingsAckEvent::errorMessage() const { return stringValue(values_, "errorMessage"); }
-std::optional<bool> SettingsAckEvent::enabled() const { return boolValue(values_, "enabled"); }
-std::optional<bool> SettingsAckEvent::listening() const { return boolValue(values_, "listening"); }
-std::optional<std::string> SettingsAckEvent::url() const { return stringValue(values_, "url"); }
+std::optional<std::string> SettingsAckEvent::errorCode() const
+{
+    return stringValue(values_, "errorCode");
+}
+std::optional<std::string> SettingsAckEvent::errorMessage() const
+{
+    return stringValue(values_, "errorMessage");
+}
+std::optional<bool> SettingsAckEvent::enabled() const
+{
+    return boolValue(values_, "enabled");
+}
+std::optional<bool> SettingsAckEvent::listening() const
+{
+    return boolValue(values_, "listening");
+}
+std::optional<std::string> SettingsAckEvent::url() const
+{
+    return stringValue(values_, "url");
+}
 
 std::string SettingsAckEvent::description() const
 {
     return "SettingsAckEvent(setting: " + setting() + ", status: " + status() + ")";
 }
 
-std::string RgbLedControlResponseEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
-std::string RgbLedControlResponseEvent::state() const { return stringValue(values_, "state").value_or("error"); }
+std::string RgbLedControlResponseEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
+std::string RgbLedControlResponseEvent::state() const
+{
+    return stringValue(values_, "state").value_or("error");
+}
 std::optional<std::string> RgbLedControlResponseEvent::errorCode() const
 {
     return stringValue(values_, "errorCode");

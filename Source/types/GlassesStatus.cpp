@@ -30,14 +30,12 @@ constexpr std::array<std::string_view, 3> wifiKeys{"wifiConnected", "wifiSsid", 
 constexpr std::array<std::string_view, 4> hotspotKeys{"hotspotEnabled", "hotspotSsid", "hotspotPassword",
                                                       "hotspotGatewayIp"};
 
-template <std::size_t N>
-DictionaryKeys keysOf(const std::array<std::string_view, N>& keys)
+template <std::size_t N> DictionaryKeys keysOf(const std::array<std::string_view, N>& keys)
 {
     return DictionaryKeys(std::vector<std::string_view>(keys.begin(), keys.end()));
 }
 
-template <std::size_t N>
-void eraseKeys(MessageDictionary& dictionary, const std::array<std::string_view, N>& keys)
+template <std::size_t N> void eraseKeys(MessageDictionary& dictionary, const std::array<std::string_view, N>& keys)
 {
     for (const auto key : keys) {
         dictionary.erase(std::string(key));
@@ -64,8 +62,14 @@ MessageDictionary asObject(const MessageDictionary& values)
 
 } // namespace
 
-std::string_view rawValue(GlassesConnectionState state) { return states[static_cast<std::size_t>(state)].raw; }
-std::string_view stateText(GlassesConnectionState state) { return states[static_cast<std::size_t>(state)].text; }
+std::string_view rawValue(GlassesConnectionState state)
+{
+    return states[static_cast<std::size_t>(state)].raw;
+}
+std::string_view stateText(GlassesConnectionState state)
+{
+    return states[static_cast<std::size_t>(state)].text;
+}
 
 std::optional<GlassesConnectionState> glassesConnectionStateFromRawValue(std::string_view text)
 {
@@ -160,9 +164,15 @@ std::optional<MessageDictionary> GlassesStatusUpdate::audioSetup() const
     return dictionaryValue(values_, "audioSetup");
 }
 
-MessageDictionary GlassesStatusUpdate::dictionary() const { return GlassesStatus::updateDictionaryFrom(values_); }
+MessageDictionary GlassesStatusUpdate::dictionary() const
+{
+    return GlassesStatus::updateDictionaryFrom(values_);
+}
 
-std::string GlassesStatusUpdate::description() const { return redactedStatusDescription(values_); }
+std::string GlassesStatusUpdate::description() const
+{
+    return redactedStatusDescription(values_);
+}
 
 // View
 
@@ -186,8 +196,14 @@ HotspotStatus GlassesStatus::hotspot() const
     return HotspotStatus::fromStoreValues(values_).value_or(HotspotStatus::disabled());
 }
 
-std::optional<MessageDictionary> GlassesStatus::pairingState() const { return dictionaryValue(values_, "pairingState"); }
-std::optional<MessageDictionary> GlassesStatus::audioSetup() const { return dictionaryValue(values_, "audioSetup"); }
+std::optional<MessageDictionary> GlassesStatus::pairingState() const
+{
+    return dictionaryValue(values_, "pairingState");
+}
+std::optional<MessageDictionary> GlassesStatus::audioSetup() const
+{
+    return dictionaryValue(values_, "audioSetup");
+}
 
 MessageDictionary GlassesStatus::dictionaryFrom(const MessageDictionary& values)
 {
@@ -292,8 +308,14 @@ GlassesStatusUpdate GlassesStatus::disconnectionUpdate()
     });
 }
 
-GlassesStatus GlassesStatus::disconnected() const { return applying(disconnectionUpdate()); }
+GlassesStatus GlassesStatus::disconnected() const
+{
+    return applying(disconnectionUpdate());
+}
 
-std::string GlassesStatus::description() const { return redactedStatusDescription(values_); }
+std::string GlassesStatus::description() const
+{
+    return redactedStatusDescription(values_);
+}
 
 } // namespace vorlen

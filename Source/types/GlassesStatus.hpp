@@ -22,7 +22,10 @@ std::optional<GlassesConnectionState> glassesConnectionStateFromRawValue(std::st
 std::optional<GlassesConnectionState> glassesConnectionStateFromValue(const std::optional<std::string>& text);
 // The lenient reading, disconnected when it gives nothing.
 GlassesConnectionState glassesConnectionState(const std::optional<std::string>& text);
-inline bool isConnected(GlassesConnectionState state) { return state == GlassesConnectionState::connected; }
+inline bool isConnected(GlassesConnectionState state)
+{
+    return state == GlassesConnectionState::connected;
+}
 bool isBusy(GlassesConnectionState state);
 // {"state": "connected", "fullyBooted": flag} when connected or either flag is set, else {"state": state text}.
 MessageDictionary statusValues(GlassesConnectionState state, bool connected, bool fullyBooted);

@@ -2,7 +2,6 @@
 
 #include "types/DescriptionText.hpp"
 
-
 namespace vorlen {
 
 std::optional<ByteBuffer> byteBufferValue(const MessageDictionary& values, std::string_view key)
@@ -132,8 +131,8 @@ MicLc3Event::MicLc3Event(MessageDictionary values)
       encoding_(textEntry(values, "encoding").value_or(std::string(defaultEncoding))),
       frameDurationMs_(intOr(values, "frameDurationMs", defaultFrameDurationMs)),
       frameSizeBytes_(intOr(values, "frameSizeBytes", defaultFrameSizeBytes)),
-      bitrate_(intValue(dictionaryEntry(values, "bitrate"))
-                   .value_or(computedBitrate(frameSizeBytes_, frameDurationMs_))),
+      bitrate_(
+          intValue(dictionaryEntry(values, "bitrate")).value_or(computedBitrate(frameSizeBytes_, frameDurationMs_))),
       packetizedFromGlasses_(boolValue(values, "packetizedFromGlasses").value_or(false)),
       voiceActivityDetectionEnabled_(
           boolValue(values, "voiceActivityDetectionEnabled").value_or(defaultVoiceActivityDetectionEnabled)),

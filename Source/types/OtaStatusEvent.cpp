@@ -54,10 +54,22 @@ BesCrashDetectedEvent::BesCrashDetectedEvent(MessageDictionary values) : values_
     }
 }
 
-std::string BesCrashDetectedEvent::incidentKey() const { return textAt(values_, "incidentKey"); }
-std::string BesCrashDetectedEvent::reason() const { return textAt(values_, "reason"); }
-std::string BesCrashDetectedEvent::state() const { return textAt(values_, "state"); }
-std::optional<std::string> BesCrashDetectedEvent::reportId() const { return stringValue(values_, "reportId"); }
+std::string BesCrashDetectedEvent::incidentKey() const
+{
+    return textAt(values_, "incidentKey");
+}
+std::string BesCrashDetectedEvent::reason() const
+{
+    return textAt(values_, "reason");
+}
+std::string BesCrashDetectedEvent::state() const
+{
+    return textAt(values_, "state");
+}
+std::optional<std::string> BesCrashDetectedEvent::reportId() const
+{
+    return stringValue(values_, "reportId");
+}
 
 MessageDictionary BesCrashDetectedEvent::summary() const
 {
@@ -70,8 +82,14 @@ std::string BesCrashDetectedEvent::description() const
     return "BesCrashDetectedEvent(incidentKey: " + incidentKey() + ", state: " + state() + ")";
 }
 
-std::string OtaQueryResult::type() const { return textAt(values_, "type"); }
-std::optional<std::string> OtaQueryResult::status() const { return stringValue(values_, "status"); }
+std::string OtaQueryResult::type() const
+{
+    return textAt(values_, "type");
+}
+std::optional<std::string> OtaQueryResult::status() const
+{
+    return stringValue(values_, "status");
+}
 
 std::string OtaQueryResult::description() const
 {

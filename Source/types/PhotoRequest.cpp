@@ -99,8 +99,8 @@ PhotoRequest::PhotoRequest(std::optional<std::string> requestId, PhotoSize size,
                            PhotoMode mode, std::string transferMethod, bool presendThumbnail, bool localFile)
     : presendThumbnail_(presendThumbnail), size_(size), mode_(mode), transferMethod_(std::move(transferMethod)),
       webhookUrl_(std::move(webhookUrl)), authToken_(std::move(authToken)), compress_(compress), save_(save),
-      sound_(sound), exposureTimeNs_(exposureTimeNs), iso_(iso), aeExposureDivisor_(aeExposureDivisor),
-      isoCap_(isoCap), noiseReduction_(noiseReduction), edgeEnhancement_(edgeEnhancement), mfnr_(mfnr), zsl_(zsl),
+      sound_(sound), exposureTimeNs_(exposureTimeNs), iso_(iso), aeExposureDivisor_(aeExposureDivisor), isoCap_(isoCap),
+      noiseReduction_(noiseReduction), edgeEnhancement_(edgeEnhancement), mfnr_(mfnr), zsl_(zsl),
       ispDigitalGain_(ispDigitalGain), ispAnalogGain_(std::move(ispAnalogGain)), localFile_(localFile)
 {
     auto id = nonBlankRequestId(requestId);
@@ -134,18 +134,17 @@ PhotoRequest PhotoRequest::fromParams(const MessageDictionary& params)
     }
     const auto mode = textEntry(params, "mode");
 
-    return PhotoRequest(textEntry(params, "requestId"), photoSizeFromNormalizedRawValue(sizeText),
-                        textEntry(params, "webhookUrl"), std::move(authToken), compress, save.value_or(false),
-                        optionalBool(params, "sound").value_or(true), exposureTime(params), isoValue(params),
-                        optionalInt(params, "aeExposureDivisor", 2, [](std::int64_t v) { return v > 1; }),
-                        optionalInt(params, "isoCap", 1, [](std::int64_t v) { return v > 0; }),
-                        optionalBool(params, "noiseReduction"), optionalBool(params, "edgeEnhancement"),
-                        optionalBool(params, "mfnr"), optionalBool(params, "zsl"),
-                        optionalInt(params, "ispDigitalGain", -twoTo63, [](std::int64_t) { return true; }),
-                        textEntry(params, "ispAnalogGain"),
-                        mode ? photoModeFromNormalizedRawValue(mode) : PhotoMode::photo, transferMethod,
-                        optionalBool(params, "presend_thumbnail").value_or(false),
-                        optionalBool(params, "localFile").value_or(false));
+    return PhotoRequest(
+        textEntry(params, "requestId"), photoSizeFromNormalizedRawValue(sizeText), textEntry(params, "webhookUrl"),
+        std::move(authToken), compress, save.value_or(false), optionalBool(params, "sound").value_or(true),
+        exposureTime(params), isoValue(params),
+        optionalInt(params, "aeExposureDivisor", 2, [](std::int64_t v) { return v > 1; }),
+        optionalInt(params, "isoCap", 1, [](std::int64_t v) { return v > 0; }), optionalBool(params, "noiseReduction"),
+        optionalBool(params, "edgeEnhancement"), optionalBool(params, "mfnr"), optionalBool(params, "zsl"),
+        optionalInt(params, "ispDigitalGain", -twoTo63, [](std::int64_t) { return true; }),
+        textEntry(params, "ispAnalogGain"), mode ? photoModeFromNormalizedRawValue(mode) : PhotoMode::photo,
+        transferMethod, optionalBool(params, "presend_thumbnail").value_or(false),
+        optionalBool(params, "localFile").value_or(false));
 }
 
 void PhotoRequest::appendScanFields(MessageDictionary& dictionary) const

@@ -140,13 +140,18 @@ MessageDictionary PhotoResponseEvent::values() const
 
 std::string PhotoResponseEvent::description() const
 {
-    return "PhotoResponseEvent(requestId: " + requestId() + ", state: " + std::string(rawValue(response.state())) +
-           ")";
+    return "PhotoResponseEvent(requestId: " + requestId() + ", state: " + std::string(rawValue(response.state())) + ")";
 }
 
 PhotoStatusEvent::PhotoStatusEvent(MessageDictionary values) : values_(withType(std::move(values), "photo_status")) {}
-std::string PhotoStatusEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
-std::string PhotoStatusEvent::status() const { return stringValue(values_, "status").value_or(""); }
+std::string PhotoStatusEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
+std::string PhotoStatusEvent::status() const
+{
+    return stringValue(values_, "status").value_or("");
+}
 std::optional<MessageDictionary> PhotoStatusEvent::resolvedConfig() const
 {
     return dictionaryValue(values_, "resolvedConfig");
@@ -163,8 +168,14 @@ std::optional<MessageDictionary> PhotoStatusEvent::captureMetadata() const
 {
     return dictionaryValue(values_, "captureMetadata");
 }
-std::optional<std::string> PhotoStatusEvent::errorCode() const { return stringValue(values_, "errorCode"); }
-std::optional<std::string> PhotoStatusEvent::errorMessage() const { return stringValue(values_, "errorMessage"); }
+std::optional<std::string> PhotoStatusEvent::errorCode() const
+{
+    return stringValue(values_, "errorCode");
+}
+std::optional<std::string> PhotoStatusEvent::errorMessage() const
+{
+    return stringValue(values_, "errorMessage");
+}
 std::string PhotoStatusEvent::description() const
 {
     return "PhotoStatusEvent(requestId: " + requestId() + ", status: " + status() + ")";
@@ -173,10 +184,22 @@ std::string PhotoStatusEvent::description() const
 CameraStatusEvent::CameraStatusEvent(MessageDictionary values) : values_(withType(std::move(values), "camera_status"))
 {
 }
-std::string CameraStatusEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
-std::string CameraStatusEvent::state() const { return stringValue(values_, "state").value_or(""); }
-std::optional<std::string> CameraStatusEvent::errorCode() const { return stringValue(values_, "errorCode"); }
-std::optional<std::string> CameraStatusEvent::errorMessage() const { return stringValue(values_, "errorMessage"); }
+std::string CameraStatusEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
+std::string CameraStatusEvent::state() const
+{
+    return stringValue(values_, "state").value_or("");
+}
+std::optional<std::string> CameraStatusEvent::errorCode() const
+{
+    return stringValue(values_, "errorCode");
+}
+std::optional<std::string> CameraStatusEvent::errorMessage() const
+{
+    return stringValue(values_, "errorMessage");
+}
 std::string CameraStatusEvent::description() const
 {
     return "CameraStatusEvent(requestId: " + requestId() + ", state: " + state() + ")";
@@ -186,12 +209,30 @@ GalleryStatusEvent::GalleryStatusEvent(MessageDictionary values)
     : values_(withType(std::move(values), "gallery_status"))
 {
 }
-std::int64_t GalleryStatusEvent::photos() const { return intValue(dictionaryEntry(values_, "photos")).value_or(0); }
-std::int64_t GalleryStatusEvent::videos() const { return intValue(dictionaryEntry(values_, "videos")).value_or(0); }
-std::int64_t GalleryStatusEvent::total() const { return intValue(dictionaryEntry(values_, "total")).value_or(0); }
-std::optional<std::int64_t> GalleryStatusEvent::totalSize() const { return firstInt(values_, {"totalSize", "total_size"}); }
-bool GalleryStatusEvent::hasContent() const { return boolValue(values_, "hasContent", "has_content").value_or(false); }
-bool GalleryStatusEvent::cameraBusy() const { return boolValue(values_, "cameraBusy", "camera_busy").value_or(false); }
+std::int64_t GalleryStatusEvent::photos() const
+{
+    return intValue(dictionaryEntry(values_, "photos")).value_or(0);
+}
+std::int64_t GalleryStatusEvent::videos() const
+{
+    return intValue(dictionaryEntry(values_, "videos")).value_or(0);
+}
+std::int64_t GalleryStatusEvent::total() const
+{
+    return intValue(dictionaryEntry(values_, "total")).value_or(0);
+}
+std::optional<std::int64_t> GalleryStatusEvent::totalSize() const
+{
+    return firstInt(values_, {"totalSize", "total_size"});
+}
+bool GalleryStatusEvent::hasContent() const
+{
+    return boolValue(values_, "hasContent", "has_content").value_or(false);
+}
+bool GalleryStatusEvent::cameraBusy() const
+{
+    return boolValue(values_, "cameraBusy", "camera_busy").value_or(false);
+}
 std::optional<std::string> GalleryStatusEvent::cameraBusyReason() const
 {
     return stringValue(values_, "cameraBusyReason", "camera_busy");

@@ -77,9 +77,18 @@ std::optional<std::string> nonBlankRequestId(const std::optional<std::string>& r
     return trimmed;
 }
 
-std::string_view rawValue(PhotoSize size) { return sizeNames[static_cast<std::size_t>(size)]; }
-std::string_view rawValue(ButtonPhotoSize size) { return sizeNames[static_cast<std::size_t>(size)]; }
-std::optional<PhotoSize> photoSizeFromRawValue(std::string_view text) { return fromNames<PhotoSize>(sizeNames, text); }
+std::string_view rawValue(PhotoSize size)
+{
+    return sizeNames[static_cast<std::size_t>(size)];
+}
+std::string_view rawValue(ButtonPhotoSize size)
+{
+    return sizeNames[static_cast<std::size_t>(size)];
+}
+std::optional<PhotoSize> photoSizeFromRawValue(std::string_view text)
+{
+    return fromNames<PhotoSize>(sizeNames, text);
+}
 std::optional<ButtonPhotoSize> buttonPhotoSizeFromRawValue(std::string_view text)
 {
     return fromNames<ButtonPhotoSize>(sizeNames, text);
@@ -112,7 +121,10 @@ ButtonPhotoSize buttonPhotoSizeFromNormalizedRawValue(const std::optional<std::s
     return buttonPhotoSizeFromRawValue(normalizeLegacyPhotoSize(text)).value_or(ButtonPhotoSize::medium);
 }
 
-std::string_view rawValue(PhotoMode mode) { return mode == PhotoMode::text ? "text" : "photo"; }
+std::string_view rawValue(PhotoMode mode)
+{
+    return mode == PhotoMode::text ? "text" : "photo";
+}
 
 std::optional<PhotoMode> photoModeFromRawValue(std::string_view text)
 {

@@ -8,8 +8,14 @@ namespace {
 constexpr std::array<std::string_view, 5> colorNames{"red", "green", "blue", "orange", "white"};
 }
 
-std::string_view rawValue(RgbLedAction action) { return action == RgbLedAction::on ? "on" : "off"; }
-std::string_view rawValue(RgbLedColor color) { return colorNames[static_cast<std::size_t>(color)]; }
+std::string_view rawValue(RgbLedAction action)
+{
+    return action == RgbLedAction::on ? "on" : "off";
+}
+std::string_view rawValue(RgbLedColor color)
+{
+    return colorNames[static_cast<std::size_t>(color)];
+}
 
 std::optional<RgbLedAction> rgbLedActionFromRawValue(std::string_view text)
 {

@@ -4,9 +4,9 @@ namespace vorlen {
 
 std::string_view rawValue(TouchGesture gesture)
 {
-    static constexpr std::array<std::string_view, 8> names{"single_tap",    "double_tap",     "triple_tap",
-                                                           "long_press",    "forward_swipe",  "backward_swipe",
-                                                           "up_swipe",      "down_swipe"};
+    static constexpr std::array<std::string_view, 8> names{"single_tap", "double_tap",    "triple_tap",
+                                                           "long_press", "forward_swipe", "backward_swipe",
+                                                           "up_swipe",   "down_swipe"};
     return names[static_cast<std::size_t>(gesture)];
 }
 

@@ -58,10 +58,14 @@ VersionInfoResult VersionInfoResult::fromStatus(const GlassesStatus& status)
 MessageDictionary VersionInfoResult::dictionary() const
 {
     MessageDictionary out = {
-        {"androidVersion", androidVersion}, {"firmwareVersion", firmwareVersion},
-        {"besFirmwareVersion", besFirmwareVersion}, {"mtkFirmwareVersion", mtkFirmwareVersion},
-        {"buildNumber", buildNumber},       {"otaVersionUrl", otaVersionUrl},
-        {"appVersion", appVersion},         {"hotspotOtaVersion", hotspotOtaVersion},
+        {"androidVersion", androidVersion},
+        {"firmwareVersion", firmwareVersion},
+        {"besFirmwareVersion", besFirmwareVersion},
+        {"mtkFirmwareVersion", mtkFirmwareVersion},
+        {"buildNumber", buildNumber},
+        {"otaVersionUrl", otaVersionUrl},
+        {"appVersion", appVersion},
+        {"hotspotOtaVersion", hotspotOtaVersion},
     };
     putIfNotNil(out, "systemTimeMs", systemTimeMs);
     if (!packageName.empty()) {

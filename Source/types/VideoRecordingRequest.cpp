@@ -13,12 +13,30 @@ VideoRecordingStatusEvent::VideoRecordingStatusEvent(MessageDictionary values) :
     values_["type"] = "video_recording_status";
 }
 
-std::string VideoRecordingStatusEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
-bool VideoRecordingStatusEvent::success() const { return boolValue(values_, "success").value_or(false); }
-std::string VideoRecordingStatusEvent::status() const { return stringValue(values_, "status").value_or(""); }
-std::optional<std::string> VideoRecordingStatusEvent::details() const { return stringValue(values_, "details"); }
-std::int64_t VideoRecordingStatusEvent::timestamp() const { return timestampOrNow(values_); }
-std::optional<MessageDictionary> VideoRecordingStatusEvent::data() const { return dictionaryValue(values_, "data"); }
+std::string VideoRecordingStatusEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
+bool VideoRecordingStatusEvent::success() const
+{
+    return boolValue(values_, "success").value_or(false);
+}
+std::string VideoRecordingStatusEvent::status() const
+{
+    return stringValue(values_, "status").value_or("");
+}
+std::optional<std::string> VideoRecordingStatusEvent::details() const
+{
+    return stringValue(values_, "details");
+}
+std::int64_t VideoRecordingStatusEvent::timestamp() const
+{
+    return timestampOrNow(values_);
+}
+std::optional<MessageDictionary> VideoRecordingStatusEvent::data() const
+{
+    return dictionaryValue(values_, "data");
+}
 
 std::string VideoRecordingStatusEvent::description() const
 {
@@ -26,15 +44,30 @@ std::string VideoRecordingStatusEvent::description() const
            ", success: " + describe(success()) + ")";
 }
 
-std::string MediaUploadEvent::type() const { return stringValue(values_, "type").value_or(""); }
-std::string MediaUploadEvent::requestId() const { return stringValue(values_, "requestId").value_or(""); }
-std::optional<std::string> MediaUploadEvent::mediaUrl() const { return stringValue(values_, "mediaUrl"); }
-std::optional<std::string> MediaUploadEvent::errorMessage() const { return stringValue(values_, "errorMessage"); }
+std::string MediaUploadEvent::type() const
+{
+    return stringValue(values_, "type").value_or("");
+}
+std::string MediaUploadEvent::requestId() const
+{
+    return stringValue(values_, "requestId").value_or("");
+}
+std::optional<std::string> MediaUploadEvent::mediaUrl() const
+{
+    return stringValue(values_, "mediaUrl");
+}
+std::optional<std::string> MediaUploadEvent::errorMessage() const
+{
+    return stringValue(values_, "errorMessage");
+}
 std::optional<std::int64_t> MediaUploadEvent::mediaType() const
 {
     return intValue(dictionaryEntry(values_, "mediaType"));
 }
-std::int64_t MediaUploadEvent::timestamp() const { return timestampOrNow(values_); }
+std::int64_t MediaUploadEvent::timestamp() const
+{
+    return timestampOrNow(values_);
+}
 
 std::string MediaUploadEvent::description() const
 {

@@ -17,7 +17,8 @@ struct BluetoothSdkAnalyticsConfiguration {
 struct VorlenBluetoothSDKConfiguration {
     BluetoothSdkAnalyticsConfiguration analytics;
 
-    explicit VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration analytics = BluetoothSdkAnalyticsConfiguration())
+    explicit VorlenBluetoothSDKConfiguration(
+        BluetoothSdkAnalyticsConfiguration analytics = BluetoothSdkAnalyticsConfiguration())
         : analytics(std::move(analytics))
     {
     }

@@ -19,7 +19,10 @@ constexpr std::array<std::string_view, 4> micModeNames{"phone", "glasses", "blue
 
 } // namespace
 
-std::string_view rawValue(FirmwareSource source) { return firmwareSourceNames[static_cast<std::size_t>(source)]; }
+std::string_view rawValue(FirmwareSource source)
+{
+    return firmwareSourceNames[static_cast<std::size_t>(source)];
+}
 
 std::optional<FirmwareSource> firmwareSourceFromRawValue(std::string_view text)
 {
@@ -31,7 +34,10 @@ std::optional<FirmwareSource> firmwareSourceFromRawValue(std::string_view text)
     return std::nullopt;
 }
 
-std::string_view rawValue(MicMode mode) { return micModeNames[static_cast<std::size_t>(mode)]; }
+std::string_view rawValue(MicMode mode)
+{
+    return micModeNames[static_cast<std::size_t>(mode)];
+}
 
 std::optional<MicMode> micModeFromRawValue(std::string_view text)
 {
@@ -82,7 +88,10 @@ FirmwareInfo FirmwareInfo::fromStatus(const GlassesStatus& status)
     return info;
 }
 
-std::string FirmwareInfo::description() const { return version.value_or("Unknown firmware"); }
+std::string FirmwareInfo::description() const
+{
+    return version.value_or("Unknown firmware");
+}
 
 std::string SignalState::description() const
 {
@@ -102,11 +111,10 @@ GlassesRuntimeState GlassesRuntimeState::fromStatus(const GlassesStatus& status)
     return Connected{
         GlassesBatteryState{status.charging(), level >= 0 ? std::optional(level) : std::nullopt},
         GlassesConnectionState::connected,
-        ConnectedGlassesInfo{nonEmpty(status.appVersion()), nonEmpty(status.bluetoothName()),
-                             nonEmpty(status.buildNumber()), nonEmpty(status.color()),
-                             model.empty() ? std::nullopt : std::optional(deviceModelFromDeviceType(model)),
-                             nonEmpty(status.firmwareVersion()), nonEmpty(status.serialNumber()),
-                             nonEmpty(status.style())},
+        ConnectedGlassesInfo{
+            nonEmpty(status.appVersion()), nonEmpty(status.bluetoothName()), nonEmpty(status.buildNumber()),
+            nonEmpty(status.color()), model.empty() ? std::nullopt : std::optional(deviceModelFromDeviceType(model)),
+            nonEmpty(status.firmwareVersion()), nonEmpty(status.serialNumber()), nonEmpty(status.style())},
         FirmwareInfo::fromStatus(status),
         status.hotspot(),
         status.fullyBooted(),
@@ -122,7 +130,10 @@ GlassesConnectionState GlassesRuntimeState::connection() const
     return std::visit([](const auto& v) { return v.connection; }, value_);
 }
 
-bool GlassesRuntimeState::ready() const { return connectedCase() != nullptr && connectedCase()->ready; }
+bool GlassesRuntimeState::ready() const
+{
+    return connectedCase() != nullptr && connectedCase()->ready;
+}
 
 bool GlassesRuntimeState::voiceActivityDetectionEnabled() const
 {

@@ -12,7 +12,8 @@ WifiScanResult WifiScanResult::fromValues(const MessageDictionary& values)
 
 MessageDictionary WifiScanResult::dictionary() const
 {
-    MessageDictionary out = {{"ssid", ssid}, {"requiresPassword", requiresPassword}, {"signalStrength", signalStrength}};
+    MessageDictionary out = {
+        {"ssid", ssid}, {"requiresPassword", requiresPassword}, {"signalStrength", signalStrength}};
     putIfNotNil(out, "frequency", frequency);
     return out;
 }

@@ -76,8 +76,8 @@ TEST(BluetoothStatus, ReadingsAndUpdates)
 
 TEST(BluetoothStatus, DefaultDevice)
 {
-    const Device g1(DeviceModel::g1, "G1_R", std::nullopt, std::nullopt, -50, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt);
+    const Device g1(DeviceModel::g1, "G1_R", std::nullopt, std::nullopt, -50, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt);
     const BluetoothStatus base(json{{"pending_wearable", "NIMO"}});
     const auto recorded = base.withDefaultDevice(g1);
     EXPECT_EQ(recorded.values()["default_wearable"], "Even Realities G1");

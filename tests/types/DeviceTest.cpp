@@ -15,9 +15,9 @@ TEST(DeviceModel, RawValuesAndDeviceTypes)
     EXPECT_EQ(deviceType(DeviceModel::vorlenTyxo), "Vorlen Display");
     EXPECT_EQ(deviceModelFromDeviceType("Even Realities R1"), DeviceModel::r1);
     EXPECT_EQ(deviceModelFromDeviceType("Brilliant Frame"), DeviceModel::frame);
-    for (std::optional<std::string_view> text : {std::optional<std::string_view>("vorlenLive"),
-                                                 std::optional<std::string_view>("even realities g1"),
-                                                 std::optional<std::string_view>()}) {
+    for (std::optional<std::string_view> text :
+         {std::optional<std::string_view>("vorlenLive"), std::optional<std::string_view>("even realities g1"),
+          std::optional<std::string_view>()}) {
         EXPECT_EQ(deviceModelFromDeviceType(text), DeviceModel::vorlenLive);
     }
 }

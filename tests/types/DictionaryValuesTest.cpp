@@ -60,9 +60,18 @@ TEST(DictionaryValues, DoubleValueConvertsNumbersButNeverText)
 
 TEST(DictionaryValues, KeyedReadersTryAliasesInOrder)
 {
-    const json d = {{"int", 5},        {"text", "hello"}, {"empty", ""},      {"blanks", "   "},
-                    {"padded", " x "}, {"null", nullptr}, {"textTrue", "true"}, {"zero", 0},
-                    {"two", 2},        {"half", 0.5},     {"textFalse", "false"}, {"flag", true},
+    const json d = {{"int", 5},
+                    {"text", "hello"},
+                    {"empty", ""},
+                    {"blanks", "   "},
+                    {"padded", " x "},
+                    {"null", nullptr},
+                    {"textTrue", "true"},
+                    {"zero", 0},
+                    {"two", 2},
+                    {"half", 0.5},
+                    {"textFalse", "false"},
+                    {"flag", true},
                     {"nbsp", "\xC2\xA0\xE2\x80\xA8\t"}};
 
     EXPECT_EQ(stringValue(d, "int", "text"), "hello");

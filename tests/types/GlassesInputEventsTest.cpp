@@ -29,7 +29,8 @@ TEST(GlassesInputEvents, TouchAndFlags)
     EXPECT_EQ(TouchEvent(json{{"gestureName", 3}}).gestureName(), std::nullopt);
 
     EXPECT_FALSE(VoiceActivityDetectionStatusEvent(json::object()).voiceActivityDetectionEnabled());
-    EXPECT_TRUE(VoiceActivityDetectionStatusEvent(json{{"voiceActivityDetectionEnabled", 1}}).voiceActivityDetectionEnabled());
+    EXPECT_TRUE(
+        VoiceActivityDetectionStatusEvent(json{{"voiceActivityDetectionEnabled", 1}}).voiceActivityDetectionEnabled());
     EXPECT_EQ(VoiceActivityDetectionStatusEvent(json{{"voiceActivityDetectionEnabled", "true"}}).description(),
               "VoiceActivityDetectionStatusEvent(voiceActivityDetectionEnabled: false)");
 

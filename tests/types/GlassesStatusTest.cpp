@@ -74,16 +74,19 @@ TEST(GlassesStatus, OutwardForm)
     EXPECT_EQ(d["hotspot"], (json{{"state", "disabled"}}));
     EXPECT_TRUE(d.contains("g2MissingArm") && d["g2MissingArm"].is_null());
     EXPECT_EQ(d["serialNumber"], "SN");
-    for (const char* key : {"connected", "connectionState", "fullyBooted", "wifiConnected", "wifiSsid",
-                            "hotspotFrequency"}) {
+    for (const char* key :
+         {"connected", "connectionState", "fullyBooted", "wifiConnected", "wifiSsid", "hotspotFrequency"}) {
         EXPECT_FALSE(d.contains(key)) << key;
     }
 }
 
 TEST(GlassesStatus, DerivedCopies)
 {
-    const GlassesStatus base(json{{"batteryLevel", 90}, {"deviceModel", "G1"}, {"serialNumber", "SN"},
-                                  {"hotspotFrequency", 5180}, {"connected", true}});
+    const GlassesStatus base(json{{"batteryLevel", 90},
+                                  {"deviceModel", "G1"},
+                                  {"serialNumber", "SN"},
+                                  {"hotspotFrequency", 5180},
+                                  {"connected", true}});
     const auto battery = base.applying(GlassesStatusUpdate(json{{"batteryLevel", 40}}));
     EXPECT_EQ(battery.batteryLevel(), 40);
     EXPECT_EQ(battery.deviceModel(), "G1");

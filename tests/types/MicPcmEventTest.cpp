@@ -21,9 +21,8 @@ TEST(MicPcmEvent, DefaultsAndNormalisedValues)
     EXPECT_EQ(base64.sampleRate(), 8000);
     EXPECT_EQ(base64.values()["source"], "glasses");
 
-    const MicPcmEvent textRate(json{{"sampleRate", "8000"},
-                                {"pcm", json::binary({1, 2, 3, 4})},
-                                {"voiceActivityDetectionEnabled", 1}});
+    const MicPcmEvent textRate(
+        json{{"sampleRate", "8000"}, {"pcm", json::binary({1, 2, 3, 4})}, {"voiceActivityDetectionEnabled", 1}});
     EXPECT_EQ(textRate.sampleRate(), 16000);
     EXPECT_EQ(textRate.pcm().size(), 4u);
     EXPECT_TRUE(textRate.voiceActivityDetectionEnabled());

@@ -20,14 +20,14 @@ TEST(FirmwareEvents, Descriptions)
     EXPECT_EQ(OtaStatusEvent(json{{"overall_percent", "50"}}).overallPercent(), 0);
     EXPECT_EQ(OtaStatusEvent(json{{"overallPercent", 50}, {"status", 1}}).overallPercent(), 0);
     const OtaStatusEvent full(json{{"session_id", "s"},
-                               {"total_steps", 3},
-                               {"current_step", 2},
-                               {"step_type", "bes"},
-                               {"phase", "write"},
-                               {"step_percent", 40},
-                               {"status", "running"},
-                               {"error_message", "e"},
-                               {"glasses_time_ms", 5}});
+                                   {"total_steps", 3},
+                                   {"current_step", 2},
+                                   {"step_type", "bes"},
+                                   {"phase", "write"},
+                                   {"step_percent", 40},
+                                   {"status", "running"},
+                                   {"error_message", "e"},
+                                   {"glasses_time_ms", 5}});
     EXPECT_EQ(full.sessionId(), "s");
     EXPECT_EQ(full.currentStep(), 2);
     EXPECT_EQ(full.stepPercent(), 40);

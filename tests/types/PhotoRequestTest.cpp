@@ -9,7 +9,10 @@ namespace {
 
 using nlohmann::json;
 
-PhotoRequest fromParams(const json& params) { return PhotoRequest::fromParams(params); }
+PhotoRequest fromParams(const json& params)
+{
+    return PhotoRequest::fromParams(params);
+}
 
 std::string failureCode(const json& params)
 {
@@ -38,7 +41,8 @@ TEST(PhotoRequest, FromEmptyParams)
 
 TEST(PhotoRequest, ValidationOrderAndMessages)
 {
-    EXPECT_EQ(failureCode({{"compress", "ultra"}, {"transferMethod", "wifi"}}).substr(0, 25), "invalid_photo_compression");
+    EXPECT_EQ(failureCode({{"compress", "ultra"}, {"transferMethod", "wifi"}}).substr(0, 25),
+              "invalid_photo_compression");
     EXPECT_EQ(failureCode({{"transferMethod", "wifi"}}),
               "invalid_photo_transfer_method | Invalid transferMethod wifi. Expected auto, direct, or ble.");
     EXPECT_EQ(failureCode({{"transferMethod", 3}}),
@@ -61,8 +65,8 @@ TEST(PhotoRequest, FieldReadings)
         json value;
         std::optional<double> expected;
     };
-    const ExposureCase exposures[] = {{0, std::nullopt}, {-5, std::nullopt}, {250, 250.0}, {"250", std::nullopt},
-                                      {0.0, std::nullopt}, {12.5, 12.5}};
+    const ExposureCase exposures[] = {{0, std::nullopt},     {-5, std::nullopt},  {250, 250.0},
+                                      {"250", std::nullopt}, {0.0, std::nullopt}, {12.5, 12.5}};
     for (const auto& c : exposures) {
         EXPECT_EQ(fromParams({{"exposureTimeNs", c.value}}).exposureTimeNs(), c.expected) << c.value.dump();
     }
@@ -131,9 +135,9 @@ TEST(PhotoRequest, ScanFieldsCopiesAndCaptureRouting)
         EXPECT_EQ(routed.exposureTimeNs().has_value(), c.keepsExposure) << c.params.dump();
         EXPECT_EQ(routed.iso().has_value(), c.keepsIso) << c.params.dump();
     }
-    const PhotoRequest manual("r", PhotoSize::low, std::nullopt, std::nullopt, PhotoCompression::none, false, true,
-                              0.0, 400, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt);
+    const PhotoRequest manual("r", PhotoSize::low, std::nullopt, std::nullopt, PhotoCompression::none, false, true, 0.0,
+                              400, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt);
     EXPECT_FALSE(manual.routedForCapture().exposureTimeNs());
     EXPECT_FALSE(manual.routedForCapture().iso());
     EXPECT_EQ(manual.routedForCapture().requestId(), "r");

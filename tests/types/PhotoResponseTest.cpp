@@ -78,7 +78,8 @@ TEST(PhotoEvents, TypesAndOnDemandMembers)
     loop.advance(std::chrono::milliseconds(3));
     EXPECT_GT(status.timestamp(), first);
     EXPECT_EQ(status.description(), "PhotoStatusEvent(requestId: , status: )");
-    EXPECT_EQ(CameraStatusEvent(json{{"state", "ready"}}).description(), "CameraStatusEvent(requestId: , state: ready)");
+    EXPECT_EQ(CameraStatusEvent(json{{"state", "ready"}}).description(),
+              "CameraStatusEvent(requestId: , state: ready)");
 
     const GalleryStatusEvent empty(json::object());
     EXPECT_EQ(empty.description(), "GalleryStatusEvent(total: 0, photos: 0, videos: 0)");

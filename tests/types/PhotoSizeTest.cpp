@@ -38,7 +38,7 @@ TEST(PhotoSize, LegacyNamesAndNormalisation)
         std::optional<std::string> text;
         PhotoSize size;
     };
-    const Case cases[] = {{std::nullopt, PhotoSize::medium}, {"small", PhotoSize::low}, {"large", PhotoSize::high},
+    const Case cases[] = {{std::nullopt, PhotoSize::medium}, {"small", PhotoSize::low},    {"large", PhotoSize::high},
                           {"full", PhotoSize::max},          {"Small", PhotoSize::medium}, {"huge", PhotoSize::medium},
                           {"high", PhotoSize::high}};
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "types/RgbLedRequest.hpp"
 #include "types/VideoRecordingRequest.hpp"
+#include "types/RgbLedRequest.hpp"
 
 #include "platform/Clock.hpp"
 #include "platform/TestLoop.hpp"
@@ -18,8 +18,8 @@ TEST(RgbLed, RawValues)
     for (auto action : {RgbLedAction::on, RgbLedAction::off}) {
         EXPECT_EQ(rgbLedActionFromRawValue(rawValue(action)), action);
     }
-    for (auto color : {RgbLedColor::red, RgbLedColor::green, RgbLedColor::blue, RgbLedColor::orange,
-                       RgbLedColor::white}) {
+    for (auto color :
+         {RgbLedColor::red, RgbLedColor::green, RgbLedColor::blue, RgbLedColor::orange, RgbLedColor::white}) {
         EXPECT_EQ(rgbLedColorFromRawValue(rawValue(color)), color);
     }
 }

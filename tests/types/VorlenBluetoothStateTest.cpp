@@ -7,7 +7,10 @@ namespace {
 
 using nlohmann::json;
 
-GlassesRuntimeState glasses(const json& values) { return GlassesRuntimeState::fromStatus(GlassesStatus(values)); }
+GlassesRuntimeState glasses(const json& values)
+{
+    return GlassesRuntimeState::fromStatus(GlassesStatus(values));
+}
 
 TEST(GlassesRuntimeState, ConnectedOrNot)
 {
@@ -108,7 +111,7 @@ TEST(VorlenBluetoothState, PhoneSideScanAndDescription)
         GlassesStatus(json{{"connected", true}, {"fullyBooted", true}, {"bluetoothName", "Glasses 7"}}),
         BluetoothStatus(json{{"currentMic", "phone"}}));
     EXPECT_EQ(state.description(), "VorlenBluetoothState(glasses: GlassesRuntimeState(connected: Glasses 7, ready: "
-                                    "true), scan: BluetoothScanState(active: false, devices: 0))");
+                                   "true), scan: BluetoothScanState(active: false, devices: 0))");
 
     const auto scanning = BluetoothScanState::fromStatus(
         BluetoothStatus(json{{"searching", true}, {"searchResults", {{{"model", "NIMO"}, {"name", "n"}}}}}));
