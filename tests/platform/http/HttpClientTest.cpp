@@ -2,6 +2,7 @@
 #include "platform/http/CurlErrors.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
+#include "support/TempDir.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -10,8 +11,15 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorlen;
 using namespace vorlen::http;
@@ -480,6 +488,81 @@ TEST_F(HttpClientTest, UnsafeRequestTextIsRefusedBeforeSending)
         EXPECT_EQ(kindOf(result), ErrorKind::other);
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// An `openssl s_server` on 127.0.0.1 with a self-signed certificate, for as long as the object lives.
+class SelfSignedTlsServer {
+public:
+    explicit SelfSignedTlsServer(const test::TempDir& dir)
+    {
+        auto key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+        auto makeCert = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
+                        " -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
+                        key + "' -out '" + cert + "' >/dev/null 2>&1";
+        if (std::system(makeCert.c_str()) != 0)
+            return;
+        {
+            boost::asio::io_context io;
+            boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+            port = probe.local_endpoint().port();
+        }
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        auto accept = "127.0.0.1:" + std::to_string(port);
+        std::vector<std::string> args{"openssl", "s_server", "-accept", accept, "-cert", cert, "-key", key, "-www"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // s_server prints ACCEPT once it listens.
+        std::string seen;
+        pollfd fd{out[0], POLLIN, 0};
+        while (pid && seen.find("ACCEPT") == std::string::npos && poll(&fd, 1, 5000) > 0) {
+            char buffer[256];
+            auto n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        ready = seen.find("ACCEPT") != std::string::npos;
+    }
+    ~SelfSignedTlsServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool ready = false;
+    unsigned short port = 0;
+
+private:
+    pid_t pid = 0;
+};
+
+TEST_F(HttpClientTest, TlsPeersAreVerified)
+{
+    test::TempDir dir("vorlen-tls");
+    SelfSignedTlsServer tls(dir);
+    if (!tls.ready)
+        GTEST_SKIP() << "openssl s_server not available";
+    Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(tls.port) + "/";
+    auto result = fetch(request);
+    ASSERT_EQ(kindOf(result), ErrorKind::other);
+    EXPECT_NE(std::get<HttpError>(result).description.find("certificate"), std::string::npos)
+        << std::get<HttpError>(result).description;
 }
 
 TEST_F(HttpClientTest, CoroutinesAwaitResponsesAndErrors)
