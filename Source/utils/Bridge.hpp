@@ -1,5 +1,7 @@
 #pragma once
 
+#include "types/MicPcmEvent.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -56,13 +58,13 @@ public:
 
     struct PairingInfo {
         bool hadPreviousBond = false;
-        std::optional<std::string> pairingCode;
+        std::optional<std::string> pairingCode{};
         bool classicBondReady = false;
         bool securePairingCapable = true;
         std::int64_t protocolVersion = 1;
         bool ownershipTransfer = false;
         bool ownerCommitted = false;
-        std::optional<bool> autoAudio;
+        std::optional<bool> autoAudio{};
     };
 
     static void sendExtractionProgress(std::int64_t percentage, std::int64_t bytesRead, std::int64_t totalBytes);
@@ -71,6 +73,7 @@ public:
     static void sendPairingInfo(const PairingInfo& info);
     static void sendMicPcm(Bytes pcm);
     static void sendMicLc3(Bytes lc3);
+    static void sendMicHealth(const MicHealth& health, std::string_view reason);
     static void saveSetting(std::string_view key, nlohmann::json value);
     static void sendVoiceActivityDetectionStatus(bool enabled);
     static void sendSpeakingStatus(bool speaking);
@@ -82,15 +85,16 @@ public:
     // ---- discovered devices (kept in the store's "searchResults", not sent as events)
 
     struct DiscoveredDeviceDetails {
-        std::string deviceAddress;
-        std::optional<std::int64_t> rssi;
-        std::optional<std::string> projectName;
-        std::optional<bool> pairingMode;
-        std::optional<std::string> pairingCode;
-        std::optional<bool> securePairingCapable;
+        std::string deviceAddress{};
+        std::optional<std::int64_t> rssi{};
+        std::optional<std::string> projectName{};
+        std::optional<bool> pairingMode{};
+        std::optional<std::string> pairingCode{};
+        std::optional<bool> securePairingCapable{};
     };
 
-    static void sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details = {});
+    static void sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details);
+    static void sendDiscoveredDevice(std::string model, std::string name);
     static void removeDiscoveredDevice(std::string model, std::string name);
 
     static nlohmann::json mergeStableSearchResults(const nlohmann::json& list, const nlohmann::json& newResult,
@@ -101,11 +105,11 @@ public:
 
     struct WearState {
         bool worn = false;
-        std::optional<std::int64_t> elapsedMs;
-        std::optional<std::int64_t> timeoutMs;
-        std::optional<bool> enabled;
-        std::optional<bool> armed;
-        std::optional<bool> inhibited;
+        std::optional<std::int64_t> elapsedMs{};
+        std::optional<std::int64_t> timeoutMs{};
+        std::optional<bool> enabled{};
+        std::optional<bool> armed{};
+        std::optional<bool> inhibited{};
     };
 
     static void sendButtonPress(std::string_view buttonId, std::string_view pressType);
@@ -129,20 +133,24 @@ public:
     static void sendWSText(std::string_view text);
     static void sendWSBinary(std::span<const std::uint8_t> bytes);
 
-    // ---- photo and firmware-update events
+    // ---- version, photo and firmware-update events
+
+    // Normalises the glasses' version reply (camelCase or snake_case keys) and
+    // keeps the chunking fields under the reassembler's reserved keys.
+    static void sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk = "version_info");
 
     struct OtaStatus {
-        std::string sessionId;
+        std::string sessionId{};
         std::int64_t totalSteps = 0;
         std::int64_t currentStep = 0;
-        std::string stepType;
-        std::string phase;
+        std::string stepType{};
+        std::string phase{};
         std::int64_t stepPercent = 0;
         std::int64_t overallPercent = 0;
-        std::string status;
-        std::optional<std::string> errorMessage;
-        std::optional<std::int64_t> glassesTimeMs;
-        std::optional<std::int64_t> bytesDownloaded;
+        std::string status{};
+        std::optional<std::string> errorMessage{};
+        std::optional<std::int64_t> glassesTimeMs{};
+        std::optional<std::int64_t> bytesDownloaded{};
     };
 
     static void sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage);
@@ -152,6 +160,25 @@ public:
     static void sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp);
     static void sendOtaStartAck();
     static void sendOtaStatus(const OtaStatus& status);
+
+    // ---- Wi-Fi events and scan results
+
+    static void sendWifiStatusChange(bool connected, std::optional<std::string> ssid = std::nullopt,
+                                     std::optional<std::string> localIp = std::nullopt,
+                                     std::optional<std::string> error = std::nullopt);
+    static void sendWifiForgetResult(std::string_view requestId, std::string_view sid, std::string_view ssid,
+                                     std::int64_t protocolVersion, std::string_view outcome,
+                                     std::optional<bool> legacyDispatched, std::optional<bool> connected,
+                                     std::string_view currentSsid, std::string_view localIp,
+                                     std::optional<std::string> error);
+    static void sendSavedWifiNetworks(std::string_view requestId, std::string_view sid, std::int64_t protocolVersion,
+                                      std::string_view outcome, const std::vector<std::string>& networks,
+                                      std::optional<std::string> error = std::nullopt);
+    // Names the scan whose results are wanted; in the store when this returns.
+    static void claimWifiScanResults(std::string_view scanId);
+    // Merges one batch of networks on the main loop (always after a post) and sends "wifi_scan_result".
+    static void updateWifiScanResults(nlohmann::json networks, bool scanComplete,
+                                      std::optional<std::string> scanId = std::nullopt);
 
 private:
     struct SinkEntry;

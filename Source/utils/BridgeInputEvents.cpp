@@ -1,5 +1,8 @@
-// Input, sensor, device-state, photo and firmware-update events of Bridge.
+// Input, sensor, device-state, version, photo and firmware-update events of Bridge.
 #include "utils/Bridge.hpp"
+
+#include "types/DictionaryValues.hpp"
+#include "utils/VersionInfoResponseAccumulator.hpp"
 
 namespace vorlen {
 namespace {
@@ -147,6 +150,61 @@ void Bridge::sendWSText(std::string_view text) { sendTypedMessage("ws_text", {{"
 void Bridge::sendWSBinary(std::span<const std::uint8_t> bytes)
 {
     sendTypedMessage("ws_bin", {{"base64", base64(bytes)}});
+}
+
+void Bridge::sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk)
+{
+    using Keys = VersionInfoResponseAccumulator;
+    const auto& r = reply.is_object() ? reply : nlohmann::json::object();
+    nlohmann::json body{{"type", "version_info"}, {std::string(Keys::responseChunkKey), responseChunk}};
+    const std::pair<const char*, DictionaryKeys> strings[] = {
+        {"versionInfoType", {"versionInfoType", "version_info_type"}},
+        {"sid", "sid"},
+        {"androidVersion", {"androidVersion", "android_version"}},
+        {"firmwareVersion", {"firmwareVersion", "firmware_version"}},
+        {"besFirmwareVersion", {"besFirmwareVersion", "bes_fw_version"}},
+        {"mtkFirmwareVersion", {"mtkFirmwareVersion", "mtk_fw_version"}},
+        {"buildNumber", {"buildNumber", "build_number"}},
+        {"otaVersionUrl", {"otaVersionUrl", "ota_version_url"}},
+        {"appVersion", {"appVersion", "app_version"}},
+    };
+    for (const auto& [key, aliases] : strings)
+        body[key] = stringValue(r, aliases).value_or("");
+
+    const std::pair<const char*, std::string_view> copied[] = {{"chunkIndex", Keys::responseIndexKey},
+                                                               {"chunkCount", Keys::responseCountKey},
+                                                               {"final", Keys::responseFinalKey},
+                                                               {"sid", Keys::responseSidKey}};
+    for (const auto& [from, to] : copied)
+        if (const auto* v = dictionaryEntry(r, from))
+            body[std::string(to)] = *v;
+
+    if (auto requestId = stringValue(r, {"requestId", "request_id"}); requestId && !requestId->empty())
+        body[std::string(Keys::responseRequestIdKey)] = *requestId;
+
+    const auto integerOf = [&r](const char* key, const char* alias) {
+        auto v = intValue(dictionaryEntry(r, key));
+        return v ? v : intValue(dictionaryEntry(r, alias));
+    };
+    if (auto v = integerOf("systemTimeMs", "system_time_ms"))
+        body["systemTimeMs"] = *v;
+    if (auto v = integerOf("hotspotOtaVersion", "hotspot_ota_version"))
+        body["hotspotOtaVersion"] = *v;
+
+    if (auto name = stringValue(r, {"packageName", "package_name"}); name && !name->empty())
+        body["packageName"] = *name;
+
+    const auto copyEither = [&](const char* key, const char* alias) {
+        const auto* v = dictionaryEntry(r, key);
+        if (!v)
+            v = dictionaryEntry(r, alias);
+        if (v)
+            body[key] = *v;
+    };
+    copyEither("wifiForgetResultVersion", "wifi_forget_result_version");
+    copyEither("savedWifiNetworksVersion", "saved_wifi_networks_version");
+
+    sendTypedMessage("version_info", std::move(body));
 }
 
 void Bridge::sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage)

@@ -77,6 +77,14 @@ void Bridge::sendMicPcm(Bytes pcm) { sendTypedMessage("mic_pcm", micPcmEventBody
 
 void Bridge::sendMicLc3(Bytes lc3) { sendTypedMessage("mic_lc3", micLc3EventBody(std::move(lc3))); }
 
+void Bridge::sendMicHealth(const MicHealth& health, std::string_view reason)
+{
+    auto body = health.dictionary();
+    body["reason"] = reason;
+    body["timestamp"] = nowMillis();
+    sendTypedMessage("mic_health", std::move(body));
+}
+
 void Bridge::saveSetting(std::string_view key, nlohmann::json value)
 {
     sendTypedMessage("save_setting", {{"key", key}, {"value", std::move(value)}});

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Log.hpp"
+#include "platform/TestLoop.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlen::testing {
+
+// A fresh store and bridge with one sink that records every event but "log".
+class BridgeEvents : public ::testing::Test {
+protected:
+    BridgeEvents()
+    {
+        Bridge::resetForTesting();
+        DeviceStore::resetShared();
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            if (name == "log") {
+                logMessages.push_back(body["message"].get<std::string>());
+                return;
+            }
+            names.push_back(name);
+            bodies.push_back(body);
+        });
+    }
+    ~BridgeEvents() override
+    {
+        Bridge::resetForTesting();
+        DeviceStore::resetShared();
+    }
+    // The one event sent since the last call.
+    nlohmann::json only()
+    {
+        EXPECT_EQ(bodies.size(), 1u);
+        auto out = bodies.empty() ? nlohmann::json() : bodies.front();
+        names.clear();
+        bodies.clear();
+        return out;
+    }
+
+    TestLoop loop;
+    LogCapture logs;
+    std::vector<std::string> names;
+    std::vector<nlohmann::json> bodies;
+    std::vector<std::string> logMessages;
+};
+
+} // namespace vorlen::testing
