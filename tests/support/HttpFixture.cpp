@@ -272,9 +272,13 @@ void HttpFixture::start()
 {
     if (impl_->running)
         return;
-    // A proxy from the environment would carry loopback requests off the machine.
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // A proxy from the environment would carry loopback requests off the machine. Set once, before the
+    // first server, since curl reads the environment on its worker threads.
+    static std::once_flag noProxy;
+    std::call_once(noProxy, [] {
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    });
     auto& d = *impl_;
     d.io.emplace();
     d.acceptor.emplace(*d.io);
