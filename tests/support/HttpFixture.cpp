@@ -12,9 +12,9 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -266,7 +266,10 @@ struct HttpFixture::Impl {
 
 HttpFixture::HttpFixture() : impl_(std::make_unique<Impl>()) {}
 
-HttpFixture::~HttpFixture() { stop(); }
+HttpFixture::~HttpFixture()
+{
+    stop();
+}
 
 void HttpFixture::start()
 {
@@ -314,9 +317,15 @@ void HttpFixture::stop()
     d.running = false;
 }
 
-bool HttpFixture::running() const { return impl_->running; }
+bool HttpFixture::running() const
+{
+    return impl_->running;
+}
 
-unsigned short HttpFixture::port() const { return impl_->port; }
+unsigned short HttpFixture::port() const
+{
+    return impl_->port;
+}
 
 std::string HttpFixture::baseUrl() const
 {
@@ -387,4 +396,3 @@ std::size_t HttpFixture::bytesWritten() const
 }
 
 } // namespace vorlen::test
-

@@ -36,12 +36,12 @@ struct ScriptedResponse {
     };
 
     int status = 200;
-    HttpHeaders headers{};                  // Content-Length is added unless chunkedEncoding
-    std::string body{};                     // used when `chunks` is empty
-    std::vector<std::string> chunks{};      // body pieces, written one by one with `pause` before each but the first
-    std::chrono::milliseconds delay{0};     // before the status line
-    std::chrono::milliseconds pause{0};     // between chunks
-    bool chunkedEncoding = false;           // Transfer-Encoding: chunked instead of Content-Length
+    HttpHeaders headers{};              // Content-Length is added unless chunkedEncoding
+    std::string body{};                 // used when `chunks` is empty
+    std::vector<std::string> chunks{};  // body pieces, written one by one with `pause` before each but the first
+    std::chrono::milliseconds delay{0}; // before the status line
+    std::chrono::milliseconds pause{0}; // between chunks
+    bool chunkedEncoding = false;       // Transfer-Encoding: chunked instead of Content-Length
     Mode mode = Mode::answer;
 
     static ScriptedResponse text(int status, std::string body, std::string contentType = "text/plain");

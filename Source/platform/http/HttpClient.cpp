@@ -41,29 +41,44 @@ std::optional<std::string> findHeader(const Headers& headers, std::string_view n
 std::string standardDescription(ErrorKind kind)
 {
     switch (kind) {
-    case ErrorKind::timedOut: return "The request timed out.";
-    case ErrorKind::cannotFindHost: return "A server with the specified hostname could not be found.";
-    case ErrorKind::cannotConnect: return "Could not connect to the server.";
-    case ErrorKind::connectionLost: return "The network connection was lost.";
-    case ErrorKind::cancelled: return "cancelled";
-    case ErrorKind::other: break;
+    case ErrorKind::timedOut:
+        return "The request timed out.";
+    case ErrorKind::cannotFindHost:
+        return "A server with the specified hostname could not be found.";
+    case ErrorKind::cannotConnect:
+        return "Could not connect to the server.";
+    case ErrorKind::connectionLost:
+        return "The network connection was lost.";
+    case ErrorKind::cancelled:
+        return "cancelled";
+    case ErrorKind::other:
+        break;
     }
     return "unknown error";
 }
 
 } // namespace
 
-std::optional<std::string> Response::header(std::string_view name) const { return findHeader(headers, name); }
+std::optional<std::string> Response::header(std::string_view name) const
+{
+    return findHeader(headers, name);
+}
 
 std::string_view toString(ErrorKind kind)
 {
     switch (kind) {
-    case ErrorKind::timedOut: return "timedOut";
-    case ErrorKind::cannotFindHost: return "cannotFindHost";
-    case ErrorKind::cannotConnect: return "cannotConnect";
-    case ErrorKind::connectionLost: return "connectionLost";
-    case ErrorKind::cancelled: return "cancelled";
-    case ErrorKind::other: return "other";
+    case ErrorKind::timedOut:
+        return "timedOut";
+    case ErrorKind::cannotFindHost:
+        return "cannotFindHost";
+    case ErrorKind::cannotConnect:
+        return "cannotConnect";
+    case ErrorKind::connectionLost:
+        return "connectionLost";
+    case ErrorKind::cancelled:
+        return "cancelled";
+    case ErrorKind::other:
+        return "other";
     }
     return "other";
 }
@@ -128,7 +143,10 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 class CurlWorker {
 public:
@@ -372,7 +390,10 @@ bool isToken(std::string_view s)
     });
 }
 
-bool isSafeValue(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool isSafeValue(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // Refuses what would let a caller's text rewrite the request line or add headers of its own.
 std::optional<HttpError> validate(const Request& request)
@@ -593,7 +614,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             job->wire.reset();
             fail(job, std::move(event.error));
             break;
-        case detail::Event::Type::activity: break;
+        case detail::Event::Type::activity:
+            break;
         }
     }
 
@@ -732,7 +754,10 @@ HttpClient::HttpClient(Runtime& runtime) : impl_(std::make_shared<Impl>(runtime.
     asio::use_service<HttpService>(runtime.io()).add(impl_);
 }
 
-HttpClient::~HttpClient() { impl_->shutdown(); }
+HttpClient::~HttpClient()
+{
+    impl_->shutdown();
+}
 
 HttpClient& HttpClient::shared()
 {
@@ -816,8 +841,8 @@ awaitable<Response> HttpClient::send(Request request)
         auto holder = std::make_shared<std::optional<Handler>>(std::move(handler));
         auto collected = std::make_shared<Collected>();
         auto handlers = collectInto(collected);
-        handlers.onComplete = [holder, collected, slot, ioExecutor = impl->io.get_executor()](
-                                  std::optional<HttpError> error) mutable {
+        handlers.onComplete = [holder, collected, slot,
+                               ioExecutor = impl->io.get_executor()](std::optional<HttpError> error) mutable {
             if (!*holder)
                 return;
             if (slot.is_connected())
@@ -850,7 +875,10 @@ awaitable<Response> HttpClient::send(Request request)
         initiate, asio::use_awaitable, std::move(request));
 }
 
-std::size_t HttpClient::activeTransfers() const { return impl_->active(); }
+std::size_t HttpClient::activeTransfers() const
+{
+    return impl_->active();
+}
 
 // ---- Transfer
 

@@ -1,6 +1,6 @@
+#include "platform/http/HttpClient.hpp"
 #include "platform/TestLoop.hpp"
 #include "platform/http/CurlErrors.hpp"
-#include "platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
 
@@ -112,9 +112,10 @@ struct StreamLog {
 
 TEST_F(HttpClientTest, RoundTripCarriesMethodHeadersAndBody)
 {
-    server.on("POST", "/v1/items", ScriptedResponse{.status = 201,
-                                                   .headers = {{"X-Reply", "yes"}, {"Content-Type", "application/json"}},
-                                                   .body = R"({"id":7})"});
+    server.on("POST", "/v1/items",
+              ScriptedResponse{.status = 201,
+                               .headers = {{"X-Reply", "yes"}, {"Content-Type", "application/json"}},
+                               .body = R"({"id":7})"});
     Request request;
     request.method = "POST";
     request.url = server.url("/v1/items?draft=1");
@@ -146,8 +147,14 @@ TEST_F(HttpClientTest, EveryMethodSendsItsBodyAsGiven)
         std::string method;
         std::string body;
     };
-    for (const Case& c : std::vector<Case>{{"GET", ""}, {"PUT", "put-body"}, {"PATCH", "{}"}, {"DELETE", ""},
-                                           {"DELETE", "why"}, {"POST", ""}, {"OPTIONS", ""}, {"HEAD", ""}}) {
+    for (const Case& c : std::vector<Case>{{"GET", ""},
+                                           {"PUT", "put-body"},
+                                           {"PATCH", "{}"},
+                                           {"DELETE", ""},
+                                           {"DELETE", "why"},
+                                           {"POST", ""},
+                                           {"OPTIONS", ""},
+                                           {"HEAD", ""}}) {
         SCOPED_TRACE(c.method + " '" + c.body + "'");
         server.on(c.method, "/m", ScriptedResponse::text(200, "answer"));
         Request request = get("/m");
@@ -170,7 +177,8 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotAnError)
 {
     for (int status : {204, 301, 404, 429, 500, 503}) {
         SCOPED_TRACE(status);
-        server.on("GET", "/status", ScriptedResponse::text(status, status == 204 ? "" : "body " + std::to_string(status)));
+        server.on("GET", "/status",
+                  ScriptedResponse::text(status, status == 204 ? "" : "body " + std::to_string(status)));
         auto response = ok(fetch(get("/status")));
         EXPECT_EQ(response.status, status);
         EXPECT_EQ(response.body, status == 204 ? "" : "body " + std::to_string(status));
@@ -315,8 +323,8 @@ TEST_F(HttpClientTest, ServerDroppingTheConnectionGivesConnectionLost)
     std::string body(64 * 1024, 'x');
     std::vector<Case> cases{
         {"mid-body with a length", ScriptedResponse{.body = body, .mode = Mode::dropMidBody}},
-        {"mid-body, chunked", ScriptedResponse{.chunks = {"one", "two", "three"}, .chunkedEncoding = true,
-                                               .mode = Mode::dropMidBody}},
+        {"mid-body, chunked",
+         ScriptedResponse{.chunks = {"one", "two", "three"}, .chunkedEncoding = true, .mode = Mode::dropMidBody}},
         {"before any answer", ScriptedResponse{.mode = Mode::closeWithoutAnswer}},
     };
     for (auto& c : cases) {
@@ -420,8 +428,9 @@ TEST_F(HttpClientTest, CancelEndsTheStreamOnceWithCancelled)
 {
     for (bool whileSuspended : {false, true}) {
         SCOPED_TRACE(whileSuspended ? "while suspended" : "while running");
-        server.on("GET", "/long", ScriptedResponse{.chunks = std::vector<std::string>(200, "tick"), .pause = 2ms,
-                                                   .chunkedEncoding = true});
+        server.on(
+            "GET", "/long",
+            ScriptedResponse{.chunks = std::vector<std::string>(200, "tick"), .pause = 2ms, .chunkedEncoding = true});
         auto closedBefore = server.closedConnections();
         StreamLog log;
         auto transfer = HttpClient::shared().stream(get("/long"), log.handlers());
@@ -623,7 +632,9 @@ TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineCancelsTheTransfer)
 
     // The same through "first of (request, time-out)" on virtual time.
     std::optional<std::optional<Response>> raced;
-    auto racer = [&]() -> awaitable<void> { raced = co_await withTimeout(HttpClient::shared().send(get("/silent")), 2s); };
+    auto racer = [&]() -> awaitable<void> {
+        raced = co_await withTimeout(HttpClient::shared().send(get("/silent")), 2s);
+    };
     loop.runtime().spawn(racer());
     ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }));
     loop.advance(2s);
