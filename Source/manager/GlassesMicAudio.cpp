@@ -88,21 +88,13 @@ void GlassesMicAudio::recordLc3Packet(std::optional<std::int64_t> sequenceNumber
     }
     lastLc3Sequence_ = s;
     if (gap)
-        sendMicHealth(micHealth(), "sequence_gap");
+        Bridge::sendMicHealth(micHealth(), "sequence_gap");
 }
 
 void GlassesMicAudio::recordMicDecodeFailure()
 {
     ++decodeFailures_;
-    sendMicHealth(micHealth(), "decode_failure");
-}
-
-void GlassesMicAudio::sendMicHealth(const MicHealth& health, std::string_view reason)
-{
-    auto body = health.dictionary();
-    body["reason"] = reason;
-    body["timestamp"] = nowMs();
-    Bridge::sendTypedMessage("mic_health", std::move(body));
+    Bridge::sendMicHealth(micHealth(), "decode_failure");
 }
 
 void GlassesMicAudio::handleGlassesPcm(std::span<const std::uint8_t> pcm)

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace vorlen {
@@ -74,7 +73,6 @@ private:
     void handleSendingPcm(Bytes pcm);
     // The block re-encoded for the host, or nothing (logged) when there is none.
     std::optional<Bytes> convertMicLc3(std::span<const std::uint8_t> pcm);
-    static void sendMicHealth(const MicHealth& health, std::string_view reason);
     static std::int64_t nowMs();
 
     DriverProvider driver_;
