@@ -16,7 +16,8 @@ namespace vorlen {
 // entry is absent.
 using MessageDictionary = nlohmann::json;
 
-// An ordered list of alias keys for one datum; earlier keys are tried first.
+// An ordered list of alias keys for one datum; earlier keys are tried first. It views the texts it is given, so it
+// is meant for one call, not to be kept.
 class DictionaryKeys {
 public:
     DictionaryKeys(const char* key) : keys_{key} {}
