@@ -1,5 +1,7 @@
 #include "manager/MicrophonePorts.hpp"
 
+#include "audio/AudioSessionMonitor.hpp"
+#include "audio/PhoneAudioMonitor.hpp"
 #include "audio/PhoneMic.hpp"
 #include "platform/audio/AudioBackend.hpp"
 
@@ -44,8 +46,33 @@ private:
     static std::shared_ptr<PhoneMic> phoneMic() { return AudioBackend::sharedPtr() ? PhoneMic::shared() : nullptr; }
 };
 
+class KitAudioDeviceMonitor : public GlassesAudioDeviceMonitor {
+public:
+    bool isDevicePaired(std::string_view pattern) override
+    {
+        return AudioBackend::sharedPtr() && AudioSessionMonitor::isDevicePaired(std::string(pattern));
+    }
+    BluetoothAudioRoute::ProfileObservation observeProfiles(std::string_view pattern) override
+    {
+        if (!AudioBackend::sharedPtr())
+            return {};
+        return AudioSessionMonitor::observeProfiles(std::string(pattern));
+    }
+    bool isOtherAudioDeviceConnected(std::string_view pattern) override
+    {
+        return AudioBackend::sharedPtr() && AudioSessionMonitor::isOtherAudioDeviceConnected(std::string(pattern));
+    }
+};
+
 } // namespace
 
 std::shared_ptr<PhoneMicrophone> makePhoneMicrophone() { return std::make_shared<KitPhoneMicrophone>(); }
+
+std::shared_ptr<GlassesAudioDeviceMonitor> makeGlassesAudioDeviceMonitor()
+{
+    return std::make_shared<KitAudioDeviceMonitor>();
+}
+
+bool ownAppAudioPlaying() { return PhoneAudioMonitor::getInstance()->isOwnAppAudioPlaying(); }
 
 } // namespace vorlen

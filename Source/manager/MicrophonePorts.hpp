@@ -37,4 +37,11 @@ public:
 // no audio backend is installed nothing records and nothing starts.
 std::shared_ptr<PhoneMicrophone> makePhoneMicrophone();
 
+// The kit's audio session monitor (AudioSessionMonitor). While no audio backend is
+// installed the glasses' audio device is never found.
+std::shared_ptr<GlassesAudioDeviceMonitor> makeGlassesAudioDeviceMonitor();
+
+// Whether the app's own audio output is playing (PhoneAudioMonitor).
+bool ownAppAudioPlaying();
+
 } // namespace vorlen
