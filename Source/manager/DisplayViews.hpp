@@ -1,0 +1,99 @@
+#pragma once
+
+#include "manager/DashboardSceneCleanup.hpp"
+#include "manager/DisplayPlaceholders.hpp"
+#include "manager/DisplayTypes.hpp"
+#include "platform/Runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlen {
+
+class SGCManager;
+
+// What the display needs of the device manager, read afresh at every use.
+struct DisplayEnvironment {
+    // The active glasses driver, or null.
+    std::function<std::shared_ptr<SGCManager>()> driver;
+    // "glasses" "headUp".
+    std::function<bool()> headUp;
+    // "bluetooth" "contextual_dashboard".
+    std::function<bool()> contextualDashboard;
+    // "bluetooth" "screen_disabled".
+    std::function<bool()> screenDisabled;
+    DisplayTimeSource time;
+};
+
+// The glasses' two display views (main 0, dashboard 1) and their scenes: display events, scene events, the
+// dashboard's content and the host's plain text, and the rendering of the visible view through the driver.
+// Main loop only, except sendCurrentState(). Create with create(); tasks hold it weakly.
+class DisplayViews : public std::enable_shared_from_this<DisplayViews> {
+public:
+    static constexpr int mainView = 0;
+    static constexpr int dashboardView = 1;
+
+    static std::shared_ptr<DisplayViews> create(DisplayEnvironment environment);
+    DisplayViews(const DisplayViews&) = delete;
+    DisplayViews& operator=(const DisplayViews&) = delete;
+
+    // Four views: main, dashboard and two that nothing else uses.
+    std::vector<ViewState>& viewStates() { return viewStates_; }
+    // The last accepted frame of each view in replay form; main, dashboard.
+    std::vector<std::optional<SceneFrame>>& sceneStates() { return sceneStates_; }
+    DashboardSceneCleanup& dashboardSceneCleanup() { return cleanup_; }
+
+    // 1 while the head is up and the contextual dashboard on, else 0.
+    int visibleViewIndex() const;
+
+    std::string parsePlaceholders(std::string_view text) const;
+
+    // Schedules one rendering of the visible view on the main loop; callable from any thread.
+    void sendCurrentState();
+    // Draws the visible view through the driver; ends when the driver has finished.
+    awaitable<void> renderCurrentState();
+
+    // The host's text as a text wall at once, outside the views.
+    void displayText(const nlohmann::json& request);
+    // Makes the dashboard a text wall of the status header and `content`; draws it when visible.
+    awaitable<void> setDashboardContent(std::string content);
+    // A display event: a scene or a layout for the main view or the dashboard.
+    void displayEvent(const nlohmann::json& event);
+    void handleSceneEvent(int viewIndex, const nlohmann::json& scene);
+    // Whether leaving the view's current content must clear the glasses first.
+    bool shouldClearSceneHandoff(int viewIndex) const;
+    void dispatchSceneFrame(SceneFrame frame, int viewIndex);
+
+    // Cuts the links to the owner: later tasks find no driver. For the owner's destruction.
+    void detach();
+
+private:
+    explicit DisplayViews(DisplayEnvironment environment);
+
+    std::shared_ptr<SGCManager> driver() const;
+    bool headUp() const;
+    bool contextualDashboard() const;
+    bool screenDisabled() const;
+    bool renderGateOpen() const;
+    awaitable<void> drawView(int viewIndex);
+
+    static void start(std::function<awaitable<void>()> task, const char* name);
+    static awaitable<void> renderTask(std::weak_ptr<DisplayViews> weak);
+    static awaitable<void> textTask(std::weak_ptr<DisplayViews> weak, std::string text);
+    static awaitable<void> clearElementsTask(std::weak_ptr<DisplayViews> weak, std::vector<std::string> ids);
+    static awaitable<void> dispatchTask(std::weak_ptr<DisplayViews> weak, SceneFrame frame, int viewIndex);
+
+    DisplayEnvironment env_;
+    DisplayPlaceholders placeholders_;
+    DashboardSceneCleanup cleanup_;
+    std::vector<ViewState> viewStates_;
+    std::vector<std::optional<SceneFrame>> sceneStates_;
+};
+
+} // namespace vorlen
