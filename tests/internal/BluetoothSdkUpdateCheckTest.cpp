@@ -179,7 +179,8 @@ TEST_F(UpdateCheckServer, OnePostWithTheBodyAndABannerThatRepeats)
 
 TEST_F(UpdateCheckServer, OtherStatusesGiveNothing)
 {
-    for (int status : {204, 500, 201}) {
+    // 204 last: the body a 204 may not carry is left on the kept-alive connection.
+    for (int status : {500, 201, 204}) {
         server.clearScripts();
         server.on("POST", path,
                   test::ScriptedResponse::json(status, R"({"status":"update_available","latestVersion":"3.5.0"})"));

@@ -2,6 +2,8 @@
 
 #include "internal/CloudSettings.hpp"
 #include "platform/TestLoop.hpp"
+#include "platform/http/HttpClient.hpp"
+#include "support/HttpFixture.hpp"
 #include "types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
@@ -309,6 +311,133 @@ TEST_F(DowngradeRecord, NoTargetAsksForNoRecord)
     loop.poll();
     EXPECT_EQ(answer, false);
     EXPECT_TRUE(requested.empty());
+}
+
+class ManifestServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.start();
+        auto s = CloudSettings::current();
+        s.mtkDowngradeRecordBaseUrl = server.url("/fw/");
+        CloudSettings::override(s);
+    }
+    void TearDown() override
+    {
+        server.stop();
+        CloudSettings::reset();
+    }
+
+    // Runs the fetch to its end; the error it threw, if any, is kept.
+    std::optional<OtaManifest> fetch(const std::string& address)
+    {
+        std::optional<OtaManifest> result;
+        bool done = false;
+        auto body = [&]() -> awaitable<void> {
+            try {
+                result = co_await OtaManifestChecker::fetch(address);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        loop.runtime().spawn(body());
+        EXPECT_TRUE(loop.runUntil([&] { return done; }));
+        return result;
+    }
+
+    template <typename E> E thrown()
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        ADD_FAILURE() << "not the expected error";
+        throw std::logic_error("unexpected error");
+    }
+
+    TestLoop loop;
+    test::HttpFixture server;
+    std::exception_ptr error;
+};
+
+TEST_F(ManifestServer, FetchesAndDecodes)
+{
+    server.on("GET", "/manifest.json", test::ScriptedResponse::json(200, R"({"versionCode": 42})"));
+    auto m = fetch(server.url("/manifest.json"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->versionCode, 42);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+}
+
+TEST_F(ManifestServer, StatusOutsideTwoHundredsNamesStatusAndAddress)
+{
+    server.on("GET", "/missing.json", test::ScriptedResponse::json(404, R"({"versionCode": 42})"));
+    auto address = server.url("/missing.json?x=1");
+    EXPECT_FALSE(fetch(address));
+    auto e = thrown<BluetoothSdkError>();
+    EXPECT_EQ(e.code(), "ota_manifest_request_failed");
+    EXPECT_EQ(e.message(), "OTA manifest request failed with HTTP 404 for " + address + ".");
+}
+
+TEST_F(ManifestServer, DecodingAndTransportFailuresPassUnchanged)
+{
+    server.on("GET", "/bad.json", test::ScriptedResponse::json(200, R"({"versionCode": "42"})"));
+    EXPECT_FALSE(fetch(server.url("/bad.json")));
+    thrown<OtaManifestDecodingError>();
+
+    test::ScriptedResponse drop;
+    drop.mode = test::ScriptedResponse::Mode::closeWithoutAnswer;
+    server.on("GET", "/drop.json", drop);
+    error = nullptr;
+    EXPECT_FALSE(fetch(server.url("/drop.json")));
+    thrown<http::HttpError>();
+}
+
+TEST_F(ManifestServer, UnparsableAddressIsInvalid)
+{
+    EXPECT_FALSE(fetch("http://127.0.0.1/ bad"));
+    auto e = thrown<BluetoothSdkError>();
+    EXPECT_EQ(e.code(), "invalid_ota_url");
+    EXPECT_EQ(e.message(), "OTA version URL must be a valid http(s) URL.");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ManifestServer, DowngradeRecordFromTheFirmwareHost)
+{
+    const std::string file = std::string("/fw/mtk_ota_downgrade_") + E + "_" + D + ".json";
+    json record{
+        {"start_firmware", E}, {"end_firmware", D}, {"url", "https://fw.test/d.zip"}, {"sha256", sha64}, {"size", 10}};
+    const auto offered = manifest(json{{"mtk_full_ota", {{"end_firmware", D}}}}.dump());
+    const std::string current = E;
+    auto ask = [&] {
+        std::optional<bool> answer;
+        auto body = [&]() -> awaitable<void> {
+            auto found = co_await OtaManifestChecker::hasMtkDowngrade(offered, current);
+            answer = found;
+        };
+        loop.runtime().spawn(body());
+        EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(false);
+    };
+    server.on("GET", file, test::ScriptedResponse::json(200, record.dump()));
+    EXPECT_TRUE(ask());
+    server.on("GET", file, test::ScriptedResponse::json(500, record.dump()));
+    EXPECT_FALSE(ask());
+    server.on("GET", file, test::ScriptedResponse::json(200, "[1]"));
+    EXPECT_FALSE(ask());
+    server.on("GET", file, test::ScriptedResponse::json(200, "{not json"));
+    EXPECT_FALSE(ask());
+    test::ScriptedResponse drop;
+    drop.mode = test::ScriptedResponse::Mode::closeWithoutAnswer;
+    server.on("GET", file, drop);
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(server.requests().back().path, file);
 }
 
 } // namespace
