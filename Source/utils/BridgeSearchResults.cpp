@@ -10,11 +10,8 @@ namespace {
 nlohmann::json storedSearchResults()
 {
     auto held = DeviceStore::shared().get("bluetooth", "searchResults");
-    if (!held || !held->is_array())
+    if (!held || !ObservableStore::isDictionaryList(*held))
         return nlohmann::json::array();
-    for (const auto& e : *held)
-        if (!e.is_object())
-            return nlohmann::json::array();
     return *held;
 }
 

@@ -9,16 +9,6 @@
 namespace vorlen {
 namespace {
 
-bool isDictionaryList(const std::optional<nlohmann::json>& v)
-{
-    if (!v || !v->is_array())
-        return false;
-    for (const auto& e : *v)
-        if (!e.is_object())
-            return false;
-    return true;
-}
-
 // Two networks are one when their "ssid" texts are equal; every network without a text "ssid" is one too.
 std::optional<std::string> ssidOf(const nlohmann::json& network)
 {
@@ -92,7 +82,7 @@ void Bridge::updateWifiScanResults(nlohmann::json networks, bool scanComplete, s
         nlohmann::json merged = nlohmann::json::array();
         if (stored) {
             auto held = store.get("bluetooth", "wifiScanResults");
-            if (isDictionaryList(held))
+            if (held && ObservableStore::isDictionaryList(*held))
                 merged = *held;
             if (scanId && !holdsText(store.get("bluetooth", "wifiScanResultsScanId"), *scanId)) {
                 merged = nlohmann::json::array();

@@ -331,16 +331,6 @@ void startMainTask(std::function<awaitable<void>()> make, std::string name)
     });
 }
 
-bool isDictionaryList(const nlohmann::json& v)
-{
-    if (!v.is_array())
-        return false;
-    for (const auto& e : v)
-        if (!e.is_object())
-            return false;
-    return true;
-}
-
 } // namespace
 
 void DeviceStore::runSideEffect(const std::string& category, const std::string& key, const nlohmann::json& value,
@@ -384,7 +374,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
     }
 
     if (category != "bluetooth") {
-        if (category == "core" && key == "calendar_events" && isDictionaryList(value))
+        if (category == "core" && key == "calendar_events" && ObservableStore::isDictionaryList(value))
             onDriver([&](StoreGlassesDriver& d) { d.sendCalendarEvents(value); });
         return;
     }
@@ -429,10 +419,10 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
             startMainTask([enabled] { return setImuEnabledTask(enabled); }, "imuEnabled");
         }
     } else if (key == "menu_apps") {
-        if (isDictionaryList(value))
+        if (ObservableStore::isDictionaryList(value))
             onDriver([&](StoreGlassesDriver& d) { d.setDashboardMenu(value); });
     } else if (key == "calendar_events") {
-        if (isDictionaryList(value))
+        if (ObservableStore::isDictionaryList(value))
             onDriver([&](StoreGlassesDriver& d) { d.sendCalendarEvents(value); });
     } else if (key == "metric_system" || key == "twelve_hour_time") {
         onDriver([](StoreGlassesDriver& d) { d.sendDashboardDisplaySettings(); });

@@ -150,16 +150,6 @@ bool isStringList(const nlohmann::json& v)
     return true;
 }
 
-bool isDictionaryList(const nlohmann::json& v)
-{
-    if (!v.is_array())
-        return false;
-    for (const auto& e : v)
-        if (!e.is_object())
-            return false;
-    return true;
-}
-
 // Integers of either signedness count as one kind when they fit 64-bit signed,
 // so a value parsed from a message compares equal to the same number written by code.
 std::optional<std::int64_t> asInteger(const nlohmann::json& v)
@@ -176,6 +166,16 @@ std::optional<std::int64_t> asInteger(const nlohmann::json& v)
 }
 
 } // namespace
+
+bool ObservableStore::isDictionaryList(const Value& value)
+{
+    if (!value.is_array())
+        return false;
+    for (const auto& e : value)
+        if (!e.is_object())
+            return false;
+    return true;
+}
 
 bool ObservableStore::areEqual(const Value& a, const Value& b)
 {

@@ -54,6 +54,8 @@ public:
     // The store's equality rule: strings, integers, booleans, doubles, lists of
     // strings and lists of dictionaries compare; anything else never is equal.
     static bool areEqual(const Value& a, const Value& b);
+    // A list whose every element is a dictionary (an empty list counts).
+    static bool isDictionaryList(const Value& value);
 
 private:
     struct Registration {
