@@ -1,10 +1,14 @@
 #pragma once
 
-#include "audio/AudioRouteObservation.hpp"
-#include "audio/PcmConverter.hpp"
+#include "audio/DeviceManagerLink.hpp"
 #include "manager/ControllerManager.hpp"
+#include "manager/DisplayTypes.hpp"
+#include "manager/DisplayViews.hpp"
+#include "manager/GlassesMicAudio.hpp"
+#include "manager/MicrophoneSourceSelector.hpp"
 #include "manager/SGCManager.hpp"
 #include "platform/Runtime.hpp"
+#include "types/MicPcmEvent.hpp"
 #include "types/PhotoRequest.hpp"
 #include "types/PhotoSize.hpp"
 #include "types/TouchGesture.hpp"
@@ -15,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen {
@@ -27,7 +33,9 @@ class LiveGlassesDriver;
 // and reacts when the glasses become ready or go away. Main-loop state: every
 // member is used on the main loop; work that arrives on other threads (phone
 // microphone PCM, interruption notices) is posted to it.
-class DeviceManager : public StoreDeviceManager, public std::enable_shared_from_this<DeviceManager> {
+class DeviceManager : public StoreDeviceManager,
+                      public DeviceManagerLink,
+                      public std::enable_shared_from_this<DeviceManager> {
 public:
     using Dictionary = nlohmann::json;
 
@@ -43,15 +51,19 @@ public:
 
     // ---- fields (plain, main loop only)
 
-    std::shared_ptr<AudioRouteObservation> audioRouteObservation;
     std::shared_ptr<SGCManager> sgc;
     std::shared_ptr<ControllerManager> controller;
     std::string lastSystemTimeSyncConnectionKey;
     DelayedWork pendingSystemTimeSync;
     std::int64_t systemTimeSyncGeneration = 0;
-    std::unique_ptr<PcmConverter> lc3Converter;
-    std::unique_ptr<RepeatingTimer> micReinitTimer;
     bool unpairInProgress = false;
+
+    // The display views and scenes, the glasses microphone audio (with the LC3
+    // codec, the health watchdog and its 10-second timer) and the microphone
+    // source selection (with the audio-route observer).
+    std::shared_ptr<DisplayViews> display;
+    std::unique_ptr<GlassesMicAudio> micAudio;
+    std::unique_ptr<MicrophoneSourceSelector> micSelector;
 
     // ---- store-backed properties: read the store at every access, write through its apply step
 
@@ -224,17 +236,37 @@ public:
 
     void playStartupSequence();
 
-    // ---- microphone and display, carried out by the components
+    // ---- microphone source selection and glasses microphone audio
 
     void setMicState() override;
     void updateMicState();
+    void setOnboardMicEnabled(bool enabled);
     void checkCurrentAudioDevice() override;
-    void sendCurrentState() override;
-    void resetMicHealth();
+    std::string getAudioDevicePattern() const;
+    bool isSttModelLoaded(const std::string& modelName) const;
+    awaitable<bool> restartTranscriber();
+    awaitable<std::optional<std::string>> finishTranscription();
+    void handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize = 20,
+                              std::optional<std::int64_t> sequenceNumber = std::nullopt);
+    void handleGlassesPcm(std::span<const std::uint8_t> pcm);
+    void reportGlassesAudioActivity();
+    void resetMicSequenceBaseline();
+    MicHealth micHealth() const;
     void checkAndReinitGlassesMic();
     // Phone microphone entry points, callable from any thread; they continue on the main loop.
-    void handlePcm(std::vector<std::uint8_t> pcm);
-    void onInterruption(bool began);
+    void handlePcm(std::span<const std::uint8_t> pcm) override;
+    void onInterruption(bool began) override;
+
+    // ---- display views, text, events and scenes
+
+    std::vector<ViewState>& viewStates();
+    std::vector<std::optional<SceneFrame>>& sceneStates();
+    std::string parsePlaceholders(std::string_view text) const;
+    // Callable from any thread; the rendering runs later on the main loop.
+    void sendCurrentState() override;
+    void displayText(const Dictionary& request);
+    awaitable<void> setDashboardContent(std::string content);
+    void displayEvent(const Dictionary& event);
 
     // ---- store side effects
 
@@ -254,7 +286,10 @@ private:
     void resetSystemTimeSync();
     void handleG1Ready();
     void handlePellixReady();
+    void resetMicHealth();
     void refreshAudioDeviceState();
+    awaitable<void> renderCurrentState();
+    void handleSceneEvent(int viewIndex, const Dictionary& scene);
 };
 
 } // namespace vorlen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/DisplayTypes.hpp"
 #include "manager/GlassesStatusView.hpp"
 #include "manager/NativeNotification.hpp"
 #include "platform/Runtime.hpp"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace vorlen {
-
-struct SceneFrame;
 
 // The contract every glasses driver fulfils. The device manager holds the one
 // active driver through it and reaches the glasses only through it. Pure

@@ -1,0 +1,1359 @@
+#include "manager/DeviceManager.hpp"
+
+#include "manager/BootBanner.hpp"
+#include "manager/DomainError.hpp"
+#include "manager/DriverFactory.hpp"
+#include "manager/ModelDrivers.hpp"
+#include "platform/audio/AudioBackend.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "types/DeviceTypes.hpp"
+#include "types/DictionaryValues.hpp"
+#include "types/UnicodeText.hpp"
+#include "utils/BluetoothSdkDefaults.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_executor.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cxxabi.h>
+#include <mutex>
+#include <typeinfo>
+
+namespace vorlen {
+
+namespace {
+
+DeviceStore& store() { return DeviceStore::shared(); }
+
+std::string storedText(std::string_view ns, std::string_view key, std::string_view fallback = "")
+{
+    auto value = store().get(ns, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+bool storedFlag(std::string_view ns, std::string_view key, bool fallback)
+{
+    auto value = store().get(ns, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+std::optional<std::int64_t> storedInteger(std::string_view ns, std::string_view key)
+{
+    auto value = store().get(ns, key);
+    return value ? intValue(*value) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> storedTextList(std::string_view ns, std::string_view key)
+{
+    auto value = store().get(ns, key);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : *value) {
+        if (!item.is_string())
+            return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+nlohmann::json storedDictionaryList(std::string_view ns, std::string_view key)
+{
+    auto value = store().get(ns, key);
+    if (!value || !value->is_array())
+        return nlohmann::json::array();
+    for (const auto& item : *value)
+        if (!item.is_object())
+            return nlohmann::json::array();
+    return *value;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+const char* flagText(bool flag) { return flag ? "true" : "false"; }
+
+// The platform's printed form of a floating-point number: shortest digits, at least one fraction digit.
+std::string doubleText(double value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// The driver's class name without namespaces, as the photo log line names it.
+std::string driverClassName(const SGCManager& driver)
+{
+    const char* mangled = typeid(driver).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    if (auto cut = name.rfind("::"); cut != std::string::npos)
+        name = name.substr(cut + 2);
+    return name;
+}
+
+bool isSensitiveKey(const std::string& key)
+{
+    auto lowered = key;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Stream addresses carry the publish key in their path, so every address is hidden like a token.
+    for (std::string_view part : {"token", "auth", "password", "secret", "credential", "url"})
+        if (contains(lowered, part))
+            return true;
+    return false;
+}
+
+// A copy of a message for a log line, with tokens, passwords and addresses replaced.
+nlohmann::json redactedForLog(const nlohmann::json& value)
+{
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = isSensitiveKey(it.key()) ? nlohmann::json("<redacted>") : redactedForLog(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& item : value)
+            out.push_back(redactedForLog(item));
+        return out;
+    }
+    return value;
+}
+
+// Suspends the caller until `start`'s completion runs, once; the caller resumes
+// on its own executor, and an error given to the completion is thrown there.
+// (Named locals instead of temporaries around each co_await: g++ 12 mishandles
+// temporaries that live across a suspension.)
+template <typename T>
+awaitable<T> awaitCompletion(std::function<void(std::function<void(std::exception_ptr, T)>)> start)
+{
+    auto initiation = [start](auto handler) {
+        using Handler = decltype(handler);
+        auto executor = asio::get_associated_executor(handler);
+        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+        start([slot, executor](std::exception_ptr error, T value) {
+            asio::post(executor, [slot, error, value = std::move(value)]() mutable {
+                if (!slot->has_value())
+                    return;
+                auto h = std::move(**slot);
+                slot->reset();
+                std::move(h)(error, std::move(value));
+            });
+        });
+    };
+    T value = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+        std::move(initiation), asio::use_awaitable);
+    co_return value;
+}
+
+std::mutex& sharedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<DeviceManager>& sharedSlot()
+{
+    // Never destroyed: the manager lives as long as the process.
+    static auto* slot = new std::shared_ptr<DeviceManager>();
+    return *slot;
+}
+
+// The store's side effects reach the manager through this, creating it on first use.
+const bool storeProviderInstalled = [] {
+    DeviceStore::setDeviceManagerProvider(
+        []() -> std::shared_ptr<StoreDeviceManager> { return DeviceManager::shared(); });
+    return true;
+}();
+
+awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::string name, bool requiresAncs)
+{
+    self->disconnect(false);
+    try {
+        co_await sleepFor(std::chrono::milliseconds(100));
+    } catch (const boost::system::system_error&) {
+        // A cancelled pause still connects.
+    }
+    self->setSearching(true);
+    self->setPendingDeviceName(name);
+    self->initSGC(self->pendingWearable());
+    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(self->sgc))
+        live->setRequiresAncs(requiresAncs);
+    if (self->sgc)
+        self->sgc->connectById(name);
+}
+
+awaitable<void> connectionConfirmationTask(std::shared_ptr<DeviceManager> self, std::shared_ptr<SGCManager> driver)
+{
+    if (self->sgc != driver)
+        co_return;
+    co_await driver->sendTextWall("// VorlenOS Connected");
+    try {
+        co_await sleepFor(seconds(3.0));
+    } catch (const boost::system::system_error&) {
+    }
+    if (self->sgc == driver)
+        driver->clearDisplay();
+}
+
+awaitable<void> g1ReadyTask(std::shared_ptr<DeviceManager> self)
+{
+    auto pause = [](double s) -> awaitable<void> {
+        try {
+            co_await sleepFor(seconds(s));
+        } catch (const boost::system::system_error&) {
+        }
+    };
+    co_await pause(1.0);
+    if (auto d = self->sgc) {
+        d->setSilentMode(false);
+        d->getBatteryStatus();
+    }
+    co_await pause(0.4);
+    if (auto d = self->sgc)
+        d->setHeadUpAngle(self->headUpAngle());
+    co_await pause(0.4);
+    if (auto d = self->sgc)
+        d->setBrightness(self->brightness(), self->autoBrightness());
+    co_await pause(0.4);
+}
+
+awaitable<void> showNotificationsPanelTask(std::shared_ptr<DeviceManager> self)
+{
+    if (auto d = self->sgc)
+        co_await d->showNotificationsPanel();
+}
+
+} // namespace
+
+// ---- construction
+
+std::shared_ptr<DeviceManager> DeviceManager::shared()
+{
+    std::shared_ptr<DeviceManager> created;
+    {
+        std::lock_guard lock(sharedMutex());
+        if (sharedSlot())
+            return sharedSlot();
+        created = std::shared_ptr<DeviceManager>(new DeviceManager());
+        sharedSlot() = created;
+    }
+    // Started outside the lock: its log line reaches event sinks that may ask for the manager again.
+    created->start();
+    return created;
+}
+
+namespace {
+
+// Ties the manager to the main loop it was created on: when that loop's
+// io_context goes away (a test's loop, without resetShared()), the manager lets
+// go of its timers first, while their service still exists, and is dropped.
+class RuntimeBinding : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit RuntimeBinding(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+    std::function<void()> onShutdown;
+
+private:
+    void shutdown() override
+    {
+        if (auto f = std::move(onShutdown))
+            f();
+    }
+};
+
+void retire(const std::shared_ptr<DeviceManager>& old)
+{
+    if (DeviceManagerLink::current().get() == static_cast<DeviceManagerLink*>(old.get()))
+        DeviceManagerLink::install(nullptr);
+    old->pendingSystemTimeSync.cancel();
+    if (old->micAudio)
+        old->micAudio->stopReinitTimer();
+    old->micSelector.reset();
+}
+
+} // namespace
+
+void DeviceManager::resetShared()
+{
+    std::shared_ptr<DeviceManager> old;
+    {
+        std::lock_guard lock(sharedMutex());
+        old = std::move(sharedSlot());
+        sharedSlot().reset();
+    }
+    if (old)
+        retire(old);
+}
+
+DeviceManager::DeviceManager()
+{
+    display = DisplayViews::create(DisplayEnvironment{.driver = [this] { return sgc; },
+                                                      .headUp = [this] { return headUp(); },
+                                                      .contextualDashboard = [this] { return contextualDashboard(); },
+                                                      .screenDisabled = [this] { return screenDisabled(); },
+                                                      .time = {}});
+}
+
+DeviceManager::~DeviceManager()
+{
+    // Display tasks still queued then find no driver instead of a dead manager.
+    if (display)
+        display->detach();
+}
+
+void DeviceManager::start()
+{
+    Bridge::log("MAN: init()");
+    std::weak_ptr<DeviceManager> weak = weak_from_this();
+    {
+        auto& io = Runtime::shared().io();
+        // The timer service is made first, so that it shuts down after the binding.
+        Timer makesTimerService(io);
+        asio::use_service<RuntimeBinding>(io).onShutdown = [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                std::lock_guard lock(sharedMutex());
+                if (sharedSlot() == self)
+                    sharedSlot().reset();
+            }
+            retire(self);
+        };
+    }
+    auto currentDriver = [weak]() -> std::shared_ptr<SGCManager> {
+        auto self = weak.lock();
+        return self ? self->sgc : nullptr;
+    };
+    auto backend = AudioBackend::sharedPtr();
+    micAudio = std::make_unique<GlassesMicAudio>(currentDriver, [] { return false; });
+    micSelector = std::make_unique<MicrophoneSourceSelector>(MicrophoneSourceSelector::Ports{
+        .driver = currentDriver,
+        .phoneMic = nullptr,
+        .audioDevices = nullptr,
+        .isAppInBackground =
+            [backend] { return backend && backend->session().applicationState() == ApplicationState::background; },
+        .onSelectionStored =
+            [weak] {
+                if (auto self = weak.lock())
+                    self->micAudio->updateGlassesMicExpectation();
+            },
+    });
+    if (backend)
+        micSelector->observeAudioRoutes(backend->notifications());
+    Bridge::log("LC3 converter initialized for unified audio encoding");
+    DeviceManagerLink::install(shared_from_this());
+    micAudio->startReinitTimer();
+}
+
+// ---- store-backed properties
+
+#define VORLEN_TEXT_PROPERTY(getter, setter, ns, key, fallback)                                                       \
+    std::string DeviceManager::getter() const { return storedText(ns, key, fallback); }                               \
+    void DeviceManager::setter(const std::string& value) { store().apply(ns, key, value); }
+#define VORLEN_FLAG_PROPERTY(getter, setter, ns, key, fallback)                                                       \
+    bool DeviceManager::getter() const { return storedFlag(ns, key, fallback); }                                      \
+    void DeviceManager::setter(bool value) { store().apply(ns, key, value); }
+#define VORLEN_INTEGER_PROPERTY(getter, setter, ns, key, fallback)                                                    \
+    std::int64_t DeviceManager::getter() const { return storedInteger(ns, key).value_or(fallback); }                  \
+    void DeviceManager::setter(std::int64_t value) { store().apply(ns, key, value); }
+
+VORLEN_TEXT_PROPERTY(defaultWearable, setDefaultWearable, "bluetooth", "default_wearable", "")
+VORLEN_TEXT_PROPERTY(pendingWearable, setPendingWearable, "bluetooth", "pending_wearable", "")
+VORLEN_TEXT_PROPERTY(pendingDeviceName, setPendingDeviceName, "bluetooth", "pending_device_name", "")
+VORLEN_TEXT_PROPERTY(pendingDeviceAddress, setPendingDeviceAddress, "bluetooth", "pending_device_address", "")
+VORLEN_TEXT_PROPERTY(deviceName, setDeviceName, "bluetooth", "device_name", "")
+VORLEN_TEXT_PROPERTY(deviceAddress, setDeviceAddress, "bluetooth", "device_address", "")
+VORLEN_TEXT_PROPERTY(defaultController, setDefaultController, "bluetooth", "default_controller", "")
+VORLEN_TEXT_PROPERTY(pendingController, setPendingController, "bluetooth", "pending_controller", "")
+VORLEN_TEXT_PROPERTY(controllerDeviceName, setControllerDeviceName, "bluetooth", "controller_device_name", "")
+VORLEN_FLAG_PROPERTY(screenDisabled, setScreenDisabled, "bluetooth", "screen_disabled", false)
+VORLEN_TEXT_PROPERTY(preferredMic, setPreferredMic, "bluetooth", "preferred_mic", "auto")
+VORLEN_FLAG_PROPERTY(autoBrightness, setAutoBrightness, "bluetooth", "auto_brightness", true)
+VORLEN_INTEGER_PROPERTY(brightness, setBrightness, "bluetooth", "brightness", 50)
+VORLEN_INTEGER_PROPERTY(headUpAngle, setHeadUpAngle, "bluetooth", "head_up_angle", 30)
+VORLEN_FLAG_PROPERTY(sensingEnabled, setSensingEnabled, "bluetooth", "sensing_enabled", true)
+VORLEN_FLAG_PROPERTY(localSttFallbackActive, setLocalSttFallbackActive, "bluetooth", "local_stt_fallback_active",
+                     false)
+VORLEN_FLAG_PROPERTY(shouldSendPcm, setShouldSendPcm, "bluetooth", "should_send_pcm", false)
+VORLEN_FLAG_PROPERTY(shouldSendLc3, setShouldSendLc3, "bluetooth", "should_send_lc3", false)
+VORLEN_FLAG_PROPERTY(shouldSendTranscript, setShouldSendTranscript, "bluetooth", "should_send_transcript", false)
+VORLEN_FLAG_PROPERTY(contextualDashboard, setContextualDashboard, "bluetooth", "contextual_dashboard", true)
+VORLEN_FLAG_PROPERTY(searching, setSearching, "bluetooth", "searching", false)
+VORLEN_FLAG_PROPERTY(searchingController, setSearchingController, "bluetooth", "searchingController", false)
+VORLEN_FLAG_PROPERTY(glassesBluetoothClassicConnected, setGlassesBluetoothClassicConnected, "glasses",
+                     "bluetoothClassicConnected", false)
+VORLEN_FLAG_PROPERTY(glassesBluetoothClassicProfilesConnected, setGlassesBluetoothClassicProfilesConnected, "glasses",
+                     "bluetoothClassicProfilesConnected", false)
+VORLEN_FLAG_PROPERTY(glassesBluetoothAudioRouted, setGlassesBluetoothAudioRouted, "glasses", "bluetoothAudioRouted",
+                     false)
+VORLEN_FLAG_PROPERTY(shouldSendBootingMessage, setShouldSendBootingMessage, "bluetooth", "shouldSendBootingMessage",
+                     true)
+VORLEN_FLAG_PROPERTY(systemMicUnavailable, setSystemMicUnavailable, "bluetooth", "systemMicUnavailable", false)
+VORLEN_FLAG_PROPERTY(headUp, setHeadUp, "glasses", "headUp", false)
+VORLEN_FLAG_PROPERTY(micEnabled, setMicEnabled, "bluetooth", "micEnabled", false)
+VORLEN_TEXT_PROPERTY(currentMic, setCurrentMic, "bluetooth", "currentMic", "")
+VORLEN_FLAG_PROPERTY(otherBtConnected, setOtherBtConnected, "bluetooth", "otherBtConnected", false)
+
+#undef VORLEN_TEXT_PROPERTY
+#undef VORLEN_FLAG_PROPERTY
+#undef VORLEN_INTEGER_PROPERTY
+
+std::vector<std::string> DeviceManager::micRanking() const
+{
+    return storedTextList("bluetooth", "micRanking").value_or(MicMap::sources("auto"));
+}
+
+void DeviceManager::setMicRanking(const std::vector<std::string>& value) { store().apply("bluetooth", "micRanking", value); }
+
+DeviceManager::Dictionary DeviceManager::searchResults() const
+{
+    return storedDictionaryList("bluetooth", "searchResults");
+}
+
+void DeviceManager::setSearchResults(const Dictionary& value) { store().apply("bluetooth", "searchResults", value); }
+
+DeviceManager::Dictionary DeviceManager::wifiScanResults() const
+{
+    return storedDictionaryList("bluetooth", "wifiScanResults");
+}
+
+void DeviceManager::setWifiScanResults(const Dictionary& value)
+{
+    store().apply("bluetooth", "wifiScanResults", value);
+}
+
+std::vector<std::string> DeviceManager::lastLog() const
+{
+    return storedTextList("bluetooth", "lastLog").value_or(std::vector<std::string>{});
+}
+
+void DeviceManager::setLastLog(const std::vector<std::string>& value) { store().apply("bluetooth", "lastLog", value); }
+
+// ---- camera-glasses pairing flags
+
+void DeviceManager::clearCameraGlassesFlag(const char* key)
+{
+    auto value = store().get("bluetooth", key);
+    if (!value || !value->is_boolean() || !value->get<bool>())
+        return;
+    store().apply("bluetooth", key, false);
+    Bridge::saveSetting(key, false);
+}
+
+void DeviceManager::clearOwnerLost() { clearCameraGlassesFlag("vorlen_live_owner_lost"); }
+void DeviceManager::clearSecureFirmware() { clearCameraGlassesFlag("vorlen_live_secure_firmware"); }
+void DeviceManager::clearFormerOwnerKeys() { clearCameraGlassesFlag("vorlen_live_former_owner_keys"); }
+
+// ---- driver creation, scanning and connection
+
+void DeviceManager::initSGC(const std::string& wearable)
+{
+    Bridge::log("Initializing manager for wearable: " + wearable);
+    if (sgc && sgc->type() != wearable) {
+        Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
+        auto previous = std::move(sgc);
+        sgc.reset();
+        previous->cleanup();
+        store().apply("glasses", "micEnabled", false);
+        resetSystemTimeSync();
+    }
+    if (sgc) {
+        Bridge::log("MAN: SGC already initialized");
+        return;
+    }
+    auto driver = DriverFactory::createDriver(wearable);
+    sgc = driver;
+    store().apply("glasses", "deviceModel", driver ? driver->type() : std::string());
+    if (driver && sgc == driver)
+        driver->didBecomeActive();
+}
+
+void DeviceManager::initController(const std::string& controllerModel)
+{
+    Bridge::log("MAN: Initializing controller: " + controllerModel);
+    if (controller && controller->type() != controllerModel) {
+        Bridge::log("MAN: Controller already initialized, cleaning up previous controller");
+        auto previous = std::move(controller);
+        controller.reset();
+        previous->cleanup();
+    }
+    if (controller) {
+        Bridge::log("MAN: Controller already initialized");
+        return;
+    }
+    if (controllerModel == ControllerTypes::R1)
+        controller = DriverFactory::createController(controllerModel);
+}
+
+void DeviceManager::connectDefault(bool requiresAncs)
+{
+    auto wearable = defaultWearable();
+    if (wearable.empty()) {
+        Bridge::log("MAN: No default wearable, returning");
+        return;
+    }
+    auto address = deviceAddress();
+    auto target = contains(wearable, DeviceTypes::AR99) && !address.empty() ? address : deviceName();
+    if (target.empty()) {
+        Bridge::log("MAN: No reconnect target, returning");
+        return;
+    }
+    initSGC(wearable);
+    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc)) {
+        live->setRequiresAncs(requiresAncs);
+        auto& pairing = LivePairingHooks::shared();
+        if (pairing.isRejected && pairing.isRejected()) {
+            Bridge::log("MAN: connectDefault skipped — Vorlen Live pairing_rejected (Pair Again or forget)");
+            return;
+        }
+        if (pairing.isPaused && pairing.isPaused()) {
+            Bridge::log("MAN: connectDefault deferred — Vorlen Live pairing_mode");
+            live->connectById(target);
+            return;
+        }
+    }
+    setSearching(true);
+    if (sgc)
+        sgc->connectById(target);
+    connectDefaultController();
+}
+
+void DeviceManager::connectDefaultController()
+{
+    auto model = defaultController();
+    if (model.empty()) {
+        Bridge::log("MAN: No default controller, returning");
+        return;
+    }
+    auto name = controllerDeviceName();
+    if (name.empty()) {
+        Bridge::log("MAN: No controller device name, returning");
+        return;
+    }
+    initController(model);
+    setSearchingController(true);
+    if (controller)
+        controller->connectById(name);
+}
+
+void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
+{
+    auto resolved = name;
+    if (name.empty() && !deviceName().empty())
+        resolved = deviceName();
+    Bridge::log("PAIRFLOW: connect_by_name requested=" + name + " resolved=" + resolved);
+    if (pendingWearable().empty() && defaultWearable().empty()) {
+        Bridge::log("PAIRFLOW: connect_by_name abort reason=no_wearable");
+        return;
+    }
+    if (pendingWearable().empty()) {
+        Bridge::log("PAIRFLOW: connect_by_name pending=" + defaultWearable());
+        setPendingWearable(defaultWearable());
+    }
+    auto pending = pendingWearable();
+    if (ControllerTypes::contains(pending)) {
+        if (controller)
+            controller->disconnect();
+        if (controller)
+            controller->connectById(resolved);
+        return;
+    }
+    if (contains(pending, DeviceTypes::LIVE)) {
+        auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+        if (live && !live->isManagerKilled()) {
+            Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
+            setSearching(true);
+            setPendingDeviceName(resolved);
+            live->setRequiresAncs(requiresAncs);
+            live->connectById(resolved);
+            return;
+        }
+    }
+    Bridge::log("PAIRFLOW: connect_by_name decision=new_manager name=" + resolved);
+    Runtime::shared().spawn(connectByNameTask(shared_from_this(), resolved, requiresAncs), "connectByName");
+}
+
+void DeviceManager::connectDevice(const std::string& model, const std::string& name)
+{
+    Bridge::log("MAN: Connecting to device: " + model + " " + name);
+    if (DeviceTypes::contains(model)) {
+        setPendingWearable(model);
+        initSGC(pendingWearable());
+        if (sgc)
+            sgc->connectById(name);
+    } else if (ControllerTypes::contains(model)) {
+        setPendingWearable(model);
+        initController(model);
+        if (controller)
+            controller->connectById(name);
+    } else {
+        Bridge::log("MAN: No compatible device model, returning");
+    }
+}
+
+void DeviceManager::connectSimulated()
+{
+    setDefaultWearable(std::string(DeviceTypes::SIMULATED));
+    setDeviceName(std::string(DeviceTypes::SIMULATED));
+    initSGC(defaultWearable());
+    // The simulated glasses report readiness themselves once held; only when the
+    // store already says fully booted will that report change nothing, so the
+    // readiness runs here instead.
+    if (sgc && storedFlag("glasses", "fullyBooted", false))
+        handleDeviceReady();
+}
+
+void DeviceManager::disconnect(bool clearPending)
+{
+    if (auto driver = sgc) {
+        driver->clearDisplay();
+        driver->disconnect();
+    }
+    sgc.reset();
+    store().apply("glasses", "micEnabled", false);
+    resetSystemTimeSync();
+    resetMicHealth();
+    setSearching(false);
+    setMicEnabled(false);
+    updateMicState();
+    setShouldSendBootingMessage(true);
+    for (const char* key :
+         {"deviceModel", "serialNumber", "bluetoothMacAddress", "wifiMacAddress", "leftMacAddress", "rightMacAddress",
+          "macAddress"})
+        store().apply("glasses", key, "");
+    store().apply("glasses", "fullyBooted", false);
+    store().apply("glasses", "connected", false);
+    store().apply("glasses", "connectionState", std::string(ConnTypes::DISCONNECTED));
+    store().apply("glasses", "voiceActivityDetectionEnabled", BluetoothSdkDefaults::voiceActivityDetectionEnabled);
+    setSearchingController(false);
+    store().apply("glasses", "controllerConnected", false);
+    if (auto ring = controller) {
+        ring->disconnect();
+        controller.reset();
+    }
+    if (clearPending)
+        clearPendingConnection();
+}
+
+void DeviceManager::clearPendingConnection()
+{
+    setPendingDeviceName("");
+    setPendingDeviceAddress("");
+    setPendingWearable("");
+}
+
+void DeviceManager::disconnectController()
+{
+    setSearchingController(false);
+    if (sgc)
+        sgc->disconnectController();
+    if (controller)
+        controller->disconnect();
+    controller.reset();
+}
+
+awaitable<void> DeviceManager::unpair()
+{
+    auto self = shared_from_this();
+    if (unpairInProgress)
+        throw DomainError("NimoUnpair", 1, "Unpair already in progress");
+    unpairInProgress = true;
+    struct InProgress {
+        DeviceManager& manager;
+        ~InProgress() { manager.unpairInProgress = false; }
+    } inProgress{*self};
+
+    if (auto nimo = std::dynamic_pointer_cast<NimoDriver>(sgc)) {
+        std::function<void(std::function<void(std::exception_ptr, bool)>)> reset =
+            [nimo](std::function<void(std::exception_ptr, bool)> done) {
+                nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
+            };
+        co_await awaitCompletion<bool>(std::move(reset));
+        if (self->sgc != nimo)
+            throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
+    }
+    self->forget();
+}
+
+void DeviceManager::forget()
+{
+    Bridge::log("MAN: Forgetting smart glasses");
+    if (auto& hooks = LivePairingHooks::shared(); hooks.forgetPairing)
+        hooks.forgetPairing();
+    clearOwnerLost();
+    clearSecureFirmware();
+    clearFormerOwnerKeys();
+    setSearchResults(nlohmann::json::array());
+    if (!sgc && (contains(defaultWearable(), DeviceTypes::LIVE) || contains(pendingWearable(), DeviceTypes::LIVE))) {
+        if (auto& hooks = LivePairingHooks::shared(); hooks.clearSavedPeripheral)
+            hooks.clearSavedPeripheral();
+    }
+    if (sgc)
+        sgc->forget();
+    disconnect(true);
+    setDefaultWearable("");
+    setDeviceName("");
+    setDeviceAddress("");
+    clearPendingConnection();
+    for (const char* key : {"default_wearable", "device_name", "device_address", "project_name"})
+        Bridge::saveSetting(key, "");
+}
+
+void DeviceManager::forgetController()
+{
+    Bridge::log("MAN: Forgetting controller");
+    if (controller)
+        controller->forget();
+    disconnectController();
+    setDefaultController("");
+    setControllerDeviceName("");
+    Bridge::saveSetting("controller_device_name", "");
+    Bridge::saveSetting("default_controller", "");
+    store().apply("glasses", "controllerConnected", false);
+}
+
+void DeviceManager::findCompatibleDevices(const std::string& model)
+{
+    Bridge::log("MAN: Searching for compatible device names for: " + model);
+    setSearchResults(nlohmann::json::array());
+    if (DeviceTypes::contains(model) || ControllerTypes::contains(model))
+        setPendingWearable(model);
+    if (ControllerTypes::contains(model)) {
+        initController(model);
+        if (controller)
+            controller->findCompatibleDevices();
+        return;
+    }
+    initSGC(pendingWearable());
+    if (sgc)
+        sgc->findCompatibleDevices();
+}
+
+void DeviceManager::stopScan()
+{
+    if (controller)
+        controller->stopScan();
+    if (sgc)
+        sgc->stopScan();
+    store().apply("bluetooth", "searching", false);
+    store().apply("bluetooth", "searchingController", false);
+}
+
+void DeviceManager::cleanup()
+{
+    if (micAudio)
+        micAudio->dropCodec();
+}
+
+// ---- readiness, clock synchronisation and disconnection
+
+void DeviceManager::handleDeviceReady()
+{
+    auto driver = sgc;
+    if (!driver) {
+        Bridge::log("MAN: SGC is nil, returning");
+        return;
+    }
+    Bridge::log("MAN: handleDeviceReady(): " + driver->type());
+    resetMicHealth();
+
+    auto pendingName = pendingDeviceName();
+    auto pendingAddress = pendingDeviceAddress();
+    bool differs = !pendingName.empty() && (pendingName != deviceName() || driver->type() != defaultWearable());
+    if (differs || !pendingAddress.empty())
+        setDeviceAddress(pendingAddress);
+    if (!pendingName.empty())
+        setDeviceName(pendingName);
+    clearPendingConnection();
+
+    setDefaultWearable(driver->type());
+    setSearching(false);
+
+    syncSystemTimeOnceForConnection(driver, driver->type() + ":" + deviceName());
+
+    std::weak_ptr<DeviceManager> weak = weak_from_this();
+    DelayedWork::after(seconds(2.0), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->sgc)
+            return;
+        auto height = storedInteger("bluetooth", "dashboard_height").value_or(4);
+        auto depth = storedInteger("bluetooth", "dashboard_depth").value_or(2);
+        depth = self->sgc->type() == DeviceTypes::NIMO ? std::clamp<std::int64_t>(depth, 0, 10)
+                                                         : std::clamp<std::int64_t>(depth, 1, 4);
+        self->sgc->setDashboardPosition(height, depth);
+    });
+
+    if (shouldSendBootingMessage()) {
+        setShouldSendBootingMessage(false);
+        if (driver->showConnectionConfirmation())
+            Runtime::shared().spawn(connectionConfirmationTask(shared_from_this(), driver), "connectionConfirmation");
+    }
+
+    auto wearable = defaultWearable();
+    if (contains(wearable, DeviceTypes::G1))
+        handleG1Ready();
+    else if (contains(wearable, DeviceTypes::G2)) {
+    } else if (contains(wearable, DeviceTypes::PELLIX) || contains(wearable, DeviceTypes::Z100))
+        handlePellixReady();
+
+    checkCurrentAudioDevice();
+    setMicState();
+
+    Bridge::saveSetting("default_wearable", defaultWearable());
+    Bridge::saveSetting("device_name", deviceName());
+    Bridge::saveSetting("device_address", deviceAddress());
+
+    if (contains(defaultWearable(), DeviceTypes::AR99)) {
+        auto project = store().get("bluetooth", "project_name");
+        Bridge::saveSetting("project_name",
+                            project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
+    }
+}
+
+void DeviceManager::syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver,
+                                                    const std::string& connectionKey)
+{
+    if (contains(driver->type(), DeviceTypes::SIMULATED))
+        return;
+    if (connectionKey == lastSystemTimeSyncConnectionKey)
+        return;
+    lastSystemTimeSyncConnectionKey = connectionKey;
+    pendingSystemTimeSync.cancel();
+    auto generation = ++systemTimeSyncGeneration;
+    std::weak_ptr<DeviceManager> weak = weak_from_this();
+    pendingSystemTimeSync = DelayedWork::after(seconds(3.0), [weak, connectionKey, generation, driver] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->lastSystemTimeSyncConnectionKey != connectionKey || self->systemTimeSyncGeneration != generation)
+            return;
+        self->pendingSystemTimeSync = DelayedWork();
+        auto now = Clock::wallMillis();
+        Bridge::log("MAN: Syncing glasses system time once for connection: " + std::to_string(now));
+        driver->sendSetSystemTime(now);
+    });
+}
+
+void DeviceManager::resetSystemTimeSync()
+{
+    pendingSystemTimeSync.cancel();
+    pendingSystemTimeSync = DelayedWork();
+    ++systemTimeSyncGeneration;
+    lastSystemTimeSyncConnectionKey.clear();
+}
+
+void DeviceManager::handleG1Ready() { Runtime::shared().spawn(g1ReadyTask(shared_from_this()), "g1Ready"); }
+
+void DeviceManager::handlePellixReady() {}
+
+void DeviceManager::handleDeviceDisconnected()
+{
+    Bridge::log("MAN: Device disconnected");
+    resetSystemTimeSync();
+    resetMicHealth();
+    store().apply("glasses", "headUp", false);
+    store().apply("glasses", "voiceActivityDetectionEnabled", BluetoothSdkDefaults::voiceActivityDetectionEnabled);
+}
+
+void DeviceManager::handleControllerReady()
+{
+    auto ring = controller;
+    if (!ring) {
+        Bridge::log("MAN: Controller is nil, returning");
+        return;
+    }
+    Bridge::log("MAN: handleControllerReady(): " + ring->type());
+    setPendingController("");
+    setDefaultController(ring->type());
+    // The ring's search is over; the glasses' own search is not the ring's to end.
+    setSearchingController(false);
+    Bridge::saveSetting("default_controller", defaultController());
+    Bridge::saveSetting("controller_device_name", controllerDeviceName());
+}
+
+void DeviceManager::handleControllerDisconnected() { Bridge::log("MAN: Controller disconnected"); }
+
+// ---- command routing
+
+void DeviceManager::showDashboard()
+{
+    if (sgc)
+        sgc->showDashboard();
+}
+
+void DeviceManager::showNotificationsPanel()
+{
+    Runtime::shared().spawn(showNotificationsPanelTask(shared_from_this()), "showNotificationsPanel");
+}
+
+void DeviceManager::ping()
+{
+    if (sgc)
+        sgc->ping();
+}
+
+void DeviceManager::dbg1() {}
+void DeviceManager::dbg2() {}
+
+void DeviceManager::queryWearState()
+{
+    if (sgc)
+        sgc->queryWearState();
+}
+
+void DeviceManager::setWearReporting(bool enabled)
+{
+    if (sgc)
+        sgc->setWearReporting(enabled);
+}
+
+void DeviceManager::setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority)
+{
+    if (sgc)
+        sgc->setWearTuning(intervalMs, count, majority);
+}
+
+void DeviceManager::requestWearTuning()
+{
+    if (sgc)
+        sgc->requestWearTuning();
+}
+
+void DeviceManager::resetWearTuning()
+{
+    if (sgc)
+        sgc->resetWearTuning();
+}
+
+void DeviceManager::startStream(const Dictionary& message)
+{
+    // The token and the publish address stay out of the log.
+    Bridge::log("MAN: startStream: " + redactedForLog(message).dump());
+    if (sgc)
+        sgc->startStream(message);
+}
+
+void DeviceManager::stopStream()
+{
+    Bridge::log("MAN: stopStream");
+    if (sgc)
+        sgc->stopStream();
+}
+
+void DeviceManager::keepStreamAlive(const Dictionary& message)
+{
+    Bridge::log("MAN: sendStreamKeepAlive: " + redactedForLog(message).dump());
+    if (sgc)
+        sgc->sendStreamKeepAlive(message);
+}
+
+void DeviceManager::requestWifiScan(const std::optional<std::string>& scanId)
+{
+    Bridge::log("MAN: Requesting wifi scan");
+    store().apply("bluetooth", "wifiScanResults", nlohmann::json::array());
+    if (sgc)
+        sgc->requestWifiScan(scanId);
+}
+
+bool DeviceManager::requestSavedWifiNetworks(const std::string& requestId, const std::string& sid)
+{
+    return sgc ? sgc->requestSavedWifiNetworks(requestId, sid) : false;
+}
+
+void DeviceManager::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
+{
+    auto driver = sgc;
+    if (!driver)
+        throw BluetoothSdkError("glasses_not_connected",
+                                "Cannot request incident logs because glasses are not connected.", std::nullopt);
+    Bridge::log("MAN: Sending incidentId to glasses for log upload: " + incidentId);
+    driver->sendIncidentId(incidentId, apiBaseUrl);
+}
+
+void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const std::string& reportId)
+{
+    auto driver = sgc;
+    if (!driver)
+        throw BluetoothSdkError("glasses_not_connected",
+                                "Cannot report the BES crash because glasses are not connected.", std::nullopt);
+    driver->sendBesCrashReported(incidentKey, reportId);
+}
+
+void DeviceManager::sendWifiCredentials(const std::string& ssid, const std::string& password)
+{
+    Bridge::log("MAN: Sending wifi credentials: " + ssid);
+    if (sgc)
+        sgc->sendWifiCredentials(ssid, password);
+}
+
+bool DeviceManager::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
+                                      const std::optional<std::string>& sid)
+{
+    return sgc ? sgc->forgetWifiNetwork(ssid, requestId, sid) : false;
+}
+
+void DeviceManager::setHotspotState(bool enabled)
+{
+    Bridge::log(std::string("MAN: 🔥 Setting glasses hotspot state: ") + flagText(enabled));
+    if (sgc)
+        sgc->sendHotspotState(enabled);
+}
+
+void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::string>& expectedBluetoothMac)
+{
+    if (!expectedBluetoothMac) {
+        setWifiAdbState(enabled);
+        return;
+    }
+    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    if (!live)
+        throw BluetoothSdkError("glasses_not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
+    live->sendWifiAdbState(enabled, *expectedBluetoothMac);
+}
+
+void DeviceManager::setWifiAdbState(bool enabled)
+{
+    Bridge::log(std::string("MAN: 🔧 Setting glasses Wi-Fi ADB state: ") + flagText(enabled));
+    if (sgc)
+        sgc->sendWifiAdbState(enabled);
+}
+
+void DeviceManager::setSystemTime(std::int64_t millisSince1970)
+{
+    Bridge::log("MAN: Setting glasses system time: " + std::to_string(millisSince1970));
+    if (sgc)
+        sgc->sendSetSystemTime(millisSince1970);
+}
+
+void DeviceManager::queryGalleryStatus()
+{
+    Bridge::log("MAN: 📸 Querying gallery status from glasses");
+    if (sgc)
+        sgc->queryGalleryStatus();
+}
+
+void DeviceManager::sendOtaStart(const std::optional<std::string>& otaVersionUrl)
+{
+    Bridge::log("MAN: 📱 Sending OTA start command to glasses");
+    if (sgc)
+        sgc->sendOtaStart(otaVersionUrl);
+}
+
+void DeviceManager::sendOtaQueryStatus()
+{
+    Bridge::log("MAN: 📱 Sending OTA query status command to glasses");
+    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc))
+        live->sendOtaQueryStatus();
+}
+
+bool DeviceManager::startAr99OtaFromFile(const std::string& path)
+{
+    auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc);
+    if (!ar99)
+        throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
+    return ar99->startOtaFromFile(path);
+}
+
+void DeviceManager::cancelAr99Ota()
+{
+    if (auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc))
+        ar99->cancelAr99Ota();
+}
+
+void DeviceManager::sendAr99FactoryReset()
+{
+    auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc);
+    if (!ar99)
+        throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
+    ar99->sendFactoryReset();
+}
+
+std::shared_ptr<LiveGlassesDriver> DeviceManager::liveSgc() const
+{
+    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    if (!live)
+        throw BluetoothSdkError("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
+    return live;
+}
+
+void DeviceManager::sendGalleryServerEnabled(const std::string& requestId, bool enabled)
+{
+    liveSgc()->sendGalleryServerEnabled(requestId, enabled);
+}
+
+void DeviceManager::sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture,
+                                                           bool enabled)
+{
+    liveSgc()->sendTouchGestureDefaultBehaviorEnabled(requestId, gesture, enabled);
+}
+
+void DeviceManager::sendGalleryMode(const std::string& requestId, bool enabled)
+{
+    liveSgc()->sendGalleryMode(requestId, enabled);
+}
+
+void DeviceManager::sendButtonPhotoSettings(const std::string& requestId, const std::string& size)
+{
+    PhotoCaptureDefaults settings;
+    settings.size = photoSizeFromNormalizedRawValue(size);
+    sendButtonPhotoSettings(requestId, settings);
+}
+
+void DeviceManager::sendButtonPhotoSettings(const std::string& requestId, const PhotoCaptureDefaults& settings)
+{
+    liveSgc()->sendButtonPhotoSettings(requestId, settings);
+}
+
+void DeviceManager::sendButtonVideoRecordingSettings(const std::string& requestId, std::int64_t width,
+                                                     std::int64_t height, std::int64_t fps)
+{
+    liveSgc()->sendButtonVideoRecordingSettings(requestId, width, height, fps);
+}
+
+void DeviceManager::sendButtonMaxRecordingTime(const std::string& requestId, std::int64_t minutes)
+{
+    liveSgc()->sendButtonMaxRecordingTime(requestId, minutes);
+}
+
+void DeviceManager::sendCameraFovSetting(const std::string& requestId, std::int64_t fov, std::int64_t roiPosition)
+{
+    liveSgc()->sendCameraFovSetting(requestId, fov, roiPosition);
+}
+
+void DeviceManager::sendLegacyCameraFovSetting(std::int64_t fov, std::int64_t roiPosition)
+{
+    if (!storedFlag("glasses", "connected", false))
+        throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
+    liveSgc()->sendCameraFovSetting(std::nullopt, fov, roiPosition);
+}
+
+void DeviceManager::restoreLegacyCameraFovSetting()
+{
+    if (!storedFlag("glasses", "connected", false))
+        throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
+    liveSgc()->sendCameraFovSetting();
+}
+
+void DeviceManager::sendCameraFovOverride(const std::string& requestId, const std::string& leaseId, std::int64_t fov,
+                                          std::int64_t roiPosition, std::int64_t ttlMs)
+{
+    liveSgc()->sendCameraFovOverride(requestId, leaseId, fov, roiPosition, ttlMs);
+}
+
+void DeviceManager::releaseCameraFovOverride(const std::string& requestId, const std::string& leaseId)
+{
+    liveSgc()->releaseCameraFovOverride(requestId, leaseId);
+}
+
+void DeviceManager::sendCameraTuningConfig(const std::string& requestId, bool anrOn, bool gainOn)
+{
+    liveSgc()->sendCameraTuningConfig(requestId, anrOn, gainOn);
+}
+
+void DeviceManager::warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
+                                 std::optional<double> exposureTimeNs, std::int64_t durationMs,
+                                 std::optional<bool> zsl, std::optional<bool> mfnr)
+{
+    liveSgc()->warmUpCamera(requestId, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
+}
+
+void DeviceManager::stopCameraWarmUp(const std::string& requestId) { liveSgc()->stopCameraWarmUp(requestId); }
+
+void DeviceManager::requestVersionInfo(const std::optional<std::string>& requestId)
+{
+    Bridge::log("MAN: 📱 Requesting version info from glasses");
+    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc))
+        live->requestVersionInfo(requestId);
+    else if (sgc)
+        sgc->requestVersionInfo();
+}
+
+void DeviceManager::sendShutdown()
+{
+    Bridge::log("MAN: 🔌 Sending shutdown command to glasses");
+    if (sgc)
+        sgc->sendShutdown();
+}
+
+void DeviceManager::sendReboot()
+{
+    Bridge::log("MAN: 🔄 Sending reboot command to glasses");
+    if (sgc)
+        sgc->sendReboot();
+}
+
+void DeviceManager::startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width,
+                                        std::int64_t height, std::int64_t fps, std::int64_t maxRecordingTimeMinutes)
+{
+    Bridge::log("MAN: onStartVideoRecording: requestId=" + requestId + ", save=" + flagText(save) +
+                ", sound=" + flagText(sound) + ", resolution=" + std::to_string(width) + "x" + std::to_string(height) +
+                "@" + std::to_string(fps) + "fps, maxRecordingTimeMinutes=" + std::to_string(maxRecordingTimeMinutes));
+    if (sgc)
+        sgc->startVideoRecording(requestId, save, sound, width, height, fps, maxRecordingTimeMinutes);
+}
+
+void DeviceManager::queryVideoRecordingStatus(const std::string& requestId)
+{
+    Bridge::log("MAN: Querying video recording status: requestId=" + requestId);
+    if (sgc)
+        sgc->queryVideoRecordingStatus(requestId);
+}
+
+void DeviceManager::stopVideoRecording(const std::string& requestId, const std::optional<std::string>& webhookUrl,
+                                       const std::optional<std::string>& authToken)
+{
+    Bridge::log("MAN: onStopVideoRecording: requestId=" + requestId +
+                ", webhook=" + (webhookUrl && !webhookUrl->empty() ? "set" : "none"));
+    if (sgc)
+        sgc->stopVideoRecording(requestId, webhookUrl, authToken);
+}
+
+void DeviceManager::rgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
+                                  const std::string& action, const std::optional<std::string>& color,
+                                  std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count)
+{
+    if (sgc)
+        sgc->sendRgbLedControl(requestId, packageName, action, color, onDurationMs, offDurationMs, count);
+}
+
+awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
+{
+    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    if (!live)
+        throw DomainError("DeviceManager", 100, "unsupported_device");
+    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
+        [live](std::function<void(std::exception_ptr, Dictionary)> done) {
+            live->getGlassesMediaVolume([done](Dictionary result, std::exception_ptr error) { done(error, result); });
+        };
+    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    co_return result;
+}
+
+awaitable<DeviceManager::Dictionary> DeviceManager::setGlassesMediaVolume(std::int64_t level)
+{
+    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    if (!live)
+        throw DomainError("DeviceManager", 100, "unsupported_device");
+    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
+        [live, level](std::function<void(std::exception_ptr, Dictionary)> done) {
+            live->setGlassesMediaVolume(level,
+                                        [done](Dictionary result, std::exception_ptr error) { done(error, result); });
+        };
+    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    co_return result;
+}
+
+void DeviceManager::requestPhoto(const PhotoRequest& request)
+{
+    auto routed = request.routedForCapture();
+    auto optionalInteger = [](const std::optional<std::int64_t>& v, const char* absent) {
+        return v ? std::to_string(*v) : std::string(absent);
+    };
+    // The upload address may carry credentials, like the token that is never logged.
+    Bridge::log("MAN: PHOTO PIPELINE [4/6] DeviceManager.requestPhoto requestId=" + routed.requestId() +
+                " webhookUrl=" + (routed.webhookUrl() ? "<redacted>" : "nil") +
+                " size=" + std::string(rawValue(routed.size())) +
+                " compress=" + std::string(rawValue(routed.compress())) + " save=" + flagText(routed.save()) +
+                " sound=" + flagText(routed.sound()) +
+                " exposureTimeNs=" + (routed.exposureTimeNs() ? doubleText(*routed.exposureTimeNs()) : "nil") +
+                " iso=" + optionalInteger(routed.iso(), "auto") +
+                " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
+                " isoCap=" + optionalInteger(routed.isoCap(), "nil") +
+                " sgc=" + (sgc ? driverClassName(*sgc) : "null"));
+    if (sgc) {
+        sgc->requestPhoto(routed);
+        return;
+    }
+    Bridge::log("MAN: PHOTO PIPELINE - sgc is null (glasses not connected); dropping requestId=" +
+                routed.requestId());
+}
+
+// ---- boot banner
+
+void DeviceManager::playStartupSequence()
+{
+    BootBanner::play([self = shared_from_this()] { return self->sgc; });
+}
+
+// ---- microphone: carried out by its components
+
+void DeviceManager::setMicState() { micSelector->setMicState(); }
+void DeviceManager::updateMicState() { micSelector->updateMicState(); }
+void DeviceManager::setOnboardMicEnabled(bool enabled) { micSelector->setOnboardMicEnabled(enabled); }
+void DeviceManager::checkCurrentAudioDevice() { micSelector->checkCurrentAudioDevice(); }
+void DeviceManager::refreshAudioDeviceState() { micSelector->refreshAudioDeviceState(); }
+std::string DeviceManager::getAudioDevicePattern() const { return micSelector->getAudioDevicePattern(); }
+
+bool DeviceManager::isSttModelLoaded(const std::string& modelName) const
+{
+    return micSelector->isSttModelLoaded(modelName);
+}
+
+awaitable<bool> DeviceManager::restartTranscriber() { co_return co_await micSelector->restartTranscriber(); }
+
+awaitable<std::optional<std::string>> DeviceManager::finishTranscription()
+{
+    co_return co_await micSelector->finishTranscription();
+}
+
+void DeviceManager::onInterruption(bool began) { micSelector->onInterruption(began); }
+
+void DeviceManager::handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
+                                         std::optional<std::int64_t> sequenceNumber)
+{
+    micAudio->handleGlassesMicData(lc3, frameSize, sequenceNumber);
+}
+
+void DeviceManager::handleGlassesPcm(std::span<const std::uint8_t> pcm) { micAudio->handleGlassesPcm(pcm); }
+
+void DeviceManager::handlePcm(std::span<const std::uint8_t> pcm)
+{
+    micAudio->handlePcm(GlassesMicAudio::Bytes(pcm.begin(), pcm.end()));
+}
+
+void DeviceManager::reportGlassesAudioActivity() { micAudio->reportGlassesAudioActivity(); }
+void DeviceManager::resetMicSequenceBaseline() { micAudio->resetMicSequenceBaseline(); }
+MicHealth DeviceManager::micHealth() const { return micAudio->micHealth(); }
+void DeviceManager::resetMicHealth() { micAudio->resetMicHealth(); }
+void DeviceManager::checkAndReinitGlassesMic() { micAudio->checkAndReinitGlassesMic(); }
+
+// ---- display: carried out by its component
+
+std::vector<ViewState>& DeviceManager::viewStates() { return display->viewStates(); }
+std::vector<std::optional<SceneFrame>>& DeviceManager::sceneStates() { return display->sceneStates(); }
+std::string DeviceManager::parsePlaceholders(std::string_view text) const { return display->parsePlaceholders(text); }
+void DeviceManager::sendCurrentState() { display->sendCurrentState(); }
+awaitable<void> DeviceManager::renderCurrentState() { co_await display->renderCurrentState(); }
+void DeviceManager::displayText(const Dictionary& request) { display->displayText(request); }
+
+awaitable<void> DeviceManager::setDashboardContent(std::string content)
+{
+    co_await display->setDashboardContent(std::move(content));
+}
+
+void DeviceManager::displayEvent(const Dictionary& event) { display->displayEvent(event); }
+
+void DeviceManager::handleSceneEvent(int viewIndex, const Dictionary& scene)
+{
+    display->handleSceneEvent(viewIndex, scene);
+}
+
+} // namespace vorlen

@@ -1,0 +1,11 @@
+#include "manager/ModelDrivers.hpp"
+
+namespace vorlen {
+
+LivePairingHooks& LivePairingHooks::shared()
+{
+    static LivePairingHooks hooks;
+    return hooks;
+}
+
+} // namespace vorlen

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "FakeDriver.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "manager/DriverFactory.hpp"
+#include "platform/Log.hpp"
+#include "platform/TestLoop.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlen::testing {
+
+struct SentEvent {
+    std::string name;
+    nlohmann::json body;
+};
+
+// A fresh loop, store, bridge, driver table and device manager per test; every
+// event the bridge sends is kept in `events`, every log line in `logs`.
+class ManagerTest : public ::testing::Test {
+protected:
+    ManagerTest()
+    {
+        Bridge::resetForTesting();
+        DeviceStore::resetShared();
+        DriverFactory::resetForTesting();
+        DeviceManager::resetShared();
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            events.push_back({name, body});
+        });
+    }
+
+    ~ManagerTest() override
+    {
+        DeviceManager::resetShared();
+        // Let tasks that still hold the old manager finish on virtual time.
+        loop.advance(std::chrono::seconds(30));
+        DriverFactory::resetForTesting();
+        Bridge::resetForTesting();
+    }
+
+    DeviceManager& manager() { return *DeviceManager::shared(); }
+    DeviceStore& store() { return DeviceStore::shared(); }
+
+    std::optional<nlohmann::json> get(const char* ns, const char* key) { return store().get(ns, key); }
+
+    // The bodies of the "save_setting" events, as "key=value".
+    std::vector<std::string> savedSettings() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.name == "save_setting")
+                out.push_back(e.body["key"].get<std::string>() + "=" + e.body["value"].dump());
+        return out;
+    }
+
+    std::vector<std::string> logLines() const { return logs.messages(); }
+
+    // Installs a recording driver for the row of `model`; `last` then points at the newest one.
+    void installFake(std::string_view model, std::string type)
+    {
+        DriverFactory::setCreator(model, [this, type] {
+            auto d = std::make_shared<FakeDriver>(type);
+            lastFake = d;
+            created.push_back(d);
+            return std::shared_ptr<SGCManager>(d);
+        });
+    }
+
+    void installFakeLive()
+    {
+        DriverFactory::setCreator(DeviceTypes::LIVE, [this] {
+            auto d = std::make_shared<FakeLiveDriver>();
+            lastLive = d;
+            return std::shared_ptr<SGCManager>(d);
+        });
+    }
+
+    void settle() { loop.advance(std::chrono::seconds(5)); }
+
+    TestLoop loop;
+    LogCapture logs;
+    std::vector<SentEvent> events;
+    std::shared_ptr<FakeDriver> lastFake;
+    std::shared_ptr<FakeLiveDriver> lastLive;
+    std::vector<std::shared_ptr<FakeDriver>> created;
+};
+
+} // namespace vorlen::testing
+
+namespace vorlen::testing {
+
+// Runs the awaitable that `make` builds to its end on virtual time and gives
+// its value; an exception it throws is rethrown here.
+template <typename T>
+T awaitOn(TestLoop& loop, const std::function<awaitable<T>()>& make)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto body = [&]() -> awaitable<void> {
+        try {
+            value.emplace(co_await make());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    loop.runtime().spawn(body());
+    EXPECT_TRUE(loop.advanceUntil([&] { return done; }, std::chrono::seconds(60)));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+inline void awaitOn(TestLoop& loop, const std::function<awaitable<void>()>& make)
+{
+    awaitOn<bool>(loop, [&]() -> awaitable<bool> {
+        co_await make();
+        co_return true;
+    });
+}
+
+} // namespace vorlen::testing
