@@ -1,5 +1,7 @@
 #pragma once
 
+#include "types/UnicodeText.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -7,13 +9,18 @@
 
 namespace vorlen {
 
-// Unicode rules shared by the cloud services. Invalid UTF-8 is never treated as white space.
+// Text rules of the cloud services, on the kit's Unicode rules.
 
-// The text without Unicode white space and line breaks at both ends.
-std::string trimmedWhitespace(std::string_view text);
+inline std::string trimmedWhitespace(std::string_view text)
+{
+    return unicode::trimmed(text);
+}
 
 // True when the text is empty after trimming white space and line breaks.
-bool isBlank(std::string_view text);
+inline bool isBlank(std::string_view text)
+{
+    return unicode::isBlank(text);
+}
 
 // The trimmed serial when it is not empty and holds a character other than "0".
 std::optional<std::string> validManufacturingSerial(std::string_view text);
@@ -24,7 +31,9 @@ std::string prefixGraphemes(std::string_view text, std::size_t count);
 // Number of Unicode scalars in the text (invalid bytes count one each).
 std::size_t scalarCount(std::string_view text);
 
-// Unicode lower-casing (root locale).
-std::string lowercased(std::string_view text);
+inline std::string lowercased(std::string_view text)
+{
+    return unicode::lowercased(text);
+}
 
 } // namespace vorlen
