@@ -72,7 +72,7 @@ bool parseCommandJson(const std::string& text, nlohmann::json& out)
 const std::vector<std::string>& BleTraceLogger::sensitiveKeyParts()
 {
     // The stream address carries the publish key, so it is hidden like a token.
-    static const std::vector<std::string> parts{"password", "pass", "token", "secret", "authorization",
+    static const std::vector<std::string> parts{"password", "pass",  "token",  "secret",   "authorization",
                                                 "auth",     "email", "serial", "streamurl"};
     return parts;
 }
@@ -262,8 +262,8 @@ void BleTraceLogger::logLifecycle(std::string_view component, std::string_view e
     if (extra.is_object())
         for (auto it = extra.begin(); it != extra.end(); ++it)
             payload[it.key()] = it.value();
-    logMap("phone_app", "app_lifecycle", std::string(event), payload, std::nullopt, "VorlenBluetoothSDK/BleTraceLogger.cpp",
-           "logLifecycle(component:event:extra:)", 86, true);
+    logMap("phone_app", "app_lifecycle", std::string(event), payload, std::nullopt,
+           "VorlenBluetoothSDK/BleTraceLogger.cpp", "logLifecycle(component:event:extra:)", 86, true);
 }
 
 } // namespace vorlen

@@ -85,7 +85,8 @@ bool BluetoothAvailability::isPoweredOff() const
     return state == ManagerState::poweredOff;
 }
 
-std::vector<std::shared_ptr<Peripheral>> BluetoothAvailability::connectedPeripherals(const std::vector<BleUuid>& services)
+std::vector<std::shared_ptr<Peripheral>>
+BluetoothAvailability::connectedPeripherals(const std::vector<BleUuid>& services)
 {
     return Runtime::shared().runSync([this, &services] {
         if (!centralManager_ || centralManager_->state() != ManagerState::poweredOn || services.empty())

@@ -15,8 +15,7 @@
 
 namespace vorlen {
 
-template <typename T>
-class BoundedWaitResolver;
+template <typename T> class BoundedWaitResolver;
 
 template <typename T>
 awaitable<T> withBoundedWait(double timeout, T timeoutValue,
@@ -24,8 +23,7 @@ awaitable<T> withBoundedWait(double timeout, T timeoutValue,
 
 // Hands one value to a caller suspended in withBoundedWait. The first resolution
 // wins; later ones do nothing. Any thread may resolve, any number of times.
-template <typename T>
-class BoundedWaitResolver {
+template <typename T> class BoundedWaitResolver {
 public:
     bool isSettled() const
     {

@@ -124,7 +124,10 @@ void Bridge::resetForTesting()
         static_cast<SinkEntry*>(entry.get())->active.store(false);
 }
 
-bool Bridge::isAudioPayloadEvent(std::string_view name) { return name == "mic_pcm" || name == "mic_lc3"; }
+bool Bridge::isAudioPayloadEvent(std::string_view name)
+{
+    return name == "mic_pcm" || name == "mic_lc3";
+}
 
 std::optional<nlohmann::json> Bridge::tracePayloadForTypedMessage(std::string_view name, const nlohmann::json& body)
 {
@@ -169,6 +172,9 @@ void Bridge::log(std::string_view message)
     sendTypedMessage("log", nlohmann::json{{"message", std::string(message)}});
 }
 
-std::int64_t Bridge::nowMillis() { return Clock::wallMillis(); }
+std::int64_t Bridge::nowMillis()
+{
+    return Clock::wallMillis();
+}
 
 } // namespace vorlen

@@ -50,8 +50,7 @@ public:
     // The kit-wide log call: one system-log line and a "log" event.
     static void log(std::string_view message);
 
-    static std::optional<nlohmann::json> tracePayloadForTypedMessage(std::string_view name,
-                                                                     const nlohmann::json& body);
+    static std::optional<nlohmann::json> tracePayloadForTypedMessage(std::string_view name, const nlohmann::json& body);
     static bool isAudioPayloadEvent(std::string_view name);
 
     // ---- pairing, microphone and status events

@@ -50,10 +50,8 @@ void Bridge::sendButtonPress(std::string_view buttonId, std::string_view pressTy
 void Bridge::sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
                             std::optional<std::int32_t> source)
 {
-    nlohmann::json body{{"type", "touch_event"},
-                        {"deviceModel", deviceModel},
-                        {"gestureName", gestureName},
-                        {"timestamp", timestamp}};
+    nlohmann::json body{
+        {"type", "touch_event"}, {"deviceModel", deviceModel}, {"gestureName", gestureName}, {"timestamp", timestamp}};
     if (source)
         body["source"] = *source;
     sendTypedMessage("touch_event", std::move(body));
@@ -74,7 +72,10 @@ void Bridge::sendSwitchStatus(std::int64_t switchType, std::int64_t value, std::
     sendTypedMessage("switch_status", {{"switchType", switchType}, {"switchValue", value}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendMicTuningState(nlohmann::json state) { sendTypedMessage("mic_tuning_state", asObject(std::move(state))); }
+void Bridge::sendMicTuningState(nlohmann::json state)
+{
+    sendTypedMessage("mic_tuning_state", asObject(std::move(state)));
+}
 
 void Bridge::sendWearState(const WearState& state)
 {
@@ -92,12 +93,16 @@ void Bridge::sendWearState(const WearState& state)
     sendTypedMessage("wear_state", std::move(body));
 }
 
-void Bridge::sendWearTuningState(nlohmann::json state) { sendTypedMessage("wear_tuning", asObject(std::move(state))); }
+void Bridge::sendWearTuningState(nlohmann::json state)
+{
+    sendTypedMessage("wear_tuning", asObject(std::move(state)));
+}
 
 void Bridge::sendMicRms(std::int64_t rms, bool gateOpen, bool speakerElevated, std::int64_t generation)
 {
-    sendTypedMessage("mic_rms",
-                     {{"rms", rms}, {"gateOpen", gateOpen}, {"speakerElevated", speakerElevated}, {"generation", generation}});
+    sendTypedMessage(
+        "mic_rms",
+        {{"rms", rms}, {"gateOpen", gateOpen}, {"speakerElevated", speakerElevated}, {"generation", generation}});
 }
 
 void Bridge::sendRgbLedControlResponse(std::string_view requestId, bool success, std::optional<std::string> error)
@@ -111,7 +116,10 @@ void Bridge::sendRgbLedControlResponse(std::string_view requestId, bool success,
     sendTypedMessage("rgb_led_control_response", std::move(body));
 }
 
-void Bridge::sendSettingsAck(nlohmann::json values) { sendTypedMessage("settings_ack", asObject(std::move(values))); }
+void Bridge::sendSettingsAck(nlohmann::json values)
+{
+    sendTypedMessage("settings_ack", asObject(std::move(values)));
+}
 
 void Bridge::sendVideoRecordingStatus(nlohmann::json values)
 {
@@ -141,11 +149,15 @@ void Bridge::sendLocalTranscription(nlohmann::json transcription)
 
 void Bridge::sendserialNumber(std::string_view serialNumber, std::string_view style, std::string_view color)
 {
-    sendTypedMessage("glasses_serial_number",
-                     {{"glasses_serial_number", {{"serial_number", serialNumber}, {"style", style}, {"color", color}}}});
+    sendTypedMessage(
+        "glasses_serial_number",
+        {{"glasses_serial_number", {{"serial_number", serialNumber}, {"style", style}, {"color", color}}}});
 }
 
-void Bridge::sendWSText(std::string_view text) { sendTypedMessage("ws_text", {{"text", text}}); }
+void Bridge::sendWSText(std::string_view text)
+{
+    sendTypedMessage("ws_text", {{"text", text}});
+}
 
 void Bridge::sendWSBinary(std::span<const std::uint8_t> bytes)
 {
@@ -218,25 +230,41 @@ void Bridge::sendPhotoError(std::string_view requestId, std::string_view errorCo
     sendTypedMessage("photo_response", std::move(body));
 }
 
-void Bridge::sendPhotoResponse(nlohmann::json values) { sendTypedMessage("photo_response", asObject(std::move(values))); }
+void Bridge::sendPhotoResponse(nlohmann::json values)
+{
+    sendTypedMessage("photo_response", asObject(std::move(values)));
+}
 
-void Bridge::sendPhotoStatus(nlohmann::json values) { sendTypedMessage("photo_status", asObject(std::move(values))); }
+void Bridge::sendPhotoStatus(nlohmann::json values)
+{
+    sendTypedMessage("photo_status", asObject(std::move(values)));
+}
 
-void Bridge::sendCameraStatus(nlohmann::json values) { sendTypedMessage("camera_status", asObject(std::move(values))); }
+void Bridge::sendCameraStatus(nlohmann::json values)
+{
+    sendTypedMessage("camera_status", asObject(std::move(values)));
+}
 
 void Bridge::sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp)
 {
     sendTypedMessage("mtk_update_complete", {{"message", message}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendOtaStartAck() { sendTypedMessage("ota_start_ack", {{"timestamp", nowMillis()}}); }
+void Bridge::sendOtaStartAck()
+{
+    sendTypedMessage("ota_start_ack", {{"timestamp", nowMillis()}});
+}
 
 void Bridge::sendOtaStatus(const OtaStatus& status)
 {
-    nlohmann::json body{{"session_id", status.sessionId},       {"total_steps", status.totalSteps},
-                        {"current_step", status.currentStep},   {"step_type", status.stepType},
-                        {"phase", status.phase},                {"step_percent", status.stepPercent},
-                        {"overall_percent", status.overallPercent}, {"status", status.status}};
+    nlohmann::json body{{"session_id", status.sessionId},
+                        {"total_steps", status.totalSteps},
+                        {"current_step", status.currentStep},
+                        {"step_type", status.stepType},
+                        {"phase", status.phase},
+                        {"step_percent", status.stepPercent},
+                        {"overall_percent", status.overallPercent},
+                        {"status", status.status}};
     if (status.errorMessage)
         body["error_message"] = *status.errorMessage;
     if (status.glassesTimeMs && *status.glassesTimeMs > 0)

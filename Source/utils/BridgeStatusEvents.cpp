@@ -12,7 +12,10 @@ void Bridge::sendExtractionProgress(std::int64_t percentage, std::int64_t bytesR
                      {{"percentage", percentage}, {"bytesRead", bytesRead}, {"totalBytes", totalBytes}});
 }
 
-void Bridge::sendHeadUp(bool up) { sendTypedMessage("head_up", {{"up", up}}); }
+void Bridge::sendHeadUp(bool up)
+{
+    sendTypedMessage("head_up", {{"up", up}});
+}
 
 void Bridge::sendPairFailureEvent(std::string_view error, std::optional<std::string> code)
 {
@@ -24,12 +27,10 @@ void Bridge::sendPairFailureEvent(std::string_view error, std::optional<std::str
 
 void Bridge::sendPairingInfo(const PairingInfo& info)
 {
-    nlohmann::json body{{"had_previous_bond", info.hadPreviousBond},
-                        {"classic_bond_ready", info.classicBondReady},
-                        {"secure_pairing_capable", info.securePairingCapable},
-                        {"protocol_version", info.protocolVersion},
-                        {"ownership_transfer", info.ownershipTransfer},
-                        {"owner_committed", info.ownerCommitted}};
+    nlohmann::json body{
+        {"had_previous_bond", info.hadPreviousBond},           {"classic_bond_ready", info.classicBondReady},
+        {"secure_pairing_capable", info.securePairingCapable}, {"protocol_version", info.protocolVersion},
+        {"ownership_transfer", info.ownershipTransfer},        {"owner_committed", info.ownerCommitted}};
     if (info.pairingCode)
         body["pairing_code"] = *info.pairingCode;
     if (info.autoAudio)
@@ -73,9 +74,15 @@ nlohmann::json Bridge::micLc3EventBody(Bytes lc3)
     return body;
 }
 
-void Bridge::sendMicPcm(Bytes pcm) { sendTypedMessage("mic_pcm", micPcmEventBody(std::move(pcm))); }
+void Bridge::sendMicPcm(Bytes pcm)
+{
+    sendTypedMessage("mic_pcm", micPcmEventBody(std::move(pcm)));
+}
 
-void Bridge::sendMicLc3(Bytes lc3) { sendTypedMessage("mic_lc3", micLc3EventBody(std::move(lc3))); }
+void Bridge::sendMicLc3(Bytes lc3)
+{
+    sendTypedMessage("mic_lc3", micLc3EventBody(std::move(lc3)));
+}
 
 void Bridge::sendMicHealth(const MicHealth& health, std::string_view reason)
 {

@@ -1,10 +1,10 @@
 #include "utils/DeviceStore.hpp"
 
 #include "platform/Runtime.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
-#include "utils/Bridge.hpp"
 #include "types/DeviceTypes.hpp"
 #include "types/DictionaryValues.hpp"
+#include "utils/BluetoothSdkDefaults.hpp"
+#include "utils/Bridge.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -94,7 +94,7 @@ std::optional<nlohmann::json> audioSetupState(const std::optional<nlohmann::json
     if (name == "needs_user") {
         auto action = value->find("action");
         std::string text = (action != value->end() && action->is_string()) ? action->get<std::string>()
-                                                                            : std::string("connect_in_settings");
+                                                                           : std::string("connect_in_settings");
         return nlohmann::json{{"state", name}, {"action", text}};
     }
     if (name == "idle" || name == "not_applicable" || name == "connecting" || name == "connected")
@@ -130,7 +130,10 @@ void DeviceStore::setDeviceManagerProvider(DeviceManagerProvider provider)
     providerSlot() = std::move(provider);
 }
 
-std::shared_ptr<StoreDeviceManager> DeviceStore::deviceManager() const { return currentManager(); }
+std::shared_ptr<StoreDeviceManager> DeviceStore::deviceManager() const
+{
+    return currentManager();
+}
 
 std::shared_ptr<StoreGlassesDriver> DeviceStore::currentDriver() const
 {
@@ -148,7 +151,10 @@ DeviceStore::DeviceStore()
     });
 }
 
-DeviceStore::~DeviceStore() { store_.removeListener(snapshotListenerId_); }
+DeviceStore::~DeviceStore()
+{
+    store_.removeListener(snapshotListenerId_);
+}
 
 void DeviceStore::seed()
 {
@@ -277,7 +283,10 @@ void DeviceStore::set(std::string_view category, std::string_view key, nlohmann:
     store_.set(category, key, std::move(value));
 }
 
-void DeviceStore::remove(std::string_view category, std::string_view key) { store_.remove(category, key); }
+void DeviceStore::remove(std::string_view category, std::string_view key)
+{
+    store_.remove(category, key);
+}
 
 void DeviceStore::apply(std::string_view category, std::string_view key, nlohmann::json value)
 {
@@ -433,8 +442,8 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
     } else if (key == "loudness_gate_enabled") {
         onDriver([](StoreGlassesDriver& d) { d.sendLoudnessGateSetting(); });
     } else if (key == "auto_power_off_enabled") {
-        Bridge::log("DeviceStore: auto_power_off_enabled changed to " + describe(value)
-                    + " \u2014 sending cs_swit type 11");
+        Bridge::log("DeviceStore: auto_power_off_enabled changed to " + describe(value) +
+                    " \u2014 sending cs_swit type 11");
         onDriver([](StoreGlassesDriver& d) { d.sendAutoPowerOffSetting(); });
     } else if (key == "mic_tuning") {
         onDriver([](StoreGlassesDriver& d) { d.sendMicTuningSetting(); });
@@ -451,8 +460,8 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
         onDriver([](StoreGlassesDriver& d) { d.sendButtonMaxRecordingTime(); });
     } else if (key == "camera_fov") {
         onDriver([](StoreGlassesDriver& d) { d.sendCameraFovSetting(); });
-    } else if (key == "button_video_settings" || key == "button_video_width" || key == "button_video_height"
-               || key == "button_video_fps") {
+    } else if (key == "button_video_settings" || key == "button_video_width" || key == "button_video_height" ||
+               key == "button_video_fps") {
         onDriver([](StoreGlassesDriver& d) { d.sendButtonVideoRecordingSettings(); });
     } else if (key == "preferred_mic") {
         if (value.is_string()) {
@@ -460,8 +469,8 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
             if (manager)
                 manager->setMicState();
         }
-    } else if (key == "local_stt_fallback_active" || key == "should_send_pcm" || key == "should_send_lc3"
-               || key == "should_send_transcript") {
+    } else if (key == "local_stt_fallback_active" || key == "should_send_pcm" || key == "should_send_lc3" ||
+               key == "should_send_transcript") {
         if (value.is_boolean() && manager)
             manager->setMicState();
     } else if (key == "default_wearable") {

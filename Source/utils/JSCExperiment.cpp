@@ -97,7 +97,9 @@ std::string contextScript(const std::string& id)
     const auto literal = nlohmann::json(id).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     return "(function () {\n"
            "  var counter = 0;\n"
-           "  var state = { id: " + literal + ", startedAt: Date.now(), notes: [] };\n"
+           "  var state = { id: " +
+           literal +
+           ", startedAt: Date.now(), notes: [] };\n"
            "  function tick() {\n"
            "    counter += 1;\n"
            "    state.notes.push({ at: Date.now(), n: counter });\n"
@@ -135,7 +137,10 @@ void JSCExperiment::jlog(std::string_view message)
     appendToLogFile("[" + isoTimestamp() + "] " + std::string(message) + "\n");
 }
 
-std::int64_t JSCExperiment::dispatchedTicks() { return ticks.load(); }
+std::int64_t JSCExperiment::dispatchedTicks()
+{
+    return ticks.load();
+}
 
 bool JSCExperiment::spawnOne(const std::string& id)
 {
@@ -189,8 +194,8 @@ std::int64_t JSCExperiment::spawn(std::int64_t count)
     if (count < 0)
         count = 0; // a negative count creates nothing
     const double baseline = MemoryMonitor::currentMemoryMB();
-    jlog("\U0001F9EA JSCExperiment.spawn(" + std::to_string(count) + ") starting; baseline " + format("%.1f", baseline)
-         + " MB");
+    jlog("\U0001F9EA JSCExperiment.spawn(" + std::to_string(count) + ") starting; baseline " +
+         format("%.1f", baseline) + " MB");
     std::int64_t spawned = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         const auto id = "spike-" + randomUuidString().substr(0, 8) + "-" + std::to_string(i);
@@ -199,9 +204,9 @@ std::int64_t JSCExperiment::spawn(std::int64_t count)
     }
     const double after = MemoryMonitor::currentMemoryMB();
     const double perContext = spawned >= 1 ? (after - baseline) / static_cast<double>(spawned) : 0.0;
-    jlog("\U0001F9EA JSCExperiment: spawned " + std::to_string(spawned) + "/" + std::to_string(count)
-         + " contexts; total alive " + std::to_string(aliveCount()) + "; mem " + format("%.1f", baseline) + "\u2192"
-         + format("%.1f", after) + " MB (" + format("%+.2f", perContext) + " MB/ctx)");
+    jlog("\U0001F9EA JSCExperiment: spawned " + std::to_string(spawned) + "/" + std::to_string(count) +
+         " contexts; total alive " + std::to_string(aliveCount()) + "; mem " + format("%.1f", baseline) + "\u2192" +
+         format("%.1f", after) + " MB (" + format("%+.2f", perContext) + " MB/ctx)");
     return spawned;
 }
 
@@ -212,8 +217,8 @@ awaitable<nlohmann::json> JSCExperiment::spawnAndMeasure(std::int64_t count, dou
     co_await sleepFor(seconds(0.5));
     const double after = MemoryMonitor::currentMemoryMB();
     const double perContext = spawned > 0 ? (after - before) / static_cast<double>(spawned) : 0.0;
-    nlohmann::json result{{"spawned", spawned},         {"totalAlive", aliveCount()}, {"baselineMB", baselineMB},
-                          {"beforeMB", before},         {"afterMB", after},           {"deltaMB", after - before},
+    nlohmann::json result{{"spawned", spawned},        {"totalAlive", aliveCount()}, {"baselineMB", baselineMB},
+                          {"beforeMB", before},        {"afterMB", after},           {"deltaMB", after - before},
                           {"perContextMB", perContext}};
     jlog("\U0001F4CA JSCExperiment.spawnAndMeasure: " + result.dump());
     co_return result;
@@ -237,16 +242,17 @@ awaitable<void> JSCExperiment::benchmark()
             co_await sleepFor(seconds(1.0));
             const double after = MemoryMonitor::currentMemoryMB();
             const double cumulative = (after - baseline) / static_cast<double>(target);
-            jlog("\U0001F9EA JSC-BENCH wave: target=" + std::to_string(target) + " alive=" + std::to_string(aliveCount())
-                 + " before=" + format("%.1f", before) + "MB after=" + format("%.1f", after) + "MB delta="
-                 + format("%+.1f", after - before) + "MB cumPerCtx=" + format("%.2f", cumulative) + "MB");
+            jlog("\U0001F9EA JSC-BENCH wave: target=" + std::to_string(target) +
+                 " alive=" + std::to_string(aliveCount()) + " before=" + format("%.1f", before) +
+                 "MB after=" + format("%.1f", after) + "MB delta=" + format("%+.1f", after - before) +
+                 "MB cumPerCtx=" + format("%.2f", cumulative) + "MB");
             previous = target;
         }
         co_await sleepFor(seconds(2.0));
     }
     const double final = MemoryMonitor::currentMemoryMB();
-    jlog("\U0001F9EA JSC-BENCH done; alive=" + std::to_string(aliveCount()) + " final=" + format("%.1f", final)
-         + "MB total-delta=" + format("%+.1f", final - baseline) + "MB");
+    jlog("\U0001F9EA JSC-BENCH done; alive=" + std::to_string(aliveCount()) + " final=" + format("%.1f", final) +
+         "MB total-delta=" + format("%+.1f", final - baseline) + "MB");
 }
 
 void JSCExperiment::runBenchmark()

@@ -85,8 +85,8 @@ std::string MemoryMonitor::startLine(double baselineMB)
 std::string MemoryMonitor::tickLine(double currentMB, double growthMB)
 {
     const char* sign = growthMB > 50 ? "\U0001F534" : growthMB > 20 ? "\U0001F7E1" : "\u26AA";
-    return "\U0001F4CA Memory: " + formatted("%.1f", currentMB) + " MB (\u0394 " + formatted("%+.1f", growthMB)
-           + " MB) " + sign;
+    return "\U0001F4CA Memory: " + formatted("%.1f", currentMB) + " MB (\u0394 " + formatted("%+.1f", growthMB) +
+           " MB) " + sign;
 }
 
 void MemoryMonitor::start(double intervalSeconds)
@@ -120,8 +120,14 @@ void MemoryMonitor::stop()
     }
 }
 
-bool MemoryMonitor::isRunning() { return state().timer != nullptr; }
+bool MemoryMonitor::isRunning()
+{
+    return state().timer != nullptr;
+}
 
-double MemoryMonitor::startMemoryMB() { return state().startMemoryMB; }
+double MemoryMonitor::startMemoryMB()
+{
+    return state().startMemoryMB;
+}
 
 } // namespace vorlen

@@ -126,8 +126,8 @@ VersionInfoAccumulatorOutcome VersionInfoResponseAccumulator::acceptLegacy(const
             return VersionInfoAccumulatorOutcome::ignored();
         merge(body);
         const auto* url = entry(body, "otaVersionUrl");
-        if (legacyTwoChunkResponse_ && isText(entry(values_, "buildNumber"), "27") && url && url->is_string()
-            && !unicode::isBlank(url->get_ref<const std::string&>()))
+        if (legacyTwoChunkResponse_ && isText(entry(values_, "buildNumber"), "27") && url && url->is_string() &&
+            !unicode::isBlank(url->get_ref<const std::string&>()))
             return finish();
         return VersionInfoAccumulatorOutcome::waiting();
     }

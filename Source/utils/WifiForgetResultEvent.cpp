@@ -7,19 +7,16 @@ namespace {
 
 bool isModernOutcome(std::string_view outcome)
 {
-    return outcome == "confirmed" || outcome == "dispatched" || outcome == "not_found" || outcome == "unsupported"
-           || outcome == "failed";
+    return outcome == "confirmed" || outcome == "dispatched" || outcome == "not_found" || outcome == "unsupported" ||
+           outcome == "failed";
 }
 
 } // namespace
 
-std::optional<nlohmann::json> normalizeWifiForgetResultEvent(std::string_view requestId, std::string_view sid,
-                                                             std::string_view ssid, std::int64_t protocolVersion,
-                                                             std::string_view outcome,
-                                                             std::optional<bool> legacyDispatched,
-                                                             std::optional<bool> connected,
-                                                             std::string_view currentSsid, std::string_view localIp,
-                                                             const std::optional<std::string>& error)
+std::optional<nlohmann::json> normalizeWifiForgetResultEvent(
+    std::string_view requestId, std::string_view sid, std::string_view ssid, std::int64_t protocolVersion,
+    std::string_view outcome, std::optional<bool> legacyDispatched, std::optional<bool> connected,
+    std::string_view currentSsid, std::string_view localIp, const std::optional<std::string>& error)
 {
     if (unicode::isBlank(ssid))
         return std::nullopt;

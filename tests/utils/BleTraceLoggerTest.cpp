@@ -69,8 +69,8 @@ protected:
 TEST_F(TraceLines, LineHasEveryFieldInOrderAndReachesTheApp)
 {
     const json body{{"type", "wifi_status"}, {"ssid", "home net"}};
-    BleTraceLogger::logJson("phone_to_glasses", "sdk_ble_command", &body, 42, "VorlenBluetoothSDK/Live.cpp",
-                            "send(_:)", 120);
+    BleTraceLogger::logJson("phone_to_glasses", "sdk_ble_command", &body, 42, "VorlenBluetoothSDK/Live.cpp", "send(_:)",
+                            120);
     const std::string expected = "BLE_TRACE direction=phone_to_glasses layer=sdk_ble_command "
                                  "source=send(_:)(VorlenBluetoothSDK/Live.cpp:120) type=wifi_status bytes=42 "
                                  "payload={\"ssid\":\"home net\",\"type\":\"wifi_status\"}";
@@ -106,19 +106,19 @@ TEST_P(TraceType, IsFoundInTypeOrInTheCommandForm)
     EXPECT_EQ(BleTraceLogger::extractType(GetParam().body), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TraceType,
-    ::testing::Values(TypeCase{"plainType", json{{"type", "photo_response"}}, "photo_response"},
-                      TypeCase{"emptyTypeNoC", json{{"type", ""}}, "unknown"},
-                      TypeCase{"neither", json{{"x", 1}}, "unknown"},
-                      TypeCase{"typeNotText", json{{"type", 3}}, "unknown"},
-                      TypeCase{"srLog", json{{"C", "sr_log"}}, "q417:sr_log"},
-                      TypeCase{"bareCommand", json{{"C", "cs_hrt"}}, "q417"},
-                      TypeCase{"emptyC", json{{"C", ""}}, "unknown"},
-                      TypeCase{"jsonC", json{{"C", R"({"type":"wifi_status","password":"x"})"}}, "wifi_status"},
-                      TypeCase{"jsonListC", json{{"C", R"([1,2])"}}, "q417"},
-                      TypeCase{"jsonCWithoutType", json{{"C", R"({"a":1})"}}, "q417"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TraceType,
+                         ::testing::Values(TypeCase{"plainType", json{{"type", "photo_response"}}, "photo_response"},
+                                           TypeCase{"emptyTypeNoC", json{{"type", ""}}, "unknown"},
+                                           TypeCase{"neither", json{{"x", 1}}, "unknown"},
+                                           TypeCase{"typeNotText", json{{"type", 3}}, "unknown"},
+                                           TypeCase{"srLog", json{{"C", "sr_log"}}, "q417:sr_log"},
+                                           TypeCase{"bareCommand", json{{"C", "cs_hrt"}}, "q417"},
+                                           TypeCase{"emptyC", json{{"C", ""}}, "unknown"},
+                                           TypeCase{"jsonC", json{{"C", R"({"type":"wifi_status","password":"x"})"}},
+                                                    "wifi_status"},
+                                           TypeCase{"jsonListC", json{{"C", R"([1,2])"}}, "q417"},
+                                           TypeCase{"jsonCWithoutType", json{{"C", R"({"a":1})"}}, "q417"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceLines, CommandFormIsSanitisedInsideItsJsonText)
 {
@@ -211,12 +211,14 @@ TEST_F(TraceLines, CutCountsUserPerceivedCharactersNotBytes)
 {
     // "é" is two bytes, a flag is one character of eight bytes.
     const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-    map(json{{"a", std::string() + [] {
-                       std::string s;
-                       for (int i = 0; i < 2990; ++i)
-                           s += "\xC3\xA9";
-                       return s;
-                   }() + flag + flag + "zz"}});
+    map(json{{"a", std::string() +
+                       [] {
+                           std::string s;
+                           for (int i = 0; i < 2990; ++i)
+                               s += "\xC3\xA9";
+                           return s;
+                       }() +
+                       flag + flag + "zz"}});
     auto p = payload();
     // 6 + 2990 é + 2 flags + 2 z + 2 = 3002 characters: the cut falls after the second z.
     std::string expected = "{\"a\":\"";

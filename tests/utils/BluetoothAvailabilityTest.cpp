@@ -97,7 +97,8 @@ TEST_F(Availability, ListenersHearTheStateAtOnceAndOnEveryChange)
     loop.poll();
     world->setPoweredOn(true);
     loop.poll();
-    EXPECT_THAT(heard, ::testing::ElementsAre(ManagerState::poweredOn, ManagerState::poweredOff, ManagerState::poweredOn));
+    EXPECT_THAT(heard,
+                ::testing::ElementsAre(ManagerState::poweredOn, ManagerState::poweredOff, ManagerState::poweredOn));
     monitor().removeStateListener(id);
     monitor().removeStateListener(id); // twice is harmless
     world->setPoweredOn(false);

@@ -30,16 +30,15 @@ TEST_P(SdkVersion, StampedFirstThenTheHostPropertyOtherwiseNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, SdkVersion,
-    ::testing::Values(
-        VersionCase{"unstampedWithoutProperty", placeholder, std::nullopt, std::nullopt},
-        VersionCase{"stampedIsTrimmedAndWins", " 1.4.2\n", json("9.9"), std::string("1.4.2")},
-        VersionCase{"unstampedTakesProperty", placeholder, json("\t2.0.0 "), std::string("2.0.0")},
-        VersionCase{"blankStampTakesProperty", " \n", json("2.1"), std::string("2.1")},
-        VersionCase{"blankProperty", placeholder, json("  "), std::nullopt},
-        VersionCase{"placeholderProperty", placeholder, json(" " + placeholder + " "), std::nullopt},
-        VersionCase{"numberProperty", placeholder, json(3), std::nullopt},
-        VersionCase{"innerBlanksStay", "1.0 beta", std::nullopt, std::string("1.0 beta")},
-        VersionCase{"unicodeSpaces", "\u00a01.2\u2028", std::nullopt, std::string("1.2")}),
+    ::testing::Values(VersionCase{"unstampedWithoutProperty", placeholder, std::nullopt, std::nullopt},
+                      VersionCase{"stampedIsTrimmedAndWins", " 1.4.2\n", json("9.9"), std::string("1.4.2")},
+                      VersionCase{"unstampedTakesProperty", placeholder, json("\t2.0.0 "), std::string("2.0.0")},
+                      VersionCase{"blankStampTakesProperty", " \n", json("2.1"), std::string("2.1")},
+                      VersionCase{"blankProperty", placeholder, json("  "), std::nullopt},
+                      VersionCase{"placeholderProperty", placeholder, json(" " + placeholder + " "), std::nullopt},
+                      VersionCase{"numberProperty", placeholder, json(3), std::nullopt},
+                      VersionCase{"innerBlanksStay", "1.0 beta", std::nullopt, std::string("1.0 beta")},
+                      VersionCase{"unicodeSpaces", "\u00a01.2\u2028", std::nullopt, std::string("1.2")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BluetoothSdkDefaults, SettingDefaults)

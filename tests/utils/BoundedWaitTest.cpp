@@ -67,9 +67,8 @@ TEST(BoundedWait, ResolutionFromAnotherThreadWakesTheCaller)
     TestLoop loop;
     Waiter w;
     auto body = [&]() -> awaitable<void> {
-        w.result = co_await withBoundedWait<std::string>(10.0, "timeout", [&](auto r) {
-            std::thread([r] { r->resolve("worker"); }).detach();
-        });
+        w.result = co_await withBoundedWait<std::string>(
+            10.0, "timeout", [&](auto r) { std::thread([r] { r->resolve("worker"); }).detach(); });
     };
     loop.runtime().spawn(body());
     EXPECT_TRUE(loop.runUntil([&] { return w.result.has_value(); }));

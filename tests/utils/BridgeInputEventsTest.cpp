@@ -12,10 +12,12 @@ TEST_F(InputEvents, FixedBodiesCarryTheirKeysOnly)
 {
     Clock::setWallMillis(1'000'000);
     Bridge::sendButtonPress("main", "long");
-    EXPECT_EQ(only(), (json{{"type", "button_press"}, {"buttonId", "main"}, {"pressType", "long"}, {"timestamp", 1'000'000}}));
+    EXPECT_EQ(only(),
+              (json{{"type", "button_press"}, {"buttonId", "main"}, {"pressType", "long"}, {"timestamp", 1'000'000}}));
 
     Bridge::sendTouchEvent("g2", "double_tap", 42);
-    EXPECT_EQ(only(), (json{{"type", "touch_event"}, {"deviceModel", "g2"}, {"gestureName", "double_tap"}, {"timestamp", 42}}));
+    EXPECT_EQ(only(),
+              (json{{"type", "touch_event"}, {"deviceModel", "g2"}, {"gestureName", "double_tap"}, {"timestamp", 42}}));
     Bridge::sendTouchEvent("g2", "tap", 43, 3);
     EXPECT_EQ(only()["source"], 3);
 
@@ -29,14 +31,17 @@ TEST_F(InputEvents, FixedBodiesCarryTheirKeysOnly)
     EXPECT_EQ(only(), (json{{"type", "switch_status"}, {"switchType", 11}, {"switchValue", 1}, {"timestamp", 9}}));
 
     Bridge::sendMicRms(120, true, false, 4);
-    EXPECT_EQ(only(), (json{{"type", "mic_rms"}, {"rms", 120}, {"gateOpen", true}, {"speakerElevated", false}, {"generation", 4}}));
+    EXPECT_EQ(
+        only(),
+        (json{{"type", "mic_rms"}, {"rms", 120}, {"gateOpen", true}, {"speakerElevated", false}, {"generation", 4}}));
 
     Bridge::sendMiniappSelected("com.app");
     EXPECT_EQ(only(), (json{{"type", "miniapp_selected"}, {"packageName", "com.app"}}));
 
     Bridge::sendserialNumber("SN1", "A", "black");
-    EXPECT_EQ(only(), (json{{"type", "glasses_serial_number"},
-                            {"glasses_serial_number", {{"serial_number", "SN1"}, {"style", "A"}, {"color", "black"}}}}));
+    EXPECT_EQ(only(),
+              (json{{"type", "glasses_serial_number"},
+                    {"glasses_serial_number", {{"serial_number", "SN1"}, {"style", "A"}, {"color", "black"}}}}));
 
     Bridge::sendWSText("hello");
     EXPECT_EQ(only(), (json{{"type", "ws_text"}, {"text", "hello"}}));
@@ -53,7 +58,9 @@ TEST_F(InputEvents, WearStateWritesOnlyTheGivenKeys)
 TEST_F(InputEvents, LedResponse)
 {
     Bridge::sendRgbLedControlResponse("rgb-1", false);
-    EXPECT_EQ(only(), (json{{"type", "rgb_led_control_response"}, {"requestId", "rgb-1"}, {"state", "error"},
+    EXPECT_EQ(only(), (json{{"type", "rgb_led_control_response"},
+                            {"requestId", "rgb-1"},
+                            {"state", "error"},
                             {"errorCode", "unknown_error"}}));
     Bridge::sendRgbLedControlResponse("rgb-2", false, std::string(""));
     EXPECT_EQ(only()["errorCode"], "");
@@ -112,7 +119,8 @@ TEST_F(InputEvents, PhotoErrorAndFirmwareUpdate)
 {
     Clock::setWallMillis(5000);
     Bridge::sendPhotoError("photo-1", "", "");
-    EXPECT_EQ(only(), (json{{"type", "photo_response"}, {"state", "error"}, {"requestId", "photo-1"}, {"timestamp", 5000}}));
+    EXPECT_EQ(only(),
+              (json{{"type", "photo_response"}, {"state", "error"}, {"requestId", "photo-1"}, {"timestamp", 5000}}));
     Bridge::sendPhotoError("", "upload_failed", "No server");
     auto photo = only();
     EXPECT_EQ(photo["errorCode"], "upload_failed");
@@ -124,8 +132,14 @@ TEST_F(InputEvents, PhotoErrorAndFirmwareUpdate)
     Bridge::sendOtaStartAck();
     EXPECT_EQ(only(), (json{{"type", "ota_start_ack"}, {"timestamp", 5000}}));
 
-    Bridge::OtaStatus status{.sessionId = "s", .totalSteps = 2, .currentStep = 1, .stepType = "apk", .phase = "download",
-                             .stepPercent = 50, .overallPercent = 25, .status = "running"};
+    Bridge::OtaStatus status{.sessionId = "s",
+                             .totalSteps = 2,
+                             .currentStep = 1,
+                             .stepType = "apk",
+                             .phase = "download",
+                             .stepPercent = 50,
+                             .overallPercent = 25,
+                             .status = "running"};
     status.glassesTimeMs = 0;
     status.bytesDownloaded = 0;
     status.errorMessage = "";
@@ -183,17 +197,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"_responseChunkIndex", "_responseChunkCount", "_responseFinal", "_responseSid",
                      "_responseRequestId", "systemTimeMs", "hotspotOtaVersion", "packageName",
                      "wifiForgetResultVersion", "savedWifiNetworksVersion", "firmware_version"}},
-        VersionCase{"numberSkippedForAlias", {{"firmwareVersion", 12}, {"firmware_version", "12"}}, {{"firmwareVersion", "12"}}, {}},
+        VersionCase{"numberSkippedForAlias",
+                    {{"firmwareVersion", 12}, {"firmware_version", "12"}},
+                    {{"firmwareVersion", "12"}},
+                    {}},
         VersionCase{"numberOnly", {{"firmwareVersion", 12}}, {{"firmwareVersion", ""}}, {}},
         VersionCase{"chunkFields",
                     {{"sid", "abc"}, {"chunkIndex", 1}, {"chunkCount", 3}, {"final", false}},
-                    {{"sid", "abc"}, {"_responseSid", "abc"}, {"_responseChunkIndex", 1}, {"_responseChunkCount", 3},
+                    {{"sid", "abc"},
+                     {"_responseSid", "abc"},
+                     {"_responseChunkIndex", 1},
+                     {"_responseChunkCount", 3},
                      {"_responseFinal", false}},
                     {}},
-        VersionCase{"chunkIndexAsTextStaysText", {{"chunkIndex", "2"}, {"sid", 7}}, {{"_responseChunkIndex", "2"},
-                    {"_responseSid", 7}, {"sid", ""}}, {}},
+        VersionCase{"chunkIndexAsTextStaysText",
+                    {{"chunkIndex", "2"}, {"sid", 7}},
+                    {{"_responseChunkIndex", "2"}, {"_responseSid", 7}, {"sid", ""}},
+                    {}},
         VersionCase{"emptyRequestId", {{"request_id", ""}}, json::object(), {"_responseRequestId"}},
-        VersionCase{"emptyFirstRequestIdDecides", {{"requestId", ""}, {"request_id", "r-1"}}, json::object(),
+        VersionCase{"emptyFirstRequestIdDecides",
+                    {{"requestId", ""}, {"request_id", "r-1"}},
+                    json::object(),
                     {"_responseRequestId"}},
         VersionCase{"requestIdAlias", {{"request_id", "r-2"}}, {{"_responseRequestId", "r-2"}}, {}},
         VersionCase{"systemTimeAlias", {{"system_time_ms", 42}}, {{"systemTimeMs", 42}}, {}},
@@ -202,11 +226,16 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"hotspotOta", {{"hotspot_ota_version", 3}}, {{"hotspotOtaVersion", 3}}, {}},
         VersionCase{"packageName", {{"package_name", "com.x"}}, {{"packageName", "com.x"}}, {}},
         VersionCase{"emptyPackageName", {{"packageName", ""}}, json::object(), {"packageName"}},
-        VersionCase{"savedNetworksAlias", {{"saved_wifi_networks_version", 2}}, {{"savedWifiNetworksVersion", 2}},
+        VersionCase{"savedNetworksAlias",
+                    {{"saved_wifi_networks_version", 2}},
+                    {{"savedWifiNetworksVersion", 2}},
                     {"saved_wifi_networks_version"}},
-        VersionCase{"forgetVersionCopiedUnchanged", {{"wifiForgetResultVersion", "1"}}, {{"wifiForgetResultVersion", "1"}}, {}},
-        VersionCase{"typeAndUnknownKeysDropped", {{"type", "version_info_2"}, {"bogus", 1}},
-                    {{"type", "version_info"}}, {"bogus"}}),
+        VersionCase{
+            "forgetVersionCopiedUnchanged", {{"wifiForgetResultVersion", "1"}}, {{"wifiForgetResultVersion", "1"}}, {}},
+        VersionCase{"typeAndUnknownKeysDropped",
+                    {{"type", "version_info_2"}, {"bogus", 1}},
+                    {{"type", "version_info"}},
+                    {"bogus"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputEvents, VersionInfoCarriesTheChunkKindGiven)

@@ -8,7 +8,10 @@ using SearchResults = vorlen::testing::BridgeEvents;
 
 namespace {
 
-json results() { return DeviceStore::shared().get("bluetooth", "searchResults").value_or(json()); }
+json results()
+{
+    return DeviceStore::shared().get("bluetooth", "searchResults").value_or(json());
+}
 
 } // namespace
 
@@ -30,8 +33,12 @@ TEST_F(SearchResults, ADeviceSeenAgainIsUpdatedInPlaceAndNoEventIsSent)
 TEST_F(SearchResults, RecordCarriesOnlyTheGivenKeys)
 {
     Bridge::sendDiscoveredDevice("vorlenLive", "XyBLE_1",
-                                 {.deviceAddress = "AA:BB", .rssi = -60, .projectName = "P", .pairingMode = true,
-                                  .pairingCode = "1234", .securePairingCapable = false});
+                                 {.deviceAddress = "AA:BB",
+                                  .rssi = -60,
+                                  .projectName = "P",
+                                  .pairingMode = true,
+                                  .pairingCode = "1234",
+                                  .securePairingCapable = false});
     Bridge::sendDiscoveredDevice("vorlenLive", "XyBLE_2", {.deviceAddress = "", .projectName = "", .pairingCode = ""});
     Bridge::sendDiscoveredDevice("", "", {});
     loop.poll();
@@ -95,5 +102,6 @@ TEST(SearchResultKey, FallsBackToModelAndName)
     EXPECT_EQ(Bridge::searchResultKey(json{{"model", 3}, {"name", "n"}}, "f"), "f:n");
     EXPECT_EQ(Bridge::searchResultKey(json{{"model", "m"}}, "f"), std::nullopt);
     auto list = json::array({json{{"model", "m"}}});
-    EXPECT_EQ(Bridge::mergeStableSearchResults(list, json{{"rssi", 1}}, "f"), list); // a record without key changes nothing
+    EXPECT_EQ(Bridge::mergeStableSearchResults(list, json{{"rssi", 1}}, "f"),
+              list); // a record without key changes nothing
 }

@@ -11,7 +11,8 @@ using StatusEvents = vorlen::testing::BridgeEvents;
 TEST_F(StatusEvents, PairingAndProgressBodies)
 {
     Bridge::sendExtractionProgress(40, 400, 1000);
-    EXPECT_EQ(only(), (json{{"type", "extraction_progress"}, {"percentage", 40}, {"bytesRead", 400}, {"totalBytes", 1000}}));
+    EXPECT_EQ(only(),
+              (json{{"type", "extraction_progress"}, {"percentage", 40}, {"bytesRead", 400}, {"totalBytes", 1000}}));
 
     Bridge::sendPairFailureEvent("errors:pairingCouldNotStart");
     EXPECT_EQ(only(), (json{{"type", "pair_failure"}, {"error", "errors:pairingCouldNotStart"}}));

@@ -55,9 +55,10 @@ TEST_F(BridgeDelivery, OnTheMainThreadSinksRunInsideTheCallWithTheTraceLineFirst
     record();
     Bridge::sendHeadUp(true);
     ASSERT_THAT(names(), ElementsAre("log", "head_up"));
-    EXPECT_THAT(events[0].body["message"].get<std::string>(),
-                StartsWith("BLE_TRACE direction=phone_to_app layer=sdk_event_dispatch "
-                           "source=sendTypedMessage(_:body:)(VorlenBluetoothSDK/Bridge.cpp:747) type=head_up payload="));
+    EXPECT_THAT(
+        events[0].body["message"].get<std::string>(),
+        StartsWith("BLE_TRACE direction=phone_to_app layer=sdk_event_dispatch "
+                   "source=sendTypedMessage(_:body:)(VorlenBluetoothSDK/Bridge.cpp:747) type=head_up payload="));
     EXPECT_EQ(events[0].body["type"], "log");
     EXPECT_EQ(events[1].body, (json{{"type", "head_up"}, {"up", true}}));
 }

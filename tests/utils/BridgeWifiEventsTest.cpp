@@ -10,9 +10,15 @@ using WifiEvents = vorlen::testing::BridgeEvents;
 
 namespace {
 
-json net(const std::string& ssid, int rssi = -50) { return json{{"ssid", ssid}, {"rssi", rssi}}; }
+json net(const std::string& ssid, int rssi = -50)
+{
+    return json{{"ssid", ssid}, {"rssi", rssi}};
+}
 
-std::optional<json> stored(const char* key) { return DeviceStore::shared().get("bluetooth", key); }
+std::optional<json> stored(const char* key)
+{
+    return DeviceStore::shared().get("bluetooth", key);
+}
 
 } // namespace
 
@@ -25,10 +31,14 @@ TEST_F(WifiEvents, BatchesOfTheClaimedScanMergeAndTheFirstDescriptionWins)
     EXPECT_TRUE(bodies.empty()); // batches are handled on a later turn of the loop
     loop.poll();
     ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[0], (json{{"type", "wifi_scan_result"}, {"networks", {net("A"), net("B")}},
-                               {"scanComplete", false}, {"scanId", "s1"}}));
-    EXPECT_EQ(bodies[1], (json{{"type", "wifi_scan_result"}, {"networks", {net("B", -10), net("C")}},
-                               {"scanComplete", true}, {"scanId", "s1"}}));
+    EXPECT_EQ(bodies[0], (json{{"type", "wifi_scan_result"},
+                               {"networks", {net("A"), net("B")}},
+                               {"scanComplete", false},
+                               {"scanId", "s1"}}));
+    EXPECT_EQ(bodies[1], (json{{"type", "wifi_scan_result"},
+                               {"networks", {net("B", -10), net("C")}},
+                               {"scanComplete", true},
+                               {"scanId", "s1"}}));
     EXPECT_EQ(stored("wifiScanResults"), json::array({net("A"), net("B"), net("C")}));
     EXPECT_EQ(stored("wifiScanResultsScanId"), json("s1"));
 }
@@ -81,7 +91,8 @@ TEST_F(WifiEvents, BatchesWithoutIdentifierMergeIntoTheStoredList)
     Bridge::updateWifiScanResults(json::array(), true);
     loop.poll();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0], (json{{"type", "wifi_scan_result"}, {"networks", {net("A"), net("D")}}, {"scanComplete", true}}));
+    EXPECT_EQ(bodies[0],
+              (json{{"type", "wifi_scan_result"}, {"networks", {net("A"), net("D")}}, {"scanComplete", true}}));
 }
 
 TEST_F(WifiEvents, NetworksWithoutTextSsidCountAsOne)
@@ -106,29 +117,44 @@ TEST_F(WifiEvents, StatusChange)
     Bridge::sendWifiStatusChange(true, std::string("  "), std::nullopt);
     EXPECT_TRUE(bodies.empty());
     Bridge::sendWifiStatusChange(true, std::string("home"), std::string("10.0.0.2"), std::string("weak"));
-    EXPECT_EQ(only(), (json{{"type", "wifi_status_change"}, {"state", "connected"}, {"ssid", "home"},
-                            {"localIp", "10.0.0.2"}, {"error", "weak"}}));
+    EXPECT_EQ(only(), (json{{"type", "wifi_status_change"},
+                            {"state", "connected"},
+                            {"ssid", "home"},
+                            {"localIp", "10.0.0.2"},
+                            {"error", "weak"}}));
 }
 
 TEST_F(WifiEvents, ForgetResultModernLegacyAndMalformed)
 {
     Bridge::sendWifiForgetResult("r1", "S", " net ", 1, "confirmed", std::nullopt, true, "other", "", std::string(""));
-    EXPECT_EQ(only(), (json{{"type", "wifi_forget_result"}, {"mode", "modern"}, {"requestId", "r1"}, {"sid", "S"},
-                            {"ssid", " net "}, {"protocolVersion", 1}, {"outcome", "confirmed"}, {"connected", true},
-                            {"currentSsid", "other"}, {"error", ""}}));
+    EXPECT_EQ(only(), (json{{"type", "wifi_forget_result"},
+                            {"mode", "modern"},
+                            {"requestId", "r1"},
+                            {"sid", "S"},
+                            {"ssid", " net "},
+                            {"protocolVersion", 1},
+                            {"outcome", "confirmed"},
+                            {"connected", true},
+                            {"currentSsid", "other"},
+                            {"error", ""}}));
     Bridge::sendWifiForgetResult("", "", "net", 0, "", false, std::nullopt, "", "10.1.1.1", std::nullopt);
-    EXPECT_EQ(only(), (json{{"type", "wifi_forget_result"}, {"mode", "legacy"}, {"ssid", "net"}, {"dispatched", false},
+    EXPECT_EQ(only(), (json{{"type", "wifi_forget_result"},
+                            {"mode", "legacy"},
+                            {"ssid", "net"},
+                            {"dispatched", false},
                             {"localIp", "10.1.1.1"}}));
     Bridge::sendWifiForgetResult("", "", "net", 0, "", std::nullopt, std::nullopt, "", "", std::nullopt);
     EXPECT_TRUE(bodies.empty());
-    EXPECT_THAT(logMessages, ::testing::Contains("Dropping malformed wifi_forget_result without modern or legacy fields"));
+    EXPECT_THAT(logMessages,
+                ::testing::Contains("Dropping malformed wifi_forget_result without modern or legacy fields"));
 }
 
 TEST(WifiForgetResultEvent, OnlyTheTwoWellFormedShapesGiveAnEvent)
 {
     const auto none = std::optional<bool>();
     EXPECT_FALSE(normalizeWifiForgetResultEvent("r", "s", "\n", 1, "confirmed", none, none, "", "", std::nullopt));
-    EXPECT_FALSE(normalizeWifiForgetResultEvent("r", "s", "n", 1, "legacy_unverified", none, none, "", "", std::nullopt));
+    EXPECT_FALSE(
+        normalizeWifiForgetResultEvent("r", "s", "n", 1, "legacy_unverified", none, none, "", "", std::nullopt));
     EXPECT_FALSE(normalizeWifiForgetResultEvent("r", "s", "n", 2, "confirmed", none, none, "", "", std::nullopt));
     EXPECT_FALSE(normalizeWifiForgetResultEvent("r", "", "n", 1, "confirmed", none, none, "", "", std::nullopt));
     EXPECT_FALSE(normalizeWifiForgetResultEvent("", "", "n", 0, "failed", true, none, "", "", std::nullopt));
@@ -143,8 +169,12 @@ TEST(WifiForgetResultEvent, OnlyTheTwoWellFormedShapesGiveAnEvent)
 TEST_F(WifiEvents, SavedNetworks)
 {
     Bridge::sendSavedWifiNetworks("r", "S", 1, "confirmed", {"a", "b"});
-    EXPECT_EQ(only(), (json{{"type", "saved_wifi_networks"}, {"requestId", "r"}, {"sid", "S"}, {"protocolVersion", 1},
-                            {"outcome", "confirmed"}, {"networks", {"a", "b"}}}));
+    EXPECT_EQ(only(), (json{{"type", "saved_wifi_networks"},
+                            {"requestId", "r"},
+                            {"sid", "S"},
+                            {"protocolVersion", 1},
+                            {"outcome", "confirmed"},
+                            {"networks", {"a", "b"}}}));
     Bridge::sendSavedWifiNetworks("r", "S", 1, "failed", {}, std::string(""));
     EXPECT_EQ(only()["error"], "");
 }

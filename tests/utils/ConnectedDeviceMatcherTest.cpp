@@ -88,7 +88,8 @@ TEST(ConnectedDeviceMatcher, ServiceUuidsByModel)
               ConnectedDeviceMatcher::serviceUUIDs(DeviceModel::vorlenLive));
     EXPECT_EQ(ConnectedDeviceMatcher::serviceUUIDs(DeviceModel::ar99),
               std::vector<std::string>{"A72EC9A8-CF72-8544-AD96-D1481A02CE98"});
-    for (auto model : {DeviceModel::pellix, DeviceModel::z100, DeviceModel::frame, DeviceModel::simulated, DeviceModel::r1})
+    for (auto model :
+         {DeviceModel::pellix, DeviceModel::z100, DeviceModel::frame, DeviceModel::simulated, DeviceModel::r1})
         EXPECT_TRUE(ConnectedDeviceMatcher::serviceUUIDs(model).empty());
     // Every text parses as the Bluetooth layer's UUID and prints back the same.
     for (auto model : {DeviceModel::g1, DeviceModel::g2, DeviceModel::vorlenLive, DeviceModel::nimo, DeviceModel::ar99})

@@ -131,7 +131,10 @@ protected:
 };
 
 // Exact text of each value, so an integer default never passes for a double.
-std::string text(const std::optional<json>& v) { return v ? v->dump() : "<absent>"; }
+std::string text(const std::optional<json>& v)
+{
+    return v ? v->dump() : "<absent>";
+}
 
 } // namespace
 
@@ -213,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         SideEffectCase{"fullyBootedTrue", "glasses", "fullyBooted", true, {"manager.handleDeviceReady"}},
         SideEffectCase{"fullyBootedText", "glasses", "fullyBooted", "true", {}},
         SideEffectCase{"controllerBooted", "glasses", "controllerFullyBooted", true, {"manager.handleControllerReady"}},
-        SideEffectCase{"controllerGone", "glasses", "controllerFullyBooted", false,
-                       {"manager.handleControllerDisconnected"}},
+        SideEffectCase{
+            "controllerGone", "glasses", "controllerFullyBooted", false, {"manager.handleControllerDisconnected"}},
         SideEffectCase{"headUp", "glasses", "headUp", true, {"manager.sendCurrentState"}},
         SideEffectCase{"contextualDashboardHeadDown", "bluetooth", "contextual_dashboard", false, {}},
         SideEffectCase{"brightness", "bluetooth", "brightness", 60, {"driver.setBrightness(60,auto)"}},
@@ -225,34 +228,48 @@ INSTANTIATE_TEST_SUITE_P(
         SideEffectCase{"headUpAngleText", "bluetooth", "head_up_angle", "45", {}},
         SideEffectCase{"imu", "bluetooth", "imu_enabled", true, {"driver.setImuEnabled(true)"}},
         SideEffectCase{"imuText", "bluetooth", "imu_enabled", "yes", {}},
-        SideEffectCase{"menuApps", "bluetooth", "menu_apps", json::array({{{"id", "a"}}}),
+        SideEffectCase{"menuApps",
+                       "bluetooth",
+                       "menu_apps",
+                       json::array({{{"id", "a"}}}),
                        {"driver.setDashboardMenu([{\"id\":\"a\"}])"}},
         SideEffectCase{"menuAppsNotDictionaries", "bluetooth", "menu_apps", json::array({"a"}), {}},
-        SideEffectCase{"calendar", "bluetooth", "calendar_events", json::array({{{"t", 1}}}),
+        SideEffectCase{"calendar",
+                       "bluetooth",
+                       "calendar_events",
+                       json::array({{{"t", 1}}}),
                        {"driver.sendCalendarEvents([{\"t\":1}])"}},
-        SideEffectCase{"calendarUnderCore", "core", "calendar_events", json::array({{{"t", 2}}}),
+        SideEffectCase{"calendarUnderCore",
+                       "core",
+                       "calendar_events",
+                       json::array({{{"t", 2}}}),
                        {"driver.sendCalendarEvents([{\"t\":2}])"}},
         SideEffectCase{"brightnessUnderCore", "core", "brightness", 61, {}},
         SideEffectCase{"metric", "bluetooth", "metric_system", true, {"driver.sendDashboardDisplaySettings"}},
         SideEffectCase{"twelveHour", "bluetooth", "twelve_hour_time", true, {"driver.sendDashboardDisplaySettings"}},
         SideEffectCase{"gallery", "bluetooth", "gallery_mode", false, {"driver.sendGalleryMode"}},
-        SideEffectCase{"vad", "bluetooth", "voice_activity_detection_enabled", true,
-                       {"driver.sendVoiceActivityDetectionSetting"}},
+        SideEffectCase{
+            "vad", "bluetooth", "voice_activity_detection_enabled", true, {"driver.sendVoiceActivityDetectionSetting"}},
         SideEffectCase{"loudness", "bluetooth", "loudness_gate_enabled", false, {"driver.sendLoudnessGateSetting"}},
-        SideEffectCase{"autoPowerOff", "bluetooth", "auto_power_off_enabled", false, {"driver.sendAutoPowerOffSetting"}},
+        SideEffectCase{
+            "autoPowerOff", "bluetooth", "auto_power_off_enabled", false, {"driver.sendAutoPowerOffSetting"}},
         SideEffectCase{"micTuning", "bluetooth", "mic_tuning", json{{"gain", 2}}, {"driver.sendMicTuningSetting"}},
         SideEffectCase{"screenOff", "bluetooth", "screen_disabled", true, {"driver.exit"}},
         SideEffectCase{"screenOffText", "bluetooth", "screen_disabled", "true", {}},
         SideEffectCase{"photoSize", "bluetooth", "button_photo_size", "large", {"driver.sendButtonPhotoSettings"}},
-        SideEffectCase{"maxRecording", "bluetooth", "button_max_recording_time", 5,
-                       {"driver.sendButtonMaxRecordingTime"}},
-        SideEffectCase{"fov", "bluetooth", "camera_fov", json{{"fov", 118}, {"roi_position", 0}},
-                       {"driver.sendCameraFovSetting"}},
-        SideEffectCase{"videoSettings", "bluetooth", "button_video_settings", json{{"width", 1}},
+        SideEffectCase{
+            "maxRecording", "bluetooth", "button_max_recording_time", 5, {"driver.sendButtonMaxRecordingTime"}},
+        SideEffectCase{
+            "fov", "bluetooth", "camera_fov", json{{"fov", 118}, {"roi_position", 0}}, {"driver.sendCameraFovSetting"}},
+        SideEffectCase{"videoSettings",
+                       "bluetooth",
+                       "button_video_settings",
+                       json{{"width", 1}},
                        {"driver.sendButtonVideoRecordingSettings"}},
-        SideEffectCase{"videoWidth", "bluetooth", "button_video_width", 1920, {"driver.sendButtonVideoRecordingSettings"}},
-        SideEffectCase{"videoHeight", "bluetooth", "button_video_height", 1080,
-                       {"driver.sendButtonVideoRecordingSettings"}},
+        SideEffectCase{
+            "videoWidth", "bluetooth", "button_video_width", 1920, {"driver.sendButtonVideoRecordingSettings"}},
+        SideEffectCase{
+            "videoHeight", "bluetooth", "button_video_height", 1080, {"driver.sendButtonVideoRecordingSettings"}},
         SideEffectCase{"videoFps", "bluetooth", "button_video_fps", 60, {"driver.sendButtonVideoRecordingSettings"}},
         SideEffectCase{"sttFallback", "bluetooth", "local_stt_fallback_active", true, {"manager.setMicState"}},
         SideEffectCase{"pcm", "bluetooth", "should_send_pcm", true, {"manager.setMicState"}},
@@ -260,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         SideEffectCase{"transcript", "bluetooth", "should_send_transcript", true, {"manager.setMicState"}},
         SideEffectCase{"transcriptText", "bluetooth", "should_send_transcript", "true", {}},
         SideEffectCase{"defaultWearable", "bluetooth", "default_wearable", "Even Realities G1", {}},
-        SideEffectCase{"defaultSimulated", "bluetooth", "default_wearable", "Simulated Glasses",
+        SideEffectCase{"defaultSimulated",
+                       "bluetooth",
+                       "default_wearable",
+                       "Simulated Glasses",
                        {"manager.initSGC(Simulated Glasses)"}},
         SideEffectCase{"deviceName", "bluetooth", "device_name", "G1_123", {"manager.checkCurrentAudioDevice"}},
         SideEffectCase{"keyWithoutRow", "bluetooth", "searching", true, {}},
@@ -311,8 +331,8 @@ TEST_F(StoreFixture, PublishingAudioSetupAnnouncesOnlyChanges)
     EXPECT_TRUE(store().publishAudioSetup(json{{"state", "needs_user"}, {"action", "other"}}));
     EXPECT_FALSE(store().publishAudioSetup(json{{"state", "bogus"}})); // not a state: nothing stored
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1], (json{{"type", "audio_setup_changed"},
-                               {"state", {{"state", "needs_user"}, {"action", "other"}}}}));
+    EXPECT_EQ(events[1],
+              (json{{"type", "audio_setup_changed"}, {"state", {{"state", "needs_user"}, {"action", "other"}}}}));
     // A malformed stored value counts as different from every state.
     store().set("glasses", "audioSetup", "garbage");
     EXPECT_TRUE(store().publishAudioSetup(json{{"state", "idle"}}));
@@ -335,7 +355,8 @@ TEST_F(StoreFixture, BrightnessConfirmationIsClearedEightHundredMillisecondsLate
     driver->confirms = true;
     store().apply("bluetooth", "brightness", 60);
     loop.poll();
-    EXPECT_THAT(takeCalls(), ElementsAre("driver.setBrightness(60,auto)", "driver.sendTextWall(Set brightness to 60%)"));
+    EXPECT_THAT(takeCalls(),
+                ElementsAre("driver.setBrightness(60,auto)", "driver.sendTextWall(Set brightness to 60%)"));
     loop.advance(799ms);
     EXPECT_THAT(takeCalls(), IsEmpty());
     loop.advance(1ms);
@@ -360,13 +381,15 @@ TEST_F(StoreFixture, AutoBrightnessConfirmsOnlyWhenTheModeChanged)
     store().set("bluetooth", "auto_brightness", "on"); // not a boolean: counts as changed
     store().apply("bluetooth", "auto_brightness", true);
     loop.poll();
-    EXPECT_THAT(takeCalls(), ElementsAre("driver.setBrightness(50,auto)", "driver.sendTextWall(Enabled auto brightness)"));
+    EXPECT_THAT(takeCalls(),
+                ElementsAre("driver.setBrightness(50,auto)", "driver.sendTextWall(Enabled auto brightness)"));
     loop.advance(1s);
     takeCalls();
     store().set("bluetooth", "auto_brightness", false);
     store().apply("bluetooth", "auto_brightness", "maybe"); // reads as on, which differs from the stored off
     loop.poll();
-    EXPECT_THAT(takeCalls(), ElementsAre("driver.setBrightness(50,auto)", "driver.sendTextWall(Enabled auto brightness)"));
+    EXPECT_THAT(takeCalls(),
+                ElementsAre("driver.setBrightness(50,auto)", "driver.sendTextWall(Enabled auto brightness)"));
     loop.advance(1s);
     takeCalls();
     store().set("bluetooth", "auto_brightness", true);
@@ -433,12 +456,14 @@ TEST_F(StoreFixture, WithoutADriverCommandsAreSkippedButTheManagerIsStillCalled)
 TEST_F(StoreFixture, PreferredMicWritesItsRankingThenReevaluatesTheMicrophone)
 {
     std::vector<std::string> order;
-    store().store().addListener([&](const std::string&, const json& payload) { order.push_back(payload.begin().key()); });
+    store().store().addListener(
+        [&](const std::string&, const json& payload) { order.push_back(payload.begin().key()); });
     store().apply("bluetooth", "preferred_mic", "phone");
     EXPECT_EQ(store().get("bluetooth", "micRanking"), json::array({"phone", "glasses"}));
     EXPECT_THAT(order, ElementsAre("preferred_mic", "micRanking"));
     store().apply("bluetooth", "preferred_mic", "loud");
-    EXPECT_EQ(store().get("bluetooth", "micRanking"), json::array({"glasses", "phone", "bluetooth", "bluetoothClassic"}));
+    EXPECT_EQ(store().get("bluetooth", "micRanking"),
+              json::array({"glasses", "phone", "bluetooth", "bluetoothClassic"}));
     EXPECT_THAT(takeCalls(), ElementsAre("manager.setMicState", "manager.setMicState"));
 }
 
@@ -452,8 +477,8 @@ TEST_F(StoreFixture, DefaultWearableIsSavedAndTheSimulatedOneCreated)
 TEST_F(StoreFixture, AutoPowerOffLogsWhatItSends)
 {
     store().apply("bluetooth", "auto_power_off_enabled", false);
-    EXPECT_THAT(logLines,
-                ::testing::Contains("DeviceStore: auto_power_off_enabled changed to false \u2014 sending cs_swit type 11"));
+    EXPECT_THAT(logLines, ::testing::Contains(
+                              "DeviceStore: auto_power_off_enabled changed to false \u2014 sending cs_swit type 11"));
 }
 
 TEST_F(StoreFixture, MicrophoneSnapshotFollowsTheStoreForOtherThreads)

@@ -82,18 +82,19 @@ TEST_F(Benchmark, RunsFiveWavesUpToFiftyContexts)
     runBenchmark();
     ASSERT_EQ(lines.size(), 1u + 1u + 5u * 3u + 1u);
     EXPECT_EQ(lines[0], "\U0001F4CA JSCExperiment: killed all 0 contexts");
-    EXPECT_EQ(lines[1], "\U0001F9EA JSC-BENCH start; baseline 50.0 MB; logFile=" + JSCExperiment::logFilePath().string());
+    EXPECT_EQ(lines[1],
+              "\U0001F9EA JSC-BENCH start; baseline 50.0 MB; logFile=" + JSCExperiment::logFilePath().string());
     const int created[] = {1, 4, 5, 15, 25};
     const int targets[] = {1, 5, 10, 25, 50};
     for (int w = 0; w < 5; ++w) {
-        EXPECT_EQ(lines[2 + 3 * w], "\U0001F9EA JSCExperiment.spawn(" + std::to_string(created[w]) +
-                                        ") starting; baseline 50.0 MB");
-        EXPECT_THAT(lines[3 + 3 * w], StartsWith("\U0001F9EA JSCExperiment: spawned " + std::to_string(created[w]) + "/"
-                                                 + std::to_string(created[w]) + " contexts; total alive "
-                                                 + std::to_string(targets[w]) + "; mem 50.0\u219250.0 MB (+0.00"));
-        EXPECT_EQ(lines[4 + 3 * w], "\U0001F9EA JSC-BENCH wave: target=" + std::to_string(targets[w]) + " alive="
-                                        + std::to_string(targets[w])
-                                        + " before=50.0MB after=50.0MB delta=+0.0MB cumPerCtx=0.00MB");
+        EXPECT_EQ(lines[2 + 3 * w],
+                  "\U0001F9EA JSCExperiment.spawn(" + std::to_string(created[w]) + ") starting; baseline 50.0 MB");
+        EXPECT_THAT(lines[3 + 3 * w], StartsWith("\U0001F9EA JSCExperiment: spawned " + std::to_string(created[w]) +
+                                                 "/" + std::to_string(created[w]) + " contexts; total alive " +
+                                                 std::to_string(targets[w]) + "; mem 50.0\u219250.0 MB (+0.00"));
+        EXPECT_EQ(lines[4 + 3 * w], "\U0001F9EA JSC-BENCH wave: target=" + std::to_string(targets[w]) +
+                                        " alive=" + std::to_string(targets[w]) +
+                                        " before=50.0MB after=50.0MB delta=+0.0MB cumPerCtx=0.00MB");
     }
     EXPECT_EQ(lines.back(), "\U0001F9EA JSC-BENCH done; alive=50 final=50.0MB total-delta=+0.0MB");
     EXPECT_EQ(JSCExperiment::aliveCount(), 50);
@@ -120,7 +121,8 @@ TEST_F(Benchmark, ASecondRunReleasesTheFirstRunsContextsAndStartsANewFile)
 TEST_F(Benchmark, WaveFiguresFollowTheMemoryReadings)
 {
     // Each context costs 0.5 MiB in this pretend process.
-    MemoryMonitor::setMemoryReaderForTesting([] { return 100.0 + 0.5 * static_cast<double>(JSCExperiment::aliveCount()); });
+    MemoryMonitor::setMemoryReaderForTesting(
+        [] { return 100.0 + 0.5 * static_cast<double>(JSCExperiment::aliveCount()); });
     runBenchmark();
     EXPECT_THAT(lines, ::testing::Contains("\U0001F9EA JSC-BENCH wave: target=25 alive=25 before=105.0MB after=112.5MB "
                                            "delta=+7.5MB cumPerCtx=0.50MB"));
@@ -142,7 +144,8 @@ TEST_F(Benchmark, ZeroCountsAndAnEmptyRegistry)
 {
     EXPECT_EQ(JSCExperiment::spawn(0), 0);
     EXPECT_EQ(lines[0], "\U0001F9EA JSCExperiment.spawn(0) starting; baseline 50.0 MB");
-    EXPECT_EQ(lines[1], "\U0001F9EA JSCExperiment: spawned 0/0 contexts; total alive 0; mem 50.0\u219250.0 MB (+0.00 MB/ctx)");
+    EXPECT_EQ(lines[1],
+              "\U0001F9EA JSCExperiment: spawned 0/0 contexts; total alive 0; mem 50.0\u219250.0 MB (+0.00 MB/ctx)");
     JSCExperiment::killAll();
     EXPECT_EQ(lines[2], "\U0001F4CA JSCExperiment: killed all 0 contexts");
 

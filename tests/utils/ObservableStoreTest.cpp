@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"numberListNeverEqual", json::array({1, 2}), json::array({1, 2}), true},
         EqualityCase{"mixedListNeverEqual", json::array({"a", 1}), json::array({"a", 1}), true},
         EqualityCase{"dictionaryAlwaysNotifies", json{{"fov", 118}}, json{{"fov", 118}}, true},
-        EqualityCase{"nullMarkerAlwaysNotifies", nullptr, nullptr, true},
-        EqualityCase{"textThenNumber", "1", 1, true}),
+        EqualityCase{"nullMarkerAlwaysNotifies", nullptr, nullptr, true}, EqualityCase{"textThenNumber", "1", 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ObservableStore, WritePayloadHoldsExactlyTheKeyAsSpelledAndTheNewValue)
@@ -166,9 +165,8 @@ TEST(ObservableStore, ListenersRunOverASnapshotAndMayWriteAgain)
         seen.push_back("first:" + payload.begin().key());
         if (payload.contains("trigger") && !added) {
             added = true;
-            lateId = store.addListener([&](const std::string&, const json& p) {
-                seen.push_back("late:" + p.begin().key());
-            });
+            lateId = store.addListener(
+                [&](const std::string&, const json& p) { seen.push_back("late:" + p.begin().key()); });
             // A nested write completes with its own notifications before this one goes on.
             store.set("glasses", "echo", true);
             seen.push_back("first:after-echo");

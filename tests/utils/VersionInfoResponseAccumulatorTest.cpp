@@ -78,23 +78,19 @@ TEST_P(VersionInfoBadChunk, IsIgnoredAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionInfoBadChunk,
-    ::testing::Values(BadChunk{"finalOnEarlierChunk", chunk(1, 2, true)},
-                      BadChunk{"lastWithoutFinal", chunk(2, 2, false)},
-                      BadChunk{"finalAsNumber", chunk(1, 1, 1)},
-                      BadChunk{"countSeventeen", chunk(1, 17, false)},
-                      BadChunk{"indexZero", chunk(0, 2, false)},
-                      BadChunk{"indexAboveCount", chunk(3, 2, false)},
-                      BadChunk{"fractionalIndex", chunk(1.5, 2, false)},
-                      BadChunk{"indexAsText", chunk("1", 1, true)},
-                      BadChunk{"indexAsBoolean", chunk(true, 1, true)},
-                      BadChunk{"foreignRequest", chunk(1, 1, true, json::object(), "req-2")},
-                      BadChunk{"requestCaseDiffers", chunk(1, 1, true, json::object(), "REQ-1")},
-                      BadChunk{"emptySession", chunk(1, 1, true, json::object(), "req-1", "")},
-                      BadChunk{"sessionNotText", chunk(1, 1, true, json::object(), "req-1", 5)},
-                      BadChunk{"requestIdOnly", json{{"_responseRequestId", "req-1"}, {"_responseChunk", "version_info"}}},
-                      BadChunk{"versionInfoTwoFirst", legacy("version_info_2")},
-                      BadChunk{"versionInfoThreeFirst", legacy("version_info_3")},
-                      BadChunk{"unknownKind", legacy("version_info_9")}),
+    ::testing::Values(
+        BadChunk{"finalOnEarlierChunk", chunk(1, 2, true)}, BadChunk{"lastWithoutFinal", chunk(2, 2, false)},
+        BadChunk{"finalAsNumber", chunk(1, 1, 1)}, BadChunk{"countSeventeen", chunk(1, 17, false)},
+        BadChunk{"indexZero", chunk(0, 2, false)}, BadChunk{"indexAboveCount", chunk(3, 2, false)},
+        BadChunk{"fractionalIndex", chunk(1.5, 2, false)}, BadChunk{"indexAsText", chunk("1", 1, true)},
+        BadChunk{"indexAsBoolean", chunk(true, 1, true)},
+        BadChunk{"foreignRequest", chunk(1, 1, true, json::object(), "req-2")},
+        BadChunk{"requestCaseDiffers", chunk(1, 1, true, json::object(), "REQ-1")},
+        BadChunk{"emptySession", chunk(1, 1, true, json::object(), "req-1", "")},
+        BadChunk{"sessionNotText", chunk(1, 1, true, json::object(), "req-1", 5)},
+        BadChunk{"requestIdOnly", json{{"_responseRequestId", "req-1"}, {"_responseChunk", "version_info"}}},
+        BadChunk{"versionInfoTwoFirst", legacy("version_info_2")},
+        BadChunk{"versionInfoThreeFirst", legacy("version_info_3")}, BadChunk{"unknownKind", legacy("version_info_9")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VersionInfoAccumulator, FloatingIndicesWithoutFractionCount)

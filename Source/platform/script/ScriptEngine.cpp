@@ -16,12 +16,15 @@ constexpr const char* nativeKey = DUK_HIDDEN_SYMBOL("vorlenNative");
 [[noreturn]] void fatal(void*, const char* message)
 {
     // The engine cannot go on after a fatal error; say why before stopping.
-    Log::write(LogLevel::fault, Log::kitSubsystem, "ScriptEngine", std::string("script engine fatal error: ") +
-                                                                        (message ? message : "unknown"));
+    Log::write(LogLevel::fault, Log::kitSubsystem, "ScriptEngine",
+               std::string("script engine fatal error: ") + (message ? message : "unknown"));
     std::abort();
 }
 
-duk_context* asContext(void* p) { return static_cast<duk_context*>(p); }
+duk_context* asContext(void* p)
+{
+    return static_cast<duk_context*>(p);
+}
 
 // JSON text of the value at `index`, through a protected call so that a cyclic
 // value or an engine error cannot unwind through C++ frames.
@@ -115,7 +118,10 @@ std::shared_ptr<ScriptVirtualMachine> ScriptVirtualMachine::create()
     return std::shared_ptr<ScriptVirtualMachine>(new ScriptVirtualMachine(heap));
 }
 
-ScriptVirtualMachine::~ScriptVirtualMachine() { duk_destroy_heap(asContext(heap_)); }
+ScriptVirtualMachine::~ScriptVirtualMachine()
+{
+    duk_destroy_heap(asContext(heap_));
+}
 
 std::unique_ptr<ScriptContext> ScriptContext::create(std::shared_ptr<ScriptVirtualMachine> machine)
 {
