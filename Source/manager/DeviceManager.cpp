@@ -3,6 +3,7 @@
 #include "manager/BootBanner.hpp"
 #include "manager/DomainError.hpp"
 #include "manager/DriverFactory.hpp"
+#include "manager/MicrophonePorts.hpp"
 #include "manager/ModelDrivers.hpp"
 #include "platform/audio/AudioBackend.hpp"
 #include "types/BluetoothSdkError.hpp"
@@ -343,11 +344,11 @@ void DeviceManager::start()
         return self ? self->sgc : nullptr;
     };
     auto backend = AudioBackend::sharedPtr();
-    micAudio = std::make_unique<GlassesMicAudio>(currentDriver, [] { return false; });
+    micAudio = std::make_unique<GlassesMicAudio>(currentDriver, [] { return ownAppAudioPlaying(); });
     micSelector = std::make_unique<MicrophoneSourceSelector>(MicrophoneSourceSelector::Ports{
         .driver = currentDriver,
-        .phoneMic = nullptr,
-        .audioDevices = nullptr,
+        .phoneMic = makePhoneMicrophone(),
+        .audioDevices = makeGlassesAudioDeviceMonitor(),
         .isAppInBackground =
             [backend] { return backend && backend->session().applicationState() == ApplicationState::background; },
         .onSelectionStored =
