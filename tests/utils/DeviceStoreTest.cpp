@@ -500,3 +500,17 @@ TEST_F(StoreFixture, MicrophoneSnapshotFollowsTheStoreForOtherThreads)
     EXPECT_EQ(s.currentMic, "");
     EXPECT_FALSE(s.lc3FrameSize);
 }
+
+TEST_F(StoreFixture, WithoutADeviceManagerTheStoreStillStoresPublishesAndLogs)
+{
+    DeviceStore::setDeviceManagerProvider(nullptr);
+    store().apply("glasses", "fullyBooted", true);
+    store().apply("bluetooth", "default_wearable", "Even Realities G1");
+    store().apply("bluetooth", "brightness", 10);
+    loop.advance(2s);
+    EXPECT_THAT(takeCalls(), IsEmpty());
+    EXPECT_EQ(store().get("glasses", "audioSetup"), (json{{"state", "not_applicable"}}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Even Realities G1"}}));
+    EXPECT_EQ(store().get("bluetooth", "brightness"), json(10));
+}
