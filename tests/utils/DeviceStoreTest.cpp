@@ -514,3 +514,10 @@ TEST_F(StoreFixture, WithoutADeviceManagerTheStoreStillStoresPublishesAndLogs)
     EXPECT_EQ(events[1], (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Even Realities G1"}}));
     EXPECT_EQ(store().get("bluetooth", "brightness"), json(10));
 }
+
+TEST_F(StoreFixture, ScreenBackOnClearsTheDisplay)
+{
+    store().apply("bluetooth", "screen_disabled", true);
+    store().apply("bluetooth", "screen_disabled", false);
+    EXPECT_THAT(takeCalls(), ElementsAre("driver.exit", "driver.clearDisplay"));
+}
