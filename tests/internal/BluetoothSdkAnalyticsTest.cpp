@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace vorlen {
 namespace {
@@ -347,6 +349,30 @@ TEST_F(AnalyticsServer, WorkLeftAtShutdownIsReleased)
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_FALSE(BluetoothSdkAnalyticsTransport::shared()->idle());
     // The loop goes away with one send in flight and two queued; the leak checker watches what remains.
+}
+
+TEST_F(AnalyticsServer, CallsFromAnotherThreadRunOnTheMainLoop)
+{
+    auto& analytics = make();
+    std::atomic<bool> done{false};
+    std::atomic<bool> onMain{false};
+    std::thread caller([&] {
+        analytics.updateUsage([&](BluetoothSdkUsageTracker& usage) {
+            onMain = loop.runtime().isMain();
+            usage.videoRequested("video-1", 1, 2, 3, true, 4);
+        });
+        analytics.recordUsage(
+            [](BluetoothSdkUsageTracker& usage) { return usage.videoStatus("video-1", "camera_busy", false, 0); });
+        done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }));
+    caller.join();
+    settle();
+    EXPECT_TRUE(onMain);
+    auto all = bodies();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["event"], "bluetooth_sdk_video_recorded");
+    EXPECT_EQ(all[0]["properties"]["width"], 1);
 }
 
 TEST_F(AnalyticsServer, PropertyLayers)
