@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/Clock.hpp"
+#include "platform/Runtime.hpp"
+#include "sdk/PendingResponse.hpp"
+#include "types/Device.hpp"
+#include "types/HotspotStatus.hpp"
+#include "types/ScanSession.hpp"
+#include "types/StreamStatusEvent.hpp"
+#include "types/VersionInfoResult.hpp"
+#include "types/VideoRecordingRequest.hpp"
+#include "types/WifiScanResult.hpp"
+#include "types/WifiStatus.hpp"
+#include "utils/VersionInfoResponseAccumulator.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+
+// The records that some request tables of the facade hold instead of a bare response. Each is held by shared
+// pointer, so an operation can tell its own entry from a later one under the same key or in the same slot.
+
+struct ActiveScanSession {
+    DeviceModel model;
+    std::function<void(const std::vector<Device>&)> onResults;
+    std::function<void(const std::vector<Device>&)> onComplete;
+    std::function<void(const ScanDiagnostic&)> onDiagnostic;
+    std::vector<Device> latestResults;
+    std::optional<DelayedWork> timeoutTask;
+    std::weak_ptr<ScanSession> publicSession;
+};
+
+struct PendingWifiScan {
+    std::shared_ptr<PendingResponse<std::vector<WifiScanResult>>> pending;
+    std::string scanId;
+    std::vector<WifiScanResult> latestResults;
+    std::vector<WifiScanResult> accumulated;
+};
+
+struct PendingWifiStatusRequest {
+    std::string ssid;
+    std::shared_ptr<PendingResponse<WifiStatusEvent>> pending;
+};
+
+struct PendingHotspotStatusRequest {
+    bool enabled = false;
+    std::shared_ptr<PendingResponse<HotspotStatusEvent>> pending;
+};
+
+struct PendingVideoRecordingRequest {
+    std::string expectedStatus;
+    std::shared_ptr<PendingResponse<VideoRecordingStatusEvent>> pending;
+    bool waitForUpload = false;
+    std::optional<VideoRecordingStatusEvent> stoppedEvent;
+    bool uploadSucceeded = false;
+};
+
+struct PendingVersionInfoRequest {
+    PendingVersionInfoRequest(std::shared_ptr<PendingResponse<VersionInfoResult>> pending, std::string requestId)
+        : pending(std::move(pending)), accumulator(requestId), requestId(std::move(requestId)),
+          startedAt(toSeconds(Clock::uptime()))
+    {
+    }
+    std::shared_ptr<PendingResponse<VersionInfoResult>> pending;
+    VersionInfoResponseAccumulator accumulator;
+    std::string requestId;
+    double startedAt;
+};
+
+struct PendingStreamStart {
+    std::int64_t seq = 0;
+    std::shared_ptr<PendingResponse<StreamStatusEvent>> pending;
+    std::optional<StreamStatusEvent> lastError;
+};
+
+// Removes the entry under `key` only while it is still `own`: a later request that reused the key keeps its
+// entry when an earlier one times out or is cancelled.
+template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const typename Map::key_type& key, const Ptr& own)
+{
+    auto it = table.find(key);
+    if (it == table.end() || it->second != own)
+        return false;
+    table.erase(it);
+    return true;
+}
+
+// Empties a single slot only while it still holds `own`.
+template <typename Slot, typename Ptr> bool clearOwnSlot(Slot& slot, const Ptr& own)
+{
+    if (!slot || *slot != own)
+        return false;
+    slot.reset();
+    return true;
+}
+
+} // namespace vorlen
