@@ -27,7 +27,10 @@ AudioRouteObservation::AudioRouteObservation(std::vector<double> settlingDelays,
 {
 }
 
-AudioRouteObservation::~AudioRouteObservation() { pendingRecheck_.cancel(); }
+AudioRouteObservation::~AudioRouteObservation()
+{
+    pendingRecheck_.cancel();
+}
 
 void AudioRouteObservation::refresh()
 {
@@ -45,11 +48,11 @@ void AudioRouteObservation::reconcile(std::int64_t generation, std::size_t nextD
     onChange_();
     if (generation != generation_ || nextDelay >= settlingDelays_.size())
         return;
-    pendingRecheck_ = DelayedWork::after(seconds(settlingDelays_[nextDelay]), [weak = weak_from_this(), generation,
-                                                                              nextDelay] {
-        if (auto s = weak.lock())
-            s->reconcile(generation, nextDelay + 1);
-    });
+    pendingRecheck_ =
+        DelayedWork::after(seconds(settlingDelays_[nextDelay]), [weak = weak_from_this(), generation, nextDelay] {
+            if (auto s = weak.lock())
+                s->reconcile(generation, nextDelay + 1);
+        });
 }
 
 } // namespace vorlen

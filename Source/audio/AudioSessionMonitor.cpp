@@ -50,7 +50,10 @@ const Logger& readinessLog()
     return log;
 }
 
-const char* flag(bool b) { return b ? "true" : "false"; }
+const char* flag(bool b)
+{
+    return b ? "true" : "false";
+}
 
 std::vector<BluetoothAudioRoute::Port> pairs(const Ports& ports)
 {
@@ -142,12 +145,13 @@ std::string portList(const Ports& ports)
 void logPairFlow(const std::string& category, const std::string& pattern, const Ports& outputs,
                  const std::optional<Ports>& inputs, BluetoothAudioRoute::ProfileObservation profiles)
 {
-    std::string decision = profiles.audioRouted        ? "advance_active_output"
+    std::string decision = profiles.audioRouted         ? "advance_active_output"
                            : profiles.profilesConnected ? "advance_hfp_input"
                                                         : "wait_no_route";
     auto line = "PAIRFLOW: pair_audio decision=" + decision + " pattern=" + pattern + " category=" + category +
                 " inputsNil=" + flag(!inputs) + " outputs=[" + portList(outputs) + "] inputs=[" +
-                (inputs ? portList(*inputs) : std::string()) + "] profilesConnected=" + flag(profiles.profilesConnected) +
+                (inputs ? portList(*inputs) : std::string()) +
+                "] profilesConnected=" + flag(profiles.profilesConnected) +
                 " audioRouted=" + flag(profiles.audioRouted);
     {
         auto& s = state();
@@ -196,7 +200,10 @@ std::string shortDecimal(double v)
 
 constexpr double attemptDelays[] = {0.1, 0.4, 0.5};
 
-double attemptDelay(std::size_t index) { return index < 3 ? attemptDelays[index] : 0.5; }
+double attemptDelay(std::size_t index)
+{
+    return index < 3 ? attemptDelays[index] : 0.5;
+}
 
 void attemptActivateDevice(const std::string& pattern, int attempt, int maxAttempts);
 
@@ -223,8 +230,8 @@ void attemptActivateDevice(const std::string& pattern, int attempt, int maxAttem
                            [pattern, attempt, maxAttempts] { attemptStep(pattern, attempt, maxAttempts); });
         return;
     }
-    Bridge::log("AudioMonitor: ❌ Failed to find paired device '" + pattern + "' after " +
-                std::to_string(maxAttempts) + " attempts");
+    Bridge::log("AudioMonitor: ❌ Failed to find paired device '" + pattern + "' after " + std::to_string(maxAttempts) +
+                " attempts");
 }
 
 void newDeviceCheck(const std::string& pattern)
@@ -283,7 +290,10 @@ void handleAppBecameActive()
 
 } // namespace
 
-AudioSessionMonitor::AudioSessionMonitor() { Bridge::log("AudioMonitor: Initialized"); }
+AudioSessionMonitor::AudioSessionMonitor()
+{
+    Bridge::log("AudioMonitor: Initialized");
+}
 
 AudioSessionMonitor& AudioSessionMonitor::getInstance()
 {
@@ -352,8 +362,8 @@ bool AudioSessionMonitor::isDevicePaired(const std::string& devicePattern)
         std::string("Pair audio: iosOnMac=") + flag(onMac) + " targetPresent=" + flag(!devicePattern.empty()) +
         " category=" + snap.categoryLabel + " outputs=" + std::to_string(snap.outputs.size()) +
         " bluetoothOutputs=" + std::to_string(route.bluetoothOutputCount) +
-        " targetNameOutputs=" + std::to_string(route.targetNameOutputCount) + " inputs=" +
-        std::to_string(snap.availableInputs ? static_cast<long>(snap.availableInputs->size()) : -1L) +
+        " targetNameOutputs=" + std::to_string(route.targetNameOutputCount) +
+        " inputs=" + std::to_string(snap.availableInputs ? static_cast<long>(snap.availableInputs->size()) : -1L) +
         " activeTarget=" + flag(route.matchingOutputCount > 0) + " hfpTarget=" + flag(hfp.has_value()));
     logPairFlow(snap.categoryLabel, devicePattern, snap.outputs, snap.availableInputs, profiles);
     if (route.matchingOutputCount > 0) {

@@ -90,14 +90,13 @@ public:
     Snapshot snapshot() const
     {
         std::lock_guard lock(mutex_);
-        return {active_, initialized_, processing_, static_cast<std::int64_t>(buffers_.size()), processedBuffers_,
-                droppedBuffers_};
+        return {active_,           initialized_,   processing_, static_cast<std::int64_t>(buffers_.size()),
+                processedBuffers_, droppedBuffers_};
     }
 
     // Runs `f` on the queue, ahead of buffers still waiting, and returns its value.
     // (Not a coroutine itself: GCC 12 mishandles lambda temporaries inside co_await.)
-    template <typename F>
-    auto perform(F f) -> awaitable<std::invoke_result_t<F>>
+    template <typename F> auto perform(F f) -> awaitable<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
         {

@@ -5,11 +5,16 @@ namespace vorlen {
 std::string_view GlassesAudioSetupState::name() const
 {
     switch (kind) {
-    case Kind::needsUser: return "needs_user";
-    case Kind::idle: return "idle";
-    case Kind::notApplicable: return "not_applicable";
-    case Kind::connecting: return "connecting";
-    case Kind::connected: return "connected";
+    case Kind::needsUser:
+        return "needs_user";
+    case Kind::idle:
+        return "idle";
+    case Kind::notApplicable:
+        return "not_applicable";
+    case Kind::connecting:
+        return "connecting";
+    case Kind::connected:
+        return "connected";
     }
     return "idle";
 }

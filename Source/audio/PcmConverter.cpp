@@ -12,7 +12,10 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
-bool validFrameSize(std::int64_t size) { return size == 20 || size == 40 || size == 60; }
+bool validFrameSize(std::int64_t size)
+{
+    return size == 20 || size == 40 || size == 60;
+}
 
 } // namespace
 
@@ -141,7 +144,8 @@ PcmConverter::Bytes PcmConverter::encode(std::optional<std::span<const std::uint
         offset += pcmPerFrame;
     }
     if (offset > 0)
-        encAccumulation_.erase(encAccumulation_.begin(), encAccumulation_.begin() + static_cast<std::ptrdiff_t>(offset));
+        encAccumulation_.erase(encAccumulation_.begin(),
+                               encAccumulation_.begin() + static_cast<std::ptrdiff_t>(offset));
     return result;
 }
 

@@ -25,8 +25,8 @@ public:
                                                  std::optional<std::int64_t> jitterMs);
     static awaitable<std::int64_t> write(std::string streamId, std::string base64);
     static awaitable<std::int64_t> close(std::string streamId);
-    static awaitable<std::int64_t> playUrl(std::string streamId, std::string url, std::int64_t sampleRate,
-                                           float volume, std::optional<std::int64_t> jitterMs);
+    static awaitable<std::int64_t> playUrl(std::string streamId, std::string url, std::int64_t sampleRate, float volume,
+                                           std::optional<std::int64_t> jitterMs);
     static awaitable<void> abort(std::string streamId);
     static awaitable<void> abortAll();
 

@@ -7,7 +7,10 @@
 namespace vorlen {
 namespace {
 
-std::exception_ptr err(const PcmStreamError& e) { return std::make_exception_ptr(e); }
+std::exception_ptr err(const PcmStreamError& e)
+{
+    return std::make_exception_ptr(e);
+}
 
 } // namespace
 
@@ -148,8 +151,8 @@ void PcmStreamPlayer::writeOnQueue(Bytes data, Waiter done)
     if (!buffer)
         return done(err(PcmStreamError::native("failed to allocate PCM audio buffer")), 0);
     if (writtenFrames_ == 0)
-        logger_.info("PCM_PLAYBACK first_write frames=" + std::to_string(frames) + " sampleRate=" +
-                     std::to_string(sampleRate_) + " jitterMs=" + std::to_string(gate_.jitterMs));
+        logger_.info("PCM_PLAYBACK first_write frames=" + std::to_string(frames) +
+                     " sampleRate=" + std::to_string(sampleRate_) + " jitterMs=" + std::to_string(gate_.jitterMs));
     writtenFrames_ += frames;
     queuedFrames_ += frames;
     if (playbackStarted_) {
@@ -262,7 +265,8 @@ void PcmStreamPlayer::didPlay(std::int64_t frames)
 awaitable<std::int64_t> PcmStreamPlayer::close()
 {
     auto op = audio::suspend<std::int64_t>([self = shared_from_this()](Waiter done) mutable {
-        asio::post(self->stateQueue_, [self, done = std::move(done)]() mutable { self->closeOnQueue(std::move(done)); });
+        asio::post(self->stateQueue_,
+                   [self, done = std::move(done)]() mutable { self->closeOnQueue(std::move(done)); });
     });
     co_return co_await std::move(op);
 }
@@ -384,14 +388,15 @@ void PcmStreamPlayer::installAudioSessionObservers()
     auto& center = backend_->notifications();
     std::weak_ptr<PcmStreamPlayer> weak = shared_from_this();
     auto queue = stateQueue_;
-    observers_.push_back(center.subscribe(AudioNotification::Kind::interruption, [weak, queue](const AudioNotification& n) {
-        if (weak.expired())
-            return;
-        asio::post(queue, [weak, n] {
-            if (auto self = weak.lock())
-                self->handleInterruption(n);
-        });
-    }));
+    observers_.push_back(
+        center.subscribe(AudioNotification::Kind::interruption, [weak, queue](const AudioNotification& n) {
+            if (weak.expired())
+                return;
+            asio::post(queue, [weak, n] {
+                if (auto self = weak.lock())
+                    self->handleInterruption(n);
+            });
+        }));
     std::weak_ptr<AudioBackend> backend = backend_;
     observers_.push_back(
         center.subscribe(AudioNotification::Kind::routeChange, [weak, queue, backend](const AudioNotification& n) {
@@ -404,14 +409,15 @@ void PcmStreamPlayer::installAudioSessionObservers()
                     self->routeChanged(changed);
             });
         }));
-    observers_.push_back(center.subscribe(AudioNotification::Kind::mediaServicesReset, [weak, queue](const AudioNotification&) {
-        if (weak.expired())
-            return;
-        asio::post(queue, [weak] {
-            if (auto self = weak.lock())
-                self->fail(PcmStreamError::native("iOS audio services reset; reopen the PCM stream"));
-        });
-    }));
+    observers_.push_back(
+        center.subscribe(AudioNotification::Kind::mediaServicesReset, [weak, queue](const AudioNotification&) {
+            if (weak.expired())
+                return;
+            asio::post(queue, [weak] {
+                if (auto self = weak.lock())
+                    self->fail(PcmStreamError::native("iOS audio services reset; reopen the PCM stream"));
+            });
+        }));
 }
 
 void PcmStreamPlayer::handleInterruption(const AudioNotification& n)

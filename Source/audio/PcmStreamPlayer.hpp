@@ -29,9 +29,8 @@ public:
     static constexpr std::int64_t maximumBacklogMs = 10000;
 
     // Throws PcmStreamError; the engine is built but not started.
-    static std::shared_ptr<PcmStreamPlayer> create(std::string streamId, std::int64_t sampleRate,
-                                                   std::int64_t channels, float volume,
-                                                   std::optional<std::int64_t> jitterMs);
+    static std::shared_ptr<PcmStreamPlayer> create(std::string streamId, std::int64_t sampleRate, std::int64_t channels,
+                                                   float volume, std::optional<std::int64_t> jitterMs);
     ~PcmStreamPlayer() override;
 
     awaitable<std::int64_t> writeBase64(std::string base64);

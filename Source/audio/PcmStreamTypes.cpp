@@ -8,10 +8,18 @@ PcmStreamError::PcmStreamError(Case c, std::string carried) : case_(c), carried_
 {
     switch (case_) {
     case Case::invalidArgument:
-    case Case::native: description_ = carried_; break;
-    case Case::notOpen: description_ = "pcm stream " + carried_ + " is not open"; break;
-    case Case::closed: description_ = "PCM stream is closed"; break;
-    case Case::aborted: description_ = "aborted"; break;
+    case Case::native:
+        description_ = carried_;
+        break;
+    case Case::notOpen:
+        description_ = "pcm stream " + carried_ + " is not open";
+        break;
+    case Case::closed:
+        description_ = "PCM stream is closed";
+        break;
+    case Case::aborted:
+        description_ = "aborted";
+        break;
     }
 }
 

@@ -128,17 +128,17 @@ void PcmUrlLoader::begin(const std::string& url, std::shared_ptr<PcmUrlPlayback>
             }
             if (status < 200 || status >= 300) {
                 (*transferSlot)->cancel();
-                playback->settle({std::nullopt, std::make_exception_ptr(PcmStreamError::native(
-                                                    "http_error: PCM stream request failed with HTTP " +
-                                                    std::to_string(status)))});
+                playback->settle(
+                    {std::nullopt, std::make_exception_ptr(PcmStreamError::native(
+                                       "http_error: PCM stream request failed with HTTP " + std::to_string(status)))});
                 return;
             }
             const auto& compressed = compressedContentTypes();
             if (!type.empty() && std::find(compressed.begin(), compressed.end(), type) != compressed.end()) {
                 (*transferSlot)->cancel();
-                playback->settle({std::nullopt, std::make_exception_ptr(PcmStreamError::native(
-                                                    "unsupported_format: PCM stream URL returned " + type +
-                                                    ", not raw PCM"))});
+                playback->settle(
+                    {std::nullopt, std::make_exception_ptr(PcmStreamError::native(
+                                       "unsupported_format: PCM stream URL returned " + type + ", not raw PCM"))});
             }
         });
     };

@@ -11,7 +11,8 @@ std::shared_ptr<PcmUrlPlayback> PcmUrlPlayback::create(std::shared_ptr<PcmStream
 }
 
 PcmUrlPlayback::PcmUrlPlayback(std::shared_ptr<PcmStreamSink> sink, Runtime::Strand queue, std::int64_t maxWriteBytes)
-    : sink_(std::move(sink)), queue_(std::move(queue)), maxWriteBytes_(std::max<std::int64_t>(2, maxWriteBytes - maxWriteBytes % 2))
+    : sink_(std::move(sink)), queue_(std::move(queue)),
+      maxWriteBytes_(std::max<std::int64_t>(2, maxWriteBytes - maxWriteBytes % 2))
 {
 }
 
@@ -84,7 +85,8 @@ void PcmUrlPlayback::pump()
 namespace {
 
 awaitable<void> writeStep(std::shared_ptr<PcmUrlPlayback> self, std::shared_ptr<PcmStreamSink> sink,
-                          Runtime::Strand queue, PcmStreamSink::Bytes chunk, std::function<void(std::exception_ptr)> back)
+                          Runtime::Strand queue, PcmStreamSink::Bytes chunk,
+                          std::function<void(std::exception_ptr)> back)
 {
     std::exception_ptr error;
     try {
@@ -134,7 +136,8 @@ void PcmUrlPlayback::startClose(std::optional<PcmStreamError> bodyError)
 {
     auto self = shared_from_this();
     Runtime::shared().spawn(
-        closeStep(self, sink_, queue_, [self](Outcome outcome) { self->settle(std::move(outcome)); }, std::move(bodyError)),
+        closeStep(
+            self, sink_, queue_, [self](Outcome outcome) { self->settle(std::move(outcome)); }, std::move(bodyError)),
         "pcm-url-close");
 }
 

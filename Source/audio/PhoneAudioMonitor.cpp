@@ -29,7 +29,10 @@ std::shared_ptr<PhoneAudioMonitor> PhoneAudioMonitor::getInstance()
     return slot;
 }
 
-PhoneAudioMonitor::PhoneAudioMonitor() { Bridge::log("PhoneAudioMonitor: Initialized"); }
+PhoneAudioMonitor::PhoneAudioMonitor()
+{
+    Bridge::log("PhoneAudioMonitor: Initialized");
+}
 
 PhoneAudioMonitor::~PhoneAudioMonitor() = default;
 
@@ -107,11 +110,11 @@ void PhoneAudioMonitor::startMonitoring(std::weak_ptr<PhoneAudioMonitorListener>
     auto& center = AudioBackend::shared().notifications();
     std::weak_ptr<PhoneAudioMonitor> weak = weak_from_this();
     std::vector<AudioNotificationCenter::Subscription> subs;
-    subs.push_back(center.subscribe(AudioNotification::Kind::silenceSecondaryAudioHint,
-                                    [weak](const AudioNotification& n) {
-                                        if (auto s = weak.lock())
-                                            s->handleSilenceSecondaryAudioHint(n);
-                                    }));
+    subs.push_back(
+        center.subscribe(AudioNotification::Kind::silenceSecondaryAudioHint, [weak](const AudioNotification& n) {
+            if (auto s = weak.lock())
+                s->handleSilenceSecondaryAudioHint(n);
+        }));
     subs.push_back(center.subscribe(AudioNotification::Kind::interruption, [weak](const AudioNotification& n) {
         if (auto s = weak.lock())
             s->handleAudioInterruption(n);

@@ -46,7 +46,8 @@ bool containsIgnoringCase(std::string_view text, std::string_view part)
 {
     auto lower = [](std::string_view s) {
         std::string r(s);
-        std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(r.begin(), r.end(), r.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return r;
     };
     return lower(text).find(lower(part)) != std::string::npos;
@@ -79,20 +80,25 @@ std::shared_ptr<PhoneMic> PhoneMic::create(std::shared_ptr<AudioBackend> backend
     std::shared_ptr<PhoneMic> mic(new PhoneMic(std::move(backend)));
     std::weak_ptr<PhoneMic> weak = mic;
     auto& center = mic->backend_->notifications();
-    mic->observers_.push_back(center.subscribe(AudioNotification::Kind::routeChange, [weak](const AudioNotification& n) {
-        if (auto m = weak.lock())
-            m->handleRouteChange(n);
-    }));
-    mic->observers_.push_back(center.subscribe(AudioNotification::Kind::interruption, [weak](const AudioNotification& n) {
-        if (auto m = weak.lock())
-            m->handleInterruption(n);
-    }));
+    mic->observers_.push_back(
+        center.subscribe(AudioNotification::Kind::routeChange, [weak](const AudioNotification& n) {
+            if (auto m = weak.lock())
+                m->handleRouteChange(n);
+        }));
+    mic->observers_.push_back(
+        center.subscribe(AudioNotification::Kind::interruption, [weak](const AudioNotification& n) {
+            if (auto m = weak.lock())
+                m->handleInterruption(n);
+        }));
     return mic;
 }
 
 PhoneMic::PhoneMic(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
 
-PhoneMic::~PhoneMic() { observers_.clear(); }
+PhoneMic::~PhoneMic()
+{
+    observers_.clear();
+}
 
 bool PhoneMic::isRecording() const
 {
@@ -118,7 +124,10 @@ bool PhoneMic::isRecordingWithMode(std::string_view mode) const
     return isRecording_ && currentMicMode_ == mode;
 }
 
-bool PhoneMic::checkPermissions() const { return session().recordPermissionGranted(); }
+bool PhoneMic::checkPermissions() const
+{
+    return session().recordPermissionGranted();
+}
 
 awaitable<bool> PhoneMic::requestPermissions()
 {

@@ -12,9 +12,7 @@ std::shared_ptr<SpeechActivityMonitor> SpeechActivityMonitor::create(MakeClassif
                                                                      Millis monotonicMs, Millis epochMs)
 {
     if (!monotonicMs)
-        monotonicMs = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
-        };
+        monotonicMs = [] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count(); };
     if (!epochMs)
         epochMs = [] { return Clock::wallMillis(); };
     return std::shared_ptr<SpeechActivityMonitor>(
@@ -94,13 +92,13 @@ void SpeechActivityMonitor::accept(std::span<const std::uint8_t> block)
     if (block.empty() || !isEnabled())
         return;
     auto arrivedAt = monotonicMs_();
-    asio::post(queue_, [self = shared_from_this(), bytes = std::vector<std::uint8_t>(block.begin(), block.end()),
-                        arrivedAt] {
-        if (!self->tracker_ || !self->isCurrent(self->trackerGeneration_))
-            return;
-        self->report(self->tracker_->accept(bytes, arrivedAt));
-        self->scheduleGapCheck();
-    });
+    asio::post(queue_,
+               [self = shared_from_this(), bytes = std::vector<std::uint8_t>(block.begin(), block.end()), arrivedAt] {
+                   if (!self->tracker_ || !self->isCurrent(self->trackerGeneration_))
+                       return;
+                   self->report(self->tracker_->accept(bytes, arrivedAt));
+                   self->scheduleGapCheck();
+               });
 }
 
 std::vector<SpeechActivityMonitor::Event>

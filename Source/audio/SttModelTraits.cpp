@@ -1,7 +1,7 @@
 #include "audio/SttModelTraits.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <vector>
@@ -26,7 +26,10 @@ bool isLineBreak(UChar32 c)
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isTrimmed(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isTrimmed(UChar32 c)
+{
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 } // namespace
 
@@ -39,7 +42,10 @@ std::optional<SttModelTraits::Kind> SttModelTraits::kindFromRawValue(std::string
     return std::nullopt;
 }
 
-std::string_view SttModelTraits::rawValue(Kind kind) { return kind == Kind::transducer ? "transducer" : "ctc"; }
+std::string_view SttModelTraits::rawValue(Kind kind)
+{
+    return kind == Kind::transducer ? "transducer" : "ctc";
+}
 
 bool SttModelTraits::isUppercaseOnly(std::string_view tokensFileContents)
 {

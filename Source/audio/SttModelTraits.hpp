@@ -15,7 +15,8 @@ struct SttModelTraits {
     Kind kind = Kind::transducer;
     bool uppercaseOnlyVocabulary = false;
 
-    SttModelTraits(Kind kind, bool uppercaseOnlyVocabulary) : kind(kind), uppercaseOnlyVocabulary(uppercaseOnlyVocabulary)
+    SttModelTraits(Kind kind, bool uppercaseOnlyVocabulary)
+        : kind(kind), uppercaseOnlyVocabulary(uppercaseOnlyVocabulary)
     {
     }
     SttModelTraits(Kind kind, std::string_view tokensFileContents)

@@ -17,18 +17,17 @@ struct ObservationTest : ::testing::Test {
     Clock::time_point start = Clock::now();
     std::vector<std::int64_t> callsAtMs;
     std::function<void()> extra;
-    std::shared_ptr<AudioRouteObservation> make(std::vector<double> delays = AudioRouteObservation::defaultSettlingDelays())
+    std::shared_ptr<AudioRouteObservation>
+    make(std::vector<double> delays = AudioRouteObservation::defaultSettlingDelays())
     {
-        return AudioRouteObservation::create(center, {Kind::routeChange, Kind::applicationDidBecomeActive}, delays,
-                                             [this] {
-                                                 EXPECT_TRUE(Runtime::shared().isMain());
-                                                 callsAtMs.push_back(
-                                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         Clock::now() - start)
-                                                         .count());
-                                                 if (extra)
-                                                     extra();
-                                             });
+        return AudioRouteObservation::create(
+            center, {Kind::routeChange, Kind::applicationDidBecomeActive}, delays, [this] {
+                EXPECT_TRUE(Runtime::shared().isMain());
+                callsAtMs.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+                if (extra)
+                    extra();
+            });
     }
     void post(Kind k)
     {

@@ -37,9 +37,8 @@ struct SessionMonitorTest : ::testing::Test {
     ~SessionMonitorTest() override { AudioSessionMonitor::resetForTesting(); }
     void watch()
     {
-        AudioSessionMonitor::startMonitoring("vorlen", [this](bool c, std::optional<std::string> n) {
-            reports.emplace_back(c, n);
-        });
+        AudioSessionMonitor::startMonitoring(
+            "vorlen", [this](bool c, std::optional<std::string> n) { reports.emplace_back(c, n); });
     }
     std::size_t count(const std::string& s) const { return logs.count(s); }
 };
@@ -50,8 +49,8 @@ TEST_F(SessionMonitorTest, ProbeSwitchesToARecordingCategoryAndBackAndIsCachedFo
 {
     session.setInputs({builtIn, glassesHfp});
     EXPECT_TRUE(AudioSessionMonitor::isDevicePaired("vorlen"));
-    EXPECT_EQ(session.categoryHistory(), (std::vector<AudioCategory>{AudioCategory::playAndRecord,
-                                                                     AudioCategory::playback}));
+    EXPECT_EQ(session.categoryHistory(),
+              (std::vector<AudioCategory>{AudioCategory::playAndRecord, AudioCategory::playback}));
     EXPECT_EQ(session.calls().at(0), "setCategory PlayAndRecord 0 36");
     EXPECT_EQ(count("AudioMonitor: ✅ Found paired device 'Vorlen Glasses' (not activating to preserve A2DP)"), 1u);
     EXPECT_EQ(count("PAIRFLOW: pair_audio decision=advance_hfp_input pattern=vorlen category=probed:PlayAndRecord "

@@ -10,8 +10,7 @@
 namespace vorlen::testing {
 
 // The outcome of an awaited operation that a test started and later inspects.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
     std::string error;
@@ -22,8 +21,7 @@ struct VoidOutcome {
     std::string error;
 };
 
-template <typename T>
-awaitable<void> capture(std::shared_ptr<Outcome<T>> out, awaitable<T> op)
+template <typename T> awaitable<void> capture(std::shared_ptr<Outcome<T>> out, awaitable<T> op)
 {
     try {
         out->value = co_await std::move(op);
@@ -44,8 +42,7 @@ inline awaitable<void> captureVoid(std::shared_ptr<VoidOutcome> out, awaitable<v
 }
 
 // Starts `op` on the main loop; the result shows once the loop has run it.
-template <typename T>
-std::shared_ptr<Outcome<T>> start(awaitable<T> op)
+template <typename T> std::shared_ptr<Outcome<T>> start(awaitable<T> op)
 {
     auto out = std::make_shared<Outcome<T>>();
     Runtime::shared().spawn(capture<T>(out, std::move(op)));

@@ -39,8 +39,7 @@ struct WorkerTest : ::testing::Test {
         queueContext.poll();
     }
     // Runs a coroutine to its end, moving both the main loop and the queue.
-    template <typename T>
-    T await(awaitable<T> op)
+    template <typename T> T await(awaitable<T> op)
     {
         std::optional<T> result;
         auto body = [&]() -> awaitable<void> { result = co_await std::move(op); };
@@ -141,9 +140,10 @@ TEST_F(WorkerTest, WithCurrentProcessorRunsOnceWithTheCurrentGeneration)
 
 TEST_F(WorkerTest, ControlOperationOvertakesABacklog)
 {
-    worker = Worker::create([]() -> std::optional<std::shared_ptr<std::string>> { return std::make_shared<std::string>("p"); },
-                            [this](auto&, const Bytes& b, std::uint64_t) { log.push_back(std::to_string(b.at(0))); },
-                            100, asio::make_strand(queueContext.get_executor()));
+    worker = Worker::create(
+        []() -> std::optional<std::shared_ptr<std::string>> { return std::make_shared<std::string>("p"); },
+        [this](auto&, const Bytes& b, std::uint64_t) { log.push_back(std::to_string(b.at(0))); }, 100,
+        asio::make_strand(queueContext.get_executor()));
     worker->setActive(true);
     runQueue(); // loaded
     for (std::uint8_t b = 0; b < 50; ++b)

@@ -71,8 +71,8 @@ TEST(GlassesAudioSetup, MapForm)
     EXPECT_EQ(State::fromMap({{"state", "needs_user"}, {"action", 3}}), State::needsUserConnectInSettings());
     EXPECT_EQ(State::fromMap({{"state", "needs_user"}, {"action", "x"}}), State::needsUser("x"));
     EXPECT_EQ(State::fromMap({{"state", "not_applicable"}, {"other", 1}}), State::notApplicable());
-    for (auto bad : {nlohmann::json{{"state", "Connected"}}, nlohmann::json{{"state", 1}},
-                     nlohmann::json::object(), nlohmann::json("connected"), nlohmann::json()})
+    for (auto bad : {nlohmann::json{{"state", "Connected"}}, nlohmann::json{{"state", 1}}, nlohmann::json::object(),
+                     nlohmann::json("connected"), nlohmann::json()})
         EXPECT_EQ(State::fromMap(bad), std::nullopt) << bad.dump();
     EXPECT_EQ(State::modelDefault(true), State::notApplicable());
     EXPECT_EQ(State::modelDefault(false), State::idle());

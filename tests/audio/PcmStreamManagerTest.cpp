@@ -1,5 +1,5 @@
-#include "audio/AudioTestSupport.hpp"
 #include "audio/PcmStreamManager.hpp"
+#include "audio/AudioTestSupport.hpp"
 #include "audio/PcmUrlLoader.hpp"
 #include "platform/Log.hpp"
 #include "platform/TestLoop.hpp"

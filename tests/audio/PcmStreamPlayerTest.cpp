@@ -1,5 +1,5 @@
-#include "audio/AudioTestSupport.hpp"
 #include "audio/PcmStreamPlayer.hpp"
+#include "audio/AudioTestSupport.hpp"
 #include "platform/Log.hpp"
 #include "platform/TestLoop.hpp"
 #include "platform/audio/sim/SimAudioBackend.hpp"
@@ -13,7 +13,10 @@ using Bytes = PcmStreamSink::Bytes;
 
 namespace {
 
-Bytes frames(std::size_t n) { return Bytes(n * 2, 0x10); }
+Bytes frames(std::size_t n)
+{
+    return Bytes(n * 2, 0x10);
+}
 
 struct PlayerTest : ::testing::Test {
     TestLoop loop;

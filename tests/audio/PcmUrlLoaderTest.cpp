@@ -1,6 +1,6 @@
+#include "audio/PcmUrlLoader.hpp"
 #include "audio/AudioTestSupport.hpp"
 #include "audio/FakePcmSink.hpp"
-#include "audio/PcmUrlLoader.hpp"
 #include "platform/TestLoop.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"

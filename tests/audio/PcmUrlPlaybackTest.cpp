@@ -1,6 +1,6 @@
+#include "audio/PcmUrlPlayback.hpp"
 #include "audio/AudioTestSupport.hpp"
 #include "audio/FakePcmSink.hpp"
-#include "audio/PcmUrlPlayback.hpp"
 #include "platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,7 @@ TEST_F(PlaybackTest, WriteLimitIsEvenAndAtLeastTwo)
     struct Case {
         std::int64_t given, kept;
     };
-    for (auto c : {Case{65536, 65536}, Case{65537, 65536}, Case{3, 2}, Case{2, 2}, Case{1, 2}, Case{0, 2},
-                   Case{-7, 2}})
+    for (auto c : {Case{65536, 65536}, Case{65537, 65536}, Case{3, 2}, Case{2, 2}, Case{1, 2}, Case{0, 2}, Case{-7, 2}})
         EXPECT_EQ(make(c.given)->maxWriteBytes(), c.kept) << c.given;
 }
 
@@ -92,7 +91,6 @@ TEST_F(PlaybackTest, HighWaterMarkPausesAndTheFirstTakeThatLeavesRoomResumes)
     EXPECT_EQ(task->resumes, 1);
     EXPECT_EQ(playback->pendingBytes(), 4464u);
     loop.poll();
-
 }
 
 TEST_F(PlaybackTest, PausedTransferResumesOnlyWhenAtMostOneWriteIsLeft)

@@ -1,5 +1,5 @@
-#include "audio/DeviceManagerLink.hpp"
 #include "audio/PhoneMic.hpp"
+#include "audio/DeviceManagerLink.hpp"
 #include "platform/Log.hpp"
 #include "platform/TestLoop.hpp"
 #include "platform/audio/sim/SimAudioBackend.hpp"
@@ -232,8 +232,8 @@ TEST_F(MicTest, EveryBlockIsConvertedOnceAndHandedOnWhole)
     for (int k = 0; k < 60; ++k) {
         auto b = AudioPcmBuffer::create(script.format, 1024);
         for (int i = 0; i < 1024; ++i)
-            b->floatChannel(0)[i] = static_cast<float>(
-                0.5 * std::sin(2 * std::numbers::pi * 1000 * (k * 1024 + i) / 44100.0));
+            b->floatChannel(0)[i] =
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (k * 1024 + i) / 44100.0));
         b->setFrameLength(1024);
         backend->feedInput(*b);
     }

@@ -22,9 +22,11 @@ TEST(SttModelTraits, UppercaseOnlyVocabularyIsReadFromTheTokenList)
         {"<A 3", true},
         {"1 0\n, 1\n\xE2\x96\x81 2", false},
         {"\xE2\x96\x81THE 5\r\n\t  \r\n", true},
-        {"A 0\xE2\x80\xA8" "b 1", false},   // line separator splits lines
-        {"\xE3\x81\x82 0\nA 1", true},       // kana has no case
-        {"\xC3\x89T\xC3\x89 3", true},       // accented capitals
+        {"A 0\xE2\x80\xA8"
+         "b 1",
+         false},                       // line separator splits lines
+        {"\xE3\x81\x82 0\nA 1", true}, // kana has no case
+        {"\xC3\x89T\xC3\x89 3", true}, // accented capitals
     };
     for (auto& c : cases)
         EXPECT_EQ(SttModelTraits::isUppercaseOnly(c.text), c.upper) << c.text;

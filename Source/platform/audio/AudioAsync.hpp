@@ -2,8 +2,8 @@
 
 #include "platform/Runtime.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 
 #include <exception>
@@ -16,13 +16,11 @@ namespace vorlen::audio {
 
 // Resumes one suspended caller, exactly once, from any thread. The caller
 // continues on its own executor, never inside the call that resumes it.
-template <typename T>
-using Resume = std::function<void(std::exception_ptr, T)>;
+template <typename T> using Resume = std::function<void(std::exception_ptr, T)>;
 using ResumeVoid = std::function<void(std::exception_ptr)>;
 
 // Suspends the calling coroutine and hands `start` the way to resume it.
-template <typename T, typename Start>
-awaitable<T> suspend(Start start)
+template <typename T, typename Start> awaitable<T> suspend(Start start)
 {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, T)>(
         [start = std::move(start)](auto handler) mutable {
@@ -36,8 +34,7 @@ awaitable<T> suspend(Start start)
         asio::use_awaitable);
 }
 
-template <typename Start>
-awaitable<void> suspendVoid(Start start)
+template <typename Start> awaitable<void> suspendVoid(Start start)
 {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
         [start = std::move(start)](auto handler) mutable {
@@ -53,13 +50,11 @@ awaitable<void> suspendVoid(Start start)
 // running on this thread, or when it belongs to the main loop and this is the
 // main thread (the loop is single-threaded, so nothing else can be inside it).
 // Gives up with RuntimeStopped when the main loop stops meanwhile.
-template <typename F>
-auto runOnStrandSync(const Runtime::Strand& strand, F&& f) -> std::invoke_result_t<F>
+template <typename F> auto runOnStrandSync(const Runtime::Strand& strand, F&& f) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     auto& runtime = Runtime::shared();
-    if (strand.running_in_this_thread() ||
-        (&strand.context() == &runtime.io() && runtime.isMain()))
+    if (strand.running_in_this_thread() || (&strand.context() == &runtime.io() && runtime.isMain()))
         return f();
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();

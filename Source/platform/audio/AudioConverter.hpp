@@ -41,7 +41,7 @@ private:
     AudioFormat from_;
     AudioFormat to_;
     double step_;
-    double position_ = 0;       // of the next output sample, in input samples from history_[0]
+    double position_ = 0;        // of the next output sample, in input samples from history_[0]
     std::vector<float> history_; // mono input not yet passed by position_
     std::vector<float> ready_;   // converted samples not yet handed out
     std::size_t readyHead_ = 0;

@@ -15,8 +15,7 @@ struct AudioNotificationCenter::Subscription::Entry {
     std::weak_ptr<State> center;
 };
 
-AudioNotificationCenter::Subscription&
-AudioNotificationCenter::Subscription::operator=(Subscription&& other) noexcept
+AudioNotificationCenter::Subscription& AudioNotificationCenter::Subscription::operator=(Subscription&& other) noexcept
 {
     if (this != &other) {
         reset();
@@ -39,8 +38,7 @@ void AudioNotificationCenter::Subscription::reset()
 AudioNotificationCenter::AudioNotificationCenter() : state_(std::make_shared<State>()) {}
 AudioNotificationCenter::~AudioNotificationCenter() = default;
 
-AudioNotificationCenter::Subscription AudioNotificationCenter::subscribe(AudioNotification::Kind kind,
-                                                                        Handler handler)
+AudioNotificationCenter::Subscription AudioNotificationCenter::subscribe(AudioNotification::Kind kind, Handler handler)
 {
     auto entry = std::make_shared<Subscription::Entry>();
     entry->kind = kind;

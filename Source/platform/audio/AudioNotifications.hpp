@@ -14,14 +14,20 @@ namespace vorlen {
 // One audio-session notification. Fields a sender left out stay absent, so a
 // receiver can tell "no information" from a value.
 struct AudioNotification {
-    enum class Kind { interruption, routeChange, mediaServicesReset, silenceSecondaryAudioHint, applicationDidBecomeActive };
+    enum class Kind {
+        interruption,
+        routeChange,
+        mediaServicesReset,
+        silenceSecondaryAudioHint,
+        applicationDidBecomeActive
+    };
 
     Kind kind = Kind::interruption;
     std::optional<std::uint64_t> interruptionType;    // 1 began, 0 ended
     std::optional<std::uint64_t> interruptionOptions; // bit 1: should resume
     std::optional<std::uint64_t> routeChangeReason;   // 1 new device, 2 old device unavailable, 3 category change...
     std::optional<AudioRoute> previousRoute;
-    std::optional<std::uint64_t> hintType;            // 1 begin, 0 end
+    std::optional<std::uint64_t> hintType; // 1 begin, 0 end
 
     static constexpr std::uint64_t interruptionBegan = 1;
     static constexpr std::uint64_t interruptionEnded = 0;

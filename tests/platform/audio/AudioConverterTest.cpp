@@ -29,8 +29,8 @@ std::shared_ptr<AudioPcmBuffer> sineBlock(const AudioFormat& f, std::uint32_t fr
 
 // Converts `blocks` blocks one at a time, each handed over once, as the phone
 // microphone's tap does.
-std::vector<std::int16_t> convertBlocks(AudioConverter& conv, const AudioFormat& from, int blocks,
-                                        std::uint32_t frames, std::uint32_t capacity)
+std::vector<std::int16_t> convertBlocks(AudioConverter& conv, const AudioFormat& from, int blocks, std::uint32_t frames,
+                                        std::uint32_t capacity)
 {
     std::vector<std::int16_t> out;
     for (int k = 0; k < blocks; ++k) {

@@ -251,11 +251,11 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
                 self->notifyCv.notify_one();
             },
             this);
-        pa_operation* op = pa_context_subscribe(
-            context,
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                                                PA_SUBSCRIPTION_MASK_SOURCE),
-            nullptr, nullptr);
+        pa_operation* op = pa_context_subscribe(context,
+                                                static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
+                                                                                    PA_SUBSCRIPTION_MASK_SINK |
+                                                                                    PA_SUBSCRIPTION_MASK_SOURCE),
+                                                nullptr, nullptr);
         if (op)
             pa_operation_unref(op);
     }
@@ -320,7 +320,10 @@ private:
     PulseAudioBackend::Impl& impl_;
 };
 
-std::string paError(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
+std::string paError(pa_context* c)
+{
+    return pa_strerror(pa_context_errno(c));
+}
 
 // Waits, with the loop locked, until the stream is ready; throws when it fails.
 void waitReady(PulseAudioBackend::Impl& impl, pa_stream* s)
@@ -353,7 +356,8 @@ public:
         if (!stream_)
             throw AudioError("PulseAudio stream failed: " + paError(impl_->context));
         pa_stream_set_state_callback(
-            stream_, [](pa_stream*, void* u) { pa_threaded_mainloop_signal(static_cast<PulsePlayerNode*>(u)->impl_->loop, 0); },
+            stream_,
+            [](pa_stream*, void* u) { pa_threaded_mainloop_signal(static_cast<PulsePlayerNode*>(u)->impl_->loop, 0); },
             this);
         pa_stream_set_write_callback(
             stream_, [](pa_stream*, std::size_t n, void* u) { static_cast<PulsePlayerNode*>(u)->fill(n); }, this);
@@ -603,7 +607,9 @@ public:
                     throw AudioError("PulseAudio stream failed: " + paError(impl_->context));
                 pa_stream_set_state_callback(
                     stream_,
-                    [](pa_stream*, void* u) { pa_threaded_mainloop_signal(static_cast<PulseInputEngine*>(u)->impl_->loop, 0); },
+                    [](pa_stream*, void* u) {
+                        pa_threaded_mainloop_signal(static_cast<PulseInputEngine*>(u)->impl_->loop, 0);
+                    },
                     this);
                 pa_stream_set_read_callback(
                     stream_, [](pa_stream*, std::size_t, void* u) { static_cast<PulseInputEngine*>(u)->read(); }, this);
@@ -731,9 +737,15 @@ PulseAudioBackend::PulseAudioBackend(std::shared_ptr<Impl> impl)
 }
 PulseAudioBackend::~PulseAudioBackend() = default;
 
-AudioSession& PulseAudioBackend::session() { return *session_; }
+AudioSession& PulseAudioBackend::session()
+{
+    return *session_;
+}
 
-AudioNotificationCenter& PulseAudioBackend::notifications() { return impl_->center; }
+AudioNotificationCenter& PulseAudioBackend::notifications()
+{
+    return impl_->center;
+}
 
 std::unique_ptr<AudioOutputEngine> PulseAudioBackend::makeOutputEngine()
 {

@@ -10,8 +10,7 @@ namespace {
 Clock::duration playTime(const AudioPcmBuffer& buffer)
 {
     auto rate = buffer.format().sampleRate > 0 ? buffer.format().sampleRate : 1.0;
-    return std::chrono::nanoseconds(
-        static_cast<std::int64_t>(static_cast<double>(buffer.frameLength()) * 1e9 / rate));
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(buffer.frameLength()) * 1e9 / rate));
 }
 
 } // namespace
@@ -21,7 +20,10 @@ SimPlayerNode::SimPlayerNode(AudioFormat format, std::weak_ptr<SimOutputCore> co
 {
 }
 
-SimPlayerNode::~SimPlayerNode() { head_.cancel(); }
+SimPlayerNode::~SimPlayerNode()
+{
+    head_.cancel();
+}
 
 bool SimPlayerNode::rendering() const
 {
@@ -101,8 +103,7 @@ void SimPlayerNode::headPlayed()
     kick();
 }
 
-SimOutputEngine::SimOutputEngine(SimAudioBackend& backend)
-    : backend_(backend), core_(std::make_shared<SimOutputCore>())
+SimOutputEngine::SimOutputEngine(SimAudioBackend& backend) : backend_(backend), core_(std::make_shared<SimOutputCore>())
 {
     std::lock_guard lock(backend_.mutex_);
     backend_.outputs_.push_back(core_);
@@ -125,7 +126,10 @@ std::shared_ptr<AudioPlayerNode> SimOutputEngine::attachPlayer(const AudioFormat
     return node;
 }
 
-void SimOutputEngine::prepare() { core_->prepared = true; }
+void SimOutputEngine::prepare()
+{
+    core_->prepared = true;
+}
 
 void SimOutputEngine::start()
 {
@@ -144,7 +148,10 @@ void SimOutputEngine::stop()
         n->engineChanged();
 }
 
-bool SimOutputEngine::isRunning() const { return core_->running; }
+bool SimOutputEngine::isRunning() const
+{
+    return core_->running;
+}
 
 SimInputEngine::SimInputEngine(SimAudioBackend& backend) : backend_(backend), core_(std::make_shared<SimInputCore>())
 {
@@ -159,9 +166,18 @@ SimInputEngine::~SimInputEngine()
     core_->tap.reset();
 }
 
-bool SimInputEngine::inputNodeAttached() const { return backend_.inputScript().nodeAttached; }
-std::uint32_t SimInputEngine::inputNodeInputCount() const { return backend_.inputScript().inputCount; }
-AudioFormat SimInputEngine::inputFormat() const { return backend_.inputScript().format; }
+bool SimInputEngine::inputNodeAttached() const
+{
+    return backend_.inputScript().nodeAttached;
+}
+std::uint32_t SimInputEngine::inputNodeInputCount() const
+{
+    return backend_.inputScript().inputCount;
+}
+AudioFormat SimInputEngine::inputFormat() const
+{
+    return backend_.inputScript().format;
+}
 
 void SimInputEngine::installTap(std::uint32_t blockFrames, Tap tap)
 {

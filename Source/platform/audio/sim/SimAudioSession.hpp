@@ -60,7 +60,8 @@ private:
     std::uint32_t options_ = 0;
     bool active_ = false;
     AudioRoute route_{{}, {{std::string(AudioPortType::builtInSpeaker), "Speaker", "Speaker"}}};
-    std::vector<AudioPort> inputs_{{std::string(AudioPortType::builtInMic), "iPhone Microphone", "Built-In Microphone"}};
+    std::vector<AudioPort> inputs_{
+        {std::string(AudioPortType::builtInMic), "iPhone Microphone", "Built-In Microphone"}};
     bool inputsMissing_ = false;
     std::optional<AudioPort> preferred_;
     AudioPortOverride override_ = AudioPortOverride::none;

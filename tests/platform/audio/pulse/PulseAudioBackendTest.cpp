@@ -1,6 +1,6 @@
+#include "platform/audio/pulse/PulseAudioBackend.hpp"
 #include "audio/PcmStreamPlayer.hpp"
 #include "platform/TestLoop.hpp"
-#include "platform/audio/pulse/PulseAudioBackend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,12 @@ public:
         if (!mkdtemp(tmpl))
             return;
         dir_ = tmpl;
-        std::ofstream(dir_ + "/server.pa") << "load-module module-null-sink sink_name=vorlen_null\n"
-                                           << "load-module module-null-source source_name=vorlen_mic\n"
-                                           << "load-module module-native-protocol-unix socket=" << socket()
-                                           << " auth-anonymous=1\n"
-                                           << "set-default-sink vorlen_null\n"
-                                           << "set-default-source vorlen_mic\n";
+        std::ofstream(dir_ + "/server.pa")
+            << "load-module module-null-sink sink_name=vorlen_null\n"
+            << "load-module module-null-source source_name=vorlen_mic\n"
+            << "load-module module-native-protocol-unix socket=" << socket() << " auth-anonymous=1\n"
+            << "set-default-sink vorlen_null\n"
+            << "set-default-source vorlen_mic\n";
         pid_ = spawn({"pulseaudio", "--daemonize=no", "-n", "-F", dir_ + "/server.pa", "--exit-idle-time=20",
                       "--disable-shm=yes", "--log-target=stderr"});
     }
@@ -217,11 +217,11 @@ TEST_F(PulseTest, ANewDefaultSinkIsReportedAsARouteChange)
         std::optional<AudioNotification> last;
     };
     auto seen = std::make_shared<Seen>();
-    auto sub = backend->notifications().subscribe(AudioNotification::Kind::routeChange,
-                                                  [seen](const AudioNotification& n) {
-                                                      std::lock_guard l(seen->m);
-                                                      seen->last = n;
-                                                  });
+    auto sub =
+        backend->notifications().subscribe(AudioNotification::Kind::routeChange, [seen](const AudioNotification& n) {
+            std::lock_guard l(seen->m);
+            seen->last = n;
+        });
     ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=vorlen_second"}));
     ASSERT_TRUE(server->pactl({"set-default-sink", "vorlen_second"}));
     auto previousOutput = [&]() -> std::string {
@@ -231,7 +231,9 @@ TEST_F(PulseTest, ANewDefaultSinkIsReportedAsARouteChange)
         return seen->last->previousRoute->outputs.at(0).uid;
     };
     ASSERT_TRUE(loop.runUntil(
-        [&] { return backend->session().currentRoute().outputs.at(0).uid == "vorlen_second" && !previousOutput().empty(); },
+        [&] {
+            return backend->session().currentRoute().outputs.at(0).uid == "vorlen_second" && !previousOutput().empty();
+        },
         10000ms));
     EXPECT_EQ(previousOutput(), "vorlen_null");
     sub.reset();

@@ -1,5 +1,5 @@
-#include "platform/TestLoop.hpp"
 #include "platform/audio/sim/SimAudioBackend.hpp"
+#include "platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 
