@@ -86,6 +86,9 @@ TEST_F(SessionMonitorTest, RecordingCategoryAndPassiveModeNeverTouchTheCategory)
 
 TEST_F(SessionMonitorTest, DecisionsAndTheirLines)
 {
+    EXPECT_FALSE(AudioSessionMonitor::isAudioSessionConfigured());
+    EXPECT_EQ(count("AudioMonitor: Audio session category: Playback, supports BT: false"), 1u);
+    EXPECT_TRUE(session.categoryHistory().empty());
     session.setRoute({{}, {glassesOut}});
     EXPECT_TRUE(AudioSessionMonitor::isDevicePaired("vorlen"));
     EXPECT_EQ(count("AudioMonitor: Device 'vorlen' already active"), 1u);
