@@ -470,9 +470,9 @@ void DeviceManager::initSGC(const std::string& wearable)
     Bridge::log("Initializing manager for wearable: " + wearable);
     if (sgc && sgc->type() != wearable) {
         Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
-        auto previous = std::move(sgc);
-        sgc.reset();
+        auto previous = sgc;
         previous->cleanup();
+        sgc.reset();
         store().apply("glasses", "micEnabled", false);
         resetSystemTimeSync();
     }
@@ -492,9 +492,9 @@ void DeviceManager::initController(const std::string& controllerModel)
     Bridge::log("MAN: Initializing controller: " + controllerModel);
     if (controller && controller->type() != controllerModel) {
         Bridge::log("MAN: Controller already initialized, cleaning up previous controller");
-        auto previous = std::move(controller);
-        controller.reset();
+        auto previous = controller;
         previous->cleanup();
+        controller.reset();
     }
     if (controller) {
         Bridge::log("MAN: Controller already initialized");
