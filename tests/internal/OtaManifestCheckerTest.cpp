@@ -4,6 +4,7 @@
 #include "platform/TestLoop.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
+#include "support/TempDir.hpp"
 #include "types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,14 @@ TEST_F(ManifestServer, UnparsableAddressIsInvalid)
     EXPECT_EQ(e.code(), "invalid_ota_url");
     EXPECT_EQ(e.message(), "OTA version URL must be a valid http(s) URL.");
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ManifestServer, OnlyHttpAddressesAreLoaded)
+{
+    test::TempDir dir;
+    dir.write("manifest.json", R"({"versionCode": 42})");
+    EXPECT_FALSE(fetch("file://" + (dir / "manifest.json").string()));
+    EXPECT_TRUE(error);
 }
 
 TEST_F(ManifestServer, DowngradeRecordFromTheFirmwareHost)
