@@ -88,11 +88,6 @@ const std::set<std::string>& DashboardSceneCleanup::pendingElementIds() const
     return state_->ids;
 }
 
-void DashboardSceneCleanup::addPendingElementId(const std::string& id)
-{
-    state_->ids.insert(id);
-}
-
 void DashboardSceneCleanup::defer(const std::vector<SceneElement>& elements)
 {
     state_->pending = true;

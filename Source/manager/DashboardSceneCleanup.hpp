@@ -34,7 +34,6 @@ public:
     bool deferred() const { return pending() || running(); }
 
     const std::set<std::string>& pendingElementIds() const;
-    void addPendingElementId(const std::string& id);
 
     // Marks the cleanup pending and adds the identifiers of `elements`.
     void defer(const std::vector<SceneElement>& elements);

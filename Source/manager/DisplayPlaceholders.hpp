@@ -33,8 +33,6 @@ public:
     // `millis` formatted with a fixed date pattern in the source's time zone and locale.
     std::string format(std::string_view pattern, std::int64_t millis) const;
 
-    void setTimeSource(DisplayTimeSource time) { time_ = std::move(time); }
-
 private:
     std::int64_t nowMillis() const;
 
