@@ -678,6 +678,50 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
     EXPECT_NE(m.sgc, nullptr) << "nothing was forgotten";
 }
 
+TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)
+{
+    std::shared_ptr<FakeController> ring;
+    DriverFactory::setControllerCreator([&] {
+        ring = std::make_shared<FakeController>();
+        return ring;
+    });
+    auto& m = manager();
+    m.setDefaultController("Even Realities R1");
+    m.connectDefaultController();
+    EXPECT_TRUE(logs.contains("MAN: No controller device name, returning"));
+    m.setControllerDeviceName("Ring 3");
+    m.connectDefaultController();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(m.searchingController());
+    EXPECT_THAT(ring->calls, ElementsAre("connectById(Ring 3)"));
+
+    m.initSGC("Even Realities G1");
+    m.stopScan();
+    EXPECT_EQ(ring->calls.back(), "stopScan");
+    EXPECT_FALSE(m.searchingController());
+
+    auto held = ring;
+    store().set("glasses", "controllerConnected", true);
+    m.forgetController();
+    EXPECT_THAT(held->calls, ElementsAre("connectById(Ring 3)", "stopScan", "forget", "disconnect"));
+    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_THAT(lastFake->calls, Contains("disconnectController()"));
+    EXPECT_EQ(m.defaultController(), "");
+    EXPECT_EQ(get("glasses", "controllerConnected"), nlohmann::json(false));
+    auto saved = savedSettings();
+    EXPECT_THAT(std::vector<std::string>(saved.end() - 2, saved.end()),
+                ElementsAre("controller_device_name=\"\"", "default_controller=\"\""));
+
+    m.connectDevice("Even Realities R1", "Ring 4");
+    EXPECT_EQ(m.pendingWearable(), "Even Realities R1");
+    EXPECT_THAT(ring->calls, ElementsAre("connectById(Ring 4)"));
+    m.disconnect();
+    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(ring->calls.back(), "disconnect");
+    m.connectDevice("Some Watch", "w");
+    EXPECT_TRUE(logs.contains("MAN: No compatible device model, returning"));
+}
+
 // ---- command routing
 
 class Routing : public ManagerTest {};
