@@ -1,0 +1,242 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "platform/HostInfo.hpp"
+#include "platform/Log.hpp"
+#include "sdk/BluetoothBackgroundMode.hpp"
+#include "utils/BluetoothSdkDefaults.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <atomic>
+
+namespace vorlen {
+
+namespace {
+
+// Written only during creation on the main loop; atomic so that tests may read it from anywhere.
+std::atomic<bool> warnedMissingBackgroundMode{false};
+
+} // namespace
+
+const std::set<std::string>& VorlenBluetoothSDK::micStateKeys()
+{
+    static const std::set<std::string> keys{"currentMic", "should_send_transcript", "local_stt_fallback_active"};
+    return keys;
+}
+
+bool VorlenBluetoothSDK::supportsBackgroundReconnect()
+{
+    return BluetoothBackgroundMode::isDeclared(HostInfo::dictionary());
+}
+
+bool VorlenBluetoothSDK::didWarnMissingBackgroundMode()
+{
+    return warnedMissingBackgroundMode.load();
+}
+
+std::shared_ptr<VorlenBluetoothSDK> VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration configuration)
+{
+    return Runtime::shared().runSync([&] {
+        auto sdk = std::make_shared<VorlenBluetoothSDK>(Private{}, std::move(configuration));
+        sdk->start();
+        return sdk;
+    });
+}
+
+VorlenBluetoothSDK::VorlenBluetoothSDK(Private, VorlenBluetoothSDKConfiguration configuration)
+    : configuration_(std::move(configuration))
+{
+    // For a host that declares the mode the test runs again at every creation; the warning comes once per process.
+    if (!warnedMissingBackgroundMode.load() && !supportsBackgroundReconnect()) {
+        warnedMissingBackgroundMode.store(true);
+        Bridge::log(BluetoothBackgroundMode::missingWarning());
+    }
+    analytics = std::make_unique<BluetoothSdkAnalytics>(configuration_.analytics);
+}
+
+// Registrations left behind by a facade released without invalidate() hold it weakly and deliver nothing.
+VorlenBluetoothSDK::~VorlenBluetoothSDK() = default;
+
+void VorlenBluetoothSDK::start()
+{
+    std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
+
+    // The monitor calls at once with the current state; the reaction runs after creation, in a turn of its own.
+    bluetoothAvailabilityListenerId = phone_bluetooth::addStateListener([weak](ManagerState state) {
+        Runtime::shared().post([weak, state] {
+            if (auto self = weak.lock())
+                self->handleBluetoothAvailability(state);
+        });
+    });
+
+    // The bridge already delivers on the main loop: inline for events sent there, posted otherwise.
+    bridgeEventSinkId = Bridge::addEventSink(
+        [weak](const std::string& name, const nlohmann::json& body) {
+            if (auto self = weak.lock())
+                self->dispatchBridgeEvent(name, body);
+        },
+        weak);
+
+    if (auto driver = DeviceManager::shared()->sgc)
+        driver->replayStreamControlReady();
+
+    // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.
+    storeListenerId = DeviceStore::shared().store().addListener(
+        [weak](const std::string& category, const nlohmann::json& values) {
+            Runtime::shared().post([weak, category, values] {
+                if (auto self = weak.lock())
+                    self->dispatchStoreUpdate(category, values);
+            });
+        },
+        weak);
+
+    analytics->initializeGlassesStatus(glassesStatus());
+    analytics->captureStarted();
+
+    updateCheck = BluetoothSdkUpdateCheck::create(
+        BluetoothSdkUpdateCheck::surface(configuration_.analytics.surface),
+        [weak](const std::string& banner, const BluetoothSdkUpdateCheckResult& result) {
+            if (auto self = weak.lock())
+                self->handleUpdateNotice(banner, result);
+        });
+    updateCheck->start();
+}
+
+void VorlenBluetoothSDK::handleUpdateNotice(const std::string& banner, const BluetoothSdkUpdateCheckResult& result)
+{
+    Log::write(LogLevel::notice, Log::kitSubsystem, "VorlenBluetoothSDK", banner);
+    Dictionary values{{"message", banner},
+                      {"status", result.status},
+                      {"installedVersion", BluetoothSdkDefaults::sdkVersion().value_or("unknown")}};
+    if (result.latestVersion)
+        values["latestVersion"] = *result.latestVersion;
+    std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
+    Runtime::shared().post([weak, values = std::move(values)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto delegate = self->delegate())
+            delegate->didReceive(*self, BluetoothEvent::raw("sdk_update_notice", values));
+    });
+}
+
+void VorlenBluetoothSDK::handleBluetoothAvailability(ManagerState state)
+{
+    if (phone_bluetooth::isUnknown(state))
+        return;
+    if (phone_bluetooth::isPoweredOn(state))
+        handleBluetoothRestored();
+    else
+        handleBluetoothUnavailable();
+}
+
+std::function<void(const std::string&)> VorlenBluetoothSDK::requestTimeoutReporter() const
+{
+    std::weak_ptr<const VorlenBluetoothSDK> weak = weak_from_this();
+    return [weak](const std::string& operation) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->analytics->recordUsage(
+            [operation](BluetoothSdkUsageTracker& tracker) { return tracker.requestTimedOut(operation); });
+    };
+}
+
+// ---- state
+
+GlassesStatus VorlenBluetoothSDK::glassesStatus() const
+{
+    return GlassesStatus(DeviceStore::shared().store().getCategory("glasses"));
+}
+
+BluetoothStatus VorlenBluetoothSDK::bluetoothStatus() const
+{
+    return BluetoothStatus(DeviceStore::shared().store().getCategory(ObservableStore::bluetoothCategory));
+}
+
+VorlenBluetoothState VorlenBluetoothSDK::state() const
+{
+    return VorlenBluetoothState::fromStatus(glassesStatus(), bluetoothStatus());
+}
+
+GlassesRuntimeState VorlenBluetoothSDK::glasses() const
+{
+    return state().glasses;
+}
+
+PhoneSdkRuntimeState VorlenBluetoothSDK::sdkState() const
+{
+    return state().sdk;
+}
+
+BluetoothScanState VorlenBluetoothSDK::scanState() const
+{
+    return state().scan;
+}
+
+void VorlenBluetoothSDK::requireGlassesConnected(std::string_view operation) const
+{
+    if (glassesStatus().connected())
+        return;
+    throw BluetoothSdkError("glasses_not_connected",
+                            "Cannot " + std::string(operation) + " because glasses are not connected.", std::nullopt);
+}
+
+// ---- store delivery
+
+void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, const Dictionary& values)
+{
+    const std::string category = ObservableStore::normalizeCategory(rawCategory);
+    if (category == "glasses") {
+        auto connected = values.find("connected");
+        if (connected != values.end() && connected->is_boolean() && !connected->get<bool>()) {
+            resetWifiProtocolSession("", "wifi_session_disconnected");
+            rejectAllBesCrashReports(BluetoothSdkError(
+                "glasses_not_connected", "Glasses disconnected before acknowledging bes_crash_reported.",
+                std::nullopt));
+        }
+        analytics->observeGlassesStatus(glassesStatus(),
+                                        [] { return phone_bluetooth::isPoweredOff(); });
+        const auto current = state();
+        if (auto delegate = this->delegate())
+            delegate->didUpdate(*this, current);
+        if (auto delegate = this->delegate())
+            delegate->didUpdateGlasses(*this, current.glasses);
+        return;
+    }
+    if (category != ObservableStore::bluetoothCategory)
+        return;
+
+    const auto touches = [&values](const std::set<std::string>& keys) {
+        for (const auto& key : keys)
+            if (values.contains(key))
+                return true;
+        return false;
+    };
+    if (analytics->isEnabled() && touches(micStateKeys())) {
+        const auto status = bluetoothStatus();
+        const bool transcribing = status.shouldSendTranscript() || status.localSttFallbackActive();
+        const std::string currentMic = status.currentMic();
+        const std::int64_t nowMs = BluetoothSdkAnalytics::epochMillis();
+        analytics->recordUsage([currentMic, transcribing, nowMs](BluetoothSdkUsageTracker& tracker) {
+            return tracker.observeMic(currentMic, transcribing, nowMs);
+        });
+    }
+    const auto current = state();
+    if (auto delegate = this->delegate())
+        delegate->didUpdate(*this, current);
+    if (auto delegate = this->delegate())
+        delegate->didUpdateSdkState(*this, current.sdk);
+    if (auto delegate = this->delegate())
+        delegate->didUpdateScan(*this, current.scan);
+    if (!suppressDefaultDeviceEvents && touches(defaultDeviceKeys))
+        dispatchDefaultDeviceChanged();
+    std::optional<Dictionary> searchResults;
+    if (auto it = values.find("searchResults"); it != values.end())
+        searchResults = *it;
+    dispatchDiscoveredDevices(searchResults);
+    dispatchScanResults(searchResults);
+}
+
+} // namespace vorlen

@@ -1,0 +1,587 @@
+#pragma once
+
+#include "internal/BluetoothSdkAnalytics.hpp"
+#include "internal/BluetoothSdkUpdateCheck.hpp"
+#include "manager/NativeNotification.hpp"
+#include "platform/Runtime.hpp"
+#include "platform/ble/BleUuid.hpp"
+#include "sdk/PendingResponse.hpp"
+#include "sdk/PhoneBluetooth.hpp"
+#include "sdk/RequestRecords.hpp"
+#include "sdk/VorlenBluetoothSDKDelegate.hpp"
+#include "types/BluetoothEvent.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "types/BluetoothStatus.hpp"
+#include "types/CameraFov.hpp"
+#include "types/Device.hpp"
+#include "types/DisplayTextRequest.hpp"
+#include "types/GlassesInputEvents.hpp"
+#include "types/GlassesStatus.hpp"
+#include "types/HotspotStatus.hpp"
+#include "types/MicPcmEvent.hpp"
+#include "types/OtaStatusEvent.hpp"
+#include "types/PhotoRequest.hpp"
+#include "types/PhotoResponse.hpp"
+#include "types/PhotoSize.hpp"
+#include "types/RgbLedRequest.hpp"
+#include "types/ScanSession.hpp"
+#include "types/StreamRequest.hpp"
+#include "types/StreamSessionState.hpp"
+#include "types/StreamStatusEvent.hpp"
+#include "types/VersionInfoResult.hpp"
+#include "types/TouchGesture.hpp"
+#include "types/VideoRecordingRequest.hpp"
+#include "types/VorlenBluetoothSDKConfiguration.hpp"
+#include "types/VorlenBluetoothState.hpp"
+#include "types/WifiScanResult.hpp"
+#include "types/WifiStatus.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorlen {
+
+struct VorlenBluetoothSDKTestAccess;
+
+// The host's one entry into the kit. Create it on the main loop with create(), hold the shared pointer, set a
+// delegate, then scan, connect and command. All of its state lives on the main loop: the synchronous operations
+// may be called from any thread and then run there and wait; the asynchronous ones take an Asio completion token
+// (a callback, use_future or use_awaitable) and always run on the main loop.
+class VorlenBluetoothSDK : public std::enable_shared_from_this<VorlenBluetoothSDK> {
+public:
+    using Dictionary = nlohmann::json;
+
+    // ---- type-level constants (milliseconds unless named otherwise)
+
+    static constexpr std::int64_t cameraFovRequestTimeoutMs = 45000;
+    static constexpr std::int64_t wifiScanTimeoutMs = 20000;
+    static constexpr std::int64_t photoRequestTimeoutMs = 30000;
+    static constexpr std::int64_t photoThumbnailRequestTimeoutMs = 110000;
+    static constexpr std::int64_t otaBesVersionWaitMs = 5000;
+    static constexpr std::int64_t otaMtkVersionWaitMs = 2000;
+    static constexpr std::int64_t otaVersionPollMs = 100;
+    static constexpr std::int64_t besCrashReportedTimeoutMs = 10000;
+    // Store keys whose change re-evaluates the microphone usage state.
+    static const std::set<std::string>& micStateKeys();
+
+    // ---- creation and closing
+
+    // Must run on the main loop (it registers with the availability monitor). Never throws.
+    static std::shared_ptr<VorlenBluetoothSDK> create(
+        VorlenBluetoothSDKConfiguration configuration = VorlenBluetoothSDKConfiguration::defaultConfiguration());
+    ~VorlenBluetoothSDK();
+    VorlenBluetoothSDK(const VorlenBluetoothSDK&) = delete;
+    VorlenBluetoothSDK& operator=(const VorlenBluetoothSDK&) = delete;
+
+    // Closes the kit: removes its registrations and ends the Wi-Fi protocol session with "sdk_closed".
+    void invalidate();
+
+    const VorlenBluetoothSDKConfiguration& configuration() const { return configuration_; }
+
+    std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // True when the host's property list lists "bluetooth-central" among its "UIBackgroundModes"; read anew.
+    static bool supportsBackgroundReconnect();
+    // Set once the missing-background-mode warning has been written; lives as long as the process.
+    static bool didWarnMissingBackgroundMode();
+
+    // ---- state, read from the store at every call (main loop)
+
+    GlassesStatus glassesStatus() const;
+    BluetoothStatus bluetoothStatus() const;
+    VorlenBluetoothState state() const;
+    GlassesRuntimeState glasses() const;
+    PhoneSdkRuntimeState sdkState() const;
+    BluetoothScanState scanState() const;
+
+    // ---- default device
+
+    std::optional<Device> defaultDevice() const { return getDefaultDevice(); }
+    std::optional<Device> getDefaultDevice() const;
+    // A device makes it the default, none clears it; the delegate hears of it once, on a later turn.
+    void setDefaultDevice(const std::optional<Device>& device);
+
+    // ---- scanning
+
+    void startScan(DeviceModel model);
+    void stopScan();
+    // A time-out that is not a finite positive number of seconds means 15 s.
+    std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds,
+                                      std::function<void(const std::vector<Device>&)> onResults,
+                                      std::function<void(const ScanDiagnostic&)> onDiagnostic,
+                                      std::function<void(const std::vector<Device>&)> onComplete);
+    std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds,
+                                      std::function<void(const std::vector<Device>&)> onResults,
+                                      std::function<void(const std::vector<Device>&)> onComplete = {});
+
+    // ---- connection
+
+    void connect(const Device& device, ConnectOptions options = {});
+    void connectDefault(ConnectOptions options = {});
+    void connectSimulated();
+    void cancelConnectionAttempt();
+    void disconnect();
+    void forget();
+    // Completes with nothing, or with the device manager's unpair error.
+    template <typename Token> auto unpair(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](std::shared_ptr<VorlenBluetoothSDK> self) {
+            return self->unpairImpl();
+        });
+    }
+
+    // ---- display, dashboard and store-backed settings
+
+    template <typename Token>
+    auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token)
+    {
+        return displayText(DisplayTextRequest{std::move(text), x, y, size}, std::forward<Token>(token));
+    }
+    template <typename Token> auto displayText(DisplayTextRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->displayTextImpl(request);
+        });
+    }
+    template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->displayEventImpl(request);
+        });
+    }
+    template <typename Token> auto clearDisplay(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->clearDisplayImpl(); });
+    }
+    template <typename Token> auto setDashboardContent(std::string content, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [content = std::move(content)](auto self) {
+            return self->setDashboardContentImpl(content);
+        });
+    }
+    void showDashboard();
+    void showNotificationsPanel();
+    template <typename Token> auto setBrightness(std::int64_t level, std::optional<bool> autoMode, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [level, autoMode](auto self) {
+            return self->setBrightnessImpl(level, autoMode);
+        });
+    }
+    template <typename Token> auto setAutoBrightness(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setAutoBrightnessImpl(enabled); });
+    }
+    template <typename Token> auto setDashboardPosition(std::int64_t height, std::int64_t depth, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [height, depth](auto self) {
+            return self->setDashboardPositionImpl(height, depth);
+        });
+    }
+    template <typename Token> auto setDashboardPosition(DashboardPositionRequest request, Token&& token)
+    {
+        return setDashboardPosition(request.height, request.depth, std::forward<Token>(token));
+    }
+    template <typename Token> auto setDashboardMenu(std::vector<DashboardMenuItem> items, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [items = std::move(items)](auto self) {
+            return self->setDashboardMenuImpl(items);
+        });
+    }
+    template <typename Token> auto setCalendarEvents(std::vector<CalendarEvent> events, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [events = std::move(events)](auto self) {
+            return self->setCalendarEventsImpl(events);
+        });
+    }
+    template <typename Token> auto setHeadUpAngle(std::int64_t angle, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [angle](auto self) { return self->setHeadUpAngleImpl(angle); });
+    }
+    template <typename Token> auto setScreenDisabled(bool disabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [disabled](auto self) { return self->setScreenDisabledImpl(disabled); });
+    }
+    // An acknowledged settings command; completes with the glasses' acknowledgement.
+    template <typename Token> auto setGalleryServerEnabled(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setGalleryServerEnabledImpl(enabled); });
+    }
+
+    // ---- native notifications
+
+    // Throws NativeNotificationError: invalidDuration, notConnected, or the driver's own error.
+    void configureNativeNotifications(const NativeNotificationConfig& config);
+    NativeNotificationStatus getNativeNotificationStatus();
+
+    // ---- firmware-manifest address for testing (behind VorlenBluetoothSDKDebug)
+
+    void setOtaVersionUrl(const std::string& url);
+    std::string getOtaVersionUrl() const;
+
+    // ---- acknowledged settings commands
+
+    template <typename Token> auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [gesture, enabled](auto self) {
+            return self->setTouchGestureDefaultBehaviorEnabledImpl(gesture, enabled);
+        });
+    }
+    template <typename Token> auto setGalleryModeEnabled(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setGalleryModeEnabledImpl(enabled); });
+    }
+    template <typename Token> auto setPhotoCaptureDefaults(PhotoCaptureDefaults defaults, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [defaults = std::move(defaults)](auto self) {
+            return self->setPhotoCaptureDefaultsImpl(defaults);
+        });
+    }
+    template <typename Token> auto setVideoRecordingDefaults(VideoRecordingDefaults defaults, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [defaults = std::move(defaults)](auto self) {
+            return self->setVideoRecordingDefaultsImpl(defaults);
+        });
+    }
+    template <typename Token> auto setMaxVideoRecordingDuration(std::int64_t minutes, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [minutes](auto self) { return self->setMaxVideoRecordingDurationImpl(minutes); });
+    }
+    template <typename Token> auto setCameraFov(CameraFov fov, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [fov = std::move(fov)](auto self) { return self->setCameraFovImpl(fov); });
+    }
+    template <typename Token>
+    auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [leaseId = std::move(leaseId), fov = std::move(fov), ttlMs](auto self) {
+                               return self->setCameraFovOverrideImpl(leaseId, fov, ttlMs);
+                           });
+    }
+    template <typename Token> auto releaseCameraFovOverride(std::string leaseId, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [leaseId = std::move(leaseId)](auto self) {
+            return self->releaseCameraFovOverrideImpl(leaseId);
+        });
+    }
+    template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [anrOn, gainOn](auto self) {
+            return self->setCameraTuningConfigImpl(anrOn, gainOn);
+        });
+    }
+    template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setVoiceActivityDetectionEnabledImpl(enabled); });
+    }
+    template <typename Token> auto setLoudnessGateEnabled(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setLoudnessGateEnabledImpl(enabled); });
+    }
+    template <typename Token> auto setAutoPowerOffEnabled(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setAutoPowerOffEnabledImpl(enabled); });
+    }
+    CameraFovResult setLegacyCameraFov(const CameraFov& fov);
+    void restoreLegacyCameraFov();
+
+    // ---- microphone and media volume
+
+    void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data);
+    void setPreferredMic(MicPreference preference);
+    void setOwnAppAudioPlaying(bool playing);
+    template <typename Token> auto getGlassesMediaVolume(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->getGlassesMediaVolumeImpl(); });
+    }
+    template <typename Token> auto setGlassesMediaVolume(std::int64_t level, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [level](auto self) { return self->setGlassesMediaVolumeImpl(level); });
+    }
+
+    // ---- camera, stream, video and LED
+
+    template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->requestPhotoImpl(request);
+        });
+    }
+    template <typename Token>
+    auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+                      std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                      std::optional<bool> mfnr, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [=](auto self) {
+            return self->warmUpCameraImpl(requestId, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
+        });
+    }
+    void stopCameraWarmUp(const std::string& requestId);
+    template <typename Token> auto queryGalleryStatus(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->queryGalleryStatusImpl(); });
+    }
+    template <typename Token> auto startStream(StreamRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->startStreamImpl(request);
+        });
+    }
+    template <typename Token> auto stopStream(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->stopStreamImpl(); });
+    }
+    template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->rgbLedControlImpl(request);
+        });
+    }
+    template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
+            return self->startVideoRecordingImpl(request);
+        });
+    }
+    template <typename Token>
+    auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
+                            std::optional<std::string> authToken, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [requestId = std::move(requestId), webhookUrl = std::move(webhookUrl),
+                            authToken = std::move(authToken)](auto self) {
+                               return self->stopVideoRecordingImpl(requestId, webhookUrl, authToken);
+                           });
+    }
+    template <typename Token> auto queryVideoRecordingStatus(std::string requestId, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [requestId = std::move(requestId)](auto self) {
+            return self->queryVideoRecordingStatusImpl(requestId);
+        });
+    }
+
+    // Members that the Wi-Fi, hotspot, firmware and other command files add follow here.
+
+private:
+    friend struct VorlenBluetoothSDKTestAccess;
+    struct Private {};
+
+public:
+    explicit VorlenBluetoothSDK(Private, VorlenBluetoothSDKConfiguration configuration);
+
+private:
+    // ---- running work on the main loop
+
+    // Runs `body(self)` (which gives an awaitable) on the main loop and completes the token with its outcome.
+    template <typename Token, typename Body> auto spawnOnMain(Token&& token, Body body)
+    {
+        return asio::co_spawn(
+            Runtime::shared().executor(),
+            [self = shared_from_this(), body = std::move(body)]() mutable { return retaining(self, body(self)); },
+            std::forward<Token>(token));
+    }
+    // Keeps the facade alive while an operation of its runs.
+    template <typename T> static awaitable<T> retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op)
+    {
+        (void)self;
+        co_return co_await std::move(op);
+    }
+    // Synchronous operations from other threads run on the main loop.
+    template <typename F> auto onMain(F&& f) { return Runtime::shared().runSync(std::forward<F>(f)); }
+
+    // ---- construction steps and registrations
+
+    void start();
+    void handleBluetoothAvailability(ManagerState state);
+    void handleUpdateNotice(const std::string& banner, const BluetoothSdkUpdateCheckResult& result);
+    // Records a glasses reply time-out in usage analytics; holds the facade weakly.
+    std::function<void(const std::string&)> requestTimeoutReporter() const;
+
+    // ---- state delivery and events
+
+    void dispatchStoreUpdate(const std::string& category, const Dictionary& values);
+    void dispatchBridgeEvent(const std::string& name, const Dictionary& values);
+    // Throws "glasses_not_connected" unless the glasses status says connected.
+    void requireGlassesConnected(std::string_view operation) const;
+
+    // ---- default device
+
+    std::optional<Device> currentDefaultDevice() const;
+    void clearDefaultDevice();
+    void writeDefaultDeviceKeys(const std::optional<Device>& device);
+    void finishDefaultDeviceApply(std::int64_t generation);
+
+    // ---- scanning and connection
+
+    void stopScan(ScanStopReason reason);
+    void finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan);
+    void emitScanResults(const std::vector<Device>& devices, const std::string& sessionId);
+    void clearBluetoothRestoreIntent();
+    void cancelOrDisconnect(const std::string& analyticsReason);
+    awaitable<void> unpairImpl();
+
+    // ---- display and settings bodies
+
+    awaitable<void> displayTextImpl(DisplayTextRequest request);
+    awaitable<void> displayEventImpl(DisplayEventRequest request);
+    awaitable<void> clearDisplayImpl();
+    awaitable<void> setDashboardContentImpl(std::string content);
+    awaitable<void> setBrightnessImpl(std::int64_t level, std::optional<bool> autoMode);
+    awaitable<void> setAutoBrightnessImpl(bool enabled);
+    awaitable<void> setDashboardPositionImpl(std::int64_t height, std::int64_t depth);
+    awaitable<void> setDashboardMenuImpl(std::vector<DashboardMenuItem> items);
+    awaitable<void> setCalendarEventsImpl(std::vector<CalendarEvent> events);
+    awaitable<void> setHeadUpAngleImpl(std::int64_t angle);
+    awaitable<void> setScreenDisabledImpl(bool disabled);
+    awaitable<SettingsAckEvent> setGalleryServerEnabledImpl(bool enabled);
+
+    // ---- bodies of the acknowledged requests (defined in their own files)
+
+    static bool isFailureStatus(const std::string& status);
+    awaitable<SettingsAckEvent> setTouchGestureDefaultBehaviorEnabledImpl(TouchGesture gesture, bool enabled);
+    awaitable<SettingsAckEvent> setGalleryModeEnabledImpl(bool enabled);
+    awaitable<SettingsAckEvent> setPhotoCaptureDefaultsImpl(PhotoCaptureDefaults defaults);
+    awaitable<SettingsAckEvent> setVideoRecordingDefaultsImpl(VideoRecordingDefaults defaults);
+    awaitable<SettingsAckEvent> setMaxVideoRecordingDurationImpl(std::int64_t minutes);
+    awaitable<CameraFovResult> setCameraFovImpl(CameraFov fov);
+    awaitable<CameraFovResult> setCameraFovOverrideImpl(std::string leaseId, CameraFov fov, std::int64_t ttlMs);
+    awaitable<SettingsAckEvent> releaseCameraFovOverrideImpl(std::string leaseId);
+    awaitable<SettingsAckEvent> setCameraTuningConfigImpl(bool anrOn, bool gainOn);
+    awaitable<void> setVoiceActivityDetectionEnabledImpl(bool enabled);
+    awaitable<void> setLoudnessGateEnabledImpl(bool enabled);
+    awaitable<void> setAutoPowerOffEnabledImpl(bool enabled);
+    void applyMicState(bool sendPcmData, bool sendTranscript, bool sendLc3Data);
+    awaitable<GlassesMediaVolumeGetResult> getGlassesMediaVolumeImpl();
+    awaitable<GlassesMediaVolumeSetResult> setGlassesMediaVolumeImpl(std::int64_t level);
+    awaitable<PhotoResponseEvent> requestPhotoImpl(PhotoRequest request);
+    awaitable<CameraStatusEvent> warmUpCameraImpl(std::optional<std::string> requestId, PhotoSize size,
+                                                  PhotoMode mode, std::optional<double> exposureTimeNs,
+                                                  std::int64_t durationMs, std::optional<bool> zsl,
+                                                  std::optional<bool> mfnr);
+    awaitable<GalleryStatusEvent> queryGalleryStatusImpl();
+    awaitable<StreamStatusEvent> startStreamImpl(StreamRequest request);
+    awaitable<StreamStatusEvent> stopStreamImpl();
+    std::string glassesNetwork() const;
+    awaitable<RgbLedControlResponseEvent> rgbLedControlImpl(RgbLedRequest request);
+    awaitable<VideoRecordingStatusEvent> startVideoRecordingImpl(VideoRecordingRequest request);
+    awaitable<VideoRecordingStatusEvent> stopVideoRecordingImpl(std::string requestId,
+                                                                std::optional<std::string> webhookUrl,
+                                                                std::optional<std::string> authToken);
+    awaitable<VideoRecordingStatusEvent> queryVideoRecordingStatusImpl(std::string requestId);
+
+    // ---- hooks of the acknowledged requests (defined in their own files)
+
+    // Closing, Bluetooth power loss and restore.
+    void handleBluetoothUnavailable();
+    void handleBluetoothRestored();
+    void cancelActiveScanSessions(ScanStopReason reason);
+    void clearBluetoothDiscoveryState();
+    void disconnectActiveConnections();
+    // Store-update, scan-result and default-device dispatch.
+    void dispatchDefaultDeviceChanged();
+    void dispatchDiscoveredDevices(const std::optional<Dictionary>& searchResults);
+    void dispatchScanResults(const std::optional<Dictionary>& searchResults);
+    std::optional<ScanDiagnostic> scanDiagnostic(DeviceModel model);
+    // The acknowledged settings command: registers, sends, waits and updates the store.
+    awaitable<SettingsAckEvent> performSettingsCommand(std::string setting,
+                                                       std::function<void(const SettingsAckEvent&)> updateStore,
+                                                       std::function<void(const std::string&)> send);
+    // Reply handlers: each settles the waiting request that the reply answers, if any.
+    void handlePhotoResponseForRequests(const PhotoResponseEvent& event);
+    void handleCameraStatusForRequests(const CameraStatusEvent& event);
+    void handleVideoRecordingStatusForRequests(const VideoRecordingStatusEvent& event);
+    void handleMediaUploadForRequests(const MediaUploadEvent& event);
+    void handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event);
+    void handleSettingsAckForRequests(const SettingsAckEvent& event);
+    void handleStreamStatusForRequests(const StreamStatusEvent& event);
+    void recordStreamStatus(const StreamStatusEvent& event);
+    void handleHotspotStatusForRequests(const HotspotStatusEvent& event);
+    void handleHotspotErrorForRequests(const HotspotErrorEvent& event);
+    void handleWifiStatusForRequests(const WifiStatusEvent& event);
+    void handleWifiForgetResultForRequests(const Dictionary& values);
+    void handleSavedWifiNetworksForRequests(const Dictionary& values);
+    void handleCorrelatedWifiScanChunk(const std::string& scanId, const std::vector<WifiScanResult>& results,
+                                       bool scanComplete);
+    void updateWifiScanLatestResults(const std::vector<WifiScanResult>& results);
+    void handleWifiScanResultsForRequests(const std::vector<WifiScanResult>& results);
+    void applyWifiProtocolCapabilities(const Dictionary& values);
+    void handleVersionInfoForRequest(const Dictionary& values);
+    void resetWifiProtocolSession(const std::string& sessionId, const std::string& code);
+    // The crash-report acknowledgement waiters: settle by an acknowledgement, or reject all.
+    void onBesCrashReportedAck(const Dictionary& values);
+    void rejectAllBesCrashReports(const BluetoothSdkError& error);
+
+    // ---- stored fields, in the facade's order (main loop only)
+
+    std::weak_ptr<VorlenBluetoothSDKDelegate> delegate_;
+    const VorlenBluetoothSDKConfiguration configuration_;
+    std::set<std::string> discoveredDeviceNames;
+    std::optional<BleUuid> bluetoothAvailabilityListenerId;
+    bool shouldRestoreGlassesOnBluetoothRestore = false;
+    bool shouldRestoreControllerOnBluetoothRestore = false;
+    bool requiresAncsForBluetoothRestore = true;
+    std::optional<std::string> bridgeEventSinkId;
+    std::optional<std::string> storeListenerId;
+    const std::set<std::string> defaultDeviceKeys{"default_wearable", "device_name", "device_address",
+                                                  "project_name"};
+    const std::int64_t videoUploadStopTimeoutMs = 600000;
+    bool suppressDefaultDeviceEvents = false;
+    std::int64_t defaultDeviceApplyGeneration = 0;
+    // Keyed by the session's random UUID text.
+    std::map<std::string, std::shared_ptr<ActiveScanSession>> activeScanSessions;
+    StreamSessionState streamSession;
+    std::unique_ptr<BluetoothSdkAnalytics> analytics;
+    std::shared_ptr<BluetoothSdkUpdateCheck> updateCheck;
+    std::map<std::string, std::shared_ptr<PendingResponse<PhotoResponseEvent>>> pendingPhotoRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<CameraStatusEvent>>> pendingCameraStatusRequests;
+    std::map<std::string, std::shared_ptr<PendingVideoRecordingRequest>> pendingVideoRecordingRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<RgbLedControlResponseEvent>>> pendingRgbLedRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<SettingsAckEvent>>> pendingSettingsRequests;
+    std::map<std::string, std::shared_ptr<PendingStreamStart>> pendingStreamStarts;
+    std::int64_t streamStartSeq = 0;
+    std::optional<std::shared_ptr<PendingStreamStop>> pendingStreamStop;
+    std::optional<std::shared_ptr<PendingResponse<GalleryStatusEvent>>> pendingGalleryStatus;
+    std::optional<std::shared_ptr<PendingResponse<OtaQueryResult>>> pendingOtaQuery;
+    std::optional<std::shared_ptr<PendingResponse<OtaStartAckEvent>>> pendingOtaStart;
+    std::optional<std::shared_ptr<PendingWifiScan>> pendingWifiScan;
+    std::optional<std::shared_ptr<PendingWifiStatusRequest>> pendingWifiStatus;
+    std::optional<std::shared_ptr<PendingHotspotStatusRequest>> pendingHotspotStatus;
+    std::optional<std::shared_ptr<PendingVersionInfoRequest>> pendingVersionInfo;
+    std::optional<std::string> configuredOtaVersionUrl;
+    // Fields that the acknowledged requests and the Wi-Fi, hotspot and firmware files add follow here.
+};
+
+// Debug entry points: the firmware-manifest address of one facade.
+struct VorlenBluetoothSDKDebug {
+    VorlenBluetoothSDKDebug() = delete;
+    // Throws "invalid_ota_url" and leaves the address unchanged when it is no http(s) address.
+    static void setOtaVersionUrl(const std::string& url, VorlenBluetoothSDK& sdk);
+    // Throws "ota_manifest_unconfigured" when neither a configured nor a built-in address exists.
+    static std::string getOtaVersionUrl(VorlenBluetoothSDK& sdk);
+};
+
+} // namespace vorlen

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "types/BluetoothEvent.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "types/Device.hpp"
+#include "types/MicPcmEvent.hpp"
+#include "types/ScanSession.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <optional>
+#include <string>
+
+namespace vorlen {
+
+class VorlenBluetoothSDK;
+
+// What the host learns from the kit. Every callback has an empty default, so a host overrides only what it needs.
+// All of them run on the kit's main loop; the kit holds its delegate weakly.
+class VorlenBluetoothSDKDelegate {
+public:
+    virtual ~VorlenBluetoothSDKDelegate() = default;
+
+    // After every change of the glasses or the phone-side state.
+    virtual void didUpdate(VorlenBluetoothSDK& /*sdk*/, const VorlenBluetoothState& /*state*/) {}
+    // After every glasses change, right after didUpdate.
+    virtual void didUpdateGlasses(VorlenBluetoothSDK& /*sdk*/, const GlassesRuntimeState& /*glasses*/) {}
+    // After every phone-side change, right after didUpdate.
+    virtual void didUpdateSdkState(VorlenBluetoothSDK& /*sdk*/, const PhoneSdkRuntimeState& /*state*/) {}
+    // After every phone-side change, right after didUpdateSdkState.
+    virtual void didUpdateScan(VorlenBluetoothSDK& /*sdk*/, const BluetoothScanState& /*scan*/) {}
+    // Once for each search result whose name was not reported since the search started.
+    virtual void didDiscover(VorlenBluetoothSDK& /*sdk*/, const Device& /*device*/) {}
+    virtual void didStopScan(VorlenBluetoothSDK& /*sdk*/, ScanStopReason /*reason*/) {}
+    // Every typed or raw event, and the kit's update notice.
+    virtual void didReceive(VorlenBluetoothSDK& /*sdk*/, const BluetoothEvent& /*event*/) {}
+    virtual void didReceiveMicPcm(VorlenBluetoothSDK& /*sdk*/, const MicPcmEvent& /*event*/) {}
+    virtual void didReceiveMicLc3(VorlenBluetoothSDK& /*sdk*/, const MicLc3Event& /*event*/) {}
+    virtual void didChangeDefaultDevice(VorlenBluetoothSDK& /*sdk*/, const std::optional<Device>& /*device*/) {}
+    virtual void didLog(VorlenBluetoothSDK& /*sdk*/, const std::string& /*message*/) {}
+    // A pairing failure.
+    virtual void didFail(VorlenBluetoothSDK& /*sdk*/, const BluetoothSdkError& /*error*/) {}
+};
+
+} // namespace vorlen
