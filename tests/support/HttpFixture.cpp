@@ -170,12 +170,15 @@ struct HttpFixture::Impl {
 
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
                            std::string(beast::http::obsolete_reason(beast::http::int_to_status(r.status))) + "\r\n";
-        bool hasLength = false;
+        // These statuses never carry a body; sending one would spoil a kept-alive connection.
+        bool noBody = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
+        headOnly = headOnly || noBody;
+        bool hasLength = noBody;
         for (const auto& [name, value] : r.headers) {
             hasLength = hasLength || equalsIgnoringCase(name, "Content-Length");
             head += name + ": " + value + "\r\n";
         }
-        if (r.chunkedEncoding)
+        if (r.chunkedEncoding && !noBody)
             head += "Transfer-Encoding: chunked\r\n";
         else if (!hasLength)
             head += "Content-Length: " + std::to_string(length) + "\r\n";

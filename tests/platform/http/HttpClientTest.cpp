@@ -187,6 +187,14 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotAnError)
     EXPECT_EQ(ok(fetch(get("/nowhere"))).status, 404);
 }
 
+TEST_F(HttpClientTest, ScriptedBodyOfABodilessStatusNeverSpoilsTheKeptAliveConnection)
+{
+    server.on("GET", "/empty", ScriptedResponse::text(204, "stray bytes"));
+    server.on("GET", "/next", ScriptedResponse::text(200, "next"));
+    EXPECT_EQ(ok(fetch(get("/empty"))).body, "");
+    EXPECT_EQ(ok(fetch(get("/next"))).body, "next");
+}
+
 TEST_F(HttpClientTest, TimeOutRunsOnVirtualTimeAgainstASilentServer)
 {
     server.on("GET", "/silent", ScriptedResponse{.mode = Mode::neverAnswer});
