@@ -44,7 +44,7 @@ enum class WriteType : int { withResponse = 0, withoutResponse = 1 };
 
 enum class ConnectionEvent : int { peerDisconnected = 0, peerConnected = 1 };
 
-// Characteristic property bits with the values of the Bluetooth specification.
+// Characteristic property bits with the values the Bluetooth core standard assigns.
 struct CharacteristicProperties {
     enum Bit : std::uint32_t {
         broadcast = 0x01,
