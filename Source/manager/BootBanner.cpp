@@ -49,7 +49,10 @@ std::string BootBanner::frameText(std::size_t frameIndex)
     return std::string(20, ' ') + std::string(frame) + " VorlenOS Booting " + std::string(frame);
 }
 
-std::string BootBanner::closingText() { return std::string(18, ' ') + "/// VorlenOS Connected \\\\\\"; }
+std::string BootBanner::closingText()
+{
+    return std::string(18, ' ') + "/// VorlenOS Connected \\\\\\";
+}
 
 void BootBanner::play(CurrentDriver currentDriver)
 {

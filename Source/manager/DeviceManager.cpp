@@ -14,8 +14,8 @@
 #include "utils/Bridge.hpp"
 #include "utils/DeviceStore.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -28,7 +28,10 @@ namespace vorlen {
 
 namespace {
 
-DeviceStore& store() { return DeviceStore::shared(); }
+DeviceStore& store()
+{
+    return DeviceStore::shared();
+}
 
 std::string storedText(std::string_view ns, std::string_view key, std::string_view fallback = "")
 {
@@ -73,9 +76,15 @@ nlohmann::json storedDictionaryList(std::string_view ns, std::string_view key)
     return *value;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
 
-const char* flagText(bool flag) { return flag ? "true" : "false"; }
+const char* flagText(bool flag)
+{
+    return flag ? "true" : "false";
+}
 
 // The platform's printed form of a floating-point number: shortest digits, at least one fraction digit.
 std::string doubleText(double value)
@@ -366,15 +375,33 @@ void DeviceManager::start()
 
 // ---- store-backed properties
 
-#define VORLEN_TEXT_PROPERTY(getter, setter, ns, key, fallback)                                                       \
-    std::string DeviceManager::getter() const { return storedText(ns, key, fallback); }                               \
-    void DeviceManager::setter(const std::string& value) { store().apply(ns, key, value); }
-#define VORLEN_FLAG_PROPERTY(getter, setter, ns, key, fallback)                                                       \
-    bool DeviceManager::getter() const { return storedFlag(ns, key, fallback); }                                      \
-    void DeviceManager::setter(bool value) { store().apply(ns, key, value); }
-#define VORLEN_INTEGER_PROPERTY(getter, setter, ns, key, fallback)                                                    \
-    std::int64_t DeviceManager::getter() const { return storedInteger(ns, key).value_or(fallback); }                  \
-    void DeviceManager::setter(std::int64_t value) { store().apply(ns, key, value); }
+#define VORLEN_TEXT_PROPERTY(getter, setter, ns, key, fallback)                                                        \
+    std::string DeviceManager::getter() const                                                                          \
+    {                                                                                                                  \
+        return storedText(ns, key, fallback);                                                                          \
+    }                                                                                                                  \
+    void DeviceManager::setter(const std::string& value)                                                               \
+    {                                                                                                                  \
+        store().apply(ns, key, value);                                                                                 \
+    }
+#define VORLEN_FLAG_PROPERTY(getter, setter, ns, key, fallback)                                                        \
+    bool DeviceManager::getter() const                                                                                 \
+    {                                                                                                                  \
+        return storedFlag(ns, key, fallback);                                                                          \
+    }                                                                                                                  \
+    void DeviceManager::setter(bool value)                                                                             \
+    {                                                                                                                  \
+        store().apply(ns, key, value);                                                                                 \
+    }
+#define VORLEN_INTEGER_PROPERTY(getter, setter, ns, key, fallback)                                                     \
+    std::int64_t DeviceManager::getter() const                                                                         \
+    {                                                                                                                  \
+        return storedInteger(ns, key).value_or(fallback);                                                              \
+    }                                                                                                                  \
+    void DeviceManager::setter(std::int64_t value)                                                                     \
+    {                                                                                                                  \
+        store().apply(ns, key, value);                                                                                 \
+    }
 
 VORLEN_TEXT_PROPERTY(defaultWearable, setDefaultWearable, "bluetooth", "default_wearable", "")
 VORLEN_TEXT_PROPERTY(pendingWearable, setPendingWearable, "bluetooth", "pending_wearable", "")
@@ -391,8 +418,7 @@ VORLEN_FLAG_PROPERTY(autoBrightness, setAutoBrightness, "bluetooth", "auto_brigh
 VORLEN_INTEGER_PROPERTY(brightness, setBrightness, "bluetooth", "brightness", 50)
 VORLEN_INTEGER_PROPERTY(headUpAngle, setHeadUpAngle, "bluetooth", "head_up_angle", 30)
 VORLEN_FLAG_PROPERTY(sensingEnabled, setSensingEnabled, "bluetooth", "sensing_enabled", true)
-VORLEN_FLAG_PROPERTY(localSttFallbackActive, setLocalSttFallbackActive, "bluetooth", "local_stt_fallback_active",
-                     false)
+VORLEN_FLAG_PROPERTY(localSttFallbackActive, setLocalSttFallbackActive, "bluetooth", "local_stt_fallback_active", false)
 VORLEN_FLAG_PROPERTY(shouldSendPcm, setShouldSendPcm, "bluetooth", "should_send_pcm", false)
 VORLEN_FLAG_PROPERTY(shouldSendLc3, setShouldSendLc3, "bluetooth", "should_send_lc3", false)
 VORLEN_FLAG_PROPERTY(shouldSendTranscript, setShouldSendTranscript, "bluetooth", "should_send_transcript", false)
@@ -422,14 +448,20 @@ std::vector<std::string> DeviceManager::micRanking() const
     return storedTextList("bluetooth", "micRanking").value_or(MicMap::sources("auto"));
 }
 
-void DeviceManager::setMicRanking(const std::vector<std::string>& value) { store().apply("bluetooth", "micRanking", value); }
+void DeviceManager::setMicRanking(const std::vector<std::string>& value)
+{
+    store().apply("bluetooth", "micRanking", value);
+}
 
 DeviceManager::Dictionary DeviceManager::searchResults() const
 {
     return storedDictionaryList("bluetooth", "searchResults");
 }
 
-void DeviceManager::setSearchResults(const Dictionary& value) { store().apply("bluetooth", "searchResults", value); }
+void DeviceManager::setSearchResults(const Dictionary& value)
+{
+    store().apply("bluetooth", "searchResults", value);
+}
 
 DeviceManager::Dictionary DeviceManager::wifiScanResults() const
 {
@@ -446,7 +478,10 @@ std::vector<std::string> DeviceManager::lastLog() const
     return storedTextList("bluetooth", "lastLog").value_or(std::vector<std::string>{});
 }
 
-void DeviceManager::setLastLog(const std::vector<std::string>& value) { store().apply("bluetooth", "lastLog", value); }
+void DeviceManager::setLastLog(const std::vector<std::string>& value)
+{
+    store().apply("bluetooth", "lastLog", value);
+}
 
 // ---- camera-glasses pairing flags
 
@@ -459,9 +494,18 @@ void DeviceManager::clearCameraGlassesFlag(const char* key)
     Bridge::saveSetting(key, false);
 }
 
-void DeviceManager::clearOwnerLost() { clearCameraGlassesFlag("vorlen_live_owner_lost"); }
-void DeviceManager::clearSecureFirmware() { clearCameraGlassesFlag("vorlen_live_secure_firmware"); }
-void DeviceManager::clearFormerOwnerKeys() { clearCameraGlassesFlag("vorlen_live_former_owner_keys"); }
+void DeviceManager::clearOwnerLost()
+{
+    clearCameraGlassesFlag("vorlen_live_owner_lost");
+}
+void DeviceManager::clearSecureFirmware()
+{
+    clearCameraGlassesFlag("vorlen_live_secure_firmware");
+}
+void DeviceManager::clearFormerOwnerKeys()
+{
+    clearCameraGlassesFlag("vorlen_live_former_owner_keys");
+}
 
 // ---- driver creation, scanning and connection
 
@@ -636,9 +680,8 @@ void DeviceManager::disconnect(bool clearPending)
     setMicEnabled(false);
     updateMicState();
     setShouldSendBootingMessage(true);
-    for (const char* key :
-         {"deviceModel", "serialNumber", "bluetoothMacAddress", "wifiMacAddress", "leftMacAddress", "rightMacAddress",
-          "macAddress"})
+    for (const char* key : {"deviceModel", "serialNumber", "bluetoothMacAddress", "wifiMacAddress", "leftMacAddress",
+                            "rightMacAddress", "macAddress"})
         store().apply("glasses", key, "");
     store().apply("glasses", "fullyBooted", false);
     store().apply("glasses", "connected", false);
@@ -798,7 +841,7 @@ void DeviceManager::handleDeviceReady()
         auto height = storedInteger("bluetooth", "dashboard_height").value_or(4);
         auto depth = storedInteger("bluetooth", "dashboard_depth").value_or(2);
         depth = self->sgc->type() == DeviceTypes::NIMO ? std::clamp<std::int64_t>(depth, 0, 10)
-                                                         : std::clamp<std::int64_t>(depth, 1, 4);
+                                                       : std::clamp<std::int64_t>(depth, 1, 4);
         self->sgc->setDashboardPosition(height, depth);
     });
 
@@ -861,7 +904,10 @@ void DeviceManager::resetSystemTimeSync()
     lastSystemTimeSyncConnectionKey.clear();
 }
 
-void DeviceManager::handleG1Ready() { Runtime::shared().spawn(g1ReadyTask(shared_from_this()), "g1Ready"); }
+void DeviceManager::handleG1Ready()
+{
+    Runtime::shared().spawn(g1ReadyTask(shared_from_this()), "g1Ready");
+}
 
 void DeviceManager::handlePellixReady() {}
 
@@ -890,7 +936,10 @@ void DeviceManager::handleControllerReady()
     Bridge::saveSetting("controller_device_name", controllerDeviceName());
 }
 
-void DeviceManager::handleControllerDisconnected() { Bridge::log("MAN: Controller disconnected"); }
+void DeviceManager::handleControllerDisconnected()
+{
+    Bridge::log("MAN: Controller disconnected");
+}
 
 // ---- command routing
 
@@ -1170,13 +1219,16 @@ void DeviceManager::sendCameraTuningConfig(const std::string& requestId, bool an
 }
 
 void DeviceManager::warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
-                                 std::optional<double> exposureTimeNs, std::int64_t durationMs,
-                                 std::optional<bool> zsl, std::optional<bool> mfnr)
+                                 std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                                 std::optional<bool> mfnr)
 {
     liveSgc()->warmUpCamera(requestId, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
 }
 
-void DeviceManager::stopCameraWarmUp(const std::string& requestId) { liveSgc()->stopCameraWarmUp(requestId); }
+void DeviceManager::stopCameraWarmUp(const std::string& requestId)
+{
+    liveSgc()->stopCameraWarmUp(requestId);
+}
 
 void DeviceManager::requestVersionInfo(const std::optional<std::string>& requestId)
 {
@@ -1269,22 +1321,19 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
         return v ? std::to_string(*v) : std::string(absent);
     };
     // The upload address may carry credentials, like the token that is never logged.
-    Bridge::log("MAN: PHOTO PIPELINE [4/6] DeviceManager.requestPhoto requestId=" + routed.requestId() +
-                " webhookUrl=" + (routed.webhookUrl() ? "<redacted>" : "nil") +
-                " size=" + std::string(rawValue(routed.size())) +
-                " compress=" + std::string(rawValue(routed.compress())) + " save=" + flagText(routed.save()) +
-                " sound=" + flagText(routed.sound()) +
-                " exposureTimeNs=" + (routed.exposureTimeNs() ? doubleText(*routed.exposureTimeNs()) : "nil") +
-                " iso=" + optionalInteger(routed.iso(), "auto") +
-                " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
-                " isoCap=" + optionalInteger(routed.isoCap(), "nil") +
-                " sgc=" + (sgc ? driverClassName(*sgc) : "null"));
+    Bridge::log(
+        "MAN: PHOTO PIPELINE [4/6] DeviceManager.requestPhoto requestId=" + routed.requestId() +
+        " webhookUrl=" + (routed.webhookUrl() ? "<redacted>" : "nil") +
+        " size=" + std::string(rawValue(routed.size())) + " compress=" + std::string(rawValue(routed.compress())) +
+        " save=" + flagText(routed.save()) + " sound=" + flagText(routed.sound()) +
+        " exposureTimeNs=" + (routed.exposureTimeNs() ? doubleText(*routed.exposureTimeNs()) : "nil") + " iso=" +
+        optionalInteger(routed.iso(), "auto") + " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
+        " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc=" + (sgc ? driverClassName(*sgc) : "null"));
     if (sgc) {
         sgc->requestPhoto(routed);
         return;
     }
-    Bridge::log("MAN: PHOTO PIPELINE - sgc is null (glasses not connected); dropping requestId=" +
-                routed.requestId());
+    Bridge::log("MAN: PHOTO PIPELINE - sgc is null (glasses not connected); dropping requestId=" + routed.requestId());
 }
 
 // ---- boot banner
@@ -1296,26 +1345,50 @@ void DeviceManager::playStartupSequence()
 
 // ---- microphone: carried out by its components
 
-void DeviceManager::setMicState() { micSelector->setMicState(); }
-void DeviceManager::updateMicState() { micSelector->updateMicState(); }
-void DeviceManager::setOnboardMicEnabled(bool enabled) { micSelector->setOnboardMicEnabled(enabled); }
-void DeviceManager::checkCurrentAudioDevice() { micSelector->checkCurrentAudioDevice(); }
-void DeviceManager::refreshAudioDeviceState() { micSelector->refreshAudioDeviceState(); }
-std::string DeviceManager::getAudioDevicePattern() const { return micSelector->getAudioDevicePattern(); }
+void DeviceManager::setMicState()
+{
+    micSelector->setMicState();
+}
+void DeviceManager::updateMicState()
+{
+    micSelector->updateMicState();
+}
+void DeviceManager::setOnboardMicEnabled(bool enabled)
+{
+    micSelector->setOnboardMicEnabled(enabled);
+}
+void DeviceManager::checkCurrentAudioDevice()
+{
+    micSelector->checkCurrentAudioDevice();
+}
+void DeviceManager::refreshAudioDeviceState()
+{
+    micSelector->refreshAudioDeviceState();
+}
+std::string DeviceManager::getAudioDevicePattern() const
+{
+    return micSelector->getAudioDevicePattern();
+}
 
 bool DeviceManager::isSttModelLoaded(const std::string& modelName) const
 {
     return micSelector->isSttModelLoaded(modelName);
 }
 
-awaitable<bool> DeviceManager::restartTranscriber() { co_return co_await micSelector->restartTranscriber(); }
+awaitable<bool> DeviceManager::restartTranscriber()
+{
+    co_return co_await micSelector->restartTranscriber();
+}
 
 awaitable<std::optional<std::string>> DeviceManager::finishTranscription()
 {
     co_return co_await micSelector->finishTranscription();
 }
 
-void DeviceManager::onInterruption(bool began) { micSelector->onInterruption(began); }
+void DeviceManager::onInterruption(bool began)
+{
+    micSelector->onInterruption(began);
+}
 
 void DeviceManager::handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
                                          std::optional<std::int64_t> sequenceNumber)
@@ -1323,34 +1396,73 @@ void DeviceManager::handleGlassesMicData(std::span<const std::uint8_t> lc3, std:
     micAudio->handleGlassesMicData(lc3, frameSize, sequenceNumber);
 }
 
-void DeviceManager::handleGlassesPcm(std::span<const std::uint8_t> pcm) { micAudio->handleGlassesPcm(pcm); }
+void DeviceManager::handleGlassesPcm(std::span<const std::uint8_t> pcm)
+{
+    micAudio->handleGlassesPcm(pcm);
+}
 
 void DeviceManager::handlePcm(std::span<const std::uint8_t> pcm)
 {
     micAudio->handlePcm(GlassesMicAudio::Bytes(pcm.begin(), pcm.end()));
 }
 
-void DeviceManager::reportGlassesAudioActivity() { micAudio->reportGlassesAudioActivity(); }
-void DeviceManager::resetMicSequenceBaseline() { micAudio->resetMicSequenceBaseline(); }
-MicHealth DeviceManager::micHealth() const { return micAudio->micHealth(); }
-void DeviceManager::resetMicHealth() { micAudio->resetMicHealth(); }
-void DeviceManager::checkAndReinitGlassesMic() { micAudio->checkAndReinitGlassesMic(); }
+void DeviceManager::reportGlassesAudioActivity()
+{
+    micAudio->reportGlassesAudioActivity();
+}
+void DeviceManager::resetMicSequenceBaseline()
+{
+    micAudio->resetMicSequenceBaseline();
+}
+MicHealth DeviceManager::micHealth() const
+{
+    return micAudio->micHealth();
+}
+void DeviceManager::resetMicHealth()
+{
+    micAudio->resetMicHealth();
+}
+void DeviceManager::checkAndReinitGlassesMic()
+{
+    micAudio->checkAndReinitGlassesMic();
+}
 
 // ---- display: carried out by its component
 
-std::vector<ViewState>& DeviceManager::viewStates() { return display->viewStates(); }
-std::vector<std::optional<SceneFrame>>& DeviceManager::sceneStates() { return display->sceneStates(); }
-std::string DeviceManager::parsePlaceholders(std::string_view text) const { return display->parsePlaceholders(text); }
-void DeviceManager::sendCurrentState() { display->sendCurrentState(); }
-awaitable<void> DeviceManager::renderCurrentState() { co_await display->renderCurrentState(); }
-void DeviceManager::displayText(const Dictionary& request) { display->displayText(request); }
+std::vector<ViewState>& DeviceManager::viewStates()
+{
+    return display->viewStates();
+}
+std::vector<std::optional<SceneFrame>>& DeviceManager::sceneStates()
+{
+    return display->sceneStates();
+}
+std::string DeviceManager::parsePlaceholders(std::string_view text) const
+{
+    return display->parsePlaceholders(text);
+}
+void DeviceManager::sendCurrentState()
+{
+    display->sendCurrentState();
+}
+awaitable<void> DeviceManager::renderCurrentState()
+{
+    co_await display->renderCurrentState();
+}
+void DeviceManager::displayText(const Dictionary& request)
+{
+    display->displayText(request);
+}
 
 awaitable<void> DeviceManager::setDashboardContent(std::string content)
 {
     co_await display->setDashboardContent(std::move(content));
 }
 
-void DeviceManager::displayEvent(const Dictionary& event) { display->displayEvent(event); }
+void DeviceManager::displayEvent(const Dictionary& event)
+{
+    display->displayEvent(event);
+}
 
 void DeviceManager::handleSceneEvent(int viewIndex, const Dictionary& scene)
 {

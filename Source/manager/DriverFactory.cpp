@@ -22,16 +22,17 @@ struct Table {
 
 Table builtInTable()
 {
-    return Table{{{
-                     {DeviceTypes::SIMULATED, [] { return std::shared_ptr<SGCManager>(std::make_shared<Simulated>()); }},
-                     {DeviceTypes::G1, {}},
-                     {DeviceTypes::G2, {}},
-                     {DeviceTypes::LIVE, {}},
-                     {DeviceTypes::NIMO, {}},
-                     {DeviceTypes::AR99, {}},
-                     {DeviceTypes::FRAME, {}},
-                 }},
-                 {}};
+    return Table{
+        {{
+            {DeviceTypes::SIMULATED, [] { return std::shared_ptr<SGCManager>(std::make_shared<Simulated>()); }},
+            {DeviceTypes::G1, {}},
+            {DeviceTypes::G2, {}},
+            {DeviceTypes::LIVE, {}},
+            {DeviceTypes::NIMO, {}},
+            {DeviceTypes::AR99, {}},
+            {DeviceTypes::FRAME, {}},
+        }},
+        {}};
 }
 
 std::mutex& tableMutex()

@@ -46,8 +46,8 @@ public:
                                                         bool enabled) = 0;
     virtual void sendGalleryMode(const std::string& requestId, bool active) = 0;
     virtual void sendButtonPhotoSettings(const std::string& requestId, const PhotoCaptureDefaults& settings) = 0;
-    virtual void sendButtonVideoRecordingSettings(const std::string& requestId, std::int64_t width,
-                                                  std::int64_t height, std::int64_t fps) = 0;
+    virtual void sendButtonVideoRecordingSettings(const std::string& requestId, std::int64_t width, std::int64_t height,
+                                                  std::int64_t fps) = 0;
     virtual void sendButtonMaxRecordingTime(const std::string& requestId, std::int64_t minutes) = 0;
     virtual void sendCameraFovSetting(const std::optional<std::string>& requestId, std::int64_t fov,
                                       std::int64_t roiPosition) = 0;

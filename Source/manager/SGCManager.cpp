@@ -17,8 +17,14 @@ std::optional<std::int64_t> bluetoothInteger(const char* key)
 
 } // namespace
 
-bool SGCManager::publishesAudioSetup() const { return false; }
-bool SGCManager::isMicSuspendedForAudio() const { return false; }
+bool SGCManager::publishesAudioSetup() const
+{
+    return false;
+}
+bool SGCManager::isMicSuspendedForAudio() const
+{
+    return false;
+}
 void SGCManager::replayStreamControlReady() {}
 
 void SGCManager::queryVideoRecordingStatus(const std::string&)
@@ -38,9 +44,18 @@ void SGCManager::stopVideoRecording(const std::string& requestId, const std::opt
     stopVideoRecording(requestId);
 }
 
-bool SGCManager::showBrightnessConfirmation() const { return true; }
-bool SGCManager::showConnectionConfirmation() const { return true; }
-bool SGCManager::sceneHandoffRequiresClear() const { return true; }
+bool SGCManager::showBrightnessConfirmation() const
+{
+    return true;
+}
+bool SGCManager::showConnectionConfirmation() const
+{
+    return true;
+}
+bool SGCManager::sceneHandoffRequiresClear() const
+{
+    return true;
+}
 
 awaitable<void> SGCManager::sendPositionedText(std::string, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                                std::int32_t, std::int32_t)
@@ -62,9 +77,15 @@ awaitable<bool> SGCManager::drawLayoutBitmap(std::string base64ImageData, std::i
     co_return co_await displayBitmap(std::move(base64ImageData), x, y, width, height);
 }
 
-awaitable<void> SGCManager::removeLayoutElement(std::string, std::optional<std::string>) { co_return; }
+awaitable<void> SGCManager::removeLayoutElement(std::string, std::optional<std::string>)
+{
+    co_return;
+}
 
-awaitable<void> SGCManager::onSceneReplay(std::string) { co_return; }
+awaitable<void> SGCManager::onSceneReplay(std::string)
+{
+    co_return;
+}
 
 awaitable<void> SGCManager::clearSceneElements(std::vector<std::string> elementIds)
 {
@@ -84,7 +105,10 @@ void SGCManager::setDashboardDepthOnly(std::int64_t depth)
 
 void SGCManager::setDashboardMenu(const Dictionary&) {}
 
-awaitable<void> SGCManager::showNotificationsPanel() { co_return; }
+awaitable<void> SGCManager::showNotificationsPanel()
+{
+    co_return;
+}
 
 void SGCManager::sendPhoneNotification(const Dictionary&)
 {
@@ -96,7 +120,10 @@ void SGCManager::configureNativeNotifications(const NativeNotificationConfig&)
     throw NativeNotificationError(NativeNotificationError::Case::unsupported);
 }
 
-NativeNotificationStatus SGCManager::getNativeNotificationStatus() { return NativeNotificationStatus::unavailable(); }
+NativeNotificationStatus SGCManager::getNativeNotificationStatus()
+{
+    return NativeNotificationStatus::unavailable();
+}
 
 void SGCManager::sendCalendarEvents(const Dictionary&) {}
 void SGCManager::sendDashboardDisplaySettings() {}
@@ -107,7 +134,10 @@ awaitable<void> SGCManager::setImuEnabled(bool)
     co_return;
 }
 
-bool SGCManager::requestSavedWifiNetworks(const std::string&, const std::string&) { return false; }
+bool SGCManager::requestSavedWifiNetworks(const std::string&, const std::string&)
+{
+    return false;
+}
 
 bool SGCManager::forgetWifiNetwork(const std::string&, const std::optional<std::string>&,
                                    const std::optional<std::string>&)
@@ -115,9 +145,15 @@ bool SGCManager::forgetWifiNetwork(const std::string&, const std::optional<std::
     return false;
 }
 
-void SGCManager::sendWifiAdbState(bool) { Bridge::log("SGC: sendWifiAdbState not supported"); }
+void SGCManager::sendWifiAdbState(bool)
+{
+    Bridge::log("SGC: sendWifiAdbState not supported");
+}
 
-void SGCManager::sendSetSystemTime(std::int64_t) { Bridge::log("SGC: sendSetSystemTime not supported"); }
+void SGCManager::sendSetSystemTime(std::int64_t)
+{
+    Bridge::log("SGC: sendSetSystemTime not supported");
+}
 
 void SGCManager::sendBesCrashReported(const std::string&, const std::string&)
 {
@@ -138,13 +174,37 @@ void SGCManager::requestWearTuning() {}
 void SGCManager::resetWearTuning() {}
 void SGCManager::didBecomeActive() {}
 
-std::string SGCManager::wifiSsid() const { return glassesText("wifiSsid"); }
-bool SGCManager::wifiConnected() const { return glassesFlag("wifiConnected", false); }
-std::string SGCManager::wifiLocalIp() const { return glassesText("wifiLocalIp"); }
-bool SGCManager::hotspotEnabled() const { return glassesFlag("hotspotEnabled", false); }
-std::string SGCManager::hotspotSsid() const { return glassesText("hotspotSsid"); }
-std::string SGCManager::hotspotPassword() const { return glassesText("hotspotPassword"); }
-std::string SGCManager::hotspotGatewayIp() const { return glassesText("hotspotGatewayIp"); }
-std::int64_t SGCManager::hotspotFrequency() const { return glassesInteger("hotspotFrequency", 0); }
+std::string SGCManager::wifiSsid() const
+{
+    return glassesText("wifiSsid");
+}
+bool SGCManager::wifiConnected() const
+{
+    return glassesFlag("wifiConnected", false);
+}
+std::string SGCManager::wifiLocalIp() const
+{
+    return glassesText("wifiLocalIp");
+}
+bool SGCManager::hotspotEnabled() const
+{
+    return glassesFlag("hotspotEnabled", false);
+}
+std::string SGCManager::hotspotSsid() const
+{
+    return glassesText("hotspotSsid");
+}
+std::string SGCManager::hotspotPassword() const
+{
+    return glassesText("hotspotPassword");
+}
+std::string SGCManager::hotspotGatewayIp() const
+{
+    return glassesText("hotspotGatewayIp");
+}
+std::int64_t SGCManager::hotspotFrequency() const
+{
+    return glassesInteger("hotspotFrequency", 0);
+}
 
 } // namespace vorlen

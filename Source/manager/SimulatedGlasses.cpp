@@ -9,7 +9,10 @@ namespace vorlen {
 
 namespace {
 
-const char* flagText(bool flag) { return flag ? "true" : "false"; }
+const char* flagText(bool flag)
+{
+    return flag ? "true" : "false";
+}
 
 } // namespace
 
@@ -39,26 +42,65 @@ void Simulated::didBecomeActive()
     });
 }
 
-void Simulated::setMicEnabled(bool) { Bridge::log("setMicEnabled"); }
-void Simulated::sendJson(const Dictionary&, bool, bool) { Bridge::log("sendJson"); }
+void Simulated::setMicEnabled(bool)
+{
+    Bridge::log("setMicEnabled");
+}
+void Simulated::sendJson(const Dictionary&, bool, bool)
+{
+    Bridge::log("sendJson");
+}
 
 void Simulated::requestPhoto(const PhotoRequest& request)
 {
     Bridge::log(std::string("requestPhoto save=") + flagText(request.save()) + " sound=" + flagText(request.sound()));
 }
 
-void Simulated::startStream(const Dictionary&) { Bridge::log("startStream"); }
-void Simulated::stopStream() { Bridge::log("stopStream"); }
-void Simulated::sendStreamKeepAlive(const Dictionary&) { Bridge::log("sendStreamKeepAlive"); }
-void Simulated::startVideoRecording(const std::string&, bool, bool) { Bridge::log("startVideoRecording"); }
-void Simulated::stopVideoRecording(const std::string&) { Bridge::log("stopVideoRecording"); }
-void Simulated::sendButtonPhotoSettings() { Bridge::log("sendButtonPhotoSettings"); }
-void Simulated::sendButtonVideoRecordingSettings() { Bridge::log("sendButtonVideoRecordingSettings"); }
-void Simulated::sendCameraFovSetting() { Bridge::log("sendCameraFovSetting"); }
-void Simulated::setBrightness(std::int64_t, bool) { Bridge::log("setBrightness"); }
-void Simulated::clearDisplay() { Bridge::log("clearDisplay"); }
+void Simulated::startStream(const Dictionary&)
+{
+    Bridge::log("startStream");
+}
+void Simulated::stopStream()
+{
+    Bridge::log("stopStream");
+}
+void Simulated::sendStreamKeepAlive(const Dictionary&)
+{
+    Bridge::log("sendStreamKeepAlive");
+}
+void Simulated::startVideoRecording(const std::string&, bool, bool)
+{
+    Bridge::log("startVideoRecording");
+}
+void Simulated::stopVideoRecording(const std::string&)
+{
+    Bridge::log("stopVideoRecording");
+}
+void Simulated::sendButtonPhotoSettings()
+{
+    Bridge::log("sendButtonPhotoSettings");
+}
+void Simulated::sendButtonVideoRecordingSettings()
+{
+    Bridge::log("sendButtonVideoRecordingSettings");
+}
+void Simulated::sendCameraFovSetting()
+{
+    Bridge::log("sendCameraFovSetting");
+}
+void Simulated::setBrightness(std::int64_t, bool)
+{
+    Bridge::log("setBrightness");
+}
+void Simulated::clearDisplay()
+{
+    Bridge::log("clearDisplay");
+}
 
-awaitable<void> Simulated::sendText(std::string text) { co_await sendTextWall(std::move(text)); }
+awaitable<void> Simulated::sendText(std::string text)
+{
+    co_await sendTextWall(std::move(text));
+}
 
 awaitable<void> Simulated::sendTextWall(std::string)
 {
@@ -79,14 +121,38 @@ awaitable<bool> Simulated::displayBitmap(std::string, std::optional<std::int32_t
     co_return false;
 }
 
-void Simulated::showDashboard() { Bridge::log("showDashboard"); }
-void Simulated::setDashboardPosition(std::int64_t, std::int64_t) { Bridge::log("setDashboardPosition"); }
-void Simulated::setHeadUpAngle(std::int64_t) { Bridge::log("setHeadUpAngle"); }
-void Simulated::getBatteryStatus() { Bridge::log("getBatteryStatus"); }
-void Simulated::setSilentMode(bool) { Bridge::log("setSilentMode"); }
-void Simulated::exit() { Bridge::log("exit"); }
-void Simulated::sendShutdown() { Bridge::log("sendShutdown - not supported on Simulated"); }
-void Simulated::sendReboot() { Bridge::log("sendReboot - not supported on Simulated"); }
+void Simulated::showDashboard()
+{
+    Bridge::log("showDashboard");
+}
+void Simulated::setDashboardPosition(std::int64_t, std::int64_t)
+{
+    Bridge::log("setDashboardPosition");
+}
+void Simulated::setHeadUpAngle(std::int64_t)
+{
+    Bridge::log("setHeadUpAngle");
+}
+void Simulated::getBatteryStatus()
+{
+    Bridge::log("getBatteryStatus");
+}
+void Simulated::setSilentMode(bool)
+{
+    Bridge::log("setSilentMode");
+}
+void Simulated::exit()
+{
+    Bridge::log("exit");
+}
+void Simulated::sendShutdown()
+{
+    Bridge::log("sendShutdown - not supported on Simulated");
+}
+void Simulated::sendReboot()
+{
+    Bridge::log("sendReboot - not supported on Simulated");
+}
 
 void Simulated::sendRgbLedControl(const std::string& requestId, const std::optional<std::string>&, const std::string&,
                                   const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
@@ -95,17 +161,50 @@ void Simulated::sendRgbLedControl(const std::string& requestId, const std::optio
     Bridge::sendRgbLedControlResponse(requestId, false, std::string("device_not_supported"));
 }
 
-void Simulated::disconnect() { Bridge::log("disconnect"); }
-void Simulated::forget() { Bridge::log("forget"); }
-void Simulated::findCompatibleDevices() { Bridge::log("findCompatibleDevices"); }
-void Simulated::stopScan() { Bridge::log("stopScan"); }
-void Simulated::connectById(const std::string&) { Bridge::log("connectById"); }
-void Simulated::cleanup() { Bridge::log("cleanup"); }
-void Simulated::ping() { Bridge::log("ping"); }
-void Simulated::requestWifiScan(const std::optional<std::string>&) { Bridge::log("requestWifiScan"); }
-void Simulated::sendWifiCredentials(const std::string&, const std::string&) { Bridge::log("sendWifiCredentials"); }
-void Simulated::forgetWifiNetwork(const std::string& ssid) { Bridge::log("forgetWifiNetwork: " + ssid); }
-void Simulated::sendHotspotState(bool) { Bridge::log("sendHotspotState"); }
+void Simulated::disconnect()
+{
+    Bridge::log("disconnect");
+}
+void Simulated::forget()
+{
+    Bridge::log("forget");
+}
+void Simulated::findCompatibleDevices()
+{
+    Bridge::log("findCompatibleDevices");
+}
+void Simulated::stopScan()
+{
+    Bridge::log("stopScan");
+}
+void Simulated::connectById(const std::string&)
+{
+    Bridge::log("connectById");
+}
+void Simulated::cleanup()
+{
+    Bridge::log("cleanup");
+}
+void Simulated::ping()
+{
+    Bridge::log("ping");
+}
+void Simulated::requestWifiScan(const std::optional<std::string>&)
+{
+    Bridge::log("requestWifiScan");
+}
+void Simulated::sendWifiCredentials(const std::string&, const std::string&)
+{
+    Bridge::log("sendWifiCredentials");
+}
+void Simulated::forgetWifiNetwork(const std::string& ssid)
+{
+    Bridge::log("forgetWifiNetwork: " + ssid);
+}
+void Simulated::sendHotspotState(bool)
+{
+    Bridge::log("sendHotspotState");
+}
 
 void Simulated::sendUserEmailToGlasses(const std::string& email)
 {
@@ -113,10 +212,25 @@ void Simulated::sendUserEmailToGlasses(const std::string& email)
     Bridge::log(std::string("sendUserEmailToGlasses: ") + (email.empty() ? "" : "<redacted>"));
 }
 
-void Simulated::sendOtaStart(const std::optional<std::string>&) { Bridge::log("sendOtaStart"); }
-void Simulated::sendOtaQueryStatus() { Bridge::log("sendOtaQueryStatus"); }
-void Simulated::queryGalleryStatus() { Bridge::log("queryGalleryStatus"); }
-void Simulated::sendGalleryMode() { Bridge::log("sendGalleryMode"); }
-void Simulated::requestVersionInfo() { Bridge::log("requestVersionInfo - not supported on Simulated"); }
+void Simulated::sendOtaStart(const std::optional<std::string>&)
+{
+    Bridge::log("sendOtaStart");
+}
+void Simulated::sendOtaQueryStatus()
+{
+    Bridge::log("sendOtaQueryStatus");
+}
+void Simulated::queryGalleryStatus()
+{
+    Bridge::log("queryGalleryStatus");
+}
+void Simulated::sendGalleryMode()
+{
+    Bridge::log("sendGalleryMode");
+}
+void Simulated::requestVersionInfo()
+{
+    Bridge::log("requestVersionInfo - not supported on Simulated");
+}
 
 } // namespace vorlen

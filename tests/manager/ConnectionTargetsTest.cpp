@@ -13,8 +13,7 @@ TEST(VuzixConnectionTarget, IdentifierIsTheLastBracketPair)
         const char* identifier;
     };
     for (const auto& c : {Case{"Z100", "Z100"}, Case{"Vuzix Z100 [AB12]", "AB12"}, Case{"a [x] b [y]", "y"},
-                          Case{"a ] b [y]", "y"}, Case{"a [x] b [y", "a [x] b [y"}, Case{"Z100 []", ""},
-                          Case{"", ""}})
+                          Case{"a ] b [y]", "y"}, Case{"a [x] b [y", "a [x] b [y"}, Case{"Z100 []", ""}, Case{"", ""}})
         EXPECT_EQ(VuzixConnectionTarget::identifier(c.name), c.identifier) << c.name;
 }
 

@@ -18,7 +18,10 @@ using ::testing::Not;
 
 namespace {
 
-bool flag(const std::optional<nlohmann::json>& v) { return v && v->is_boolean() && v->get<bool>(); }
+bool flag(const std::optional<nlohmann::json>& v)
+{
+    return v && v->is_boolean() && v->get<bool>();
+}
 
 std::vector<std::string> indexOf(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
 {
@@ -134,8 +137,8 @@ TEST_F(DriverCreation, SameNameKeepsTheDriverOtherNameReplacesIt)
     logs.clear();
     m.initSGC("Even Realities G2");
     EXPECT_EQ(m.sgc, first);
-    EXPECT_THAT(logLines(), ElementsAre("Initializing manager for wearable: Even Realities G2",
-                                        "MAN: SGC already initialized"));
+    EXPECT_THAT(logLines(),
+                ElementsAre("Initializing manager for wearable: Even Realities G2", "MAN: SGC already initialized"));
 
     store().set("glasses", "micEnabled", true);
     m.initSGC("Even Realities G2 Pro");
@@ -347,8 +350,8 @@ TEST_F(Readiness, PromotesThePendingDeviceAndTellsTheHost)
     EXPECT_EQ(m.defaultWearable(), "Even Realities G2");
     auto saved = savedSettings();
     auto tail = std::vector<std::string>(saved.end() - 3, saved.end());
-    EXPECT_THAT(tail, ElementsAre("default_wearable=\"Even Realities G2\"", "device_name=\"New\"",
-                                  "device_address=\"\""));
+    EXPECT_THAT(tail,
+                ElementsAre("default_wearable=\"Even Realities G2\"", "device_name=\"New\"", "device_address=\"\""));
 }
 
 TEST_F(Readiness, SameDeviceKeepsItsAddress)
@@ -436,8 +439,8 @@ TEST_F(Readiness, ControllerReadyEndsTheRingSearchNotTheGlassesSearch)
     EXPECT_TRUE(m.searching());
     EXPECT_EQ(m.pendingController(), "");
     EXPECT_EQ(m.defaultController(), "Even Realities R1");
-    EXPECT_THAT(savedSettings(), ElementsAre("default_controller=\"Even Realities R1\"",
-                                             "controller_device_name=\"Ring 1\""));
+    EXPECT_THAT(savedSettings(),
+                ElementsAre("default_controller=\"Even Realities R1\"", "controller_device_name=\"Ring 1\""));
 }
 
 // ---- connection lifecycle
@@ -590,8 +593,8 @@ TEST_F(Lifecycle, ForgetClearsDefaultsAndTellsTheHost)
     auto saved = savedSettings();
     EXPECT_EQ(saved.front(), "vorlen_live_secure_firmware=false");
     auto tail = std::vector<std::string>(saved.end() - 4, saved.end());
-    EXPECT_THAT(tail, ElementsAre("default_wearable=\"\"", "device_name=\"\"", "device_address=\"\"",
-                                  "project_name=\"\""));
+    EXPECT_THAT(tail,
+                ElementsAre("default_wearable=\"\"", "device_name=\"\"", "device_address=\"\"", "project_name=\"\""));
 }
 
 TEST_F(Lifecycle, ForgetWithoutDriverForgetsTheSavedCameraGlasses)
@@ -742,7 +745,9 @@ TEST_F(Routing, CameraAndAr99CommandsThrowOnTheSimulatedGlasses)
         [&] { m.sendCameraFovOverride("r", "l", 90, 0, 100); },
         [&] { m.releaseCameraFovOverride("r", "l"); },
         [&] { m.sendCameraTuningConfig("r", true, false); },
-        [&] { m.warmUpCamera("r", PhotoSize::medium, PhotoMode::photo, std::nullopt, 1000, std::nullopt, std::nullopt); },
+        [&] {
+            m.warmUpCamera("r", PhotoSize::medium, PhotoMode::photo, std::nullopt, 1000, std::nullopt, std::nullopt);
+        },
         [&] { m.stopCameraWarmUp("r"); },
     };
     for (std::size_t i = 0; i < liveOnly.size(); ++i) {
@@ -767,9 +772,8 @@ TEST_F(Routing, CameraAndAr99CommandsThrowOnTheSimulatedGlasses)
     m.cancelAr99Ota();
     for (auto volume : {0, 1}) {
         try {
-            awaitOn<nlohmann::json>(loop, [&] {
-                return volume ? m.setGlassesMediaVolume(5) : m.getGlassesMediaVolume();
-            });
+            awaitOn<nlohmann::json>(loop,
+                                    [&] { return volume ? m.setGlassesMediaVolume(5) : m.getGlassesMediaVolume(); });
             ADD_FAILURE() << "no error";
         } catch (const DomainError& e) {
             EXPECT_EQ(e.domain(), "DeviceManager");
@@ -796,8 +800,8 @@ TEST_F(Routing, LegacyFieldOfViewChecksTheConnectionFirst)
     store().set("glasses", "connected", true);
     m.sendLegacyCameraFovSetting(90, 1);
     m.restoreLegacyCameraFovSetting();
-    EXPECT_THAT(lastLive->calls, ElementsAre("didBecomeActive()", "sendCameraFovSetting(nil,90,1)",
-                                             "sendCameraFovSetting()"));
+    EXPECT_THAT(lastLive->calls,
+                ElementsAre("didBecomeActive()", "sendCameraFovSetting(nil,90,1)", "sendCameraFovSetting()"));
     m.sendButtonPhotoSettings("b1", std::string("small"));
     EXPECT_EQ(lastLive->calls.back(), "sendButtonPhotoSettings(b1,low)");
 
@@ -874,10 +878,9 @@ TEST_F(Routing, ForwardersReachTheDriverWithTheirLogLines)
     m.sendOtaQueryStatus();
     m.sendWifiCredentials("home", "hunter2");
     m.setSystemTime(42);
-    EXPECT_THAT(lastFake->calls,
-                ElementsAre("didBecomeActive()", "startVideoRecording(v1,true,false)", "stopVideoRecording(v1)",
-                            "stopVideoRecording(v1)", "requestVersionInfo()", "sendWifiCredentials(home,hunter2)",
-                            "sendSetSystemTime(42)"));
+    EXPECT_THAT(lastFake->calls, ElementsAre("didBecomeActive()", "startVideoRecording(v1,true,false)",
+                                             "stopVideoRecording(v1)", "stopVideoRecording(v1)", "requestVersionInfo()",
+                                             "sendWifiCredentials(home,hunter2)", "sendSetSystemTime(42)"));
     EXPECT_TRUE(logs.contains("MAN: onStartVideoRecording: requestId=v1, save=true, sound=false, "
                               "resolution=1920x1080@30fps, maxRecordingTimeMinutes=10"));
     EXPECT_TRUE(logs.contains("MAN: onStopVideoRecording: requestId=v1, webhook=none"));

@@ -31,8 +31,8 @@ TEST_F(DriverFactoryTest, OnlyTheSimulatedGlassesAreBuiltIn)
     auto simulated = DriverFactory::createDriver("Simulated Glasses");
     ASSERT_NE(simulated, nullptr);
     EXPECT_EQ(simulated->type(), "Simulated Glasses");
-    for (const char* name : {"Even Realities G1", "Even Realities G2", "Vorlen Live", "NIMO", "AR99",
-                             "Brilliant Frame", "Vuzix Z100", ""})
+    for (const char* name :
+         {"Even Realities G1", "Even Realities G2", "Vorlen Live", "NIMO", "AR99", "Brilliant Frame", "Vuzix Z100", ""})
         EXPECT_EQ(DriverFactory::createDriver(name), nullptr) << name;
     EXPECT_EQ(DriverFactory::createController("Even Realities R1"), nullptr);
 }
@@ -54,9 +54,10 @@ TEST_F(DriverFactoryTest, InstalledCreatorsFillTheirRowsInOrder)
         const char* name;
         const char* driver;
     };
-    for (const auto& c : {Case{"Even Realities G1", "Even Realities G1"}, Case{"my Even Realities G2", "Even Realities G2"},
-                          Case{"Vorlen Live NIMO", "Vorlen Live"}, Case{"NIMO AR99", "NIMO"}, Case{"AR99", "AR99"},
-                          Case{"Simulated Glasses and Even Realities G1", "Simulated Glasses"}}) {
+    for (const auto& c :
+         {Case{"Even Realities G1", "Even Realities G1"}, Case{"my Even Realities G2", "Even Realities G2"},
+          Case{"Vorlen Live NIMO", "Vorlen Live"}, Case{"NIMO AR99", "NIMO"}, Case{"AR99", "AR99"},
+          Case{"Simulated Glasses and Even Realities G1", "Simulated Glasses"}}) {
         auto driver = DriverFactory::createDriver(c.name);
         ASSERT_NE(driver, nullptr) << c.name;
         EXPECT_EQ(driver->type(), c.driver) << c.name;

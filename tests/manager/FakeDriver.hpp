@@ -14,20 +14,43 @@
 
 namespace vorlen::testing {
 
-inline std::string fakeArg(const std::string& s) { return s; }
-inline std::string fakeArg(const char* s) { return s; }
-inline std::string fakeArg(bool b) { return b ? "true" : "false"; }
-inline std::string fakeArg(std::int64_t v) { return std::to_string(v); }
-inline std::string fakeArg(std::int32_t v) { return std::to_string(v); }
-inline std::string fakeArg(const std::optional<std::string>& s) { return s ? *s : "nil"; }
-inline std::string fakeArg(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "nil"; }
-inline std::string fakeArg(const nlohmann::json& j) { return j.dump(); }
+inline std::string fakeArg(const std::string& s)
+{
+    return s;
+}
+inline std::string fakeArg(const char* s)
+{
+    return s;
+}
+inline std::string fakeArg(bool b)
+{
+    return b ? "true" : "false";
+}
+inline std::string fakeArg(std::int64_t v)
+{
+    return std::to_string(v);
+}
+inline std::string fakeArg(std::int32_t v)
+{
+    return std::to_string(v);
+}
+inline std::string fakeArg(const std::optional<std::string>& s)
+{
+    return s ? *s : "nil";
+}
+inline std::string fakeArg(const std::optional<std::int32_t>& v)
+{
+    return v ? std::to_string(*v) : "nil";
+}
+inline std::string fakeArg(const nlohmann::json& j)
+{
+    return j.dump();
+}
 
 // A glasses driver that records every call of a requirement it implements as
 // "name(arg,arg)" in `calls`, in order. Requirements with a default are left to
 // the default, so tests see the protocol's behaviour; subclass to record those.
-template <typename Base = SGCManager>
-class BasicFakeDriver : public Base {
+template <typename Base = SGCManager> class BasicFakeDriver : public Base {
 public:
     using Dictionary = nlohmann::json;
 
@@ -42,14 +65,12 @@ public:
 
     std::size_t count(const std::string& prefix) const
     {
-        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     bool called(const std::string& prefix) const { return count(prefix) > 0; }
 
-    template <typename... Args>
-    void record(const std::string& name, const Args&... args)
+    template <typename... Args> void record(const std::string& name, const Args&... args)
     {
         std::string line = name + "(";
         bool first = true;
@@ -64,7 +85,10 @@ public:
     bool hasMic() const override { return micPresent; }
     void setMicEnabled(bool enabled) override { record("setMicEnabled", enabled); }
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary& m, bool wakeUp, bool requireAck) override { record("sendJson", m, wakeUp, requireAck); }
+    void sendJson(const Dictionary& m, bool wakeUp, bool requireAck) override
+    {
+        record("sendJson", m, wakeUp, requireAck);
+    }
     void requestPhoto(const PhotoRequest& r) override { record("requestPhoto", r.requestId()); }
     void startStream(const Dictionary& m) override { record("startStream", m); }
     void stopStream() override { record("stopStream"); }

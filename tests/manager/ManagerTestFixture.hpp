@@ -102,8 +102,7 @@ namespace vorlen::testing {
 
 // Runs the awaitable that `make` builds to its end on virtual time and gives
 // its value; an exception it throws is rethrown here.
-template <typename T>
-T awaitOn(TestLoop& loop, const std::function<awaitable<T>()>& make)
+template <typename T> T awaitOn(TestLoop& loop, const std::function<awaitable<T>()>& make)
 {
     std::optional<T> value;
     std::exception_ptr error;

@@ -19,8 +19,8 @@ public:
         record("removeLayoutElement", id, layoutId);
         co_return;
     }
-    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t w,
-                                       std::int32_t h, std::int32_t border, std::int32_t radius) override
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                       std::int32_t border, std::int32_t radius) override
     {
         record("sendPositionedText", text, x, y, w, h, border, radius);
         co_return;
@@ -101,8 +101,8 @@ TEST_F(SGCManagerTest, LayoutDefaultsForwardWithoutIdentifiers)
         EXPECT_EQ(result, shown);
     }
     awaitOn(loop, [&] { return driver->drawLayoutText("hi", 1, 2, 3, 4, 5, 6, "t", "app"); });
-    EXPECT_THAT(driver->calls,
-                ElementsAre("displayBitmap(aGk=,1,2,3,4)", "displayBitmap(aGk=,1,2,3,4)", "sendPositionedText(hi,1,2,3,4,5,6)"));
+    EXPECT_THAT(driver->calls, ElementsAre("displayBitmap(aGk=,1,2,3,4)", "displayBitmap(aGk=,1,2,3,4)",
+                                           "sendPositionedText(hi,1,2,3,4,5,6)"));
 }
 
 TEST_F(SGCManagerTest, ClearSceneElementsRemovesEachInOrderWithoutLayout)
@@ -110,8 +110,8 @@ TEST_F(SGCManagerTest, ClearSceneElementsRemovesEachInOrderWithoutLayout)
     awaitOn(loop, [&] { return driver->clearSceneElements({}); });
     EXPECT_THAT(driver->calls, IsEmpty());
     awaitOn(loop, [&] { return driver->clearSceneElements({"a", "b", "c"}); });
-    EXPECT_THAT(driver->calls, ElementsAre("removeLayoutElement(a,nil)", "removeLayoutElement(b,nil)",
-                                           "removeLayoutElement(c,nil)"));
+    EXPECT_THAT(driver->calls,
+                ElementsAre("removeLayoutElement(a,nil)", "removeLayoutElement(b,nil)", "removeLayoutElement(c,nil)"));
 }
 
 TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)

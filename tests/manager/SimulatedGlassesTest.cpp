@@ -75,10 +75,10 @@ TEST_F(SimulatedTest, CommandsLogOneLineEach)
 {
     Simulated driver;
     SGCManager& sgc = driver;
-    auto photo = PhotoRequest(std::string("photo-1"), PhotoSize::medium, std::nullopt, std::nullopt,
-                              PhotoCompression::none, true, false, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt);
+    auto photo =
+        PhotoRequest(std::string("photo-1"), PhotoSize::medium, std::nullopt, std::nullopt, PhotoCompression::none,
+                     true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     sgc.requestPhoto(photo);
     awaitOn(loop, [&] { return sgc.sendText("hello"); });
     sgc.startVideoRecording("v", true, true, 1280, 720, 30, 1);
@@ -95,8 +95,8 @@ TEST_F(SimulatedTest, CommandsLogOneLineEach)
     EXPECT_THAT(sgc.sortMicRanking({}), IsEmpty());
     EXPECT_THAT(logLines(),
                 ElementsAre("requestPhoto save=true sound=false", "sendTextWall", "startVideoRecording",
-                            "stopVideoRecording", "setDashboardPosition", "forgetWifiNetwork: ",
-                            "sendWifiCredentials", "sendShutdown - not supported on Simulated", "displayBitmap"));
+                            "stopVideoRecording", "setDashboardPosition", "forgetWifiNetwork: ", "sendWifiCredentials",
+                            "sendShutdown - not supported on Simulated", "displayBitmap"));
     EXPECT_THAT(events, ::testing::Each(::testing::Field(&SentEvent::name, "log")));
 }
 
