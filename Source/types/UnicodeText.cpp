@@ -53,6 +53,16 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
+std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto result = trimmed(*text);
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+
 bool isBlank(std::string_view text)
 {
     const auto [begin, end] = contentRange(text);

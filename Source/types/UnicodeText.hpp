@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ bool isWhitespaceOrNewline(char32_t c);
 
 // The text without white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
+
+// The trimmed text, or nothing when it is absent or blank.
+std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text);
 
 // True when the text is empty or holds only white space and line breaks.
 bool isBlank(std::string_view text);

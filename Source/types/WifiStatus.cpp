@@ -4,21 +4,7 @@
 
 namespace vorlen {
 
-namespace {
-
-std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text)
-{
-    if (!text) {
-        return std::nullopt;
-    }
-    auto result = unicode::trimmed(*text);
-    if (result.empty()) {
-        return std::nullopt;
-    }
-    return result;
-}
-
-} // namespace
+using unicode::trimmedNonEmpty;
 
 std::string_view rawValue(WifiStatus::State state)
 {
