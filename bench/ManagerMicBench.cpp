@@ -34,8 +34,8 @@ const std::vector<std::uint8_t>& secondOfLc3()
     static const std::vector<std::uint8_t> lc3 = [] {
         std::vector<std::uint8_t> pcm;
         for (int i = 0; i < 160 * frames; ++i) {
-            auto v = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * i / 16000.0)
-                                               + 3000 * std::sin(2 * std::numbers::pi * 3100 * i / 16000.0));
+            auto v = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * i / 16000.0) +
+                                               3000 * std::sin(2 * std::numbers::pi * 3100 * i / 16000.0));
             pcm.push_back(static_cast<std::uint8_t>(v & 0xff));
             pcm.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
         }
@@ -101,8 +101,8 @@ public:
     }
     bool lostAudio(std::int64_t seconds) const
     {
-        return pcmBytes != static_cast<std::size_t>(seconds) * frames * 320
-               || lc3Bytes != static_cast<std::size_t>(seconds) * frames * hostFrameBytes;
+        return pcmBytes != static_cast<std::size_t>(seconds) * frames * 320 ||
+               lc3Bytes != static_cast<std::size_t>(seconds) * frames * hostFrameBytes;
     }
 
     std::size_t pcmBytes = 0;

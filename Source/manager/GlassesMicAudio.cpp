@@ -27,17 +27,18 @@ std::string bluetoothText(std::string_view key)
 } // namespace
 
 GlassesMicAudio::GlassesMicAudio(DriverProvider driver, std::function<bool()> ownAppAudioPlaying)
-    : micWatchdogNow([] { return toSeconds(Clock::uptime()); }),
-      driver_(std::move(driver)),
-      ownAppAudioPlaying_(std::move(ownAppAudioPlaying)),
-      lc3Converter_(std::make_unique<PcmConverter>()),
+    : micWatchdogNow([] { return toSeconds(Clock::uptime()); }), driver_(std::move(driver)),
+      ownAppAudioPlaying_(std::move(ownAppAudioPlaying)), lc3Converter_(std::make_unique<PcmConverter>()),
       alive_(std::make_shared<GlassesMicAudio*>(this))
 {
 }
 
 GlassesMicAudio::~GlassesMicAudio() = default;
 
-std::int64_t GlassesMicAudio::nowMs() { return Clock::wallMillis(); }
+std::int64_t GlassesMicAudio::nowMs()
+{
+    return Clock::wallMillis();
+}
 
 void GlassesMicAudio::handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
                                            std::optional<std::int64_t> sequenceNumber)
@@ -82,8 +83,8 @@ void GlassesMicAudio::recordLc3Packet(std::optional<std::int64_t> sequenceNumber
         if (s != expected) {
             gap = true;
             ++sequenceGapEvents_;
-            Bridge::log("MAN: LC3 packet sequence mismatch. Expected: " + std::to_string(expected)
-                        + ", Got: " + std::to_string(s));
+            Bridge::log("MAN: LC3 packet sequence mismatch. Expected: " + std::to_string(expected) +
+                        ", Got: " + std::to_string(s));
         }
     }
     lastLc3Sequence_ = s;
@@ -146,8 +147,8 @@ std::optional<GlassesMicAudio::Bytes> GlassesMicAudio::convertMicLc3(std::span<c
         return std::nullopt;
     }
     const auto stored = DeviceStore::shared().get("bluetooth", "lc3_frame_size");
-    const std::int64_t frameSize = stored ? intValue(*stored).value_or(Bridge::defaultLc3FrameSizeBytes)
-                                          : Bridge::defaultLc3FrameSizeBytes;
+    const std::int64_t frameSize =
+        stored ? intValue(*stored).value_or(Bridge::defaultLc3FrameSizeBytes) : Bridge::defaultLc3FrameSizeBytes;
     Bytes lc3 = lc3Converter_->encode(pcm, frameSize);
     if (lc3.empty()) {
         Bridge::log("MAN: ERROR - LC3 encoding returned empty data");
@@ -156,7 +157,10 @@ std::optional<GlassesMicAudio::Bytes> GlassesMicAudio::convertMicLc3(std::span<c
     return lc3;
 }
 
-void GlassesMicAudio::resetMicSequenceBaseline() { lastLc3Sequence_.reset(); }
+void GlassesMicAudio::resetMicSequenceBaseline()
+{
+    lastLc3Sequence_.reset();
+}
 
 MicHealth GlassesMicAudio::micHealth() const
 {
@@ -177,9 +181,9 @@ void GlassesMicAudio::updateGlassesMicExpectation()
 {
     bool expected = false;
     if (auto driver = driver_ ? driver_() : nullptr) {
-        expected = bluetoothFlag("micEnabled") && bluetoothText("currentMic") == MicTypes::GLASSES_CUSTOM
-                   && driver->fullyBooted() && driver->hasMic() && !driver->isMicSuspendedForAudio()
-                   && !(ownAppAudioPlaying_ && ownAppAudioPlaying_());
+        expected = bluetoothFlag("micEnabled") && bluetoothText("currentMic") == MicTypes::GLASSES_CUSTOM &&
+                   driver->fullyBooted() && driver->hasMic() && !driver->isMicSuspendedForAudio() &&
+                   !(ownAppAudioPlaying_ && ownAppAudioPlaying_());
     }
     micWatchdog_.expectAudio(expected, micWatchdogNow());
 }
@@ -209,6 +213,9 @@ void GlassesMicAudio::startReinitTimer()
     });
 }
 
-void GlassesMicAudio::stopReinitTimer() { reinitTimer_.reset(); }
+void GlassesMicAudio::stopReinitTimer()
+{
+    reinitTimer_.reset();
+}
 
 } // namespace vorlen

@@ -66,13 +66,19 @@ public:
 
 } // namespace
 
-std::shared_ptr<PhoneMicrophone> makePhoneMicrophone() { return std::make_shared<KitPhoneMicrophone>(); }
+std::shared_ptr<PhoneMicrophone> makePhoneMicrophone()
+{
+    return std::make_shared<KitPhoneMicrophone>();
+}
 
 std::shared_ptr<GlassesAudioDeviceMonitor> makeGlassesAudioDeviceMonitor()
 {
     return std::make_shared<KitAudioDeviceMonitor>();
 }
 
-bool ownAppAudioPlaying() { return PhoneAudioMonitor::getInstance()->isOwnAppAudioPlaying(); }
+bool ownAppAudioPlaying()
+{
+    return PhoneAudioMonitor::getInstance()->isOwnAppAudioPlaying();
+}
 
 } // namespace vorlen

@@ -14,8 +14,7 @@ namespace {
 
 bool isPhoneSide(std::string_view source)
 {
-    return source == MicTypes::PHONE_INTERNAL || source == MicTypes::BLUETOOTH
-           || source == MicTypes::BLUETOOTH_CLASSIC;
+    return source == MicTypes::PHONE_INTERNAL || source == MicTypes::BLUETOOTH || source == MicTypes::BLUETOOTH_CLASSIC;
 }
 
 bool bluetoothFlag(std::string_view key)
@@ -33,14 +32,20 @@ std::string bluetoothText(std::string_view key)
 std::vector<std::string> micRanking()
 {
     const auto value = DeviceStore::shared().get("bluetooth", "micRanking");
-    if (value && value->is_array()
-        && std::all_of(value->begin(), value->end(), [](const nlohmann::json& v) { return v.is_string(); }))
+    if (value && value->is_array() &&
+        std::all_of(value->begin(), value->end(), [](const nlohmann::json& v) { return v.is_string(); }))
         return value->get<std::vector<std::string>>();
     return MicMap::sources("auto");
 }
 
-void applyBluetooth(std::string_view key, nlohmann::json value) { DeviceStore::shared().apply("bluetooth", key, std::move(value)); }
-void applyGlasses(std::string_view key, bool value) { DeviceStore::shared().apply("glasses", key, value); }
+void applyBluetooth(std::string_view key, nlohmann::json value)
+{
+    DeviceStore::shared().apply("bluetooth", key, std::move(value));
+}
+void applyGlasses(std::string_view key, bool value)
+{
+    DeviceStore::shared().apply("glasses", key, value);
+}
 
 // Offset of the marker in the text, ignoring ASCII letter case (the markers are ASCII,
 // so the offset is a byte offset into the original text).
@@ -75,8 +80,8 @@ bool MicrophoneSourceSelector::phoneSourcesUnavailable() const
 
 void MicrophoneSourceSelector::setMicState()
 {
-    const bool wanted = bluetoothFlag("should_send_pcm") || bluetoothFlag("should_send_lc3")
-                        || bluetoothFlag("should_send_transcript") || bluetoothFlag("local_stt_fallback_active");
+    const bool wanted = bluetoothFlag("should_send_pcm") || bluetoothFlag("should_send_lc3") ||
+                        bluetoothFlag("should_send_transcript") || bluetoothFlag("local_stt_fallback_active");
     applyBluetooth("micEnabled", wanted);
     updateMicState();
 }
@@ -237,7 +242,10 @@ void MicrophoneSourceSelector::onInterruption(bool began)
     });
 }
 
-bool MicrophoneSourceSelector::isSttModelLoaded(std::string_view) const { return false; }
+bool MicrophoneSourceSelector::isSttModelLoaded(std::string_view) const
+{
+    return false;
+}
 
 awaitable<bool> MicrophoneSourceSelector::restartTranscriber()
 {

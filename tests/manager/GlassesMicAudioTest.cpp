@@ -38,7 +38,10 @@ Bytes lc3Frames(std::size_t frames, std::int64_t frameSize)
     return codec.encode(tone(frames), frameSize);
 }
 
-Bytes binaryOf(const nlohmann::json& body, const char* key) { return Bytes(body.at(key).get_binary()); }
+Bytes binaryOf(const nlohmann::json& body, const char* key)
+{
+    return Bytes(body.at(key).get_binary());
+}
 
 class GlassesMicAudioTest : public testing::Test {
 protected:
@@ -147,7 +150,8 @@ TEST_P(SequenceGapTest, ReportsEachGapOnceWithTheExpectedNumber)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, SequenceGapTest,
     testing::Values(SequenceCase{"inOrder", {10, 11, 12}, 0, 12, {}},
-                    SequenceCase{"oneMissing", {10, 12}, 1, 12, {"MAN: LC3 packet sequence mismatch. Expected: 11, Got: 12"}},
+                    SequenceCase{
+                        "oneMissing", {10, 12}, 1, 12, {"MAN: LC3 packet sequence mismatch. Expected: 11, Got: 12"}},
                     SequenceCase{"wrapsAround", {254, 255, 0, 1}, 0, 1, {}},
                     SequenceCase{"takenModulo256", {300, 45}, 0, 45, {}},
                     SequenceCase{"repeatAndBackwards",
@@ -291,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HostFrameSizeTest,
                                          FrameSizeCase{"twenty", nlohmann::json(20), 20},
                                          FrameSizeCase{"fractional", nlohmann::json(40.7), 40},
                                          FrameSizeCase{"text", nlohmann::json("40"), 60}),
-                         [](const testing::TestParamInfo<FrameSizeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FrameSizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GlassesMicAudioTest, PcmShortOfAFrameWaitsInTheEncoderForTheNextBlock)
 {
@@ -468,8 +474,10 @@ TEST_P(NotExpectedTest, NoRetryWhileGlassesAudioIsNotExpected)
 INSTANTIATE_TEST_SUITE_P(
     Conditions, NotExpectedTest,
     testing::Values(
-        NotExpectedCase{"micNotWanted", [](auto&, auto&) { DeviceStore::shared().set("bluetooth", "micEnabled", false); }},
-        NotExpectedCase{"phoneSelected", [](auto&, auto&) { DeviceStore::shared().set("bluetooth", "currentMic", "phone"); }},
+        NotExpectedCase{"micNotWanted",
+                        [](auto&, auto&) { DeviceStore::shared().set("bluetooth", "micEnabled", false); }},
+        NotExpectedCase{"phoneSelected",
+                        [](auto&, auto&) { DeviceStore::shared().set("bluetooth", "currentMic", "phone"); }},
         NotExpectedCase{"notBooted", [](auto&, auto&) { DeviceStore::shared().set("glasses", "fullyBooted", false); }},
         NotExpectedCase{"suspendedForAudio", [](auto&, RecordingMicDriver& d) { d.suspendedForAudio = true; }},
         NotExpectedCase{"ownAudioPlaying",

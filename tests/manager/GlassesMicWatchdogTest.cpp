@@ -25,42 +25,49 @@ TEST_P(GlassesMicWatchdogTable, RetriesOnlyAfterFiveSecondsOfSilence)
     GlassesMicWatchdog dog;
     for (const auto& step : GetParam().steps) {
         switch (step.kind) {
-        case Step::expect: dog.expectAudio(true, step.at); break;
-        case Step::stopExpecting: dog.expectAudio(false, step.at); break;
-        case Step::audio: dog.receivedAudio(step.at); break;
-        case Step::retry: EXPECT_EQ(dog.shouldRetry(step.at), step.retried) << "at " << step.at; break;
+        case Step::expect:
+            dog.expectAudio(true, step.at);
+            break;
+        case Step::stopExpecting:
+            dog.expectAudio(false, step.at);
+            break;
+        case Step::audio:
+            dog.receivedAudio(step.at);
+            break;
+        case Step::retry:
+            EXPECT_EQ(dog.shouldRetry(step.at), step.retried) << "at " << step.at;
+            break;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, GlassesMicWatchdogTable,
-    testing::Values(
-        WatchdogCase{"silenceFromExpectation",
-                     {{Step::expect, 100.0},
-                      {Step::retry, 104.9, false},
-                      {Step::retry, 105.0, true},
-                      {Step::retry, 109.9, false},
-                      {Step::retry, 110.0, true}}},
-        WatchdogCase{"audioMovesFirstRetry",
-                     {{Step::expect, 100.0},
-                      {Step::audio, 103.0},
-                      {Step::retry, 105.0, false},
-                      {Step::retry, 107.9, false},
-                      {Step::retry, 108.0, true}}},
-        WatchdogCase{"runningExpectationKeepsItsStart",
-                     {{Step::expect, 100.0}, {Step::expect, 104.0}, {Step::retry, 105.0, true}}},
-        WatchdogCase{"nothingExpected", {{Step::retry, 1000.0, false}}},
-        WatchdogCase{"audioWhileIdleIsNotRecorded",
-                     {{Step::audio, 50.0}, {Step::expect, 100.0}, {Step::retry, 105.0, true}}},
-        WatchdogCase{"stopExpectingClearsEverything",
-                     {{Step::expect, 100.0},
-                      {Step::retry, 105.0, true},
-                      {Step::stopExpecting, 106.0},
-                      {Step::retry, 200.0, false},
-                      {Step::expect, 200.0},
-                      {Step::retry, 204.0, false},
-                      {Step::retry, 205.0, true}}}),
+    testing::Values(WatchdogCase{"silenceFromExpectation",
+                                 {{Step::expect, 100.0},
+                                  {Step::retry, 104.9, false},
+                                  {Step::retry, 105.0, true},
+                                  {Step::retry, 109.9, false},
+                                  {Step::retry, 110.0, true}}},
+                    WatchdogCase{"audioMovesFirstRetry",
+                                 {{Step::expect, 100.0},
+                                  {Step::audio, 103.0},
+                                  {Step::retry, 105.0, false},
+                                  {Step::retry, 107.9, false},
+                                  {Step::retry, 108.0, true}}},
+                    WatchdogCase{"runningExpectationKeepsItsStart",
+                                 {{Step::expect, 100.0}, {Step::expect, 104.0}, {Step::retry, 105.0, true}}},
+                    WatchdogCase{"nothingExpected", {{Step::retry, 1000.0, false}}},
+                    WatchdogCase{"audioWhileIdleIsNotRecorded",
+                                 {{Step::audio, 50.0}, {Step::expect, 100.0}, {Step::retry, 105.0, true}}},
+                    WatchdogCase{"stopExpectingClearsEverything",
+                                 {{Step::expect, 100.0},
+                                  {Step::retry, 105.0, true},
+                                  {Step::stopExpecting, 106.0},
+                                  {Step::retry, 200.0, false},
+                                  {Step::expect, 200.0},
+                                  {Step::retry, 204.0, false},
+                                  {Step::retry, 205.0, true}}}),
     [](const testing::TestParamInfo<WatchdogCase>& info) { return std::string(info.param.name); });
 
 TEST(GlassesMicWatchdog, StartsIdleWithFiveSecondTimeoutAndClearsAllThreeTimes)

@@ -37,7 +37,10 @@ protected:
     }
 
     static nlohmann::json bt(const char* key) { return DeviceStore::shared().get("bluetooth", key).value_or(nullptr); }
-    static nlohmann::json glasses(const char* key) { return DeviceStore::shared().get("glasses", key).value_or(nullptr); }
+    static nlohmann::json glasses(const char* key)
+    {
+        return DeviceStore::shared().get("glasses", key).value_or(nullptr);
+    }
     static void set(const char* key, nlohmann::json value) { DeviceStore::shared().set("bluetooth", key, value); }
     void wantMic(Strings ranking)
     {
@@ -196,7 +199,8 @@ class MicWishTest : public MicrophoneSourceSelectorTest, public testing::WithPar
 
 TEST_P(MicWishTest, SetMicStateFollowsTheHostsWishesAndReselects)
 {
-    for (const char* key : {"should_send_pcm", "should_send_lc3", "should_send_transcript", "local_stt_fallback_active"})
+    for (const char* key :
+         {"should_send_pcm", "should_send_lc3", "should_send_transcript", "local_stt_fallback_active"})
         set(key, false);
     set("micEnabled", !GetParam().micEnabled);
     for (const char* key : GetParam().on)
@@ -208,8 +212,7 @@ TEST_P(MicWishTest, SetMicStateFollowsTheHostsWishesAndReselects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wishes, MicWishTest,
-                         testing::Values(WishCase{"none", {}, false},
-                                         WishCase{"pcm", {"should_send_pcm"}, true},
+                         testing::Values(WishCase{"none", {}, false}, WishCase{"pcm", {"should_send_pcm"}, true},
                                          WishCase{"lc3", {"should_send_lc3"}, true},
                                          WishCase{"transcript", {"should_send_transcript"}, true},
                                          WishCase{"localSttFallback", {"local_stt_fallback_active"}, true}),
@@ -266,18 +269,22 @@ TEST_P(AudioDevicePatternTest, TakesTheTextAfterTheMarker)
     EXPECT_EQ(selector->getAudioDevicePattern(), GetParam().pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, AudioDevicePatternTest,
-    testing::Values(PatternCase{"ble", "VorlenLive_BLE_A1B2", "A1B2"}, PatternCase{"bleLowerCase", "x_ble_Left", "Left"},
-                    PatternCase{"bt", "Glasses_BT_Right", "Right"}, PatternCase{"btLowerCase", "g_bt_Ünïcode", "Ünïcode"},
-                    PatternCase{"bleBeforeBt", "a_BT_b_BLE_c", "c"}, PatternCase{"firstOccurrence", "a_BLE_b_BLE_c", "b_BLE_c"},
-                    PatternCase{"noMarker", "Vorlen Live 42", "Vorlen Live 42"}, PatternCase{"empty", "", ""}),
-    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, AudioDevicePatternTest,
+                         testing::Values(PatternCase{"ble", "VorlenLive_BLE_A1B2", "A1B2"},
+                                         PatternCase{"bleLowerCase", "x_ble_Left", "Left"},
+                                         PatternCase{"bt", "Glasses_BT_Right", "Right"},
+                                         PatternCase{"btLowerCase", "g_bt_Ünïcode", "Ünïcode"},
+                                         PatternCase{"bleBeforeBt", "a_BT_b_BLE_c", "c"},
+                                         PatternCase{"firstOccurrence", "a_BLE_b_BLE_c", "b_BLE_c"},
+                                         PatternCase{"noMarker", "Vorlen Live 42", "Vorlen Live 42"},
+                                         PatternCase{"empty", "", ""}),
+                         [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MicrophoneSourceSelectorTest, EmptyOrSimulatedPatternClearsTheClassicAudioFlags)
 {
     for (const char* name : {"", "Simulated Glasses"}) {
-        for (const char* key : {"bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"})
+        for (const char* key :
+             {"bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"})
             DeviceStore::shared().set("glasses", key, true);
         set("device_name", name);
         selector->refreshAudioDeviceState();
