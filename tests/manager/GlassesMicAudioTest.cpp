@@ -43,7 +43,7 @@ Bytes binaryOf(const nlohmann::json& body, const char* key)
     return Bytes(body.at(key).get_binary());
 }
 
-class GlassesMicAudioTest : public testing::Test {
+class GlassesMicAudioTest : public ::testing::Test {
 protected:
     GlassesMicAudioTest()
     {
@@ -121,7 +121,7 @@ struct SequenceCase {
     std::vector<std::string> mismatchLines;
 };
 
-class SequenceGapTest : public GlassesMicAudioTest, public testing::WithParamInterface<SequenceCase> {};
+class SequenceGapTest : public GlassesMicAudioTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(SequenceGapTest, ReportsEachGapOnceWithTheExpectedNumber)
 {
@@ -149,19 +149,19 @@ TEST_P(SequenceGapTest, ReportsEachGapOnceWithTheExpectedNumber)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, SequenceGapTest,
-    testing::Values(SequenceCase{"inOrder", {10, 11, 12}, 0, 12, {}},
-                    SequenceCase{
-                        "oneMissing", {10, 12}, 1, 12, {"MAN: LC3 packet sequence mismatch. Expected: 11, Got: 12"}},
-                    SequenceCase{"wrapsAround", {254, 255, 0, 1}, 0, 1, {}},
-                    SequenceCase{"takenModulo256", {300, 45}, 0, 45, {}},
-                    SequenceCase{"repeatAndBackwards",
-                                 {5, 5, 4},
-                                 2,
-                                 4,
-                                 {"MAN: LC3 packet sequence mismatch. Expected: 6, Got: 5",
-                                  "MAN: LC3 packet sequence mismatch. Expected: 6, Got: 4"}},
-                    SequenceCase{"nothingReceived", {}, 0, std::nullopt, {}}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(SequenceCase{"inOrder", {10, 11, 12}, 0, 12, {}},
+                      SequenceCase{
+                          "oneMissing", {10, 12}, 1, 12, {"MAN: LC3 packet sequence mismatch. Expected: 11, Got: 12"}},
+                      SequenceCase{"wrapsAround", {254, 255, 0, 1}, 0, 1, {}},
+                      SequenceCase{"takenModulo256", {300, 45}, 0, 45, {}},
+                      SequenceCase{"repeatAndBackwards",
+                                   {5, 5, 4},
+                                   2,
+                                   4,
+                                   {"MAN: LC3 packet sequence mismatch. Expected: 6, Got: 5",
+                                    "MAN: LC3 packet sequence mismatch. Expected: 6, Got: 4"}},
+                      SequenceCase{"nothingReceived", {}, 0, std::nullopt, {}}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GlassesMicAudioTest, BaselineResetAcceptsAnyNextNumberAndUnsequencedPacketsKeepIt)
 {
@@ -185,7 +185,7 @@ struct FailureCase {
     std::string line;
 };
 
-class DecodeFailureTest : public GlassesMicAudioTest, public testing::WithParamInterface<FailureCase> {};
+class DecodeFailureTest : public GlassesMicAudioTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DecodeFailureTest, CountsTheFailureSendsOneHealthEventAndForwardsNothing)
 {
@@ -210,12 +210,12 @@ TEST_P(DecodeFailureTest, CountsTheFailureSendsOneHealthEventAndForwardsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, DecodeFailureTest,
-    testing::Values(FailureCase{"twoBytes", Bytes{1, 2}, 20, false, "MAN: Received invalid LC3 data size: 2"},
-                    FailureCase{"emptyPacket", Bytes{}, 20, false, "MAN: Received invalid LC3 data size: 0"},
-                    FailureCase{"framesTooShortForLc3", Bytes(30, 0x55), 10, false,
-                                "MAN: Failed to decode glasses LC3 audio"},
-                    FailureCase{"noCodec", lc3Frames(1, 40), 40, true, "MAN: LC3 converter not initialized"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(FailureCase{"twoBytes", Bytes{1, 2}, 20, false, "MAN: Received invalid LC3 data size: 2"},
+                      FailureCase{"emptyPacket", Bytes{}, 20, false, "MAN: Received invalid LC3 data size: 0"},
+                      FailureCase{"framesTooShortForLc3", Bytes(30, 0x55), 10, false,
+                                  "MAN: Failed to decode glasses LC3 audio"},
+                      FailureCase{"noCodec", lc3Frames(1, 40), 40, true, "MAN: LC3 converter not initialized"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GlassesMicAudioTest, PartlyUndecodablePacketIsForwardedButCountedAsAFailure)
 {
@@ -237,7 +237,7 @@ struct FlagsCase {
     std::vector<std::string> events;
 };
 
-class SendFlagsTest : public GlassesMicAudioTest, public testing::WithParamInterface<FlagsCase> {};
+class SendFlagsTest : public GlassesMicAudioTest, public ::testing::WithParamInterface<FlagsCase> {};
 
 TEST_P(SendFlagsTest, SendsWhatTheStoreAsksPcmFirst)
 {
@@ -250,11 +250,11 @@ TEST_P(SendFlagsTest, SendsWhatTheStoreAsksPcmFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, SendFlagsTest,
-                         testing::Values(FlagsCase{"pcmOnly", true, false, {"mic_pcm"}},
-                                         FlagsCase{"lc3Only", false, true, {"mic_lc3"}},
-                                         FlagsCase{"both", true, true, {"mic_pcm", "mic_lc3"}},
-                                         FlagsCase{"neither", false, false, {}}),
-                         [](const testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(FlagsCase{"pcmOnly", true, false, {"mic_pcm"}},
+                                           FlagsCase{"lc3Only", false, true, {"mic_lc3"}},
+                                           FlagsCase{"both", true, true, {"mic_pcm", "mic_lc3"}},
+                                           FlagsCase{"neither", false, false, {}}),
+                         [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
 
 struct FrameSizeCase {
     const char* name;
@@ -262,7 +262,7 @@ struct FrameSizeCase {
     std::int64_t frameSize;
 };
 
-class HostFrameSizeTest : public GlassesMicAudioTest, public testing::WithParamInterface<FrameSizeCase> {};
+class HostFrameSizeTest : public GlassesMicAudioTest, public ::testing::WithParamInterface<FrameSizeCase> {};
 
 TEST_P(HostFrameSizeTest, HostLc3IsReencodedAtTheStoredFrameSize)
 {
@@ -290,12 +290,12 @@ TEST_P(HostFrameSizeTest, HostLc3IsReencodedAtTheStoredFrameSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostFrameSizeTest,
-                         testing::Values(FrameSizeCase{"unset", std::nullopt, 60},
-                                         FrameSizeCase{"forty", nlohmann::json(40), 40},
-                                         FrameSizeCase{"twenty", nlohmann::json(20), 20},
-                                         FrameSizeCase{"fractional", nlohmann::json(40.7), 40},
-                                         FrameSizeCase{"text", nlohmann::json("40"), 60}),
-                         [](const testing::TestParamInfo<FrameSizeCase>& info) {
+                         ::testing::Values(FrameSizeCase{"unset", std::nullopt, 60},
+                                           FrameSizeCase{"forty", nlohmann::json(40), 40},
+                                           FrameSizeCase{"twenty", nlohmann::json(20), 20},
+                                           FrameSizeCase{"fractional", nlohmann::json(40.7), 40},
+                                           FrameSizeCase{"text", nlohmann::json("40"), 60}),
+                         [](const ::testing::TestParamInfo<FrameSizeCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -453,7 +453,7 @@ struct NotExpectedCase {
     std::function<void(MicWatchdogTickTest&, RecordingMicDriver&)> arrange;
 };
 
-class NotExpectedTest : public MicWatchdogTickTest, public testing::WithParamInterface<NotExpectedCase> {
+class NotExpectedTest : public MicWatchdogTickTest, public ::testing::WithParamInterface<NotExpectedCase> {
 public:
     std::shared_ptr<RecordingMicDriver>& theDriver() { return driver; }
     bool& ownAudio() { return ownAudioPlaying; }
@@ -473,7 +473,7 @@ TEST_P(NotExpectedTest, NoRetryWhileGlassesAudioIsNotExpected)
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, NotExpectedTest,
-    testing::Values(
+    ::testing::Values(
         NotExpectedCase{"micNotWanted",
                         [](auto&, auto&) { DeviceStore::shared().set("bluetooth", "micEnabled", false); }},
         NotExpectedCase{"phoneSelected",
@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotExpectedCase{"ownAudioPlaying",
                         [](MicWatchdogTickTest& t, auto&) { static_cast<NotExpectedTest&>(t).ownAudio() = true; }},
         NotExpectedCase{"noDriver", [](auto&, auto&) {}}),
-    [](const testing::TestParamInfo<NotExpectedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NotExpectedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MicWatchdogTickTest, GlassesWithoutMicrophoneAreNeverExpected)
 {

@@ -20,7 +20,7 @@ using Strings = std::vector<std::string>;
 
 const Strings autoRow{"glasses", "phone", "bluetooth", "bluetoothClassic"};
 
-class MicrophoneSourceSelectorTest : public testing::Test {
+class MicrophoneSourceSelectorTest : public ::testing::Test {
 protected:
     MicrophoneSourceSelectorTest()
     {
@@ -195,7 +195,7 @@ struct WishCase {
     bool micEnabled;
 };
 
-class MicWishTest : public MicrophoneSourceSelectorTest, public testing::WithParamInterface<WishCase> {};
+class MicWishTest : public MicrophoneSourceSelectorTest, public ::testing::WithParamInterface<WishCase> {};
 
 TEST_P(MicWishTest, SetMicStateFollowsTheHostsWishesAndReselects)
 {
@@ -212,11 +212,11 @@ TEST_P(MicWishTest, SetMicStateFollowsTheHostsWishesAndReselects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wishes, MicWishTest,
-                         testing::Values(WishCase{"none", {}, false}, WishCase{"pcm", {"should_send_pcm"}, true},
-                                         WishCase{"lc3", {"should_send_lc3"}, true},
-                                         WishCase{"transcript", {"should_send_transcript"}, true},
-                                         WishCase{"localSttFallback", {"local_stt_fallback_active"}, true}),
-                         [](const testing::TestParamInfo<WishCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(WishCase{"none", {}, false}, WishCase{"pcm", {"should_send_pcm"}, true},
+                                           WishCase{"lc3", {"should_send_lc3"}, true},
+                                           WishCase{"transcript", {"should_send_transcript"}, true},
+                                           WishCase{"localSttFallback", {"local_stt_fallback_active"}, true}),
+                         [](const ::testing::TestParamInfo<WishCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MicrophoneSourceSelectorTest, InterruptionBlocksPhoneStartsUntilItEnds)
 {
@@ -261,7 +261,8 @@ struct PatternCase {
     const char* pattern;
 };
 
-class AudioDevicePatternTest : public MicrophoneSourceSelectorTest, public testing::WithParamInterface<PatternCase> {};
+class AudioDevicePatternTest : public MicrophoneSourceSelectorTest,
+                               public ::testing::WithParamInterface<PatternCase> {};
 
 TEST_P(AudioDevicePatternTest, TakesTheTextAfterTheMarker)
 {
@@ -269,16 +270,15 @@ TEST_P(AudioDevicePatternTest, TakesTheTextAfterTheMarker)
     EXPECT_EQ(selector->getAudioDevicePattern(), GetParam().pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, AudioDevicePatternTest,
-                         testing::Values(PatternCase{"ble", "VorlenLive_BLE_A1B2", "A1B2"},
-                                         PatternCase{"bleLowerCase", "x_ble_Left", "Left"},
-                                         PatternCase{"bt", "Glasses_BT_Right", "Right"},
-                                         PatternCase{"btLowerCase", "g_bt_Ünïcode", "Ünïcode"},
-                                         PatternCase{"bleBeforeBt", "a_BT_b_BLE_c", "c"},
-                                         PatternCase{"firstOccurrence", "a_BLE_b_BLE_c", "b_BLE_c"},
-                                         PatternCase{"noMarker", "Vorlen Live 42", "Vorlen Live 42"},
-                                         PatternCase{"empty", "", ""}),
-                         [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, AudioDevicePatternTest,
+    ::testing::Values(PatternCase{"ble", "VorlenLive_BLE_A1B2", "A1B2"},
+                      PatternCase{"bleLowerCase", "x_ble_Left", "Left"}, PatternCase{"bt", "Glasses_BT_Right", "Right"},
+                      PatternCase{"btLowerCase", "g_bt_Ünïcode", "Ünïcode"},
+                      PatternCase{"bleBeforeBt", "a_BT_b_BLE_c", "c"},
+                      PatternCase{"firstOccurrence", "a_BLE_b_BLE_c", "b_BLE_c"},
+                      PatternCase{"noMarker", "Vorlen Live 42", "Vorlen Live 42"}, PatternCase{"empty", "", ""}),
+    [](const ::testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MicrophoneSourceSelectorTest, EmptyOrSimulatedPatternClearsTheClassicAudioFlags)
 {
