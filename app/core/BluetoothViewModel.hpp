@@ -1,0 +1,304 @@
+#pragma once
+
+#include "core/ExampleEvent.hpp"
+#include "core/ExampleSdk.hpp"
+#include "core/ExampleStorage.hpp"
+#include "core/MicPlayback.hpp"
+#include "core/Observable.hpp"
+#include "platform/Runtime.hpp"
+#include "types/StreamResolvedConfig.hpp"
+#include "types/StreamStatus.hpp"
+#include "types/VideoRecordingRequest.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+class Defaults;
+}
+
+namespace vorlen::example {
+
+enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
+
+struct PendingHotspotConnection {
+    std::string ssid;
+    std::string password;
+    std::string baseUrl;
+};
+
+// The record of the last video, as far as the disconnected state needs it.
+struct VideoPreviewDetails {
+    std::string requestId;
+    std::string state;
+    std::optional<std::string> uploadUrl;
+    std::optional<std::string> error;
+    std::string source = "Cloud server";
+};
+
+// Forgets the phone's configuration of the glasses' hotspot network.
+class GlassesHotspotConnector {
+public:
+    virtual ~GlassesHotspotConnector() = default;
+    virtual void disconnect(const std::string& /*ssid*/) {}
+};
+
+// What the view model needs around it. Every member has a working default for the app on Linux.
+struct BluetoothViewModelEnvironment {
+    std::shared_ptr<ExampleSdk> sdk;
+    Defaults* defaults = nullptr; // the standard store when null
+    EnvironmentReader environment;
+    std::shared_ptr<PlaybackAudioRoute> audioRoute;
+    std::shared_ptr<WavPlayerFactory> players;
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<GlassesHotspotConnector> hotspotConnector;
+    // The folder of the last microphone recording; the temporary folder when empty.
+    std::filesystem::path temporaryFolder;
+};
+
+// The app's single controller: published state, the kit's listener, and the commands of every screen. Lives on the
+// kit's main loop; create it with create() and hold the shared pointer.
+class BluetoothViewModel : public ExampleSdkListener, public std::enable_shared_from_this<BluetoothViewModel> {
+public:
+    static std::shared_ptr<BluetoothViewModel> create(BluetoothViewModelEnvironment environment);
+    ~BluetoothViewModel() override;
+
+    // Fires before any published value changes.
+    ChangeSignal objectWillChange;
+
+    // ---- published state
+    Published<std::optional<GlassesRuntimeState>> glassesValues{objectWillChange, std::nullopt};
+    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt};
+    Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt};
+    Published<std::vector<Device>> discoveredDevices{objectWillChange, {}};
+    Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt};
+    Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive};
+    Published<std::vector<ExampleEvent>> events{objectWillChange, {}};
+    Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt};
+    Published<std::string> lastAction{objectWillChange, "No actions yet."};
+    Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}};
+    Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt};
+    Published<bool> galleryModeEnabled{objectWillChange, false};
+    Published<bool> hotspotEnabled{objectWillChange, false};
+    Published<bool> wifiAdbEnabled{objectWillChange, false};
+    Published<bool> micRecording{objectWillChange, false};
+    Published<bool> micPlaying{objectWillChange, false};
+    Published<std::int64_t> micElapsedSeconds{objectWillChange, 0};
+    Published<std::int64_t> pcmFrames{objectWillChange, 0};
+    Published<std::int64_t> pcmBytes{objectWillChange, 0};
+    Published<std::optional<bool>> speaking{objectWillChange, std::nullopt};
+    Published<bool> voiceActivityDetectionEnabled{objectWillChange, false};
+    Published<std::optional<std::int64_t>> lastMicDurationSeconds{objectWillChange, std::nullopt};
+    Published<std::int64_t> lastMicBytes{objectWillChange, 0};
+    Published<std::optional<std::string>> micPlaybackHint{objectWillChange, std::nullopt};
+    Published<std::optional<std::int64_t>> otaDisplayPercent{objectWillChange, std::nullopt};
+    Published<bool> otaNoUpdateVisible{objectWillChange, false};
+    Published<bool> otaStartPending{objectWillChange, false};
+    Published<std::optional<OtaStatusEvent>> otaStatus{objectWillChange, std::nullopt};
+    Published<std::optional<std::string>> otaStatusMessage{objectWillChange, std::nullopt};
+    Published<bool> otaUpdateAvailable{objectWillChange, false};
+    Published<std::string> ledColor{objectWillChange, "green"};
+    Published<std::string> ledMode{objectWillChange, "Off"};
+    Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}};
+    Published<bool> rawJsonExpanded{objectWillChange, false};
+
+    // Camera and streaming halves: declared with their initial values; their own features fill them in.
+    Published<std::string> cameraStatus{objectWillChange, "Camera idle"};
+    Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl()};
+    Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone};
+    Published<bool> scanMode{objectWillChange, false};
+    Published<bool> videoRecording{objectWillChange, false};
+    Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt};
+    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt};
+    Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check"};
+    Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc};
+    Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc)};
+    Published<std::string> streamStatus{objectWillChange, "Stream idle"};
+    Published<bool> streamRequested{objectWillChange, false};
+    Published<bool> streamPreviewReady{objectWillChange, false};
+    Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt};
+    Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt};
+
+    // Setters of the three saved addresses: a changed value rewrites the saved record.
+    void setWebhookUrl(std::string url);
+    void setStreamUrl(std::string url);
+    void setStreamProtocol(ExampleStreamProtocol protocol);
+
+    // ---- derived state
+    bool glassesConnected() const;
+    bool glassesWifiConnected() const;
+    bool hasMicRecording() const;
+    bool isOtaInProgress() const;
+    const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
+
+    // ---- commands of the screens
+    void setCameraTabForeground(bool foreground);
+    void selectScanModel(DeviceModel model);
+    void startScan();
+    void selectDiscoveredDevice(const Device& device);
+    void pair();
+    void connect();
+    void disconnect();
+    void unpair();
+    void checkForOtaUpdate();
+    void startOtaUpdate();
+    void displayHello();
+    void clearDisplay();
+    void setGalleryModeEnabled(bool enabled);
+    void setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled);
+    void setVoiceActivityDetectionEnabled(bool enabled);
+    void requestWifiScan();
+    void sendWifiCredentials(const std::string& ssid, const std::string& password, bool requiresPassword);
+    void forgetCurrentWifiNetwork();
+    void toggleHotspot();
+    void setWifiAdbState(bool enabled);
+    void toggleMic();
+    void playMicRecording();
+    void openBluetoothSettings();
+    void selectLedMode(const std::string& mode);
+    void selectLedColor(const std::string& color);
+
+    // ---- what the kit reports
+    void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
+    void didUpdateSdkState(const PhoneSdkRuntimeState& state) override;
+    void didUpdateScan(const BluetoothScanState& scan) override;
+    void didDiscover(const Device& device) override;
+    void didReceive(const BluetoothEvent& event) override;
+    void didReceiveMicPcm(const MicPcmEvent& event) override;
+    void didReceiveMicLc3(const MicLc3Event& event) override;
+    void didChangeDefaultDevice(const std::optional<Device>& device) override;
+    void didLog(const std::string& message) override;
+    void didFail(const BluetoothSdkError& error) override;
+
+    // The LED request values of a pattern and colour.
+    struct LedPattern {
+        RgbLedAction action;
+        std::optional<RgbLedColor> color;
+        std::int64_t onDurationMs;
+        std::int64_t offDurationMs;
+        std::int64_t count;
+    };
+    static LedPattern rgbLedRequest(const std::string& mode, const std::string& color);
+
+    // "Running: <name>" and friends; the error's description for people.
+    static std::string errorDescription(std::exception_ptr error);
+
+    struct Private {};
+    BluetoothViewModel(Private, BluetoothViewModelEnvironment environment);
+
+private:
+    using AsyncBody = std::function<awaitable<void>()>;
+
+    void start();
+    void append(const std::string& tag, const std::string& text);
+    void applySdkState(const PhoneSdkRuntimeState& state);
+    void saveCloudUrls();
+    void scheduleAutoConnectDefaultOnStartup();
+    void autoConnectDefaultOnStartup();
+
+    std::int64_t beginAction(const std::string& name);
+    void endAction(std::int64_t number);
+    void runAction(const std::string& name, const std::function<void()>& work);
+    void runAsyncAction(const std::string& name, AsyncBody work);
+    static awaitable<void> runAsyncBody(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number, std::string name,
+                                        AsyncBody work);
+    // Starts a task on the main loop that holds the view model while it runs; its errors are dropped.
+    void spawnDetached(AsyncBody work);
+    void requireConnected(const std::string& action);
+    void requireGlassesWifi(const std::string& action);
+    void requireDisplaySupport(const std::string& action);
+
+    void startCameraWarmUpLoop();
+    void stopCameraWarmUpLoop();
+    void scheduleCameraWarmUpTick(Clock::duration delay);
+
+    void applyDisconnectedState(const std::string& status);
+
+    // Firmware update.
+    awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard);
+    bool handleOtaCheckResult(bool available, bool showNoUpdateCard);
+    void showOtaNoUpdateCard();
+    void hideOtaNoUpdateCard();
+    void resetOtaDisplayProgress();
+    void applyOtaStatus(const OtaStatusEvent& report);
+    std::int64_t updateOtaDisplayPercent(const OtaStatusEvent& report);
+    void schedulePostOtaCheck(const OtaStatusEvent& report);
+    void maybeAutoCheckOta();
+    void refreshVorlenLiveVersionInfo();
+    void applyVersionInfo(const VersionInfoResult& info);
+    void handleVersionInfoEvent(const VersionInfoResult& info);
+
+    // Delegate helpers.
+    void applyWifiStatus(const WifiStatusEvent& event);
+    void handleRawEvent(const std::string& name, const MessageDictionary& values);
+    void refreshGalleryServerStatusForCurrentHotspot(const std::string& fallback);
+
+    // Microphone.
+    void startMicRecording();
+    void stopMicRecording();
+    void startMicPlayback(bool restart);
+    void stopMicPlayback();
+    std::string requireGlassesAudioRoute();
+    void startMicElapsedTimer();
+    void stopMicElapsedTimer();
+
+    awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
+
+    // Camera and streaming hooks; their own features give them bodies.
+    void pushScanButtonPreset() {}
+    void prepareGlassesPhotoPreview() { ++galleryConnectionGeneration_; }
+    void handleVideoRecordingStatus(const VideoRecordingStatusEvent&) {}
+    void handleMediaUpload(const MediaUploadEvent&) {}
+    void handleStreamStatus(const StreamStatus&) {}
+    void stopPreviewHealthPoll() {}
+    Clock::duration runCameraWarmUpTick() { return std::chrono::milliseconds(2000); }
+
+    BluetoothViewModelEnvironment env_;
+    Defaults& defaults_;
+    std::shared_ptr<ExampleSdk> sdk_;
+
+    std::int64_t actionSequence_ = 0;
+    std::map<std::int64_t, std::string> activeActions_;
+    std::vector<std::int64_t> activeActionOrder_;
+    std::int64_t galleryConnectionGeneration_ = 0;
+    std::int64_t glassesConnectionGeneration_ = 0;
+    std::optional<PendingHotspotConnection> pendingHotspotConnection_;
+    std::optional<std::string> activePhotoRequestId_;
+    std::optional<std::string> activeVideoRequestId_;
+    std::optional<std::string> activeStreamId_;
+    std::int64_t pollGeneration_ = 0;
+    std::int64_t videoPollGeneration_ = 0;
+    bool cameraTabForeground_ = false;
+    bool cameraWarmUpFailureLogged_ = false;
+    std::optional<DelayedWork> cameraWarmUpTask_;
+
+    std::optional<std::string> autoOtaCheckedConnectionKey_;
+    bool autoOtaCheckInProgress_ = false;
+    std::optional<VersionInfoResult> latestVersionInfo_;
+    std::optional<std::string> latestOtaVersionInfoSignature_;
+    std::optional<std::string> otaDisplayProgressSessionKey_;
+    std::optional<std::int64_t> otaDisplayOverallPercent_;
+    std::optional<std::string> otaStartingAppIdentity_;
+    bool postOtaCheckInProgress_ = false;
+    std::optional<std::string> postOtaCheckedSessionKey_;
+    std::int64_t otaCheckGeneration_ = 0;
+    std::optional<DelayedWork> otaNoUpdateHideTask_;
+
+    std::shared_ptr<ScanSession> scanSession_;
+
+    std::optional<Clock::time_point> micStartedAt_;
+    std::unique_ptr<RepeatingTimer> micElapsedTask_;
+    std::vector<std::uint8_t> micPcmData_;
+    std::optional<std::filesystem::path> micRecordingUrl_;
+    std::unique_ptr<WavPlayer> micPlayer_;
+    const std::set<std::string> validLedColors_{"red", "green", "blue", "orange", "white"};
+};
+
+} // namespace vorlen::example

@@ -1,0 +1,41 @@
+#include "core/ExampleEvent.hpp"
+
+#include "platform/Clock.hpp"
+#include "utils/RandomUuid.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vorlen::example {
+
+std::string exampleEventTime(std::int64_t wallMillis)
+{
+    std::time_t seconds = static_cast<std::time_t>(wallMillis / 1000);
+    if (wallMillis < 0 && wallMillis % 1000 != 0)
+        --seconds;
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+ExampleEvent::ExampleEvent(std::string time, std::string tag, std::string text)
+    : id(randomUuidString()), time(std::move(time)), tag(std::move(tag)), text(std::move(text))
+{
+}
+
+ExampleEvent ExampleEvent::make(std::string tag, std::string text)
+{
+    return ExampleEvent(exampleEventTime(Clock::wallMillis()), std::move(tag), std::move(text));
+}
+
+std::vector<ExampleEvent> EventLog::appended(std::vector<ExampleEvent> entries, ExampleEvent event)
+{
+    entries.insert(entries.begin(), std::move(event));
+    if (entries.size() > capacity)
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(capacity), entries.end());
+    return entries;
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+// "HH:mm:ss" of a wall-clock instant (milliseconds since 1970) in the local time zone.
+std::string exampleEventTime(std::int64_t wallMillis);
+
+// One entry of the event log.
+struct ExampleEvent {
+    std::string id;
+    std::string time;
+    std::string tag;
+    std::string text;
+
+    ExampleEvent(std::string time, std::string tag, std::string text);
+    // Stamped with the current wall-clock time.
+    static ExampleEvent make(std::string tag, std::string text);
+};
+
+// The app's own failure with a sentence meant for the user; its description is the sentence.
+class ExampleActionError : public std::runtime_error {
+public:
+    explicit ExampleActionError(const std::string& message) : std::runtime_error(message), message_(message) {}
+    const std::string& message() const { return message_; }
+    const std::string& errorDescription() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// The camera glasses' three software versions as the Device tab shows them.
+struct VorlenLiveVersions {
+    std::optional<std::string> appVersion;
+    std::optional<std::string> besFirmwareVersion;
+    std::optional<std::string> mtkFirmwareVersion;
+    friend bool operator==(const VorlenLiveVersions&, const VorlenLiveVersions&) = default;
+};
+
+// The newest entries first, at most `capacity` of them.
+struct EventLog {
+    static constexpr std::size_t capacity = 30;
+    // The list after adding `event` in front; older entries keep their order, the oldest beyond the cap go.
+    static std::vector<ExampleEvent> appended(std::vector<ExampleEvent> entries, ExampleEvent event);
+};
+
+} // namespace vorlen::example

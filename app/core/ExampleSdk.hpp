@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/Runtime.hpp"
+#include "types/BluetoothEvent.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "types/Device.hpp"
+#include "types/MicPcmEvent.hpp"
+#include "types/RgbLedRequest.hpp"
+#include "types/ScanSession.hpp"
+#include "types/TouchGesture.hpp"
+#include "types/VersionInfoResult.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+// What the view model hears from the kit, on the main loop.
+class ExampleSdkListener {
+public:
+    virtual ~ExampleSdkListener() = default;
+    virtual void didUpdateGlasses(const GlassesRuntimeState& glasses) = 0;
+    virtual void didUpdateSdkState(const PhoneSdkRuntimeState& state) = 0;
+    virtual void didUpdateScan(const BluetoothScanState& scan) = 0;
+    virtual void didDiscover(const Device& device) = 0;
+    virtual void didReceive(const BluetoothEvent& event) = 0;
+    virtual void didReceiveMicPcm(const MicPcmEvent& event) = 0;
+    virtual void didReceiveMicLc3(const MicLc3Event& event) = 0;
+    virtual void didChangeDefaultDevice(const std::optional<Device>& device) = 0;
+    virtual void didLog(const std::string& message) = 0;
+    virtual void didFail(const BluetoothSdkError& error) = 0;
+};
+
+// The members of the kit facade that the view model calls. Synchronous members throw BluetoothSdkError;
+// asynchronous ones are coroutines on the main loop that complete with the glasses' answer or throw.
+class ExampleSdk {
+public:
+    using ResultsCallback = std::function<void(const std::vector<Device>&)>;
+    using DiagnosticCallback = std::function<void(const ScanDiagnostic&)>;
+
+    virtual ~ExampleSdk() = default;
+
+    // Held weakly.
+    virtual void setListener(std::weak_ptr<ExampleSdkListener> listener) = 0;
+    virtual void invalidate() = 0;
+
+    virtual GlassesRuntimeState glasses() const = 0;
+    virtual PhoneSdkRuntimeState sdkState() const = 0;
+    virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
+
+    virtual std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
+                                              DiagnosticCallback onDiagnostic) = 0;
+    virtual void connect(const Device& device, ConnectOptions options) = 0;
+    virtual void connectDefault(ConnectOptions options) = 0;
+    virtual void disconnect() = 0;
+    virtual awaitable<void> unpair() = 0;
+
+    virtual awaitable<void> displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size) = 0;
+    virtual awaitable<void> clearDisplay() = 0;
+    virtual awaitable<SettingsAckEvent> setGalleryModeEnabled(bool enabled) = 0;
+    virtual awaitable<SettingsAckEvent> setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled) = 0;
+    virtual awaitable<void> setVoiceActivityDetectionEnabled(bool enabled) = 0;
+
+    virtual void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data) = 0;
+    virtual void setOwnAppAudioPlaying(bool playing) = 0;
+
+    virtual awaitable<std::vector<WifiScanResult>> requestWifiScan() = 0;
+    virtual awaitable<WifiStatusEvent> sendWifiCredentials(std::string ssid, std::string password) = 0;
+    // The forget result's dictionary.
+    virtual awaitable<MessageDictionary> forgetWifiNetwork(std::string ssid) = 0;
+    virtual awaitable<HotspotStatusEvent> setHotspotState(bool enabled) = 0;
+    virtual awaitable<void> setWifiAdbState(bool enabled) = 0;
+
+    virtual awaitable<bool> checkForOtaUpdate() = 0;
+    virtual awaitable<OtaStartAckEvent> startOtaUpdate() = 0;
+    virtual awaitable<VersionInfoResult> requestVersionInfo() = 0;
+
+    virtual awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) = 0;
+};
+
+// The app's own Wi-Fi debugging stand-in: this build of the kit has no such operation, so it always fails.
+class WifiAdbUnavailableError : public std::runtime_error {
+public:
+    WifiAdbUnavailableError();
+    static constexpr const char* domain = "VorlenExample";
+    static constexpr int code = 1627;
+};
+
+} // namespace vorlen::example

@@ -1,0 +1,116 @@
+#include "core/ExampleStorage.hpp"
+
+#include "platform/Clock.hpp"
+#include "platform/Defaults.hpp"
+
+#include <cstdlib>
+
+namespace vorlen::example {
+
+std::string rawValue(ExampleStreamProtocol protocol)
+{
+    switch (protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return "rtmp";
+    case ExampleStreamProtocol::srt:
+        return "srt";
+    case ExampleStreamProtocol::webrtc:
+        return "webrtc";
+    }
+    return "webrtc";
+}
+
+std::optional<ExampleStreamProtocol> exampleStreamProtocolFromRawValue(const std::string& text)
+{
+    if (text == "rtmp")
+        return ExampleStreamProtocol::rtmp;
+    if (text == "srt")
+        return ExampleStreamProtocol::srt;
+    if (text == "webrtc")
+        return ExampleStreamProtocol::webrtc;
+    return std::nullopt;
+}
+
+// The streaming half fills in the real publish addresses; these are its placeholders on the local network.
+std::string defaultUrl(ExampleStreamProtocol protocol)
+{
+    switch (protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return "rtmp://192.168.1.10:1935/live/glasses";
+    case ExampleStreamProtocol::srt:
+        return "srt://192.168.1.10:8890?streamid=publish:glasses";
+    case ExampleStreamProtocol::webrtc:
+        return "http://192.168.1.10:8889/glasses/whip";
+    }
+    return "";
+}
+
+std::string defaultWebhookUrl()
+{
+    return "http://192.168.1.10:8080/upload";
+}
+
+std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
+{
+    auto model = defaults.string(DefaultDeviceStorage::modelKey);
+    if (!model || model->empty())
+        return std::nullopt;
+    auto name = defaults.string(DefaultDeviceStorage::nameKey);
+    if (!name || name->empty())
+        return std::nullopt;
+    auto identifier = defaults.string(DefaultDeviceStorage::identifierKey);
+    if (identifier && identifier->empty())
+        identifier.reset();
+    return Device(deviceModelFromDeviceType(std::string_view(*model)), *name, identifier, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device)
+{
+    if (device && !device->name().empty()) {
+        defaults.setInteger(DefaultDeviceStorage::versionKey, 1);
+        defaults.setString(DefaultDeviceStorage::modelKey, deviceType(device->model()));
+        defaults.setString(DefaultDeviceStorage::nameKey, device->name());
+        defaults.setString(DefaultDeviceStorage::identifierKey, device->identifier().value_or(""));
+        defaults.setDouble(DefaultDeviceStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        return;
+    }
+    defaults.remove(DefaultDeviceStorage::versionKey);
+    defaults.remove(DefaultDeviceStorage::modelKey);
+    defaults.remove(DefaultDeviceStorage::nameKey);
+    defaults.remove(DefaultDeviceStorage::identifierKey);
+    defaults.remove(DefaultDeviceStorage::savedAtKey);
+}
+
+PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults)
+{
+    PersistedCloudUrls out;
+    if (defaults.integer(CloudUrlStorage::versionKey).value_or(0) != 1)
+        return out;
+    if (auto protocol = defaults.string(CloudUrlStorage::streamProtocolKey))
+        out.streamProtocol = exampleStreamProtocolFromRawValue(*protocol);
+    out.streamUrl = defaults.string(CloudUrlStorage::streamUrlKey);
+    out.webhookUrl = defaults.string(CloudUrlStorage::webhookUrlKey);
+    return out;
+}
+
+void savePersistedCloudUrls(Defaults& defaults, ExampleStreamProtocol protocol, const std::string& streamUrl,
+                            const std::string& webhookUrl)
+{
+    defaults.setInteger(CloudUrlStorage::versionKey, 1);
+    defaults.setString(CloudUrlStorage::streamProtocolKey, rawValue(protocol));
+    defaults.setString(CloudUrlStorage::streamUrlKey, streamUrl);
+    defaults.setString(CloudUrlStorage::webhookUrlKey, webhookUrl);
+    defaults.setDouble(CloudUrlStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+}
+
+EnvironmentReader processEnvironment()
+{
+    return [](const std::string& name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(name.c_str()))
+            return std::string(value);
+        return std::nullopt;
+    };
+}
+
+} // namespace vorlen::example

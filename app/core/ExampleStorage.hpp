@@ -1,0 +1,57 @@
+#pragma once
+
+#include "types/Device.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorlen {
+class Defaults;
+}
+
+namespace vorlen::example {
+
+enum class ExampleStreamProtocol { rtmp, srt, webrtc };
+std::string rawValue(ExampleStreamProtocol protocol);
+std::optional<ExampleStreamProtocol> exampleStreamProtocolFromRawValue(const std::string& text);
+std::string defaultUrl(ExampleStreamProtocol protocol);
+// The default photo upload (webhook) address.
+std::string defaultWebhookUrl();
+
+namespace DefaultDeviceStorage {
+inline constexpr const char* versionKey = "vorlen.example.defaultDevice.version";
+inline constexpr const char* modelKey = "vorlen.example.defaultDevice.model";
+inline constexpr const char* nameKey = "vorlen.example.defaultDevice.name";
+inline constexpr const char* identifierKey = "vorlen.example.defaultDevice.identifier";
+inline constexpr const char* savedAtKey = "vorlen.example.defaultDevice.savedAt";
+} // namespace DefaultDeviceStorage
+
+namespace CloudUrlStorage {
+inline constexpr const char* versionKey = "vorlen.example.cloudUrls.version";
+inline constexpr const char* streamProtocolKey = "vorlen.example.cloudUrls.streamProtocol";
+inline constexpr const char* streamUrlKey = "vorlen.example.cloudUrls.streamUrl";
+inline constexpr const char* webhookUrlKey = "vorlen.example.cloudUrls.webhookUrl";
+inline constexpr const char* savedAtKey = "vorlen.example.cloudUrls.savedAt";
+} // namespace CloudUrlStorage
+
+struct PersistedCloudUrls {
+    std::optional<ExampleStreamProtocol> streamProtocol;
+    std::optional<std::string> streamUrl;
+    std::optional<std::string> webhookUrl;
+};
+
+std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults);
+// A device with a name is written (version 1); none, or an empty name, removes the five keys.
+void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);
+PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults);
+void savePersistedCloudUrls(Defaults& defaults, ExampleStreamProtocol protocol, const std::string& streamUrl,
+                            const std::string& webhookUrl);
+
+// The process environment, read through a function so that tests can supply their own.
+using EnvironmentReader = std::function<std::optional<std::string>(const std::string& name)>;
+EnvironmentReader processEnvironment();
+inline constexpr const char* photoWebhookUrlVariable = "VORLEN_PHOTO_WEBHOOK_URL";
+inline constexpr const char* streamUrlVariable = "VORLEN_STREAM_URL";
+
+} // namespace vorlen::example

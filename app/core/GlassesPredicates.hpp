@@ -1,0 +1,51 @@
+#pragma once
+
+#include "types/Device.hpp"
+#include "types/DictionaryValues.hpp"
+#include "types/GlassesInputEvents.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <optional>
+#include <string>
+
+namespace vorlen::example {
+
+struct JoinedWifi {
+    std::string ssid;
+    std::optional<std::string> localIp;
+    friend bool operator==(const JoinedWifi&, const JoinedWifi&) = default;
+};
+
+struct EnabledHotspot {
+    std::string ssid;
+    std::string password;
+    std::string localIp;
+    friend bool operator==(const EnabledHotspot&, const EnabledHotspot&) = default;
+};
+
+bool isGlassesConnected(const std::optional<GlassesRuntimeState>& state);
+std::optional<JoinedWifi> connectedWifiStatus(const std::optional<GlassesRuntimeState>& state);
+// Connected glasses that are the maker's camera glasses, by model or by a Bluetooth name with "vorlen live".
+bool isVorlenLiveRuntime(const std::optional<GlassesRuntimeState>& state);
+std::optional<ConnectedGlassesInfo> connectedGlassesInfo(const std::optional<GlassesRuntimeState>& state);
+std::optional<EnabledHotspot> enabledHotspotStatus(const std::optional<GlassesRuntimeState>& state);
+std::optional<EnabledHotspot> enabledHotspotStatus(const HotspotStatus& status);
+// A Boolean, or the truth of a number; text and other types give nothing.
+std::optional<bool> boolValue(const MessageDictionary& values, const std::string& key);
+// The text under the key when it is text that is not blank.
+std::optional<std::string> stringValue(const MessageDictionary& values, const std::string& key);
+std::optional<std::int64_t> intValue(const MessageDictionary& values, const std::string& key);
+
+// Short display names of the models ("Even G1", "Vorlen Live", ...).
+std::string deviceModelLabel(DeviceModel model);
+// Connected glasses with a model that has a display (not the camera glasses, not the ring).
+bool supportsDisplay(const std::optional<GlassesRuntimeState>& state);
+// "http://<hotspot address>:8089" of the glasses' gallery server, when one is known.
+std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled);
+
+// Up to three entries "key: value" joined with ", "; "empty update" for an empty dictionary.
+std::string summarize(const MessageDictionary& values);
+// "<setting> <status>" with "fov=", "roi=" and the error code when present.
+std::string describeSettingsAck(const SettingsAckEvent& ack);
+
+} // namespace vorlen::example

@@ -1,0 +1,213 @@
+#include "core/MicPlayback.hpp"
+
+#include "platform/audio/AudioBackend.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+namespace vorlen::example {
+
+namespace {
+
+BluetoothOutputKind kindOf(const std::string& portType)
+{
+    if (portType == AudioPortType::bluetoothA2DP || portType == AudioPortType::bluetooth)
+        return BluetoothOutputKind::a2dp;
+    if (portType == AudioPortType::bluetoothHFP)
+        return BluetoothOutputKind::handsFree;
+    if (portType == AudioPortType::bluetoothLE)
+        return BluetoothOutputKind::lowEnergy;
+    return BluetoothOutputKind::none;
+}
+
+class BackendPlaybackRoute : public PlaybackAudioRoute {
+public:
+    explicit BackendPlaybackRoute(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+
+    void setPlaybackCategory() override
+    {
+        session().setCategory(AudioCategory::playback, AudioMode::standard, AudioCategoryOption::duckOthers);
+    }
+    void activate() override { session().setActive(true, false); }
+    void deactivate() noexcept override
+    {
+        try {
+            session().setActive(false, true);
+        } catch (...) {
+        }
+    }
+    std::vector<AudioOutput> currentOutputs() const override
+    {
+        std::vector<AudioOutput> out;
+        for (const auto& port : session().currentRoute().outputs)
+            out.push_back({port.portName, kindOf(port.portType)});
+        return out;
+    }
+
+private:
+    AudioSession& session() const
+    {
+        if (!backend_)
+            throw std::runtime_error("No audio output is available.");
+        return backend_->session();
+    }
+    std::shared_ptr<AudioBackend> backend_;
+};
+
+std::uint32_t readU32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t readU16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Plays one file through one output engine of the backend; finishes once its single buffer has played.
+class BackendWavPlayer : public WavPlayer {
+public:
+    BackendWavPlayer(std::shared_ptr<AudioBackend> backend, WavContents contents, WavPlayerCallbacks callbacks)
+        : backend_(std::move(backend)), contents_(std::move(contents)), callbacks_(std::move(callbacks))
+    {
+    }
+    ~BackendWavPlayer() override { stop(); }
+
+    void prepareToPlay() override
+    {
+        if (engine_)
+            return;
+        AudioFormat format{AudioSampleFormat::float32, static_cast<double>(contents_.sampleRate), contents_.channels,
+                           false};
+        const auto frames = static_cast<std::uint32_t>(contents_.samples.size() / contents_.channels);
+        buffer_ = AudioPcmBuffer::create(format, frames == 0 ? 1 : frames);
+        if (!buffer_)
+            throw std::runtime_error("The recording could not be prepared for playback.");
+        buffer_->setFrameLength(frames);
+        for (std::uint32_t c = 0; c < contents_.channels; ++c) {
+            float* plane = buffer_->floatChannel(c);
+            for (std::uint32_t f = 0; f < frames; ++f)
+                plane[f] = static_cast<float>(contents_.samples[f * contents_.channels + c]) / 32768.0f;
+        }
+        engine_ = backend_->makeOutputEngine();
+        node_ = engine_->attachPlayer(format);
+        engine_->prepare();
+    }
+    void setCurrentTime(double) override {} // one buffer from the start: only 0 is ever asked for
+    bool play() override
+    {
+        try {
+            prepareToPlay();
+            engine_->start();
+            auto done = done_;
+            auto finished = callbacks_.finished;
+            node_->schedule(buffer_, [done, finished] {
+                if (!done->exchange(true) && finished)
+                    finished(true);
+            });
+            node_->play();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    void stop() override
+    {
+        done_->store(true);
+        if (node_)
+            node_->stop();
+        if (engine_)
+            engine_->stop();
+    }
+
+private:
+    std::shared_ptr<AudioBackend> backend_;
+    WavContents contents_;
+    WavPlayerCallbacks callbacks_;
+    std::unique_ptr<AudioOutputEngine> engine_;
+    std::shared_ptr<AudioPlayerNode> node_;
+    std::shared_ptr<AudioPcmBuffer> buffer_;
+    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class BackendWavPlayerFactory : public WavPlayerFactory {
+public:
+    explicit BackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+    std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path& file, WavPlayerCallbacks callbacks) override
+    {
+        if (!backend_)
+            throw std::runtime_error("No audio output is available.");
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("The recording file could not be opened.");
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::make_unique<BackendWavPlayer>(backend_, parseWav(bytes), std::move(callbacks));
+    }
+
+private:
+    std::shared_ptr<AudioBackend> backend_;
+};
+
+class LinuxUrlOpener : public UrlOpener {
+public:
+    bool open(const std::string&) override { return false; }
+    void openAppSettings() override {}
+};
+
+} // namespace
+
+WavContents parseWav(const std::vector<std::uint8_t>& bytes)
+{
+    auto bad = [] { return std::runtime_error("The recording is not a 16-bit PCM WAV file."); };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        throw bad();
+    WavContents out;
+    bool haveFormat = false;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t size = readU32(bytes, at + 4);
+        const std::size_t body = at + 8;
+        if (size > bytes.size() - body)
+            throw bad();
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
+            if (size < 16 || readU16(bytes, body) != 1 || readU16(bytes, body + 14) != 16)
+                throw bad();
+            out.channels = readU16(bytes, body + 2);
+            out.sampleRate = readU32(bytes, body + 4);
+            if (out.channels == 0 || out.sampleRate == 0)
+                throw bad();
+            haveFormat = true;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (!haveFormat)
+                throw bad();
+            out.samples.resize(size / 2);
+            for (std::size_t i = 0; i < out.samples.size(); ++i)
+                out.samples[i] = static_cast<std::int16_t>(readU16(bytes, body + 2 * i));
+            out.samples.resize(out.samples.size() - out.samples.size() % out.channels);
+            return out;
+        }
+        at = body + size + (size & 1);
+    }
+    throw bad();
+}
+
+std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend)
+{
+    return std::make_unique<BackendPlaybackRoute>(std::move(backend));
+}
+
+std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend)
+{
+    return std::make_unique<BackendWavPlayerFactory>(std::move(backend));
+}
+
+std::unique_ptr<UrlOpener> makeLinuxUrlOpener()
+{
+    return std::make_unique<LinuxUrlOpener>();
+}
+
+} // namespace vorlen::example

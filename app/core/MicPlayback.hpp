@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+class AudioBackend;
+}
+
+namespace vorlen::example {
+
+enum class BluetoothOutputKind { none, a2dp, handsFree, lowEnergy };
+
+struct AudioOutput {
+    std::string name;
+    BluetoothOutputKind bluetoothKind = BluetoothOutputKind::none;
+};
+
+inline bool isBluetoothAudioOutput(const AudioOutput& output)
+{
+    return output.bluetoothKind != BluetoothOutputKind::none;
+}
+
+// The shared audio session as playback of the last recording needs it. Failures throw with a sentence for people.
+class PlaybackAudioRoute {
+public:
+    virtual ~PlaybackAudioRoute() = default;
+    // Playback category, default mode, ducking other audio.
+    virtual void setPlaybackCategory() = 0;
+    virtual void activate() = 0;
+    // Notifies other audio of the deactivation; a failure is ignored.
+    virtual void deactivate() noexcept = 0;
+    virtual std::vector<AudioOutput> currentOutputs() const = 0;
+};
+
+struct WavPlayerCallbacks {
+    // Both may come on any thread.
+    std::function<void(bool successfully)> finished;
+    std::function<void(std::optional<std::string> description)> decodeError;
+};
+
+class WavPlayer {
+public:
+    virtual ~WavPlayer() = default;
+    virtual void prepareToPlay() = 0;
+    virtual void setCurrentTime(double seconds) = 0;
+    virtual bool play() = 0;
+    virtual void stop() = 0;
+};
+
+class WavPlayerFactory {
+public:
+    virtual ~WavPlayerFactory() = default;
+    // Throws with a sentence for people when the file cannot be played.
+    virtual std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path& file, WavPlayerCallbacks callbacks) = 0;
+};
+
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when nothing was opened.
+    virtual bool open(const std::string& url) = 0;
+    virtual void openAppSettings() = 0;
+};
+
+// Linux forms: the session and player of the installed audio backend (PulseAudio in the app), and an opener that
+// has no settings pages to open.
+std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend);
+std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend);
+std::unique_ptr<UrlOpener> makeLinuxUrlOpener();
+
+// Samples of a 16-bit PCM WAV file; throws std::runtime_error for anything else.
+struct WavContents {
+    std::uint32_t sampleRate = 0;
+    std::uint16_t channels = 0;
+    std::vector<std::int16_t> samples; // interleaved
+};
+WavContents parseWav(const std::vector<std::uint8_t>& bytes);
+
+} // namespace vorlen::example

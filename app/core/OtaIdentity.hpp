@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/ExampleEvent.hpp"
+#include "types/OtaStatusEvent.hpp"
+#include "types/VersionInfoResult.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <optional>
+#include <string>
+
+namespace vorlen::example {
+
+// Identity strings by which the firmware-update flow recognises a session, a connection and a version state;
+// each joins its parts with "|".
+std::string otaSessionKey(const OtaStatusEvent& report);
+std::string otaConnectionKey(const std::optional<GlassesRuntimeState>& state);
+std::string otaVersionSignature(const std::optional<GlassesRuntimeState>& state);
+std::string otaVersionInfoSignature(const VersionInfoResult& info);
+std::string otaAutoCheckKey(const std::optional<GlassesRuntimeState>& state,
+                            const std::optional<std::string>& versionInfoSignature);
+std::optional<std::string> otaAppIdentity(const std::optional<GlassesRuntimeState>& state);
+std::optional<std::string> otaAppIdentity(const VersionInfoResult& info);
+// Trimmed of white space and line breaks; nothing when that leaves nothing.
+std::optional<std::string> versionValue(const std::optional<std::string>& text);
+VorlenLiveVersions resolveVorlenLiveVersions(const std::optional<GlassesRuntimeState>& state,
+                                             const std::optional<VersionInfoResult>& info);
+// False exactly for an "idle" report without an error message.
+bool isDisplayableOtaStatus(const OtaStatusEvent& report);
+
+} // namespace vorlen::example

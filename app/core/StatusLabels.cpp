@@ -1,0 +1,227 @@
+#include "core/StatusLabels.hpp"
+
+#include "core/GlassesPredicates.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Defaults.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace vorlen::example {
+
+std::string connectionLabel(const OptionalGlasses& state)
+{
+    if (!state)
+        return "WAITING";
+    return std::string(rawValue(state->connection()));
+}
+
+std::string deviceLabel(const OptionalGlasses& state)
+{
+    auto info = connectedGlassesInfo(state);
+    if (!info)
+        return "Vorlen Live";
+    if (info->bluetoothName && !info->bluetoothName->empty())
+        return *info->bluetoothName;
+    if (info->serialNumber && !info->serialNumber->empty())
+        return *info->serialNumber;
+    if (info->deviceModel)
+        return deviceModelLabel(*info->deviceModel);
+    return "Vorlen Live";
+}
+
+std::string modelLabel(const OptionalGlasses& state)
+{
+    auto info = connectedGlassesInfo(state);
+    if (!info || !info->deviceModel)
+        return "Vorlen Live";
+    return deviceModelLabel(*info->deviceModel);
+}
+
+std::string discoveredDeviceKey(const Device& device)
+{
+    return device.id();
+}
+
+bool shouldShowVorlenLiveVersions(const OptionalGlasses& state)
+{
+    return isVorlenLiveRuntime(state);
+}
+
+std::string versionLabel(const std::optional<std::string>& version)
+{
+    return version.value_or("Unknown");
+}
+
+std::string firmwareLabel(const OptionalGlasses& state)
+{
+    if (!state)
+        return "Unknown";
+    auto firmware = state->firmware();
+    if (!firmware || !firmware->version)
+        return "Unknown";
+    return *firmware->version;
+}
+
+std::string firmwareSubLabel(const OptionalGlasses& state)
+{
+    if (!state)
+        return "not reported";
+    auto firmware = state->firmware();
+    if (!firmware)
+        return "not reported";
+    switch (firmware->source) {
+    case FirmwareSource::app:
+        return firmware->appVersion ? "ASG app " + *firmware->appVersion : "not reported";
+    case FirmwareSource::bes:
+        return "BES firmware";
+    case FirmwareSource::firmware:
+        return "reported";
+    case FirmwareSource::mtk:
+        return "MTK firmware";
+    case FirmwareSource::unknown:
+        return "not reported";
+    }
+    return "not reported";
+}
+
+std::string firmwareCardLabel(const OptionalGlasses& state, const VorlenLiveVersions& versions)
+{
+    if (shouldShowVorlenLiveVersions(state) && versions.appVersion)
+        return *versions.appVersion;
+    return firmwareLabel(state);
+}
+
+std::string firmwareCardSubLabel(const OptionalGlasses& state, const VorlenLiveVersions& versions)
+{
+    if (shouldShowVorlenLiveVersions(state) && versions.appVersion)
+        return "ASG client";
+    return firmwareSubLabel(state);
+}
+
+std::optional<std::int64_t> batteryLevel(const OptionalGlasses& state)
+{
+    if (!isGlassesConnected(state))
+        return std::nullopt;
+    auto battery = state->battery();
+    if (!battery || !battery->level || *battery->level < 0)
+        return std::nullopt;
+    return std::min<std::int64_t>(*battery->level, 100);
+}
+
+std::string batteryLabel(const OptionalGlasses& state)
+{
+    if (auto level = batteryLevel(state)) {
+        std::string text = std::to_string(*level) + "%";
+        if (state->battery()->charging)
+            text += " charging";
+        return text;
+    }
+    if (state && (!state->connected() || state->connection() == GlassesConnectionState::disconnected))
+        return "Not connected";
+    return "Waiting for status";
+}
+
+std::string wifiLabel(const OptionalGlasses& state)
+{
+    if (!state || !state->connected())
+        return "Unknown";
+    auto wifi = state->wifi();
+    if (wifi && wifi->connected())
+        return wifi->connected()->ssid;
+    return "Not connected";
+}
+
+std::string hotspotLabel(const OptionalGlasses& state, bool fallbackEnabled)
+{
+    if (auto hotspot = enabledHotspotStatus(state))
+        return hotspot->ssid + " \u00B7 " + hotspot->localIp;
+    if (!state && fallbackEnabled)
+        return "waiting for SSID";
+    return "disabled";
+}
+
+std::string rssiLabel(const OptionalGlasses& state)
+{
+    if (!state)
+        return "Unknown";
+    auto signal = state->signal();
+    if (!signal || !signal->strengthDbm)
+        return "Unknown";
+    return std::to_string(*signal->strengthDbm) + " dBm";
+}
+
+std::string rssiUpdatedLabel(const OptionalGlasses& state)
+{
+    if (state) {
+        auto signal = state->signal();
+        if (signal && signal->updatedAt && *signal->updatedAt > 0)
+            return "updated " + exampleEventTime(*signal->updatedAt);
+    }
+    return "signal";
+}
+
+std::string bluetoothSearchLabel(const OptionalPhone& state)
+{
+    return state && state->searching ? "Scanning" : "Idle";
+}
+
+std::string savedConnectionTargetName(const OptionalPhone& state)
+{
+    if (!state || !state->defaultDevice)
+        return "Saved glasses";
+    return state->defaultDevice->name();
+}
+
+std::string savedConnectionTargetDetail(const OptionalPhone& state)
+{
+    std::string model = state && state->defaultDevice ? std::string(deviceType(state->defaultDevice->model()))
+                                                      : std::string("Saved model");
+    return model + " \u00B7 vorlenBluetoothSdk.connectDefault()";
+}
+
+std::vector<WifiScanResult> wifiScanResults(const OptionalPhone& state)
+{
+    return state ? state->wifiScanResults : std::vector<WifiScanResult>{};
+}
+
+bool hasSavedConnectionTarget(const OptionalPhone& state)
+{
+    return state && state->defaultDevice.has_value();
+}
+
+std::string durationLabel(std::int64_t seconds)
+{
+    std::int64_t s = std::max<std::int64_t>(seconds, 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>((s % 3600) / 60), static_cast<long long>(s % 60));
+    return text;
+}
+
+std::string elapsedText(const std::optional<std::int64_t>& startedAtWallMillis)
+{
+    if (!startedAtWallMillis)
+        return "00:00:00";
+    std::int64_t millis = Clock::wallMillis() - *startedAtWallMillis;
+    return durationLabel(millis <= 0 ? 0 : millis / 1000);
+}
+
+std::string defaultHotspotPasswordSetting(const Defaults& defaults)
+{
+    auto value = defaults.string(defaultHotspotPasswordKey);
+    if (!value || value->empty())
+        return builtInDefaultHotspotPassword;
+    return *value;
+}
+
+const std::string& vorlenLiveDefaultHotspotPassword()
+{
+    static std::once_flag once;
+    static std::string value;
+    std::call_once(once, [] { value = defaultHotspotPasswordSetting(Defaults::standard()); });
+    return value;
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/ExampleEvent.hpp"
+#include "types/Device.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+class Defaults;
+}
+
+namespace vorlen::example {
+
+using OptionalGlasses = std::optional<GlassesRuntimeState>;
+using OptionalPhone = std::optional<PhoneSdkRuntimeState>;
+
+std::string connectionLabel(const OptionalGlasses& state);
+std::string deviceLabel(const OptionalGlasses& state);
+std::string modelLabel(const OptionalGlasses& state);
+std::string discoveredDeviceKey(const Device& device);
+bool shouldShowVorlenLiveVersions(const OptionalGlasses& state);
+std::string versionLabel(const std::optional<std::string>& version);
+std::string firmwareLabel(const OptionalGlasses& state);
+std::string firmwareSubLabel(const OptionalGlasses& state);
+// The firmware card of the Device tab, from the view model's glasses state and camera-glasses versions.
+std::string firmwareCardLabel(const OptionalGlasses& state, const VorlenLiveVersions& versions);
+std::string firmwareCardSubLabel(const OptionalGlasses& state, const VorlenLiveVersions& versions);
+std::optional<std::int64_t> batteryLevel(const OptionalGlasses& state);
+std::string batteryLabel(const OptionalGlasses& state);
+std::string wifiLabel(const OptionalGlasses& state);
+std::string hotspotLabel(const OptionalGlasses& state, bool fallbackEnabled);
+std::string rssiLabel(const OptionalGlasses& state);
+std::string rssiUpdatedLabel(const OptionalGlasses& state);
+std::string bluetoothSearchLabel(const OptionalPhone& state);
+std::string savedConnectionTargetName(const OptionalPhone& state);
+std::string savedConnectionTargetDetail(const OptionalPhone& state);
+std::vector<WifiScanResult> wifiScanResults(const OptionalPhone& state);
+bool hasSavedConnectionTarget(const OptionalPhone& state);
+// "HH:MM:SS" of whole seconds; negative counts as 0, hours are not wrapped.
+std::string durationLabel(std::int64_t seconds);
+// Time from `startedAtWallMillis` to now, as durationLabel; "00:00:00" without a start.
+std::string elapsedText(const std::optional<std::int64_t>& startedAtWallMillis);
+
+template <typename T> std::vector<T> ifEmpty(const std::vector<T>& list, const std::vector<T>& fallback)
+{
+    return list.empty() ? fallback : list;
+}
+inline std::optional<std::string> nonEmpty(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+// The camera glasses' default hotspot password: an app setting (key below), "36925814" when not set.
+inline constexpr const char* defaultHotspotPasswordKey = "vorlen.example.settings.defaultHotspotPassword";
+inline constexpr const char* builtInDefaultHotspotPassword = "36925814";
+std::string defaultHotspotPasswordSetting(const Defaults& defaults);
+// Read once from the standard store, on first use.
+const std::string& vorlenLiveDefaultHotspotPassword();
+
+} // namespace vorlen::example

@@ -1,0 +1,57 @@
+import QtQuick
+
+// The Console tab: the event log narrowed by one tag, and the typed status card.
+TabScreen {
+    id: screen
+    objectName: "consoleScreen"
+    property string filter: "ALL"
+    readonly property var state: model ? model.state : null
+    readonly property var counts: state && state.eventCounts ? state.eventCounts : ({})
+    readonly property var filteredEvents: state && state.eventsByTag && state.eventsByTag[filter] ? state.eventsByTag[filter] : []
+    function countOf(tag) { return counts[tag] !== undefined ? String(counts[tag]) : "0" }
+
+    PageHeader { title: "Console"; anchors.horizontalCenter: parent.horizontalCenter }
+
+    Flickable {
+        objectName: "chipRow"
+        width: parent.width
+        height: chips.height + 8
+        contentWidth: chips.width + 32
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: chips
+            x: 16
+            y: 8
+            spacing: 6
+            AllChip { count: screen.countOf("ALL"); onClicked: screen.filter = "ALL" }
+            Repeater {
+                model: [
+                    { tag: "LIVE", dot: "#00C7BE", label: "#00807B" },
+                    { tag: "BLE", dot: "#84B5E8", label: "#3478B8" },
+                    { tag: "TX", dot: "#FF9500", label: "#B86A00" },
+                    { tag: "STORE", dot: "#FFCC00", label: "#8C7400" }
+                ]
+                delegate: FilterChip {
+                    required property var modelData
+                    dotColor: modelData.dot
+                    labelColor: modelData.label
+                    label: modelData.tag
+                    count: screen.countOf(modelData.tag)
+                    active: screen.filter === modelData.tag
+                    onClicked: screen.filter = modelData.tag
+                }
+            }
+        }
+    }
+
+    PaddedSlot { top: 12; ConsoleCard { entries: screen.filteredEvents } }
+    PaddedSlot {
+        top: 12
+        JsonCard {
+            expanded: screen.state ? screen.state.rawJsonExpanded === true : false
+            statusText: screen.state && screen.state.statusText !== undefined ? screen.state.statusText : ""
+            onToggled: if (screen.model) screen.model.act("toggleRawJson", null)
+        }
+    }
+}

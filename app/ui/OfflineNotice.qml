@@ -1,0 +1,36 @@
+import QtQuick
+
+// The amber notice shown while something a screen needs is missing.
+Rectangle {
+    id: notice
+    property string message: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
+    objectName: "offlineNotice"
+    implicitHeight: Math.max(icon.implicitHeight + 1, label.implicitHeight) + 24
+    radius: 16
+    color: Theme.hex(0xFF9500, 0.12)
+    border.color: Theme.hex(0xFF9500, 0.28)
+    border.width: 1
+
+    Icon {
+        id: icon
+        name: "exclamationmark.triangle.fill"
+        size: 14
+        color: Theme.amber
+        x: 14
+        y: 12 + 1
+    }
+    Text {
+        id: label
+        objectName: "offlineNoticeText"
+        x: icon.x + icon.width + 10
+        y: 12
+        width: notice.width - x - 14
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: notice.message
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: Theme.ink
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import "device"
+
+// The top of the app: the selected tab's screen with the floating tab bar over it.
+Item {
+    id: root
+    property var model
+    property string tab: "device"
+    property bool keyboardVisible: false
+    objectName: "rootView"
+
+    readonly property var screens: ({
+        "device": deviceScreen, "camera": cameraScreen, "stream": streamScreen,
+        "system": systemScreen, "console": consoleScreen
+    })
+
+    function select(next) {
+        if (next === tab)
+            return
+        tab = next
+    }
+    onTabChanged: if (model) model.act("setCameraTabForeground", tab === "camera")
+    Component.onCompleted: if (model) model.act("setCameraTabForeground", tab === "camera")
+
+    Rectangle { anchors.fill: parent; color: "white" }
+
+    Loader {
+        id: screenLoader
+        objectName: "screenLoader"
+        anchors.fill: parent
+        sourceComponent: root.screens[root.tab]
+    }
+
+    Component { id: deviceScreen; DeviceScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
+    Component { id: cameraScreen; PlaceholderScreen { title: "Camera"; keyboardVisible: root.keyboardVisible } }
+    Component { id: streamScreen; PlaceholderScreen { title: "Stream"; keyboardVisible: root.keyboardVisible } }
+    Component { id: systemScreen; PlaceholderScreen { title: "System"; keyboardVisible: root.keyboardVisible } }
+    Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
+
+    TabBarView {
+        id: tabBar
+        visible: !root.keyboardVisible
+        opacity: root.keyboardVisible ? 0 : 1
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        active: root.tab
+        onPicked: function (tab) { root.select(tab) }
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+    }
+}

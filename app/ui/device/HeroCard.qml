@@ -1,0 +1,28 @@
+import QtQuick
+import ".."
+
+// The connected glasses' name, model and connection state.
+GlassCard {
+    id: card
+    property var state: ({})
+    objectName: "heroCard"
+    Text {
+        objectName: "heroDeviceLabel"
+        textFormat: Text.PlainText
+        text: card.state.deviceLabel !== undefined ? card.state.deviceLabel : ""
+        font.family: Theme.fontFamily; font.pixelSize: 22; font.weight: Font.Bold; color: Theme.ink
+        wrapMode: Text.Wrap; width: parent.width
+    }
+    Text {
+        objectName: "heroModelLabel"
+        textFormat: Text.PlainText
+        text: card.state.modelLabel !== undefined ? card.state.modelLabel : ""
+        font.family: Theme.fontFamily; font.pixelSize: 13; color: Theme.muted
+    }
+    Text {
+        objectName: "heroConnectionLabel"
+        textFormat: Text.PlainText
+        text: card.state.connectionLabel !== undefined ? card.state.connectionLabel : ""
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold; color: Theme.greenAccent
+    }
+}

@@ -1,0 +1,419 @@
+#include "core/BluetoothViewModel.hpp"
+#include "FakeExampleSdk.hpp"
+#include "core/MicRecordingFile.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/TestLoop.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace vorlen::example {
+namespace {
+
+using testing::FakeExampleSdk;
+
+GlassesRuntimeState connected(DeviceModel model = DeviceModel::g1, bool wifi = true)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = model;
+    info.bluetoothName = "Glasses-1";
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+        true, SignalState{}, false,
+        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+}
+
+OtaStatusEvent report(const std::string& status, std::int64_t percent, const std::string& session = "s1")
+{
+    return OtaStatusEvent(MessageDictionary{{"status", status}, {"overall_percent", percent}, {"session_id", session}});
+}
+
+class ViewModelTest : public ::testing::Test {
+protected:
+    TestLoop loop;
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
+    std::map<std::string, std::string> environment;
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void create()
+    {
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = environment.find(name);
+            if (it == environment.end())
+                return std::nullopt;
+            return it->second;
+        };
+        env.temporaryFolder = dir.path() / "tmp";
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+    void connectGlasses(DeviceModel model = DeviceModel::g1, bool wifi = true)
+    {
+        vm->didUpdateGlasses(connected(model, wifi));
+        loop.poll();
+    }
+    bool logged(const std::string& tag, const std::string& text) const
+    {
+        for (const auto& e : vm->events.get())
+            if (e.tag == tag && e.text == text)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ViewModelTest, StartUpHandsSavedGlassesToTheKitAndAutoConnectsHalfASecondLater)
+{
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    create();
+    ASSERT_EQ(sdk->defaultDevices.size(), 1u);
+    EXPECT_EQ(sdk->defaultDevices[0]->name(), "G1_L");
+    EXPECT_EQ(vm->events.get().size(), 1u);
+    EXPECT_EQ(vm->events.get()[0].text, "SDK ready. Scan to discover glasses.");
+    loop.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(sdk->connectDefaults.empty());
+    loop.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(sdk->connectDefaults.size(), 1u);
+    const auto& o = sdk->connectDefaults[0];
+    EXPECT_TRUE(o.saveAsDefault && o.cancelExistingConnectionAttempt && o.requiresAncs && o.enableTransportBridging);
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Auto-connect default");
+    EXPECT_TRUE(logged("TX", "Auto-connect default"));
+}
+
+TEST_F(ViewModelTest, NoSavedRecordsMeansNoDefaultNoConnectNoCloudRecord)
+{
+    create();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(sdk->defaultDevices.empty());
+    EXPECT_TRUE(sdk->connectDefaults.empty());
+    EXPECT_FALSE(defaults.contains(CloudUrlStorage::versionKey));
+    EXPECT_EQ(vm->events.get().size(), 1u);
+}
+
+TEST_F(ViewModelTest, EnvironmentOverridesTheSavedAddresses)
+{
+    savePersistedCloudUrls(defaults, ExampleStreamProtocol::rtmp, "rtmp://saved", "http://saved/upload");
+    environment["VORLEN_STREAM_URL"] = "srt://override";
+    environment["VORLEN_PHOTO_WEBHOOK_URL"] = "";
+    create();
+    EXPECT_EQ(vm->webhookUrl.get(), "");
+    EXPECT_EQ(vm->streamUrl.get(), "srt://override");
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::webrtc);
+    auto saved = loadPersistedCloudUrls(defaults);
+    EXPECT_EQ(saved.streamProtocol, ExampleStreamProtocol::webrtc);
+    EXPECT_EQ(saved.streamUrl, "srt://override");
+    EXPECT_EQ(saved.webhookUrl, "");
+}
+
+TEST_F(ViewModelTest, OverlappingActionsShowTheLatestAndFallBack)
+{
+    create();
+    connectGlasses();
+    sdk->ledScript.silent = true;
+    vm->selectLedMode("Solid");
+    vm->selectLedMode("Blink");
+    loop.poll();
+    EXPECT_EQ(vm->activeAction.get(), "RGB LED Blink");
+    EXPECT_EQ(vm->lastAction.get(), "Running: RGB LED Blink");
+    sdk->ledScript.releaseNewest();
+    loop.poll();
+    EXPECT_EQ(vm->activeAction.get(), "RGB LED Solid");
+    EXPECT_EQ(vm->lastAction.get(), "Requested: RGB LED Blink");
+    sdk->ledScript.error = BluetoothSdkError("request_timeout", "RGB LED timed out.", std::nullopt);
+    sdk->ledScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->activeAction.get(), std::nullopt);
+    EXPECT_EQ(vm->lastAction.get(), "Failed: RGB LED Solid - RGB LED timed out.");
+    EXPECT_TRUE(logged("TX", "RGB LED Solid failed: RGB LED timed out."));
+    EXPECT_EQ(vm->ledMode.get(), "Blink"); // the choice stays although its request failed
+}
+
+TEST_F(ViewModelTest, PreconditionMessagesReachTheRightStatus)
+{
+    create();
+    vm->toggleMic();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Start microphone - Connect glasses first to stream microphone audio.");
+    EXPECT_EQ(vm->streamStatus.get(), "Connect glasses first to stream microphone audio.");
+    EXPECT_TRUE(logged("TX", "Connect glasses first to stream microphone audio."));
+    EXPECT_TRUE(sdk->micStates.empty());
+
+    connectGlasses(DeviceModel::g1, false);
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Check OTA - Connect the glasses to Wi-Fi from the System tab before you "
+                                    "check for OTA updates.");
+}
+
+TEST_F(ViewModelTest, ScanPairAndConnect)
+{
+    create();
+    vm->startScan();
+    ASSERT_EQ(sdk->scans.size(), 1u);
+    EXPECT_EQ(std::get<0>(sdk->scans[0]), DeviceModel::vorlenLive);
+    EXPECT_EQ(std::get<1>(sdk->scans[0]), 10);
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Scan Vorlen Live");
+    sdk->onDiagnostic({"no_results", "No glasses found nearby."});
+    EXPECT_EQ(vm->scanHint.get(), "No glasses found nearby.");
+    EXPECT_TRUE(logged("BLE", "No glasses found nearby."));
+    sdk->onResults({});
+    EXPECT_EQ(vm->scanHint.get(), "No glasses found nearby."); // an empty list keeps the hint
+    Device found(DeviceModel::vorlenLive, "Vorlen Live 01", std::string("id-1"), std::nullopt, -50, std::nullopt,
+                 std::nullopt, std::nullopt, std::nullopt);
+    sdk->onResults({found});
+    EXPECT_FALSE(vm->scanHint.get());
+
+    vm->pair();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Pair - Choose one of the discovered glasses first.");
+    EXPECT_EQ(vm->discoveredDevices.get().size(), 1u);
+    vm->selectDiscoveredDevice(found);
+    EXPECT_EQ(vm->lastAction.get(), "Selected: Vorlen Live 01");
+    vm->pair();
+    ASSERT_EQ(sdk->connects.size(), 1u);
+    EXPECT_EQ(sdk->connects[0].first, found);
+    EXPECT_TRUE(sdk->connects[0].second.saveAsDefault);
+    EXPECT_EQ(sdk->scanStops, 1);
+    EXPECT_TRUE(vm->discoveredDevices.get().empty());
+
+    vm->didChangeDefaultDevice(found);
+    EXPECT_EQ(loadPersistedDefaultDevice(defaults)->name(), "Vorlen Live 01");
+    EXPECT_TRUE(logged("BLE", "saved default Vorlen Live 01"));
+
+    sdk->connectError = BluetoothSdkError("default_device_missing",
+                                          "Set a default glasses device before calling connectDefault.", std::nullopt);
+    vm->connect();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Connect - Set a default glasses device before calling connectDefault.");
+
+    vm->selectScanModel(DeviceModel::g2);
+    EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Even G2");
+}
+
+TEST_F(ViewModelTest, NotConnectedUpdateKeepsTheReportedConnectionState)
+{
+    create();
+    connectGlasses();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+    ASSERT_TRUE(vm->glassesValues.get());
+    EXPECT_EQ(vm->glassesValues.get()->connection(), GlassesConnectionState::connecting);
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    EXPECT_TRUE(logged("STORE", "connection: CONNECTING, ready: false"));
+    vm->disconnect();
+    EXPECT_EQ(vm->glassesValues.get()->connection(), GlassesConnectionState::connecting);
+}
+
+TEST_F(ViewModelTest, OtaPercentIsMonotonicPerSessionAndClamped)
+{
+    create();
+    connectGlasses();
+    struct Step {
+        OtaStatusEvent event;
+        std::optional<std::int64_t> shown;
+    } steps[] = {{report("in_progress", 40), 40},         {report("in_progress", 30), 40},
+                 {report("step_complete", 35), 40},       {report("complete", 12), 100},
+                 {report("failed", 60, "s2"), 60},        {report("failed", 20, "s2"), 20},
+                 {report("in_progress", 150, "s3"), 100}, {report("in_progress", -5, "s4"), 0},
+                 {report("in_progress", 7, ""), 7},       {report("idle", 50), std::nullopt}};
+    for (const auto& step : steps) {
+        vm->didReceive(BluetoothEvent(step.event));
+        EXPECT_EQ(vm->otaDisplayPercent.get(), step.shown) << step.event.status() << " " << step.event.overallPercent();
+    }
+    EXPECT_TRUE(logged("LIVE", "OTA in_progress 150%"));
+    EXPECT_EQ(vm->otaStatusMessage.get(), "No active OTA");
+    EXPECT_TRUE(logged("LIVE", "OTA idle"));
+}
+
+TEST_F(ViewModelTest, NoUpdateCardHidesAfterTenSeconds)
+{
+    create();
+    connectGlasses(); // the automatic check finds no update and shows no card
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    EXPECT_FALSE(vm->otaNoUpdateVisible.get());
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 2);
+    EXPECT_TRUE(vm->otaNoUpdateVisible.get());
+    EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+    loop.advance(std::chrono::milliseconds(9990));
+    EXPECT_TRUE(vm->otaNoUpdateVisible.get());
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_FALSE(vm->otaNoUpdateVisible.get());
+}
+
+TEST_F(ViewModelTest, OtaStartTwiceCallsTheKitOnceAndStaleResultsAreDropped)
+{
+    create();
+    connectGlasses();
+    sdk->otaStartScript.silent = true;
+    vm->startOtaUpdate();
+    vm->startOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(sdk->otaStartScript.calls, 1);
+    EXPECT_TRUE(logged("TX", "OTA start skipped; a start is already in flight"));
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_TRUE(logged("TX", "OTA check skipped while update is in progress"));
+    sdk->otaStartScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(logged("LIVE", "OTA start acknowledged"));
+
+    vm->didReceive(BluetoothEvent(report("failed", 10)));
+    sdk->otaCheckScript.silent = true;
+    vm->checkForOtaUpdate();
+    loop.poll();
+    vm->disconnect();
+    loop.poll();
+    connectGlasses();
+    sdk->otaCheckScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(logged("LIVE", "OTA check result ignored after connection changed"));
+}
+
+TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
+{
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    ASSERT_EQ(sdk->micStates.size(), 1u);
+    EXPECT_EQ(sdk->micStates[0], (testing::MicStateCall{true, true, false, false}));
+    std::vector<std::uint8_t> pcm(32001);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::uint8_t>(i * 7);
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(pcm)}}));
+    vm->didReceiveMicLc3(MicLc3Event(MessageDictionary{{"lc3", MessageDictionary::binary({1, 2, 3})}}));
+    EXPECT_EQ(vm->pcmFrames.get(), 1);
+    EXPECT_EQ(vm->pcmBytes.get(), 32001);
+    loop.advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(vm->micElapsedSeconds.get(), 1);
+    vm->toggleMic();
+    EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
+    EXPECT_EQ(vm->lastMicDurationSeconds.get(), 2);
+    EXPECT_EQ(vm->lastMicBytes.get(), 32001);
+    EXPECT_TRUE(vm->hasMicRecording());
+    EXPECT_TRUE(logged("LIVE", "saved microphone WAV 32001 bytes"));
+    std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, wavData(pcm));
+
+    // Without a Bluetooth output (no route in this test) playback fails and says why.
+    vm->playMicRecording();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - No audio output is available.");
+    EXPECT_FALSE(vm->micPlaying.get());
+}
+
+TEST_F(ViewModelTest, StopWithoutPcmAndDisconnectWhileRecording)
+{
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    vm->toggleMic();
+    EXPECT_EQ(vm->micPlaybackHint.get(),
+              "No speech audio captured. Keep the glasses connected, speak while recording, and try again.");
+    EXPECT_FALSE(vm->hasMicRecording());
+    vm->playMicRecording();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Record microphone audio before playback.");
+
+    vm->toggleMic();
+    sdk->micStates.clear();
+    vm->disconnect();
+    ASSERT_EQ(sdk->micStates.size(), 1u); // the kit's microphone goes off with the recording
+    EXPECT_EQ(sdk->micStates[0], (testing::MicStateCall{false, true, false, false}));
+    EXPECT_FALSE(vm->micRecording.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnecting");
+    loop.poll();
+    EXPECT_EQ(sdk->calls.back(), "disconnect");
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Disconnect");
+}
+
+TEST_F(ViewModelTest, LedPatternsAndColours)
+{
+    create();
+    connectGlasses();
+    vm->selectLedColor("red");
+    loop.poll();
+    EXPECT_TRUE(sdk->ledRequests.empty());
+    EXPECT_EQ(vm->lastAction.get(), "Requested: RGB LED color RED");
+    vm->selectLedColor("blue");
+    vm->selectLedMode("Pulse");
+    loop.poll();
+    ASSERT_EQ(sdk->ledRequests.size(), 1u);
+    const auto& r = sdk->ledRequests[0];
+    EXPECT_EQ(r.action, RgbLedAction::on);
+    EXPECT_EQ(r.color, RgbLedColor::blue);
+    EXPECT_EQ(std::tie(r.onDurationMs, r.offDurationMs, r.count), std::make_tuple(900, 900, 6));
+    EXPECT_EQ(r.packageName, "com.vorlen.bluetoothsdk.example.ios");
+    EXPECT_EQ(r.requestId.rfind("rgb-", 0), 0u);
+    vm->selectLedMode("Off");
+    loop.poll();
+    ASSERT_EQ(sdk->ledRequests.size(), 2u);
+    EXPECT_EQ(sdk->ledRequests[1].action, RgbLedAction::off);
+    EXPECT_FALSE(sdk->ledRequests[1].color);
+    vm->selectLedColor("Red");
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: RGB LED color RED - Unsupported RGB LED color: Red");
+    EXPECT_EQ(vm->ledColor.get(), "blue");
+}
+
+TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
+{
+    create();
+    connectGlasses();
+    sdk->wifiScanScript.value = std::vector<WifiScanResult>{WifiScanResult{"Home", true, -40, std::nullopt}};
+    vm->requestWifiScan();
+    loop.poll();
+    EXPECT_TRUE(logged("LIVE", "Wi-Fi scan returned 1 network"));
+
+    vm->sendWifiCredentials("Open", "typed", false);
+    loop.poll();
+    ASSERT_EQ(sdk->credentials.size(), 1u);
+    EXPECT_EQ(sdk->credentials[0].second, "");
+    vm->sendWifiCredentials("Locked", "", true);
+    loop.poll();
+    EXPECT_TRUE(logged("TX", "Connect Wi-Fi Locked failed: Enter the Wi-Fi password before connecting to Locked."));
+    EXPECT_EQ(sdk->credentials.size(), 1u);
+
+    vm->forgetCurrentWifiNetwork();
+    loop.poll();
+    EXPECT_EQ(sdk->forgotten, std::vector<std::string>{"Home"});
+
+    // The glasses report their hotspot on while the flag still says off: the toggle asks to switch it off.
+    vm->didReceive(BluetoothEvent::raw(
+        "hotspot_status_change",
+        MessageDictionary{{"state", "enabled"}, {"ssid", "G"}, {"password", "pw123456"}, {"localIp", "192.168.43.1"}}));
+    EXPECT_TRUE(vm->hotspotEnabled.get());
+    EXPECT_TRUE(logged("STORE", "hotspot localIp: 192.168.43.1, ssid: G, state: enabled"));
+    vm->hotspotEnabled = false;
+    vm->toggleHotspot();
+    loop.poll();
+    EXPECT_EQ(sdk->hotspotRequests, std::vector<bool>{false});
+
+    vm->setWifiAdbState(true);
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Enable Wi-Fi ADB - " + std::string(WifiAdbUnavailableError().what()));
+    EXPECT_FALSE(vm->wifiAdbEnabled.get());
+}
+
+TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)
+{
+    create();
+    for (int i = 0; i < 29; ++i)
+        vm->didLog("line " + std::to_string(i));
+    ASSERT_EQ(vm->events.get().size(), 30u);
+    EXPECT_EQ(vm->events.get().back().text, "SDK ready. Scan to discover glasses.");
+    vm->didLog("line 29");
+    ASSERT_EQ(vm->events.get().size(), 30u);
+    EXPECT_EQ(vm->events.get().front().text, "line 29");
+    EXPECT_EQ(vm->events.get().back().text, "line 0");
+    EXPECT_NE(vm->events.get()[0].id, vm->events.get()[1].id);
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "core/ExampleSdk.hpp"
+#include "platform/Clock.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlen::example::testing {
+
+// One asynchronous kit operation as a test scripts it: answers with `value`, refuses with `error`, or stays silent
+// until the test releases the waiting calls (oldest first).
+template <typename T> struct Scripted {
+    explicit Scripted(std::optional<T> initial = std::nullopt) : value(std::move(initial)) {}
+    std::optional<T> value;
+    std::optional<BluetoothSdkError> error;
+    bool silent = false;
+    int calls = 0;
+    std::deque<std::shared_ptr<Timer>> waiting;
+
+    awaitable<T> run()
+    {
+        ++calls;
+        if (silent) {
+            auto timer = std::make_shared<Timer>(Runtime::shared().io());
+            timer->expires_after(std::chrono::hours(24));
+            waiting.push_back(timer);
+            boost::system::error_code ec;
+            co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (error)
+            throw *error;
+        co_return *value;
+    }
+    void releaseOldest()
+    {
+        if (waiting.empty())
+            return;
+        waiting.front()->cancel();
+        waiting.pop_front();
+    }
+    void releaseNewest()
+    {
+        if (waiting.empty())
+            return;
+        waiting.back()->cancel();
+        waiting.pop_back();
+    }
+};
+
+struct MicStateCall {
+    bool enabled, useGlassesMic, sendTranscript, sendLc3Data;
+    friend bool operator==(const MicStateCall&, const MicStateCall&) = default;
+};
+
+// A recording stand-in for the kit facade.
+class FakeExampleSdk : public ExampleSdk {
+public:
+    std::weak_ptr<ExampleSdkListener> listener;
+    GlassesRuntimeState glassesState{GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}};
+    PhoneSdkRuntimeState phoneState{};
+    std::vector<std::string> calls;
+    std::vector<std::optional<Device>> defaultDevices;
+
+    // Scans.
+    std::optional<BluetoothSdkError> scanError;
+    std::vector<std::tuple<DeviceModel, double>> scans;
+    ResultsCallback onResults;
+    DiagnosticCallback onDiagnostic;
+    int scanStops = 0;
+
+    // Connections.
+    std::optional<BluetoothSdkError> connectError;
+    std::vector<std::pair<Device, ConnectOptions>> connects;
+    std::vector<ConnectOptions> connectDefaults;
+
+    std::vector<MicStateCall> micStates;
+    std::vector<bool> ownAudio;
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> texts;
+    std::vector<std::pair<std::string, std::string>> credentials;
+    std::vector<bool> hotspotRequests;
+    std::vector<RgbLedRequest> ledRequests;
+    std::vector<std::string> forgotten;
+
+    Scripted<std::monostate> unpairScript{std::monostate{}};
+    Scripted<SettingsAckEvent> galleryScript{
+        SettingsAckEvent(MessageDictionary{{"setting", "gallery_mode"}, {"status", "ok"}})};
+    Scripted<SettingsAckEvent> touchScript{
+        SettingsAckEvent(MessageDictionary{{"setting", "touch_gesture_default"}, {"status", "ok"}})};
+    Scripted<std::vector<WifiScanResult>> wifiScanScript{std::vector<WifiScanResult>{}};
+    Scripted<WifiStatusEvent> credentialsScript{WifiStatusEvent(WifiStatus::disconnected())};
+    Scripted<MessageDictionary> forgetScript{MessageDictionary{{"outcome", "forgotten"}}};
+    Scripted<HotspotStatusEvent> hotspotScript{HotspotStatusEvent(HotspotStatus::disabled())};
+    Scripted<bool> otaCheckScript{false};
+    Scripted<OtaStartAckEvent> otaStartScript{OtaStartAckEvent(MessageDictionary::object())};
+    Scripted<VersionInfoResult> versionScript{VersionInfoResult::fromValues(MessageDictionary::object())};
+    Scripted<RgbLedControlResponseEvent> ledScript{std::nullopt};
+    // The app's own Wi-Fi debugging operation, as the app builds it.
+    bool wifiAdbSucceeds = false;
+
+    void setListener(std::weak_ptr<ExampleSdkListener> l) override { listener = std::move(l); }
+    void invalidate() override { calls.push_back("invalidate"); }
+    GlassesRuntimeState glasses() const override { return glassesState; }
+    PhoneSdkRuntimeState sdkState() const override { return phoneState; }
+    void setDefaultDevice(const std::optional<Device>& device) override
+    {
+        defaultDevices.push_back(device);
+        phoneState.defaultDevice = device;
+    }
+    std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback results,
+                                      DiagnosticCallback diagnostic) override
+    {
+        if (scanError)
+            throw *scanError;
+        scans.emplace_back(model, timeoutSeconds);
+        onResults = std::move(results);
+        onDiagnostic = std::move(diagnostic);
+        return std::make_shared<ScanSession>([this] { ++scanStops; });
+    }
+    void connect(const Device& device, ConnectOptions options) override
+    {
+        if (connectError)
+            throw *connectError;
+        connects.emplace_back(device, options);
+    }
+    void connectDefault(ConnectOptions options) override
+    {
+        if (connectError)
+            throw *connectError;
+        connectDefaults.push_back(options);
+    }
+    void disconnect() override { calls.push_back("disconnect"); }
+    awaitable<void> unpair() override
+    {
+        calls.push_back("unpair");
+        (void)co_await unpairScript.run();
+    }
+    awaitable<void> displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size) override
+    {
+        texts.emplace_back(text, x, y, size);
+        co_return;
+    }
+    awaitable<void> clearDisplay() override
+    {
+        calls.push_back("clearDisplay");
+        co_return;
+    }
+    awaitable<SettingsAckEvent> setGalleryModeEnabled(bool) override { return galleryScript.run(); }
+    awaitable<SettingsAckEvent> setTouchGestureDefaultBehaviorEnabled(TouchGesture, bool) override
+    {
+        return touchScript.run();
+    }
+    awaitable<void> setVoiceActivityDetectionEnabled(bool enabled) override
+    {
+        calls.push_back(enabled ? "vad on" : "vad off");
+        co_return;
+    }
+    void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data) override
+    {
+        micStates.push_back({enabled, useGlassesMic, sendTranscript, sendLc3Data});
+    }
+    void setOwnAppAudioPlaying(bool playing) override { ownAudio.push_back(playing); }
+    awaitable<std::vector<WifiScanResult>> requestWifiScan() override { return wifiScanScript.run(); }
+    awaitable<WifiStatusEvent> sendWifiCredentials(std::string ssid, std::string password) override
+    {
+        credentials.emplace_back(ssid, password);
+        return credentialsScript.run();
+    }
+    awaitable<MessageDictionary> forgetWifiNetwork(std::string ssid) override
+    {
+        forgotten.push_back(ssid);
+        return forgetScript.run();
+    }
+    awaitable<HotspotStatusEvent> setHotspotState(bool enabled) override
+    {
+        hotspotRequests.push_back(enabled);
+        return hotspotScript.run();
+    }
+    awaitable<void> setWifiAdbState(bool) override
+    {
+        if (!wifiAdbSucceeds)
+            throw WifiAdbUnavailableError();
+        co_return;
+    }
+    awaitable<bool> checkForOtaUpdate() override { return otaCheckScript.run(); }
+    awaitable<OtaStartAckEvent> startOtaUpdate() override { return otaStartScript.run(); }
+    awaitable<VersionInfoResult> requestVersionInfo() override { return versionScript.run(); }
+    awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) override
+    {
+        ledRequests.push_back(request);
+        if (!ledScript.value && !ledScript.error)
+            ledScript.value = RgbLedControlResponseEvent(MessageDictionary{{"requestId", request.requestId}});
+        return ledScript.run();
+    }
+};
+
+} // namespace vorlen::example::testing

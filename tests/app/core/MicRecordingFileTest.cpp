@@ -1,0 +1,100 @@
+#include "core/MicRecordingFile.hpp"
+#include "core/ExampleStorage.hpp"
+#include "core/MicPlayback.hpp"
+#include "platform/Defaults.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace vorlen::example {
+namespace {
+
+TEST(MicRecordingFile, WavBytesForKnownPcm)
+{
+    std::vector<std::uint8_t> pcm{0x01, 0x02, 0x03};
+    std::vector<std::uint8_t> expected{
+        'R',  'I',  'F', 'F', 39,   0,    0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1,    0,    1,   0,
+        0x80, 0x3E, 0,   0,   0x00, 0x7D, 0, 0, 2,   0,   16,  0,   'd', 'a', 't', 'a', 3,  0, 0, 0, 0x01, 0x02, 0x03};
+    EXPECT_EQ(wavData(pcm), expected);
+}
+
+TEST(MicRecordingFile, WrittenAtomicallyAndReadBack)
+{
+    vorlen::test::TempDir dir;
+    auto file = dir.path() / "vorlen-mic-last.wav";
+    std::vector<std::uint8_t> pcm(32001, 7);
+    writeFileAtomically(file, wavData(pcm));
+    writeFileAtomically(file, wavData(pcm)); // replaces the old file
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 32001u + 44u);
+    auto parsed = parseWav(bytes);
+    EXPECT_EQ(parsed.sampleRate, 16000u);
+    EXPECT_EQ(parsed.channels, 1);
+    EXPECT_EQ(parsed.samples.size(), 16000u); // the odd byte is no whole sample
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u); // no temporary file left behind
+}
+
+TEST(MicRecordingFile, UnwritableFolderFailsWithoutPartialFile)
+{
+    EXPECT_THROW(writeFileAtomically("/proc/no-such-dir/x.wav", {1, 2, 3}), std::runtime_error);
+}
+
+TEST(MicRecordingFile, MalformedWavIsRefused)
+{
+    std::vector<std::vector<std::uint8_t>> inputs{{}, {'R', 'I', 'F', 'F'}, wavData({1, 2})};
+    inputs[2][16] = 0xFF; // fmt chunk size larger than the file
+    for (const auto& input : inputs)
+        EXPECT_THROW(parseWav(input), std::runtime_error);
+}
+
+TEST(ExampleStorage, DefaultDeviceRecord)
+{
+    vorlen::test::TempDir dir;
+    Defaults defaults(dir.path() / "d.json");
+    EXPECT_FALSE(loadPersistedDefaultDevice(defaults));
+    Device device(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt);
+    savePersistedDefaultDevice(defaults, device);
+    EXPECT_EQ(defaults.integer(DefaultDeviceStorage::versionKey), 1);
+    EXPECT_EQ(defaults.string(DefaultDeviceStorage::identifierKey), "");
+    Defaults reopened(dir.path() / "d.json");
+    auto loaded = loadPersistedDefaultDevice(reopened);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->model(), DeviceModel::g1);
+    EXPECT_EQ(loaded->name(), "G1_L");
+    EXPECT_FALSE(loaded->identifier());
+
+    reopened.setString(DefaultDeviceStorage::modelKey, "Nothing Known");
+    reopened.remove(DefaultDeviceStorage::versionKey);
+    EXPECT_EQ(loadPersistedDefaultDevice(reopened)->model(), DeviceModel::vorlenLive);
+    reopened.setString(DefaultDeviceStorage::nameKey, "");
+    EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
+
+    savePersistedDefaultDevice(reopened, std::nullopt);
+    EXPECT_TRUE(reopened.keys().empty());
+}
+
+TEST(ExampleStorage, CloudRecordNeedsVersionOne)
+{
+    vorlen::test::TempDir dir;
+    Defaults defaults(dir.path() / "d.json");
+    defaults.setString(CloudUrlStorage::streamUrlKey, "rtmp://x");
+    EXPECT_FALSE(loadPersistedCloudUrls(defaults).streamUrl);
+    savePersistedCloudUrls(defaults, ExampleStreamProtocol::srt, "srt://y", "");
+    auto urls = loadPersistedCloudUrls(defaults);
+    EXPECT_EQ(urls.streamProtocol, ExampleStreamProtocol::srt);
+    EXPECT_EQ(urls.streamUrl, "srt://y");
+    EXPECT_EQ(urls.webhookUrl, "");
+    defaults.setString(CloudUrlStorage::streamProtocolKey, "dash");
+    EXPECT_FALSE(loadPersistedCloudUrls(defaults).streamProtocol);
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,151 @@
+#include "core/StatusLabels.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "platform/Defaults.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example {
+namespace {
+
+GlassesRuntimeState connectedState(std::optional<std::int64_t> battery = 80, bool charging = false,
+                                   WifiStatus wifi = WifiStatus::disconnected(),
+                                   HotspotStatus hotspot = HotspotStatus::disabled(), ConnectedGlassesInfo info = {})
+{
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{charging, battery}, GlassesConnectionState::connected, std::move(info),
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
+        SignalState{}, false, std::move(wifi)});
+}
+
+GlassesRuntimeState disconnectedState(GlassesConnectionState c = GlassesConnectionState::disconnected)
+{
+    return GlassesRuntimeState(GlassesRuntimeState::Disconnected{c});
+}
+
+TEST(StatusLabels, FallbacksWithoutState)
+{
+    std::optional<GlassesRuntimeState> none;
+    EXPECT_EQ(connectionLabel(none), "WAITING");
+    EXPECT_EQ(deviceLabel(none), "Vorlen Live");
+    EXPECT_EQ(modelLabel(none), "Vorlen Live");
+    EXPECT_EQ(firmwareLabel(none), "Unknown");
+    EXPECT_EQ(firmwareSubLabel(none), "not reported");
+    EXPECT_FALSE(batteryLevel(none));
+    EXPECT_EQ(batteryLabel(none), "Waiting for status");
+    EXPECT_EQ(wifiLabel(none), "Unknown");
+    EXPECT_EQ(rssiLabel(none), "Unknown");
+    EXPECT_EQ(rssiUpdatedLabel(none), "signal");
+    EXPECT_EQ(hotspotLabel(none, true), "waiting for SSID");
+    EXPECT_EQ(hotspotLabel(none, false), "disabled");
+    EXPECT_EQ(savedConnectionTargetName(std::nullopt), "Saved glasses");
+    EXPECT_EQ(savedConnectionTargetDetail(std::nullopt), "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()");
+    EXPECT_EQ(bluetoothSearchLabel(std::nullopt), "Idle");
+}
+
+TEST(StatusLabels, ScanningDisconnectedState)
+{
+    std::optional<GlassesRuntimeState> s = disconnectedState(GlassesConnectionState::scanning);
+    EXPECT_EQ(connectionLabel(s), "SCANNING");
+    EXPECT_EQ(batteryLabel(s), "Not connected");
+    EXPECT_EQ(wifiLabel(s), "Unknown");
+    EXPECT_EQ(hotspotLabel(s, true), "disabled");
+}
+
+TEST(StatusLabels, BatteryLevels)
+{
+    struct Case {
+        std::optional<std::int64_t> level;
+        bool charging;
+        std::optional<std::int64_t> shown;
+        const char* label;
+    } cases[] = {{130, false, 100, "100%"},
+                 {0, true, 0, "0% charging"},
+                 {-1, false, std::nullopt, "Waiting for status"},
+                 {std::nullopt, false, std::nullopt, "Waiting for status"}};
+    for (const auto& c : cases) {
+        std::optional<GlassesRuntimeState> s = connectedState(c.level, c.charging);
+        EXPECT_EQ(batteryLevel(s), c.shown);
+        EXPECT_EQ(batteryLabel(s), c.label);
+    }
+}
+
+TEST(StatusLabels, DeviceLabelFallsBackToModel)
+{
+    ConnectedGlassesInfo info;
+    info.bluetoothName = "";
+    info.serialNumber = "";
+    info.deviceModel = DeviceModel::g2;
+    EXPECT_EQ(deviceLabel(connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), info)),
+              "Even G2");
+    info.deviceModel.reset();
+    EXPECT_EQ(deviceLabel(connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), info)),
+              "Vorlen Live");
+}
+
+TEST(StatusLabels, NetworkLabels)
+{
+    auto wifi = WifiStatus(WifiStatus::Connected{"Home", std::string("10.0.0.2")});
+    auto hotspot = HotspotStatus(HotspotStatus::Enabled{"Glasses", "secret12", "192.168.43.1", 2412});
+    std::optional<GlassesRuntimeState> s = connectedState(50, false, wifi, hotspot);
+    EXPECT_EQ(wifiLabel(s), "Home");
+    EXPECT_EQ(hotspotLabel(s, false), "Glasses \u00B7 192.168.43.1");
+    EXPECT_EQ(connectedWifiStatus(s), (JoinedWifi{"Home", std::string("10.0.0.2")}));
+    EXPECT_EQ(enabledHotspotStatus(s), (EnabledHotspot{"Glasses", "secret12", "192.168.43.1"}));
+    EXPECT_EQ(galleryServerUrl(s, false), std::optional<std::string>("http://192.168.43.1:8089"));
+    std::optional<GlassesRuntimeState> off = connectedState();
+    EXPECT_EQ(wifiLabel(off), "Not connected");
+    EXPECT_FALSE(connectedWifiStatus(off));
+    EXPECT_FALSE(enabledHotspotStatus(off));
+    EXPECT_FALSE(connectedWifiStatus(disconnectedState()));
+}
+
+TEST(StatusLabels, Durations)
+{
+    EXPECT_EQ(durationLabel(3725), "01:02:05");
+    EXPECT_EQ(durationLabel(-5), "00:00:00");
+    EXPECT_EQ(durationLabel(90000), "25:00:00");
+    EXPECT_EQ(elapsedText(std::nullopt), "00:00:00");
+}
+
+TEST(GlassesPredicates, CameraGlassesByModelOrName)
+{
+    ConnectedGlassesInfo info;
+    info.bluetoothName = "VORLEN LIVE 1A2B";
+    EXPECT_TRUE(
+        isVorlenLiveRuntime(connectedState(1, false, WifiStatus::disconnected(), HotspotStatus::disabled(), info)));
+    info.bluetoothName = "G1_L_1234";
+    info.deviceModel = DeviceModel::g1;
+    EXPECT_FALSE(
+        isVorlenLiveRuntime(connectedState(1, false, WifiStatus::disconnected(), HotspotStatus::disabled(), info)));
+    EXPECT_FALSE(isVorlenLiveRuntime(disconnectedState()));
+    EXPECT_FALSE(isGlassesConnected(std::nullopt));
+}
+
+TEST(GlassesPredicates, BoolValueReadsBooleansAndNumbersOnly)
+{
+    MessageDictionary d{{"t", "true"}, {"zero", 0}, {"two", 2}, {"b", true}};
+    EXPECT_FALSE(boolValue(d, "t"));
+    EXPECT_EQ(boolValue(d, "zero"), false);
+    EXPECT_EQ(boolValue(d, "two"), true);
+    EXPECT_EQ(boolValue(d, "b"), true);
+    EXPECT_FALSE(boolValue(d, "missing"));
+}
+
+TEST(GlassesPredicates, SummaryOfDictionaries)
+{
+    EXPECT_EQ(summarize(MessageDictionary::object()), "empty update");
+    EXPECT_EQ(summarize(MessageDictionary{{"a", 1}, {"b", "x"}, {"c", true}, {"d", 4}}), "a: 1, b: x, c: true");
+}
+
+TEST(HotspotPasswordSetting, DefaultsAndOverrides)
+{
+    vorlen::test::TempDir dir;
+    Defaults defaults(dir.path() / "defaults.json");
+    EXPECT_EQ(defaultHotspotPasswordSetting(defaults), "36925814");
+    defaults.setString(defaultHotspotPasswordKey, "11223344");
+    EXPECT_EQ(defaultHotspotPasswordSetting(defaults), "11223344");
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,93 @@
+import QtQuick
+import QtTest
+import "../../../app/ui"
+
+Item {
+    width: 390
+    height: 844
+
+    FakeModel { id: fake }
+    Loader { id: loader; anchors.fill: parent; sourceComponent: ConsoleScreen { model: fake } }
+
+    TestCase {
+        name: "Console"
+        when: windowShown
+
+        function ev(tag, text) { return { id: tag + text, time: "12:00:00", tag: tag, text: text } }
+
+        function init() {
+            loader.active = false
+            var all = [ev("TX", "Display Hello"), ev("LIVE", "<b>bold</b>"), ev("GST", "gesture"), ev("BLE", "scan")]
+            fake.state.eventsByTag = { "ALL": all, "LIVE": [all[1]], "BLE": [all[3]], "TX": [all[0]], "STORE": [] }
+            fake.state.eventCounts = { "ALL": 4, "LIVE": 1, "BLE": 1, "TX": 1, "STORE": 0 }
+            fake.state.rawJsonExpanded = false
+            loader.active = true
+        }
+
+        function chip(tag) { return findChild(loader.item, "chip_" + tag) }
+        function rows() {
+            var column = findChild(loader.item, "consoleRows")
+            var out = []
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].objectName === "consoleRow")
+                    out.push(column.children[i])
+            return out
+        }
+
+        function test_chipsInOrderWithCounts() {
+            var tags = ["ALL", "LIVE", "BLE", "TX", "STORE"]
+            var counts = ["4", "1", "1", "1", "0"]
+            for (var i = 0; i < tags.length; ++i) {
+                var c = chip(tags[i])
+                verify(c !== null, tags[i])
+                compare(findChild(c, "chipLabel").text, tags[i])
+                compare(findChild(c, "chipCount").text, counts[i])
+                if (i > 0)
+                    verify(c.x > chip(tags[i - 1]).x)
+            }
+        }
+
+        function test_filterPicksOneTagAndKeepsCounts() {
+            compare(loader.item.filter, "ALL")
+            compare(rows().length, 4)
+            ;["LIVE", "BLE", "TX", "STORE"].forEach(function (t) { verify(!chip(t).active) })
+            mouseClick(chip("STORE"))
+            mouseClick(chip("STORE"))
+            compare(loader.item.filter, "STORE")
+            compare(rows().length, 0)
+            compare(findChild(chip("ALL"), "chipCount").text, "4")
+            mouseClick(chip("TX"))
+            verify(chip("TX").active && !chip("LIVE").active)
+            compare(rows().length, 1)
+            compare(findChild(rows()[0], "rowText").text, "Display Hello")
+            mouseClick(chip("ALL"))
+            compare(loader.item.filter, "ALL")
+        }
+
+        function test_rowsShowTextsVerbatim() {
+            var r = rows()
+            compare(findChild(r[1], "rowText").text, "<b>bold</b>")
+            compare(findChild(r[1], "rowText").textFormat, Text.PlainText)
+            compare(findChild(r[0], "rowTag").text, "TX")
+            compare(findChild(r[0], "rowTime").text, "12:00:00")
+            verify(findChild(loader.item, "recBadge").visible)
+        }
+
+        function test_statusCardTogglesThroughTheModel() {
+            verify(!findChild(loader.item, "jsonPanel").visible)
+            fake.calls = []
+            mouseClick(findChild(loader.item, "jsonHeader"))
+            compare(fake.calls[0].name, "toggleRawJson")
+            fake.state.rawJsonExpanded = true
+            verify(findChild(loader.item, "jsonPanel").visible)
+            compare(findChild(loader.item, "jsonPanelText").text, "glasses=nil\nsdk=nil")
+        }
+
+        function test_newScreenStartsWithAllFilter() {
+            mouseClick(chip("LIVE"))
+            loader.active = false
+            loader.active = true
+            compare(loader.item.filter, "ALL")
+        }
+    }
+}
