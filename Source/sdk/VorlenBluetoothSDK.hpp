@@ -2,13 +2,18 @@
 
 #include "internal/BluetoothSdkAnalytics.hpp"
 #include "internal/BluetoothSdkUpdateCheck.hpp"
+#include "internal/OtaManifest.hpp"
+#include "internal/ReleaseChangelogCatalog.hpp"
 #include "manager/NativeNotification.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/ble/BleUuid.hpp"
+#include "sdk/BesCrashReportWaiters.hpp"
 #include "sdk/PendingResponse.hpp"
 #include "sdk/PhoneBluetooth.hpp"
 #include "sdk/RequestRecords.hpp"
+#include "sdk/SharedTask.hpp"
 #include "sdk/VorlenBluetoothSDKDelegate.hpp"
+#include "sdk/WifiProtocol.hpp"
 #include "types/BluetoothEvent.hpp"
 #include "types/BluetoothSdkError.hpp"
 #include "types/BluetoothStatus.hpp"
@@ -36,7 +41,10 @@
 #include "types/WifiScanResult.hpp"
 #include "types/WifiStatus.hpp"
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +56,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -384,7 +393,82 @@ public:
         });
     }
 
-    // Members that the Wi-Fi, hotspot, firmware and other command files add follow here.
+    // ---- Wi-Fi, hotspot, version, firmware and other commands
+
+    template <typename Token> auto requestWifiScan(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->requestWifiScanImpl(); });
+    }
+    template <typename Token> auto sendWifiCredentials(std::string ssid, std::string password, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [ssid = std::move(ssid), password = std::move(password)](auto self) {
+                               return self->sendWifiCredentialsImpl(ssid, password);
+                           });
+    }
+    template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [ssid = std::move(ssid)](auto self) { return self->forgetWifiNetworkImpl(ssid); });
+    }
+    template <typename Token> auto getSavedWifiNetworks(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->getSavedWifiNetworksImpl(); });
+    }
+    template <typename Token> auto setHotspotState(bool enabled, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [enabled](auto self) { return self->setHotspotStateImpl(enabled); });
+    }
+    template <typename Token>
+    auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [enabled, mac = std::move(expectedBluetoothMac)](auto self) {
+            return self->setWifiAdbStateImpl(enabled, mac);
+        });
+    }
+    template <typename Token> auto setWifiAdbState(bool enabled, Token&& token)
+    {
+        return setWifiAdbState(enabled, std::nullopt, std::forward<Token>(token));
+    }
+    template <typename Token> auto requestVersionInfo(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->requestVersionInfoImpl(); });
+    }
+    template <typename Token> auto checkForOtaUpdate(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->checkForOtaUpdateImpl(); });
+    }
+    template <typename Token> auto sendOtaQueryStatus(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->sendOtaQueryStatusImpl(); });
+    }
+    template <typename Token> auto startOtaUpdate(Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->startOtaUpdateImpl(); });
+    }
+    template <typename Token> auto startOtaUpdate(std::string otaVersionUrl, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token), [url = std::move(otaVersionUrl)](auto self) {
+            return self->startOtaUpdateWithUrlImpl(url);
+        });
+    }
+    template <typename Token> auto sendBesCrashReported(std::string incidentKey, std::string reportId, Token&& token)
+    {
+        return spawnOnMain(std::forward<Token>(token),
+                           [key = std::move(incidentKey), id = std::move(reportId)](auto self) {
+                               return self->sendBesCrashReportedImpl(key, id);
+                           });
+    }
+    void setSystemTime(std::int64_t timestampMs);
+    std::vector<ReleaseChangelog> getReleaseChangelogs(const std::optional<std::string>& fromVersion,
+                                                       const std::optional<std::string>& toVersion) const;
+    bool startAr99OtaFromFile(const std::string& path);
+    void cancelAr99Ota();
+    void sendAr99FactoryReset();
+    void sendShutdown();
+    void sendReboot();
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
 
 private:
     friend struct VorlenBluetoothSDKTestAccess;
@@ -399,10 +483,33 @@ private:
     // Runs `body(self)` (which gives an awaitable) on the main loop and completes the token with its outcome.
     template <typename Token, typename Body> auto spawnOnMain(Token&& token, Body body)
     {
-        return asio::co_spawn(
-            Runtime::shared().executor(),
-            [self = shared_from_this(), body = std::move(body)]() mutable { return retaining(self, body(self)); },
-            std::forward<Token>(token));
+        using T = typename std::invoke_result_t<Body&, std::shared_ptr<VorlenBluetoothSDK>>::value_type;
+        auto executor = Runtime::shared().executor();
+        if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
+            return asio::co_spawn(
+                executor,
+                [self = shared_from_this(), body = std::move(body)]() mutable { return retaining(self, body(self)); },
+                std::forward<Token>(token));
+        } else {
+            // Asio's own completion hands a default-made value with an error; these results have none, so the
+            // error path gets a placeholder that no well-formed handler reads.
+            return asio::async_initiate<Token, void(std::exception_ptr, T)>(
+                [executor](auto handler, std::shared_ptr<VorlenBluetoothSDK> self, Body body) {
+                    auto target = asio::get_associated_executor(handler, executor);
+                    asio::co_spawn(executor, optionally(retaining(self, body(self))),
+                                   [handler = std::move(handler), target](std::exception_ptr error,
+                                                                          std::optional<T> value) mutable {
+                                       asio::dispatch(target, [handler = std::move(handler), error,
+                                                               value = std::move(value)]() mutable {
+                                           if (error)
+                                               std::move(handler)(error, placeholder<T>());
+                                           else
+                                               std::move(handler)(nullptr, std::move(*value));
+                                       });
+                                   });
+                },
+                token, shared_from_this(), std::move(body));
+        }
     }
     // Keeps the facade alive while an operation of its runs.
     template <typename T> static awaitable<T> retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op)
@@ -410,8 +517,19 @@ private:
         (void)self;
         co_return co_await std::move(op);
     }
+    template <typename T> static awaitable<std::optional<T>> optionally(awaitable<T> op)
+    {
+        co_return std::optional<T>(co_await std::move(op));
+    }
+    template <typename T> static T placeholder()
+    {
+        if constexpr (std::is_constructible_v<T, Dictionary>)
+            return T(Dictionary::object());
+        else
+            return T::fromValues(Dictionary::object());
+    }
     // Synchronous operations from other threads run on the main loop.
-    template <typename F> auto onMain(F&& f) { return Runtime::shared().runSync(std::forward<F>(f)); }
+    template <typename F> static auto onMain(F&& f) { return Runtime::shared().runSync(std::forward<F>(f)); }
 
     // ---- construction steps and registrations
 
@@ -493,6 +611,39 @@ private:
                                                                 std::optional<std::string> authToken);
     awaitable<VideoRecordingStatusEvent> queryVideoRecordingStatusImpl(std::string requestId);
 
+    awaitable<std::vector<WifiScanResult>> requestWifiScanImpl();
+    awaitable<WifiStatusEvent> sendWifiCredentialsImpl(std::string ssid, std::string password);
+    awaitable<WifiForgetResult> forgetWifiNetworkImpl(std::string ssid);
+    awaitable<SavedWifiNetworksResult> getSavedWifiNetworksImpl();
+    awaitable<HotspotStatusEvent> setHotspotStateImpl(bool enabled);
+    awaitable<void> setWifiAdbStateImpl(bool enabled, std::optional<std::string> expectedBluetoothMac);
+    awaitable<VersionInfoResult> requestVersionInfoImpl();
+    awaitable<bool> checkForOtaUpdateImpl();
+    awaitable<OtaQueryResult> sendOtaQueryStatusImpl();
+    awaitable<OtaStartAckEvent> startOtaUpdateImpl();
+    awaitable<OtaStartAckEvent> startOtaUpdateWithUrlImpl(std::string otaVersionUrl);
+    awaitable<void> sendBesCrashReportedImpl(std::string incidentKey, std::string reportId);
+    static awaitable<std::vector<WifiScanResult>> runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
+                                                              std::shared_ptr<PendingWifiScan> scan);
+    static bool wifiStatusMatchesConnect(const WifiStatus& status, const std::string& ssid);
+    void dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request);
+    void dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request);
+    static awaitable<HotspotStatusEvent> runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
+                                                           std::shared_ptr<SharedTask<HotspotStatusEvent>> previous,
+                                                           bool enabled);
+    static bool hotspotStatusMatches(const HotspotStatus& status, bool enabled);
+    void logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage,
+                               const Dictionary& extra = Dictionary::object()) const;
+    awaitable<GlassesStatus> getFreshGlassesStatus();
+    std::string resolveOtaVersionUrl(const GlassesStatus& status) const;
+    awaitable<GlassesStatus> waitForOtaManifestStatus(GlassesStatus status, const OtaManifest& manifest);
+    awaitable<GlassesStatus> waitForGlassesStatus(std::int64_t timeoutMs,
+                                                  std::function<bool(const GlassesStatus&)> isReady);
+    awaitable<OtaStartAckEvent> startOtaCommand(std::optional<std::string> otaVersionUrl);
+    static bool isLegacyAsgOtaStartBuild(const std::string& buildNumber);
+    // The firmware-update replies ("ota_start_ack", "ota_status") settle pendingOtaStart and pendingOtaQuery inside
+    // the event dispatch itself, as its table says; no handler of their own is called.
+
     // ---- hooks of the acknowledged requests (defined in their own files)
 
     // Closing, Bluetooth power loss and restore.
@@ -501,7 +652,9 @@ private:
     void cancelActiveScanSessions(ScanStopReason reason);
     void clearBluetoothDiscoveryState();
     void disconnectActiveConnections();
-    // Store-update, scan-result and default-device dispatch.
+    // Store-update, scan-result and default-device dispatch. The microphone usage of a store change runs inside
+    // dispatchStoreUpdate, the end of a default-device write is finishDefaultDeviceApply, and the phone's Bluetooth
+    // is read through sdk/PhoneBluetooth.hpp (the Bluetooth layer's headers clash with the value types).
     void dispatchDefaultDeviceChanged();
     void dispatchDiscoveredDevices(const std::optional<Dictionary>& searchResults);
     void dispatchScanResults(const std::optional<Dictionary>& searchResults);
@@ -571,11 +724,17 @@ private:
     std::optional<std::shared_ptr<PendingWifiStatusRequest>> pendingWifiStatus;
     std::optional<std::shared_ptr<PendingHotspotStatusRequest>> pendingHotspotStatus;
     std::optional<std::shared_ptr<PendingVersionInfoRequest>> pendingVersionInfo;
+    std::optional<std::shared_ptr<SharedTask<std::vector<WifiScanResult>>>> wifiScanTask;
+    std::optional<std::shared_ptr<PendingWifiForgetRequest>> pendingWifiForget;
+    std::optional<std::shared_ptr<PendingSavedWifiNetworks>> pendingSavedWifiNetworks;
+    WifiSessionCapabilities wifiSessionCapabilities;
+    std::optional<std::shared_ptr<SharedTask<HotspotStatusEvent>>> hotspotTail;
+    std::shared_ptr<BesCrashReportWaiters> besCrashReports = std::make_shared<BesCrashReportWaiters>();
     std::optional<std::string> configuredOtaVersionUrl;
-    // Fields that the acknowledged requests and the Wi-Fi, hotspot and firmware files add follow here.
 };
 
-// Debug entry points: the firmware-manifest address of one facade.
+// Debug entry points: the firmware-manifest address of one facade. Defined with the display operations; they run the
+// facade's setOtaVersionUrl / getOtaVersionUrl on the main loop.
 struct VorlenBluetoothSDKDebug {
     VorlenBluetoothSDKDebug() = delete;
     // Throws "invalid_ota_url" and leaves the address unchanged when it is no http(s) address.

@@ -1,0 +1,136 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "manager/DeviceManager.hpp"
+#include "sdk/CameraGlassesLink.hpp"
+#include "types/DeviceTypes.hpp"
+#include "utils/DeviceStore.hpp"
+
+// Every operation here first drops a pending automatic reconnection after Bluetooth power returns: an explicit
+// host action always replaces it.
+
+namespace vorlen {
+
+namespace {
+
+constexpr const char* connectOperation = "connect to glasses";
+
+void applyBluetooth(const char* key, nlohmann::json value)
+{
+    DeviceStore::shared().apply(ObservableStore::bluetoothCategory, key, std::move(value));
+}
+
+void clearPendingDeviceKeys()
+{
+    applyBluetooth("pending_device_name", "");
+    applyBluetooth("pending_device_address", "");
+    applyBluetooth("pending_device_secure_pairing_capable", "");
+}
+
+} // namespace
+
+void VorlenBluetoothSDK::clearBluetoothRestoreIntent()
+{
+    shouldRestoreGlassesOnBluetoothRestore = false;
+    shouldRestoreControllerOnBluetoothRestore = false;
+}
+
+void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
+{
+    Runtime::shared().runSync([this, &device, options] {
+        clearBluetoothRestoreIntent();
+        if (device.model() != DeviceModel::simulated)
+            phone_bluetooth::requirePoweredOn(connectOperation);
+        const std::string wearable(deviceType(device.model()));
+        const bool controller = ControllerTypes::contains(wearable);
+        if (!controller) {
+            requiresAncsForBluetoothRestore = options.requiresAncs;
+            CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+        }
+        if (options.cancelExistingConnectionAttempt) {
+            if (controller)
+                DeviceManager::shared()->disconnectController();
+            else
+                cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
+        }
+        if (!controller) {
+            CameraGlassesLink::clearStaleIosBondPrompt();
+            if (options.saveAsDefault) {
+                writeDefaultDeviceKeys(device);
+            } else {
+                applyBluetooth("pending_device_name", device.name());
+                applyBluetooth("pending_device_address", device.identifier().value_or(""));
+                if (auto secure = device.securePairingCapable())
+                    applyBluetooth("pending_device_secure_pairing_capable", *secure);
+                else
+                    applyBluetooth("pending_device_secure_pairing_capable", "");
+            }
+        }
+        applyBluetooth("pending_wearable", wearable);
+        DeviceManager::shared()->connectByName(device.name(), options.requiresAncs);
+    });
+}
+
+void VorlenBluetoothSDK::connectDefault(ConnectOptions options)
+{
+    Runtime::shared().runSync([this, options] {
+        clearBluetoothRestoreIntent();
+        requiresAncsForBluetoothRestore = options.requiresAncs;
+        CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+        auto device = currentDefaultDevice();
+        if (!device)
+            throw BluetoothSdkError("default_device_missing",
+                                    "Set a default glasses device before calling connectDefault.", std::nullopt);
+        if (device->model() != DeviceModel::simulated)
+            phone_bluetooth::requirePoweredOn(connectOperation);
+        if (options.cancelExistingConnectionAttempt)
+            cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
+        DeviceManager::shared()->connectDefault(options.requiresAncs);
+    });
+}
+
+void VorlenBluetoothSDK::connectSimulated()
+{
+    Runtime::shared().runSync([this] {
+        clearBluetoothRestoreIntent();
+        DeviceManager::shared()->connectSimulated();
+    });
+}
+
+void VorlenBluetoothSDK::cancelConnectionAttempt()
+{
+    Runtime::shared().runSync(
+        [this] { cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel)); });
+}
+
+void VorlenBluetoothSDK::disconnect()
+{
+    Runtime::shared().runSync(
+        [this] { cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectUser)); });
+}
+
+void VorlenBluetoothSDK::cancelOrDisconnect(const std::string& analyticsReason)
+{
+    analytics->noteDisconnectRequested(analyticsReason);
+    clearBluetoothRestoreIntent();
+    clearPendingDeviceKeys();
+    DeviceManager::shared()->disconnect(true);
+}
+
+void VorlenBluetoothSDK::forget()
+{
+    Runtime::shared().runSync([this] {
+        analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
+        clearBluetoothRestoreIntent();
+        DeviceManager::shared()->forget();
+    });
+}
+
+awaitable<void> VorlenBluetoothSDK::unpairImpl()
+{
+    analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
+    clearBluetoothRestoreIntent();
+    co_await DeviceManager::shared()->unpair();
+}
+
+} // namespace vorlen

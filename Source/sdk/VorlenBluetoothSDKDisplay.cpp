@@ -1,0 +1,122 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "utils/DeviceStore.hpp"
+
+// Thin display operations: a dictionary or a call for the device manager, or a store write whose apply step pushes
+// the value to the glasses. None of them waits for the glasses except the gallery-server command.
+
+namespace vorlen {
+
+namespace {
+
+void applyBluetooth(const char* key, nlohmann::json value)
+{
+    DeviceStore::shared().apply(ObservableStore::bluetoothCategory, key, std::move(value));
+}
+
+} // namespace
+
+awaitable<void> VorlenBluetoothSDK::displayTextImpl(DisplayTextRequest request)
+{
+    DeviceManager::shared()->displayText(request.dictionary());
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::displayEventImpl(DisplayEventRequest request)
+{
+    DeviceManager::shared()->displayEvent(request.values);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::clearDisplayImpl()
+{
+    if (auto driver = DeviceManager::shared()->sgc)
+        driver->clearDisplay();
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setDashboardContentImpl(std::string content)
+{
+    co_await DeviceManager::shared()->setDashboardContent(std::move(content));
+}
+
+void VorlenBluetoothSDK::showDashboard()
+{
+    Runtime::shared().runSync([] { DeviceManager::shared()->showDashboard(); });
+}
+
+void VorlenBluetoothSDK::showNotificationsPanel()
+{
+    Runtime::shared().runSync([] { DeviceManager::shared()->showNotificationsPanel(); });
+}
+
+awaitable<void> VorlenBluetoothSDK::setBrightnessImpl(std::int64_t level, std::optional<bool> autoMode)
+{
+    if (autoMode)
+        applyBluetooth("auto_brightness", *autoMode);
+    applyBluetooth("brightness", level);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setAutoBrightnessImpl(bool enabled)
+{
+    applyBluetooth("auto_brightness", enabled);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setDashboardPositionImpl(std::int64_t height, std::int64_t depth)
+{
+    applyBluetooth("dashboard_height", height);
+    applyBluetooth("dashboard_depth", depth);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setDashboardMenuImpl(std::vector<DashboardMenuItem> items)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& item : items)
+        list.push_back(item.dictionary());
+    applyBluetooth("menu_apps", std::move(list));
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setCalendarEventsImpl(std::vector<CalendarEvent> events)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& event : events)
+        list.push_back(event.dictionary());
+    applyBluetooth("calendar_events", std::move(list));
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setHeadUpAngleImpl(std::int64_t angle)
+{
+    applyBluetooth("head_up_angle", angle);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setScreenDisabledImpl(bool disabled)
+{
+    applyBluetooth("screen_disabled", disabled);
+    co_return;
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryServerEnabledImpl(bool enabled)
+{
+    co_return co_await performSettingsCommand(
+        "gallery_server", [](const SettingsAckEvent&) {},
+        [enabled](const std::string& requestId) { DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled); });
+}
+
+void VorlenBluetoothSDKDebug::setOtaVersionUrl(const std::string& url, VorlenBluetoothSDK& sdk)
+{
+    Runtime::shared().runSync([&] { sdk.setOtaVersionUrl(url); });
+}
+
+std::string VorlenBluetoothSDKDebug::getOtaVersionUrl(VorlenBluetoothSDK& sdk)
+{
+    return Runtime::shared().runSync([&] { return sdk.getOtaVersionUrl(); });
+}
+
+} // namespace vorlen
