@@ -5,9 +5,9 @@ TabScreen {
     id: screen
     objectName: "consoleScreen"
     property string filter: "ALL"
-    readonly property var state: model ? model.state : null
-    readonly property var counts: state && state.eventCounts ? state.eventCounts : ({})
-    readonly property var filteredEvents: state && state.eventsByTag && state.eventsByTag[filter] ? state.eventsByTag[filter] : []
+    readonly property var snap: model ? model.state : null
+    readonly property var counts: snap && snap.eventCounts ? snap.eventCounts : ({})
+    readonly property var filteredEvents: snap && snap.eventsByTag && snap.eventsByTag[filter] ? snap.eventsByTag[filter] : []
     function countOf(tag) { return counts[tag] !== undefined ? String(counts[tag]) : "0" }
 
     PageHeader { title: "Console"; anchors.horizontalCenter: parent.horizontalCenter }
@@ -45,12 +45,12 @@ TabScreen {
         }
     }
 
-    PaddedSlot { top: 12; ConsoleCard { entries: screen.filteredEvents } }
+    PaddedSlot { gap: 12; ConsoleCard { entries: screen.filteredEvents } }
     PaddedSlot {
-        top: 12
+        gap: 12
         JsonCard {
-            expanded: screen.state ? screen.state.rawJsonExpanded === true : false
-            statusText: screen.state && screen.state.statusText !== undefined ? screen.state.statusText : ""
+            expanded: screen.snap ? screen.snap.rawJsonExpanded === true : false
+            statusText: screen.snap && screen.snap.statusText !== undefined ? screen.snap.statusText : ""
             onToggled: if (screen.model) screen.model.act("toggleRawJson", null)
         }
     }

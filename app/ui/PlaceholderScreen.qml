@@ -6,7 +6,7 @@ TabScreen {
     property string title
     PageHeader { title: screen.title; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot {
-        top: 8
+        gap: 8
         OfflineNotice { objectName: "placeholderNotice"; message: screen.title + " controls are not available in this build yet." }
     }
 }

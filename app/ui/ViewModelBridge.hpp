@@ -33,6 +33,7 @@ public:
 Q_SIGNALS:
     void snapshotApplied();
 
+public:
     // Shows a snapshot on the UI thread: only changed keys are written, so unchanged bindings stay quiet.
     void apply(const QVariantMap& snapshot);
 

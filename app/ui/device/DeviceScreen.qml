@@ -5,16 +5,16 @@ import ".."
 TabScreen {
     id: screen
     objectName: "deviceScreen"
-    readonly property var state: model ? model.state : ({})
-    readonly property bool connected: state.glassesConnected === true
+    readonly property var snap: model ? model.state : ({})
+    readonly property bool connected: snap.glassesConnected === true
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
-    PaddedSlot { objectName: "heroSlot"; visible: screen.connected; top: 8; HeroCard { state: screen.state } }
-    PaddedSlot { objectName: "statSlot"; visible: screen.connected; top: 12; StatRow { state: screen.state } }
+    PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
+    PaddedSlot { objectName: "statSlot"; visible: screen.connected; gap: 12; StatRow { snap: screen.snap } }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        visible: screen.connected && screen.state.glassesWifiConnected !== true
-        top: 8
+        visible: screen.connected && screen.snap.glassesWifiConnected !== true
+        gap: 8
         OfflineNotice {
             objectName: "wifiNotice"
             message: "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA downloads run over the glasses network connection."
@@ -22,7 +22,7 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "quickActionsSlot"
-        top: screen.connected ? 16 : 8
-        QuickActionsCard { model: screen.model; state: screen.state }
+        gap: screen.connected ? 16 : 8
+        QuickActionsCard { model: screen.model; snap: screen.snap }
     }
 }

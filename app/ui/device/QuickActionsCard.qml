@@ -5,14 +5,14 @@ import ".."
 GlassCard {
     id: card
     property var model
-    property var state: ({})
+    property var snap: ({})
     objectName: "quickActionsCard"
     Text {
         objectName: "lastAction"
         width: parent.width
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: card.state.lastAction !== undefined ? card.state.lastAction : ""
+        text: card.snap.lastAction !== undefined ? card.snap.lastAction : ""
         font.family: Theme.fontFamily; font.pixelSize: 12; color: Theme.muted
     }
     Item { width: 1; height: 12 }
@@ -20,7 +20,7 @@ GlassCard {
         width: parent.width
         spacing: 8
         Repeater {
-            model: card.state.quickActions !== undefined ? card.state.quickActions : []
+            model: card.snap.quickActions !== undefined ? card.snap.quickActions : []
             delegate: Rectangle {
                 id: button
                 required property var modelData

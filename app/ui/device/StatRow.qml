@@ -4,7 +4,7 @@ import ".."
 // Battery, firmware, Wi-Fi and signal of the connected glasses.
 Row {
     id: row
-    property var state: ({})
+    property var snap: ({})
     objectName: "statRow"
     spacing: 8
     height: 64
@@ -29,7 +29,7 @@ Row {
                 elide: Text.ElideNone
                 wrapMode: Text.WrapAnywhere
                 textFormat: Text.PlainText
-                text: row.state[modelData.key] !== undefined ? row.state[modelData.key] : ""
+                text: row.snap[modelData.key] !== undefined ? row.snap[modelData.key] : ""
                 font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
             }
         }

@@ -38,7 +38,7 @@ Item {
             fake.state.glassesConnected = data.connected
             fake.state.glassesWifiConnected = data.wifi
             compare(visibleOrder(), data.order)
-            compare(findChild(screen, "quickActionsSlot").top, data.gap)
+            compare(findChild(screen, "quickActionsSlot").gap, data.gap)
         }
 
         function test_heroAndStatsShowTheLabels() {

@@ -51,7 +51,7 @@ Item {
             compare(root.tab, "console")
             compare(fake.calls[fake.calls.length - 1].argument, false)
             verify(findChild(root, "consoleScreen") !== null)
-            verify(findChild(root, "deviceScreen") === null)
+            compare(findChild(root, "screenLoader").item.objectName, "consoleScreen")
             verify(list[4].selected && !list[0].selected)
         }
 
