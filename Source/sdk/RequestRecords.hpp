@@ -78,6 +78,13 @@ struct PendingStreamStart {
     std::optional<StreamStatusEvent> lastError;
 };
 
+// The one stop in flight: the stream it stops (absent when none was known) and its place in the start/stop order.
+struct PendingStreamStop {
+    std::optional<std::string> streamId;
+    std::int64_t seq = 0;
+    std::shared_ptr<PendingResponse<StreamStatusEvent>> pending;
+};
+
 // Removes the entry under `key` only while it is still `own`: a later request that reused the key keeps its
 // entry when an earlier one times out or is cancelled.
 template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const typename Map::key_type& key, const Ptr& own)
@@ -89,8 +96,16 @@ template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const type
     return true;
 }
 
-// Empties a single slot only while it still holds `own`.
-template <typename Slot, typename Ptr> bool clearOwnSlot(Slot& slot, const Ptr& own)
+// Empties a single slot (a shared pointer, empty when null) only while it still holds `own`.
+template <typename T> bool clearOwnSlot(std::shared_ptr<T>& slot, const std::shared_ptr<T>& own)
+{
+    if (!slot || slot != own)
+        return false;
+    slot.reset();
+    return true;
+}
+
+template <typename T> bool clearOwnSlot(std::optional<T>& slot, const T& own)
 {
     if (!slot || *slot != own)
         return false;

@@ -1,0 +1,44 @@
+#include "sdk/ScriptedDriver.hpp"
+
+#include "platform/TestLoop.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "utils/Bridge.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::testing;
+
+TEST(ScriptedDriver, AnswersAfterTheCommandReturnsOrStaysSilentOrFails)
+{
+    TestLoop loop;
+    Bridge::resetForTesting();
+    DeviceManager::resetShared();
+    auto driver = ScriptedDriver::install();
+    std::vector<std::string> events;
+    auto sink = Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+        if (name == "settings_ack")
+            events.push_back(body.value("requestId", std::string()));
+    });
+    driver->answer("sendGalleryMode", [](const ScriptedCommand& c) {
+        Bridge::sendSettingsAck({{"requestId", c.requestId}, {"setting", "gallery_mode"}});
+    });
+    DeviceManager::shared()->sendGalleryMode("settings-gallery_mode-1", true);
+    EXPECT_TRUE(events.empty());
+    loop.poll();
+    EXPECT_EQ(events, std::vector<std::string>{"settings-gallery_mode-1"});
+    ASSERT_NE(driver->last("sendGalleryMode"), nullptr);
+    EXPECT_EQ(driver->last("sendGalleryMode")->args.at("enabled"), true);
+
+    DeviceManager::shared()->sendButtonMaxRecordingTime("settings-x", 5);
+    loop.poll();
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(driver->sent("sendButtonMaxRecordingTime"), 1u);
+
+    driver->failures["sendCameraTuningConfig"] =
+        std::make_exception_ptr(BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", {}));
+    EXPECT_THROW(DeviceManager::shared()->sendCameraTuningConfig("settings-y", true, false), BluetoothSdkError);
+    EXPECT_EQ(driver->sent("sendCameraTuningConfig"), 0u);
+    Bridge::removeEventSink(sink);
+    DeviceManager::resetShared();
+}
