@@ -47,7 +47,11 @@ void ViewModelBridge::start()
 {
     auto shared = shared_;
     Runtime::shared().post([shared] {
-        shared->model = BluetoothViewModel::create({});
+        // The view model needs the kit behind its facade; until the app has that adaptor the screens show empty.
+        BluetoothViewModelEnvironment environment;
+        if (!environment.sdk)
+            return;
+        shared->model = BluetoothViewModel::create(std::move(environment));
         std::weak_ptr<Shared> weak = shared;
         shared->subscription = shared->model->objectWillChange.connect([weak] {
             if (auto strong = weak.lock())

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Grabs the Device and Console tabs under xvfb-run (Mesa) and fails when an image is missing or of one colour.
+set -euo pipefail
+app="$1"
+out="$2"
+command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 77; }
+mkdir -p "$out"
+export HOME="$out/home"
+for tab in device console; do
+    xvfb-run -a -s "-screen 0 1024x900x24" "$app" --grab "$out/$tab.png" --tab "$tab"
+    python3 - "$out/$tab.png" <<'PY'
+import sys, zlib, struct
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+pos, idat, width = 8, b"", 0
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"IHDR":
+        width, height = struct.unpack(">II", body[:8])
+    if kind == b"IDAT":
+        idat += body
+    pos += 12 + length
+raw = zlib.decompress(idat)
+distinct = len(set(raw[i:i + 3] for i in range(1, len(raw) - 3, 97)))
+print(sys.argv[1], width, "x", height, "sampled colours:", distinct)
+sys.exit(0 if width == 390 and distinct > 8 else 1)
+PY
+done
