@@ -1,0 +1,46 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+
+namespace vorlen {
+
+void VorlenBluetoothSDK::sendShutdown()
+{
+    onMain([] { DeviceManager::shared()->sendShutdown(); });
+}
+
+void VorlenBluetoothSDK::sendReboot()
+{
+    onMain([] { DeviceManager::shared()->sendReboot(); });
+}
+
+void VorlenBluetoothSDK::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
+{
+    onMain([&incidentId, &apiBaseUrl] { DeviceManager::shared()->sendIncidentId(incidentId, apiBaseUrl); });
+}
+
+awaitable<void> VorlenBluetoothSDK::sendBesCrashReportedImpl(std::string incidentKey, std::string reportId)
+{
+    if (!glassesStatus().connected())
+        throw BluetoothSdkError("glasses_not_connected",
+                                "Cannot report the BES crash because glasses are not connected.", std::nullopt);
+    // The waiters outlive a wait that the facade does not: they are its own field, held here too.
+    auto waiters = besCrashReports;
+    // Named, not a temporary of the co_await expression: the compiler mishandles temporaries captured there.
+    std::function<void()> send = [incidentKey, reportId] {
+        DeviceManager::shared()->sendBesCrashReported(incidentKey, reportId);
+    };
+    co_await waiters->report(incidentKey, reportId, besCrashReportedTimeoutMs, std::move(send));
+}
+
+void VorlenBluetoothSDK::onBesCrashReportedAck(const Dictionary& values)
+{
+    besCrashReports->onAck(values);
+}
+
+void VorlenBluetoothSDK::rejectAllBesCrashReports(const BluetoothSdkError& error)
+{
+    besCrashReports->rejectAll(error);
+}
+
+} // namespace vorlen

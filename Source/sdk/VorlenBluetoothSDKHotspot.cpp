@@ -1,0 +1,113 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "sdk/UsageOutcome.hpp"
+
+namespace vorlen {
+
+awaitable<HotspotStatusEvent> VorlenBluetoothSDK::setHotspotStateImpl(bool enabled)
+{
+    // Each request becomes the tail at once, so a call made meanwhile runs after this one.
+    std::shared_ptr<SharedTask<HotspotStatusEvent>> previous = hotspotTail.value_or(nullptr);
+    std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
+    auto task = SharedTask<HotspotStatusEvent>::start(
+        [weak, previous, enabled] { return runHotspotRequest(weak, previous, enabled); });
+    hotspotTail = task;
+    co_return co_await task->join();
+}
+
+awaitable<HotspotStatusEvent>
+VorlenBluetoothSDK::runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
+                                      std::shared_ptr<SharedTask<HotspotStatusEvent>> previous, bool enabled)
+{
+    const BluetoothSdkError closed("sdk_closed", "Bluetooth SDK is closed.", std::nullopt);
+    if (weak.expired())
+        throw closed;
+    if (previous) {
+        try {
+            co_await previous->join();
+        } catch (...) {
+            // Only the order matters; the previous request's outcome is its caller's.
+        }
+    }
+    auto self = weak.lock();
+    if (!self)
+        throw closed;
+    auto request = std::make_shared<PendingHotspotStatusRequest>();
+    request->enabled = enabled;
+    request->pending = PendingResponse<HotspotStatusEvent>::make(std::string("hotspot ") +
+                                                                     (enabled ? "enable" : "disable") + " request",
+                                                                 std::nullopt, self->requestTimeoutReporter());
+    self->pendingHotspotStatus = request;
+
+    BluetoothSdkAnalytics* sink = self->analytics.get();
+    self.reset(); // the request holds the facade only weakly while it waits
+    std::exception_ptr failure;
+    std::optional<HotspotStatusEvent> event;
+    try {
+        std::function<bool()> analyticsOn = [weak, sink, enabled] {
+            return enabled && !weak.expired() && sink->isEnabled();
+        };
+        std::function<void(std::int64_t, std::optional<std::string>, const HotspotStatusEvent*)> record =
+            [weak, sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const HotspotStatusEvent*) {
+                if (weak.expired())
+                    return;
+                sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
+                    return std::optional(tracker.hotspotStartSettled(latencyMs, errorCode));
+                });
+            };
+        std::function<awaitable<HotspotStatusEvent>()> body = [request, enabled] {
+            DeviceManager::shared()->setHotspotState(enabled);
+            return request->pending->wait();
+        };
+        event =
+            co_await withUsageOutcome<HotspotStatusEvent>(std::move(analyticsOn), std::move(record), std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (auto owner = weak.lock())
+        clearOwnSlot(owner->pendingHotspotStatus, request);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *event;
+}
+
+bool VorlenBluetoothSDK::hotspotStatusMatches(const HotspotStatus& status, bool enabled)
+{
+    return enabled ? status.isEnabled() : !status.isEnabled();
+}
+
+void VorlenBluetoothSDK::handleHotspotStatusForRequests(const HotspotStatusEvent& event)
+{
+    if (!pendingHotspotStatus)
+        return;
+    auto request = *pendingHotspotStatus;
+    if (!hotspotStatusMatches(event.status, request->enabled))
+        return;
+    pendingHotspotStatus.reset();
+    request->pending->resolve(event);
+}
+
+void VorlenBluetoothSDK::handleHotspotErrorForRequests(const HotspotErrorEvent& event)
+{
+    if (!pendingHotspotStatus)
+        return;
+    auto request = *pendingHotspotStatus;
+    pendingHotspotStatus.reset();
+    request->pending->reject(
+        BluetoothSdkError("hotspot_command_failed", event.message().value_or("Hotspot command failed."), std::nullopt));
+}
+
+awaitable<void> VorlenBluetoothSDK::setWifiAdbStateImpl(bool enabled, std::optional<std::string> expectedBluetoothMac)
+{
+    requireGlassesConnected("toggle Wi-Fi ADB");
+    DeviceManager::shared()->setWifiAdbState(enabled, expectedBluetoothMac);
+    co_return;
+}
+
+void VorlenBluetoothSDK::setSystemTime(std::int64_t timestampMs)
+{
+    onMain([timestampMs] { DeviceManager::shared()->setSystemTime(timestampMs); });
+}
+
+} // namespace vorlen

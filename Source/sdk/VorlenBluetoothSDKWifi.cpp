@@ -1,0 +1,376 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "sdk/RequestIds.hpp"
+#include "sdk/UsageOutcome.hpp"
+#include "utils/Bridge.hpp"
+
+namespace vorlen {
+namespace {
+
+BluetoothSdkError wifiStatusInFlight()
+{
+    return BluetoothSdkError("request_in_flight", "A WiFi status command is already waiting for a glasses response.",
+                             std::nullopt);
+}
+
+BluetoothSdkError negotiationTimedOut()
+{
+    return BluetoothSdkError(std::string(wifiCapabilityNegotiationTimeoutCode),
+                             "WiFi capability negotiation timed out.", std::nullopt);
+}
+
+bool isTimeout(const BluetoothSdkError& error)
+{
+    return error.code() == "request_timeout";
+}
+
+SavedWifiNetworksResult savedNetworksUnsupported()
+{
+    return SavedWifiNetworksResult{SavedWifiNetworksOutcome::unsupported, {}, "saved_wifi_networks_unsupported"};
+}
+
+} // namespace
+
+// ---- scan
+
+awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::requestWifiScanImpl()
+{
+    // A scan in flight is joined: one command reaches the glasses and every caller gets its outcome.
+    if (wifiScanTask)
+        co_return co_await (*wifiScanTask)->join();
+
+    auto scan = std::make_shared<PendingWifiScan>();
+    scan->pending =
+        PendingResponse<std::vector<WifiScanResult>>::make("WiFi scan request", std::nullopt, requestTimeoutReporter());
+    scan->scanId = wifiScanRequestId();
+    pendingWifiScan = scan;
+    Bridge::claimWifiScanResults(scan->scanId);
+    DeviceManager::shared()->requestWifiScan(scan->scanId);
+
+    std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
+    auto task = SharedTask<std::vector<WifiScanResult>>::start([weak, scan] { return runWifiScan(weak, scan); });
+    wifiScanTask = task;
+    co_return co_await task->join();
+}
+
+awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
+                                                                       std::shared_ptr<PendingWifiScan> scan)
+{
+    const auto cleanUp = [&weak, &scan] {
+        if (auto self = weak.lock()) {
+            clearOwnSlot(self->pendingWifiScan, scan);
+            self->wifiScanTask.reset();
+        }
+    };
+    std::exception_ptr failure;
+    try {
+        auto results = co_await scan->pending->wait(wifiScanTimeoutMs);
+        cleanUp();
+        co_return results;
+    } catch (const BluetoothSdkError& error) {
+        // A scan that saw networks but never heard its end returns the best answer it had.
+        if (isTimeout(error) && !scan->latestResults.empty()) {
+            cleanUp();
+            co_return scan->latestResults;
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cleanUp();
+    std::rethrow_exception(failure);
+}
+
+void VorlenBluetoothSDK::handleCorrelatedWifiScanChunk(const std::string& scanId,
+                                                       const std::vector<WifiScanResult>& results, bool scanComplete)
+{
+    if (!pendingWifiScan || (*pendingWifiScan)->scanId != scanId)
+        return;
+    auto scan = *pendingWifiScan;
+    for (const auto& result : results) {
+        bool seen = false;
+        for (const auto& kept : scan->accumulated)
+            seen = seen || kept.ssid == result.ssid;
+        if (!seen)
+            scan->accumulated.push_back(result);
+    }
+    if (!scan->accumulated.empty())
+        scan->latestResults = scan->accumulated;
+    if (scanComplete) {
+        pendingWifiScan.reset();
+        scan->pending->resolve(scan->accumulated);
+    }
+}
+
+void VorlenBluetoothSDK::updateWifiScanLatestResults(const std::vector<WifiScanResult>& results)
+{
+    if (!results.empty() && pendingWifiScan)
+        (*pendingWifiScan)->latestResults = results;
+}
+
+void VorlenBluetoothSDK::handleWifiScanResultsForRequests(const std::vector<WifiScanResult>& results)
+{
+    if (!pendingWifiScan)
+        return;
+    auto scan = *pendingWifiScan;
+    pendingWifiScan.reset();
+    scan->pending->resolve(results);
+}
+
+// ---- join
+
+awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::string ssid, std::string password)
+{
+    if (pendingWifiStatus || pendingWifiForget)
+        throw wifiStatusInFlight();
+    auto request = std::make_shared<PendingWifiStatusRequest>();
+    request->ssid = ssid;
+    request->pending =
+        PendingResponse<WifiStatusEvent>::make("WiFi connect request", std::nullopt, requestTimeoutReporter());
+    pendingWifiStatus = request;
+
+    std::exception_ptr failure;
+    std::optional<WifiStatusEvent> event;
+    try {
+        BluetoothSdkAnalytics* sink = analytics.get();
+        std::function<bool()> enabled = [sink] { return sink->isEnabled(); };
+        std::function<void(std::int64_t, std::optional<std::string>, const WifiStatusEvent*)> record =
+            [sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const WifiStatusEvent*) {
+                sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
+                    return std::optional(tracker.wifiSetupSettled(latencyMs, errorCode));
+                });
+            };
+        std::function<awaitable<WifiStatusEvent>()> body = [request, ssid, password] {
+            DeviceManager::shared()->sendWifiCredentials(ssid, password);
+            return request->pending->wait();
+        };
+        event = co_await withUsageOutcome<WifiStatusEvent>(std::move(enabled), std::move(record), std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearOwnSlot(pendingWifiStatus, request);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *event;
+}
+
+bool VorlenBluetoothSDK::wifiStatusMatchesConnect(const WifiStatus& status, const std::string& ssid)
+{
+    const auto* connected = status.connected();
+    return connected && connected->ssid == ssid;
+}
+
+void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& event)
+{
+    if (!pendingWifiStatus)
+        return;
+    auto request = *pendingWifiStatus;
+    if (event.error) {
+        pendingWifiStatus.reset();
+        request->pending->reject(BluetoothSdkError(
+            *event.error, "Glasses failed to join \"" + request->ssid + "\": " + *event.error, std::nullopt));
+        return;
+    }
+    if (wifiStatusMatchesConnect(event.status, request->ssid)) {
+        pendingWifiStatus.reset();
+        request->pending->resolve(event);
+    }
+}
+
+// ---- forget
+
+awaitable<WifiForgetResult> VorlenBluetoothSDK::forgetWifiNetworkImpl(std::string ssid)
+{
+    if (!wifiSsidIsValid(ssid))
+        throw BluetoothSdkError("invalid_ssid", "WiFi SSID cannot be empty.", std::nullopt);
+    if (pendingWifiStatus || pendingWifiForget)
+        throw wifiStatusInFlight();
+    auto request = std::make_shared<PendingWifiForgetRequest>();
+    request->pending =
+        PendingResponse<WifiForgetResult>::make("WiFi forget request", std::nullopt, requestTimeoutReporter());
+    request->ssid = ssid;
+    request->requestId = wifiForgetRequestId();
+    request->sid = wifiSessionCapabilities.sessionId;
+    request->epoch = wifiSessionCapabilities.epoch;
+    request->mode = wifiSessionCapabilities.forgetMode();
+    pendingWifiForget = request;
+    dispatchWifiForgetIfReady(request);
+
+    std::exception_ptr failure;
+    std::optional<WifiForgetResult> result;
+    try {
+        result = co_await request->pending->wait();
+    } catch (const BluetoothSdkError& error) {
+        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
+                      ? std::make_exception_ptr(negotiationTimedOut())
+                      : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearOwnSlot(pendingWifiForget, request);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *result;
+}
+
+void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request)
+{
+    if (!pendingWifiForget || *pendingWifiForget != request || request->epoch != wifiSessionCapabilities.epoch ||
+        request->mode == WifiRequestMode::discovering || request->commandSent)
+        return;
+    if (request->mode == WifiRequestMode::unsupported) {
+        request->pending->reject(
+            BluetoothSdkError("wifi_protocol_unsupported", "Unsupported WiFi forget protocol version.", std::nullopt));
+        return;
+    }
+    request->sid = wifiSessionCapabilities.sessionId;
+    const bool modern = request->mode == WifiRequestMode::modern;
+    request->commandSent = DeviceManager::shared()->forgetWifiNetwork(
+        request->ssid, modern ? std::optional(request->requestId) : std::nullopt,
+        modern ? std::optional(request->sid) : std::nullopt);
+    if (!request->commandSent) {
+        request->pending->reject(
+            BluetoothSdkError("dispatch_failed", "No active glasses transport accepted WiFi forget.", std::nullopt));
+        return;
+    }
+    // Legacy glasses send no correlated answer: an accepted command is all there is to know.
+    if (!modern) {
+        pendingWifiForget.reset();
+        request->pending->resolve(legacyWifiForgetResult(request->ssid));
+    }
+}
+
+void VorlenBluetoothSDK::handleWifiForgetResultForRequests(const Dictionary& values)
+{
+    if (!pendingWifiForget)
+        return;
+    auto request = *pendingWifiForget;
+    const auto& capability = wifiSessionCapabilities.forgetResult;
+    if (request->mode != WifiRequestMode::modern || request->epoch != wifiSessionCapabilities.epoch ||
+        capability.kind != WifiProtocolCapability::Kind::supported)
+        return;
+    auto result = parseWifiForgetResult(request->requestId, request->sid, request->ssid, capability.version, values);
+    if (!result)
+        return;
+    pendingWifiForget.reset();
+    request->pending->resolve(*result);
+}
+
+// ---- saved networks
+
+awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl()
+{
+    if (pendingSavedWifiNetworks)
+        throw BluetoothSdkError("request_in_flight",
+                                "A saved WiFi networks request is already waiting for a glasses response.",
+                                std::nullopt);
+    auto requestId = savedWifiNetworksRequestId();
+    const auto mode = wifiSessionCapabilities.savedNetworksMode();
+    if (mode == WifiRequestMode::legacy || mode == WifiRequestMode::unsupported)
+        co_return savedNetworksUnsupported();
+
+    auto request = std::make_shared<PendingSavedWifiNetworks>();
+    request->pending = PendingResponse<SavedWifiNetworksResult>::make("Saved WiFi networks request", std::nullopt,
+                                                                      requestTimeoutReporter());
+    request->requestId = std::move(requestId);
+    request->sid = wifiSessionCapabilities.sessionId;
+    request->epoch = wifiSessionCapabilities.epoch;
+    request->mode = mode;
+    pendingSavedWifiNetworks = request;
+    dispatchSavedWifiNetworksIfReady(request);
+
+    std::exception_ptr failure;
+    std::optional<SavedWifiNetworksResult> result;
+    try {
+        result = co_await request->pending->wait();
+    } catch (const BluetoothSdkError& error) {
+        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
+                      ? std::make_exception_ptr(negotiationTimedOut())
+                      : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearOwnSlot(pendingSavedWifiNetworks, request);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *result;
+}
+
+void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request)
+{
+    if (!pendingSavedWifiNetworks || *pendingSavedWifiNetworks != request ||
+        request->epoch != wifiSessionCapabilities.epoch || request->mode != WifiRequestMode::modern ||
+        request->commandSent)
+        return;
+    request->sid = wifiSessionCapabilities.sessionId;
+    request->commandSent = DeviceManager::shared()->requestSavedWifiNetworks(request->requestId, request->sid);
+    if (!request->commandSent)
+        request->pending->reject(BluetoothSdkError(
+            "dispatch_failed", "No active glasses transport accepted saved WiFi request.", std::nullopt));
+}
+
+void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& values)
+{
+    if (!pendingSavedWifiNetworks)
+        return;
+    auto request = *pendingSavedWifiNetworks;
+    const auto& capability = wifiSessionCapabilities.savedNetworks;
+    if (request->mode != WifiRequestMode::modern || request->epoch != wifiSessionCapabilities.epoch ||
+        capability.kind != WifiProtocolCapability::Kind::supported)
+        return;
+    auto result = parseSavedWifiNetworks(request->requestId, request->sid, capability.version, values);
+    if (!result)
+        return;
+    pendingSavedWifiNetworks.reset();
+    request->pending->resolve(*result);
+}
+
+// ---- the protocol session
+
+void VorlenBluetoothSDK::applyWifiProtocolCapabilities(const Dictionary& values)
+{
+    wifiSessionCapabilities.applyVersionInfo1(values);
+    if (pendingWifiForget) {
+        auto request = *pendingWifiForget;
+        if (request->epoch == wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
+            request->mode = wifiSessionCapabilities.forgetMode();
+            dispatchWifiForgetIfReady(request);
+        }
+    }
+    if (pendingSavedWifiNetworks) {
+        auto request = *pendingSavedWifiNetworks;
+        if (request->epoch == wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
+            request->mode = wifiSessionCapabilities.savedNetworksMode();
+            if (request->mode == WifiRequestMode::legacy || request->mode == WifiRequestMode::unsupported) {
+                pendingSavedWifiNetworks.reset();
+                request->pending->resolve(savedNetworksUnsupported());
+            } else {
+                dispatchSavedWifiNetworksIfReady(request);
+            }
+        }
+    }
+}
+
+void VorlenBluetoothSDK::resetWifiProtocolSession(const std::string& sessionId, const std::string& code)
+{
+    const BluetoothSdkError error(code, "The glasses WiFi protocol session changed.", std::nullopt);
+    auto status = std::exchange(pendingWifiStatus, std::nullopt);
+    auto forget = std::exchange(pendingWifiForget, std::nullopt);
+    auto saved = std::exchange(pendingSavedWifiNetworks, std::nullopt);
+    auto scan = std::exchange(pendingWifiScan, std::nullopt);
+    auto hotspot = std::exchange(pendingHotspotStatus, std::nullopt);
+    wifiSessionCapabilities.reset(sessionId);
+    if (status)
+        (*status)->pending->reject(error);
+    if (forget)
+        (*forget)->pending->reject(error);
+    if (saved)
+        (*saved)->pending->reject(error);
+    if (scan)
+        (*scan)->pending->reject(error);
+    if (hotspot)
+        (*hotspot)->pending->reject(error);
+}
+
+} // namespace vorlen
