@@ -1,0 +1,58 @@
+#include "PhoneBluetoothWorld.hpp"
+
+#include "platform/TestLoop.hpp"
+#include "platform/ble/sim/SimWorld.hpp"
+#include "sdk/PhoneBluetooth.hpp"
+#include "types/BluetoothSdkError.hpp"
+#include "utils/BluetoothAvailability.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vorlen::testing {
+
+PhoneBluetoothWorld::PhoneBluetoothWorld(Runtime& runtime)
+{
+    auto world = sim::SimWorld::create(runtime);
+    world->install();
+    world_ = world;
+    BluetoothAvailability::resetShared();
+}
+
+PhoneBluetoothWorld::~PhoneBluetoothWorld()
+{
+    BluetoothAvailability::resetShared();
+}
+
+void PhoneBluetoothWorld::setPoweredOn(bool on)
+{
+    std::static_pointer_cast<sim::SimWorld>(world_)->setPoweredOn(on);
+}
+
+} // namespace vorlen::testing
+
+using namespace vorlen;
+
+TEST(PhoneBluetooth, ReportsStatesAndRefusesWhileOff)
+{
+    TestLoop loop;
+    vorlen::testing::PhoneBluetoothWorld world(loop.runtime());
+    std::vector<ManagerState> states;
+    auto id = phone_bluetooth::addStateListener([&](ManagerState s) { states.push_back(s); });
+    loop.poll();
+    world.setPoweredOn(false);
+    loop.poll();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), ManagerState::poweredOff);
+    EXPECT_TRUE(phone_bluetooth::isPoweredOff());
+    EXPECT_FALSE(phone_bluetooth::isPoweredOn(states.back()));
+    EXPECT_THROW(phone_bluetooth::requirePoweredOn("scan for glasses"), BluetoothSdkError);
+    world.setPoweredOn(true);
+    loop.poll();
+    EXPECT_TRUE(phone_bluetooth::isPoweredOn(states.back()));
+    EXPECT_NO_THROW(phone_bluetooth::requirePoweredOn("scan for glasses"));
+    phone_bluetooth::removeStateListener(id);
+    EXPECT_TRUE(phone_bluetooth::isUnknown(ManagerState::unknown));
+    EXPECT_TRUE(phone_bluetooth::connectedPeripherals({"not a uuid"}).empty());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Runtime.hpp"
+
+#include <memory>
+
+namespace vorlen::testing {
+
+// The simulated Bluetooth world installed as the phone's backend, with a fresh availability monitor. Kept apart
+// from the Bluetooth layer's headers, which clash with the kit's value types.
+class PhoneBluetoothWorld {
+public:
+    explicit PhoneBluetoothWorld(Runtime& runtime);
+    ~PhoneBluetoothWorld();
+    PhoneBluetoothWorld(const PhoneBluetoothWorld&) = delete;
+    PhoneBluetoothWorld& operator=(const PhoneBluetoothWorld&) = delete;
+
+    void setPoweredOn(bool on);
+
+private:
+    std::shared_ptr<void> world_;
+};
+
+} // namespace vorlen::testing

@@ -1,0 +1,130 @@
+#include "VorlenBluetoothSDKFixture.hpp"
+
+#include "sdk/BluetoothBackgroundMode.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace vorlen;
+using namespace vorlen::testing;
+
+namespace {
+
+class Facade : public FacadeTest {};
+
+} // namespace
+
+TEST_F(Facade, TheMissingBackgroundModeIsWarnedOncePerProcess)
+{
+    HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"audio"}}});
+    EXPECT_FALSE(VorlenBluetoothSDK::supportsBackgroundReconnect());
+    const bool warnedBefore = VorlenBluetoothSDK::didWarnMissingBackgroundMode();
+    for (int i = 0; i < 3; ++i)
+        makeKit();
+    EXPECT_EQ(logCapture.count("is missing UIBackgroundModes"), warnedBefore ? 0u : 1u);
+    EXPECT_TRUE(VorlenBluetoothSDK::didWarnMissingBackgroundMode());
+    EXPECT_TRUE(delegate->logs.empty()) << "written before the kit's own sink exists";
+}
+
+TEST_F(Facade, ADeclaredBackgroundModeIsNeverWarned)
+{
+    EXPECT_TRUE(VorlenBluetoothSDK::supportsBackgroundReconnect());
+    makeKit();
+    makeKit();
+    EXPECT_EQ(logCapture.count("is missing UIBackgroundModes"), 0u);
+}
+
+TEST_F(Facade, GlassesChangesGiveTheTwoGlassesCallbacksInALaterTurn)
+{
+    makeKit();
+    store().apply("glasses", "batteryLevel", 77);
+    EXPECT_TRUE(delegate->calls.empty()) << "never inside the writer's call";
+    loop.poll();
+    EXPECT_THAT(delegate->calls, ::testing::ElementsAre("update", "glasses"));
+}
+
+TEST_F(Facade, PhoneSideChangesGiveStateSdkAndScanCallbacks)
+{
+    makeKit();
+    store().apply("bluetooth", "searching", true);
+    loop.poll();
+    EXPECT_THAT(delegate->calls, ::testing::ElementsAre("update", "sdk", "scan"));
+    ASSERT_TRUE(delegate->lastScan);
+    EXPECT_TRUE(delegate->lastScan->active);
+
+    delegate->calls.clear();
+    store().apply("bluetooth", "brightness", 30);
+    store().set("core", "head_up_angle", 20);
+    loop.poll();
+    EXPECT_THAT(delegate->calls, ::testing::ElementsAre("update", "sdk", "scan", "update", "sdk", "scan"))
+        << "one set per change, in order; the old category name counts as the phone side";
+}
+
+TEST_F(Facade, AReleasedKitDeliversNothingInFlight)
+{
+    makeKit();
+    store().apply("glasses", "batteryLevel", 12);
+    Bridge::sendTypedMessage("button_press", nlohmann::json::object());
+    delegate->calls.clear();
+    sdk.reset();
+    store().apply("glasses", "batteryLevel", 13);
+    loop.poll();
+    EXPECT_TRUE(delegate->calls.empty());
+}
+
+TEST_F(Facade, TheHostHoldsTheDelegateAndTheKitOnlyWeakly)
+{
+    makeKit();
+    std::weak_ptr<RecordingDelegate> weak = delegate;
+    delegate.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(sdk->delegate());
+    store().apply("glasses", "batteryLevel", 50);
+    loop.poll();
+}
+
+TEST_F(Facade, OperationsOfDisconnectedGlassesAreStatedPlainly)
+{
+    makeKit();
+    EXPECT_FALSE(sdk->glassesStatus().connected());
+    sdk->connectSimulated();
+    loop.poll();
+    EXPECT_TRUE(sdk->glassesStatus().connected());
+    EXPECT_TRUE(sdk->state().glasses.connected());
+}
+
+TEST_F(Facade, AHostFlowOnTheSimulatedGlassesEndToEnd)
+{
+    makeKit();
+    std::vector<std::size_t> results;
+    std::optional<std::size_t> completed;
+    auto session = sdk->scan(
+        DeviceModel::simulated, 1, [&](const std::vector<Device>& d) { results.push_back(d.size()); },
+        [&](const std::vector<Device>& d) { completed = d.size(); });
+    loop.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(completed);
+    EXPECT_THAT(delegate->with("stop:"), ::testing::ElementsAre("stop:completed"));
+
+    delegate->calls.clear();
+    sdk->connect(device(DeviceModel::simulated, "Simulated Glasses"));
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(sdk->glassesStatus().connected());
+    EXPECT_THAT(delegate->calls, ::testing::Contains("glasses"));
+    ASSERT_TRUE(sdk->defaultDevice());
+    EXPECT_EQ(sdk->defaultDevice()->model(), DeviceModel::simulated);
+
+    bool shown = false;
+    sdk->displayText("Hello", 0, 0, 24, [&](std::exception_ptr e) { shown = !e; });
+    bool brightness = false;
+    sdk->setBrightness(40, true, [&](std::exception_ptr e) { brightness = !e; });
+    loop.poll();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(brightness);
+    EXPECT_TRUE(logCapture.contains("MAN: Displaying text: Hello"));
+    EXPECT_EQ(store().get("bluetooth", "brightness"), nlohmann::json(40));
+    EXPECT_EQ(store().get("bluetooth", "auto_brightness"), nlohmann::json(true));
+
+    sdk->disconnect();
+    loop.poll();
+    EXPECT_FALSE(sdk->glassesStatus().connected());
+    EXPECT_FALSE(DeviceManager::shared()->sgc);
+}
