@@ -18,7 +18,7 @@ namespace vorlen {
 
 // A piece of work on the main loop that runs once and that any number of callers wait for. It runs in a task of
 // its own: cancelling a caller neither stops it nor takes its outcome from that caller. Main loop only.
-template <typename T> class SharedTask {
+template <typename T> class SharedTask : public std::enable_shared_from_this<SharedTask<T>> {
 public:
     // Starts `body` in a later turn of the main loop.
     static std::shared_ptr<SharedTask> start(std::function<awaitable<T>()> body)
@@ -33,6 +33,8 @@ public:
     // The body's value or error, once it has ended.
     awaitable<T> join()
     {
+        // The last owner may drop the task when it ends; a joiner still has to read the outcome.
+        auto self = this->shared_from_this();
         if (!outcome_) {
             auto waiter = PendingResponse<std::monostate>::make("shared task");
             joiners_.push_back(waiter);
