@@ -87,7 +87,7 @@ struct ScanOptions {
     bool operator==(const ScanOptions&) const = default;
 };
 
-struct ConnectOptions {
+struct PeripheralConnectOptions {
     bool notifyOnConnection = false;
     bool notifyOnDisconnection = false;
     bool requiresAncs = false;
@@ -97,7 +97,7 @@ struct ConnectOptions {
     {
         return !notifyOnConnection && !notifyOnDisconnection && !requiresAncs && !enableTransportBridging;
     }
-    bool operator==(const ConnectOptions&) const = default;
+    bool operator==(const PeripheralConnectOptions&) const = default;
 };
 
 struct CentralManagerOptions {

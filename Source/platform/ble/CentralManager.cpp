@@ -39,7 +39,7 @@ public:
     void setDelegate(std::weak_ptr<CentralManagerDelegate> d) override { delegate_ = std::move(d); }
     void scanForPeripherals(const std::vector<BleUuid>&, ScanOptions) override {}
     void stopScan() override {}
-    void connect(const std::shared_ptr<Peripheral>& p, ConnectOptions) override
+    void connect(const std::shared_ptr<Peripheral>& p, PeripheralConnectOptions) override
     {
         boost::asio::post(executor_, [weak = weak_from_this(), p] {
             auto self = weak.lock();

@@ -48,7 +48,7 @@ public:
     virtual void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options = {}) = 0;
     virtual void stopScan() = 0;
 
-    virtual void connect(const std::shared_ptr<Peripheral>& peripheral, ConnectOptions options = {}) = 0;
+    virtual void connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options = {}) = 0;
     // Ends a connection or a pending connect; didDisconnect follows without error.
     virtual void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) = 0;
 

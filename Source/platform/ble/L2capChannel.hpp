@@ -12,7 +12,7 @@
 namespace vorlen {
 
 enum class StreamEvent { hasBytesAvailable, hasSpaceAvailable, errorOccurred, endEncountered };
-enum class StreamStatus { open, atEnd, closed, error };
+enum class L2capStreamStatus { open, atEnd, closed, error };
 
 // One direction of an L2CAP channel. Events are delivered on the executor of
 // the central manager that opened the channel, never inside the call that
@@ -26,7 +26,7 @@ public:
     // Copies at most buffer.size() buffered bytes: the count, 0 when nothing is
     // buffered (or at the end), -1 after an error or on a closed stream.
     virtual std::ptrdiff_t read(std::span<std::uint8_t> buffer) = 0;
-    virtual StreamStatus status() const = 0;
+    virtual L2capStreamStatus status() const = 0;
     virtual std::optional<BleError> error() const = 0;
     virtual void close() = 0;
 };
@@ -38,7 +38,7 @@ public:
     virtual bool hasSpaceAvailable() const = 0;
     // The number of bytes accepted, or -1 after an error or on a closed stream.
     virtual std::ptrdiff_t write(std::span<const std::uint8_t> bytes) = 0;
-    virtual StreamStatus status() const = 0;
+    virtual L2capStreamStatus status() const = 0;
     virtual std::optional<BleError> error() const = 0;
     virtual void close() = 0;
 };

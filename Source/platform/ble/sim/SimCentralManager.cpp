@@ -148,7 +148,7 @@ void SimCentralManager::scanTick()
     }
 }
 
-void SimCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, ConnectOptions options)
+void SimCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options)
 {
     auto world = world_.lock();
     if (!world || !peripheral)

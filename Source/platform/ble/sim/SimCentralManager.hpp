@@ -29,7 +29,7 @@ public:
     void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options) override;
     void stopScan() override;
-    void connect(const std::shared_ptr<Peripheral>& peripheral, ConnectOptions options) override;
+    void connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options) override;
     void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) override;
     std::vector<std::shared_ptr<Peripheral>> retrievePeripherals(const std::vector<BleUuid>& identifiers) override;
     std::vector<std::shared_ptr<Peripheral>>

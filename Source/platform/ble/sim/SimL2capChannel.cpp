@@ -31,7 +31,7 @@ void SimL2capChannel::post(bool input, StreamEvent event)
 
 void SimL2capChannel::receive(const Bytes& segment)
 {
-    if (inStatus_ != StreamStatus::open || segment.empty())
+    if (inStatus_ != L2capStreamStatus::open || segment.empty())
         return;
     buffer_.insert(buffer_.end(), segment.begin(), segment.end());
     post(true, StreamEvent::hasBytesAvailable);
@@ -39,22 +39,22 @@ void SimL2capChannel::receive(const Bytes& segment)
 
 void SimL2capChannel::receiveEnd()
 {
-    if (inStatus_ != StreamStatus::open)
+    if (inStatus_ != L2capStreamStatus::open)
         return;
     peerEnded_ = true;
     if (buffer_.empty()) {
-        inStatus_ = StreamStatus::atEnd;
+        inStatus_ = L2capStreamStatus::atEnd;
         post(true, StreamEvent::endEncountered);
     }
 }
 
 void SimL2capChannel::fail(const BleError& error)
 {
-    if (inStatus_ == StreamStatus::closed || inStatus_ == StreamStatus::error)
+    if (inStatus_ == L2capStreamStatus::closed || inStatus_ == L2capStreamStatus::error)
         return;
     error_ = error;
-    inStatus_ = StreamStatus::error;
-    outStatus_ = StreamStatus::error;
+    inStatus_ = L2capStreamStatus::error;
+    outStatus_ = L2capStreamStatus::error;
     buffer_.clear();
     post(true, StreamEvent::errorOccurred);
     post(false, StreamEvent::errorOccurred);
@@ -64,11 +64,11 @@ void SimL2capChannel::fail(const BleError& error)
 
 void SimL2capChannel::closeChannel()
 {
-    if (inStatus_ == StreamStatus::closed && outStatus_ == StreamStatus::closed)
+    if (inStatus_ == L2capStreamStatus::closed && outStatus_ == L2capStreamStatus::closed)
         return;
-    bool tellPeer = inStatus_ != StreamStatus::error;
-    inStatus_ = StreamStatus::closed;
-    outStatus_ = StreamStatus::closed;
+    bool tellPeer = inStatus_ != L2capStreamStatus::error;
+    inStatus_ = L2capStreamStatus::closed;
+    outStatus_ = L2capStreamStatus::closed;
     buffer_.clear();
     auto link = link_.lock();
     if (tellPeer && link)
@@ -87,15 +87,15 @@ void SimL2capChannel::Input::setEventHandler(std::function<void(StreamEvent)> ha
 
 std::ptrdiff_t SimL2capChannel::Input::read(std::span<std::uint8_t> buffer)
 {
-    if (c_.inStatus_ == StreamStatus::error || c_.inStatus_ == StreamStatus::closed)
+    if (c_.inStatus_ == L2capStreamStatus::error || c_.inStatus_ == L2capStreamStatus::closed)
         return -1;
     auto n = std::min(buffer.size(), c_.buffer_.size());
     if (n > 0) {
         std::memcpy(buffer.data(), c_.buffer_.data(), n);
         c_.buffer_.erase(c_.buffer_.begin(), c_.buffer_.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    if (c_.buffer_.empty() && c_.peerEnded_ && c_.inStatus_ == StreamStatus::open) {
-        c_.inStatus_ = StreamStatus::atEnd;
+    if (c_.buffer_.empty() && c_.peerEnded_ && c_.inStatus_ == L2capStreamStatus::open) {
+        c_.inStatus_ = L2capStreamStatus::atEnd;
         c_.post(true, StreamEvent::endEncountered);
     }
     return static_cast<std::ptrdiff_t>(n);
@@ -104,14 +104,14 @@ std::ptrdiff_t SimL2capChannel::Input::read(std::span<std::uint8_t> buffer)
 void SimL2capChannel::Output::setEventHandler(std::function<void(StreamEvent)> handler)
 {
     c_.outHandler_ = std::move(handler);
-    if (c_.outStatus_ == StreamStatus::open)
+    if (c_.outStatus_ == L2capStreamStatus::open)
         c_.post(false, StreamEvent::hasSpaceAvailable);
 }
 
 std::ptrdiff_t SimL2capChannel::Output::write(std::span<const std::uint8_t> bytes)
 {
     auto link = c_.link_.lock();
-    if (c_.outStatus_ != StreamStatus::open || !link)
+    if (c_.outStatus_ != L2capStreamStatus::open || !link)
         return -1;
     auto peer = link->peer();
     auto delay = peer ? peer->delays().l2capSegment : Clock::duration::zero();

@@ -40,7 +40,7 @@ private:
         void setEventHandler(std::function<void(StreamEvent)> handler) override;
         bool hasBytesAvailable() const override { return !c_.buffer_.empty(); }
         std::ptrdiff_t read(std::span<std::uint8_t> buffer) override;
-        StreamStatus status() const override { return c_.inStatus_; }
+        L2capStreamStatus status() const override { return c_.inStatus_; }
         std::optional<BleError> error() const override { return c_.error_; }
         void close() override { c_.closeChannel(); }
 
@@ -51,9 +51,9 @@ private:
     public:
         explicit Output(SimL2capChannel& c) : c_(c) {}
         void setEventHandler(std::function<void(StreamEvent)> handler) override;
-        bool hasSpaceAvailable() const override { return c_.outStatus_ == StreamStatus::open; }
+        bool hasSpaceAvailable() const override { return c_.outStatus_ == L2capStreamStatus::open; }
         std::ptrdiff_t write(std::span<const std::uint8_t> bytes) override;
-        StreamStatus status() const override { return c_.outStatus_; }
+        L2capStreamStatus status() const override { return c_.outStatus_; }
         std::optional<BleError> error() const override { return c_.error_; }
         void close() override { c_.closeChannel(); }
 
@@ -75,8 +75,8 @@ private:
     std::function<void(StreamEvent)> outHandler_;
     Bytes buffer_;
     bool peerEnded_ = false;
-    StreamStatus inStatus_ = StreamStatus::open;
-    StreamStatus outStatus_ = StreamStatus::open;
+    L2capStreamStatus inStatus_ = L2capStreamStatus::open;
+    L2capStreamStatus outStatus_ = L2capStreamStatus::open;
     std::optional<BleError> error_;
 };
 

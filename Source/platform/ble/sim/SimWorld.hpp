@@ -17,7 +17,7 @@ class SimCentralManager;
 
 struct SimConnectRequest {
     BleUuid peripheral;
-    ConnectOptions options;
+    PeripheralConnectOptions options;
 };
 
 struct SimScanRequest {

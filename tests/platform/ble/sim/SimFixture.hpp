@@ -184,7 +184,7 @@ protected:
         return p;
     }
 
-    bool connect(const std::shared_ptr<Peripheral>& p, ConnectOptions options = {})
+    bool connect(const std::shared_ptr<Peripheral>& p, PeripheralConnectOptions options = {})
     {
         central->connect(p, options);
         return loop.advanceUntil(

@@ -75,7 +75,7 @@ TEST_F(SimL2capChannelTest, BytesArriveSplitAcrossReadsThenTheEnd)
     EXPECT_EQ(reader.reads, (std::vector<std::ptrdiff_t>{300, 300, 300, 100}));
     EXPECT_EQ(reader.data, frame);
     auto& in = recorder->channel->inputStream();
-    EXPECT_EQ(in.status(), StreamStatus::atEnd);
+    EXPECT_EQ(in.status(), L2capStreamStatus::atEnd);
     std::uint8_t buffer[8];
     EXPECT_EQ(in.read(buffer), 0);
     EXPECT_TRUE(recorder->allOnExecutor);
@@ -108,7 +108,7 @@ TEST_F(SimL2capChannelTest, PeerFailureAndLinkLossReportErrors)
     server->fail(BleError::platform(BleErrorCode::connectionFailed));
     ASSERT_TRUE(loop.advanceUntil([&] { return reader.failed(); }, 1s));
     auto& in = recorder->channel->inputStream();
-    EXPECT_EQ(in.status(), StreamStatus::error);
+    EXPECT_EQ(in.status(), L2capStreamStatus::error);
     ASSERT_TRUE(in.error());
     EXPECT_EQ(in.error()->code, 10);
     std::uint8_t buffer[8];

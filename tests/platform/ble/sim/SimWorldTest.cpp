@@ -133,7 +133,7 @@ TEST_F(SimWorldTest, ConnectOptionsAreRecorded)
 {
     auto peer = addGlasses();
     auto p = retrieve(peer);
-    ConnectOptions options;
+    PeripheralConnectOptions options;
     options.requiresAncs = true;
     options.enableTransportBridging = true;
     options.notifyOnDisconnection = true;
