@@ -1,0 +1,150 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "sdk/UsageOutcome.hpp"
+#include "types/PhotoSize.hpp"
+#include "utils/Bridge.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorlen {
+
+namespace {
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+} // namespace
+
+awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest request)
+{
+    const auto given = nonBlankRequestId(request.requestId());
+    const auto requestId = given ? *given : generatedCameraRequestId("photo");
+    request = request.withRequestId(requestId);
+    // Only the identifier: the request also holds the upload address and its credential.
+    Bridge::log("NATIVE: PHOTO PIPELINE [3b/6] VorlenBluetoothSdk.requestPhoto requestId=" + requestId);
+    auto pending = PendingResponse<PhotoResponseEvent>::make("photo request " + requestId, "photo request",
+                                                             requestTimeoutReporter());
+    pendingPhotoRequests[requestId] = pending;
+
+    // The operation keeps the facade alive until it ends, and these run only inside it.
+    auto* self = this;
+    const std::function<void(std::int64_t, std::optional<std::string>, const PhotoResponseEvent*)> record =
+        [self, request](std::int64_t latencyMs, std::optional<std::string> errorCode, const PhotoResponseEvent* value) {
+            std::optional<std::int64_t> fileSize;
+            if (value && value->response.success())
+                fileSize = value->response.success()->fileSizeBytes;
+            self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
+                return tracker.photoSettled(std::string(rawValue(request.size())),
+                                            std::string(rawValue(request.mode())),
+                                            std::string(rawValue(request.compress())), request.save(),
+                                            request.transferMethod(), latencyMs, fileSize, errorCode);
+            });
+        };
+    const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
+        DeviceManager::shared()->requestPhoto(request);
+        co_return co_await pending->wait(request.presendThumbnail() ? photoThumbnailRequestTimeoutMs
+                                                                    : photoRequestTimeoutMs);
+    };
+    std::optional<PhotoResponseEvent> event;
+    try {
+        const std::function<bool()> enabled = [self] { return self->analytics->isEnabled(); };
+        auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
+        event.emplace(co_await std::move(op));
+    } catch (...) {
+        // A later request under the same identifier keeps its entry.
+        removeOwnEntry(pendingPhotoRequests, requestId, pending);
+        throw;
+    }
+    removeOwnEntry(pendingPhotoRequests, requestId, pending);
+    co_return *event;
+}
+
+void VorlenBluetoothSDK::handlePhotoResponseForRequests(const PhotoResponseEvent& event)
+{
+    auto it = pendingPhotoRequests.find(event.requestId());
+    if (it == pendingPhotoRequests.end())
+        return;
+    if (const auto* error = event.response.error()) {
+        it->second->reject(
+            BluetoothSdkError(error->errorCode.value_or("photo_request_failed"), error->errorMessage, std::nullopt));
+        return;
+    }
+    it->second->resolve(event);
+}
+
+awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<std::string> requestId, PhotoSize size,
+                                                                  PhotoMode mode, std::optional<double> exposureTimeNs,
+                                                                  std::int64_t durationMs, std::optional<bool> zsl,
+                                                                  std::optional<bool> mfnr)
+{
+    const auto given = nonBlankRequestId(requestId);
+    const auto id = given ? *given : generatedCameraRequestId("warm");
+    auto pending =
+        PendingResponse<CameraStatusEvent>::make("camera warm up " + id, "camera warm up", requestTimeoutReporter());
+    pendingCameraStatusRequests[id] = pending;
+    try {
+        DeviceManager::shared()->warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
+    } catch (...) {
+        removeOwnEntry(pendingCameraStatusRequests, id, pending);
+        throw;
+    }
+    std::optional<CameraStatusEvent> event;
+    try {
+        event.emplace(co_await pending->wait());
+    } catch (...) {
+        removeOwnEntry(pendingCameraStatusRequests, id, pending);
+        throw;
+    }
+    removeOwnEntry(pendingCameraStatusRequests, id, pending);
+    co_return *event;
+}
+
+void VorlenBluetoothSDK::handleCameraStatusForRequests(const CameraStatusEvent& event)
+{
+    auto it = pendingCameraStatusRequests.find(event.requestId());
+    if (it == pendingCameraStatusRequests.end())
+        return;
+    const auto state = lowercased(event.state());
+    if (state == "ready")
+        it->second->resolve(event);
+    else if (state == "error")
+        it->second->reject(BluetoothSdkError(event.errorCode().value_or("camera_warm_up_failed"),
+                                             event.errorMessage().value_or("Camera warm-up failed."), std::nullopt));
+}
+
+void VorlenBluetoothSDK::stopCameraWarmUp(const std::string& requestId)
+{
+    onMain([&] {
+        const auto id = nonBlankRequestId(requestId);
+        if (!id)
+            throw BluetoothSdkError("invalid_request", "A warm-up request ID is required.", std::nullopt);
+        DeviceManager::shared()->stopCameraWarmUp(*id);
+    });
+}
+
+awaitable<GalleryStatusEvent> VorlenBluetoothSDK::queryGalleryStatusImpl()
+{
+    if (pendingGalleryStatus && *pendingGalleryStatus)
+        throw BluetoothSdkError("request_in_flight",
+                                "A gallery status query is already waiting for a glasses response.", std::nullopt);
+    auto pending =
+        PendingResponse<GalleryStatusEvent>::make("gallery status query", std::nullopt, requestTimeoutReporter());
+    pendingGalleryStatus = pending;
+    DeviceManager::shared()->queryGalleryStatus();
+    std::optional<GalleryStatusEvent> event;
+    try {
+        event.emplace(co_await pending->wait());
+    } catch (...) {
+        clearOwnSlot(pendingGalleryStatus, pending);
+        throw;
+    }
+    clearOwnSlot(pendingGalleryStatus, pending);
+    co_return *event;
+}
+
+} // namespace vorlen

@@ -1,0 +1,103 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "sdk/PhoneBluetooth.hpp"
+#include "types/DeviceTypes.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <vector>
+
+namespace vorlen {
+
+void VorlenBluetoothSDK::invalidate()
+{
+    onMain([this] {
+        // Only the Wi-Fi and hotspot waits are settled here; every other request ends by its own time-out.
+        resetWifiProtocolSession("", "sdk_closed");
+        if (bluetoothAvailabilityListenerId) {
+            phone_bluetooth::removeStateListener(*bluetoothAvailabilityListenerId);
+            bluetoothAvailabilityListenerId.reset();
+        }
+        if (bridgeEventSinkId) {
+            Bridge::removeEventSink(*bridgeEventSinkId);
+            bridgeEventSinkId.reset();
+        }
+        if (storeListenerId) {
+            DeviceStore::shared().store().removeListener(*storeListenerId);
+            storeListenerId.reset();
+        }
+        if (updateCheck)
+            updateCheck->stop();
+        delegate_.reset();
+    });
+}
+
+void VorlenBluetoothSDK::handleBluetoothUnavailable()
+{
+    cancelActiveScanSessions(ScanStopReason::cancelled);
+    clearBluetoothDiscoveryState();
+    disconnectActiveConnections();
+}
+
+void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, session] : activeScanSessions)
+        ids.push_back(id);
+    if (ids.empty()) {
+        const auto status = bluetoothStatus();
+        if (status.searching() || status.searchingController())
+            stopScan(reason);
+        return;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        finishScanSession(ids[i], reason, i == 0);
+}
+
+void VorlenBluetoothSDK::clearBluetoothDiscoveryState()
+{
+    discoveredDeviceNames.clear();
+    auto& store = DeviceStore::shared();
+    store.apply("bluetooth", "searching", false);
+    store.apply("bluetooth", "searchingController", false);
+    store.apply("bluetooth", "searchResults", nlohmann::json::array());
+}
+
+void VorlenBluetoothSDK::disconnectActiveConnections()
+{
+    auto manager = DeviceManager::shared();
+    const auto status = glassesStatus();
+    if (status.controllerConnected()) {
+        manager->disconnectController();
+        shouldRestoreControllerOnBluetoothRestore = true;
+    }
+    // The simulated glasses need no Bluetooth, so they stay connected.
+    const std::string simulated(DeviceTypes::SIMULATED);
+    if (status.deviceModel() == simulated)
+        return;
+    if (manager->sgc && manager->sgc->type().find(simulated) != std::string::npos)
+        return;
+    if (status.connected() || status.connectionState() != GlassesConnectionState::disconnected) {
+        manager->disconnect(true);
+        shouldRestoreGlassesOnBluetoothRestore = true;
+    }
+}
+
+void VorlenBluetoothSDK::handleBluetoothRestored()
+{
+    const bool restoreGlasses = shouldRestoreGlassesOnBluetoothRestore;
+    const bool restoreController = shouldRestoreControllerOnBluetoothRestore;
+    clearBluetoothRestoreIntent();
+    const auto status = glassesStatus();
+    auto manager = DeviceManager::shared();
+    if (restoreGlasses && !status.connected() && status.connectionState() == GlassesConnectionState::disconnected) {
+        // Connecting the default glasses brings the default ring back as well.
+        manager->connectDefault(requiresAncsForBluetoothRestore);
+        return;
+    }
+    if (restoreController && !status.controllerConnected())
+        manager->connectDefaultController();
+}
+
+} // namespace vorlen

@@ -1,0 +1,52 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "audio/PhoneAudioMonitor.hpp"
+#include "manager/DeviceManager.hpp"
+#include "utils/DeviceStore.hpp"
+
+namespace vorlen {
+
+void VorlenBluetoothSDK::setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data)
+{
+    onMain([&] {
+        // Disabling keeps the preferred microphone and clears every delivery flag.
+        if (enabled)
+            DeviceStore::shared().apply("bluetooth", "preferred_mic", useGlassesMic ? "glasses" : "phone");
+        applyMicState(enabled, enabled && sendTranscript, enabled && sendLc3Data);
+    });
+}
+
+void VorlenBluetoothSDK::applyMicState(bool sendPcmData, bool sendTranscript, bool sendLc3Data)
+{
+    auto& store = DeviceStore::shared();
+    store.apply("bluetooth", "should_send_pcm", sendPcmData);
+    store.apply("bluetooth", "should_send_lc3", sendLc3Data);
+    store.apply("bluetooth", "should_send_transcript", sendTranscript);
+    DeviceManager::shared()->setMicState();
+}
+
+void VorlenBluetoothSDK::setPreferredMic(MicPreference preference)
+{
+    onMain([&] { DeviceStore::shared().apply("bluetooth", "preferred_mic", std::string(rawValue(preference))); });
+}
+
+void VorlenBluetoothSDK::setOwnAppAudioPlaying(bool playing)
+{
+    onMain([&] { PhoneAudioMonitor::getInstance()->setOwnAppAudioPlaying(playing); });
+}
+
+awaitable<GlassesMediaVolumeGetResult> VorlenBluetoothSDK::getGlassesMediaVolumeImpl()
+{
+    auto values = co_await DeviceManager::shared()->getGlassesMediaVolume();
+    co_return GlassesMediaVolumeGetResult::fromValues(values);
+}
+
+awaitable<GlassesMediaVolumeSetResult> VorlenBluetoothSDK::setGlassesMediaVolumeImpl(std::int64_t level)
+{
+    if (level < 0 || level > 15)
+        throw BluetoothSdkError("invalid_volume_level", "Glasses media volume must be between 0 and 15.", std::nullopt);
+    auto values = co_await DeviceManager::shared()->setGlassesMediaVolume(level);
+    co_return GlassesMediaVolumeSetResult::fromValues(values);
+}
+
+} // namespace vorlen

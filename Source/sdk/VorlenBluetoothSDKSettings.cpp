@@ -1,0 +1,242 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "platform/Clock.hpp"
+#include "sdk/RequestIds.hpp"
+#include "types/CameraFov.hpp"
+#include "types/PhotoSize.hpp"
+#include "types/TouchGesture.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace vorlen {
+
+namespace {
+
+constexpr std::string_view bluetooth = "bluetooth";
+
+void storeSet(std::string_view key, nlohmann::json value)
+{
+    DeviceStore::shared().set(bluetooth, key, std::move(value));
+}
+
+std::int64_t settingsTimeoutMs(const std::string& setting)
+{
+    return setting == "camera_fov" || setting == "camera_fov_override" ? VorlenBluetoothSDK::cameraFovRequestTimeoutMs
+                                                                       : defaultRequestTimeoutMs;
+}
+
+} // namespace
+
+bool VorlenBluetoothSDK::isFailureStatus(const std::string& status)
+{
+    std::string lower = status;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "error" || lower == "failed" || lower == "failure" || lower == "rejected";
+}
+
+awaitable<SettingsAckEvent>
+VorlenBluetoothSDK::performSettingsCommand(std::string setting,
+                                           std::function<void(const SettingsAckEvent&)> updateStore,
+                                           std::function<void(const std::string&)> send)
+{
+    const auto requestId = settingsRequestId(setting);
+    auto pending = PendingResponse<SettingsAckEvent>::make("set " + setting, std::nullopt, requestTimeoutReporter());
+    pendingSettingsRequests[requestId] = pending;
+    try {
+        send(requestId);
+    } catch (...) {
+        removeOwnEntry(pendingSettingsRequests, requestId, pending);
+        throw;
+    }
+    std::optional<SettingsAckEvent> ack;
+    try {
+        ack.emplace(co_await pending->wait(settingsTimeoutMs(setting)));
+    } catch (...) {
+        removeOwnEntry(pendingSettingsRequests, requestId, pending);
+        throw;
+    }
+    if (updateStore)
+        updateStore(*ack);
+    removeOwnEntry(pendingSettingsRequests, requestId, pending);
+    co_return *ack;
+}
+
+void VorlenBluetoothSDK::handleSettingsAckForRequests(const SettingsAckEvent& event)
+{
+    auto it = pendingSettingsRequests.find(event.requestId());
+    if (it == pendingSettingsRequests.end())
+        return;
+    if (!isFailureStatus(event.status())) {
+        it->second->resolve(event);
+        return;
+    }
+    const auto setting = event.setting();
+    const auto code = event.errorCode().value_or((setting.empty() ? std::string("settings") : setting) + "_failed");
+    const auto message = event.errorMessage().value_or("Settings command " +
+                                                       (setting.empty() ? event.requestId() : setting) + " failed.");
+    it->second->reject(BluetoothSdkError(code, message, std::nullopt));
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setTouchGestureDefaultBehaviorEnabledImpl(TouchGesture gesture,
+                                                                                          bool enabled)
+{
+    auto op = performSettingsCommand("touch_gesture_default", nullptr, [=](const std::string& id) {
+        DeviceManager::shared()->sendTouchGestureDefaultBehaviorEnabled(id, gesture, enabled);
+    });
+    co_return co_await std::move(op);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryModeEnabledImpl(bool enabled)
+{
+    auto op = performSettingsCommand(
+        "gallery_mode", [=](const SettingsAckEvent&) { storeSet("gallery_mode", enabled); },
+        [=](const std::string& id) { DeviceManager::shared()->sendGalleryMode(id, enabled); });
+    co_return co_await std::move(op);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setPhotoCaptureDefaultsImpl(PhotoCaptureDefaults settings)
+{
+    auto updateStore = [settings](const SettingsAckEvent&) {
+        auto& store = DeviceStore::shared();
+        if (settings.resetCaptureTuning.value_or(false)) {
+            static constexpr std::array<std::string_view, 11> tuningKeys{"button_photo_zsl_mfnr",
+                                                                         "button_photo_mfnr",
+                                                                         "button_photo_zsl",
+                                                                         "button_photo_noise_reduction",
+                                                                         "button_photo_edge_enhancement",
+                                                                         "button_photo_isp_digital_gain",
+                                                                         "button_photo_isp_analog_gain",
+                                                                         "button_photo_ae_exposure_divisor",
+                                                                         "button_photo_iso_cap",
+                                                                         "button_photo_compress",
+                                                                         "button_photo_sound"};
+            for (auto key : tuningKeys)
+                store.remove(bluetooth, key);
+        }
+        if (settings.size)
+            storeSet("button_photo_size", std::string(rawValue(*settings.size)));
+        if (settings.mfnr)
+            storeSet("button_photo_mfnr", *settings.mfnr);
+        if (settings.zsl)
+            storeSet("button_photo_zsl", *settings.zsl);
+        if (settings.noiseReduction)
+            storeSet("button_photo_noise_reduction", *settings.noiseReduction);
+        if (settings.edgeEnhancement)
+            storeSet("button_photo_edge_enhancement", *settings.edgeEnhancement);
+        if (settings.ispDigitalGain)
+            storeSet("button_photo_isp_digital_gain", *settings.ispDigitalGain);
+        if (settings.ispAnalogGain)
+            storeSet("button_photo_isp_analog_gain", *settings.ispAnalogGain);
+        if (settings.aeExposureDivisor)
+            storeSet("button_photo_ae_exposure_divisor", *settings.aeExposureDivisor);
+        if (settings.isoCap)
+            storeSet("button_photo_iso_cap", *settings.isoCap);
+        if (settings.compress)
+            storeSet("button_photo_compress", std::string(rawValue(*settings.compress)));
+        if (settings.sound)
+            storeSet("button_photo_sound", *settings.sound);
+    };
+    auto op = performSettingsCommand("button_photo", updateStore, [settings](const std::string& id) {
+        DeviceManager::shared()->sendButtonPhotoSettings(id, settings);
+    });
+    co_return co_await std::move(op);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setVideoRecordingDefaultsImpl(VideoRecordingDefaults defaults)
+{
+    auto updateStore = [defaults](const SettingsAckEvent&) {
+        storeSet("button_video_settings",
+                 nlohmann::json{{"width", defaults.width}, {"height", defaults.height}, {"fps", defaults.fps}});
+        storeSet("button_video_width", defaults.width);
+        storeSet("button_video_height", defaults.height);
+        storeSet("button_video_fps", defaults.fps);
+    };
+    auto op = performSettingsCommand("button_video_recording", updateStore, [defaults](const std::string& id) {
+        DeviceManager::shared()->sendButtonVideoRecordingSettings(id, defaults.width, defaults.height, defaults.fps);
+    });
+    co_return co_await std::move(op);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setMaxVideoRecordingDurationImpl(std::int64_t minutes)
+{
+    auto op = performSettingsCommand(
+        "button_max_recording_time",
+        [minutes](const SettingsAckEvent&) { storeSet("button_max_recording_time", minutes); },
+        [minutes](const std::string& id) { DeviceManager::shared()->sendButtonMaxRecordingTime(id, minutes); });
+    co_return co_await std::move(op);
+}
+
+awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovImpl(CameraFov fov)
+{
+    auto op = performSettingsCommand("camera_fov", nullptr, [fov](const std::string& id) {
+        DeviceManager::shared()->sendCameraFovSetting(id, fov.fov(), rawValue(fov.roiPosition()));
+    });
+    auto ack = co_await std::move(op);
+    auto result = CameraFovResult::fromAck(ack, fov);
+    storeSet("camera_fov", nlohmann::json{{"fov", result.fov}, {"roi_position", rawValue(result.roiPosition)}});
+    co_return result;
+}
+
+awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovOverrideImpl(std::string leaseId, CameraFov fov,
+                                                                        std::int64_t ttlMs)
+{
+    auto op = performSettingsCommand("camera_fov_override", nullptr, [=](const std::string& id) {
+        DeviceManager::shared()->sendCameraFovOverride(id, leaseId, fov.fov(), rawValue(fov.roiPosition()), ttlMs);
+    });
+    auto ack = co_await std::move(op);
+    co_return CameraFovResult::fromAck(ack, fov);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::releaseCameraFovOverrideImpl(std::string leaseId)
+{
+    auto op = performSettingsCommand("camera_fov_override", nullptr, [leaseId](const std::string& id) {
+        DeviceManager::shared()->releaseCameraFovOverride(id, leaseId);
+    });
+    co_return co_await std::move(op);
+}
+
+awaitable<SettingsAckEvent> VorlenBluetoothSDK::setCameraTuningConfigImpl(bool anrOn, bool gainOn)
+{
+    auto op = performSettingsCommand("camera_tuning", nullptr, [=](const std::string& id) {
+        DeviceManager::shared()->sendCameraTuningConfig(id, anrOn, gainOn);
+    });
+    co_return co_await std::move(op);
+}
+
+awaitable<void> VorlenBluetoothSDK::setVoiceActivityDetectionEnabledImpl(bool enabled)
+{
+    DeviceStore::shared().apply(bluetooth, "voice_activity_detection_enabled", enabled);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setLoudnessGateEnabledImpl(bool enabled)
+{
+    DeviceStore::shared().apply(bluetooth, "loudness_gate_enabled", enabled);
+    co_return;
+}
+
+awaitable<void> VorlenBluetoothSDK::setAutoPowerOffEnabledImpl(bool enabled)
+{
+    DeviceStore::shared().apply(bluetooth, "auto_power_off_enabled", enabled);
+    co_return;
+}
+
+CameraFovResult VorlenBluetoothSDK::setLegacyCameraFov(const CameraFov& fov)
+{
+    return onMain([&] {
+        DeviceManager::shared()->sendLegacyCameraFovSetting(fov.fov(), rawValue(fov.roiPosition()));
+        return CameraFovResult{"legacy", fov.fov(), fov.roiPosition(), Clock::wallMillis()};
+    });
+}
+
+void VorlenBluetoothSDK::restoreLegacyCameraFov()
+{
+    onMain([] { DeviceManager::shared()->restoreLegacyCameraFovSetting(); });
+}
+
+} // namespace vorlen

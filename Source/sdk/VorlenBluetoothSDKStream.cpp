@@ -1,0 +1,290 @@
+#include "sdk/VorlenBluetoothSDK.hpp"
+
+#include "manager/DeviceManager.hpp"
+#include "sdk/RequestIds.hpp"
+#include "sdk/UsageOutcome.hpp"
+#include "types/StreamRequest.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace vorlen {
+
+namespace {
+
+constexpr std::int64_t streamStartTimeoutMs = 30000;
+constexpr std::int64_t streamStopTimeoutMs = 15000;
+
+using StartTable = std::map<std::string, std::shared_ptr<PendingStreamStart>>;
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::optional<std::string> nonEmptyStreamId(const StreamStatusEvent& event)
+{
+    const auto& id = event.streamId();
+    if (id && !id->empty())
+        return id;
+    return std::nullopt;
+}
+
+const StreamStatus::Error* errorCase(const StreamStatusEvent& event)
+{
+    return std::get_if<StreamStatus::Error>(&event.status.value());
+}
+
+BluetoothSdkError streamStatusError(const StreamStatusEvent& event, const std::string& code)
+{
+    if (const auto* error = errorCase(event))
+        return BluetoothSdkError(code, error->errorDetails, std::nullopt);
+    return BluetoothSdkError(code, "Stream status " + std::string(rawValue(event.state())), std::nullopt);
+}
+
+bool streamStatusMatches(const StreamStatusEvent& event, const std::optional<std::string>& expected)
+{
+    if (!expected || expected->empty())
+        return true;
+    const auto id = nonEmptyStreamId(event);
+    return !id || *id == *expected;
+}
+
+bool isAlreadyStoppedStreamStatus(const StreamStatusEvent& event)
+{
+    if (event.state() == StreamState::stopped)
+        return true;
+    if (const auto* error = errorCase(event)) {
+        const auto details = lowercased(error->errorDetails);
+        return details == "not_streaming" || details == "already_stopped" || details == "not streaming";
+    }
+    return false;
+}
+
+StreamStatusEvent stoppedStreamEvent(const StreamStatusEvent& event, const std::optional<std::string>& fallback)
+{
+    StreamStatus::Lifecycle lifecycle;
+    lifecycle.state = StreamState::stopped;
+    lifecycle.streamId = event.streamId() ? event.streamId() : fallback;
+    lifecycle.timestamp = event.status.timestamp() ? *event.status.timestamp() : Clock::wallMillis();
+    lifecycle.resolvedConfig = event.resolvedConfig();
+    return StreamStatusEvent(StreamStatus(std::move(lifecycle)));
+}
+
+std::optional<StartTable::value_type> matchingStreamStart(const StartTable& starts, const StreamStatusEvent& event)
+{
+    if (const auto id = nonEmptyStreamId(event)) {
+        auto it = starts.find(*id);
+        if (it == starts.end())
+            return std::nullopt;
+        return *it;
+    }
+    if (event.state() == StreamState::error) {
+        if (starts.empty())
+            return std::nullopt;
+        auto newest = std::max_element(starts.begin(), starts.end(),
+                                       [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
+        return *newest;
+    }
+    if (starts.size() == 1) {
+        const auto& only = *starts.begin();
+        if (event.state() == StreamState::stopped && !only.second->lastError)
+            return std::nullopt;
+        return only;
+    }
+    return std::nullopt;
+}
+
+// Removes and rejects every start older than `seq`; walks a snapshot, so rejections cannot disturb the walk.
+void rejectStartsBefore(StartTable& starts, std::int64_t seq, const std::string& code,
+                        const std::function<std::string(const std::string&)>& message)
+{
+    const StartTable snapshot = starts;
+    for (const auto& [key, start] : snapshot) {
+        if (start->seq >= seq)
+            continue;
+        removeOwnEntry(starts, key, start);
+        start->pending->reject(BluetoothSdkError(code, message(key), std::nullopt));
+    }
+}
+
+} // namespace
+
+std::string VorlenBluetoothSDK::glassesNetwork() const
+{
+    const auto status = glassesStatus();
+    if (status.hotspot().isEnabled())
+        return "hotspot";
+    if (status.wifi().isConnected())
+        return "wifi";
+    return "none";
+}
+
+awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest request)
+{
+    auto message = request.values();
+    std::string streamId;
+    if (auto it = message.find("streamId"); it != message.end() && it->is_string() && !it->get<std::string>().empty())
+        streamId = it->get<std::string>();
+    else
+        streamId = streamRequestId();
+    message["streamId"] = streamId;
+
+    // The operation keeps the facade alive until it ends, and these run only inside it.
+    auto* self = this;
+    const std::function<void(std::int64_t, std::optional<std::string>, const StreamStatusEvent*)> record =
+        [self, request](std::int64_t latencyMs, std::optional<std::string> errorCode, const StreamStatusEvent*) {
+            auto narrow = [](std::optional<std::int64_t> v) -> std::optional<int> {
+                return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+            };
+            const auto& video = request.video;
+            const auto network = self->glassesNetwork();
+            self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
+                return tracker.streamStartSettled(
+                    request.streamUrl, narrow(video ? video->width : std::nullopt),
+                    narrow(video ? video->height : std::nullopt), narrow(video ? video->fps : std::nullopt),
+                    narrow(video ? video->bitrate : std::nullopt), request.captureAudio, network, latencyMs, errorCode);
+            });
+        };
+    const std::function<awaitable<StreamStatusEvent>()> body = [self, request, message,
+                                                                streamId]() -> awaitable<StreamStatusEvent> {
+        self->requireGlassesConnected("start stream");
+        if (!self->streamSession.supported)
+            throw BluetoothSdkError("stream_control_unsupported",
+                                    "Update the glasses software before starting a stream.", std::nullopt);
+        auto pending = PendingResponse<StreamStatusEvent>::make("start stream " + streamId, "start stream",
+                                                                self->requestTimeoutReporter());
+        const auto nowMs = BluetoothSdkAnalytics::epochMillis();
+        self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
+            return tracker.streamRequested(streamId, request.streamUrl, nowMs);
+        });
+        auto start = std::make_shared<PendingStreamStart>();
+        start->seq = ++self->streamStartSeq;
+        start->pending = pending;
+        self->pendingStreamStarts[streamId] = start;
+        DeviceManager::shared()->startStream(message);
+        std::optional<StreamStatusEvent> event;
+        std::exception_ptr failure;
+        try {
+            event.emplace(co_await pending->wait(streamStartTimeoutMs));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        removeOwnEntry(self->pendingStreamStarts, streamId, start);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return *event;
+    };
+    const std::function<bool()> enabled = [self] { return self->analytics->isEnabled(); };
+    auto op = withUsageOutcome<StreamStatusEvent>(enabled, record, body);
+    co_return co_await std::move(op);
+}
+
+awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
+{
+    analytics->updateUsage([](BluetoothSdkUsageTracker& tracker) { tracker.streamStopRequested(); });
+    if (pendingStreamStop && *pendingStreamStop)
+        throw BluetoothSdkError("request_in_flight", "A stream stop command is already waiting for a glasses response.",
+                                std::nullopt);
+    auto pending = PendingResponse<StreamStatusEvent>::make("stop stream", std::nullopt, requestTimeoutReporter());
+    auto stop = std::make_shared<PendingStreamStop>();
+    stop->streamId = streamSession.currentStreamId;
+    stop->seq = ++streamStartSeq;
+    stop->pending = pending;
+    pendingStreamStop = stop;
+    DeviceManager::shared()->stopStream();
+    std::optional<StreamStatusEvent> event;
+    try {
+        event.emplace(co_await pending->wait(streamStopTimeoutMs));
+    } catch (...) {
+        clearOwnSlot(pendingStreamStop, stop);
+        throw;
+    }
+    clearOwnSlot(pendingStreamStop, stop);
+    co_return *event;
+}
+
+void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& event)
+{
+    const auto state = event.state();
+    if (auto match = matchingStreamStart(pendingStreamStarts, event)) {
+        const auto [key, start] = *match;
+        const bool running = state == StreamState::initializing || state == StreamState::streaming ||
+                             state == StreamState::reconnecting || state == StreamState::reconnected;
+        if (nonEmptyStreamId(event) && running) {
+            rejectStartsBefore(pendingStreamStarts, start->seq, "stream_preempted", [](const std::string& id) {
+                return "start stream " + id + " was preempted by a newer start_stream; " +
+                       "the glasses run a single stream and the last request wins.";
+            });
+        }
+        switch (state) {
+        case StreamState::streaming:
+        case StreamState::reconnected:
+            removeOwnEntry(pendingStreamStarts, key, start);
+            start->pending->resolve(event);
+            break;
+        case StreamState::stopped:
+        case StreamState::reconnectFailed:
+            removeOwnEntry(pendingStreamStarts, key, start);
+            start->pending->reject(
+                streamStatusError(start->lastError ? *start->lastError : event, "stream_start_failed"));
+            break;
+        case StreamState::error:
+            if (nonEmptyStreamId(event) && event.willRetry.value_or(false)) {
+                start->lastError = event;
+            } else {
+                removeOwnEntry(pendingStreamStarts, key, start);
+                start->pending->reject(streamStatusError(event, "stream_start_failed"));
+            }
+            break;
+        case StreamState::initializing:
+        case StreamState::stopping:
+        case StreamState::reconnecting:
+            break;
+        }
+    }
+
+    if (!pendingStreamStop || !*pendingStreamStop)
+        return;
+    const auto stop = *pendingStreamStop;
+    if (!streamStatusMatches(event, stop->streamId))
+        return;
+    if (isAlreadyStoppedStreamStatus(event)) {
+        clearOwnSlot(pendingStreamStop, stop);
+        rejectStartsBefore(pendingStreamStarts, stop->seq, "stream_stopped", [](const std::string& id) {
+            return "start stream " + id + " was superseded by a stop_stream issued after it.";
+        });
+        stop->pending->resolve(stoppedStreamEvent(event, stop->streamId));
+    } else if (state == StreamState::error || state == StreamState::reconnectFailed) {
+        clearOwnSlot(pendingStreamStop, stop);
+        stop->pending->reject(streamStatusError(event, "stream_stop_failed"));
+    }
+}
+
+void VorlenBluetoothSDK::recordStreamStatus(const StreamStatusEvent& event)
+{
+    if (!analytics->isEnabled())
+        return;
+    std::optional<int> attempt;
+    if (const auto* r = std::get_if<StreamStatus::Reconnecting>(&event.status.value()))
+        attempt = static_cast<int>(r->attempt);
+    else if (const auto* r2 = std::get_if<StreamStatus::Reconnected>(&event.status.value()))
+        attempt = static_cast<int>(r2->attempt);
+    const auto& stats = event.stats;
+    std::optional<std::string> details = event.errorDetails;
+    if (!details)
+        if (const auto* error = errorCase(event))
+            details = error->errorDetails;
+    const auto nowMs = BluetoothSdkAnalytics::epochMillis();
+    analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
+        return tracker.streamStatus(event.streamId(), std::string(rawValue(event.state())), event.terminal, attempt,
+                                    stats ? stats->bitrate : std::nullopt, stats ? stats->fps : std::nullopt,
+                                    stats ? stats->droppedFrames : std::nullopt,
+                                    stats ? stats->temperatureC : std::nullopt, details, nowMs);
+    });
+}
+
+} // namespace vorlen

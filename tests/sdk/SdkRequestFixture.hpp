@@ -1,0 +1,83 @@
+#pragma once
+
+#include "sdk/ScriptedDriver.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+
+#include "platform/TestLoop.hpp"
+#include "sdk/SimPhoneBluetooth.hpp"
+#include "utils/Bridge.hpp"
+#include "utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen::testing {
+
+// How one awaited call ended.
+template <typename T> struct CallOutcome {
+    bool done = false;
+    std::optional<T> value;
+    std::optional<std::string> code;
+    std::optional<std::string> message;
+};
+
+// A kit on the simulated phone Bluetooth with scripted camera glasses that report themselves connected.
+class SdkRequestFixture : public ::testing::Test {
+protected:
+    using Access = VorlenBluetoothSDKTestAccess;
+
+    SdkRequestFixture()
+    {
+        Bridge::resetForTesting();
+        DeviceStore::resetShared();
+        DeviceManager::resetShared();
+        bluetooth = std::make_unique<SimPhoneBluetooth>();
+        driver = ScriptedDriver::install();
+        ScriptedDriver::setConnected(true);
+        sdk = VorlenBluetoothSDK::create();
+        loop.poll();
+    }
+    ~SdkRequestFixture() override
+    {
+        sdk->invalidate();
+        // Lets every waiting call end by its time-out before the loop goes.
+        loop.advance(std::chrono::minutes(20));
+        sdk.reset();
+        DeviceManager::resetShared();
+        bluetooth.reset();
+        Bridge::resetForTesting();
+    }
+
+    // Starts the call as a task of its own and records how it ends.
+    template <typename T> std::shared_ptr<CallOutcome<T>> start(std::function<awaitable<T>()> call)
+    {
+        auto outcome = std::make_shared<CallOutcome<T>>();
+        asio::co_spawn(loop.io(), run<T>(outcome, std::move(call)), asio::detached);
+        loop.poll();
+        return outcome;
+    }
+
+    // A plain function, so the frame owns copies of both arguments.
+    template <typename T>
+    static awaitable<void> run(std::shared_ptr<CallOutcome<T>> outcome, std::function<awaitable<T>()> call)
+    {
+        try {
+            outcome->value.emplace(co_await call());
+        } catch (const BluetoothSdkError& e) {
+            outcome->code = e.code();
+            outcome->message = e.message();
+        }
+        outcome->done = true;
+    }
+
+    TestLoop loop;
+    std::unique_ptr<SimPhoneBluetooth> bluetooth;
+    std::shared_ptr<ScriptedDriver> driver;
+    std::shared_ptr<VorlenBluetoothSDK> sdk;
+};
+
+} // namespace vorlen::testing
