@@ -132,6 +132,8 @@ TEST_F(Settings, GlassesErrorTextsAndEmptySettingBuildTheRejection)
          "Camera busy."},
         {{{"status", "failure"}}, "settings_failed", "Settings command {id} failed."},
     };
+    // The store holds a gallery mode by default; a refusal must leave it as it was.
+    DeviceStore::shared().set("bluetooth", "gallery_mode", false);
     for (const auto& c : cases) {
         acknowledge("sendGalleryMode", c.ack);
         auto outcome = start<SettingsAckEvent>([this] { return Access::galleryMode(*sdk, true); });
@@ -143,7 +145,7 @@ TEST_F(Settings, GlassesErrorTextsAndEmptySettingBuildTheRejection)
         EXPECT_EQ(outcome->code, c.code);
         EXPECT_EQ(outcome->message, message);
     }
-    EXPECT_FALSE(stored("gallery_mode"));
+    EXPECT_EQ(stored("gallery_mode"), nlohmann::json(false));
 }
 
 TEST_F(Settings, ConfirmedValuesAreStoredOnlyAfterTheAcknowledgement)
