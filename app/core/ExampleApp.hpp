@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen {
+class Defaults;
+class VorlenBluetoothSDK;
+} // namespace vorlen
+
+namespace vorlen::example {
+
+class BluetoothViewModel;
+class KitExampleSdk;
+class SimulatedPhoneBluetooth;
+
+struct ExampleAppOptions {
+    // Off in tests: nothing then leaves the machine.
+    bool analytics = true;
+    // Plays recordings through the PulseAudio server when one answers; without it playback reports no output.
+    bool systemAudio = true;
+    // The standard store when null; must outlive the app.
+    Defaults* defaults = nullptr;
+    // Reads the process environment when empty.
+    std::function<std::optional<std::string>(const std::string& name)> environment;
+};
+
+// The app's kit, its adapter and the view model, on the simulated phone Bluetooth where the kit's simulated glasses
+// can be scanned for and connected. Create, use and destroy on the kit's main loop.
+class ExampleApp {
+public:
+    static std::unique_ptr<ExampleApp> createOnSimulatedGlasses(ExampleAppOptions options = {});
+    // Drops the view model, which stops its scan and closes the kit on a later turn of the main loop.
+    ~ExampleApp();
+    ExampleApp(const ExampleApp&) = delete;
+    ExampleApp& operator=(const ExampleApp&) = delete;
+
+    BluetoothViewModel& viewModel() const { return *viewModel_; }
+    const std::shared_ptr<BluetoothViewModel>& sharedViewModel() const { return viewModel_; }
+    VorlenBluetoothSDK& kit() const;
+
+private:
+    ExampleApp() = default;
+
+    std::shared_ptr<SimulatedPhoneBluetooth> bluetooth_;
+    std::shared_ptr<KitExampleSdk> sdk_;
+    std::shared_ptr<BluetoothViewModel> viewModel_;
+};
+
+} // namespace vorlen::example

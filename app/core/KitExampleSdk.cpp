@@ -1,0 +1,229 @@
+#include "core/KitExampleSdk.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace vorlen::example {
+
+std::shared_ptr<KitExampleSdk> KitExampleSdk::create(std::shared_ptr<VorlenBluetoothSDK> kit)
+{
+    auto adapter = std::make_shared<KitExampleSdk>(Private{}, std::move(kit));
+    adapter->kit_->setDelegate(adapter);
+    return adapter;
+}
+
+KitExampleSdk::KitExampleSdk(Private, std::shared_ptr<VorlenBluetoothSDK> kit) : kit_(std::move(kit)) {}
+
+void KitExampleSdk::setListener(std::weak_ptr<ExampleSdkListener> listener)
+{
+    listener_ = std::move(listener);
+}
+
+void KitExampleSdk::invalidate()
+{
+    kit_->invalidate();
+}
+
+GlassesRuntimeState KitExampleSdk::glasses() const
+{
+    return kit_->glasses();
+}
+
+PhoneSdkRuntimeState KitExampleSdk::sdkState() const
+{
+    return kit_->sdkState();
+}
+
+void KitExampleSdk::setDefaultDevice(const std::optional<Device>& device)
+{
+    kit_->setDefaultDevice(device);
+}
+
+std::shared_ptr<ScanSession> KitExampleSdk::scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
+                                                 DiagnosticCallback onDiagnostic)
+{
+    return kit_->scan(model, timeoutSeconds, std::move(onResults), std::move(onDiagnostic),
+                      std::function<void(const std::vector<Device>&)>{});
+}
+
+void KitExampleSdk::connect(const Device& device, ConnectOptions options)
+{
+    kit_->connect(device, options);
+}
+
+void KitExampleSdk::connectDefault(ConnectOptions options)
+{
+    kit_->connectDefault(options);
+}
+
+void KitExampleSdk::disconnect()
+{
+    kit_->disconnect();
+}
+
+// Each coroutine holds the facade in a local, so the facade outlives the call even if the adapter goes first.
+
+awaitable<void> KitExampleSdk::unpair()
+{
+    auto kit = kit_;
+    co_await kit->unpair(asio::use_awaitable);
+}
+
+awaitable<void> KitExampleSdk::displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size)
+{
+    auto kit = kit_;
+    co_await kit->displayText(std::move(text), x, y, size, asio::use_awaitable);
+}
+
+awaitable<void> KitExampleSdk::clearDisplay()
+{
+    auto kit = kit_;
+    co_await kit->clearDisplay(asio::use_awaitable);
+}
+
+awaitable<SettingsAckEvent> KitExampleSdk::setGalleryModeEnabled(bool enabled)
+{
+    auto kit = kit_;
+    co_return co_await kit->setGalleryModeEnabled(enabled, asio::use_awaitable);
+}
+
+awaitable<SettingsAckEvent> KitExampleSdk::setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled)
+{
+    auto kit = kit_;
+    co_return co_await kit->setTouchGestureDefaultBehaviorEnabled(gesture, enabled, asio::use_awaitable);
+}
+
+awaitable<void> KitExampleSdk::setVoiceActivityDetectionEnabled(bool enabled)
+{
+    auto kit = kit_;
+    co_await kit->setVoiceActivityDetectionEnabled(enabled, asio::use_awaitable);
+}
+
+void KitExampleSdk::setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data)
+{
+    kit_->setMicState(enabled, useGlassesMic, sendTranscript, sendLc3Data);
+}
+
+void KitExampleSdk::setOwnAppAudioPlaying(bool playing)
+{
+    kit_->setOwnAppAudioPlaying(playing);
+}
+
+awaitable<std::vector<WifiScanResult>> KitExampleSdk::requestWifiScan()
+{
+    auto kit = kit_;
+    co_return co_await kit->requestWifiScan(asio::use_awaitable);
+}
+
+awaitable<WifiStatusEvent> KitExampleSdk::sendWifiCredentials(std::string ssid, std::string password)
+{
+    auto kit = kit_;
+    co_return co_await kit->sendWifiCredentials(std::move(ssid), std::move(password), asio::use_awaitable);
+}
+
+awaitable<MessageDictionary> KitExampleSdk::forgetWifiNetwork(std::string ssid)
+{
+    auto kit = kit_;
+    auto result = co_await kit->forgetWifiNetwork(std::move(ssid), asio::use_awaitable);
+    co_return result.values();
+}
+
+awaitable<HotspotStatusEvent> KitExampleSdk::setHotspotState(bool enabled)
+{
+    auto kit = kit_;
+    co_return co_await kit->setHotspotState(enabled, asio::use_awaitable);
+}
+
+awaitable<void> KitExampleSdk::setWifiAdbState(bool /*enabled*/)
+{
+    // Fails on the main loop, after the caller has given it up, as the kit's own operations do.
+    co_await asio::post(Runtime::shared().executor(), asio::use_awaitable);
+    throw WifiAdbUnavailableError();
+}
+
+awaitable<bool> KitExampleSdk::checkForOtaUpdate()
+{
+    auto kit = kit_;
+    co_return co_await kit->checkForOtaUpdate(asio::use_awaitable);
+}
+
+awaitable<OtaStartAckEvent> KitExampleSdk::startOtaUpdate()
+{
+    auto kit = kit_;
+    co_return co_await kit->startOtaUpdate(asio::use_awaitable);
+}
+
+awaitable<VersionInfoResult> KitExampleSdk::requestVersionInfo()
+{
+    auto kit = kit_;
+    co_return co_await kit->requestVersionInfo(asio::use_awaitable);
+}
+
+awaitable<RgbLedControlResponseEvent> KitExampleSdk::rgbLedControl(RgbLedRequest request)
+{
+    auto kit = kit_;
+    co_return co_await kit->rgbLedControl(std::move(request), asio::use_awaitable);
+}
+
+// ---- the facade's delegate callbacks, handed on
+
+void KitExampleSdk::didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& glasses)
+{
+    if (auto listener = listener_.lock())
+        listener->didUpdateGlasses(glasses);
+}
+
+void KitExampleSdk::didUpdateSdkState(VorlenBluetoothSDK&, const PhoneSdkRuntimeState& state)
+{
+    if (auto listener = listener_.lock())
+        listener->didUpdateSdkState(state);
+}
+
+void KitExampleSdk::didUpdateScan(VorlenBluetoothSDK&, const BluetoothScanState& scan)
+{
+    if (auto listener = listener_.lock())
+        listener->didUpdateScan(scan);
+}
+
+void KitExampleSdk::didDiscover(VorlenBluetoothSDK&, const Device& device)
+{
+    if (auto listener = listener_.lock())
+        listener->didDiscover(device);
+}
+
+void KitExampleSdk::didReceive(VorlenBluetoothSDK&, const BluetoothEvent& event)
+{
+    if (auto listener = listener_.lock())
+        listener->didReceive(event);
+}
+
+void KitExampleSdk::didReceiveMicPcm(VorlenBluetoothSDK&, const MicPcmEvent& event)
+{
+    if (auto listener = listener_.lock())
+        listener->didReceiveMicPcm(event);
+}
+
+void KitExampleSdk::didReceiveMicLc3(VorlenBluetoothSDK&, const MicLc3Event& event)
+{
+    if (auto listener = listener_.lock())
+        listener->didReceiveMicLc3(event);
+}
+
+void KitExampleSdk::didChangeDefaultDevice(VorlenBluetoothSDK&, const std::optional<Device>& device)
+{
+    if (auto listener = listener_.lock())
+        listener->didChangeDefaultDevice(device);
+}
+
+void KitExampleSdk::didLog(VorlenBluetoothSDK&, const std::string& message)
+{
+    if (auto listener = listener_.lock())
+        listener->didLog(message);
+}
+
+void KitExampleSdk::didFail(VorlenBluetoothSDK&, const BluetoothSdkError& error)
+{
+    if (auto listener = listener_.lock())
+        listener->didFail(error);
+}
+
+} // namespace vorlen::example
