@@ -1,6 +1,7 @@
 #include "PhoneBluetoothWorld.hpp"
 
 #include "platform/TestLoop.hpp"
+#include "platform/ble/sim/SimPeripheralPeer.hpp"
 #include "platform/ble/sim/SimWorld.hpp"
 #include "sdk/PhoneBluetooth.hpp"
 #include "types/BluetoothSdkError.hpp"
@@ -28,6 +29,17 @@ PhoneBluetoothWorld::~PhoneBluetoothWorld()
 void PhoneBluetoothWorld::setPoweredOn(bool on)
 {
     std::static_pointer_cast<sim::SimWorld>(world_)->setPoweredOn(on);
+}
+
+std::string PhoneBluetoothWorld::addPhoneConnectedPeripheral(const std::string& serviceUuid,
+                                                             std::optional<std::string> name)
+{
+    sim::SimPeripheralConfig config;
+    config.name = std::move(name);
+    config.services.push_back(sim::SimService{*BleUuid::parse(serviceUuid), {}});
+    auto peer = std::static_pointer_cast<sim::SimWorld>(world_)->addPeripheral(std::move(config));
+    peer->setConnectedToSystem(true);
+    return peer->identifier().canonical();
 }
 
 } // namespace vorlen::testing

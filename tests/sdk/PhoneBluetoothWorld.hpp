@@ -3,6 +3,8 @@
 #include "platform/Runtime.hpp"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vorlen::testing {
 
@@ -16,6 +18,9 @@ public:
     PhoneBluetoothWorld& operator=(const PhoneBluetoothWorld&) = delete;
 
     void setPoweredOn(bool on);
+    // A peripheral offering the service that the phone already holds connected (another app's link, say);
+    // gives its identifier as upper-case UUID text.
+    std::string addPhoneConnectedPeripheral(const std::string& serviceUuid, std::optional<std::string> name);
 
 private:
     std::shared_ptr<void> world_;

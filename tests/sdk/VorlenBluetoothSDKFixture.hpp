@@ -112,8 +112,11 @@ protected:
     ~FacadeTest() override
     {
         sdk.reset();
-        DeviceManager::resetShared();
+        // Work still in flight (a connection's first pause, say) ends against the live manager: a retired one has
+        // let go of its parts.
         loop.advance(std::chrono::seconds(30));
+        DeviceManager::resetShared();
+        loop.poll();
         DriverFactory::resetForTesting();
         world.reset();
         Bridge::resetForTesting();

@@ -120,3 +120,69 @@ TEST_F(Scanning, AReleasedKitEndsNothing)
     loop.advance(std::chrono::seconds(4));
     EXPECT_TRUE(delegate->calls.empty());
 }
+
+namespace {
+
+struct DiagnosticCase {
+    const char* label;
+    std::optional<std::string> peripheralName;
+    const char* linkState; // the glasses' connection state while the scan ends
+    bool expected;
+};
+
+class ScanDiagnostics : public Scanning, public ::testing::WithParamInterface<DiagnosticCase> {};
+
+} // namespace
+
+// A search that finds nothing while matching glasses are held by the phone explains itself, between the stop and
+// the completion; glasses of the kit's own that are connecting or connected explain the empty result already.
+TEST_P(ScanDiagnostics, AnEmptySearchNamesGlassesHeldByThePhone)
+{
+    const auto& c = GetParam();
+    const auto id = world->addPhoneConnectedPeripheral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E", c.peripheralName);
+    sdk->setDefaultDevice(device(DeviceModel::g1, "Even G1_9", id));
+    std::optional<ScanDiagnostic> diagnostic;
+    auto session = sdk->scan(
+        DeviceModel::g1, 1, [](const std::vector<Device>&) {},
+        [&](const ScanDiagnostic& d) {
+            diagnostic = d;
+            delegate->calls.push_back("diagnostic:" + d.code);
+        },
+        [&](const std::vector<Device>& d) { delegate->calls.push_back("complete:" + std::to_string(d.size())); });
+    store().apply("glasses", "connectionState", c.linkState);
+    loop.advance(std::chrono::seconds(2));
+    if (!c.expected) {
+        EXPECT_FALSE(diagnostic);
+        EXPECT_THAT(sessionCalls(), ::testing::ElementsAre("stop:completed", "complete:0"));
+        return;
+    }
+    EXPECT_THAT(sessionCalls(),
+                ::testing::ElementsAre("stop:completed", "diagnostic:device_connected_on_phone", "complete:0"));
+    ASSERT_TRUE(diagnostic);
+    const std::string shown = c.peripheralName && !c.peripheralName->empty() ? *c.peripheralName : id;
+    EXPECT_EQ(diagnostic->message, "Scan found no glasses, but a matching device \"" + shown +
+                                       "\" is already connected to this phone. If another app is using it, "
+                                       "disconnect it there and scan again.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanDiagnostics,
+    ::testing::Values(DiagnosticCase{"named", std::string("Even G1_9_L_5F2A"), "DISCONNECTED", true},
+                      DiagnosticCase{"emptyName", std::string(""), "DISCONNECTED", true},
+                      DiagnosticCase{"connecting", std::string("Even G1_9_L_5F2A"), "CONNECTING", false},
+                      DiagnosticCase{"bonding", std::string("Even G1_9_L_5F2A"), "BONDING", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Scanning, AHostStopOrResultsGetNoDiagnostic)
+{
+    const auto id =
+        world->addPhoneConnectedPeripheral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E", std::string("Even G1_9_L_5F2A"));
+    sdk->setDefaultDevice(device(DeviceModel::g1, "Even G1_9", id));
+    auto stopped = open(DeviceModel::g1, 1);
+    stopped->stop();
+    auto found = open(DeviceModel::g1, 1);
+    store().apply("bluetooth", "searchResults",
+                  nlohmann::json::array({{{"model", std::string(deviceType(DeviceModel::g1))}, {"name", "G1"}}}));
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_THAT(sessionCalls(), ::testing::ElementsAre("stop:cancelled", "complete:0", "stop:completed", "complete:1"));
+}

@@ -1,0 +1,133 @@
+#include "VorlenBluetoothSDKFixture.hpp"
+
+#include "manager/FakeDriver.hpp"
+#include "sdk/CameraGlassesLink.hpp"
+#include "types/DeviceTypes.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace vorlen;
+using namespace vorlen::testing;
+
+namespace {
+
+class Connection : public FacadeTest {
+protected:
+    Connection() { makeKit(); }
+
+    std::string failure(const std::function<void()>& call)
+    {
+        try {
+            call();
+            return "";
+        } catch (const BluetoothSdkError& e) {
+            return e.code() + "|" + e.message();
+        }
+    }
+    std::string bluetooth(const char* key)
+    {
+        auto v = store().get("bluetooth", key);
+        return v ? v->dump() : "absent";
+    }
+};
+
+} // namespace
+
+TEST_F(Connection, GlassesNeedThePhonesBluetooth)
+{
+    setBluetooth(false);
+    EXPECT_EQ(failure([&] { sdk->connect(device(DeviceModel::g1, "G1")); }),
+              "bluetooth_powered_off|Turn on phone Bluetooth to connect to glasses.");
+    EXPECT_EQ(failure([&] { sdk->connect(device(DeviceModel::simulated, "Simulated Glasses")); }), "");
+}
+
+TEST_F(Connection, ConnectDefaultWithoutDefaultFailsFirstAndKeepsTheOptions)
+{
+    setBluetooth(false);
+    ConnectOptions options;
+    options.enableTransportBridging = false;
+    EXPECT_EQ(failure([&] { sdk->connectDefault(options); }),
+              "default_device_missing|Set a default glasses device before calling connectDefault.");
+    EXPECT_FALSE(CameraGlassesLink::enableTransportBridging());
+    sdk->setDefaultDevice(device(DeviceModel::simulated, "Simulated Glasses"));
+    EXPECT_EQ(failure([&] { sdk->connectDefault(); }), "");
+    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging());
+}
+
+TEST_F(Connection, WithoutSavingAsDefaultThePendingKeysNameTheDevice)
+{
+    ConnectOptions options;
+    options.saveAsDefault = false;
+    sdk->connect(device(DeviceModel::g1, "G1 right", "AA:BB"), options);
+    EXPECT_EQ(bluetooth("pending_device_name"), "\"G1 right\"");
+    EXPECT_EQ(bluetooth("pending_device_address"), "\"AA:BB\"");
+    EXPECT_EQ(bluetooth("pending_device_secure_pairing_capable"), "\"\"");
+    EXPECT_EQ(bluetooth("pending_wearable"), "\"" + std::string(deviceType(DeviceModel::g1)) + "\"");
+    EXPECT_FALSE(sdk->defaultDevice());
+}
+
+TEST_F(Connection, TheRingLeavesTheGlassesKeysAlone)
+{
+    ConnectOptions options;
+    options.enableTransportBridging = false;
+    CameraGlassesLink::setEnableTransportBridging(true);
+    sdk->connect(device(DeviceModel::r1, "R1 ring"), options);
+    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging());
+    EXPECT_FALSE(sdk->defaultDevice());
+    EXPECT_EQ(bluetooth("pending_wearable"), "\"" + std::string(deviceType(DeviceModel::r1)) + "\"");
+}
+
+TEST_F(Connection, DisconnectAndCancelLeaveTheSameState)
+{
+    const auto run = [&](bool cancel) {
+        sdk->connectSimulated();
+        loop.poll();
+        if (cancel)
+            sdk->cancelConnectionAttempt();
+        else
+            sdk->disconnect();
+        loop.poll();
+        return std::make_pair(store().store().getCategory("glasses"), bluetooth("pending_device_name"));
+    };
+    auto disconnected = run(false);
+    auto cancelled = run(true);
+    EXPECT_EQ(disconnected, cancelled);
+    EXPECT_FALSE(DeviceManager::shared()->sgc);
+}
+
+// Power back reconnects the glasses that the loss disconnected, unless the host made a connection choice of its
+// own meanwhile, even one that failed its Bluetooth check.
+TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
+{
+    for (const bool hostConnects : {false, true}) {
+        SCOPED_TRACE(hostConnects ? "host connects while off" : "host waits");
+        int created = 0;
+        DriverFactory::setCreator(DeviceTypes::G1, [&created] {
+            ++created;
+            return std::make_shared<FakeDriver>();
+        });
+        sdk->setDefaultDevice(device(DeviceModel::g1, "Even G1_7"));
+        sdk->connectDefault();
+        store().apply("glasses", "connected", true);
+        loop.poll();
+        ASSERT_EQ(created, 1);
+
+        setBluetooth(false);
+        EXPECT_TRUE(VorlenBluetoothSDKTestAccess::restoreGlasses(*sdk));
+        EXPECT_FALSE(DeviceManager::shared()->sgc);
+        EXPECT_FALSE(sdk->glassesStatus().connected());
+        if (hostConnects) {
+            EXPECT_THROW(sdk->connect(device(DeviceModel::g1, "Even G1_8")), BluetoothSdkError);
+            EXPECT_FALSE(VorlenBluetoothSDKTestAccess::restoreGlasses(*sdk));
+        }
+        setBluetooth(true);
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(created, hostConnects ? 1 : 2);
+        EXPECT_EQ(bool(DeviceManager::shared()->sgc), !hostConnects);
+        EXPECT_FALSE(VorlenBluetoothSDKTestAccess::restoreGlasses(*sdk));
+
+        sdk->disconnect();
+        loop.advance(std::chrono::seconds(1));
+    }
+}
