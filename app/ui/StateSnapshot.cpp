@@ -1,10 +1,14 @@
 #include "ui/StateSnapshot.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "ui/device/DeviceState.hpp"
 
 #include <QString>
 #include <QVariantList>
+
+#include <algorithm>
 
 namespace vorlen::example {
 namespace {
@@ -19,9 +23,64 @@ QVariantMap eventValue(const ExampleEvent& event)
     return {{"id", text(event.id)}, {"time", text(event.time)}, {"tag", text(event.tag)}, {"text", text(event.text)}};
 }
 
-QVariantMap action(const char* name, const char* label)
+QString optionalText(const std::optional<std::string>& value)
 {
-    return {{"action", QString::fromLatin1(name)}, {"label", QString::fromLatin1(label)}};
+    return value ? text(*value) : QString();
+}
+
+QVariantList scanModelChips(DeviceModel selected)
+{
+    QVariantList chips;
+    for (auto model : scanModelOptions())
+        chips.append(QVariantMap{{"model", text(std::string(deviceType(model)))},
+                                 {"label", text(deviceModelLabel(model))},
+                                 {"active", model == selected}});
+    return chips;
+}
+
+QVariantList discoveredRows(const std::vector<Device>& devices, const std::optional<Device>& selected)
+{
+    const std::string selectedKey = selected ? discoveredDeviceKey(*selected) : std::string();
+    QVariantList rows;
+    int index = 0;
+    for (const auto& device : devices)
+        rows.append(QVariantMap{{"index", index++},
+                                {"key", text(discoveredDeviceKey(device))},
+                                {"name", text(device.name())},
+                                {"detail", text(targetDeviceDetail(device))},
+                                {"selected", discoveredDeviceKey(device) == selectedKey}});
+    return rows;
+}
+
+// The Device tab's firmware-update card and OTA line, decided here so the screen only places them.
+void addOta(QVariantMap& out, const OtaViewState& ota)
+{
+    const bool installing = isOtaInstalling(ota);
+    const bool present = ota.status.has_value();
+    const auto percent = present ? otaDisplayPercent(ota, *ota.status) : 0;
+    const bool canStart = canStartOta(ota);
+    out.insert("otaStatusPresent", present);
+    out.insert("otaUpdateAvailable", ota.updateAvailable);
+    out.insert("otaNoUpdateVisible", ota.noUpdateVisible);
+    out.insert("otaStartPending", ota.startPending);
+    out.insert("otaInProgress", isOtaInProgress(ota));
+    out.insert("otaInstalling", installing);
+    out.insert("canStartOta", canStart);
+    out.insert("otaOfferLook", ota.updateAvailable && !present);
+    out.insert("otaCardTitle", text(otaCardTitle(ota)));
+    out.insert("otaCardDetail", text(otaCardDetail(ota)));
+    out.insert("otaPercentText", QString::number(percent) + "%");
+    out.insert("otaBarFraction", static_cast<double>(std::clamp<std::int64_t>(percent, 0, 100)) / 100.0);
+    out.insert("otaStartLabel", ota.startPending ? "Starting OTA..." : canStart ? "Start OTA" : "Connect Wi-Fi first");
+    out.insert("otaStatusLine", text(otaStatusLine(ota)));
+}
+
+void addLatestEvent(QVariantMap& out, const std::vector<ExampleEvent>& events)
+{
+    const ExampleEvent* latest = events.empty() ? nullptr : &events.front();
+    out.insert("latestEventTag", latest ? text(latest->tag) : QString("NONE"));
+    out.insert("latestEventTime", latest ? text(latest->time) : QString("--:--:--"));
+    out.insert("latestEventText", latest ? text(latest->text) : QString("No events yet"));
 }
 
 } // namespace
@@ -55,18 +114,17 @@ QVariantMap stateSnapshot(const BluetoothViewModel& model)
     status += "\nsdk=";
     status += phone ? "Optional(" + phone->description() + ")" : "nil";
 
-    QVariantList actions;
-    if (connected) {
-        actions.append(action("displayHello", "Display Hello"));
-        actions.append(action("clearDisplay", "Clear Display"));
-        actions.append(action("disconnect", "Disconnect"));
-    } else {
-        if (hasSavedConnectionTarget(phone))
-            actions.append(action("connect", "Connect"));
-        actions.append(action("startScan", "Scan"));
-    }
+    const bool paired = connected || hasSavedConnectionTarget(phone);
+    const auto ota = OtaViewState::of(model);
+    const auto& versions = model.vorlenLiveVersions.get();
+    const auto level = batteryLevel(glasses);
+    const auto battery = glasses ? glasses->battery() : std::nullopt;
+    const auto joinedWifi = connectedWifiStatus(glasses);
+    const auto& devices = model.discoveredDevices.get();
+    const auto& selected = model.selectedDiscoveredDevice.get();
+    const auto& activeAction = model.activeAction.get();
 
-    return {
+    QVariantMap out{
         {"glassesConnected", connected},
         {"glassesWifiConnected", model.glassesWifiConnected()},
         {"rawJsonExpanded", model.rawJsonExpanded.get()},
@@ -87,11 +145,33 @@ QVariantMap stateSnapshot(const BluetoothViewModel& model)
         {"bluetoothSearchLabel", text(bluetoothSearchLabel(phone))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         {"savedTargetDetail", text(savedConnectionTargetDetail(phone))},
-        {"quickActions", actions},
-        {"otaStatusPresent", model.otaStatus.get().has_value()},
-        {"otaUpdateAvailable", model.otaUpdateAvailable.get()},
-        {"otaNoUpdateVisible", model.otaNoUpdateVisible.get()},
+        {"glassesAsset", text(glassesAssetName(glasses))},
+        {"batteryNumber", level ? QString::number(*level) : QString("--")},
+        {"batteryBarsLit", batteryBarsLit(level)},
+        {"batteryCharging", battery && battery->charging},
+        {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp) : QString("unknown")},
+        {"paired", paired},
+        {"canDisplay", connected && supportsDisplay(glasses)},
+        {"needsWifi", connected && !model.glassesWifiConnected()},
+        {"canCheckOta", connected && model.glassesWifiConnected() && !isOtaInProgress(ota)},
+        {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
+        {"discoverySelected", selected.has_value()},
+        {"scanModelChips", scanModelChips(model.selectedScanModel.get())},
+        {"scanHintPresent", model.scanHint.get().has_value()},
+        {"scanHint", optionalText(model.scanHint.get())},
+        {"discoveredCount", static_cast<int>(devices.size())},
+        {"discoveredRows", discoveredRows(devices, selected)},
+        {"discoveredNames", text(discoveredNamesLabel(devices))},
+        {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
+        {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},
+        {"asgClientVersion", text(versionLabel(versions.appVersion))},
+        {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
+        {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
+        {"cameraStatus", text(model.cameraStatus.get())},
     };
+    addOta(out, ota);
+    addLatestEvent(out, model.events.get());
+    return out;
 }
 
 } // namespace vorlen::example

@@ -1,16 +1,24 @@
 import QtQuick
 import ".."
 
-// The Device tab: header, then the cards in their fixed order; some only while glasses are connected.
+// The Device tab: header, then the cards in their fixed order; rows 2 to 5 only while glasses are connected.
 TabScreen {
     id: screen
     objectName: "deviceScreen"
     readonly property var snap: model ? model.state : ({})
     readonly property bool connected: snap.glassesConnected === true
+    readonly property bool showOtaCard: connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
+                                                      || snap.otaNoUpdateVisible === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
     PaddedSlot { objectName: "statSlot"; visible: screen.connected; gap: 12; StatRow { snap: screen.snap } }
+    PaddedSlot {
+        objectName: "otaSlot"
+        visible: screen.showOtaCard
+        gap: 10
+        OtaCard { snap: screen.snap; onStartTapped: if (screen.model) screen.model.act("startOtaUpdate", null) }
+    }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
         visible: screen.connected && screen.snap.glassesWifiConnected !== true
@@ -25,4 +33,5 @@ TabScreen {
         gap: screen.connected ? 16 : 8
         QuickActionsCard { model: screen.model; snap: screen.snap }
     }
+    PaddedSlot { objectName: "liveStatusSlot"; gap: 16; LiveStatusCard { snap: screen.snap } }
 }

@@ -1,43 +1,173 @@
 import QtQuick
 import ".."
 
-// The Device tab's buttons; which ones show follows the connection state the bridge reports.
+// The Device tab's control panel: header, pickers and two or three rows of buttons. Every flag comes from the
+// snapshot; each button asks the view model for one action.
 GlassCard {
     id: card
     property var model
     property var snap: ({})
+    readonly property bool connected: snap.glassesConnected === true
+    readonly property bool paired: snap.paired === true
+    readonly property bool canDisplay: snap.canDisplay === true
+    readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
+    function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
-    Text {
-        objectName: "lastAction"
+
+    Item {
         width: parent.width
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        text: card.snap.lastAction !== undefined ? card.snap.lastAction : ""
-        font.family: Theme.fontFamily; font.pixelSize: 12; color: Theme.muted
+        height: Math.max(title.implicitHeight, tag.implicitHeight)
+        Text {
+            id: title
+            objectName: "quickActionsTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: card.connected ? "Quick actions" : "Connect glasses"
+            font.family: Theme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold
+            color: Theme.inkAlt
+        }
+        Text {
+            id: tag
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: "SDK"
+            font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.6
+            color: Qt.rgba(Theme.inkAlt.r, Theme.inkAlt.g, Theme.inkAlt.b, 0.4)
+        }
+    }
+    Item { width: 1; height: 16 }
+
+    ScanModelPicker { visible: !card.paired; width: parent.width; snap: card.snap; onPicked: (model) => card.act("selectScanModel", model) }
+    Item { visible: !card.paired; width: 1; height: 12 }
+
+    TargetPicker {
+        width: parent.width
+        snap: card.snap
+        paired: card.paired
+        onPicked: (row) => card.act("selectDiscoveredDevice", row)
     }
     Item { width: 1; height: 12 }
-    Flow {
+
+    Column {
+        objectName: "actionButtons"
         width: parent.width
         spacing: 8
-        Repeater {
-            model: card.snap.quickActions !== undefined ? card.snap.quickActions : []
-            delegate: Rectangle {
-                id: button
-                required property var modelData
-                objectName: "action_" + modelData.action
-                width: label.implicitWidth + 28
-                height: 40
-                radius: 14
-                color: Theme.hex(0x16A34A, 0.12)
-                border.color: Theme.hex(0x16A34A, 0.3)
-                Text {
-                    id: label
-                    anchors.centerIn: parent
-                    textFormat: Text.PlainText
-                    text: button.modelData.label
-                    font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.inkAlt
+        readonly property real half: (width - 8) / 2
+
+        Row {
+            objectName: "actionRow1"
+            spacing: 8
+            Item {
+                width: parent.parent.half
+                height: Math.max(scan.implicitHeight, connect.implicitHeight, disconnect.implicitHeight)
+                DarkActionButton {
+                    id: scan
+                    objectName: "actionScan"
+                    anchors.fill: parent
+                    visible: !card.connected && !card.paired
+                    icon: "magnifyingglass"; title: "Scan"; bg: Theme.hex(0x0E2C1A)
+                    onTapped: card.act("startScan")
                 }
-                TapHandler { onTapped: if (card.model) card.model.act(button.modelData.action, null) }
+                DarkActionButton {
+                    id: connect
+                    objectName: "actionConnect"
+                    anchors.fill: parent
+                    visible: !card.connected && card.paired
+                    icon: "link"; title: "Connect"; bg: Theme.greenPrimary
+                    onTapped: card.act("connect")
+                }
+                // Not a dark action button: it keeps its full colour while a disconnect runs.
+                Rectangle {
+                    id: disconnect
+                    objectName: "actionDisconnect"
+                    readonly property string title: card.isDisconnecting ? "Disconnecting" : "Disconnect"
+                    anchors.fill: parent
+                    visible: card.connected
+                    enabled: !card.isDisconnecting
+                    implicitHeight: disconnectContent.implicitHeight + 28
+                    radius: 18
+                    clip: true
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Theme.hex(0xDE3A30) }
+                        GradientStop { position: 1; color: Theme.hex(0xC43B30) }
+                    }
+                    Row {
+                        id: disconnectContent
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Icon { name: "wifi.slash"; size: 14; weight: Font.Bold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "buttonTitle"
+                            anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
+                            text: disconnect.title
+                            font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                    }
+                    TapHandler { onTapped: card.act("disconnect") }
+                }
+            }
+            Item {
+                width: parent.parent.half
+                height: Math.max(pair.implicitHeight, unpair.implicitHeight)
+                DarkActionButton {
+                    id: pair
+                    objectName: "actionPair"
+                    anchors.fill: parent
+                    visible: !card.paired
+                    enabled: card.snap.discoverySelected === true
+                    icon: "link"; title: "Pair"; bg: Theme.greenPrimary
+                    onTapped: card.act("pair")
+                }
+                LightActionButton {
+                    id: unpair
+                    objectName: "actionUnpair"
+                    anchors.fill: parent
+                    visible: card.paired
+                    icon: "trash"; title: "Unpair"
+                    onTapped: card.act("unpair")
+                }
+            }
+        }
+
+        Row {
+            objectName: "actionRow2"
+            visible: card.canDisplay
+            spacing: 8
+            LightActionButton {
+                objectName: "actionDisplayHello"
+                width: parent.parent.half
+                icon: "display"; title: "Display Hello"
+                onTapped: card.act("displayHello")
+            }
+            LightActionButton {
+                objectName: "actionClearDisplay"
+                width: parent.parent.half
+                icon: "display.slash"; title: "Clear Display"
+                onTapped: card.act("clearDisplay")
+            }
+        }
+
+        Row {
+            objectName: "actionRow3"
+            spacing: 8
+            LightActionButton {
+                objectName: "actionCheckOta"
+                width: parent.parent.half
+                enabled: card.snap.canCheckOta === true
+                icon: "arrow.triangle.2.circlepath"
+                title: card.snap.needsWifi === true ? "Connect Wi-Fi" : "Check OTA"
+                onTapped: card.act("checkForOtaUpdate")
+            }
+            LightActionButton {
+                objectName: "actionStartOta"
+                width: parent.parent.half
+                enabled: card.snap.canStartOta === true
+                icon: "arrow.down.to.line"
+                title: card.snap.otaStartPending === true ? "Starting OTA..." : "Start OTA"
+                onTapped: card.act("startOtaUpdate")
             }
         }
     }

@@ -1,37 +1,36 @@
 import QtQuick
 import ".."
 
-// Battery, firmware, Wi-Fi and signal of the connected glasses.
+// Firmware, Wi-Fi and signal of the connected glasses, three tiles sharing the width.
 Row {
     id: row
     property var snap: ({})
+    function textOf(key) { return row.snap[key] !== undefined ? String(row.snap[key]) : "" }
+    readonly property real tileWidth: (width - 2 * spacing) / 3
+    readonly property real tileHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
     objectName: "statRow"
-    spacing: 8
-    height: 64
-    Repeater {
-        model: [
-            { caption: "BATTERY", key: "batteryLabel" },
-            { caption: "FIRMWARE", key: "firmwareLabel" },
-            { caption: "WI-FI", key: "wifiLabel" },
-            { caption: "SIGNAL", key: "rssiLabel" }
-        ]
-        delegate: GlassCard {
-            required property var modelData
-            objectName: "stat_" + modelData.key
-            corner: 18
-            padding: 10
-            width: (row.width - 3 * row.spacing) / 4
-            height: row.height
-            Text { textFormat: Text.PlainText; text: modelData.caption; font.family: Theme.fontFamily; font.pixelSize: 9; font.weight: Font.Bold; color: Theme.muted }
-            Text {
-                objectName: "statValue"
-                width: parent.width
-                elide: Text.ElideNone
-                wrapMode: Text.WrapAnywhere
-                textFormat: Text.PlainText
-                text: row.snap[modelData.key] !== undefined ? row.snap[modelData.key] : ""
-                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
-            }
-        }
+    spacing: 10
+    height: tileHeight
+
+    StatTile {
+        id: firmware
+        objectName: "statTile_firmware"
+        width: row.tileWidth; height: row.tileHeight; anchors.verticalCenter: parent.verticalCenter
+        label: "FIRMWARE"; value: row.textOf("firmwareLabel"); sub: row.textOf("firmwareSubLabel")
+        subColor: Theme.greenAccent
+    }
+    StatTile {
+        id: wifi
+        objectName: "statTile_wifi"
+        width: row.tileWidth; height: row.tileHeight; anchors.verticalCenter: parent.verticalCenter
+        label: "WI-FI"; value: row.textOf("wifiLabel"); sub: row.textOf("wifiSubLabel")
+        subColor: Theme.muted; bold: true
+    }
+    StatTile {
+        id: rssi
+        objectName: "statTile_rssi"
+        width: row.tileWidth; height: row.tileHeight; anchors.verticalCenter: parent.verticalCenter
+        label: "RSSI"; value: row.textOf("rssiLabel"); sub: row.textOf("rssiUpdatedLabel")
+        subColor: Theme.greenAccent; bold: true
     }
 }

@@ -1,24 +1,154 @@
 import QtQuick
 
-// Stands in for the bridge: a state map the test fills and a record of the actions asked for.
+// Stands in for the bridge: a state map the test fills and a record of the actions asked for. Its values are those
+// of a fresh app without glasses; reset() brings them back.
 QtObject {
+    id: fake
     property var calls: []
+    readonly property var defaults: ({
+        glassesConnected: false,
+        glassesWifiConnected: false,
+        rawJsonExpanded: false,
+        statusText: "glasses=nil\nsdk=nil",
+        eventsByTag: { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] },
+        eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 },
+        lastAction: "No actions yet.",
+        activeAction: "",
+        connectionLabel: "WAITING",
+        deviceLabel: "Vorlen Live",
+        modelLabel: "Vorlen Live",
+        batteryLabel: "Waiting for status",
+        firmwareLabel: "Unknown",
+        firmwareSubLabel: "not reported",
+        wifiLabel: "Unknown",
+        wifiSubLabel: "unknown",
+        rssiLabel: "Unknown",
+        rssiUpdatedLabel: "signal",
+        bluetoothSearchLabel: "Idle",
+        savedTargetName: "Saved glasses",
+        savedTargetDetail: "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()",
+        glassesAsset: "vorlen_live",
+        batteryNumber: "--",
+        batteryBarsLit: 0,
+        batteryCharging: false,
+        paired: false,
+        canDisplay: false,
+        needsWifi: false,
+        canCheckOta: false,
+        isDisconnecting: false,
+        discoverySelected: false,
+        scanModelChips: [{ model: "Vorlen Live", label: "Vorlen Live", active: true },
+                         { model: "Even Realities G2", label: "Even G2", active: false }],
+        scanHintPresent: false,
+        scanHint: "",
+        discoveredCount: 0,
+        discoveredRows: [],
+        discoveredNames: "None yet",
+        connectionTargetLabel: "Scan required",
+        showVorlenLiveVersions: false,
+        asgClientVersion: "Unknown",
+        mtkVersion: "Unknown",
+        besVersion: "Unknown",
+        cameraStatus: "Camera: phone receiver will start before capture",
+        otaStatusPresent: false,
+        otaUpdateAvailable: false,
+        otaNoUpdateVisible: false,
+        otaStartPending: false,
+        otaInProgress: false,
+        otaInstalling: false,
+        canStartOta: false,
+        otaOfferLook: false,
+        otaCardTitle: "OTA status",
+        otaCardDetail: "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.",
+        otaPercentText: "0%",
+        otaBarFraction: 0,
+        otaStartLabel: "Connect Wi-Fi first",
+        otaStatusLine: "Connect glasses",
+        latestEventTag: "NONE",
+        latestEventTime: "--:--:--",
+        latestEventText: "No events yet"
+    })
     property QtObject state: QtObject {
-        property bool glassesConnected: false
-        property bool glassesWifiConnected: false
-        property bool rawJsonExpanded: false
-        property string statusText: "glasses=nil\nsdk=nil"
-        property var eventsByTag: ({ "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] })
-        property var eventCounts: ({ "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 })
-        property string lastAction: "No actions yet."
-        property string connectionLabel: "WAITING"
-        property string deviceLabel: "Vorlen Live"
-        property string modelLabel: "Vorlen Live"
-        property string batteryLabel: "Waiting for status"
-        property string firmwareLabel: "Unknown"
-        property string wifiLabel: "Unknown"
-        property string rssiLabel: "Unknown"
-        property var quickActions: []
+        property bool glassesConnected
+        property bool glassesWifiConnected
+        property bool rawJsonExpanded
+        property string statusText
+        property var eventsByTag
+        property var eventCounts
+        property string lastAction
+        property string activeAction
+        property string connectionLabel
+        property string deviceLabel
+        property string modelLabel
+        property string batteryLabel
+        property string firmwareLabel
+        property string firmwareSubLabel
+        property string wifiLabel
+        property string wifiSubLabel
+        property string rssiLabel
+        property string rssiUpdatedLabel
+        property string bluetoothSearchLabel
+        property string savedTargetName
+        property string savedTargetDetail
+        property string glassesAsset
+        property string batteryNumber
+        property int batteryBarsLit
+        property bool batteryCharging
+        property bool paired
+        property bool canDisplay
+        property bool needsWifi
+        property bool canCheckOta
+        property bool isDisconnecting
+        property bool discoverySelected
+        property var scanModelChips
+        property bool scanHintPresent
+        property string scanHint
+        property int discoveredCount
+        property var discoveredRows
+        property string discoveredNames
+        property string connectionTargetLabel
+        property bool showVorlenLiveVersions
+        property string asgClientVersion
+        property string mtkVersion
+        property string besVersion
+        property string cameraStatus
+        property bool otaStatusPresent
+        property bool otaUpdateAvailable
+        property bool otaNoUpdateVisible
+        property bool otaStartPending
+        property bool otaInProgress
+        property bool otaInstalling
+        property bool canStartOta
+        property bool otaOfferLook
+        property string otaCardTitle
+        property string otaCardDetail
+        property string otaPercentText
+        property real otaBarFraction
+        property string otaStartLabel
+        property string otaStatusLine
+        property string latestEventTag
+        property string latestEventTime
+        property string latestEventText
+    }
+    // Sets the defaults, then the given overrides.
+    function reset(overrides) {
+        for (var key in defaults)
+            state[key] = defaults[key]
+        for (var k in overrides || {}) {
+            if (!(k in defaults))
+                throw new Error("the bridge has no state named " + k)
+            state[k] = overrides[k]
+        }
+        calls = []
+    }
+    Component.onCompleted: reset()
+    // Positions the rows and columns under `item` now instead of at the next frame, so taps and positions a test
+    // reads right after a change see the new layout. Inner positioners go first; their sizes feed the outer ones.
+    function layOut(item) {
+        for (var i = 0; i < item.children.length; ++i)
+            layOut(item.children[i])
+        if (typeof item.forceLayout === "function")
+            item.forceLayout()
     }
     function act(name, argument) {
         calls = calls.concat([{ name: name, argument: argument }])

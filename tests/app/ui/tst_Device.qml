@@ -4,7 +4,7 @@ import "../../../app/ui/device"
 
 Item {
     width: 390
-    height: 844
+    height: 2400
 
     FakeModel { id: fake }
     DeviceScreen { id: screen; anchors.fill: parent; model: fake }
@@ -12,6 +12,8 @@ Item {
     TestCase {
         name: "Device"
         when: windowShown
+
+        function init() { fake.reset(); fake.layOut(screen) }
 
         function visibleOrder() {
             var column = findChild(screen, "screenColumn")
@@ -23,40 +25,129 @@ Item {
             }
             return names
         }
+        function textOf(parent, name) { return findChild(parent, name).text }
 
         function test_rowsByConnectionState_data() {
             return [
-                { tag: "no glasses", connected: false, wifi: false,
-                  order: ["pageHeader", "quickActionsSlot"], gap: 8 },
-                { tag: "connected on Wi-Fi", connected: true, wifi: true,
-                  order: ["pageHeader", "heroSlot", "statSlot", "quickActionsSlot"], gap: 16 },
-                { tag: "connected without Wi-Fi", connected: true, wifi: false,
-                  order: ["pageHeader", "heroSlot", "statSlot", "wifiNoticeSlot", "quickActionsSlot"], gap: 16 }
+                { tag: "no glasses", state: {},
+                  order: ["pageHeader", "quickActionsSlot", "liveStatusSlot"], gap: 8 },
+                { tag: "no glasses, update state left over",
+                  state: { otaUpdateAvailable: true, otaStatusPresent: true, otaNoUpdateVisible: true },
+                  order: ["pageHeader", "quickActionsSlot", "liveStatusSlot"], gap: 8 },
+                { tag: "connected on Wi-Fi", state: { glassesConnected: true, glassesWifiConnected: true },
+                  order: ["pageHeader", "heroSlot", "statSlot", "quickActionsSlot", "liveStatusSlot"], gap: 16 },
+                { tag: "connected without Wi-Fi, update available",
+                  state: { glassesConnected: true, otaUpdateAvailable: true },
+                  order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "wifiNoticeSlot", "quickActionsSlot",
+                          "liveStatusSlot"], gap: 16 },
+                { tag: "check found nothing", state: { glassesConnected: true, glassesWifiConnected: true,
+                                                       otaNoUpdateVisible: true },
+                  order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "quickActionsSlot", "liveStatusSlot"],
+                  gap: 16 },
+                { tag: "status event", state: { glassesConnected: true, glassesWifiConnected: true,
+                                                otaStatusPresent: true },
+                  order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "quickActionsSlot", "liveStatusSlot"],
+                  gap: 16 }
             ]
         }
         function test_rowsByConnectionState(data) {
-            fake.state.glassesConnected = data.connected
-            fake.state.glassesWifiConnected = data.wifi
+            fake.reset(data.state)
+            fake.layOut(screen)
             compare(visibleOrder(), data.order)
             compare(findChild(screen, "quickActionsSlot").gap, data.gap)
+            var gaps = { heroSlot: 8, statSlot: 12, otaSlot: 10, wifiNoticeSlot: 8, liveStatusSlot: 16 }
+            for (var name in gaps)
+                compare(findChild(screen, name).gap, gaps[name], name)
         }
 
-        function test_heroAndStatsShowTheLabels() {
-            fake.state.glassesConnected = true
-            fake.state.deviceLabel = "<i>Simulated</i>"
-            fake.state.batteryLabel = "80% charging"
-            var hero = findChild(screen, "heroDeviceLabel")
-            compare(hero.text, "<i>Simulated</i>")
-            compare(hero.textFormat, Text.PlainText)
-            compare(findChild(findChild(screen, "stat_batteryLabel"), "statValue").text, "80% charging")
+        function test_disconnectingMovesQuickActionsUp() {
+            fake.reset({ glassesConnected: true })
+            fake.layOut(screen)
+            var slot = findChild(screen, "quickActionsSlot")
+            var connectedY = slot.y
+            fake.state.glassesConnected = false
+            fake.layOut(screen)
+            compare(slot.y, findChild(screen, "pageHeader").height)
+            compare(slot.gap, 8)
+            verify(slot.y < connectedY)
         }
 
-        function test_quickActionsPostTheirAction() {
-            fake.state.glassesConnected = true
-            fake.state.quickActions = [{ action: "displayHello", label: "Display Hello" }]
-            fake.calls = []
-            mouseClick(findChild(screen, "action_displayHello"))
-            compare(fake.calls[0].name, "displayHello")
+        function test_keyboardShortensTheEnd() {
+            var end = screen.contentHeight
+            screen.keyboardVisible = true
+            compare(screen.contentHeight, end - 116)
+            screen.keyboardVisible = false
+        }
+
+        function test_heroCardShowsTheGlasses() {
+            fake.reset({ glassesConnected: true, connectionLabel: "CONNECTED", modelLabel: "Simulated",
+                         deviceLabel: "<b>Sim</b>", glassesAsset: "even_realities_g2", batteryNumber: "57",
+                         batteryBarsLit: 4, batteryCharging: true })
+            var hero = findChild(screen, "heroCard")
+            compare(textOf(hero, "heroConnectionLabel"), "CONNECTED")
+            compare(textOf(hero, "heroModelLabel"), "Simulated")
+            compare(textOf(hero, "heroDeviceLabel"), "<b>Sim</b>")
+            compare(findChild(hero, "heroPicture").assetName, "even_realities_g2")
+            compare(findChild(hero, "heroPicture").width, 145)
+            compare(findChild(hero, "heroPicture").height, 52)
+            compare(textOf(hero, "batteryNumber"), "57")
+            compare(textOf(hero, "chargingLabel"), "Charging")
+            var lit = []
+            for (var i = 0; i < 7; ++i) {
+                var bar = findChild(hero, "gaugeBar" + i)
+                compare(bar.height, 14 + 8 * i)
+                lit.push(bar.lit)
+            }
+            compare(lit, [true, true, true, true, false, false, false])
+        }
+
+        function test_heroCardWithoutALevel() {
+            fake.reset({ glassesConnected: true })
+            var hero = findChild(screen, "heroCard")
+            compare(textOf(hero, "batteryNumber"), "--")
+            compare(textOf(hero, "batteryPercent"), "%")
+            verify(findChild(hero, "batteryPercent").visible)
+            compare(textOf(hero, "chargingLabel"), "Not charging")
+            for (var i = 0; i < 7; ++i)
+                verify(!findChild(hero, "gaugeBar" + i).lit)
+        }
+
+        function test_statRowTiles() {
+            fake.reset({ glassesConnected: true, firmwareLabel: "1.2.3", firmwareSubLabel: "BES firmware",
+                         wifiLabel: "Home", wifiSubLabel: "unknown", rssiLabel: "-60 dBm",
+                         rssiUpdatedLabel: "updated 09:05:03" })
+            var expected = [
+                { tile: "statTile_firmware", texts: ["FIRMWARE", "1.2.3", "BES firmware"], bold: false },
+                { tile: "statTile_wifi", texts: ["WI-FI", "Home", "unknown"], bold: true },
+                { tile: "statTile_rssi", texts: ["RSSI", "-60 dBm", "updated 09:05:03"], bold: true }
+            ]
+            var previousX = -1
+            for (var i = 0; i < expected.length; ++i) {
+                var tile = findChild(screen, expected[i].tile)
+                compare([textOf(tile, "tileLabel"), textOf(tile, "tileValue"), textOf(tile, "tileSub")],
+                        expected[i].texts)
+                compare(findChild(tile, "tileValue").font.weight, expected[i].bold ? Font.Bold : Font.DemiBold)
+                verify(tile.x > previousX)
+                previousX = tile.x
+            }
+            var firmware = findChild(screen, "statTile_firmware")
+            var wifi = findChild(screen, "statTile_wifi")
+            fuzzyCompare(firmware.width, wifi.width, 0.5)
+        }
+
+        // Names and log lines come from glasses: no Text on the tab may read them as markup.
+        function test_everyTextIsPlain() {
+            fake.reset({ glassesConnected: true, otaUpdateAvailable: true, otaOfferLook: true, otaStatusPresent: false,
+                         showVorlenLiveVersions: true })
+            var offenders = []
+            function walk(item) {
+                if (item.textFormat !== undefined && item.text !== undefined && item.textFormat !== Text.PlainText)
+                    offenders.push(item.objectName + ": " + item.text)
+                for (var i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(screen)
+            compare(offenders, [])
         }
     }
 }

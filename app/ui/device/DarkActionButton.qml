@@ -1,0 +1,33 @@
+import QtQuick
+import ".."
+
+// A filled button of the quick actions card; dimmed and inert while disabled.
+Rectangle {
+    id: button
+    property string icon
+    property string title
+    property color bg: Theme.greenPrimary
+    signal tapped()
+
+    implicitHeight: content.implicitHeight + 28
+    radius: 14
+    color: bg
+    clip: true
+    opacity: enabled ? 1 : 0.45
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 8
+        Icon { name: button.icon; size: 14; weight: Font.Bold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+        Text {
+            objectName: "buttonTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: button.title
+            font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+            color: "white"
+        }
+    }
+    TapHandler { onTapped: button.tapped() }
+}

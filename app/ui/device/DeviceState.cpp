@@ -1,0 +1,195 @@
+#include "ui/device/DeviceState.hpp"
+
+#include "core/BluetoothViewModel.hpp"
+#include "core/GlassesPredicates.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorlen::example {
+namespace {
+
+bool contains(const std::string& text, const char* word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+} // namespace
+
+OtaViewState OtaViewState::of(const BluetoothViewModel& model)
+{
+    OtaViewState ota;
+    ota.startPending = model.otaStartPending.get();
+    ota.status = model.otaStatus.get();
+    ota.updateAvailable = model.otaUpdateAvailable.get();
+    ota.noUpdateVisible = model.otaNoUpdateVisible.get();
+    ota.displayPercent = model.otaDisplayPercent.get();
+    ota.statusMessage = model.otaStatusMessage.get();
+    ota.glassesConnected = model.glassesConnected();
+    ota.glassesWifiConnected = model.glassesWifiConnected();
+    return ota;
+}
+
+bool isOtaInProgress(const OtaViewState& ota)
+{
+    if (ota.startPending)
+        return true;
+    return ota.status && (ota.status->status() == "in_progress" || ota.status->status() == "step_complete");
+}
+
+bool isOtaInstalling(const OtaViewState& ota)
+{
+    return ota.status && ota.status->status() == "in_progress" && ota.status->phase() == "install";
+}
+
+bool canStartOta(const OtaViewState& ota)
+{
+    return ota.glassesConnected && ota.glassesWifiConnected && ota.updateAvailable && !isOtaInProgress(ota);
+}
+
+std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status)
+{
+    return ota.displayPercent ? *ota.displayPercent : status.overallPercent();
+}
+
+std::string otaCardTitle(const OtaViewState& ota)
+{
+    if (ota.startPending)
+        return "Starting update";
+    if (ota.status && ota.status->status() == "failed")
+        return "Update failed";
+    if (isOtaInstalling(ota))
+        return "Installing update";
+    if (ota.status && isOtaInProgress(ota))
+        return "Updating " + (ota.status->stepType().empty() ? std::string("firmware") : ota.status->stepType());
+    if (ota.updateAvailable)
+        return "Firmware update available";
+    if (ota.noUpdateVisible)
+        return "No OTA available";
+    return "OTA status";
+}
+
+std::string otaCardDetail(const OtaViewState& ota)
+{
+    if (ota.startPending)
+        return "Sending the OTA start request to the glasses.";
+    if (ota.status && ota.status->errorMessage())
+        return *ota.status->errorMessage();
+    if (isOtaInstalling(ota))
+        return "The glasses client may restart to finish installation.";
+    if (ota.status) {
+        const auto& phase = ota.status->phase();
+        return (phase.empty() ? std::string("status") : phase) + " \u00B7 step " +
+               std::to_string(ota.status->currentStep()) + "/" + std::to_string(ota.status->totalSteps());
+    }
+    if (ota.updateAvailable)
+        return "A newer firmware version is available for these glasses.";
+    if (ota.noUpdateVisible)
+        return "Your glasses firmware is up to date.";
+    return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
+}
+
+std::string otaStatusLine(const OtaViewState& ota)
+{
+    if (ota.startPending)
+        return "starting update";
+    if (isOtaInstalling(ota))
+        return "installing update";
+    if (ota.status) {
+        std::string words = ota.status->status();
+        std::replace(words.begin(), words.end(), '_', ' ');
+        return words + " \u00B7 " + std::to_string(otaDisplayPercent(ota, *ota.status)) + "%";
+    }
+    if (ota.updateAvailable)
+        return "Firmware update available";
+    if (ota.statusMessage)
+        return *ota.statusMessage;
+    return ota.glassesConnected ? "Check not run" : "Connect glasses";
+}
+
+std::string glassesAssetName(const OptionalGlasses& state)
+{
+    std::string key;
+    if (auto info = connectedGlassesInfo(state)) {
+        if (info->deviceModel)
+            key = std::string(deviceType(*info->deviceModel));
+        if (info->bluetoothName)
+            key += (key.empty() ? "" : " ") + *info->bluetoothName;
+    }
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (contains(key, "even") && contains(key, "g2"))
+        return "even_realities_g2";
+    if (contains(key, "even") || contains(key, "g1"))
+        return "even_realities_g1";
+    if (contains(key, "display"))
+        return "vorlen_display";
+    if (contains(key, "vuzix") || contains(key, "z100"))
+        return "vuzix_z100";
+    if (contains(key, "unknown"))
+        return "unknown_wearable";
+    return "vorlen_live";
+}
+
+int batteryBarsLit(const std::optional<std::int64_t>& level)
+{
+    const std::int64_t lit = level.value_or(0);
+    int count = 0;
+    for (int i = 0; i < 7; ++i)
+        if (static_cast<std::int64_t>(static_cast<double>(i) / 7.0 * 100.0) < lit)
+            ++count;
+    return count;
+}
+
+std::string targetDeviceDetail(const Device& device)
+{
+    std::string label = deviceModelLabel(device.model());
+    if (!device.rssi())
+        return label;
+    return label + " \u00B7 " + std::to_string(*device.rssi()) + " dBm";
+}
+
+std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
+                                  const OptionalPhone& phone)
+{
+    if (isGlassesConnected(glasses))
+        return deviceLabel(glasses);
+    if (selected)
+        return selected->name();
+    if (hasSavedConnectionTarget(phone))
+        return savedConnectionTargetName(phone);
+    return "Scan required";
+}
+
+std::string discoveredNamesLabel(const std::vector<Device>& devices)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        joined += (i == 0 ? "" : ", ") + devices[i].name();
+    return joined.empty() ? "None yet" : joined;
+}
+
+const std::vector<DeviceModel>& scanModelOptions()
+{
+    static const std::vector<DeviceModel> options{DeviceModel::vorlenLive, DeviceModel::g2};
+    return options;
+}
+
+std::optional<DeviceModel> scanModelOption(const std::string& type)
+{
+    for (auto model : scanModelOptions())
+        if (deviceType(model) == type)
+            return model;
+    return std::nullopt;
+}
+
+std::optional<Device> discoveredDeviceAt(const std::vector<Device>& devices, int index, const std::string& key)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+        return std::nullopt;
+    const auto& device = devices[static_cast<std::size_t>(index)];
+    if (discoveredDeviceKey(device) != key)
+        return std::nullopt;
+    return device;
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/StatusLabels.hpp"
+#include "types/Device.hpp"
+#include "types/OtaStatusEvent.hpp"
+#include "types/VorlenBluetoothState.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+class BluetoothViewModel;
+
+// The view model's firmware-update state as the Device tab reads it; taken once per snapshot.
+struct OtaViewState {
+    bool startPending = false;
+    std::optional<OtaStatusEvent> status;
+    bool updateAvailable = false;
+    bool noUpdateVisible = false;
+    std::optional<std::int64_t> displayPercent;
+    std::optional<std::string> statusMessage;
+    bool glassesConnected = false;
+    bool glassesWifiConnected = false;
+
+    static OtaViewState of(const BluetoothViewModel& model);
+};
+
+// A start is pending, or the last report says "in_progress" or "step_complete".
+bool isOtaInProgress(const OtaViewState& ota);
+// The last report says "in_progress" in the "install" phase; a pending start alone is not installing.
+bool isOtaInstalling(const OtaViewState& ota);
+bool canStartOta(const OtaViewState& ota);
+// The view model's percent when it holds one, else the report's, unclamped.
+std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status);
+std::string otaCardTitle(const OtaViewState& ota);
+std::string otaCardDetail(const OtaViewState& ota);
+// The OTA line of the live status card.
+std::string otaStatusLine(const OtaViewState& ota);
+
+// The name of the glasses picture for the runtime state.
+std::string glassesAssetName(const OptionalGlasses& state);
+// How many of the battery gauge's seven bars are lit for the level of batteryLevel().
+int batteryBarsLit(const std::optional<std::int64_t>& level);
+
+// The second line of a discovered device's row: model label, then " · <rssi> dBm" when known.
+std::string targetDeviceDetail(const Device& device);
+// The TARGET line: the connected glasses, else the picked device, else the saved default, else "Scan required".
+std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
+                                  const OptionalPhone& phone);
+// The discovered devices' names joined with ", "; "None yet" when that is empty.
+std::string discoveredNamesLabel(const std::vector<Device>& devices);
+
+// The models the scan picker offers, in order.
+const std::vector<DeviceModel>& scanModelOptions();
+// The offered model whose device type is `deviceType`; nothing for any other text.
+std::optional<DeviceModel> scanModelOption(const std::string& deviceType);
+// The device at `index` when its key still is `key`, so a tap on a row that has since changed selects nothing.
+std::optional<Device> discoveredDeviceAt(const std::vector<Device>& devices, int index, const std::string& key);
+
+} // namespace vorlen::example

@@ -1,0 +1,136 @@
+import QtQuick
+import ".."
+
+// Where a firmware update of the connected glasses stands; while one is on offer, the button that starts it.
+Rectangle {
+    id: card
+    property var snap: ({})
+    signal startTapped()
+    function textOf(key) { return card.snap[key] !== undefined ? String(card.snap[key]) : "" }
+    readonly property bool offer: snap.otaOfferLook === true
+    readonly property bool installing: snap.otaInstalling === true
+    readonly property bool statusPresent: snap.otaStatusPresent === true
+    readonly property bool showSpinner: snap.otaStartPending === true || installing
+    readonly property bool canStart: snap.canStartOta === true
+    objectName: "otaCard"
+
+    implicitHeight: column.implicitHeight + 28
+    radius: 12
+    clip: true
+    color: offer ? Theme.hex(0xFFFCF5) : "white"
+    border.width: 1
+    border.color: offer ? Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.32)
+                        : Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.08)
+
+    Column {
+        id: column
+        x: 14; y: 14
+        width: card.width - 28
+        spacing: 9
+
+        Item {
+            width: parent.width
+            height: Math.max(inner.implicitHeight, trailing.height)
+            Row {
+                id: inner
+                spacing: 10
+                width: parent.width - trailing.width - 8
+                Rectangle {
+                    objectName: "otaIconTile"
+                    visible: card.offer
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30; height: 30; radius: 7
+                    color: Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.1)
+                    Icon { anchors.centerIn: parent; name: "exclamationmark.triangle"; size: 14; weight: Font.DemiBold; color: Theme.amber }
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: inner.width - (card.offer ? 40 : 0)
+                    spacing: 3
+                    Text {
+                        objectName: "otaCaption"
+                        textFormat: Text.PlainText
+                        text: card.offer ? "OTA UPDATE" : "OTA"
+                        font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold
+                        color: card.offer ? Theme.hex(0x9A5A00) : Theme.muted
+                    }
+                    Text {
+                        objectName: "otaTitle"
+                        width: parent.width; wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: card.textOf("otaCardTitle")
+                        font.family: Theme.fontFamily; font.pixelSize: card.offer ? 16 : 15; font.weight: Font.Bold
+                        color: Theme.ink
+                    }
+                }
+            }
+            Item {
+                id: trailing
+                anchors.right: parent.right
+                width: card.showSpinner ? spinner.width : percent.visible ? percent.implicitWidth : 0
+                height: card.showSpinner ? spinner.height : percent.visible ? percent.implicitHeight : 0
+                ProgressSpinner { id: spinner; objectName: "otaSpinner"; visible: card.showSpinner; tint: Theme.greenPrimary }
+                Text {
+                    id: percent
+                    objectName: "otaPercent"
+                    visible: !card.showSpinner && card.statusPresent
+                    textFormat: Text.PlainText
+                    text: card.textOf("otaPercentText")
+                    font.family: Theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold
+                    color: Theme.greenInk
+                }
+            }
+        }
+
+        Item {
+            id: bar
+            objectName: "otaBar"
+            visible: card.statusPresent && !card.installing
+            width: parent.width
+            height: 4
+            Rectangle { anchors.fill: parent; radius: 2; color: Qt.rgba(Theme.greenInk.r, Theme.greenInk.g, Theme.greenInk.b, 0.08) }
+            Rectangle {
+                objectName: "otaBarFill"
+                height: 4; radius: 2
+                width: bar.width * (card.snap.otaBarFraction !== undefined ? card.snap.otaBarFraction : 0)
+                color: Theme.greenPrimary
+            }
+        }
+
+        Text {
+            objectName: "otaDetail"
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.textOf("otaCardDetail")
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+            color: Theme.muted
+        }
+
+        Rectangle {
+            id: start
+            objectName: "otaStartButton"
+            visible: card.offer
+            enabled: card.canStart
+            width: parent.width
+            height: Math.max(42, startRow.implicitHeight)
+            radius: 8
+            clip: true
+            color: card.canStart ? Theme.greenInk : Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.55)
+            Row {
+                id: startRow
+                anchors.centerIn: parent
+                spacing: 8
+                Icon { name: "arrow.down.to.line"; size: 15; weight: Font.Bold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    objectName: "otaStartLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: card.textOf("otaStartLabel")
+                    font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold
+                    color: "white"
+                }
+            }
+            TapHandler { onTapped: card.startTapped() }
+        }
+    }
+}

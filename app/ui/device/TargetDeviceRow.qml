@@ -1,0 +1,58 @@
+import QtQuick
+import ".."
+
+// One line of the target picker: a mark, the name and a detail line; tappable only when enabled.
+Rectangle {
+    id: row
+    property string name
+    property string detail
+    property bool selected: false
+    signal tapped()
+
+    implicitHeight: Math.max(18, texts.implicitHeight) + 16
+    radius: 14
+    clip: true
+    color: selected ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.08) : Theme.white(0.7)
+    border.width: 1
+    border.color: selected ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.18)
+                           : Theme.white(0.7)
+
+    Rectangle {
+        id: mark
+        objectName: "rowMark"
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 18; height: 18; radius: 9
+        color: row.selected ? Theme.greenPrimary : "white"
+        Icon {
+            objectName: "rowCheckmark"
+            visible: row.selected
+            anchors.centerIn: parent
+            name: "checkmark"; size: 10; weight: Font.Black; color: "white"
+        }
+    }
+    Column {
+        id: texts
+        x: mark.x + mark.width + 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: row.width - x - 10
+        spacing: 2
+        Text {
+            objectName: "rowName"
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: row.name
+            font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold
+            color: Theme.inkAlt
+        }
+        Text {
+            objectName: "rowDetail"
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: row.detail
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
+            color: Theme.muted
+        }
+    }
+    TapHandler { onTapped: row.tapped() }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import ".."
+
+// Which glasses the pair and connect actions address: the connected ones, the saved default, or a scan result.
+Rectangle {
+    id: picker
+    property var snap: ({})
+    property bool paired: false
+    readonly property bool connected: snap.glassesConnected === true
+    readonly property var rows: snap.discoveredRows !== undefined ? snap.discoveredRows : []
+    readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
+    readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
+    readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint
+    function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
+    signal picked(var row)
+    objectName: "targetPicker"
+
+    implicitHeight: body.implicitHeight + 24
+    radius: 18
+    clip: true
+    color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.035)
+
+    Column {
+        id: body
+        x: 12; y: 12
+        width: picker.width - 24
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: Math.max(title.implicitHeight, countText.implicitHeight)
+            Text {
+                id: title
+                objectName: "targetPickerTitle"
+                textFormat: Text.PlainText
+                text: picker.connected ? "Connected device" : picker.paired ? "Paired glasses" : "Choose glasses"
+                font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.4
+                color: Qt.rgba(Theme.inkAlt.r, Theme.inkAlt.g, Theme.inkAlt.b, 0.45)
+            }
+            Text {
+                id: countText
+                objectName: "targetPickerCount"
+                anchors.right: parent.right
+                visible: !picker.paired && picker.count > 0
+                textFormat: Text.PlainText
+                text: picker.count + " found"
+                font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
+                color: Theme.greenDeep
+            }
+        }
+
+        TargetDeviceRow {
+            objectName: "connectedTargetRow"
+            visible: picker.connected
+            enabled: false
+            width: parent.width
+            name: picker.textOf("deviceLabel")
+            detail: "Active BLE connection"
+            selected: true
+        }
+        TargetDeviceRow {
+            objectName: "savedTargetRow"
+            visible: !picker.connected && picker.paired
+            enabled: false
+            width: parent.width
+            name: picker.textOf("savedTargetName")
+            detail: picker.textOf("savedTargetDetail")
+            selected: true
+        }
+        Column {
+            objectName: "scanHintBlock"
+            visible: picker.showHint
+            width: parent.width
+            spacing: 6
+            Text {
+                objectName: "scanHintHeading"
+                width: parent.width; wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: "Glasses may be in use"
+                font.family: Theme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold
+                color: "black"
+            }
+            Text {
+                objectName: "scanHintText"
+                width: parent.width; wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: picker.textOf("scanHint")
+                font.family: Theme.fontFamily; font.pixelSize: 15
+                color: Theme.muted
+            }
+        }
+        TargetDeviceRow {
+            objectName: "scanRequiredRow"
+            visible: picker.showScanRequired
+            enabled: false
+            width: parent.width
+            name: "Scan required"
+            detail: "Nothing paired yet. Scan, choose glasses, then Pair."
+            selected: false
+        }
+        Column {
+            id: discovered
+            objectName: "discoveredRows"
+            visible: !picker.connected && !picker.paired && picker.count > 0
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: picker.rows
+                delegate: TargetDeviceRow {
+                    required property var modelData
+                    objectName: "discoveredRow"
+                    width: discovered.width
+                    name: modelData.name
+                    detail: modelData.detail
+                    selected: modelData.selected === true
+                    onTapped: picker.picked({ index: modelData.index, key: modelData.key })
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,254 @@
+#include "ui/device/DeviceState.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example {
+namespace {
+
+OtaStatusEvent report(const std::string& status, const std::string& phase = "", std::int64_t percent = 0,
+                      MessageDictionary extra = MessageDictionary::object())
+{
+    MessageDictionary values = std::move(extra);
+    values["status"] = status;
+    values["phase"] = phase;
+    values["overall_percent"] = percent;
+    return OtaStatusEvent(values);
+}
+
+OtaViewState online()
+{
+    OtaViewState ota;
+    ota.glassesConnected = true;
+    ota.glassesWifiConnected = true;
+    return ota;
+}
+
+GlassesRuntimeState connected(std::optional<DeviceModel> model, std::optional<std::string> name)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = model;
+    info.bluetoothName = std::move(name);
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 50}, GlassesConnectionState::connected, std::move(info),
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+        true, SignalState{}, false, WifiStatus::disconnected()});
+}
+
+Device device(std::string name, std::optional<std::int64_t> rssi = std::nullopt, std::string id = "id-1",
+              DeviceModel model = DeviceModel::vorlenLive)
+{
+    return Device(model, std::move(name), std::nullopt, std::nullopt, rssi, std::move(id), std::nullopt, std::nullopt,
+                  std::nullopt);
+}
+
+TEST(DeviceState, ProgressAndInstallFollowExactStatusWords)
+{
+    struct Case {
+        bool pending;
+        std::optional<std::pair<std::string, std::string>> event; // status, phase
+        bool inProgress;
+        bool installing;
+    } cases[] = {
+        {true, std::nullopt, true, false},
+        {true, std::pair{"failed", "install"}, true, false},
+        {true, std::pair{"in_progress", "install"}, true, true},
+        {false, std::pair{"in_progress", "install"}, true, true},
+        {false, std::pair{"in_progress", "Install"}, true, false},
+        {false, std::pair{"in_progress", " install"}, true, false},
+        {false, std::pair{"in_progress", "download"}, true, false},
+        {false, std::pair{"step_complete", "install"}, true, false},
+        {false, std::pair{"In_progress", "install"}, false, false},
+        {false, std::pair{"complete", ""}, false, false},
+        {false, std::pair{"", ""}, false, false},
+        {false, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        OtaViewState ota = online();
+        ota.startPending = c.pending;
+        if (c.event)
+            ota.status = report(c.event->first, c.event->second);
+        SCOPED_TRACE(c.event ? c.event->first + "/" + c.event->second : "no event");
+        EXPECT_EQ(isOtaInProgress(ota), c.inProgress);
+        EXPECT_EQ(isOtaInstalling(ota), c.installing);
+    }
+}
+
+TEST(DeviceState, StartNeedsConnectedGlassesOnWifiWithAnUpdateAndNothingRunning)
+{
+    auto ota = online();
+    ota.updateAvailable = true;
+    EXPECT_TRUE(canStartOta(ota));
+    auto offline = ota;
+    offline.glassesConnected = false;
+    auto noWifi = ota;
+    noWifi.glassesWifiConnected = false;
+    auto noUpdate = ota;
+    noUpdate.updateAvailable = false;
+    auto stepping = ota;
+    stepping.status = report("step_complete");
+    auto pending = ota;
+    pending.startPending = true;
+    for (const auto* refused : {&offline, &noWifi, &noUpdate, &stepping, &pending})
+        EXPECT_FALSE(canStartOta(*refused));
+}
+
+TEST(DeviceState, PercentPrefersTheViewModelsValueAndNeverClamps)
+{
+    auto ota = online();
+    ota.displayPercent = 0;
+    EXPECT_EQ(otaDisplayPercent(ota, report("in_progress", "", 57)), 0);
+    ota.displayPercent.reset();
+    EXPECT_EQ(otaDisplayPercent(ota, report("in_progress", "", 120)), 120);
+    EXPECT_EQ(otaDisplayPercent(ota, report("in_progress", "", -5)), -5);
+}
+
+TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
+{
+    struct Case {
+        const char* name;
+        OtaViewState ota;
+        std::string title;
+        std::string detail;
+    };
+    auto with = [](auto change) {
+        auto ota = online();
+        change(ota);
+        return ota;
+    };
+    MessageDictionary steps{{"step_type", "bes"}, {"current_step", 2}, {"total_steps", 3}};
+    MessageDictionary failure{{"error_message", "disk full"}};
+    MessageDictionary emptyError{{"error_message", ""}};
+    const Case cases[] = {
+        {"pending beats a failure", with([&](auto& o) {
+             o.startPending = true;
+             o.status = report("failed", "", 0, failure);
+         }),
+         "Starting update", "Sending the OTA start request to the glasses."},
+        {"failure with message", with([&](auto& o) { o.status = report("failed", "download", 0, failure); }),
+         "Update failed", "disk full"},
+        {"failure without message", with([&](auto& o) { o.status = report("failed", "download", 0, steps); }),
+         "Update failed", "download \u00B7 step 2/3"},
+        {"installing", with([&](auto& o) { o.status = report("in_progress", "install"); }), "Installing update",
+         "The glasses client may restart to finish installation."},
+        {"running step", with([&](auto& o) { o.status = report("in_progress", "download", 0, steps); }), "Updating bes",
+         "download \u00B7 step 2/3"},
+        {"running with an error message", with([&](auto& o) { o.status = report("in_progress", "x", 0, failure); }),
+         "Updating firmware", "disk full"},
+        {"empty error message", with([&](auto& o) { o.status = report("step_complete", "x", 0, emptyError); }),
+         "Updating firmware", ""},
+        {"empty phase, no counts", with([&](auto& o) { o.status = report("complete"); }), "OTA status",
+         "status \u00B7 step 0/0"},
+        {"offer", with([](auto& o) { o.updateAvailable = true; }), "Firmware update available",
+         "A newer firmware version is available for these glasses."},
+        {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",
+         "Your glasses firmware is up to date."},
+        {"nothing", online(), "OTA status",
+         "Tap Check OTA to compare the current glasses version with the SDK OTA manifest."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(otaCardTitle(c.ota), c.title);
+        EXPECT_EQ(otaCardDetail(c.ota), c.detail);
+    }
+}
+
+TEST(DeviceState, StatusLine)
+{
+    auto ota = online();
+    EXPECT_EQ(otaStatusLine(ota), "Check not run");
+    ota.glassesConnected = false;
+    EXPECT_EQ(otaStatusLine(ota), "Connect glasses");
+    ota.statusMessage = "Glasses firmware is up to date";
+    EXPECT_EQ(otaStatusLine(ota), "Glasses firmware is up to date");
+    ota.updateAvailable = true;
+    EXPECT_EQ(otaStatusLine(ota), "Firmware update available");
+    ota.status = report("Step_Done_now", "", 7);
+    EXPECT_EQ(otaStatusLine(ota), "Step Done now \u00B7 7%");
+    ota.displayPercent = 42;
+    ota.status = report("in_progress", "download", 7);
+    EXPECT_EQ(otaStatusLine(ota), "in progress \u00B7 42%");
+    ota.status = report("", "", 0);
+    EXPECT_EQ(otaStatusLine(ota), " \u00B7 42%");
+    ota.status = report("in_progress", "install");
+    EXPECT_EQ(otaStatusLine(ota), "installing update");
+    ota.startPending = true;
+    EXPECT_EQ(otaStatusLine(ota), "starting update");
+}
+
+TEST(DeviceState, PictureByModelAndName)
+{
+    struct Case {
+        std::optional<DeviceModel> model;
+        std::optional<std::string> name;
+        std::string asset;
+    } cases[] = {
+        {DeviceModel::g1, std::nullopt, "even_realities_g1"},
+        {DeviceModel::g2, std::nullopt, "even_realities_g2"},
+        {DeviceModel::r1, std::nullopt, "even_realities_g1"},
+        {DeviceModel::vorlenTyxo, std::nullopt, "vorlen_display"},
+        {DeviceModel::z100, std::nullopt, "vuzix_z100"},
+        {DeviceModel::vorlenLive, std::nullopt, "vorlen_live"},
+        {DeviceModel::pellix, std::nullopt, "vorlen_live"},
+        {DeviceModel::simulated, std::nullopt, "vorlen_live"},
+        {DeviceModel::frame, std::nullopt, "vorlen_live"},
+        {DeviceModel::g1, std::string("Arm g2"), "even_realities_g2"},
+        {std::nullopt, std::string("Display vuzix"), "vorlen_display"},
+        {std::nullopt, std::string("UnKnown thing"), "unknown_wearable"},
+        {std::nullopt, std::string("tag G1-44"), "even_realities_g1"},
+        {std::nullopt, std::string("EVEN G2_L"), "even_realities_g2"},
+        {std::nullopt, std::string("plain"), "vorlen_live"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asset + " " + c.name.value_or("-"));
+        EXPECT_EQ(glassesAssetName(connected(c.model, c.name)), c.asset);
+    }
+    EXPECT_EQ(glassesAssetName(std::nullopt), "vorlen_live");
+    EXPECT_EQ(
+        glassesAssetName(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::scanning})),
+        "vorlen_live");
+}
+
+TEST(DeviceState, GaugeLightsABarPerSeventhAboveItsThreshold)
+{
+    const std::pair<std::optional<std::int64_t>, int> cases[] = {{std::nullopt, 0}, {0, 0},  {1, 1},  {14, 1},
+                                                                 {15, 2},           {28, 2}, {29, 3}, {57, 4},
+                                                                 {58, 5},           {85, 6}, {86, 7}, {100, 7}};
+    for (const auto& [level, lit] : cases)
+        EXPECT_EQ(batteryBarsLit(level), lit) << level.value_or(-1);
+}
+
+TEST(DeviceState, TargetLabelsAndDiscoveredNames)
+{
+    EXPECT_EQ(targetDeviceDetail(device("a")), "Vorlen Live");
+    EXPECT_EQ(targetDeviceDetail(device("a", -62)), "Vorlen Live \u00B7 -62 dBm");
+
+    PhoneSdkRuntimeState phone{};
+    phone.defaultDevice = device("Saved G2", std::nullopt, "s", DeviceModel::g2);
+    OptionalGlasses none;
+    EXPECT_EQ(connectionTargetLabel(connected(DeviceModel::g2, std::string("Left")), device("Picked"), phone), "Left");
+    EXPECT_EQ(connectionTargetLabel(none, device(""), phone), "");
+    EXPECT_EQ(connectionTargetLabel(none, std::nullopt, phone), "Saved G2");
+    EXPECT_EQ(connectionTargetLabel(none, std::nullopt, std::nullopt), "Scan required");
+
+    EXPECT_EQ(discoveredNamesLabel({}), "None yet");
+    EXPECT_EQ(discoveredNamesLabel({device("")}), "None yet");
+    EXPECT_EQ(discoveredNamesLabel({device(""), device("")}), ", ");
+    EXPECT_EQ(discoveredNamesLabel({device("B"), device("A"), device("B")}), "B, A, B");
+}
+
+TEST(DeviceState, PickerTapsResolveOnlyToCurrentEntries)
+{
+    EXPECT_EQ(scanModelOption("Even Realities G2"), DeviceModel::g2);
+    EXPECT_EQ(scanModelOption("Vorlen Live"), DeviceModel::vorlenLive);
+    EXPECT_FALSE(scanModelOption("Even Realities G1"));
+    EXPECT_FALSE(scanModelOption("even realities g2"));
+
+    std::vector<Device> list{device("A", std::nullopt, "a"), device("B", std::nullopt, "b")};
+    EXPECT_EQ(discoveredDeviceAt(list, 1, "b"), list[1]);
+    EXPECT_FALSE(discoveredDeviceAt(list, 1, "a")); // the list changed since the row was drawn
+    EXPECT_FALSE(discoveredDeviceAt(list, 2, "b"));
+    EXPECT_FALSE(discoveredDeviceAt(list, -1, "a"));
+}
+
+} // namespace
+} // namespace vorlen::example

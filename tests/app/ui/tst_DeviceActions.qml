@@ -1,0 +1,203 @@
+import QtQuick
+import QtTest
+import "../../../app/ui/device"
+
+Item {
+    width: 390
+    height: 2400
+
+    FakeModel { id: fake }
+    DeviceScreen { id: screen; anchors.fill: parent; model: fake }
+
+    TestCase {
+        name: "DeviceActions"
+        when: windowShown
+
+        function init() { fake.reset(); fake.layOut(screen) }
+        function item(name) { return findChild(screen, name) }
+        function shown(name) {
+            var found = item(name)
+            for (var it = found; it && it !== screen; it = it.parent)
+                if (!it.visible)
+                    return false
+            return found !== null
+        }
+        function button(name) {
+            var b = item(name)
+            return { title: findChild(b, "buttonTitle").text, enabled: b.enabled, opacity: b.opacity }
+        }
+        function shownButtons() {
+            var names = ["actionScan", "actionConnect", "actionDisconnect", "actionPair", "actionUnpair",
+                         "actionDisplayHello", "actionClearDisplay", "actionCheckOta", "actionStartOta"]
+            return names.filter(shown).map(function (n) {
+                var b = button(n)
+                return n + "=" + b.title + (b.enabled ? "" : " (off)")
+            })
+        }
+
+        function test_fourStates_data() {
+            return [
+                { tag: "nothing known", state: {}, title: "Connect glasses", picker: true,
+                  buttons: ["actionScan=Scan", "actionPair=Pair (off)", "actionCheckOta=Check OTA (off)",
+                            "actionStartOta=Start OTA (off)"] },
+                { tag: "saved, not connected", state: { paired: true }, title: "Connect glasses", picker: false,
+                  buttons: ["actionConnect=Connect", "actionUnpair=Unpair", "actionCheckOta=Check OTA (off)",
+                            "actionStartOta=Start OTA (off)"] },
+                { tag: "connected without Wi-Fi",
+                  state: { glassesConnected: true, paired: true, needsWifi: true },
+                  title: "Quick actions", picker: false,
+                  buttons: ["actionDisconnect=Disconnect", "actionUnpair=Unpair", "actionCheckOta=Connect Wi-Fi (off)",
+                            "actionStartOta=Start OTA (off)"] },
+                { tag: "connected display glasses on Wi-Fi, update offered",
+                  state: { glassesConnected: true, glassesWifiConnected: true, paired: true, canDisplay: true,
+                           canCheckOta: true, canStartOta: true },
+                  title: "Quick actions", picker: false,
+                  buttons: ["actionDisconnect=Disconnect", "actionUnpair=Unpair", "actionDisplayHello=Display Hello",
+                            "actionClearDisplay=Clear Display", "actionCheckOta=Check OTA",
+                            "actionStartOta=Start OTA"] }
+            ]
+        }
+        function test_fourStates(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            compare(item("quickActionsTitle").text, data.title)
+            compare(shown("scanModelPicker"), data.picker)
+            compare(shownButtons(), data.buttons)
+            compare(shown("actionRow2"), data.buttons.length === 6)
+            compare(item("actionScan").color, Qt.color("#0E2C1A"))
+            compare(item("actionConnect").color, Qt.color("#16A34A"))
+        }
+
+        function test_disabledButtonsAreDimmedExceptDisconnect() {
+            compare(button("actionPair").opacity, 0.45)
+            compare(button("actionScan").opacity, 1)
+            fake.reset({ glassesConnected: true, paired: true, isDisconnecting: true })
+            fake.layOut(screen)
+            compare(button("actionDisconnect"), { title: "Disconnecting", enabled: false, opacity: 1 })
+            fake.calls = []
+            mouseClick(item("actionDisconnect"))
+            compare(fake.calls, [])
+        }
+
+        function test_startPendingDisablesRowThree() {
+            fake.reset({ glassesConnected: true, glassesWifiConnected: true, paired: true, otaStartPending: true })
+            compare(button("actionCheckOta"), { title: "Check OTA", enabled: false, opacity: 0.45 })
+            compare(button("actionStartOta"), { title: "Starting OTA...", enabled: false, opacity: 0.45 })
+        }
+
+        function test_pairFollowsTheSelection() {
+            fake.state.discoverySelected = true
+            compare(button("actionPair"), { title: "Pair", enabled: true, opacity: 1 })
+            mouseClick(item("actionPair"))
+            fake.state.discoverySelected = false
+            mouseClick(item("actionPair"))
+            compare(fake.calls.map(function (c) { return c.name }), ["pair"])
+        }
+
+        function test_buttonsAskForTheirAction_data() {
+            return [
+                { tag: "scan", state: {}, button: "actionScan", action: "startScan" },
+                { tag: "connect", state: { paired: true }, button: "actionConnect", action: "connect" },
+                { tag: "unpair", state: { paired: true }, button: "actionUnpair", action: "unpair" },
+                { tag: "disconnect", state: { glassesConnected: true, paired: true }, button: "actionDisconnect",
+                  action: "disconnect" },
+                { tag: "hello", state: { glassesConnected: true, paired: true, canDisplay: true },
+                  button: "actionDisplayHello", action: "displayHello" },
+                { tag: "clear", state: { glassesConnected: true, paired: true, canDisplay: true },
+                  button: "actionClearDisplay", action: "clearDisplay" },
+                { tag: "check", state: { glassesConnected: true, paired: true, canCheckOta: true },
+                  button: "actionCheckOta", action: "checkForOtaUpdate" },
+                { tag: "start", state: { glassesConnected: true, paired: true, canStartOta: true },
+                  button: "actionStartOta", action: "startOtaUpdate" }
+            ]
+        }
+        function test_buttonsAskForTheirAction(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), [data.action])
+        }
+
+        function test_scanModelChips() {
+            var left = item("scanChip0"), right = item("scanChip1")
+            compare(findChild(left, "chipLabel").text, "Vorlen Live")
+            compare(findChild(right, "chipLabel").text, "Even G2")
+            verify(left.x < right.x)
+            fuzzyCompare(left.width, right.width, 0.5)
+            compare(findChild(left, "chipLabel").color, Qt.color("#0E2C1A"))
+            compare(findChild(right, "chipLabel").color, Qt.color("#6B7268"))
+            mouseClick(right)
+            mouseClick(left)
+            compare(fake.calls, [{ name: "selectScanModel", argument: "Even Realities G2" },
+                                 { name: "selectScanModel", argument: "Vorlen Live" }])
+        }
+
+        function rows() {
+            var column = item("discoveredRows")
+            var out = []
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].objectName === "discoveredRow")
+                    out.push(column.children[i])
+            return out
+        }
+
+        function test_targetPickerCases_data() {
+            var found = [{ index: 0, key: "a", name: "Vorlen Live 1", detail: "Vorlen Live \u00B7 -62 dBm", selected: false }]
+            return [
+                { tag: "connected", state: { glassesConnected: true, paired: true, deviceLabel: "Sim",
+                                             discoveredCount: 1, discoveredRows: found },
+                  title: "Connected device", count: false, body: "connectedTargetRow", name: "Sim",
+                  detail: "Active BLE connection" },
+                { tag: "saved", state: { paired: true, savedTargetName: "My G2", discoveredCount: 1,
+                                         savedTargetDetail: "Even Realities G2 \u00B7 vorlenBluetoothSdk.connectDefault()",
+                                         discoveredRows: found },
+                  title: "Paired glasses", count: false, body: "savedTargetRow", name: "My G2",
+                  detail: "Even Realities G2 \u00B7 vorlenBluetoothSdk.connectDefault()" },
+                { tag: "nothing yet", state: {}, title: "Choose glasses", count: false, body: "scanRequiredRow",
+                  name: "Scan required", detail: "Nothing paired yet. Scan, choose glasses, then Pair." },
+                { tag: "hint", state: { scanHintPresent: true, scanHint: "Another phone holds them." },
+                  title: "Choose glasses", count: false, body: "scanHintBlock" },
+                { tag: "found", state: { discoveredCount: 1, discoveredRows: found }, title: "Choose glasses",
+                  count: true, body: "discoveredRows" }
+            ]
+        }
+        function test_targetPickerCases(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            compare(item("targetPickerTitle").text, data.title)
+            compare(shown("targetPickerCount"), data.count)
+            var bodies = ["connectedTargetRow", "savedTargetRow", "scanHintBlock", "scanRequiredRow", "discoveredRows"]
+            compare(bodies.filter(shown), [data.body])
+            if (data.name !== undefined) {
+                var row = item(data.body)
+                compare([findChild(row, "rowName").text, findChild(row, "rowDetail").text], [data.name, data.detail])
+                compare(findChild(row, "rowCheckmark").visible, data.body !== "scanRequiredRow")
+                verify(!row.enabled)
+                mouseClick(row)
+                compare(fake.calls, [])
+            }
+        }
+
+        function test_discoveredRowsInOrderAndSelectable() {
+            fake.reset({ discoveredCount: 3, discoveredRows: [
+                { index: 0, key: "x", name: "B", detail: "Even G2", selected: true },
+                { index: 1, key: "y", name: "A", detail: "Even G2 \u00B7 -40 dBm", selected: false },
+                { index: 2, key: "x", name: "B", detail: "Even G2", selected: true }
+            ]})
+            fake.layOut(screen)
+            compare(item("targetPickerCount").text, "3 found")
+            var list = rows()
+            compare(list.map(function (r) { return findChild(r, "rowName").text }), ["B", "A", "B"])
+            compare(list.map(function (r) { return r.selected }), [true, false, true])
+            compare(list.map(function (r) { return findChild(r, "rowCheckmark").visible }), [true, false, true])
+            mouseClick(list[1])
+            compare(fake.calls, [{ name: "selectDiscoveredDevice", argument: { index: 1, key: "y" } }])
+        }
+
+        function test_hintTextIsShownVerbatim() {
+            fake.reset({ scanHintPresent: true, scanHint: "<b>G2</b> is connected to another phone" })
+            compare(item("scanHintHeading").text, "Glasses may be in use")
+            compare(item("scanHintText").text, "<b>G2</b> is connected to another phone")
+        }
+    }
+}

@@ -1,0 +1,129 @@
+import QtQuick
+import QtTest
+import "../../../app/ui/device"
+
+Item {
+    width: 390
+    height: 2400
+
+    FakeModel { id: fake }
+    DeviceScreen { id: screen; anchors.fill: parent; model: fake }
+
+    TestCase {
+        name: "DeviceStatus"
+        when: windowShown
+
+        function init() { fake.reset(); fake.layOut(screen) }
+        function item(name) { return findChild(screen, name) }
+        function textOf(name) { return item(name).text }
+
+        function liveRows() {
+            var column = item("liveStatusRows")
+            var out = []
+            for (var i = 0; i < column.children.length; ++i) {
+                var row = column.children[i]
+                if (row.visible && row.objectName.indexOf("kv_") === 0)
+                    out.push(row)
+            }
+            return out
+        }
+        function captions() { return liveRows().map(function (r) { return r.label }) }
+        function values() {
+            return liveRows().filter(function (r) { return !r.hasCustom }).map(function (r) {
+                return r.label + "=" + findChild(r, "kvValue").text
+            })
+        }
+
+        function test_liveStatusOfAFreshApp() {
+            compare(captions(), ["LAST ACTION", "CONNECTION", "DEVICE", "BATTERY", "BLUETOOTH", "TARGET",
+                                 "DISCOVERED", "PERMISSIONS", "CAMERA", "OTA", "LATEST EVENT"])
+            compare(values(), ["LAST ACTION=No actions yet.", "DEVICE=Vorlen Live", "BLUETOOTH=Idle",
+                               "TARGET=Scan required", "DISCOVERED=None yet", "PERMISSIONS=iOS prompts as needed",
+                               "CAMERA=Camera: phone receiver will start before capture", "OTA=Connect glasses"])
+            compare(textOf("liveConnectionText"), "WAITING")
+            compare(textOf("liveBatteryText"), "Waiting for status")
+            verify(item("chargingBadge").visible)
+            compare([textOf("latestEventTag"), textOf("latestEventTime"), textOf("latestEventText")],
+                    ["NONE", "--:--:--", "No events yet"])
+            var rows = liveRows()
+            compare(rows.map(function (r) { return findChild(r, "divider").visible }),
+                    rows.map(function (r, i) { return i > 0 }))
+        }
+
+        function test_cameraGlassesAddTheirVersionRows() {
+            fake.reset({ glassesConnected: true, showVorlenLiveVersions: true, asgClientVersion: "2.1",
+                         mtkVersion: "Unknown", besVersion: "" , batteryLabel: "80% charging",
+                         latestEventTag: "TX", latestEventTime: "21:05:03", latestEventText: "<i>Scan</i>" })
+            compare(captions().slice(0, 7), ["LAST ACTION", "CONNECTION", "DEVICE", "ASG CLIENT", "MTK", "BES",
+                                             "BATTERY"])
+            compare(values().slice(2, 5), ["ASG CLIENT=2.1", "MTK=Unknown", "BES="])
+            verify(liveRows().every(function (r) { return r.mono === ["DEVICE", "ASG CLIENT", "MTK", "BES", "TARGET",
+                                                                       "DISCOVERED"].indexOf(r.label) >= 0 }))
+            compare(textOf("liveBatteryText"), "80% charging")
+            verify(item("chargingBadge").visible)
+            compare([textOf("latestEventTag"), textOf("latestEventTime"), textOf("latestEventText")],
+                    ["TX", "21:05:03", "<i>Scan</i>"])
+        }
+
+        function ota(state) {
+            var base = { glassesConnected: true, glassesWifiConnected: true, paired: true }
+            for (var k in state)
+                base[k] = state[k]
+            fake.reset(base)
+            fake.layOut(screen)
+            verify(item("otaSlot").visible)
+            var shown = ["otaIconTile", "otaSpinner", "otaPercent", "otaBar", "otaStartButton"].filter(function (n) {
+                return item(n).visible
+            })
+            return { caption: textOf("otaCaption"), shown: shown }
+        }
+
+        function test_otaCardLooks_data() {
+            return [
+                { tag: "offer", state: { otaUpdateAvailable: true, otaOfferLook: true, canStartOta: true },
+                  caption: "OTA UPDATE", shown: ["otaIconTile", "otaStartButton"] },
+                { tag: "start pending", state: { otaUpdateAvailable: true, otaOfferLook: true, otaStartPending: true },
+                  caption: "OTA UPDATE", shown: ["otaIconTile", "otaSpinner", "otaStartButton"] },
+                { tag: "running", state: { otaStatusPresent: true, otaPercentText: "42%", otaBarFraction: 0.42 },
+                  caption: "OTA", shown: ["otaPercent", "otaBar"] },
+                { tag: "installing", state: { otaStatusPresent: true, otaInstalling: true },
+                  caption: "OTA", shown: ["otaSpinner"] },
+                { tag: "pending while installing", state: { otaStatusPresent: true, otaInstalling: true,
+                                                            otaStartPending: true },
+                  caption: "OTA", shown: ["otaSpinner"] },
+                { tag: "update available beside a status", state: { otaStatusPresent: true, otaUpdateAvailable: true },
+                  caption: "OTA", shown: ["otaPercent", "otaBar"] },
+                { tag: "up to date", state: { otaNoUpdateVisible: true }, caption: "OTA", shown: [] }
+            ]
+        }
+        function test_otaCardLooks(data) {
+            compare(ota(data.state), { caption: data.caption, shown: data.shown })
+            compare(item("otaCard").color, Qt.color(data.caption === "OTA UPDATE" ? "#FFFCF5" : "#FFFFFF"))
+            compare(item("otaTitle").font.pixelSize, data.caption === "OTA UPDATE" ? 16 : 15)
+        }
+
+        function test_otaCardTextsAndBar() {
+            ota({ otaStatusPresent: true, otaCardTitle: "Updating firmware", otaCardDetail: "download \u00B7 step 2/3",
+                  otaPercentText: "120%", otaBarFraction: 1 })
+            compare([textOf("otaTitle"), textOf("otaDetail"), textOf("otaPercent")],
+                    ["Updating firmware", "download \u00B7 step 2/3", "120%"])
+            compare(item("otaBarFill").width, item("otaBar").width)
+            fake.state.otaBarFraction = 0.25
+            compare(item("otaBarFill").width, item("otaBar").width / 4)
+        }
+
+        function test_startButtonOnlyWhenItMayStart() {
+            ota({ otaUpdateAvailable: true, otaOfferLook: true, otaStartLabel: "Connect Wi-Fi first" })
+            var start = item("otaStartButton")
+            compare(textOf("otaStartLabel"), "Connect Wi-Fi first")
+            verify(!start.enabled)
+            mouseClick(start)
+            compare(fake.calls, [])
+            fake.state.canStartOta = true
+            fake.state.otaStartLabel = "Start OTA"
+            compare(start.color, Qt.color("#0E2C1A"))
+            mouseClick(start)
+            compare(fake.calls.map(function (c) { return c.name }), ["startOtaUpdate"])
+        }
+    }
+}
