@@ -1,6 +1,8 @@
 #include "SdkRequestFixture.hpp"
 
 #include "internal/ReleaseMetadata.hpp"
+#include "platform/http/HttpClient.hpp"
+#include "support/HttpFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -107,6 +109,103 @@ TEST_F(FirmwareTest, StatusQueryIsAnsweredByTheNextStatus)
     Bridge::sendTypedMessage("ota_status", {{"status", "downloading"}});
     loop.poll();
     EXPECT_TRUE(query->value);
+}
+
+// The check against a manifest served on the loopback address.
+class FirmwareCheckTest : public FirmwareTest {
+protected:
+    FirmwareCheckTest()
+    {
+        server.start();
+        sdk->setOtaVersionUrl(server.url("/version.json"));
+        DeviceStore::shared().set("glasses", "buildNumber", "41");
+        loop.poll();
+    }
+    void serve(const std::string& manifest) { server.on("GET", "/version.json", test::ScriptedResponse::json(200, manifest)); }
+    std::shared_ptr<CallOutcome<bool>> check()
+    {
+        return start<bool>([this] { return sdk->checkForOtaUpdate(asio::use_awaitable); });
+    }
+    // Lets the manifest download finish and the check go on with it; virtual time stands still.
+    void awaitManifest(std::size_t requests = 1)
+    {
+        ASSERT_TRUE(loop.runUntil(
+            [&] { return server.requests().size() >= requests && http::HttpClient::shared().activeTransfers() == 0; },
+            5000ms));
+        loop.poll();
+    }
+
+    test::HttpFixture server;
+};
+
+TEST_F(FirmwareCheckTest, ManifestDecidesWithoutWaitingWhenItNeedsNoFirmwareVersion)
+{
+    struct Case {
+        const char* manifest;
+        bool update;
+    };
+    std::size_t served = 0;
+    for (auto c : {Case{R"({"versionCode": 42})", true}, Case{R"({"versionCode": 41})", false}}) {
+        serve(c.manifest);
+        auto call = check();
+        awaitManifest(++served);
+        ASSERT_TRUE(call->done) << c.manifest << ": no firmware version to wait for";
+        ASSERT_TRUE(call->value) << call->message.value_or("");
+        EXPECT_EQ(*call->value, c.update) << c.manifest;
+    }
+    EXPECT_EQ(server.requests().back().path, "/version.json");
+}
+
+TEST_F(FirmwareCheckTest, AsksForVersionsFirstWhenTheBuildNumberIsMissing)
+{
+    DeviceStore::shared().set("glasses", "buildNumber", "");
+    loop.poll();
+    serve(R"({"versionCode": 42})");
+    auto call = check();
+    ASSERT_EQ(driver->sent("requestVersionInfo"), 1u);
+    EXPECT_TRUE(server.requests().empty()) << "the manifest is read only once the build number is known";
+    Bridge::sendTypedMessage("version_info", {{"buildNumber", "41"}, {"packageName", ""}});
+    loop.poll();
+    awaitManifest();
+    ASSERT_TRUE(call->value) << call->message.value_or("");
+    EXPECT_TRUE(*call->value) << "build 41 from the answer against 42";
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "buildNumber").value_or(json()), json(""))
+        << "the fresh versions are not stored";
+}
+
+TEST_F(FirmwareCheckTest, WaitsForTheBesVersionTheManifestNeeds)
+{
+    serve(R"({"versionCode": 41, "bes_firmware": {"version": "B2"}})");
+    auto call = check();
+    awaitManifest();
+    loop.advance(300ms);
+    EXPECT_FALSE(call->done) << "the BES version has not been reported yet";
+    DeviceStore::shared().set("glasses", "besFirmwareVersion", "B2");
+    loop.advance(100ms);
+    loop.poll();
+    ASSERT_TRUE(call->value) << call->message.value_or("");
+    EXPECT_FALSE(*call->value) << "the reported version is the manifest's";
+}
+
+TEST_F(FirmwareCheckTest, BesWaitEndsAtItsDeadlineOrOnDisconnection)
+{
+    serve(R"({"versionCode": 41, "bes_firmware": {"version": "B2"}})");
+    auto silent = check();
+    awaitManifest(1);
+    loop.advance(4900ms);
+    EXPECT_FALSE(silent->done);
+    loop.advance(100ms);
+    loop.poll();
+    ASSERT_TRUE(silent->value) << "after 5 s the check goes on with the empty version";
+
+    auto dropped = check();
+    awaitManifest(2);
+    loop.advance(200ms);
+    ScriptedDriver::setConnected(false);
+    loop.advance(100ms);
+    loop.poll();
+    EXPECT_EQ(dropped->code, "glasses_not_connected");
+    EXPECT_EQ(dropped->message, "Cannot check OTA update because glasses disconnected.");
 }
 
 } // namespace
