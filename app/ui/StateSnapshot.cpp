@@ -63,7 +63,6 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaUpdateAvailable", ota.updateAvailable);
     out.insert("otaNoUpdateVisible", ota.noUpdateVisible);
     out.insert("otaStartPending", ota.startPending);
-    out.insert("otaInProgress", isOtaInProgress(ota));
     out.insert("otaInstalling", installing);
     out.insert("canStartOta", canStart);
     out.insert("otaOfferLook", ota.updateAvailable && !present);

@@ -54,7 +54,6 @@ QtObject {
         otaUpdateAvailable: false,
         otaNoUpdateVisible: false,
         otaStartPending: false,
-        otaInProgress: false,
         otaInstalling: false,
         canStartOta: false,
         otaOfferLook: false,
@@ -116,7 +115,6 @@ QtObject {
         property bool otaUpdateAvailable
         property bool otaNoUpdateVisible
         property bool otaStartPending
-        property bool otaInProgress
         property bool otaInstalling
         property bool canStartOta
         property bool otaOfferLook
