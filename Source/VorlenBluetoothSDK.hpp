@@ -100,3 +100,10 @@
 #include "manager/GlassesMicWatchdog.hpp"
 #include "manager/MicrophonePorts.hpp"
 #include "manager/MicrophoneSourceSelector.hpp"
+
+// The facade, when the kit is built with it (the build sets VORLEN_HAS_FACADE on the target a host links).
+#ifdef VORLEN_HAS_FACADE
+#include "sdk/NativeNotificationSettings.hpp"
+#include "sdk/VorlenBluetoothSDK.hpp"
+#include "sdk/VorlenBluetoothSDKDelegate.hpp"
+#endif

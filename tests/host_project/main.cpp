@@ -1,13 +1,190 @@
+// A host application in miniature: it knows the kit only through the installed umbrella header. Its main thread
+// runs the kit's main loop; a second thread drives the kit as an app's own code would: create the kit, become its
+// delegate, scan for the simulated glasses, connect, show text, change a store-backed setting, disconnect. Every
+// wait is bounded, and a watchdog on the main loop ends the run whatever the kit does.
 #include <VorlenBluetoothSDK.hpp>
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#ifndef VORLEN_HAS_FACADE
+
+// A kit built without its facade offers the main loop and the value types only.
 int main()
 {
     vorlen::Runtime runtime;
     int ran = 0;
-    runtime.post([&] { ++ran; runtime.stop(); });
+    runtime.post([&] {
+        ++ran;
+        runtime.stop();
+    });
     runtime.run();
     std::cout << "host ran " << ran << " task\n";
     return ran == 1 ? 0 : 1;
 }
+
+#else
+
+namespace {
+
+using namespace vorlen;
+using namespace std::chrono_literals;
+
+// Hears the kit on its main loop and lets the host thread wait, bounded, for what it heard.
+class HostDelegate : public VorlenBluetoothSDKDelegate {
+public:
+    void didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& glasses) override
+    {
+        note([&] {
+            ++glassesUpdates;
+            connected = glasses.connected();
+        });
+    }
+    void didStopScan(VorlenBluetoothSDK&, ScanStopReason reason) override
+    {
+        note([&] { scanCompleted = scanCompleted || reason == ScanStopReason::completed; });
+    }
+    void didChangeDefaultDevice(VorlenBluetoothSDK&, const std::optional<Device>& device) override
+    {
+        note([&] { defaultName = device ? device->name() : ""; });
+    }
+
+    void forgetLink()
+    {
+        note([&] { connected = false; });
+    }
+    bool waitUntil(const std::function<bool(const HostDelegate&)>& done)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return done(*this); });
+    }
+
+    int glassesUpdates = 0;
+    bool connected = false;
+    bool scanCompleted = false;
+    std::string defaultName;
+
+private:
+    void note(const std::function<void()>& change)
+    {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// The completion handler of an asynchronous kit call, and the future the host thread waits on.
+struct Completion {
+    std::shared_ptr<std::promise<void>> promise = std::make_shared<std::promise<void>>();
+    std::function<void(std::exception_ptr)> handler()
+    {
+        return [promise = promise](std::exception_ptr error) {
+            if (error)
+                promise->set_exception(error);
+            else
+                promise->set_value();
+        };
+    }
+    void wait()
+    {
+        auto future = promise->get_future();
+        if (future.wait_for(20s) != std::future_status::ready)
+            throw std::runtime_error("a kit call did not complete");
+        future.get();
+    }
+};
+
+std::string script(Runtime& runtime)
+{
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    auto delegate = std::make_shared<HostDelegate>();
+    // Getters and the delegate slot belong to the main loop; the host reaches them there.
+    runtime.runSync([&] { sdk->setDelegate(delegate); });
+
+    auto scanned = std::make_shared<std::promise<std::size_t>>();
+    auto scanDone = scanned->get_future();
+    auto session = sdk->scan(
+        DeviceModel::simulated, 0.5, [](const std::vector<Device>&) {},
+        [scanned](const std::vector<Device>& devices) { scanned->set_value(devices.size()); });
+    if (scanDone.wait_for(20s) != std::future_status::ready)
+        return "the scan session did not end";
+    if (!delegate->waitUntil([](const HostDelegate& d) { return d.scanCompleted; }))
+        return "the delegate heard no end of the scan";
+
+    // Scanning for the simulated glasses already links them; connecting drops that link and makes a new one, and
+    // every state the delegate heard before the call has been delivered by the time it returns.
+    sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    delegate->forgetLink();
+    if (!delegate->waitUntil([](const HostDelegate& d) { return d.connected; }))
+        return "the delegate never saw the simulated glasses connected";
+    if (!runtime.runSync([&] { return sdk->glassesStatus().connected(); }))
+        return "the kit's glasses status does not say connected";
+    if (!delegate->waitUntil([](const HostDelegate& d) { return d.defaultName == "Simulated Glasses"; }))
+        return "the connected glasses were not reported as the default device";
+
+    Completion shown;
+    sdk->displayText("Hello from the host", 0, 0, 24, shown.handler());
+    shown.wait();
+    Completion brightness;
+    sdk->setBrightness(40, true, brightness.handler());
+    brightness.wait();
+    const auto stored = runtime.runSync([] { return DeviceStore::shared().get("bluetooth", "brightness"); });
+    if (!stored || *stored != 40)
+        return "the brightness setting did not reach the store";
+
+    sdk->disconnect();
+    if (!delegate->waitUntil([](const HostDelegate& d) { return !d.connected; }))
+        return "the glasses did not disconnect";
+    sdk->invalidate();
+    runtime.runSync([&] { sdk.reset(); });
+    return "";
+}
+
+} // namespace
+
+int main()
+{
+    // Nothing leaves the machine: no update check or analytics address.
+    CloudSettings::override(CloudSettings{});
+    auto& runtime = Runtime::shared();
+    std::string failure = "the host script did not finish";
+    std::thread host([&] {
+        try {
+            failure = script(runtime);
+        } catch (const std::exception& e) {
+            failure = std::string("the host script threw: ") + e.what();
+        }
+        runtime.post([&runtime] { runtime.stop(); });
+    });
+    {
+        auto watchdog = DelayedWork::after(runtime, 60s, [&] { runtime.stop(); });
+        runtime.run();
+        watchdog.cancel();
+    }
+    host.join();
+    // Closes the kit's loop while the process's other objects still live: the device manager lets go of its parts
+    // from the loop's shutdown, and the link it keeps to the audio side is a static that exit would destroy first.
+    Runtime::resetShared();
+    if (!failure.empty()) {
+        std::cerr << "host failed: " << failure << "\n";
+        return 1;
+    }
+    std::cout << "host scanned, connected, showed text, changed a setting and disconnected\n";
+    return 0;
+}
+
+#endif
