@@ -47,8 +47,9 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
         };
     const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
         DeviceManager::shared()->requestPhoto(request);
-        co_return co_await pending->wait(request.presendThumbnail() ? photoThumbnailRequestTimeoutMs
-                                                                    : photoRequestTimeoutMs);
+        const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
+        auto wait = pending->wait(timeoutMs);
+        co_return co_await std::move(wait);
     };
     std::optional<PhotoResponseEvent> event;
     try {
@@ -95,7 +96,8 @@ awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<
     }
     std::optional<CameraStatusEvent> event;
     try {
-        event.emplace(co_await pending->wait());
+        auto wait = pending->wait();
+        event.emplace(co_await std::move(wait));
     } catch (...) {
         removeOwnEntry(pendingCameraStatusRequests, id, pending);
         throw;
@@ -138,7 +140,8 @@ awaitable<GalleryStatusEvent> VorlenBluetoothSDK::queryGalleryStatusImpl()
     DeviceManager::shared()->queryGalleryStatus();
     std::optional<GalleryStatusEvent> event;
     try {
-        event.emplace(co_await pending->wait());
+        auto wait = pending->wait();
+        event.emplace(co_await std::move(wait));
     } catch (...) {
         clearOwnSlot(pendingGalleryStatus, pending);
         throw;

@@ -41,7 +41,8 @@ awaitable<VideoRecordingStatusEvent> awaitVideoCommand(VideoTable& table, std::s
     }
     std::optional<VideoRecordingStatusEvent> event;
     try {
-        event.emplace(co_await entry->pending->wait(timeoutMs));
+        auto wait = entry->pending->wait(timeoutMs);
+        event.emplace(co_await std::move(wait));
     } catch (...) {
         removeOwnEntry(table, requestId, entry);
         throw;
@@ -64,7 +65,8 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
             id, request.packageName, std::string(rawValue(request.action)),
             request.color ? std::optional<std::string>(std::string(rawValue(*request.color))) : std::nullopt,
             request.onDurationMs, request.offDurationMs, request.count);
-        event.emplace(co_await pending->wait());
+        auto wait = pending->wait();
+        event.emplace(co_await std::move(wait));
     } catch (...) {
         // Only this call's entry: a later request under the same identifier keeps waiting for its answer.
         removeOwnEntry(pendingRgbLedRequests, id, pending);

@@ -37,7 +37,10 @@ void VorlenBluetoothSDK::setOwnAppAudioPlaying(bool playing)
 
 awaitable<GlassesMediaVolumeGetResult> VorlenBluetoothSDK::getGlassesMediaVolumeImpl()
 {
-    auto values = co_await DeviceManager::shared()->getGlassesMediaVolume();
+    // Named locals: a temporary inside a co_await can end too early.
+    auto manager = DeviceManager::shared();
+    auto reply = manager->getGlassesMediaVolume();
+    auto values = co_await std::move(reply);
     co_return GlassesMediaVolumeGetResult::fromValues(values);
 }
 
@@ -45,7 +48,9 @@ awaitable<GlassesMediaVolumeSetResult> VorlenBluetoothSDK::setGlassesMediaVolume
 {
     if (level < 0 || level > 15)
         throw BluetoothSdkError("invalid_volume_level", "Glasses media volume must be between 0 and 15.", std::nullopt);
-    auto values = co_await DeviceManager::shared()->setGlassesMediaVolume(level);
+    auto manager = DeviceManager::shared();
+    auto reply = manager->setGlassesMediaVolume(level);
+    auto values = co_await std::move(reply);
     co_return GlassesMediaVolumeSetResult::fromValues(values);
 }
 

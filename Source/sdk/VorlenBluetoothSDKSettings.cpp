@@ -55,7 +55,8 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
     }
     std::optional<SettingsAckEvent> ack;
     try {
-        ack.emplace(co_await pending->wait(settingsTimeoutMs(setting)));
+        auto wait = pending->wait(settingsTimeoutMs(setting));
+        ack.emplace(co_await std::move(wait));
     } catch (...) {
         removeOwnEntry(pendingSettingsRequests, requestId, pending);
         throw;

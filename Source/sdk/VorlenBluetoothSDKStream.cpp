@@ -169,7 +169,8 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         std::optional<StreamStatusEvent> event;
         std::exception_ptr failure;
         try {
-            event.emplace(co_await pending->wait(streamStartTimeoutMs));
+            auto wait = pending->wait(streamStartTimeoutMs);
+            event.emplace(co_await std::move(wait));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -198,7 +199,8 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
     DeviceManager::shared()->stopStream();
     std::optional<StreamStatusEvent> event;
     try {
-        event.emplace(co_await pending->wait(streamStopTimeoutMs));
+        auto wait = pending->wait(streamStopTimeoutMs);
+        event.emplace(co_await std::move(wait));
     } catch (...) {
         clearOwnSlot(pendingStreamStop, stop);
         throw;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ template <typename T> struct CallOutcome {
     std::optional<T> value;
     std::optional<std::string> code;
     std::optional<std::string> message;
+    std::exception_ptr otherError; // an error that is no BluetoothSdkError, passed through unchanged
 };
 
 // A kit on the simulated phone Bluetooth with scripted camera glasses that report themselves connected.
@@ -70,6 +72,8 @@ protected:
         } catch (const BluetoothSdkError& e) {
             outcome->code = e.code();
             outcome->message = e.message();
+        } catch (...) {
+            outcome->otherError = std::current_exception();
         }
         outcome->done = true;
     }

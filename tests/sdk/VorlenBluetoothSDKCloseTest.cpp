@@ -1,0 +1,228 @@
+#include "sdk/SdkRequestFixture.hpp"
+
+#include "manager/DriverFactory.hpp"
+#include "manager/FakeController.hpp"
+#include "types/DeviceTypes.hpp"
+#include "types/PhotoRequest.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::testing;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+namespace {
+
+class CountingDelegate : public VorlenBluetoothSDKDelegate {
+public:
+    void didReceive(VorlenBluetoothSDK&, const BluetoothEvent&) override { ++events; }
+    void didStopScan(VorlenBluetoothSDK&, ScanStopReason reason) override
+    {
+        stops.push_back(reason == ScanStopReason::cancelled ? "cancelled" : "other");
+    }
+    int events = 0;
+    std::vector<std::string> stops;
+};
+
+// A kit whose default glasses and ring are known, so that a reconnection creates new drivers we can watch.
+class Close : public SdkRequestFixture {
+protected:
+    Close()
+    {
+        DriverFactory::setCreator(DeviceTypes::LIVE, [this] {
+            auto created = std::make_shared<ScriptedDriver>();
+            drivers.push_back(created);
+            return created;
+        });
+        DriverFactory::setControllerCreator([this] {
+            auto created = std::make_shared<FakeController>();
+            rings.push_back(created);
+            return created;
+        });
+        auto manager = DeviceManager::shared();
+        manager->setDefaultWearable(std::string(DeviceTypes::LIVE));
+        manager->setDeviceName("Live-1");
+        manager->setDefaultController(std::string(ControllerTypes::R1));
+        manager->setControllerDeviceName("R1-1");
+        sdk->setDelegate(delegate);
+    }
+    ~Close() override { DriverFactory::resetForTesting(); }
+
+    // What the glasses and the ring report before the power goes.
+    void glassesReport(bool connected, const std::string& connectionState, bool ring)
+    {
+        auto& store = DeviceStore::shared();
+        store.set("glasses", "connected", connected);
+        store.set("glasses", "connectionState", connectionState);
+        store.set("glasses", "controllerConnected", ring);
+        if (ring) {
+            ring_ = std::make_shared<FakeController>();
+            DeviceManager::shared()->controller = ring_;
+        }
+        loop.poll();
+    }
+    // The power goes; the links then report themselves down, as real drivers do.
+    void powerOff()
+    {
+        bluetooth->setPoweredOn(false);
+        loop.poll();
+        auto& store = DeviceStore::shared();
+        if (!DeviceManager::shared()->sgc) {
+            store.set("glasses", "connected", false);
+            store.set("glasses", "connectionState", "DISCONNECTED");
+        }
+        store.set("glasses", "controllerConnected", false);
+        loop.poll();
+    }
+    void powerOn()
+    {
+        bluetooth->setPoweredOn(true);
+        loop.poll();
+    }
+    std::size_t ringReconnects() const
+    {
+        std::size_t n = 0;
+        for (const auto& r : rings)
+            n += std::count(r->calls.begin(), r->calls.end(), "connectById(R1-1)");
+        return n;
+    }
+
+    std::shared_ptr<CountingDelegate> delegate = std::make_shared<CountingDelegate>();
+    std::vector<std::shared_ptr<ScriptedDriver>> drivers;
+    std::vector<std::shared_ptr<FakeController>> rings;
+    std::shared_ptr<FakeController> ring_;
+};
+
+} // namespace
+
+TEST_F(Close, ClosingSettlesTheWifiWaitersAndLeavesOthersToTheirTimeOuts)
+{
+    auto join = start<WifiStatusEvent>([this] { return sdk->sendWifiCredentials("Home", "pw", asio::use_awaitable); });
+    auto photo = start<PhotoResponseEvent>([this] {
+        return sdk->requestPhoto(PhotoRequest::fromParams({{"requestId", "p-1"}}), asio::use_awaitable);
+    });
+    sdk->invalidate();
+    loop.poll();
+    EXPECT_EQ(join->code, "sdk_closed");
+    EXPECT_EQ(join->message, "The glasses WiFi protocol session changed.");
+    EXPECT_FALSE(photo->done);
+
+    // No reply reaches a closed kit, nor its former delegate.
+    const int before = delegate->events;
+    Bridge::sendPhotoResponse({{"requestId", "p-1"}, {"success", true}, {"uploadUrl", "https://u.example/p"}});
+    loop.poll();
+    EXPECT_FALSE(photo->done);
+    EXPECT_EQ(delegate->events, before);
+    EXPECT_FALSE(sdk->delegate());
+    loop.advance(30s);
+    EXPECT_EQ(photo->code, "request_timeout");
+
+    sdk->invalidate(); // a second close finds nothing to settle
+    loop.poll();
+}
+
+TEST_F(Close, PowerLossDisconnectsWhatIsLinkedAndPowerBackReconnectsOnlyThat)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+        const char* connectionState;
+        bool ring;
+        bool glassesCut;     // the glasses driver is dropped
+        bool glassesBack;    // the default glasses are connected again
+        std::size_t ringBack; // reconnections of the ring (the default glasses bring the default ring along)
+    };
+    const Case cases[] = {
+        {"glasses and ring", true, "CONNECTED", true, true, true, 1},
+        {"ring only", false, "DISCONNECTED", true, false, false, 1},
+        {"glasses connecting", false, "CONNECTING", false, true, true, 1},
+        {"nothing", false, "DISCONNECTED", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drivers.clear();
+        rings.clear();
+        DeviceManager::shared()->controller.reset();
+        driver = ScriptedDriver::install();
+        glassesReport(c.connected, c.connectionState, c.ring);
+        auto linked = driver;
+
+        powerOff();
+        EXPECT_EQ(!DeviceManager::shared()->sgc, c.glassesCut);
+        EXPECT_EQ(linked->called("disconnect()"), c.glassesCut);
+        EXPECT_EQ(Access::restoreGlasses(*sdk), c.glassesCut);
+        EXPECT_EQ(Access::restoreController(*sdk), c.ring);
+        if (c.ring) {
+            EXPECT_EQ(std::count(ring_->calls.begin(), ring_->calls.end(), "disconnect"), 1);
+            EXPECT_FALSE(DeviceManager::shared()->controller);
+        }
+
+        powerOn();
+        EXPECT_EQ(drivers.size(), c.glassesBack ? 1u : 0u);
+        if (c.glassesBack) {
+            EXPECT_TRUE(drivers[0]->called("connectById(Live-1)"));
+        }
+        EXPECT_EQ(ringReconnects(), c.ringBack);
+        EXPECT_FALSE(Access::restoreGlasses(*sdk)) << "a restore consumes the memory";
+        EXPECT_FALSE(Access::restoreController(*sdk));
+    }
+}
+
+TEST_F(Close, SimulatedGlassesStayConnectedThroughAPowerLoss)
+{
+    driver = ScriptedDriver::install();
+    DeviceStore::shared().set("glasses", "deviceModel", std::string(DeviceTypes::SIMULATED));
+    glassesReport(true, "CONNECTED", true);
+    bluetooth->setPoweredOn(false);
+    loop.poll();
+    EXPECT_EQ(DeviceManager::shared()->sgc, driver);
+    EXPECT_FALSE(driver->called("disconnect()"));
+    EXPECT_FALSE(Access::restoreGlasses(*sdk));
+    EXPECT_TRUE(Access::restoreController(*sdk)) << "the ring needs Bluetooth all the same";
+}
+
+TEST_F(Close, AnExplicitConnectionChoiceDuringTheLossWinsOverTheMemory)
+{
+    glassesReport(true, "CONNECTED", false);
+    powerOff();
+    ASSERT_TRUE(Access::restoreGlasses(*sdk));
+    sdk->disconnect();
+    EXPECT_FALSE(Access::restoreGlasses(*sdk));
+    powerOn();
+    EXPECT_TRUE(drivers.empty());
+}
+
+TEST_F(Close, PowerLossEndsEveryScanSessionAndStopsTheScanOnce)
+{
+    std::vector<std::vector<std::string>> completed;
+    auto names = [](const std::vector<Device>& devices) {
+        std::vector<std::string> out;
+        for (const auto& d : devices)
+            out.push_back(d.name());
+        return out;
+    };
+    auto onComplete = [&](const std::vector<Device>& devices) { completed.push_back(names(devices)); };
+    auto first = sdk->scan(DeviceModel::vorlenLive, 30, {}, onComplete);
+    auto second = sdk->scan(DeviceModel::vorlenLive, 30, {}, onComplete);
+    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::LIVE), "Live-A");
+    loop.poll();
+    const auto stopsBefore = driver->count("stopScan");
+
+    powerOff();
+    ASSERT_EQ(completed.size(), 2u);
+    EXPECT_EQ(completed[0], std::vector<std::string>{"Live-A"});
+    EXPECT_EQ(completed[1], std::vector<std::string>{"Live-A"});
+    EXPECT_EQ(driver->count("stopScan") - stopsBefore, 1u);
+    EXPECT_EQ(delegate->stops, std::vector<std::string>{"cancelled"});
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "searchResults"), json::array());
+
+    // Without a session, a running search is still stopped, with the same reason.
+    powerOn();
+    DeviceStore::shared().set("bluetooth", "searching", true);
+    powerOff();
+    EXPECT_EQ(delegate->stops, (std::vector<std::string>{"cancelled", "cancelled"}));
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "searching"), json(false));
+}
