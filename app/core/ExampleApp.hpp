@@ -40,6 +40,7 @@ public:
     BluetoothViewModel& viewModel() const { return *viewModel_; }
     const std::shared_ptr<BluetoothViewModel>& sharedViewModel() const { return viewModel_; }
     VorlenBluetoothSDK& kit() const;
+    SimulatedPhoneBluetooth& phoneBluetooth() const { return *bluetooth_; }
 
 private:
     ExampleApp() = default;
