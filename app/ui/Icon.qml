@@ -7,30 +7,25 @@ Text {
     property real size: 14
     property int weight: Font.Normal
 
+    // Every symbol the screens name, by the platform's symbol name; an unknown name shows a question mark.
     readonly property var glyphs: ({
         "bolt.fill": "bolt",
         "camera": "photo_camera",
         "dot.radiowaves.left.and.right": "sensors",
         "square.grid.2x2": "grid_view",
         "chevron.left.forwardslash.chevron.right": "code",
-        "exclamationmark.triangle.fill": "warning",
         "chevron.down": "expand_more",
-        "antenna.radiowaves.left.and.right": "settings_input_antenna",
-        "battery.100": "battery_full",
-        "cpu": "memory",
-        "wifi": "wifi",
-        "wifi.slash": "wifi_off",
-        "link": "link",
-        "xmark": "close",
-        "text.bubble": "chat",
-        "eraser": "backspace",
+        "exclamationmark.triangle.fill": "warning",
+        "exclamationmark.triangle": "warning_amber",
         "magnifyingglass": "search",
-        "checkmark.circle.fill": "check_circle",
-        "arrow.down.circle": "download",
+        "link": "link",
+        "wifi.slash": "wifi_off",
+        "trash": "delete",
+        "display": "monitor",
+        "display.slash": "desktop_access_disabled",
         "arrow.triangle.2.circlepath": "sync",
-        "checkmark": "check",
-        "exclamationmark.circle.fill": "error",
-        "eyeglasses": "visibility"
+        "arrow.down.to.line": "download",
+        "checkmark": "check"
     })
 
     textFormat: Text.PlainText

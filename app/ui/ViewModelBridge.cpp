@@ -7,18 +7,65 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <functional>
 #include <map>
+#include <mutex>
 
 namespace vorlen::example {
 
-// Touched on the main loop only, except `bridge`, which the UI thread clears.
+// Everything but `bridge` is touched on the main loop only; `bridge` is cleared by the UI thread under the lock, so
+// the main loop never posts to a bridge that is being destroyed.
 struct ViewModelBridge::Shared {
-    std::shared_ptr<BluetoothViewModel> model;
+    ModelOwner owner;
     std::uint64_t subscription = 0;
+    bool subscribed = false;
     bool snapshotPending = false;
-    QPointer<ViewModelBridge> bridge;
+    std::mutex bridgeMutex;
+    ViewModelBridge* bridge = nullptr;
+
+    void release()
+    {
+        if (owner.model && subscribed)
+            owner.model->objectWillChange.disconnect(subscription);
+        subscribed = false;
+        owner.model.reset();
+        owner.keepAlive.reset();
+    }
 };
+
+namespace {
+
+// Hands a snapshot to the UI thread. A posted call dies with its receiver, so a bridge destroyed in between never
+// sees it.
+void deliver(ViewModelBridge::Shared& shared, const QVariantMap& snapshot)
+{
+    std::lock_guard lock(shared.bridgeMutex);
+    if (!shared.bridge)
+        return;
+    QPointer<ViewModelBridge> bridge = shared.bridge;
+    QMetaObject::invokeMethod(
+        shared.bridge,
+        [bridge, snapshot] {
+            if (bridge)
+                bridge->apply(snapshot);
+        },
+        Qt::QueuedConnection);
+}
+
+// The change signal fires before the value is stored, so the snapshot is taken in a later turn of the loop, once
+// for any number of changes in between.
+void scheduleSnapshot(const std::shared_ptr<ViewModelBridge::Shared>& shared)
+{
+    if (shared->snapshotPending)
+        return;
+    shared->snapshotPending = true;
+    Runtime::shared().post([shared] {
+        shared->snapshotPending = false;
+        if (shared->owner.model)
+            deliver(*shared, stateSnapshot(*shared->owner.model));
+    });
+}
+
+} // namespace
 
 ViewModelBridge::ViewModelBridge(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>())
 {
@@ -27,65 +74,46 @@ ViewModelBridge::ViewModelBridge(QObject* parent) : QObject(parent), shared_(std
 
 ViewModelBridge::~ViewModelBridge()
 {
-    auto shared = shared_;
-    Runtime::shared().post([shared] {
-        if (shared->model)
-            shared->model->objectWillChange.disconnect(shared->subscription);
-        shared->model.reset();
-    });
+    {
+        std::lock_guard lock(shared_->bridgeMutex);
+        shared_->bridge = nullptr;
+    }
+    stop();
 }
 
-namespace {
-
-// The change signal fires before the value is stored, so the snapshot is taken in a later turn of the loop, once
-// for any number of changes in between.
-void scheduleSnapshot(const std::shared_ptr<ViewModelBridge::Shared>& shared);
-
-} // namespace
-
-void ViewModelBridge::start()
+void ViewModelBridge::start(ModelFactory factory)
 {
     auto shared = shared_;
-    Runtime::shared().post([shared] {
-        // The view model needs the kit behind its facade; until the app has that adaptor the screens show empty.
-        BluetoothViewModelEnvironment environment;
-        if (!environment.sdk)
+    Runtime::shared().post([shared, factory = std::move(factory)] {
+        if (!factory)
             return;
-        shared->model = BluetoothViewModel::create(std::move(environment));
+        shared->owner = factory();
+        if (!shared->owner.model)
+            return;
         std::weak_ptr<Shared> weak = shared;
-        shared->subscription = shared->model->objectWillChange.connect([weak] {
+        shared->subscription = shared->owner.model->objectWillChange.connect([weak] {
             if (auto strong = weak.lock())
                 scheduleSnapshot(strong);
         });
+        shared->subscribed = true;
         scheduleSnapshot(shared);
     });
 }
 
-namespace {
-
-void scheduleSnapshot(const std::shared_ptr<ViewModelBridge::Shared>& shared)
+void ViewModelBridge::stop()
 {
-    if (shared->snapshotPending)
+    auto& runtime = Runtime::shared();
+    if (runtime.stopping())
         return;
-    shared->snapshotPending = true;
-    Runtime::shared().post([shared] {
-        shared->snapshotPending = false;
-        if (!shared->model)
-            return;
-        auto snapshot = stateSnapshot(*shared->model);
-        QPointer<ViewModelBridge> bridge = shared->bridge;
-        if (bridge)
-            QMetaObject::invokeMethod(
-                bridge.data(),
-                [bridge, snapshot] {
-                    if (bridge)
-                        bridge->apply(snapshot);
-                },
-                Qt::QueuedConnection);
-    });
+    auto shared = shared_;
+    try {
+        runtime.runSync([shared] { shared->release(); });
+        // Dropping the view model posts its teardown (stopping the scan, closing the kit); let that run too.
+        runtime.runSync([] {});
+    } catch (const RuntimeStopped&) {
+        // The loop stopped while we waited; whatever it still held goes with it.
+    }
 }
-
-} // namespace
 
 void ViewModelBridge::apply(const QVariantMap& snapshot)
 {
@@ -95,12 +123,53 @@ void ViewModelBridge::apply(const QVariantMap& snapshot)
     Q_EMIT snapshotApplied();
 }
 
+namespace {
+
+// A screen names a device by its key (the device's id), given alone or as the "key" of a picker row.
+std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QVariant& argument)
+{
+    const auto key = (argument.typeId() == QMetaType::QVariantMap ? argument.toMap().value("key") : argument)
+                         .toString()
+                         .toStdString();
+    for (const auto& device : model.discoveredDevices.get())
+        if (device.id() == key)
+            return device;
+    return std::nullopt;
+}
+
+// A screen names a model by its raw value ("vorlenLive") or its display name ("Vorlen Live").
+std::optional<DeviceModel> namedModel(const QVariant& argument)
+{
+    static const DeviceModel models[] = {DeviceModel::g1,     DeviceModel::g2,        DeviceModel::vorlenLive,
+                                         DeviceModel::vorlenTyxo, DeviceModel::pellix, DeviceModel::z100,
+                                         DeviceModel::frame,  DeviceModel::nimo,      DeviceModel::ar99,
+                                         DeviceModel::simulated, DeviceModel::r1};
+    const auto name = argument.toString().toStdString();
+    for (auto model : models)
+        if (rawValue(model) == name || deviceType(model) == name)
+            return model;
+    return std::nullopt;
+}
+
+} // namespace
+
 void ViewModelBridge::act(const QString& name, const QVariant& argument)
 {
     using Action = std::function<void(BluetoothViewModel&, const QVariant&)>;
     static const std::map<QString, Action> actions = {
         {"setCameraTabForeground", [](auto& m, const QVariant& on) { m.setCameraTabForeground(on.toBool()); }},
         {"toggleRawJson", [](auto& m, const QVariant&) { m.rawJsonExpanded = !m.rawJsonExpanded.get(); }},
+        // An unknown model, or a device no longer listed, is ignored.
+        {"selectScanModel",
+         [](auto& m, const QVariant& name) {
+             if (auto model = namedModel(name))
+                 m.selectScanModel(*model);
+         }},
+        {"selectDiscoveredDevice",
+         [](auto& m, const QVariant& key) {
+             if (auto device = discoveredDevice(m, key))
+                 m.selectDiscoveredDevice(*device);
+         }},
         {"startScan", [](auto& m, const QVariant&) { m.startScan(); }},
         {"pair", [](auto& m, const QVariant&) { m.pair(); }},
         {"connect", [](auto& m, const QVariant&) { m.connect(); }},
@@ -117,8 +186,8 @@ void ViewModelBridge::act(const QString& name, const QVariant& argument)
     auto work = found->second;
     auto shared = shared_;
     Runtime::shared().post([shared, work, argument] {
-        if (shared->model)
-            work(*shared->model, argument);
+        if (shared->owner.model)
+            work(*shared->owner.model, argument);
     });
 }
 

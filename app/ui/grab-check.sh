@@ -4,10 +4,13 @@ set -euo pipefail
 app="$1"
 out="$2"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 77; }
-mkdir -p "$out"
-export HOME="$out/home"
+# A fresh settings folder each run; with the kit built the app then connects to the simulated glasses.
+rm -rf "$out/home"
+mkdir -p "$out/home"
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share" \
+       XDG_CACHE_HOME="$out/home/.cache"
 for tab in device console; do
-    xvfb-run -a -s "-screen 0 1024x900x24" "$app" --grab "$out/$tab.png" --tab "$tab"
+    xvfb-run -a -s "-screen 0 1024x900x24" "$app" --save-simulated-default --grab "$out/$tab.png" --tab "$tab"
     python3 - "$out/$tab.png" <<'PY'
 import sys, zlib, struct
 data = open(sys.argv[1], "rb").read()

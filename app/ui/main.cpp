@@ -1,14 +1,18 @@
-#include "core/ExampleStorage.hpp"
+#include "manager/DeviceManager.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Runtime.hpp"
+#include "ui/AppFonts.hpp"
+#include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#ifdef VORLEN_APP_WITH_KIT
+#include "ui/KitModelFactory.hpp"
+#endif
 
 #include <QCommandLineParser>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -17,17 +21,14 @@
 
 namespace {
 
-// Saves the simulated glasses as the app's default device, unless some glasses are saved already.
-void saveSimulatedDefault()
+vorlen::example::ModelFactory modelFactory()
 {
-    using namespace vorlen;
-    auto& defaults = Defaults::standard();
-    if (example::loadPersistedDefaultDevice(defaults))
-        return;
-    const std::string name{deviceType(DeviceModel::simulated)};
-    example::savePersistedDefaultDevice(defaults, Device(DeviceModel::simulated, name, std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                         std::nullopt));
+#ifdef VORLEN_APP_WITH_KIT
+    return vorlen::example::simulatedGlassesModel({});
+#else
+    // Without the kit's facade there is no view model: the screens show their empty state.
+    return {};
+#endif
 }
 
 } // namespace
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("VorlenExample");
+    // The app's saved settings and files live under its own name, apart from other hosts of the kit.
+    vorlen::Paths::setAppName("VorlenExample");
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -53,19 +56,25 @@ int main(int argc, char** argv)
         std::cerr << "unknown tab: " << tabName.toStdString() << "\n";
         return 2;
     }
+    bool delayOk = false;
+    const int grabDelay = parser.value(delay).toInt(&delayOk);
+    if (!delayOk || grabDelay < 0) {
+        std::cerr << "bad grab delay: " << parser.value(delay).toStdString() << "\n";
+        return 2;
+    }
 
-    QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    vorlen::example::loadAppFonts();
 
     // The kit's main loop runs on a thread of its own; the UI thread only posts to it.
     auto& runtime = vorlen::Runtime::shared();
     std::thread kit([&runtime] { runtime.run(); });
     if (parser.isSet(saveDefault))
-        runtime.runSync([] { saveSimulatedDefault(); });
+        runtime.runSync([] { vorlen::example::saveSimulatedDefaultIfNone(vorlen::Defaults::standard()); });
 
     int result = 0;
     {
         vorlen::example::ViewModelBridge bridge;
-        bridge.start();
+        bridge.start(modelFactory());
 
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty("appModel", &bridge);
@@ -76,7 +85,7 @@ int main(int argc, char** argv)
         } else if (parser.isSet(grab)) {
             auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
             const QString file = parser.value(grab);
-            QTimer::singleShot(parser.value(delay).toInt(), &app, [window, file] {
+            QTimer::singleShot(grabDelay, &app, [window, file] {
                 const bool saved = window && window->grabWindow().save(file, "PNG");
                 if (!saved)
                     std::cerr << "could not write " << file.toStdString() << "\n";
@@ -86,8 +95,13 @@ int main(int argc, char** argv)
         } else {
             result = app.exec();
         }
+        // The view model and the kit go on the main loop while it still runs; the screens then go with the engine.
+        bridge.stop();
     }
 
+    // The device manager is process-wide; retired while the loop still runs, it stops its timers and driver in order
+    // rather than while the loop is torn down at exit.
+    runtime.runSync([] { vorlen::DeviceManager::resetShared(); });
     runtime.stop();
     kit.join();
     return result;

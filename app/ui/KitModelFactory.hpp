@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/ExampleApp.hpp"
+#include "ui/ViewModelBridge.hpp"
+
+namespace vorlen::example {
+
+// The bridge's factory of the app proper: the real kit on the simulated phone Bluetooth, its adapter and the view
+// model. The kit lives as long as the bridge holds the view model.
+ModelFactory simulatedGlassesModel(ExampleAppOptions options);
+
+} // namespace vorlen::example

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vorlen {
+class Defaults;
+}
+
+namespace vorlen::example {
+
+// Saves the kit's simulated glasses as the app's default device when no usable default is saved, so that the app
+// connects to them at start on a machine without glasses. Saved glasses are kept. True when it saved.
+bool saveSimulatedDefaultIfNone(Defaults& defaults);
+
+} // namespace vorlen::example

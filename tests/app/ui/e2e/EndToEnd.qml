@@ -1,0 +1,56 @@
+import QtQuick
+import QtTest
+import "../../../../app/ui"
+
+// The app over the real kit: the simulated glasses are the saved default, so the app connects to them by itself.
+Item {
+    width: 390
+    height: 844
+
+    RootView { id: root; anchors.fill: parent; model: appModel }
+
+    TestCase {
+        name: "EndToEnd"
+        when: windowShown
+
+        // The Console's rows, newest first, as "TAG text".
+        function consoleLines() {
+            var column = findChild(root, "consoleRows")
+            var out = []
+            if (!column)
+                return out
+            for (var i = 0; i < column.children.length; ++i) {
+                var row = column.children[i]
+                if (row.objectName === "consoleRow")
+                    out.push(findChild(row, "rowTag").text + " " + findChild(row, "rowText").text)
+            }
+            return out
+        }
+
+        function test_autoConnectsAndTheDisplayButtonReachesTheGlasses() {
+            // Auto-connect runs half a second after start; the simulated glasses answer at once.
+            tryVerify(function () { return appModel.state.glassesConnected === true }, 10000, "auto-connected")
+            compare(root.tab, "device")
+            var hero = findChild(root, "heroDeviceLabel")
+            verify(hero !== null && hero.visible, "hero card shown")
+            // The simulated glasses report no Bluetooth name, so the hero names their model.
+            tryCompare(hero, "text", "Simulated", 5000)
+            compare(findChild(root, "heroModelLabel").text, "Simulated")
+            compare(findChild(root, "heroConnectionLabel").text, "CONNECTED")
+
+            var button = findChild(root, "actionDisplayHello")
+            verify(button !== null && button.visible, "display test button shown")
+            mouseClick(button)
+
+            mouseClick(findChild(root, "tab_console"))
+            compare(root.tab, "console")
+            // The glasses' own command line must come after (above) the app's record of the tap.
+            tryVerify(function () {
+                var lines = consoleLines()
+                var tap = lines.indexOf("TX Display Hello")
+                var command = lines.indexOf("LIVE sendTextWall")
+                return tap > 0 && command >= 0 && command < tap
+            }, 5000, "sendTextWall logged after Display Hello")
+        }
+    }
+}

@@ -1,0 +1,64 @@
+#include "internal/CloudSettings.hpp"
+#include "manager/DeviceManager.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Runtime.hpp"
+#include "ui/AppFonts.hpp"
+#include "ui/KitModelFactory.hpp"
+#include "ui/SimulatedDefault.hpp"
+#include "ui/ViewModelBridge.hpp"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <memory>
+#include <thread>
+
+// The app as it starts on a machine without glasses: an empty settings folder in which the simulated glasses are
+// saved as the default device, the kit's main loop on its own thread, the real kit, view model and bridge. The QML
+// side drives the screens as a person would.
+class EndToEndSetup : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        vorlen::example::loadAppFonts();
+        vorlen::CloudSettings::override(vorlen::CloudSettings{}); // no update check leaves the machine
+        vorlen::Paths::setRoot(root_.path().toStdString());
+        vorlen::Defaults::resetStandard();
+        auto& runtime = vorlen::Runtime::shared();
+        kit_ = std::thread([&runtime] { runtime.run(); });
+        runtime.runSync([] { vorlen::example::saveSimulatedDefaultIfNone(vorlen::Defaults::standard()); });
+
+        vorlen::example::ExampleAppOptions options;
+        options.analytics = false; // nothing leaves the machine
+        options.systemAudio = false;
+        options.environment = [](const std::string&) { return std::optional<std::string>(); };
+        bridge_ = std::make_unique<vorlen::example::ViewModelBridge>();
+        bridge_->start(vorlen::example::simulatedGlassesModel(options));
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->rootContext()->setContextProperty("appModel", bridge_.get()); }
+
+    void cleanupTestCase()
+    {
+        bridge_->stop();
+        bridge_.reset();
+        // As the app does: the process-wide device manager is retired while the loop still runs.
+        vorlen::Runtime::shared().runSync([] { vorlen::DeviceManager::resetShared(); });
+        vorlen::Runtime::shared().stop();
+        kit_.join();
+    }
+
+private:
+    QTemporaryDir root_;
+    std::thread kit_;
+    std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(vorlen_app_end_to_end, EndToEndSetup)
+
+#include "EndToEndMain.moc"
