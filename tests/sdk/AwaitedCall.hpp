@@ -6,6 +6,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include <exception>
 #include <optional>
@@ -21,26 +22,24 @@ template <typename T> struct AwaitedCall {
     bool done = false;
     asio::cancellation_signal signal;
 
+    // The call runs inside a wrapper task, so results without a default value work too.
     void start(awaitable<T> op)
     {
-        asio::co_spawn(Runtime::shared().executor(), std::move(op),
-                       asio::bind_cancellation_slot(signal.slot(), [this](std::exception_ptr e, auto... v) {
-                           done = true;
-                           if (!e) {
-                               if constexpr (sizeof...(v) > 0)
-                                   value.emplace(std::move(v)...);
-                               return;
-                           }
-                           try {
-                               std::rethrow_exception(e);
-                           } catch (const BluetoothSdkError& err) {
-                               code = err.code();
-                               message = err.message();
-                           } catch (const std::exception& err) {
-                               code = "other";
-                               message = err.what();
-                           }
-                       }));
+        asio::co_spawn(Runtime::shared().executor(), run(this, std::move(op)),
+                       asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    }
+    static awaitable<void> run(AwaitedCall* self, awaitable<T> op)
+    {
+        try {
+            self->value.emplace(co_await std::move(op));
+        } catch (const BluetoothSdkError& err) {
+            self->code = err.code();
+            self->message = err.message();
+        } catch (const std::exception& err) {
+            self->code = "other";
+            self->message = err.what();
+        }
+        self->done = true;
     }
     void cancel() { signal.emit(asio::cancellation_type::terminal); }
     bool succeeded() const { return done && !code; }

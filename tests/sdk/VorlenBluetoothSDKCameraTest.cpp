@@ -1,5 +1,7 @@
 #include "sdk/SdkRequestFixture.hpp"
 
+#include "sdk/AwaitedCall.hpp"
+
 #include "platform/Log.hpp"
 #include "types/PhotoRequest.hpp"
 
@@ -56,6 +58,11 @@ TEST_F(Camera, PhotoErrorsAndTimeOuts)
     loop.poll();
     EXPECT_EQ(failed->code, "photo_request_failed");
     EXPECT_EQ(failed->message, "Lens covered.");
+    auto coded = photo({{"requestId", "p-code"}});
+    Bridge::sendPhotoError("p-code", "camera_busy", "Camera busy.");
+    loop.poll();
+    EXPECT_EQ(coded->code, "camera_busy");
+    EXPECT_EQ(coded->message, "Camera busy.");
 
     struct Case {
         bool thumbnail;
@@ -137,4 +144,37 @@ TEST_F(Camera, GalleryStatusIsSingleFlight)
     loop.poll();
     ASSERT_TRUE(third->value) << third->message.value_or("");
     EXPECT_EQ(third->value->photos(), 3);
+}
+
+TEST_F(Camera, ACancelledPhotoCallRemovesItsEntryAndALateReplyChangesNothing)
+{
+    AwaitedCall<PhotoResponseEvent> call;
+    call.start(Access::photo(*sdk, photoRequest({{"requestId", "p-cancel"}})));
+    loop.poll();
+    ASSERT_EQ(Access::photoEntries(*sdk), 1u);
+    call.cancel();
+    loop.poll();
+    EXPECT_EQ(call.code, "request_cancelled");
+    EXPECT_EQ(call.message, "photo request p-cancel was cancelled.");
+    EXPECT_EQ(Access::photoEntries(*sdk), 0u);
+    answerPhoto("p-cancel");
+    loop.poll();
+    EXPECT_FALSE(call.value);
+}
+
+TEST_F(Camera, WarmUpTimesOutOrFailsAtOnceWithoutCameraGlasses)
+{
+    auto silent = start<CameraStatusEvent>([this] { return Access::warmUp(*sdk, std::string("w-2")); });
+    loop.advance(15s - 1ms);
+    EXPECT_FALSE(silent->done);
+    loop.advance(1ms);
+    EXPECT_EQ(silent->code, "request_timeout");
+    EXPECT_EQ(silent->message, "camera warm up w-2 timed out waiting for glasses response.");
+
+    DeviceManager::shared()->sgc.reset();
+    auto refused = start<CameraStatusEvent>([this] { return Access::warmUp(*sdk, std::string("w-3")); });
+    EXPECT_EQ(refused->code, "unsupported_device");
+    EXPECT_EQ(refused->message, "This command requires Vorlen Live glasses.");
+    EXPECT_EQ(Access::cameraEntries(*sdk), 0u);
+    EXPECT_THROW(sdk->stopCameraWarmUp("w-3"), BluetoothSdkError);
 }
