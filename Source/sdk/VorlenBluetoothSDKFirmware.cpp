@@ -121,7 +121,10 @@ awaitable<bool> VorlenBluetoothSDK::checkForOtaUpdateImpl()
     if (OtaManifestChecker::hasUpdate(status.buildNumber(), status.mtkFirmwareVersion(), status.besFirmwareVersion(),
                                       manifest))
         co_return true;
-    co_return co_await OtaManifestChecker::hasMtkDowngrade(manifest, status.mtkFirmwareVersion());
+    // Named, not a temporary of the co_await expression.
+    auto mtkVersion = status.mtkFirmwareVersion();
+    const bool downgrade = co_await OtaManifestChecker::hasMtkDowngrade(manifest, mtkVersion);
+    co_return downgrade;
 }
 
 std::vector<ReleaseChangelog>
@@ -155,12 +158,14 @@ awaitable<OtaQueryResult> VorlenBluetoothSDK::sendOtaQueryStatusImpl()
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateImpl()
 {
     auto status = co_await getFreshGlassesStatus();
-    co_return co_await startOtaCommand(resolveOtaVersionUrl(status));
+    std::optional<std::string> address = resolveOtaVersionUrl(status);
+    co_return co_await startOtaCommand(std::move(address));
 }
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateWithUrlImpl(std::string otaVersionUrl)
 {
-    co_return co_await startOtaCommand(std::move(otaVersionUrl));
+    std::optional<std::string> address = std::move(otaVersionUrl);
+    co_return co_await startOtaCommand(std::move(address));
 }
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<std::string> otaVersionUrl)

@@ -84,6 +84,10 @@ awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
     } catch (const std::exception& error) {
         failure = std::current_exception();
         extra = {{"code", "0"}, {"message", prefix(error.what(), 256)}};
+    } catch (...) {
+        // Whatever ended the wait, the slot must not stay taken.
+        failure = std::current_exception();
+        extra = {{"code", "0"}, {"message", "unknown error"}};
     }
     clearOwnSlot(pendingVersionInfo, request);
     if (failure) {

@@ -30,6 +30,48 @@ SavedWifiNetworksResult savedNetworksUnsupported()
     return SavedWifiNetworksResult{SavedWifiNetworksOutcome::unsupported, {}, "saved_wifi_networks_unsupported"};
 }
 
+// The wait of a forget or saved-networks request. A time-out while the glasses never said what they support is a
+// failed negotiation, not a silence of the glasses. Whatever the outcome, the slot is emptied while it still holds `request`.
+template <typename Result, typename Record>
+awaitable<Result> awaitSessionRequest(std::optional<std::shared_ptr<Record>>& slot, std::shared_ptr<Record> request)
+{
+    std::exception_ptr failure;
+    std::optional<Result> result;
+    try {
+        result = co_await request->pending->wait();
+    } catch (const BluetoothSdkError& error) {
+        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
+                      ? std::make_exception_ptr(negotiationTimedOut())
+                      : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearOwnSlot(slot, request);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+// Settles the waiting forget or saved-networks request with what `parse` makes of an answer, but only a request
+// sent with identifiers in the current session to glasses that support correlated answers; anything else stays
+// waiting, so an answer meant for an older request or session is inert.
+template <typename Record, typename Parse>
+void settleCorrelatedAnswer(std::optional<std::shared_ptr<Record>>& slot, std::uint64_t epoch,
+                            const WifiProtocolCapability& capability, Parse parse)
+{
+    if (!slot)
+        return;
+    auto request = *slot;
+    if (request->mode != WifiRequestMode::modern || request->epoch != epoch ||
+        capability.kind != WifiProtocolCapability::Kind::supported)
+        return;
+    auto result = parse(*request, capability.version);
+    if (!result)
+        return;
+    slot.reset();
+    request->pending->resolve(std::move(*result));
+}
+
 } // namespace
 
 // ---- scan
@@ -196,22 +238,7 @@ awaitable<WifiForgetResult> VorlenBluetoothSDK::forgetWifiNetworkImpl(std::strin
     request->mode = wifiSessionCapabilities.forgetMode();
     pendingWifiForget = request;
     dispatchWifiForgetIfReady(request);
-
-    std::exception_ptr failure;
-    std::optional<WifiForgetResult> result;
-    try {
-        result = co_await request->pending->wait();
-    } catch (const BluetoothSdkError& error) {
-        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
-                      ? std::make_exception_ptr(negotiationTimedOut())
-                      : std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(pendingWifiForget, request);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *result;
+    co_return co_await awaitSessionRequest<WifiForgetResult>(pendingWifiForget, request);
 }
 
 void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request)
@@ -243,18 +270,11 @@ void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<Pending
 
 void VorlenBluetoothSDK::handleWifiForgetResultForRequests(const Dictionary& values)
 {
-    if (!pendingWifiForget)
-        return;
-    auto request = *pendingWifiForget;
-    const auto& capability = wifiSessionCapabilities.forgetResult;
-    if (request->mode != WifiRequestMode::modern || request->epoch != wifiSessionCapabilities.epoch ||
-        capability.kind != WifiProtocolCapability::Kind::supported)
-        return;
-    auto result = parseWifiForgetResult(request->requestId, request->sid, request->ssid, capability.version, values);
-    if (!result)
-        return;
-    pendingWifiForget.reset();
-    request->pending->resolve(*result);
+    settleCorrelatedAnswer(pendingWifiForget, wifiSessionCapabilities.epoch, wifiSessionCapabilities.forgetResult,
+                           [&values](const PendingWifiForgetRequest& request, std::int64_t version) {
+                               return parseWifiForgetResult(request.requestId, request.sid, request.ssid, version,
+                                                            values);
+                           });
 }
 
 // ---- saved networks
@@ -279,22 +299,7 @@ awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl(
     request->mode = mode;
     pendingSavedWifiNetworks = request;
     dispatchSavedWifiNetworksIfReady(request);
-
-    std::exception_ptr failure;
-    std::optional<SavedWifiNetworksResult> result;
-    try {
-        result = co_await request->pending->wait();
-    } catch (const BluetoothSdkError& error) {
-        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
-                      ? std::make_exception_ptr(negotiationTimedOut())
-                      : std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(pendingSavedWifiNetworks, request);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *result;
+    co_return co_await awaitSessionRequest<SavedWifiNetworksResult>(pendingSavedWifiNetworks, request);
 }
 
 void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request)
@@ -312,18 +317,11 @@ void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<
 
 void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& values)
 {
-    if (!pendingSavedWifiNetworks)
-        return;
-    auto request = *pendingSavedWifiNetworks;
-    const auto& capability = wifiSessionCapabilities.savedNetworks;
-    if (request->mode != WifiRequestMode::modern || request->epoch != wifiSessionCapabilities.epoch ||
-        capability.kind != WifiProtocolCapability::Kind::supported)
-        return;
-    auto result = parseSavedWifiNetworks(request->requestId, request->sid, capability.version, values);
-    if (!result)
-        return;
-    pendingSavedWifiNetworks.reset();
-    request->pending->resolve(*result);
+    settleCorrelatedAnswer(pendingSavedWifiNetworks, wifiSessionCapabilities.epoch,
+                           wifiSessionCapabilities.savedNetworks,
+                           [&values](const PendingSavedWifiNetworks& request, std::int64_t version) {
+                               return parseSavedWifiNetworks(request.requestId, request.sid, version, values);
+                           });
 }
 
 // ---- the protocol session
