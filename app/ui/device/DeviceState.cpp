@@ -174,22 +174,4 @@ const std::vector<DeviceModel>& scanModelOptions()
     return options;
 }
 
-std::optional<DeviceModel> scanModelOption(const std::string& type)
-{
-    for (auto model : scanModelOptions())
-        if (deviceType(model) == type)
-            return model;
-    return std::nullopt;
-}
-
-std::optional<Device> discoveredDeviceAt(const std::vector<Device>& devices, int index, const std::string& key)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
-        return std::nullopt;
-    const auto& device = devices[static_cast<std::size_t>(index)];
-    if (discoveredDeviceKey(device) != key)
-        return std::nullopt;
-    return device;
-}
-
 } // namespace vorlen::example

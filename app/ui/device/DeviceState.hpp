@@ -55,9 +55,5 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices);
 
 // The models the scan picker offers, in order.
 const std::vector<DeviceModel>& scanModelOptions();
-// The offered model whose device type is `deviceType`; nothing for any other text.
-std::optional<DeviceModel> scanModelOption(const std::string& deviceType);
-// The device at `index` when its key still is `key`, so a tap on a row that has since changed selects nothing.
-std::optional<Device> discoveredDeviceAt(const std::vector<Device>& devices, int index, const std::string& key);
 
 } // namespace vorlen::example

@@ -236,19 +236,5 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     EXPECT_EQ(discoveredNamesLabel({device("B"), device("A"), device("B")}), "B, A, B");
 }
 
-TEST(DeviceState, PickerTapsResolveOnlyToCurrentEntries)
-{
-    EXPECT_EQ(scanModelOption("Even Realities G2"), DeviceModel::g2);
-    EXPECT_EQ(scanModelOption("Vorlen Live"), DeviceModel::vorlenLive);
-    EXPECT_FALSE(scanModelOption("Even Realities G1"));
-    EXPECT_FALSE(scanModelOption("even realities g2"));
-
-    std::vector<Device> list{device("A", std::nullopt, "a"), device("B", std::nullopt, "b")};
-    EXPECT_EQ(discoveredDeviceAt(list, 1, "b"), list[1]);
-    EXPECT_FALSE(discoveredDeviceAt(list, 1, "a")); // the list changed since the row was drawn
-    EXPECT_FALSE(discoveredDeviceAt(list, 2, "b"));
-    EXPECT_FALSE(discoveredDeviceAt(list, -1, "a"));
-}
-
 } // namespace
 } // namespace vorlen::example
