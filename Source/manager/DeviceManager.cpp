@@ -190,7 +190,8 @@ const bool storeProviderInstalled = [] {
     return true;
 }();
 
-awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::string name, bool requiresAncs)
+awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::string name, bool requiresAncs,
+                                  std::string wearable)
 {
     self->disconnect(false);
     try {
@@ -200,7 +201,11 @@ awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::stri
     }
     self->setSearching(true);
     self->setPendingDeviceName(name);
-    self->initSGC(self->pendingWearable());
+    // Glasses that became ready during the pause have already moved the pending wearable to the default one;
+    // the model asked for still decides which driver to make.
+    if (!self->pendingWearable().empty())
+        wearable = self->pendingWearable();
+    self->initSGC(wearable);
     if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(self->sgc))
         live->setRequiresAncs(requiresAncs);
     if (self->sgc)
@@ -633,7 +638,7 @@ void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
         }
     }
     Bridge::log("PAIRFLOW: connect_by_name decision=new_manager name=" + resolved);
-    Runtime::shared().spawn(connectByNameTask(shared_from_this(), resolved, requiresAncs), "connectByName");
+    Runtime::shared().spawn(connectByNameTask(shared_from_this(), resolved, requiresAncs, pending), "connectByName");
 }
 
 void DeviceManager::connectDevice(const std::string& model, const std::string& name)

@@ -236,6 +236,21 @@ TEST_F(SimulatedConnection, ConnectByName)
     EXPECT_TRUE(logs.contains("connectById"));
 }
 
+// Saving the simulated glasses as the default makes them ready before the connect's new driver exists; that
+// readiness clears the pending wearable, and the connect must still make the driver it was asked for.
+TEST_F(SimulatedConnection, ConnectByNameAfterTheGlassesBecameReadyStillConnects)
+{
+    manager().initSGC("Simulated Glasses");
+    manager().setPendingWearable("Simulated Glasses");
+    manager().connectByName("Sim 1");
+    settle();
+    EXPECT_TRUE(flag(get("glasses", "connected")));
+    ASSERT_NE(manager().sgc, nullptr);
+    EXPECT_EQ(manager().defaultWearable(), "Simulated Glasses");
+    EXPECT_FALSE(manager().searching());
+    EXPECT_EQ(manager().deviceName(), "Sim 1");
+}
+
 TEST_F(SimulatedConnection, ConnectByScan)
 {
     manager().findCompatibleDevices("Simulated Glasses");
