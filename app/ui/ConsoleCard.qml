@@ -130,7 +130,7 @@ Item {
                     Text {
                         objectName: "rowText"
                         width: row.width - 120
-                        wrapMode: Text.Wrap
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         textFormat: Text.PlainText
                         text: row.modelData.text
                         font.family: Theme.monoFamily

@@ -33,7 +33,7 @@ Column {
                 Text { textFormat: Text.PlainText; text: "Typed SDK status"; font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.ink }
                 Text { textFormat: Text.PlainText; text: "glasses, sdk"; font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.muted }
             }
-            Icon { id: trail; objectName: "jsonChevron"; name: "chevron.down"; size: 12; weight: Font.Black; color: Theme.ink; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: trail; objectName: "jsonChevron"; name: "chevron.down"; size: 12; weight: Font.ExtraBold; color: Theme.ink; anchors.verticalCenter: parent.verticalCenter }
         }
         TapHandler { onTapped: card.toggled() }
     }
@@ -51,7 +51,7 @@ Column {
             x: 12
             y: 12
             width: parent.width - 24
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             textFormat: Text.PlainText
             text: card.statusText
             font.family: Theme.monoFamily

@@ -12,5 +12,6 @@ Window {
         anchors.fill: parent
         model: appModel
         tab: initialTab
+        keyboardVisible: Qt.inputMethod.visible
     }
 }

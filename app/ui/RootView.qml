@@ -37,16 +37,23 @@ Item {
     Component { id: systemScreen; PlaceholderScreen { title: "System"; keyboardVisible: root.keyboardVisible } }
     Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
 
+    // Slides down and fades out while the keyboard is up; it takes no taps from the moment the keyboard shows.
     TabBarView {
         id: tabBar
-        visible: !root.keyboardVisible
-        opacity: root.keyboardVisible ? 0 : 1
+        readonly property bool shown: !root.keyboardVisible
+        enabled: shown
+        visible: shown || opacity > 0
+        opacity: shown ? 1 : 0
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 12
         active: root.tab
         onPicked: function (tab) { root.select(tab) }
+        transform: Translate {
+            y: tabBar.shown ? 0 : tabBar.height + 12
+            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        }
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
     }
 }

@@ -10,6 +10,8 @@ Flickable {
 
     contentWidth: width
     contentHeight: column.height + bottomPadding
+    // Dragging the content puts the keyboard away.
+    onMovementStarted: Qt.inputMethod.hide()
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 

@@ -83,6 +83,18 @@ Item {
             compare(findChild(loader.item, "jsonPanelText").text, "glasses=nil\nsdk=nil")
         }
 
+        function test_tagColours_data() {
+            return [
+                { tag: "BLE", colour: "#84b5e8" }, { tag: "STORE", colour: "#e8c66b" }, { tag: "TX", colour: "#e89c7d" },
+                { tag: "LIVE", colour: "#7dd89e" }, { tag: "", colour: "#7dd89e" }, { tag: "ble", colour: "#7dd89e" },
+                { tag: "TX ", colour: "#7dd89e" }
+            ]
+        }
+        function test_tagColours(data) {
+            var card = findChild(loader.item, "consoleCard")
+            compare(String(card.tagColor(data.tag)).toLowerCase(), data.colour)
+        }
+
         function test_newScreenStartsWithAllFilter() {
             mouseClick(chip("LIVE"))
             loader.active = false

@@ -58,12 +58,32 @@ Item {
         function test_keyboardHidesTheBarAndShrinksPadding() {
             root.tab = "console"
             var screen = findChild(root, "consoleScreen")
+            var bar = findChild(root, "tabBar")
             compare(screen.bottomPadding, 140)
             root.keyboardVisible = true
             compare(screen.bottomPadding, 24)
-            verify(!findChild(root, "tabBar").visible)
+            verify(!bar.enabled, "no tab change while the keyboard is up")
+            tryCompare(bar, "visible", false, 1000)
             root.keyboardVisible = false
-            verify(findChild(root, "tabBar").visible)
+            verify(bar.visible && bar.enabled)
+            tryCompare(bar, "opacity", 1, 1000)
+            compare(screen.bottomPadding, 140)
+        }
+
+        function test_everyTabIconHasAGlyph() {
+            buttons().forEach(function (b) { verify(findChild(b, "tabIcon").text !== "help", b.objectName) })
+        }
+
+        function test_aScreenStartsAfreshWhenItsTabIsEnteredAgain() {
+            var list = buttons()
+            mouseClick(list[4])
+            var console1 = findChild(root, "consoleScreen")
+            console1.filter = "LIVE"
+            mouseClick(list[0])
+            tryVerify(function () { return findChild(root, "consoleScreen") === null }, 1000,
+                      "only the selected screen exists")
+            mouseClick(list[4])
+            compare(findChild(root, "consoleScreen").filter, "ALL")
         }
     }
 }
