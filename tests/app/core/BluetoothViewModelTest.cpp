@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -33,6 +35,35 @@ OtaStatusEvent report(const std::string& status, std::int64_t percent, const std
     return OtaStatusEvent(MessageDictionary{{"status", status}, {"overall_percent", percent}, {"session_id", session}});
 }
 
+
+struct FakeRoute : PlaybackAudioRoute {
+    std::vector<AudioOutput> outputs;
+    std::vector<std::string> steps;
+    void setPlaybackCategory() override { steps.push_back("category"); }
+    void activate() override { steps.push_back("activate"); }
+    void deactivate() noexcept override { steps.push_back("deactivate"); }
+    std::vector<AudioOutput> currentOutputs() const override { return outputs; }
+};
+
+struct FakePlayers : WavPlayerFactory {
+    struct Player : WavPlayer {
+        FakePlayers* owner;
+        explicit Player(FakePlayers* o) : owner(o) {}
+        void prepareToPlay() override {}
+        void setCurrentTime(double) override {}
+        bool play() override { return owner->playResult; }
+        void stop() override { ++owner->stops; }
+    };
+    bool playResult = true;
+    int stops = 0;
+    WavPlayerCallbacks callbacks;
+    std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path&, WavPlayerCallbacks c) override
+    {
+        callbacks = std::move(c);
+        return std::make_unique<Player>(this);
+    }
+};
+
 class ViewModelTest : public ::testing::Test {
 protected:
     TestLoop loop;
@@ -40,7 +71,10 @@ protected:
     Defaults defaults{dir.path() / "defaults.json"};
     std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
     std::map<std::string, std::string> environment;
+    bool withAudio = false;
     std::shared_ptr<BluetoothViewModel> vm;
+    std::shared_ptr<FakeRoute> route = std::make_shared<FakeRoute>();
+    std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
 
     void create()
     {
@@ -54,6 +88,10 @@ protected:
             return it->second;
         };
         env.temporaryFolder = dir.path() / "tmp";
+        if (withAudio) {
+            env.audioRoute = route;
+            env.players = players;
+        }
         vm = BluetoothViewModel::create(std::move(env));
         loop.poll();
     }
@@ -309,6 +347,39 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
     EXPECT_FALSE(vm->micPlaying.get());
 }
 
+TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
+{
+    withAudio = true;
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+    vm->toggleMic();
+
+    route->outputs = {{"Speaker", BluetoothOutputKind::none}};
+    vm->playMicRecording();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Pair/select the glasses in iOS Settings > Bluetooth "
+                                    "before playback. iOS apps cannot trigger classic Bluetooth audio pairing.");
+    EXPECT_EQ(route->steps.back(), "deactivate");
+    EXPECT_FALSE(vm->micPlaying.get());
+
+    route->outputs = {{"Speaker", BluetoothOutputKind::none}, {"Vorlen Live HFP", BluetoothOutputKind::handsFree}};
+    vm->playMicRecording();
+    EXPECT_TRUE(vm->micPlaying.get());
+    EXPECT_TRUE(logged("LIVE", "playing through Vorlen Live HFP"));
+    EXPECT_EQ(sdk->ownAudio, std::vector<bool>{true});
+    players->callbacks.finished(true);
+    loop.poll();
+    EXPECT_FALSE(vm->micPlaying.get());
+    EXPECT_EQ(sdk->ownAudio, (std::vector<bool>{true, false}));
+
+    players->playResult = false;
+    vm->playMicRecording();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Could not start mic playback.");
+    EXPECT_EQ(vm->micPlaybackHint.get(), "Could not start mic playback.");
+    EXPECT_FALSE(vm->micPlaying.get());
+}
+
 TEST_F(ViewModelTest, StopWithoutPcmAndDisconnectWhileRecording)
 {
     create();
@@ -413,6 +484,182 @@ TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)
     EXPECT_EQ(vm->events.get().front().text, "line 29");
     EXPECT_EQ(vm->events.get().back().text, "line 0");
     EXPECT_NE(vm->events.get()[0].id, vm->events.get()[1].id);
+}
+
+GlassesRuntimeState connectedWithClient(const std::string& build, const std::string& app)
+{
+    auto state = connected();
+    auto c = std::get<GlassesRuntimeState::Connected>(state.value());
+    c.device.buildNumber = build;
+    c.device.appVersion = app;
+    return GlassesRuntimeState(std::move(c));
+}
+
+BluetoothEvent versionInfo(const std::string& build, const std::string& app)
+{
+    return BluetoothEvent(VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", build}, {"appVersion", app}}));
+}
+
+BluetoothEvent installReport(const std::string& phase, std::int64_t percent)
+{
+    return BluetoothEvent(OtaStatusEvent(MessageDictionary{
+        {"status", "in_progress"}, {"phase", phase}, {"overall_percent", percent}, {"session_id", "s1"}}));
+}
+
+TEST_F(ViewModelTest, InstallIsTakenAsDoneWhenTheClientAppComesBackAsAnotherBuild)
+{
+    create();
+    vm->didUpdateGlasses(connectedWithClient("100", "1.0"));
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1); // the automatic check of the new connection
+    vm->startOtaUpdate();
+    loop.poll();
+    EXPECT_TRUE(logged("LIVE", "OTA start acknowledged"));
+    EXPECT_TRUE(vm->otaStartPending.get());
+
+    // A new identity outside the install phase, or the old identity during it, is no restart.
+    vm->didReceive(installReport("download", 30));
+    EXPECT_FALSE(vm->otaStartPending.get());
+    vm->didReceive(versionInfo("101", "1.1"));
+    ASSERT_TRUE(vm->otaStatus.get());
+    vm->didReceive(installReport("install", 80));
+    vm->didReceive(versionInfo("100", "1.0"));
+    ASSERT_TRUE(vm->otaStatus.get());
+    EXPECT_EQ(vm->otaDisplayPercent.get(), 80);
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+
+    vm->didReceive(versionInfo("101", "1.1"));
+    EXPECT_FALSE(vm->otaStatus.get());
+    EXPECT_FALSE(vm->otaDisplayPercent.get());
+    EXPECT_EQ(vm->otaStatusMessage.get(), "OTA installed; checking for additional updates");
+    EXPECT_FALSE(vm->otaUpdateAvailable.get());
+    EXPECT_TRUE(logged("LIVE", "OTA install restarted ASG client as 101|1.1"));
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 2); // and looks for a further update
+    EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+    EXPECT_FALSE(vm->otaNoUpdateVisible.get());
+}
+
+TEST_F(ViewModelTest, RawEventsPatchTheMirroredStateAndLog)
+{
+    struct Case {
+        std::string name;
+        MessageDictionary values;
+        std::optional<std::string> line; // tag and text of the newest entry; none when nothing is logged
+    } cases[] = {
+        {"battery_status", MessageDictionary::object(), "STORE battery -1%"},
+        {"battery_status", {{"level", 55}, {"charging", 1}}, "STORE battery 55%"},
+        {"hotspot_status_change", MessageDictionary::object(), "STORE hotspot empty update"},
+        {"hotspot_error", {{"code", "busy"}}, "TX hotspot error code: busy"},
+        {"button_press", MessageDictionary::object(), "LIVE button : "},
+        {"photo_response", {{"requestId", "p"}}, std::nullopt},
+        {"glasses_note", MessageDictionary::object(), "LIVE glasses_note empty update"},
+    };
+    create();
+    connectGlasses();
+    for (const auto& c : cases) {
+        const auto before = vm->events.get().front().id;
+        vm->didReceive(BluetoothEvent::raw(c.name, c.values));
+        const auto& newest = vm->events.get().front();
+        if (c.line)
+            EXPECT_EQ(newest.tag + " " + newest.text, *c.line) << c.name;
+        else
+            EXPECT_EQ(newest.id, before) << c.name;
+    }
+    // The last battery report was "55, charging"; the hotspot reports left it off with a disabled status.
+    auto battery = vm->glassesValues.get()->battery();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ(battery->level, 55);
+    EXPECT_TRUE(battery->charging);
+    EXPECT_FALSE(vm->hotspotEnabled.get());
+    EXPECT_EQ(vm->glassesValues.get()->hotspot(), HotspotStatus::disabled());
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: hotspot error");
+
+    // Without glasses state the battery stays unknown but is still logged.
+    vm->glassesValues = std::nullopt;
+    vm->didReceive(BluetoothEvent::raw("battery_status", {{"level", 20}}));
+    EXPECT_FALSE(vm->glassesValues.get());
+    EXPECT_TRUE(logged("STORE", "battery 20%"));
+}
+
+TEST_F(ViewModelTest, DisplayNeedsDisplayGlassesAndTouchpadChangesRunOneAtATime)
+{
+    create();
+    vm->displayHello();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Display Hello - Connect glasses first to display text.");
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->clearDisplay();
+    EXPECT_EQ(vm->lastAction.get(),
+              "Failed: Clear Display - This glasses model has no display, so clear the display is unavailable.");
+    connectGlasses(DeviceModel::g1);
+    vm->displayHello();
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Display Hello");
+    loop.poll();
+    ASSERT_EQ(sdk->texts.size(), 1u);
+    EXPECT_EQ(sdk->texts[0], std::make_tuple(std::string("Hello from Vorlen Bluetooth SDK"), 0, 0, 24));
+
+    sdk->touchScript.silent = true;
+    vm->setTouchGestureDefaultBehaviorEnabled(TouchGesture::doubleTap, false);
+    const auto lines = vm->events.get().size();
+    vm->setTouchGestureDefaultBehaviorEnabled(TouchGesture::longPress, true); // ignored while one is pending
+    loop.poll();
+    EXPECT_EQ(vm->events.get().size(), lines);
+    EXPECT_EQ(sdk->touchScript.calls, 1);
+    EXPECT_EQ(vm->touchGesturePending.get(), TouchGesture::doubleTap);
+    sdk->touchScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->touchGestureDefaults.get(), (std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false}}));
+    EXPECT_FALSE(vm->touchGesturePending.get());
+    EXPECT_EQ(vm->events.get()[0].text.rfind("settings_ack ", 0), 0u);
+
+    // An answer that comes after a disconnect changes nothing of the next connection.
+    vm->setTouchGestureDefaultBehaviorEnabled(TouchGesture::singleTap, false);
+    loop.poll();
+    vm->disconnect();
+    loop.poll();
+    connectGlasses(DeviceModel::g1);
+    vm->setTouchGestureDefaultBehaviorEnabled(TouchGesture::upSwipe, true);
+    loop.poll();
+    sdk->touchScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(vm->touchGestureDefaults.get().empty());
+    EXPECT_EQ(vm->touchGesturePending.get(), TouchGesture::upSwipe);
+    sdk->touchScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->touchGestureDefaults.get(), (std::map<TouchGesture, bool>{{TouchGesture::upSwipe, true}}));
+}
+
+TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophoneOff)
+{
+    const std::function<void(BluetoothViewModel&)> leave[] = {
+        [](BluetoothViewModel& vm) { vm.unpair(); },
+        [](BluetoothViewModel& vm) {
+            vm.didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        },
+    };
+    create();
+    for (const auto& how : leave) {
+        connectGlasses();
+        vm->toggleMic();
+        ASSERT_TRUE(vm->micRecording.get());
+        sdk->micStates.clear();
+        how(*vm);
+        loop.poll();
+        ASSERT_EQ(sdk->micStates.size(), 1u);
+        EXPECT_EQ(sdk->micStates[0], (testing::MicStateCall{false, true, false, false}));
+        EXPECT_FALSE(vm->micRecording.get());
+        EXPECT_FALSE(vm->hasMicRecording());
+    }
+
+    // A second Disconnect while the first is still running is ignored.
+    connectGlasses();
+    vm->disconnect();
+    vm->disconnect();
+    loop.poll();
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 1);
+    vm->disconnect();
+    loop.poll();
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 2);
 }
 
 } // namespace
