@@ -130,6 +130,11 @@ struct DiagnosticCase {
     bool expected;
 };
 
+void PrintTo(const DiagnosticCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ScanDiagnostics : public Scanning, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 } // namespace

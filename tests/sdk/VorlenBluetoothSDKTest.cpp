@@ -114,14 +114,17 @@ TEST_F(Facade, AHostFlowOnTheSimulatedGlassesEndToEnd)
     // phone-side part followed by the scan state.
     for (std::size_t i = 0; i < delegate->calls.size(); ++i) {
         const auto& call = delegate->calls[i];
-        if (call == "glasses" || call == "sdk")
+        if (call == "glasses" || call == "sdk") {
             EXPECT_TRUE(i > 0 && delegate->calls[i - 1] == "update") << "at " << i;
-        if (call == "scan")
+        }
+        if (call == "scan") {
             EXPECT_TRUE(i > 0 && delegate->calls[i - 1] == "sdk") << "at " << i;
-        if (call == "update")
+        }
+        if (call == "update") {
             EXPECT_TRUE(i + 1 < delegate->calls.size() &&
                         (delegate->calls[i + 1] == "glasses" || delegate->calls[i + 1] == "sdk"))
                 << "at " << i;
+        }
     }
     ASSERT_TRUE(sdk->defaultDevice());
     EXPECT_EQ(sdk->defaultDevice()->model(), DeviceModel::simulated);
