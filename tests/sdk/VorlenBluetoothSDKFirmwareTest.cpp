@@ -1,5 +1,6 @@
 #include "SdkRequestFixture.hpp"
 
+#include "internal/CloudSettings.hpp"
 #include "internal/ReleaseMetadata.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
@@ -109,6 +110,60 @@ TEST_F(FirmwareTest, StatusQueryIsAnsweredByTheNextStatus)
     Bridge::sendTypedMessage("ota_status", {{"status", "downloading"}});
     loop.poll();
     EXPECT_TRUE(query->value);
+}
+
+TEST_F(FirmwareTest, AddressFallsBackToTheBuiltInManifest)
+{
+    struct Restore {
+        ~Restore() { CloudSettings::reset(); }
+    } restore;
+    auto settings = CloudSettings::current();
+    for (const char* builtIn : {"https://builtin.example/v.json", ""}) {
+        settings.otaManifestUrl = builtIn;
+        CloudSettings::override(settings);
+        if (*builtIn) {
+            EXPECT_EQ(sdk->getOtaVersionUrl(), builtIn);
+            continue;
+        }
+        try {
+            sdk->getOtaVersionUrl();
+            ADD_FAILURE() << "expected ota_manifest_unconfigured";
+        } catch (const BluetoothSdkError& e) {
+            EXPECT_EQ(e.code(), "ota_manifest_unconfigured");
+        }
+        DeviceStore::shared().set("glasses", "buildNumber", "45");
+        loop.poll();
+        auto call = start<OtaStartAckEvent>([this] { return sdk->startOtaUpdate(asio::use_awaitable); });
+        EXPECT_EQ(call->code, "ota_manifest_unconfigured") << "nothing is sent without an address";
+        EXPECT_EQ(driver->sent("sendOtaStart"), 0u);
+    }
+}
+
+TEST_F(FirmwareTest, Ar99CommandsNeedConnectedAr99Glasses)
+{
+    const auto expectError = [](const std::function<void()>& call, const std::string& code,
+                                const std::string& message) {
+        try {
+            call();
+            ADD_FAILURE() << "expected " << code;
+        } catch (const BluetoothSdkError& e) {
+            EXPECT_EQ(e.code(), code);
+            EXPECT_EQ(e.message(), message);
+        }
+    };
+    expectError([this] { sdk->startAr99OtaFromFile("/tmp/fw.bin"); }, "unsupported_device",
+                "This command requires AR99 glasses.");
+    expectError([this] { sdk->sendAr99FactoryReset(); }, "unsupported_device", "This command requires AR99 glasses.");
+    const auto callsBefore = driver->calls.size();
+    sdk->cancelAr99Ota();
+    EXPECT_EQ(driver->calls.size(), callsBefore) << "cancelling does nothing with other glasses";
+
+    ScriptedDriver::setConnected(false);
+    loop.poll();
+    expectError([this] { sdk->startAr99OtaFromFile("/tmp/fw.bin"); }, "glasses_not_connected",
+                "Cannot start AR99 OTA because glasses are not connected.");
+    expectError([this] { sdk->sendAr99FactoryReset(); }, "glasses_not_connected",
+                "Cannot factory reset AR99 because glasses are not connected.");
 }
 
 // The check against a manifest served on the loopback address.
