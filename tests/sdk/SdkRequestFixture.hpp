@@ -45,7 +45,8 @@ protected:
     }
     ~SdkRequestFixture() override
     {
-        sdk->invalidate();
+        if (sdk)
+            sdk->invalidate();
         // Lets every waiting call end by its time-out before the loop goes.
         loop.advance(std::chrono::minutes(20));
         sdk.reset();

@@ -178,3 +178,30 @@ TEST_F(Camera, WarmUpTimesOutOrFailsAtOnceWithoutCameraGlasses)
     EXPECT_EQ(Access::cameraEntries(*sdk), 0u);
     EXPECT_THROW(sdk->stopCameraWarmUp("w-3"), BluetoothSdkError);
 }
+
+TEST_F(Camera, AReleasedKitStillEndsTheCallsItHasWaiting)
+{
+    std::vector<std::string> codes;
+    auto failure = [&codes](std::exception_ptr error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            codes.push_back("ok");
+        } catch (const BluetoothSdkError& e) {
+            codes.push_back(e.code());
+        }
+    };
+    sdk->requestPhoto(PhotoRequest::fromParams({{"requestId", "p-release"}}),
+                      [failure](std::exception_ptr e, PhotoResponseEvent) { failure(e); });
+    sdk->setGalleryModeEnabled(true, [failure](std::exception_ptr e, SettingsAckEvent) { failure(e); });
+    loop.poll();
+    std::weak_ptr<VorlenBluetoothSDK> weak = sdk;
+    sdk.reset();
+    EXPECT_FALSE(weak.expired()) << "a waiting operation keeps the kit alive";
+    loop.advance(15s);
+    EXPECT_EQ(codes, std::vector<std::string>{"request_timeout"});
+    loop.advance(15s);
+    EXPECT_EQ(codes, (std::vector<std::string>{"request_timeout", "request_timeout"}));
+    loop.poll();
+    EXPECT_TRUE(weak.expired());
+}
