@@ -110,7 +110,7 @@ public:
     Published<bool> rawJsonExpanded{objectWillChange, false};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
-    Published<std::string> cameraStatus{objectWillChange, "Camera idle"};
+    Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture"};
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl()};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone};
     Published<bool> scanMode{objectWillChange, false};
@@ -120,7 +120,7 @@ public:
     Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check"};
     Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc};
     Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc)};
-    Published<std::string> streamStatus{objectWillChange, "Stream idle"};
+    Published<std::string> streamStatus{objectWillChange, "Ready to start stream"};
     Published<bool> streamRequested{objectWillChange, false};
     Published<bool> streamPreviewReady{objectWillChange, false};
     Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt};

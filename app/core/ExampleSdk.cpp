@@ -3,9 +3,9 @@
 namespace vorlen::example {
 
 WifiAdbUnavailableError::WifiAdbUnavailableError()
-    : std::runtime_error("VorlenBluetoothSDK.setWifiAdbState is unavailable in this build of the kit; link the kit's "
-                         "Wi-Fi debugging support and define VORLEN_SDK_HAS_WIFI_ADB, or use a published kit that "
-                         "includes the operation.")
+    : std::runtime_error("VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build. Link VorlenOS "
+                         "bluetooth-sdk (VBS-1627) and define VORLEN_SDK_HAS_WIFI_ADB, or upgrade to a published SDK "
+                         "that includes the API.")
 {
 }
 

@@ -31,23 +31,23 @@ std::optional<ExampleStreamProtocol> exampleStreamProtocolFromRawValue(const std
     return std::nullopt;
 }
 
-// The streaming half fills in the real publish addresses; these are its placeholders on the local network.
+// "<computer-ip>" is left for the user to replace with the address of the computer that runs the media server.
 std::string defaultUrl(ExampleStreamProtocol protocol)
 {
     switch (protocol) {
     case ExampleStreamProtocol::rtmp:
-        return "rtmp://192.168.1.10:1935/live/glasses";
+        return "rtmp://<computer-ip>:1935/live/vorlen-live";
     case ExampleStreamProtocol::srt:
-        return "srt://192.168.1.10:8890?streamid=publish:glasses";
+        return "srt://<computer-ip>:8890?streamid=publish:vorlen-live";
     case ExampleStreamProtocol::webrtc:
-        return "http://192.168.1.10:8889/glasses/whip";
+        return "http://<computer-ip>:8889/vorlen-live/whip";
     }
     return "";
 }
 
 std::string defaultWebhookUrl()
 {
-    return "http://192.168.1.10:8080/upload";
+    return "http://<computer-ip>:8787/upload";
 }
 
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)

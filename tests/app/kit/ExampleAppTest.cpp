@@ -332,9 +332,19 @@ TEST_F(KitConnectedTest, CommandsReachTheSimulatedGlassesAndOverlap)
     loop.poll();
 
     EXPECT_TRUE(contains(journal.since(start), "LIVE MAN: Displaying text: Hello from Vorlen Bluetooth SDK"));
-    EXPECT_TRUE(contains(journal.since(start, "TX"),
-                         "TX Enable Wi-Fi ADB failed: " + std::string(WifiAdbUnavailableError().what())));
+    const std::string adbUnavailable =
+        "VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build. Link VorlenOS bluetooth-sdk (VBS-1627) "
+        "and define VORLEN_SDK_HAS_WIFI_ADB, or upgrade to a published SDK that includes the API.";
+    EXPECT_TRUE(contains(journal.since(start, "TX"), "TX Enable Wi-Fi ADB failed: " + adbUnavailable));
     EXPECT_FALSE(vm().wifiAdbEnabled.get());
+    vm().setWifiAdbState(false);
+    loop.poll();
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Disable Wi-Fi ADB - " + adbUnavailable);
+    EXPECT_EQ(WifiAdbUnavailableError::domain, std::string("VorlenExample"));
+    EXPECT_EQ(WifiAdbUnavailableError::code, 1627);
+    // Nothing about Wi-Fi debugging reached the glasses.
+    EXPECT_EQ(logCapture.count("adb"), 0u);
+    EXPECT_EQ(logCapture.count("Adb"), 0u);
     // The simulated glasses have no LED: the kit refuses, the chosen pattern stays.
     auto tx = journal.since(start, "TX");
     EXPECT_EQ(std::count_if(tx.begin(), tx.end(),
