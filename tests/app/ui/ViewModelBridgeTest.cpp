@@ -1,0 +1,155 @@
+#include "ui/ViewModelBridge.hpp"
+
+#include "app/core/FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Runtime.hpp"
+#include "support/TempDir.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace vorlen::example {
+namespace {
+
+using testing::FakeExampleSdk;
+
+QCoreApplication& qtApp()
+{
+    static int argc = 1;
+    static char name[] = "test_app_ui";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the UI thread's events until `done` holds; the kit's loop runs on a thread of its own, as in the app.
+bool waitFor(const std::function<bool()>& done, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Records on which thread it is destroyed.
+struct DestroyedOn {
+    std::atomic<bool>* onMainLoop;
+    ~DestroyedOn() { *onMainLoop = Runtime::shared().isMain(); }
+};
+
+class ViewModelBridgeTest : public ::testing::Test {
+protected:
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
+    std::atomic<bool> keptAliveDroppedOnMainLoop{false};
+    std::thread kit;
+    std::unique_ptr<ViewModelBridge> bridge;
+
+    void SetUp() override
+    {
+        qtApp();
+        Runtime::resetShared();
+        auto& runtime = Runtime::shared();
+        kit = std::thread([&runtime] { runtime.run(); });
+        bridge = std::make_unique<ViewModelBridge>();
+        bridge->start([this] {
+            BluetoothViewModelEnvironment env;
+            env.sdk = sdk;
+            env.defaults = &defaults;
+            env.environment = [](const std::string&) { return std::optional<std::string>(); };
+            env.temporaryFolder = dir.path() / "tmp";
+            auto keepAlive = std::make_shared<DestroyedOn>(DestroyedOn{&keptAliveDroppedOnMainLoop});
+            return ModelOwner{BluetoothViewModel::create(std::move(env)), keepAlive};
+        });
+        ASSERT_TRUE(waitFor([this] { return shown("lastAction") == "No actions yet."; }));
+    }
+
+    void TearDown() override
+    {
+        bridge.reset();
+        Runtime::shared().stop();
+        kit.join();
+        Runtime::resetShared();
+    }
+
+    QString shown(const char* key) { return bridge->state()->value(key).toString(); }
+
+    // Runs work on the kit's loop, where the fake and the view model live.
+    template <typename F> auto onKit(F&& work) { return Runtime::shared().runSync(std::forward<F>(work)); }
+
+    // Lets what the last action posted run: the action, then the snapshot it scheduled, then its delivery.
+    void settle()
+    {
+        onKit([] {});
+        onKit([] {});
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
+{
+    struct Step {
+        const char* action;
+        QVariant argument;
+        const char* lastAction; // as the screens then show it
+    };
+    const Step steps[] = {
+        {"selectScanModel", QStringLiteral("Even Realities G2"), "Selected scan model: Even G2"},
+        {"selectScanModel", QStringLiteral("Vorlen"), "Selected scan model: Even G2"}, // no such model: ignored
+        {"selectScanModel", QStringLiteral("vorlenLive"), "Selected scan model: Vorlen Live"},
+        {"noSuchAction", QVariant(), "Selected scan model: Vorlen Live"},
+        {"startScan", QVariant(), "Requested: Scan Vorlen Live"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        bridge->act(step.action, step.argument);
+        settle();
+        EXPECT_EQ(shown("lastAction"), step.lastAction);
+    }
+
+    // A device the scan found is picked by its key, alone or as a picker row.
+    const Device found(DeviceModel::vorlenLive, "Live 7", std::string("AA-07"), std::nullopt, -50, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt);
+    const auto key = QString::fromStdString(found.id());
+    onKit([&] { sdk->onResults({found}); });
+    bridge->act("selectDiscoveredDevice", QVariantMap{{"index", 0}, {"key", key}});
+    settle();
+    EXPECT_EQ(shown("lastAction"), "Selected: Live 7");
+    bridge->act("selectScanModel", QStringLiteral("g2")); // clears the list and the choice
+    settle();
+    bridge->act("selectDiscoveredDevice", key);
+    settle();
+    EXPECT_EQ(shown("lastAction"), "Selected scan model: Even G2") << "a device no longer listed is ignored";
+}
+
+TEST_F(ViewModelBridgeTest, StopDropsTheViewModelAndItsKitOnTheMainLoop)
+{
+    bridge->act("startScan", QVariant());
+    settle();
+    ASSERT_EQ(shown("lastAction"), "Requested: Scan Vorlen Live");
+
+    bridge->stop();
+
+    EXPECT_TRUE(keptAliveDroppedOnMainLoop);
+    EXPECT_EQ(onKit([&] { return sdk->scanStops; }), 1) << "the view model stopped its scan as it went";
+    // The screens keep the last snapshot, and later taps reach nothing.
+    EXPECT_EQ(shown("lastAction"), "Requested: Scan Vorlen Live");
+    bridge->act("startScan", QVariant());
+    EXPECT_EQ(onKit([&] { return sdk->scans.size(); }), 1u);
+}
+
+} // namespace
+} // namespace vorlen::example
