@@ -79,7 +79,9 @@ Item {
             mouseClick(findChild(loader.item, "jsonHeader"))
             compare(fake.calls[0].name, "toggleRawJson")
             fake.state.rawJsonExpanded = true
-            verify(findChild(loader.item, "jsonPanel").visible)
+            var panel = findChild(loader.item, "jsonPanel")
+            verify(panel.visible)
+            tryCompare(panel, "y", findChild(loader.item, "jsonHeader").height + 10)
             compare(findChild(loader.item, "jsonPanelText").text, "glasses=nil\nsdk=nil")
         }
 
