@@ -37,13 +37,13 @@ bool BluetoothBackgroundMode::isDeclared(const std::optional<nlohmann::json>& pr
 
 const std::string& BluetoothBackgroundMode::missingWarning()
 {
-    static const std::string text = std::string("VorlenBluetoothSDK: WARNING Info.plist is missing UIBackgroundModes `") +
-                                    std::string(requiredMode) + "`. " +
-                                    "While the phone is locked or the app is in the background, iOS will not "
-                                    "reconnect to " +
-                                    "the glasses after a link drop (for example during a software update) until the "
-                                    "app " +
-                                    "is opened. See https://" VORLEN_DOCS_HOST "/bluetooth-sdk/ios#background-operation";
+    static const std::string text =
+        std::string("VorlenBluetoothSDK: WARNING Info.plist is missing UIBackgroundModes `") +
+        std::string(requiredMode) +
+        "`. "
+        "While the phone is locked or the app is in the background, iOS will not reconnect to "
+        "the glasses after a link drop (for example during a software update) until the app "
+        "is opened. See https://" VORLEN_DOCS_HOST "/bluetooth-sdk/ios#background-operation";
     return text;
 }
 

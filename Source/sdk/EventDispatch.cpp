@@ -345,16 +345,15 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
             (*pendingOtaQuery)->resolve(OtaQueryResult(copy));
         OtaStatusEvent event(copy);
         if (auto code = otaStartRejectionErrorCode(event); code && pendingOtaStart && *pendingOtaStart)
-            (*pendingOtaStart)
-                ->reject(BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
+            (*pendingOtaStart)->reject(BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
         if (analytics->isEnabled()) {
             const auto status = glassesStatus();
             const auto nowMs = BluetoothSdkAnalytics::epochMillis();
             analytics->recordUsage([&event, &status, nowMs](BluetoothSdkUsageTracker& tracker) {
                 return tracker.otaStatus(event.sessionId(), event.status(), event.stepType(),
                                          static_cast<int>(event.totalSteps()), event.errorMessage(),
-                                         status.buildNumber(), status.besFirmwareVersion(),
-                                         status.mtkFirmwareVersion(), nowMs);
+                                         status.buildNumber(), status.besFirmwareVersion(), status.mtkFirmwareVersion(),
+                                         nowMs);
             });
         }
         deliver(event);
@@ -373,7 +372,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         return;
     }
     case Kind::versionInfo: {
-        if (auto type = stringValue(values, "versionInfoType"); type && (*type == "version_info_1" || *type == "version_info"))
+        if (auto type = stringValue(values, "versionInfoType");
+            type && (*type == "version_info_1" || *type == "version_info"))
             applyWifiProtocolCapabilities(values);
         auto result = VersionInfoResult::fromValues(values);
         handleVersionInfoForRequest(values);

@@ -94,12 +94,12 @@ void VorlenBluetoothSDK::start()
     analytics->initializeGlassesStatus(glassesStatus());
     analytics->captureStarted();
 
-    updateCheck = BluetoothSdkUpdateCheck::create(
-        BluetoothSdkUpdateCheck::surface(configuration_.analytics.surface),
-        [weak](const std::string& banner, const BluetoothSdkUpdateCheckResult& result) {
-            if (auto self = weak.lock())
-                self->handleUpdateNotice(banner, result);
-        });
+    updateCheck =
+        BluetoothSdkUpdateCheck::create(BluetoothSdkUpdateCheck::surface(configuration_.analytics.surface),
+                                        [weak](const std::string& banner, const BluetoothSdkUpdateCheckResult& result) {
+                                            if (auto self = weak.lock())
+                                                self->handleUpdateNotice(banner, result);
+                                        });
     updateCheck->start();
 }
 
@@ -192,12 +192,11 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
         auto connected = values.find("connected");
         if (connected != values.end() && connected->is_boolean() && !connected->get<bool>()) {
             resetWifiProtocolSession("", "wifi_session_disconnected");
-            rejectAllBesCrashReports(BluetoothSdkError(
-                "glasses_not_connected", "Glasses disconnected before acknowledging bes_crash_reported.",
-                std::nullopt));
+            rejectAllBesCrashReports(BluetoothSdkError("glasses_not_connected",
+                                                       "Glasses disconnected before acknowledging bes_crash_reported.",
+                                                       std::nullopt));
         }
-        analytics->observeGlassesStatus(glassesStatus(),
-                                        [] { return phone_bluetooth::isPoweredOff(); });
+        analytics->observeGlassesStatus(glassesStatus(), [] { return phone_bluetooth::isPoweredOff(); });
         const auto current = state();
         if (auto delegate = this->delegate())
             delegate->didUpdate(*this, current);

@@ -33,16 +33,16 @@
 #include "types/StreamRequest.hpp"
 #include "types/StreamSessionState.hpp"
 #include "types/StreamStatusEvent.hpp"
-#include "types/VersionInfoResult.hpp"
 #include "types/TouchGesture.hpp"
+#include "types/VersionInfoResult.hpp"
 #include "types/VideoRecordingRequest.hpp"
 #include "types/VorlenBluetoothSDKConfiguration.hpp"
 #include "types/VorlenBluetoothState.hpp"
 #include "types/WifiScanResult.hpp"
 #include "types/WifiStatus.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 
@@ -88,8 +88,8 @@ public:
     // ---- creation and closing
 
     // Must run on the main loop (it registers with the availability monitor). Never throws.
-    static std::shared_ptr<VorlenBluetoothSDK> create(
-        VorlenBluetoothSDKConfiguration configuration = VorlenBluetoothSDKConfiguration::defaultConfiguration());
+    static std::shared_ptr<VorlenBluetoothSDK>
+    create(VorlenBluetoothSDKConfiguration configuration = VorlenBluetoothSDKConfiguration::defaultConfiguration());
     ~VorlenBluetoothSDK();
     VorlenBluetoothSDK(const VorlenBluetoothSDK&) = delete;
     VorlenBluetoothSDK& operator=(const VorlenBluetoothSDK&) = delete;
@@ -147,9 +147,8 @@ public:
     // Completes with nothing, or with the device manager's unpair error.
     template <typename Token> auto unpair(Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [](std::shared_ptr<VorlenBluetoothSDK> self) {
-            return self->unpairImpl();
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [](std::shared_ptr<VorlenBluetoothSDK> self) { return self->unpairImpl(); });
     }
 
     // ---- display, dashboard and store-backed settings
@@ -161,15 +160,13 @@ public:
     }
     template <typename Token> auto displayText(DisplayTextRequest request, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->displayTextImpl(request);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [request = std::move(request)](auto self) { return self->displayTextImpl(request); });
     }
     template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->displayEventImpl(request);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [request = std::move(request)](auto self) { return self->displayEventImpl(request); });
     }
     template <typename Token> auto clearDisplay(Token&& token)
     {
@@ -185,9 +182,8 @@ public:
     void showNotificationsPanel();
     template <typename Token> auto setBrightness(std::int64_t level, std::optional<bool> autoMode, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [level, autoMode](auto self) {
-            return self->setBrightnessImpl(level, autoMode);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [level, autoMode](auto self) { return self->setBrightnessImpl(level, autoMode); });
     }
     template <typename Token> auto setAutoBrightness(bool enabled, Token&& token)
     {
@@ -196,9 +192,8 @@ public:
     }
     template <typename Token> auto setDashboardPosition(std::int64_t height, std::int64_t depth, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [height, depth](auto self) {
-            return self->setDashboardPositionImpl(height, depth);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [height, depth](auto self) { return self->setDashboardPositionImpl(height, depth); });
     }
     template <typename Token> auto setDashboardPosition(DashboardPositionRequest request, Token&& token)
     {
@@ -206,20 +201,17 @@ public:
     }
     template <typename Token> auto setDashboardMenu(std::vector<DashboardMenuItem> items, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [items = std::move(items)](auto self) {
-            return self->setDashboardMenuImpl(items);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [items = std::move(items)](auto self) { return self->setDashboardMenuImpl(items); });
     }
     template <typename Token> auto setCalendarEvents(std::vector<CalendarEvent> events, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [events = std::move(events)](auto self) {
-            return self->setCalendarEventsImpl(events);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [events = std::move(events)](auto self) { return self->setCalendarEventsImpl(events); });
     }
     template <typename Token> auto setHeadUpAngle(std::int64_t angle, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token),
-                           [angle](auto self) { return self->setHeadUpAngleImpl(angle); });
+        return spawnOnMain(std::forward<Token>(token), [angle](auto self) { return self->setHeadUpAngleImpl(angle); });
     }
     template <typename Token> auto setScreenDisabled(bool disabled, Token&& token)
     {
@@ -246,7 +238,8 @@ public:
 
     // ---- acknowledged settings commands
 
-    template <typename Token> auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token)
+    template <typename Token>
+    auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token)
     {
         return spawnOnMain(std::forward<Token>(token), [gesture, enabled](auto self) {
             return self->setTouchGestureDefaultBehaviorEnabledImpl(gesture, enabled);
@@ -295,9 +288,8 @@ public:
     }
     template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [anrOn, gainOn](auto self) {
-            return self->setCameraTuningConfigImpl(anrOn, gainOn);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [anrOn, gainOn](auto self) { return self->setCameraTuningConfigImpl(anrOn, gainOn); });
     }
     template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token)
     {
@@ -336,9 +328,8 @@ public:
 
     template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->requestPhotoImpl(request);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [request = std::move(request)](auto self) { return self->requestPhotoImpl(request); });
     }
     template <typename Token>
     auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
@@ -356,9 +347,8 @@ public:
     }
     template <typename Token> auto startStream(StreamRequest request, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->startStreamImpl(request);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [request = std::move(request)](auto self) { return self->startStreamImpl(request); });
     }
     template <typename Token> auto stopStream(Token&& token)
     {
@@ -366,9 +356,8 @@ public:
     }
     template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token)
     {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->rgbLedControlImpl(request);
-        });
+        return spawnOnMain(std::forward<Token>(token),
+                           [request = std::move(request)](auto self) { return self->rgbLedControlImpl(request); });
     }
     template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token)
     {
@@ -596,10 +585,9 @@ private:
     awaitable<GlassesMediaVolumeGetResult> getGlassesMediaVolumeImpl();
     awaitable<GlassesMediaVolumeSetResult> setGlassesMediaVolumeImpl(std::int64_t level);
     awaitable<PhotoResponseEvent> requestPhotoImpl(PhotoRequest request);
-    awaitable<CameraStatusEvent> warmUpCameraImpl(std::optional<std::string> requestId, PhotoSize size,
-                                                  PhotoMode mode, std::optional<double> exposureTimeNs,
-                                                  std::int64_t durationMs, std::optional<bool> zsl,
-                                                  std::optional<bool> mfnr);
+    awaitable<CameraStatusEvent> warmUpCameraImpl(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+                                                  std::optional<double> exposureTimeNs, std::int64_t durationMs,
+                                                  std::optional<bool> zsl, std::optional<bool> mfnr);
     awaitable<GalleryStatusEvent> queryGalleryStatusImpl();
     awaitable<StreamStatusEvent> startStreamImpl(StreamRequest request);
     awaitable<StreamStatusEvent> stopStreamImpl();
@@ -699,8 +687,7 @@ private:
     bool requiresAncsForBluetoothRestore = true;
     std::optional<std::string> bridgeEventSinkId;
     std::optional<std::string> storeListenerId;
-    const std::set<std::string> defaultDeviceKeys{"default_wearable", "device_name", "device_address",
-                                                  "project_name"};
+    const std::set<std::string> defaultDeviceKeys{"default_wearable", "device_name", "device_address", "project_name"};
     const std::int64_t videoUploadStopTimeoutMs = 600000;
     bool suppressDefaultDeviceEvents = false;
     std::int64_t defaultDeviceApplyGeneration = 0;

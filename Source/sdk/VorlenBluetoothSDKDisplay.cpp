@@ -106,7 +106,9 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryServerEnabledImpl(bool
 {
     co_return co_await performSettingsCommand(
         "gallery_server", [](const SettingsAckEvent&) {},
-        [enabled](const std::string& requestId) { DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled); });
+        [enabled](const std::string& requestId) {
+            DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled);
+        });
 }
 
 void VorlenBluetoothSDKDebug::setOtaVersionUrl(const std::string& url, VorlenBluetoothSDK& sdk)

@@ -2,8 +2,8 @@
 
 #include "manager/FakeDriver.hpp"
 #include "sdk/CameraGlassesLink.hpp"
-#include "types/DeviceTypes.hpp"
 #include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
 

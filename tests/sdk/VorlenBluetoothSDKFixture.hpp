@@ -1,12 +1,12 @@
 #pragma once
 
+#include "PhoneBluetoothWorld.hpp"
 #include "manager/DeviceManager.hpp"
 #include "manager/DriverFactory.hpp"
 #include "platform/HostInfo.hpp"
 #include "platform/Log.hpp"
 #include "platform/TestLoop.hpp"
 #include "sdk/VorlenBluetoothSDK.hpp"
-#include "PhoneBluetoothWorld.hpp"
 #include "support/TempDir.hpp"
 #include "utils/Bridge.hpp"
 #include "utils/DeviceStore.hpp"
@@ -24,13 +24,27 @@ namespace vorlen::testing {
 // The name of the event's case, as a host would switch on it.
 inline std::string caseName(const BluetoothEvent& event)
 {
-    static const char* const names[] = {"buttonPress",   "touch",         "voiceActivityDetectionStatus",
-                                        "speakingStatus", "micHealth",     "wifiStatus",
-                                        "hotspotStatus",  "hotspotError",  "photoResponse",
-                                        "photoStatus",    "cameraStatus",  "videoRecordingStatus",
-                                        "mediaUpload",    "rgbLedControlResponse", "streamStatus",
-                                        "keepAliveAck",   "otaStartAck",   "otaStatus",
-                                        "besCrashDetected", "settingsAck", "versionInfo",
+    static const char* const names[] = {"buttonPress",
+                                        "touch",
+                                        "voiceActivityDetectionStatus",
+                                        "speakingStatus",
+                                        "micHealth",
+                                        "wifiStatus",
+                                        "hotspotStatus",
+                                        "hotspotError",
+                                        "photoResponse",
+                                        "photoStatus",
+                                        "cameraStatus",
+                                        "videoRecordingStatus",
+                                        "mediaUpload",
+                                        "rgbLedControlResponse",
+                                        "streamStatus",
+                                        "keepAliveAck",
+                                        "otaStartAck",
+                                        "otaStatus",
+                                        "besCrashDetected",
+                                        "settingsAck",
+                                        "versionInfo",
                                         "localTranscription"};
     if (const auto* raw = event.get<RawEvent>())
         return "raw:" + raw->name;
@@ -52,7 +66,10 @@ public:
         calls.push_back("scan");
         lastScan = scan;
     }
-    void didDiscover(VorlenBluetoothSDK&, const Device& device) override { calls.push_back("discover:" + device.name()); }
+    void didDiscover(VorlenBluetoothSDK&, const Device& device) override
+    {
+        calls.push_back("discover:" + device.name());
+    }
     void didStopScan(VorlenBluetoothSDK&, ScanStopReason reason) override
     {
         calls.push_back(std::string("stop:") + (reason == ScanStopReason::completed   ? "completed"
