@@ -64,6 +64,18 @@ struct FakePlayers : WavPlayerFactory {
     }
 };
 
+struct FakeOpener : UrlOpener {
+    bool opens = false;
+    std::vector<std::string> opened;
+    int appSettings = 0;
+    bool open(const std::string& url) override
+    {
+        opened.push_back(url);
+        return opens;
+    }
+    void openAppSettings() override { ++appSettings; }
+};
+
 class ViewModelTest : public ::testing::Test {
 protected:
     TestLoop loop;
@@ -75,6 +87,7 @@ protected:
     std::shared_ptr<BluetoothViewModel> vm;
     std::shared_ptr<FakeRoute> route = std::make_shared<FakeRoute>();
     std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
+    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
 
     void create()
     {
@@ -88,6 +101,7 @@ protected:
             return it->second;
         };
         env.temporaryFolder = dir.path() / "tmp";
+        env.urlOpener = opener;
         if (withAudio) {
             env.audioRoute = route;
             env.players = players;
@@ -660,6 +674,22 @@ TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophon
     vm->disconnect();
     loop.poll();
     EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 2);
+}
+
+TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
+{
+    create();
+    for (bool opens : {false, true}) {
+        opener->opens = opens;
+        vm->openBluetoothSettings();
+        EXPECT_EQ(opener->opened.back(), "App-Prefs:root=Bluetooth");
+        EXPECT_EQ(vm->micPlaybackHint.get(),
+                  "Select the glasses in iOS Bluetooth settings, then return here and press Play.");
+        EXPECT_EQ(vm->events.get()[0].text,
+                  "Open iOS Settings > Bluetooth and select the glasses as the audio output.");
+    }
+    EXPECT_EQ(opener->appSettings, 1); // only when the settings page did not open
+    EXPECT_EQ(vm->lastAction.get(), "No actions yet.");
 }
 
 } // namespace

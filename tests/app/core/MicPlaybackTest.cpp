@@ -1,0 +1,99 @@
+#include "core/MicPlayback.hpp"
+#include "core/MicRecordingFile.hpp"
+#include "platform/TestLoop.hpp"
+#include "platform/audio/sim/SimAudioBackend.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vorlen::example {
+namespace {
+
+// The Linux forms of the playback layers, on the simulated audio platform and virtual time.
+class MicPlaybackBackendTest : public ::testing::Test {
+protected:
+    TestLoop loop;
+    std::shared_ptr<SimAudioBackend> backend = std::make_shared<SimAudioBackend>();
+    test::TempDir dir;
+};
+
+TEST_F(MicPlaybackBackendTest, RouteReportsBluetoothKindsAndDrivesTheSession)
+{
+    backend->sim().setRoute(AudioRoute{{},
+                                       {{std::string(AudioPortType::builtInSpeaker), "Speaker", "s"},
+                                        {std::string(AudioPortType::bluetoothHFP), "Glasses HFP", "h"},
+                                        {std::string(AudioPortType::bluetoothA2DP), "Glasses A2DP", "a"},
+                                        {std::string(AudioPortType::bluetoothLE), "Glasses LE", "l"},
+                                        {std::string(AudioPortType::bluetooth), "Glasses", "b"},
+                                        {std::string(AudioPortType::headphones), "Wired", "w"}}});
+    auto route = makeBackendPlaybackRoute(backend);
+    std::vector<BluetoothOutputKind> kinds;
+    for (const auto& output : route->currentOutputs())
+        kinds.push_back(output.bluetoothKind);
+    EXPECT_EQ(kinds, (std::vector<BluetoothOutputKind>{BluetoothOutputKind::none, BluetoothOutputKind::handsFree,
+                                                       BluetoothOutputKind::a2dp, BluetoothOutputKind::lowEnergy,
+                                                       BluetoothOutputKind::a2dp, BluetoothOutputKind::none}));
+
+    route->setPlaybackCategory();
+    route->activate();
+    EXPECT_TRUE(backend->sim().isActive());
+    // A failed deactivation is ignored; the session notifies other audio when it lets go.
+    backend->sim().fail(SimAudioSession::Op::setActive, "busy");
+    route->deactivate();
+    route->deactivate();
+    EXPECT_FALSE(backend->sim().isActive());
+    auto calls = backend->sim().calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].rfind("setCategory Playback 0 " + std::to_string(AudioCategoryOption::duckOthers), 0), 0u)
+        << calls[0];
+    EXPECT_EQ(calls.back(), "setActive 0 1");
+
+    auto none = makeBackendPlaybackRoute(nullptr);
+    EXPECT_THROW(none->activate(), std::runtime_error);
+}
+
+TEST_F(MicPlaybackBackendTest, PlayerPlaysTheRecordingOnceAndRefusesBadFiles)
+{
+    const std::vector<std::uint8_t> pcm{0x00, 0x40, 0x00, 0xC0, 0xFF, 0x7F}; // 0.5, -0.5, almost 1
+    const auto file = dir.path() / "vorlen-mic-last.wav";
+    writeFileAtomically(file, wavData(pcm));
+
+    auto players = makeBackendWavPlayerFactory(backend);
+    int finished = 0;
+    WavPlayerCallbacks callbacks;
+    callbacks.finished = [&](bool ok) { finished += ok ? 1 : 100; };
+    auto player = players->makePlayer(file, callbacks);
+    player->prepareToPlay();
+    ASSERT_TRUE(player->play());
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(finished, 1);
+    auto nodes = backend->playerNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]->format().sampleRate, 16000);
+    EXPECT_EQ(nodes[0]->playedSamples(), (std::vector<float>{0.5f, -0.5f, 32767.0f / 32768.0f}));
+    player->stop();
+    loop.poll();
+    EXPECT_EQ(finished, 1);
+
+    dir.write("short.wav", "RIFF....WAVE");
+    EXPECT_THROW(players->makePlayer(dir.path() / "short.wav", callbacks), std::runtime_error);
+    EXPECT_THROW(players->makePlayer(dir.path() / "missing.wav", callbacks), std::runtime_error);
+    EXPECT_THROW(makeBackendWavPlayerFactory(nullptr)->makePlayer(file, callbacks), std::runtime_error);
+
+    // The phone's settings pages do not exist on Linux: the opener says it opened nothing.
+    EXPECT_FALSE(makeLinuxUrlOpener()->open("App-Prefs:root=Bluetooth"));
+}
+
+TEST_F(MicPlaybackBackendTest, AStartTheOutputRefusesIsAPlayFailure)
+{
+    const auto file = dir.path() / "vorlen-mic-last.wav";
+    writeFileAtomically(file, wavData({1, 2}));
+    backend->failNextOutputStart("no output device");
+    auto player = makeBackendWavPlayerFactory(backend)->makePlayer(file, {});
+    EXPECT_FALSE(player->play());
+}
+
+} // namespace
+} // namespace vorlen::example
