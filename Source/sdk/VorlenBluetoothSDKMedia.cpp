@@ -2,21 +2,11 @@
 
 #include "manager/DeviceManager.hpp"
 #include "types/RgbLedRequest.hpp"
-
-#include <algorithm>
-#include <cctype>
+#include "types/UnicodeText.hpp"
 
 namespace vorlen {
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto end = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return begin < end ? std::string(begin, end) : std::string();
-}
 
 BluetoothSdkError videoInFlight(const std::string& requestId)
 {
@@ -119,7 +109,7 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
     auto entry = std::make_shared<PendingVideoRecordingRequest>();
     entry->expectedStatus = "recording_stopped";
     entry->pending = pending;
-    entry->waitForUpload = webhookUrl && !trimmed(*webhookUrl).empty();
+    entry->waitForUpload = webhookUrl && !unicode::trimmed(*webhookUrl).empty();
     pendingVideoRecordingRequests[requestId] = entry;
     analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
     // The token goes to the glasses as given and is kept nowhere else.
@@ -134,7 +124,7 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
 
 awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStatusImpl(std::string requestId)
 {
-    if (trimmed(requestId).empty())
+    if (unicode::trimmed(requestId).empty())
         throw BluetoothSdkError("missing_request_id", "requestId is required to query video recording status.",
                                 std::nullopt);
     requireGlassesConnected("query video recording status");

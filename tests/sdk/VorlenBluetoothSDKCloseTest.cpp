@@ -131,8 +131,8 @@ TEST_F(Close, PowerLossDisconnectsWhatIsLinkedAndPowerBackReconnectsOnlyThat)
         bool connected;
         const char* connectionState;
         bool ring;
-        bool glassesCut;     // the glasses driver is dropped
-        bool glassesBack;    // the default glasses are connected again
+        bool glassesCut;      // the glasses driver is dropped
+        bool glassesBack;     // the default glasses are connected again
         std::size_t ringBack; // reconnections of the ring (the default glasses bring the default ring along)
     };
     const Case cases[] = {

@@ -29,9 +29,8 @@ protected:
     VideoCall stopVideo(const std::string& id, std::optional<std::string> webhook = std::nullopt,
                         std::optional<std::string> token = std::nullopt)
     {
-        return start<VideoRecordingStatusEvent>([this, id, webhook, token] {
-            return sdk->stopVideoRecording(id, webhook, token, asio::use_awaitable);
-        });
+        return start<VideoRecordingStatusEvent>(
+            [this, id, webhook, token] { return sdk->stopVideoRecording(id, webhook, token, asio::use_awaitable); });
     }
     VideoCall queryVideo(const std::string& id)
     {
@@ -41,7 +40,8 @@ protected:
     LedCall led(const std::string& id)
     {
         RgbLedRequest request{id, std::nullopt, RgbLedAction::on, RgbLedColor::red, 500, 250, 3};
-        return start<RgbLedControlResponseEvent>([this, request] { return sdk->rgbLedControl(request, asio::use_awaitable); });
+        return start<RgbLedControlResponseEvent>(
+            [this, request] { return sdk->rgbLedControl(request, asio::use_awaitable); });
     }
     void videoStatus(const std::string& id, bool success, const std::string& status, json extra = json::object())
     {
@@ -120,7 +120,7 @@ TEST_F(Media, VideoCommandsCheckIdentifierAndConnectionBeforeSending)
     const Case cases[] = {
         {[&] { return startVideo(""); }, "missing_request_id", "requestId is required to start video recording."},
         {[&] { return stopVideo(""); }, "missing_request_id", "requestId is required to stop video recording."},
-        {[&] { return queryVideo(" \n"); }, "missing_request_id",
+        {[&] { return queryVideo(" \n\u00a0"); }, "missing_request_id", // a no-break space is blank too
          "requestId is required to query video recording status."},
     };
     for (const auto& c : cases) {
@@ -211,8 +211,8 @@ TEST_F(Media, LedResolvesOnSuccessAndRejectsWithTheGlassesCode)
     auto ok = led("l-1");
     const auto* sent = driver->last("sendRgbLedControl");
     ASSERT_NE(sent, nullptr);
-    EXPECT_EQ(sent->args, (json{{"action", "on"}, {"color", "red"}, {"onDurationMs", 500}, {"offDurationMs", 250},
-                                {"count", 3}}));
+    EXPECT_EQ(sent->args,
+              (json{{"action", "on"}, {"color", "red"}, {"onDurationMs", 500}, {"offDurationMs", 250}, {"count", 3}}));
     ledAnswer({{"requestId", "l-1"}, {"state", "success"}});
     EXPECT_TRUE(ok->value);
 

@@ -15,10 +15,7 @@ namespace {
 
 class Mic : public SdkRequestFixture {
 protected:
-    json stored(const std::string& key)
-    {
-        return DeviceStore::shared().get("bluetooth", key).value_or(json("absent"));
-    }
+    json stored(const std::string& key) { return DeviceStore::shared().get("bluetooth", key).value_or(json("absent")); }
     // The glasses answer every volume request with `reply`.
     void answerVolume(json reply)
     {
@@ -79,7 +76,8 @@ TEST_F(Mic, MediaVolumeChecksTheLevelBeforeSending)
 TEST_F(Mic, MediaVolumeReadsTheReplyAndPassesPlatformErrorsThrough)
 {
     answerVolume({{"statusCode", 0}, {"extra", "kept"}});
-    auto noLevel = start<GlassesMediaVolumeGetResult>([this] { return sdk->getGlassesMediaVolume(asio::use_awaitable); });
+    auto noLevel =
+        start<GlassesMediaVolumeGetResult>([this] { return sdk->getGlassesMediaVolume(asio::use_awaitable); });
     loop.poll();
     ASSERT_TRUE(noLevel->value);
     EXPECT_FALSE(noLevel->value->level);
@@ -105,7 +103,8 @@ TEST_F(Mic, MediaVolumeReadsTheReplyAndPassesPlatformErrorsThrough)
     }
 
     DeviceManager::shared()->sgc.reset(); // no camera glasses
-    auto none = start<GlassesMediaVolumeSetResult>([this] { return sdk->setGlassesMediaVolume(3, asio::use_awaitable); });
+    auto none =
+        start<GlassesMediaVolumeSetResult>([this] { return sdk->setGlassesMediaVolume(3, asio::use_awaitable); });
     loop.poll();
     ASSERT_TRUE(none->otherError);
     try {

@@ -38,7 +38,8 @@ protected:
         return start<StreamStatusEvent>([this] { return sdk->stopStream(asio::use_awaitable); });
     }
     // One "stream_status" from the glasses; `streamId` absent sends none.
-    void status(const std::string& state, std::optional<std::string> streamId = std::nullopt, json extra = json::object())
+    void status(const std::string& state, std::optional<std::string> streamId = std::nullopt,
+                json extra = json::object())
     {
         extra["status"] = state;
         if (streamId)
