@@ -1,0 +1,43 @@
+import QtQuick
+import QtTest
+import "../../../app/ui"
+
+Item {
+    width: 390
+    height: 844
+
+    Column {
+        width: 358
+        GlassCard { id: plain; width: parent.width; Item { width: 10; height: 10 } }
+        GlassCard { id: rounder; width: parent.width; corner: 12; Item { width: 10; height: 10 } }
+        PageHeader { id: untitled; title: "" }
+        OfflineNotice { id: notice; width: parent.width }
+        OfflineNotice { id: shortNotice; width: parent.width; message: "Wi-Fi" }
+    }
+
+    TestCase {
+        name: "Cards"
+        when: windowShown
+
+        function test_cardDefaultsAndOneOverride() {
+            compare(plain.corner, 28)
+            compare(plain.implicitHeight, 10 + 2 * 22)
+            compare(rounder.corner, 12)
+            compare(rounder.implicitHeight, 10 + 2 * 22, "changing the corner keeps the padding")
+        }
+
+        function test_emptyTitleKeepsTheHeaderLine() {
+            compare(untitled.implicitHeight, 38 + 14)
+        }
+
+        function test_noticeTextAndWrapping() {
+            compare(findChild(notice, "offlineNoticeText").text,
+                    "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.")
+            var wrapped = findChild(notice, "offlineNoticeText")
+            var single = findChild(shortNotice, "offlineNoticeText")
+            verify(wrapped.lineCount > 1, "the default sentence wraps at this width")
+            verify(notice.height > shortNotice.height, "the notice grows with its text")
+            compare(wrapped.y, single.y, "the text starts at the top in both")
+        }
+    }
+}
