@@ -692,5 +692,48 @@ TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
     EXPECT_EQ(vm->lastAction.get(), "No actions yet.");
 }
 
+TEST_F(ViewModelTest, NewCameraGlassesAskForVersionsBeforeTheAutomaticCheck)
+{
+    sdk->versionScript.silent = true;
+    sdk->versionScript.value = VersionInfoResult::fromValues(
+        MessageDictionary{{"buildNumber", "7"}, {"appVersion", "2.0"}, {"besFirmwareVersion", " 1.4 "}});
+    create();
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_EQ(sdk->versionScript.calls, 1);
+    EXPECT_EQ(sdk->otaCheckScript.calls, 0); // left to the version information
+    sdk->versionScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    EXPECT_EQ(vm->vorlenLiveVersions.get().appVersion, "2.0");
+    EXPECT_EQ(vm->vorlenLiveVersions.get().besFirmwareVersion, "1.4");
+
+    // The same state again is applied and logged again, and asks for nothing new.
+    const auto stored = std::count_if(vm->events.get().begin(), vm->events.get().end(),
+                                      [](const ExampleEvent& e) { return e.tag == "STORE"; });
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_EQ(std::count_if(vm->events.get().begin(), vm->events.get().end(),
+                            [](const ExampleEvent& e) { return e.tag == "STORE"; }),
+              stored + 1);
+    EXPECT_EQ(sdk->versionScript.calls, 1);
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    EXPECT_EQ(vm->vorlenLiveVersions.get().appVersion, "2.0");
+
+    // Losing the glasses forgets their versions.
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    EXPECT_FALSE(vm->vorlenLiveVersions.get().appVersion);
+    EXPECT_TRUE(logged("STORE", "connection: DISCONNECTED, ready: false"));
+}
+
+TEST_F(ViewModelTest, TeardownClosesTheKitOnALaterTurn)
+{
+    create();
+    vm->startScan();
+    vm.reset();
+    EXPECT_TRUE(sdk->calls.empty());
+    loop.poll();
+    EXPECT_EQ(sdk->scanStops, 1);
+    EXPECT_EQ(sdk->calls, std::vector<std::string>{"invalidate"});
+}
+
 } // namespace
 } // namespace vorlen::example
