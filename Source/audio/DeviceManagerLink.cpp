@@ -8,8 +8,9 @@ namespace {
 std::mutex linkMutex;
 std::shared_ptr<DeviceManagerLink>& slot()
 {
-    static std::shared_ptr<DeviceManagerLink> link;
-    return link;
+    // Never destroyed: the main loop's shutdown, which may come after static destruction, still clears it.
+    static auto* link = new std::shared_ptr<DeviceManagerLink>();
+    return *link;
 }
 } // namespace
 
