@@ -104,11 +104,13 @@ awaitable<void> VorlenBluetoothSDK::setScreenDisabledImpl(bool disabled)
 
 awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryServerEnabledImpl(bool enabled)
 {
-    co_return co_await performSettingsCommand(
-        "gallery_server", [](const SettingsAckEvent&) {},
-        [enabled](const std::string& requestId) {
-            DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled);
-        });
+    // Named first: operands made inside a co_await expression may not live long enough.
+    std::function<void(const SettingsAckEvent&)> updateStore = [](const SettingsAckEvent&) {};
+    std::function<void(const std::string&)> send = [enabled](const std::string& requestId) {
+        DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled);
+    };
+    auto command = performSettingsCommand("gallery_server", std::move(updateStore), std::move(send));
+    co_return co_await std::move(command);
 }
 
 void VorlenBluetoothSDKDebug::setOtaVersionUrl(const std::string& url, VorlenBluetoothSDK& sdk)
