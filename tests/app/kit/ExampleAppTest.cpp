@@ -361,5 +361,17 @@ TEST_F(KitConnectedTest, CommandsReachTheSimulatedGlassesAndOverlap)
     EXPECT_TRUE(vm().glassesConnected());
 }
 
+TEST_F(KitViewModelTest, PairingStraightAfterStartUpKeepsTheGlassesConnected)
+{
+    create();
+    loop.poll();
+    vm().selectDiscoveredDevice(glasses(DeviceModel::simulated, "Simulated Glasses"));
+    vm().pair();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(vm().glassesConnected());
+    EXPECT_TRUE(app->kit().glassesStatus().connected());
+    EXPECT_EQ(journal.since(0, "STORE").back(), connectedSummary);
+}
+
 } // namespace
 } // namespace vorlen::example
