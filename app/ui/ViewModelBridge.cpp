@@ -1,12 +1,14 @@
 #include "ui/ViewModelBridge.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "platform/Log.hpp"
 #include "platform/Runtime.hpp"
 #include "ui/StateSnapshot.hpp"
 
 #include <QMetaObject>
 #include <QPointer>
 
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -87,7 +89,14 @@ void ViewModelBridge::start(ModelFactory factory)
     Runtime::shared().post([shared, factory = std::move(factory)] {
         if (!factory)
             return;
-        shared->owner = factory();
+        try {
+            shared->owner = factory();
+        } catch (const std::exception& e) {
+            // The screens then show their empty state; the reason goes to the log.
+            Log::write(LogLevel::error, "VorlenSdkExample", "ui",
+                       std::string("the app could not start the kit: ") + e.what());
+            shared->owner = {};
+        }
         if (!shared->owner.model)
             return;
         std::weak_ptr<Shared> weak = shared;

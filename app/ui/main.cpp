@@ -3,6 +3,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Runtime.hpp"
 #include "ui/AppFonts.hpp"
+#include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
 #ifdef VORLEN_APP_WITH_KIT
@@ -17,7 +18,6 @@
 #include <QTimer>
 
 #include <iostream>
-#include <thread>
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 
     // The kit's main loop runs on a thread of its own; the UI thread only posts to it.
     auto& runtime = vorlen::Runtime::shared();
-    std::thread kit([&runtime] { runtime.run(); });
+    vorlen::example::KitThread kit(runtime);
     if (parser.isSet(saveDefault))
         runtime.runSync([] { vorlen::example::saveSimulatedDefaultIfNone(vorlen::Defaults::standard()); });
 
@@ -98,11 +98,8 @@ int main(int argc, char** argv)
         // The view model and the kit go on the main loop while it still runs; the screens then go with the engine.
         bridge.stop();
     }
-
-    // The device manager is process-wide; retired while the loop still runs, it stops its timers and driver in order
-    // rather than while the loop is torn down at exit.
+    // Until the kit retires its process-wide device manager safely when the loop is torn down at exit, the app
+    // retires it while the loop still runs.
     runtime.runSync([] { vorlen::DeviceManager::resetShared(); });
-    runtime.stop();
-    kit.join();
     return result;
 }

@@ -3,8 +3,10 @@
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
 #include "platform/Runtime.hpp"
 #include "support/TempDir.hpp"
+#include "ui/KitThread.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,7 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <stdexcept>
 
 namespace vorlen::example {
 namespace {
@@ -55,16 +57,20 @@ protected:
     Defaults defaults{dir.path() / "defaults.json"};
     std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
     std::atomic<bool> keptAliveDroppedOnMainLoop{false};
-    std::thread kit;
+    std::unique_ptr<KitThread> kit;
     std::unique_ptr<ViewModelBridge> bridge;
 
     void SetUp() override
     {
         qtApp();
         Runtime::resetShared();
-        auto& runtime = Runtime::shared();
-        kit = std::thread([&runtime] { runtime.run(); });
+        kit = std::make_unique<KitThread>(Runtime::shared());
         bridge = std::make_unique<ViewModelBridge>();
+    }
+
+    // The view model over the fake kit, with something the bridge must keep alive beside it.
+    void startOnFake()
+    {
         bridge->start([this] {
             BluetoothViewModelEnvironment env;
             env.sdk = sdk;
@@ -80,8 +86,7 @@ protected:
     void TearDown() override
     {
         bridge.reset();
-        Runtime::shared().stop();
-        kit.join();
+        kit.reset();
         Runtime::resetShared();
     }
 
@@ -101,6 +106,7 @@ protected:
 
 TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
 {
+    startOnFake();
     struct Step {
         const char* action;
         QVariant argument;
@@ -137,6 +143,7 @@ TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
 
 TEST_F(ViewModelBridgeTest, StopDropsTheViewModelAndItsKitOnTheMainLoop)
 {
+    startOnFake();
     bridge->act("startScan", QVariant());
     settle();
     ASSERT_EQ(shown("lastAction"), "Requested: Scan Vorlen Live");
@@ -149,6 +156,19 @@ TEST_F(ViewModelBridgeTest, StopDropsTheViewModelAndItsKitOnTheMainLoop)
     EXPECT_EQ(shown("lastAction"), "Requested: Scan Vorlen Live");
     bridge->act("startScan", QVariant());
     EXPECT_EQ(onKit([&] { return sdk->scans.size(); }), 1u);
+}
+
+TEST_F(ViewModelBridgeTest, AKitThatFailsToStartLeavesTheScreensEmptyAndSaysWhy)
+{
+    LogCapture log;
+    bridge->start([]() -> ModelOwner { throw std::runtime_error("no Bluetooth adapter"); });
+    bridge->act("startScan", QVariant());
+    settle();
+
+    EXPECT_TRUE(log.contains("the app could not start the kit: no Bluetooth adapter"));
+    EXPECT_TRUE(bridge->state()->keys().isEmpty());
+    EXPECT_EQ(onKit([] { return 1; }), 1) << "the kit's loop keeps running";
+    bridge->stop();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Runtime.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
+#include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
 
@@ -15,7 +16,6 @@
 #include <QtQuickTest>
 
 #include <memory>
-#include <thread>
 
 // The app as it starts on a machine without glasses: an empty settings folder in which the simulated glasses are
 // saved as the default device, the kit's main loop on its own thread, the real kit, view model and bridge. The QML
@@ -30,7 +30,7 @@ public Q_SLOTS:
         vorlen::Paths::setRoot(root_.path().toStdString());
         vorlen::Defaults::resetStandard();
         auto& runtime = vorlen::Runtime::shared();
-        kit_ = std::thread([&runtime] { runtime.run(); });
+        kit_ = std::make_unique<vorlen::example::KitThread>(runtime);
         runtime.runSync([] { vorlen::example::saveSimulatedDefaultIfNone(vorlen::Defaults::standard()); });
 
         vorlen::example::ExampleAppOptions options;
@@ -47,15 +47,14 @@ public Q_SLOTS:
     {
         bridge_->stop();
         bridge_.reset();
-        // As the app does: the process-wide device manager is retired while the loop still runs.
+        // As the app does, until the kit retires its device manager safely at exit.
         vorlen::Runtime::shared().runSync([] { vorlen::DeviceManager::resetShared(); });
-        vorlen::Runtime::shared().stop();
-        kit_.join();
+        kit_.reset();
     }
 
 private:
     QTemporaryDir root_;
-    std::thread kit_;
+    std::unique_ptr<vorlen::example::KitThread> kit_;
     std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;
 };
 
