@@ -41,8 +41,10 @@
 #include "types/WifiScanResult.hpp"
 #include "types/WifiStatus.hpp"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 
@@ -485,17 +487,20 @@ private:
             return asio::async_initiate<Token, void(std::exception_ptr, T)>(
                 [executor](auto handler, std::shared_ptr<VorlenBluetoothSDK> self, Body body) {
                     auto target = asio::get_associated_executor(handler, executor);
+                    // The caller's cancellation reaches the operation as it does through a plain co_spawn.
+                    auto slot = asio::get_associated_cancellation_slot(handler);
                     asio::co_spawn(executor, optionally(retaining(self, body(self))),
-                                   [handler = std::move(handler), target](std::exception_ptr error,
-                                                                          std::optional<T> value) mutable {
-                                       asio::dispatch(target, [handler = std::move(handler), error,
-                                                               value = std::move(value)]() mutable {
-                                           if (error)
-                                               std::move(handler)(error, placeholder<T>());
-                                           else
-                                               std::move(handler)(nullptr, std::move(*value));
-                                       });
-                                   });
+                                   asio::bind_cancellation_slot(
+                                       slot, [handler = std::move(handler), target](std::exception_ptr error,
+                                                                                    std::optional<T> value) mutable {
+                                           asio::dispatch(target, [handler = std::move(handler), error,
+                                                                   value = std::move(value)]() mutable {
+                                               if (error)
+                                                   std::move(handler)(error, placeholder<T>());
+                                               else
+                                                   std::move(handler)(nullptr, std::move(*value));
+                                           });
+                                       }));
                 },
                 token, shared_from_this(), std::move(body));
         }

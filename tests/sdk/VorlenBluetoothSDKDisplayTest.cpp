@@ -2,6 +2,10 @@
 
 #include "manager/FakeDriver.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
 
 #include <exception>
@@ -111,4 +115,26 @@ TEST_F(Display, TheGalleryServerNeedsTheCameraGlassesAndTheirAnswer)
     loop.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(code, "request_timeout");
     EXPECT_EQ(message, "set gallery_server timed out waiting for glasses response.");
+}
+
+// A result without a default value takes its own completion path; the caller's cancellation still reaches it.
+TEST_F(Display, ACancelledCallerOfTheGalleryServerEndsAtOnce)
+{
+    DeviceManager::shared()->sgc = std::make_shared<FakeLiveDriver>();
+    std::optional<std::string> code;
+    auto body = [&]() -> awaitable<void> {
+        try {
+            co_await sdk->setGalleryServerEnabled(true, asio::use_awaitable);
+            code = "ok";
+        } catch (const BluetoothSdkError& e) {
+            code = e.code();
+        }
+    };
+    asio::cancellation_signal signal;
+    asio::co_spawn(loop.io(), body(), asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    loop.poll();
+    ASSERT_FALSE(code);
+    signal.emit(asio::cancellation_type::terminal);
+    loop.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(code, "request_cancelled");
 }
