@@ -1,5 +1,6 @@
 #include "core/BluetoothViewModel.hpp"
 #include "FakeExampleSdk.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/TestLoop.hpp"
@@ -733,6 +734,59 @@ TEST_F(ViewModelTest, TeardownClosesTheKitOnALaterTurn)
     loop.poll();
     EXPECT_EQ(sdk->scanStops, 1);
     EXPECT_EQ(sdk->calls, std::vector<std::string>{"invalidate"});
+}
+
+TEST_F(ViewModelTest, AutoConnectDoesNothingOnceTheViewModelIsGone)
+{
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    create();
+    vm.reset();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(sdk->connectDefaults.empty());
+}
+
+TEST_F(ViewModelTest, KitCallbacksWriteTheirLogLines)
+{
+    create();
+    vm->didFail(BluetoothSdkError("pair_failed", "Pairing was refused.", std::nullopt));
+    EXPECT_EQ(vm->events.get()[0].tag + " " + vm->events.get()[0].text, "TX pair_failed: Pairing was refused.");
+    vm->didDiscover(Device(DeviceModel::g2, "G2_R", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(vm->events.get()[0].text, "discovered G2_R");
+
+    // The phone-side summary never names the default device.
+    PhoneSdkRuntimeState phone = sdk->phoneState;
+    phone.searching = true;
+    phone.galleryMode.enabled = true;
+    phone.defaultDevice = Device(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt);
+    vm->didUpdateSdkState(phone);
+    EXPECT_EQ(vm->events.get()[0].tag + " " + vm->events.get()[0].text,
+              "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true");
+    EXPECT_TRUE(vm->galleryModeEnabled.get());
+
+    // A Wi-Fi event while no glasses state is held takes the kit's current state.
+    vm->glassesValues = std::nullopt;
+    sdk->glassesState = connected(DeviceModel::g1, false);
+    vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus(WifiStatus::Connected{"Office", std::nullopt}))));
+    EXPECT_TRUE(vm->glassesConnected());
+    EXPECT_FALSE(vm->glassesWifiConnected()); // the kit's state, not the event's network
+    EXPECT_EQ(vm->events.get()[0].tag + " " + vm->events.get()[0].text, "STORE Wi-Fi Office");
+    // With a state held, the event patches it.
+    vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus(WifiStatus::Connected{"Cafe", std::nullopt}))));
+    ASSERT_TRUE(connectedWifiStatus(vm->glassesValues.get()));
+    EXPECT_EQ(connectedWifiStatus(vm->glassesValues.get())->ssid, "Cafe");
+    vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+    EXPECT_EQ(vm->events.get()[0].text, "Wi-Fi disconnected");
+    EXPECT_FALSE(vm->glassesWifiConnected());
+
+    // Microphone audio while not recording changes nothing and logs nothing.
+    const auto lines = vm->events.get().size();
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2})}}));
+    vm->didReceiveMicLc3(MicLc3Event(MessageDictionary{{"lc3", MessageDictionary::binary({1})}}));
+    EXPECT_EQ(vm->pcmFrames.get(), 0);
+    EXPECT_EQ(vm->events.get().size(), lines);
 }
 
 } // namespace
