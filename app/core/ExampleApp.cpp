@@ -32,8 +32,8 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     std::unique_ptr<ExampleApp> app(new ExampleApp());
     app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>();
     auto audio = options.systemAudio ? connectSystemAudio() : nullptr;
-    auto kit =
-        VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));
+    auto kit = VorlenBluetoothSDK::create(
+        VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));
     app->sdk_ = KitExampleSdk::create(std::move(kit));
 
     BluetoothViewModelEnvironment environment;

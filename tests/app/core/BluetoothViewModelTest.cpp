@@ -36,7 +36,6 @@ OtaStatusEvent report(const std::string& status, std::int64_t percent, const std
     return OtaStatusEvent(MessageDictionary{{"status", status}, {"overall_percent", percent}, {"session_id", session}});
 }
 
-
 struct FakeRoute : PlaybackAudioRoute {
     std::vector<AudioOutput> outputs;
     std::vector<std::string> steps;
@@ -512,7 +511,8 @@ GlassesRuntimeState connectedWithClient(const std::string& build, const std::str
 
 BluetoothEvent versionInfo(const std::string& build, const std::string& app)
 {
-    return BluetoothEvent(VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", build}, {"appVersion", app}}));
+    return BluetoothEvent(
+        VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", build}, {"appVersion", app}}));
 }
 
 BluetoothEvent installReport(const std::string& phase, std::int64_t percent)
@@ -649,7 +649,8 @@ TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophon
     const std::function<void(BluetoothViewModel&)> leave[] = {
         [](BluetoothViewModel& vm) { vm.unpair(); },
         [](BluetoothViewModel& vm) {
-            vm.didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            vm.didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         },
     };
     create();

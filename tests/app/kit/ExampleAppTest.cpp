@@ -1,5 +1,5 @@
-#include "core/BluetoothViewModel.hpp"
 #include "core/ExampleApp.hpp"
+#include "core/BluetoothViewModel.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
 #include "core/StatusLabels.hpp"
 #include "manager/DeviceManager.hpp"
@@ -112,8 +112,8 @@ protected:
 
 Device glasses(DeviceModel model, std::string name, std::optional<std::string> identifier = std::nullopt)
 {
-    return Device(model, std::move(name), std::move(identifier), std::nullopt, std::nullopt, std::nullopt,
-                  std::nullopt, std::nullopt, std::nullopt);
+    return Device(model, std::move(name), std::move(identifier), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt);
 }
 
 const std::string connectedSummary = "STORE connection: CONNECTED, ready: true, wifi: Not connected";
@@ -186,8 +186,9 @@ TEST_F(KitViewModelTest, ScanningShowsWhatTheKitFindsAndEndsAfterTenSeconds)
     EXPECT_TRUE(vm().bluetoothValues.get()->searching);
 
     // What a camera-glasses driver reports of an advertisement.
-    DeviceStore::shared().apply("bluetooth", "searchResults",
-                                nlohmann::json::array({glasses(DeviceModel::vorlenLive, "VL-1", "AA:BB").dictionary()}));
+    DeviceStore::shared().apply(
+        "bluetooth", "searchResults",
+        nlohmann::json::array({glasses(DeviceModel::vorlenLive, "VL-1", "AA:BB").dictionary()}));
     loop.poll();
     ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
     EXPECT_EQ(vm().discoveredDevices.get()[0].name(), "VL-1");
@@ -203,8 +204,9 @@ TEST_F(KitViewModelTest, ScanningShowsWhatTheKitFindsAndEndsAfterTenSeconds)
     ASSERT_NE(discovered, lines.end());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "BLE discovered VL-1"), 1);
     EXPECT_EQ(lines.front(), "TX Scan Vorlen Live");
-    EXPECT_LT(std::find(lines.begin(), lines.end(), "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true"),
-              discovered);
+    EXPECT_LT(
+        std::find(lines.begin(), lines.end(), "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true"),
+        discovered);
     EXPECT_EQ(journal.since(start, "BLE").back(), "BLE searching: false, wifiScanResults: 0, galleryModeEnabled: true");
 }
 
@@ -239,8 +241,9 @@ protected:
         EXPECT_EQ(vm().lastAction.get(), "Requested: Scan Simulated");
         loop.poll();
         // The simulated glasses announce nothing; the store gets what a driver would report of them.
-        DeviceStore::shared().apply("bluetooth", "searchResults",
-                                    nlohmann::json::array({glasses(DeviceModel::simulated, "Simulated Glasses").dictionary()}));
+        DeviceStore::shared().apply(
+            "bluetooth", "searchResults",
+            nlohmann::json::array({glasses(DeviceModel::simulated, "Simulated Glasses").dictionary()}));
         loop.poll();
         ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
         vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
