@@ -192,6 +192,44 @@ TEST_F(WifiTest, JoinWaitsForTheExactNetworkAndReportsGlassesErrors)
     EXPECT_FALSE(again->done) << "the slot is free after a time-out";
 }
 
+TEST_F(WifiTest, CancelledJoinOrForgetFreesTheSlot)
+{
+    versionInfo({{"sid", "S1"}, {"wifiForgetResultVersion", 1}});
+    struct Case {
+        const char* message;
+        std::function<awaitable<std::monostate>()> call;
+    };
+    const std::vector<Case> cases = {
+        {"WiFi connect request was cancelled.",
+         [this]() -> awaitable<std::monostate> {
+             co_await sdk->sendWifiCredentials("Home", "secret", asio::use_awaitable);
+             co_return std::monostate{};
+         }},
+        {"WiFi forget request was cancelled.",
+         [this]() -> awaitable<std::monostate> {
+             co_await sdk->forgetWifiNetwork("Home", asio::use_awaitable);
+             co_return std::monostate{};
+         }},
+    };
+    for (const auto& c : cases) {
+        auto outcome = std::make_shared<CallOutcome<std::monostate>>();
+        asio::cancellation_signal signal;
+        asio::co_spawn(loop.io(), run<std::monostate>(outcome, c.call),
+                       asio::bind_cancellation_slot(signal.slot(), asio::detached));
+        loop.poll();
+        ASSERT_FALSE(outcome->done);
+        signal.emit(asio::cancellation_type::terminal);
+        loop.poll();
+        EXPECT_EQ(outcome->code, "request_cancelled");
+        EXPECT_EQ(outcome->message, c.message);
+        auto next = join("Home");
+        EXPECT_FALSE(next->done) << c.message << ": the slot is free again";
+        Bridge::sendWifiStatusChange(true, "Home");
+        loop.poll();
+        EXPECT_TRUE(next->value);
+    }
+}
+
 TEST_F(WifiTest, ForgetWaitsForCapabilitiesThenSendsCorrelated)
 {
     auto pending = forget("Home");
