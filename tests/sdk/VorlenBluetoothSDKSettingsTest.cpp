@@ -3,6 +3,8 @@
 #include "types/CameraFov.hpp"
 #include "types/TouchGesture.hpp"
 
+#include <boost/asio/use_awaitable.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -49,6 +51,8 @@ const std::vector<SettingCase>& settingCases()
          [](auto& s) { return finished(A::releaseOverride(s, "lease-1")); }},
         {"camera_tuning", "sendCameraTuningConfig", 15000,
          [](auto& s) { return finished(A::cameraTuning(s, true, false)); }},
+        {"gallery_server", "sendGalleryServerEnabled", 15000,
+         [](auto& s) { return finished(s.setGalleryServerEnabled(true, asio::use_awaitable)); }},
     };
     return cases;
 }
@@ -187,6 +191,25 @@ TEST_F(Settings, ResettingCaptureTuningRemovesTheTuningKeysButNotTheSize)
     EXPECT_EQ(stored("button_photo_size"), nlohmann::json("high"));
     EXPECT_FALSE(stored("button_photo_zsl_mfnr"));
     EXPECT_FALSE(stored("button_photo_sound"));
+
+    // Present fields are stored in their own forms; absent ones stay as they are.
+    store.set("bluetooth", "button_photo_iso_cap", 800);
+    PhotoCaptureDefaults some;
+    some.size = PhotoSize::max;
+    some.zsl = true;
+    some.ispDigitalGain = 4;
+    some.ispAnalogGain = "2x";
+    some.compress = PhotoCompression::medium;
+    auto written = start<SettingsAckEvent>([&] { return Access::photoDefaults(*sdk, some); });
+    loop.poll();
+    ASSERT_TRUE(written->value);
+    EXPECT_EQ(stored("button_photo_size"), nlohmann::json("max"));
+    EXPECT_EQ(stored("button_photo_zsl"), nlohmann::json(true));
+    EXPECT_EQ(stored("button_photo_isp_digital_gain"), nlohmann::json(4));
+    EXPECT_EQ(stored("button_photo_isp_analog_gain"), nlohmann::json("2x"));
+    EXPECT_EQ(stored("button_photo_compress"), nlohmann::json("medium"));
+    EXPECT_EQ(stored("button_photo_iso_cap"), nlohmann::json(800));
+    EXPECT_FALSE(stored("button_photo_zsl_mfnr"));
 }
 
 TEST_F(Settings, CameraFovStoresTheConfirmedValueOrRefusesAnUnappliedOne)
