@@ -1,6 +1,10 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
+#include "internal/CloudSettings.hpp"
+#include "manager/FakeDriver.hpp"
 #include "sdk/BluetoothBackgroundMode.hpp"
+#include "support/HttpFixture.hpp"
+#include "utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
 
@@ -144,4 +148,42 @@ TEST_F(Facade, AHostFlowOnTheSimulatedGlassesEndToEnd)
     loop.poll();
     EXPECT_FALSE(sdk->glassesStatus().connected());
     EXPECT_FALSE(DeviceManager::shared()->sgc);
+}
+
+TEST_F(Facade, AnExistingDriverIsAskedToReplayItsStreamControlState)
+{
+    struct ReplayingDriver : FakeDriver {
+        int replays = 0;
+        void replayStreamControlReady() override { ++replays; }
+    };
+    auto driver = std::make_shared<ReplayingDriver>();
+    DeviceManager::shared()->sgc = driver;
+    makeKit();
+    makeKit();
+    EXPECT_EQ(driver->replays, 2) << "each facade asks once, at creation";
+}
+
+TEST_F(Facade, AnUpdateNoticeReachesTheDelegateAsARawEvent)
+{
+    const std::string path = "/api/client/bluetooth-sdk/update-check";
+    test::HttpFixture server;
+    server.on("POST", path, test::ScriptedResponse::json(200, R"({"status":"unsupported","channel":"stable"})"));
+    server.start();
+    auto settings = CloudSettings::current();
+    settings.updateCheckUrl = server.url(path);
+    CloudSettings::override(settings);
+
+    makeKit();
+    ASSERT_TRUE(server.waitForRequests(1));
+    loop.runUntil([&] { return !delegate->events.empty(); }, std::chrono::milliseconds(5000));
+    CloudSettings::reset();
+
+    ASSERT_EQ(delegate->events.size(), 1u);
+    const auto* raw = delegate->events[0].get<RawEvent>();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->name, "sdk_update_notice");
+    EXPECT_EQ(raw->values.size(), 3u) << "no latest version was given, so none is passed on: " << raw->values.dump();
+    EXPECT_EQ(raw->values.value("status", ""), "unsupported");
+    EXPECT_EQ(raw->values.value("installedVersion", ""), BluetoothSdkDefaults::sdkVersion().value_or("unknown"));
+    EXPECT_NE(raw->values.value("message", "").find("IS NO LONGER SUPPORTED"), std::string::npos);
 }
