@@ -51,6 +51,20 @@ Item {
                 var command = lines.indexOf("LIVE sendTextWall")
                 return tap > 0 && command >= 0 && command < tap
             }, 5000, "sendTextWall logged after Display Hello")
+
+            // The status card shows the kit's typed state of the connected glasses.
+            var screen = findChild(root, "consoleScreen")
+            var header = findChild(root, "jsonHeader")
+            screen.contentY = Math.min(header.mapToItem(screen.contentItem, 0, 0).y - 200,
+                                       screen.contentHeight - screen.height)
+            waitForRendering(screen)
+            mouseClick(header)
+            var panel = findChild(root, "jsonPanelText")
+            tryVerify(function () { return panel.visible }, 2000, "status panel opens")
+            var lines = panel.text.split("\n")
+            compare(lines.length, 2)
+            verify(lines[0].indexOf("glasses=Optional(GlassesRuntimeState(connected: ") === 0, lines[0])
+            verify(lines[1].indexOf("sdk=Optional(PhoneSdkRuntimeState(searching: ") === 0, lines[1])
         }
     }
 }
