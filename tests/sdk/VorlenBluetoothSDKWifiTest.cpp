@@ -137,6 +137,34 @@ TEST_F(WifiTest, HowAScanEnds)
     }
 }
 
+TEST_F(WifiTest, GlassesAnswerThroughTheBridgeInEitherForm)
+{
+    for (bool correlated : {true, false}) {
+        SCOPED_TRACE(correlated ? "chunks under the scan's identifier" : "merged results without identifier");
+        driver->answer("requestWifiScan", [correlated](const ScriptedCommand& command) {
+            const auto id = correlated ? std::optional(command.requestId) : std::nullopt;
+            Bridge::updateWifiScanResults({network("A"), network("B")}, false, id);
+            Bridge::updateWifiScanResults({network("B"), network("C")}, true, id);
+        });
+        auto call = scan();
+        loop.poll();
+        ASSERT_TRUE(call->value) << call->code.value_or("");
+        EXPECT_EQ(ssids(*call->value), (std::vector<std::string>{"A", "B", "C"}));
+    }
+
+    // A late chunk of the finished scan while the next one runs reaches neither that scan nor the store's list.
+    const std::string oldId = driver->last("requestWifiScan")->requestId;
+    driver->silence("requestWifiScan");
+    auto next = scan();
+    Bridge::updateWifiScanResults({network("Old")}, true, oldId);
+    loop.poll();
+    EXPECT_FALSE(next->done);
+    Bridge::updateWifiScanResults({network("New")}, true);
+    loop.poll();
+    ASSERT_TRUE(next->value);
+    EXPECT_EQ(ssids(*next->value), (std::vector<std::string>{"New"}));
+}
+
 TEST_F(WifiTest, CancelledScanCallerStillGetsTheOutcome)
 {
     std::shared_ptr<CallOutcome<Scan>> outcome = std::make_shared<CallOutcome<Scan>>();
