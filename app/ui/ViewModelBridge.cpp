@@ -149,10 +149,10 @@ std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QV
 // A screen names a model by its raw value ("vorlenLive") or its display name ("Vorlen Live").
 std::optional<DeviceModel> namedModel(const QVariant& argument)
 {
-    static const DeviceModel models[] = {DeviceModel::g1,     DeviceModel::g2,        DeviceModel::vorlenLive,
+    static const DeviceModel models[] = {DeviceModel::g1,         DeviceModel::g2,     DeviceModel::vorlenLive,
                                          DeviceModel::vorlenTyxo, DeviceModel::pellix, DeviceModel::z100,
-                                         DeviceModel::frame,  DeviceModel::nimo,      DeviceModel::ar99,
-                                         DeviceModel::simulated, DeviceModel::r1};
+                                         DeviceModel::frame,      DeviceModel::nimo,   DeviceModel::ar99,
+                                         DeviceModel::simulated,  DeviceModel::r1};
     const auto name = argument.toString().toStdString();
     for (auto model : models)
         if (rawValue(model) == name || deviceType(model) == name)

@@ -27,10 +27,14 @@ const Case cases[] = {
     {"nothing saved", {}, true, "Simulated Glasses", "Simulated Glasses"},
     {"saved glasses are kept",
      {{DefaultDeviceStorage::modelKey, "Even Realities G2"}, {DefaultDeviceStorage::nameKey, "G2 left"}},
-     false, "Even Realities G2", "G2 left"},
+     false,
+     "Even Realities G2",
+     "G2 left"},
     {"a record without a name counts as none",
-     {{DefaultDeviceStorage::modelKey, "Even Realities G2"}, {DefaultDeviceStorage::nameKey, ""}}, true,
-     "Simulated Glasses", "Simulated Glasses"},
+     {{DefaultDeviceStorage::modelKey, "Even Realities G2"}, {DefaultDeviceStorage::nameKey, ""}},
+     true,
+     "Simulated Glasses",
+     "Simulated Glasses"},
 };
 
 TEST(SimulatedDefault, SavesTheSimulatedGlassesOnlyWhenNoneAreSaved)

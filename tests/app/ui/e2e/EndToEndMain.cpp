@@ -41,7 +41,10 @@ public Q_SLOTS:
         bridge_->start(vorlen::example::simulatedGlassesModel(options));
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->rootContext()->setContextProperty("appModel", bridge_.get()); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->rootContext()->setContextProperty("appModel", bridge_.get());
+    }
 
     void cleanupTestCase()
     {
