@@ -263,4 +263,33 @@ TEST_F(FirmwareCheckTest, BesWaitEndsAtItsDeadlineOrOnDisconnection)
     EXPECT_EQ(dropped->message, "Cannot check OTA update because glasses disconnected.");
 }
 
+TEST_F(FirmwareCheckTest, WithoutAnUpdateAnOfferedMtkDowngradeCounts)
+{
+    struct Restore {
+        ~Restore() { CloudSettings::reset(); }
+    } restore;
+    auto settings = CloudSettings::current();
+    settings.mtkDowngradeRecordBaseUrl = server.url("/fw/");
+    CloudSettings::override(settings);
+    const std::string current = "20240518";
+    const std::string target = "20240517";
+    DeviceStore::shared().set("glasses", "mtkFirmwareVersion", current);
+    loop.poll();
+    serve(json{{"versionCode", 41}, {"mtk_full_ota", {{"end_firmware", target}}}}.dump());
+    const std::string record = "/fw/mtk_ota_downgrade_" + current + "_" + target + ".json";
+    const json good{{"start_firmware", current},
+                    {"end_firmware", target},
+                    {"url", "https://fw.test/d.zip"},
+                    {"sha256", std::string(64, 'a')},
+                    {"size", 10}};
+    for (bool offered : {true, false}) {
+        server.on("GET", record, test::ScriptedResponse::json(offered ? 200 : 404, good.dump()));
+        auto call = check();
+        ASSERT_TRUE(loop.runUntil([&] { return call->done; }, 5000ms));
+        ASSERT_TRUE(call->value) << call->message.value_or("");
+        EXPECT_EQ(*call->value, offered);
+    }
+    EXPECT_EQ(server.requests().back().path, record);
+}
+
 } // namespace
