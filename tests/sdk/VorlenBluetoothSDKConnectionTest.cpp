@@ -131,3 +131,15 @@ TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
         loop.advance(std::chrono::seconds(1));
     }
 }
+
+TEST_F(Connection, UnpairingEndsBeforeItCompletesAndForgetsTheGlasses)
+{
+    auto driver = std::make_shared<FakeDriver>();
+    DeviceManager::shared()->sgc = driver;
+    std::optional<std::string> outcome;
+    sdk->unpair([&](std::exception_ptr e) { outcome = e ? "error" : "done"; });
+    loop.poll();
+    EXPECT_EQ(outcome, "done");
+    EXPECT_TRUE(driver->called("forget"));
+    EXPECT_FALSE(DeviceManager::shared()->sgc);
+}
