@@ -38,6 +38,11 @@ Item {
             compare(findChild(root, "heroModelLabel").text, "Simulated")
             compare(findChild(root, "heroConnectionLabel").text, "CONNECTED")
 
+            // The kit greets newly connected glasses with a text of its own; wait for it, so that the line counted
+            // below can only come from the tap.
+            tryVerify(function () {
+                return appModel.state.eventsByTag["LIVE"].some(function (e) { return e.text === "sendTextWall" })
+            }, 5000, "connection greeting sent")
             var button = findChild(root, "actionDisplayHello")
             verify(button !== null && button.visible, "display test button shown")
             mouseClick(button)
