@@ -1,4 +1,3 @@
-#include "manager/DeviceManager.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Runtime.hpp"
@@ -98,8 +97,5 @@ int main(int argc, char** argv)
         // The view model and the kit go on the main loop while it still runs; the screens then go with the engine.
         bridge.stop();
     }
-    // Until the kit retires its process-wide device manager safely when the loop is torn down at exit, the app
-    // retires it while the loop still runs.
-    runtime.runSync([] { vorlen::DeviceManager::resetShared(); });
     return result;
 }

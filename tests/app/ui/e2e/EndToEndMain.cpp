@@ -1,5 +1,4 @@
 #include "internal/CloudSettings.hpp"
-#include "manager/DeviceManager.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Runtime.hpp"
@@ -50,8 +49,6 @@ public Q_SLOTS:
     {
         bridge_->stop();
         bridge_.reset();
-        // As the app does, until the kit retires its device manager safely at exit.
-        vorlen::Runtime::shared().runSync([] { vorlen::DeviceManager::resetShared(); });
         kit_.reset();
     }
 
