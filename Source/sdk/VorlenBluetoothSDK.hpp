@@ -101,8 +101,15 @@ public:
 
     const VorlenBluetoothSDKConfiguration& configuration() const { return configuration_; }
 
-    std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The slot lives on the main loop like the rest of the kit; from another thread both run there.
+    std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const
+    {
+        return Runtime::shared().runSync([this] { return delegate_.lock(); });
+    }
+    void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate)
+    {
+        Runtime::shared().runSync([this, &delegate] { delegate_ = std::move(delegate); });
+    }
 
     // True when the host's property list lists "bluetooth-central" among its "UIBackgroundModes"; read anew.
     static bool supportsBackgroundReconnect();

@@ -111,8 +111,7 @@ std::string script(Runtime& runtime)
 {
     auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
     auto delegate = std::make_shared<HostDelegate>();
-    // Getters and the delegate slot belong to the main loop; the host reaches them there.
-    runtime.runSync([&] { sdk->setDelegate(delegate); });
+    sdk->setDelegate(delegate);
 
     auto scanned = std::make_shared<std::promise<std::size_t>>();
     auto scanDone = scanned->get_future();
@@ -131,6 +130,7 @@ std::string script(Runtime& runtime)
     delegate->forgetLink();
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.connected; }))
         return "the delegate never saw the simulated glasses connected";
+    // The state getters belong to the main loop; the host reads them there.
     if (!runtime.runSync([&] { return sdk->glassesStatus().connected(); }))
         return "the kit's glasses status does not say connected";
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.defaultName == "Simulated Glasses"; }))
