@@ -137,4 +137,7 @@ TEST_F(Display, ACancelledCallerOfTheGalleryServerEndsAtOnce)
     signal.emit(asio::cancellation_type::terminal);
     loop.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(code, "request_cancelled");
+    // Had the cancellation been lost, the call would end by its time-out: let it, while the signal, the body and
+    // the outcome still exist.
+    loop.advance(std::chrono::seconds(16));
 }
