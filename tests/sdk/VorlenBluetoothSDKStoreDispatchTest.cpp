@@ -112,3 +112,17 @@ TEST_F(StoreDispatch, ASessionThatEndsAnotherFromItsCallbackIsSafe)
     EXPECT_TRUE(secondEnded);
     EXPECT_LE(secondLists, 1) << "served before or not at all, never after its end";
 }
+
+TEST_F(StoreDispatch, WithoutADelegateSessionsStillHearAndNamesStillCountAsSeen)
+{
+    std::vector<std::vector<std::string>> lists;
+    auto session = sdk->scan(DeviceModel::g1, 30, [&](const std::vector<Device>& d) { lists.push_back(names(d)); });
+    lists.clear();
+    sdk->setDelegate({});
+    results(json::array({entry(DeviceModel::g1, "A")}));
+    EXPECT_THAT(lists, ::testing::ElementsAre(std::vector<std::string>{"A"}));
+
+    sdk->setDelegate(delegate);
+    results(json::array({entry(DeviceModel::g1, "A"), entry(DeviceModel::g1, "B")}));
+    EXPECT_THAT(delegate->with("discover:"), ::testing::ElementsAre("discover:B"));
+}
