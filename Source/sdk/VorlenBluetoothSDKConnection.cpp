@@ -130,7 +130,10 @@ awaitable<void> VorlenBluetoothSDK::unpairImpl()
 {
     analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
     clearBluetoothRestoreIntent();
-    co_await DeviceManager::shared()->unpair();
+    // Named first: a temporary inside a co_await expression may not live long enough.
+    auto manager = DeviceManager::shared();
+    auto unpairing = manager->unpair();
+    co_await std::move(unpairing);
 }
 
 } // namespace vorlen

@@ -38,7 +38,9 @@ awaitable<void> VorlenBluetoothSDK::clearDisplayImpl()
 
 awaitable<void> VorlenBluetoothSDK::setDashboardContentImpl(std::string content)
 {
-    co_await DeviceManager::shared()->setDashboardContent(std::move(content));
+    auto manager = DeviceManager::shared();
+    auto showing = manager->setDashboardContent(std::move(content));
+    co_await std::move(showing);
 }
 
 void VorlenBluetoothSDK::showDashboard()
