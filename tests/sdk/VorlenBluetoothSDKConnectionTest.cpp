@@ -143,3 +143,21 @@ TEST_F(Connection, UnpairingEndsBeforeItCompletesAndForgetsTheGlasses)
     EXPECT_TRUE(driver->called("forget"));
     EXPECT_FALSE(DeviceManager::shared()->sgc);
 }
+
+TEST_F(Connection, DefaultOptionsDropTheCurrentAttemptAndSaveTheGlassesAsDefault)
+{
+    DriverFactory::setCreator(DeviceTypes::G1, [] { return std::make_shared<FakeDriver>(); });
+    auto previous = std::make_shared<FakeDriver>();
+    DeviceManager::shared()->sgc = previous;
+    store().apply("bluetooth", "pending_device_name", "Older glasses");
+    sdk->connect(device(DeviceModel::g1, "Even G1_3", "AA:BB"));
+    EXPECT_TRUE(previous->called("disconnect"));
+    EXPECT_EQ(bluetooth("pending_device_name"), "\"\"");
+    auto saved = sdk->defaultDevice();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name(), "Even G1_3");
+    EXPECT_EQ(saved->identifier(), "AA:BB");
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(DeviceManager::shared()->sgc);
+    EXPECT_NE(DeviceManager::shared()->sgc, previous) << "the connection runs on a driver of its own";
+}
