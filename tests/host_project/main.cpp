@@ -176,9 +176,6 @@ int main()
         watchdog.cancel();
     }
     host.join();
-    // Closes the kit's loop while the process's other objects still live: the device manager lets go of its parts
-    // from the loop's shutdown, and the link it keeps to the audio side is a static that exit would destroy first.
-    Runtime::resetShared();
     if (!failure.empty()) {
         std::cerr << "host failed: " << failure << "\n";
         return 1;
