@@ -11,6 +11,30 @@ namespace vorlen {
 // Client builds below this one take the legacy production version address.
 static constexpr std::int64_t legacyAsgOtaBuildLimit = 39;
 
+namespace {
+
+// Holds the single slot of a firmware command while it waits for the glasses, and frees it however the wait ends.
+template <typename T>
+awaitable<T> awaitInOwnSlot(std::optional<std::shared_ptr<PendingResponse<T>>>& slot,
+                            std::shared_ptr<PendingResponse<T>> pending, std::function<void()> send)
+{
+    slot = pending;
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        send();
+        result = co_await pending->wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearOwnSlot(slot, pending);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+} // namespace
+
 bool VorlenBluetoothSDK::isLegacyAsgOtaStartBuild(const std::string& buildNumber)
 {
     std::string_view digits = buildNumber;
@@ -140,19 +164,9 @@ awaitable<OtaQueryResult> VorlenBluetoothSDK::sendOtaQueryStatusImpl()
         throw BluetoothSdkError("request_in_flight", "An OTA status query is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaQueryResult>::make("OTA status query", std::nullopt, requestTimeoutReporter());
-    pendingOtaQuery = pending;
-    std::exception_ptr failure;
-    std::optional<OtaQueryResult> result;
-    try {
-        DeviceManager::shared()->sendOtaQueryStatus();
-        result = co_await pending->wait();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(pendingOtaQuery, pending);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *result;
+    std::function<void()> send = [] { DeviceManager::shared()->sendOtaQueryStatus(); };
+    auto wait = awaitInOwnSlot(pendingOtaQuery, std::move(pending), std::move(send));
+    co_return co_await std::move(wait);
 }
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateImpl()
@@ -174,19 +188,9 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<st
         throw BluetoothSdkError("request_in_flight", "An OTA start command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaStartAckEvent>::make("OTA start command", std::nullopt, requestTimeoutReporter());
-    pendingOtaStart = pending;
-    std::exception_ptr failure;
-    std::optional<OtaStartAckEvent> ack;
-    try {
-        DeviceManager::shared()->sendOtaStart(otaVersionUrl);
-        ack = co_await pending->wait();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(pendingOtaStart, pending);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *ack;
+    std::function<void()> send = [otaVersionUrl] { DeviceManager::shared()->sendOtaStart(otaVersionUrl); };
+    auto wait = awaitInOwnSlot(pendingOtaStart, std::move(pending), std::move(send));
+    co_return co_await std::move(wait);
 }
 
 bool VorlenBluetoothSDK::startAr99OtaFromFile(const std::string& path)
