@@ -1,6 +1,6 @@
 // The kit's LC3 decode and re-encode of one second of 16 kHz audio against
 // liblc3 called directly on the same frames. Prints the ratio of the two.
-#include "audio/PcmConverter.hpp"
+#include "vorlen/audio/PcmConverter.hpp"
 
 #include <benchmark/benchmark.h>
 #include <lc3.h>

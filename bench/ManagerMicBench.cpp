@@ -3,12 +3,12 @@
 // to the host's "mic_pcm" and "mic_lc3" events (60-byte frames), against liblc3
 // decoding and encoding the same frames directly. Prints the ratio of the two
 // (both timed in turn in every iteration; the median of the repetitions).
-#include "audio/PcmConverter.hpp"
-#include "manager/DeviceManager.hpp"
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/audio/PcmConverter.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <benchmark/benchmark.h>
 #include <lc3.h>

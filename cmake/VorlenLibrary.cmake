@@ -30,8 +30,8 @@ function(vorlen_library)
     endif()
     add_library(VorlenBluetoothSDK::${ARG_NAME} ALIAS ${ARG_NAME})
     target_include_directories(${ARG_NAME} ${scope}
-        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/Source>
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/VorlenBluetoothSDK>)
+        $<BUILD_INTERFACE:${VORLEN_BUILD_INCLUDE_DIR}>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${ARG_NAME} ${scope} cxx_std_20)
     if(srcs)
         target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wpedantic)

@@ -1,4 +1,4 @@
-#include "audio/AudioRouteObservation.hpp"
+#include "vorlen/audio/AudioRouteObservation.hpp"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioNotifications.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioNotifications.hpp"
 
 #include <cstdint>
 #include <functional>

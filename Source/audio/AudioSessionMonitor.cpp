@@ -1,9 +1,9 @@
-#include "audio/AudioSessionMonitor.hpp"
+#include "vorlen/audio/AudioSessionMonitor.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <mutex>
 #include <sstream>

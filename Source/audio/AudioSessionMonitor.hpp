@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/BluetoothAudioRoute.hpp"
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/audio/BluetoothAudioRoute.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <functional>
 #include <memory>

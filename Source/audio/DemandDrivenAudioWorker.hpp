@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioAsync.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <cstdint>
 #include <deque>

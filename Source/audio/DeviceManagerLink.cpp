@@ -1,4 +1,4 @@
-#include "audio/DeviceManagerLink.hpp"
+#include "vorlen/audio/DeviceManagerLink.hpp"
 
 #include <mutex>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "audio/PcmConverter.hpp"
+#include "vorlen/audio/PcmConverter.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "audio/PcmStreamManager.hpp"
+#include "vorlen/audio/PcmStreamManager.hpp"
 
-#include "audio/PcmUrlLoader.hpp"
+#include "vorlen/audio/PcmUrlLoader.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/PcmStreamPlayer.hpp"
-#include "audio/PcmUrlPlayback.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/audio/PcmStreamPlayer.hpp"
+#include "vorlen/audio/PcmUrlPlayback.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <cstdint>
 #include <memory>

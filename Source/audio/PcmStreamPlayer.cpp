@@ -1,4 +1,4 @@
-#include "audio/PcmStreamPlayer.hpp"
+#include "vorlen/audio/PcmStreamPlayer.hpp"
 
 #include <algorithm>
 #include <array>

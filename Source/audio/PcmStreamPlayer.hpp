@@ -1,10 +1,10 @@
 #pragma once
 
-#include "audio/PcmStreamTypes.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioAsync.hpp"
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/audio/PcmStreamTypes.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <cstdint>
 #include <functional>

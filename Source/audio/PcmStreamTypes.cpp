@@ -1,4 +1,4 @@
-#include "audio/PcmStreamTypes.hpp"
+#include "vorlen/audio/PcmStreamTypes.hpp"
 
 #include <algorithm>
 

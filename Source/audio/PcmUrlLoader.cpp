@@ -1,6 +1,6 @@
-#include "audio/PcmUrlLoader.hpp"
+#include "vorlen/audio/PcmUrlLoader.hpp"
 
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 
 #include <algorithm>
 #include <cctype>

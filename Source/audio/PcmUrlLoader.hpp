@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/PcmUrlPlayback.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/audio/PcmUrlPlayback.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "audio/PcmUrlPlayback.hpp"
+#include "vorlen/audio/PcmUrlPlayback.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/PcmStreamTypes.hpp"
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioAsync.hpp"
+#include "vorlen/audio/PcmStreamTypes.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <atomic>
 #include <cstdint>

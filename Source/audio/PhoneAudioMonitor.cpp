@@ -1,6 +1,6 @@
-#include "audio/PhoneAudioMonitor.hpp"
+#include "vorlen/audio/PhoneAudioMonitor.hpp"
 
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 namespace vorlen {
 namespace {

@@ -1,9 +1,9 @@
-#include "audio/PhoneMic.hpp"
+#include "vorlen/audio/PhoneMic.hpp"
 
-#include "audio/DeviceManagerLink.hpp"
-#include "platform/audio/AudioAsync.hpp"
-#include "types/DeviceTypes.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/audio/DeviceManagerLink.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <boost/asio/post.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <cstdint>
 #include <map>

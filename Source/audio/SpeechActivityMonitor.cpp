@@ -1,6 +1,6 @@
-#include "audio/SpeechActivityMonitor.hpp"
+#include "vorlen/audio/SpeechActivityMonitor.hpp"
 
-#include "platform/audio/AudioAsync.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <algorithm>
 #include <chrono>

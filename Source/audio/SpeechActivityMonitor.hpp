@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/SpeechActivityTracker.hpp"
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/audio/SpeechActivityTracker.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <cstdint>
 #include <exception>

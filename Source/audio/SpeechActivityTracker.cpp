@@ -1,4 +1,4 @@
-#include "audio/SpeechActivityTracker.hpp"
+#include "vorlen/audio/SpeechActivityTracker.hpp"
 
 #include <algorithm>
 

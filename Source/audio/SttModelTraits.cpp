@@ -1,4 +1,4 @@
-#include "audio/SttModelTraits.hpp"
+#include "vorlen/audio/SttModelTraits.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

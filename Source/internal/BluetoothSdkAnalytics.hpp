@@ -1,11 +1,11 @@
 #pragma once
 
-#include "internal/BluetoothSdkAnalyticsHost.hpp"
-#include "internal/BluetoothSdkAnalyticsQueue.hpp"
-#include "internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "internal/BluetoothSdkUsageTracker.hpp"
-#include "platform/Runtime.hpp"
-#include "types/VorlenBluetoothSDKConfiguration.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/VorlenBluetoothSDKConfiguration.hpp"
 
 #include <nlohmann/json.hpp>
 

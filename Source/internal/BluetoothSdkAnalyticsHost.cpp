@@ -1,7 +1,7 @@
-#include "internal/BluetoothSdkAnalyticsHost.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
 
-#include "internal/TextRules.hpp"
-#include "platform/HostInfo.hpp"
+#include "vorlen/internal/TextRules.hpp"
+#include "vorlen/platform/HostInfo.hpp"
 
 namespace vorlen {
 

@@ -1,7 +1,7 @@
-#include "internal/BluetoothSdkAnalyticsQueue.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
-#include "internal/JsonBody.hpp"
-#include "platform/Paths.hpp"
+#include "vorlen/internal/JsonBody.hpp"
+#include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

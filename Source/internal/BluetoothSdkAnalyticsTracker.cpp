@@ -1,6 +1,6 @@
-#include "internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 
-#include "internal/TextRules.hpp"
+#include "vorlen/internal/TextRules.hpp"
 
 #include <unicode/timezone.h>
 

@@ -1,6 +1,6 @@
-#include "internal/BluetoothSdkAnalyticsTransport.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTransport.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <boost/asio/execution_context.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/BluetoothSdkAnalyticsQueue.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "internal/BluetoothSdkInstallId.hpp"
+#include "vorlen/internal/BluetoothSdkInstallId.hpp"
 
-#include "platform/Defaults.hpp"
-#include "utils/RandomUuid.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <mutex>
 

@@ -1,12 +1,12 @@
-#include "internal/BluetoothSdkUpdateCheck.hpp"
+#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 
-#include "internal/BluetoothSdkInstallId.hpp"
-#include "internal/CloudSettings.hpp"
-#include "internal/JsonBody.hpp"
-#include "internal/TextRules.hpp"
-#include "platform/HostInfo.hpp"
-#include "platform/http/HttpClient.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/internal/BluetoothSdkInstallId.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/internal/JsonBody.hpp"
+#include "vorlen/internal/TextRules.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 namespace vorlen {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/BluetoothSdkAnalyticsHost.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
 

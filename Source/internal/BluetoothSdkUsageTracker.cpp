@@ -1,6 +1,6 @@
-#include "internal/BluetoothSdkUsageTracker.hpp"
+#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
 
-#include "internal/TextRules.hpp"
+#include "vorlen/internal/TextRules.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "internal/BoundedMap.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/internal/BoundedMap.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "internal/CloudSettings.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
 
 #include <mutex>
 #include <optional>

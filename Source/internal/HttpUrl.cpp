@@ -1,4 +1,4 @@
-#include "internal/HttpUrl.hpp"
+#include "vorlen/internal/HttpUrl.hpp"
 
 #include <cctype>
 

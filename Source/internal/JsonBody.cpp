@@ -1,4 +1,4 @@
-#include "internal/JsonBody.hpp"
+#include "vorlen/internal/JsonBody.hpp"
 
 #include <cmath>
 

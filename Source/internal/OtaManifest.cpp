@@ -1,4 +1,4 @@
-#include "internal/OtaManifest.hpp"
+#include "vorlen/internal/OtaManifest.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
-#include "internal/OtaManifestChecker.hpp"
+#include "vorlen/internal/OtaManifestChecker.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "internal/HttpUrl.hpp"
-#include "internal/TextRules.hpp"
-#include "platform/http/HttpClient.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/internal/HttpUrl.hpp"
+#include "vorlen/internal/TextRules.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/OtaManifest.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/internal/OtaManifest.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "internal/ReleaseChangelogCatalog.hpp"
+#include "vorlen/internal/ReleaseChangelogCatalog.hpp"
 
-#include "internal/ReleaseMetadata.hpp"
-#include "internal/TextRules.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
+#include "vorlen/internal/TextRules.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <charconv>
 #include <cstdint>

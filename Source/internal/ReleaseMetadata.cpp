@@ -1,8 +1,8 @@
-#include "internal/ReleaseMetadata.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "internal/TextRules.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/internal/TextRules.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #ifndef VORLEN_RELEASE_FAMILY_BASE
 #define VORLEN_RELEASE_FAMILY_BASE "3.5.0"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <cstddef>
 #include <optional>

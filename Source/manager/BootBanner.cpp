@@ -1,7 +1,7 @@
-#include "manager/BootBanner.hpp"
+#include "vorlen/manager/BootBanner.hpp"
 
-#include "platform/Runtime.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "manager/ConnectionTargets.hpp"
+#include "vorlen/manager/ConnectionTargets.hpp"
 
 namespace vorlen {
 

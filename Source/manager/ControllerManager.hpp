@@ -1,8 +1,8 @@
 #pragma once
 
-#include "manager/GlassesStatusView.hpp"
-#include "platform/Runtime.hpp"
-#include "types/PhotoRequest.hpp"
+#include "vorlen/manager/GlassesStatusView.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 
 #include <nlohmann/json.hpp>
 

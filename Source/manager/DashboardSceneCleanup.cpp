@@ -1,7 +1,7 @@
-#include "manager/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/DashboardSceneCleanup.hpp"
 
-#include "manager/SGCManager.hpp"
-#include "platform/Log.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>

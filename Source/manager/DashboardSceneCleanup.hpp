@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/DisplayTypes.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <functional>
 #include <memory>

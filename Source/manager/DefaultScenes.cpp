@@ -1,9 +1,9 @@
 // The driver protocol's default drawing of a scene frame, element by element, through the element-level
 // requirements; a driver gets scenes by implementing those, or shows nothing where it implements none.
 
-#include "manager/DisplayTypes.hpp"
-#include "manager/SGCManager.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
 #include <set>

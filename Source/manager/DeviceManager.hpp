@@ -1,18 +1,18 @@
 #pragma once
 
-#include "audio/DeviceManagerLink.hpp"
-#include "manager/ControllerManager.hpp"
-#include "manager/DisplayTypes.hpp"
-#include "manager/DisplayViews.hpp"
-#include "manager/GlassesMicAudio.hpp"
-#include "manager/MicrophoneSourceSelector.hpp"
-#include "manager/SGCManager.hpp"
-#include "platform/Runtime.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/PhotoRequest.hpp"
-#include "types/PhotoSize.hpp"
-#include "types/TouchGesture.hpp"
-#include "utils/StoreEffects.hpp"
+#include "vorlen/audio/DeviceManagerLink.hpp"
+#include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/DisplayViews.hpp"
+#include "vorlen/manager/GlassesMicAudio.hpp"
+#include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/types/TouchGesture.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <nlohmann/json.hpp>
 

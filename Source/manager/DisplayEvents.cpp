@@ -1,7 +1,7 @@
-#include "manager/DisplayEvents.hpp"
+#include "vorlen/manager/DisplayEvents.hpp"
 
-#include "manager/DisplayReaders.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DisplayReaders.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/DisplayScenes.hpp"
-#include "manager/DisplayTypes.hpp"
+#include "vorlen/manager/DisplayScenes.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
 
 #include <nlohmann/json.hpp>
 

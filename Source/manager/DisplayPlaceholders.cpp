@@ -1,6 +1,6 @@
-#include "manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/DisplayPlaceholders.hpp"
 
-#include "platform/Clock.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>

@@ -1,6 +1,6 @@
-#include "manager/DisplayReaders.hpp"
+#include "vorlen/manager/DisplayReaders.hpp"
 
-#include "types/DictionaryValues.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "manager/DisplayScenes.hpp"
+#include "vorlen/manager/DisplayScenes.hpp"
 
-#include "manager/DisplayReaders.hpp"
+#include "vorlen/manager/DisplayReaders.hpp"
 
 namespace vorlen {
 

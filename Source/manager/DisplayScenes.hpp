@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/DisplayTypes.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
-#include "manager/DisplayViews.hpp"
+#include "vorlen/manager/DisplayViews.hpp"
 
-#include "manager/DisplayEvents.hpp"
-#include "manager/DisplayReaders.hpp"
-#include "manager/DisplayScenes.hpp"
-#include "manager/SGCManager.hpp"
-#include "types/DeviceTypes.hpp"
-#include "types/DisplayTextRequest.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DisplayEvents.hpp"
+#include "vorlen/manager/DisplayReaders.hpp"
+#include "vorlen/manager/DisplayScenes.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/DisplayTextRequest.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <utility>
 

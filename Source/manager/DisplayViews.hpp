@@ -1,9 +1,9 @@
 #pragma once
 
-#include "manager/DashboardSceneCleanup.hpp"
-#include "manager/DisplayPlaceholders.hpp"
-#include "manager/DisplayTypes.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/manager/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
 

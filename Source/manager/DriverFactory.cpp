@@ -1,7 +1,7 @@
-#include "manager/DriverFactory.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
 
-#include "manager/SimulatedGlasses.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <array>
 #include <mutex>

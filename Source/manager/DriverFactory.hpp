@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/ControllerManager.hpp"
-#include "manager/SGCManager.hpp"
+#include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "manager/GlassesMicAudio.hpp"
+#include "vorlen/manager/GlassesMicAudio.hpp"
 
-#include "manager/SGCManager.hpp"
-#include "platform/Clock.hpp"
-#include "types/DeviceTypes.hpp"
-#include "types/DictionaryValues.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <string>
 

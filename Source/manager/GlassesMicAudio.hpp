@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audio/PcmConverter.hpp"
-#include "manager/GlassesMicWatchdog.hpp"
-#include "platform/Runtime.hpp"
-#include "types/MicPcmEvent.hpp"
+#include "vorlen/audio/PcmConverter.hpp"
+#include "vorlen/manager/GlassesMicWatchdog.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
 
 #include <cstdint>
 #include <functional>

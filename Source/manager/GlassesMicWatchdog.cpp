@@ -1,4 +1,4 @@
-#include "manager/GlassesMicWatchdog.hpp"
+#include "vorlen/manager/GlassesMicWatchdog.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "manager/GlassesStatusView.hpp"
+#include "vorlen/manager/GlassesStatusView.hpp"
 
-#include "utils/BluetoothSdkDefaults.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 

@@ -1,9 +1,9 @@
-#include "manager/MicrophonePorts.hpp"
+#include "vorlen/manager/MicrophonePorts.hpp"
 
-#include "audio/AudioSessionMonitor.hpp"
-#include "audio/PhoneAudioMonitor.hpp"
-#include "audio/PhoneMic.hpp"
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "vorlen/audio/PhoneAudioMonitor.hpp"
+#include "vorlen/audio/PhoneMic.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 namespace vorlen {
 namespace {

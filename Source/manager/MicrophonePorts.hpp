@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/BluetoothAudioRoute.hpp"
+#include "vorlen/audio/BluetoothAudioRoute.hpp"
 
 #include <memory>
 #include <string_view>

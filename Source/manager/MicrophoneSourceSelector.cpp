@@ -1,10 +1,10 @@
-#include "manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/MicrophoneSourceSelector.hpp"
 
-#include "audio/AudioRouteObservation.hpp"
-#include "manager/SGCManager.hpp"
-#include "types/DeviceTypes.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/audio/AudioRouteObservation.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <algorithm>
 #include <cctype>

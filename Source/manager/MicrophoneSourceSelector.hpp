@@ -1,8 +1,8 @@
 #pragma once
 
-#include "manager/MicrophonePorts.hpp"
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioNotifications.hpp"
+#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioNotifications.hpp"
 
 #include <functional>
 #include <memory>

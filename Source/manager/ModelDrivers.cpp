@@ -1,4 +1,4 @@
-#include "manager/ModelDrivers.hpp"
+#include "vorlen/manager/ModelDrivers.hpp"
 
 namespace vorlen {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "manager/SGCManager.hpp"
-#include "types/PhotoSize.hpp"
-#include "types/TouchGesture.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/types/TouchGesture.hpp"
 
 #include <nlohmann/json.hpp>
 

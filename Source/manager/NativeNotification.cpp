@@ -1,4 +1,4 @@
-#include "manager/NativeNotification.hpp"
+#include "vorlen/manager/NativeNotification.hpp"
 
 namespace vorlen {
 

@@ -1,9 +1,9 @@
-#include "manager/SGCManager.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 
-#include "types/BluetoothSdkError.hpp"
-#include "types/DictionaryValues.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "manager/DisplayTypes.hpp"
-#include "manager/GlassesStatusView.hpp"
-#include "manager/NativeNotification.hpp"
-#include "platform/Runtime.hpp"
-#include "types/PhotoRequest.hpp"
-#include "utils/StoreEffects.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/GlassesStatusView.hpp"
+#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
-#include "manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
 
-#include "types/DeviceTypes.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 

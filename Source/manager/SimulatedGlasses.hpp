@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/SGCManager.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/Clock.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <syslog.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Paths.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <cstdlib>
 #include <mutex>

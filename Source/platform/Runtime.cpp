@@ -1,6 +1,6 @@
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <mutex>
 

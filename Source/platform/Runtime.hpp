@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>

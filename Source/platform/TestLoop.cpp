@@ -1,4 +1,4 @@
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 namespace vorlen {
 

@@ -1,4 +1,4 @@
-#include "sdk/BesCrashReportWaiters.hpp"
+#include "vorlen/sdk/BesCrashReportWaiters.hpp"
 
 #include <algorithm>
 #include <optional>

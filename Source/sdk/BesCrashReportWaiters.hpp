@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "sdk/PendingResponse.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <nlohmann/json.hpp>
 

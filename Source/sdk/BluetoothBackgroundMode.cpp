@@ -1,6 +1,6 @@
-#include "sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 
-#include "platform/HostInfo.hpp"
+#include "vorlen/platform/HostInfo.hpp"
 
 // The host of the kit's documentation is a build-time setting.
 #ifndef VORLEN_DOCS_HOST

@@ -1,4 +1,4 @@
-#include "sdk/CameraGlassesLink.hpp"
+#include "vorlen/sdk/CameraGlassesLink.hpp"
 
 #include <atomic>
 #include <mutex>

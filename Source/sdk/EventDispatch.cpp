@@ -1,7 +1,7 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "types/DescriptionText.hpp"
-#include "types/DictionaryValues.hpp"
+#include "vorlen/types/DescriptionText.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "sdk/NativeNotificationSettings.hpp"
+#include "vorlen/sdk/NativeNotificationSettings.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/NativeNotification.hpp"
+#include "vorlen/manager/NativeNotification.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/redirect_error.hpp>

@@ -1,6 +1,6 @@
-#include "sdk/PhoneBluetooth.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
 
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
 namespace vorlen::phone_bluetooth {
 

@@ -1,6 +1,6 @@
-#include "sdk/RequestIds.hpp"
+#include "vorlen/sdk/RequestIds.hpp"
 
-#include "utils/RandomUuid.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 namespace vorlen {
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
-#include "sdk/PendingResponse.hpp"
-#include "types/Device.hpp"
-#include "types/HotspotStatus.hpp"
-#include "types/ScanSession.hpp"
-#include "types/StreamStatusEvent.hpp"
-#include "types/VersionInfoResult.hpp"
-#include "types/VideoRecordingRequest.hpp"
-#include "types/WifiScanResult.hpp"
-#include "types/WifiStatus.hpp"
-#include "utils/VersionInfoResponseAccumulator.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/ScanSession.hpp"
+#include "vorlen/types/StreamStatusEvent.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
+#include "vorlen/types/WifiScanResult.hpp"
+#include "vorlen/types/WifiStatus.hpp"
+#include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <boost/system/system_error.hpp>
 

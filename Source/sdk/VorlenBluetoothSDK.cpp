@@ -1,12 +1,12 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "platform/HostInfo.hpp"
-#include "platform/Log.hpp"
-#include "sdk/BluetoothBackgroundMode.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/UsageOutcome.hpp"
-#include "types/PhotoSize.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/UsageOutcome.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
 #include <cctype>

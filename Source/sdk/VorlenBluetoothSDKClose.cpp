@@ -1,10 +1,10 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/PhoneBluetooth.hpp"
-#include "types/DeviceTypes.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 
 namespace vorlen {
 

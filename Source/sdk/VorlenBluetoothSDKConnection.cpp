@@ -1,10 +1,10 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "manager/DeviceManager.hpp"
-#include "sdk/CameraGlassesLink.hpp"
-#include "types/DeviceTypes.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/CameraGlassesLink.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 // Every operation here first drops a pending automatic reconnection after Bluetooth power returns: an explicit
 // host action always replaces it.

@@ -1,6 +1,6 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "utils/DeviceStore.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 // The default device lives in four "bluetooth" keys of the store, where the device manager and the drivers read
 // and write it too. A write by the facade tells the delegate once, after the store's own change notifications.

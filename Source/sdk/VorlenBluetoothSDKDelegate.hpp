@@ -1,11 +1,11 @@
 #pragma once
 
-#include "types/BluetoothEvent.hpp"
-#include "types/BluetoothSdkError.hpp"
-#include "types/Device.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/ScanSession.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/ScanSession.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "internal/OtaManifestChecker.hpp"
-#include "internal/ReleaseMetadata.hpp"
-#include "manager/DeviceManager.hpp"
+#include "vorlen/internal/OtaManifestChecker.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/UsageOutcome.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/UsageOutcome.hpp"
 
 namespace vorlen {
 

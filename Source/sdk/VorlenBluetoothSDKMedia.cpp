@@ -1,8 +1,8 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "types/RgbLedRequest.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

@@ -1,8 +1,8 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "audio/PhoneAudioMonitor.hpp"
-#include "manager/DeviceManager.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/audio/PhoneAudioMonitor.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 

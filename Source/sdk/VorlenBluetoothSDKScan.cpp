@@ -1,8 +1,8 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "utils/DeviceStore.hpp"
-#include "utils/RandomUuid.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "platform/Clock.hpp"
-#include "sdk/RequestIds.hpp"
-#include "types/CameraFov.hpp"
-#include "types/PhotoSize.hpp"
-#include "types/TouchGesture.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/sdk/RequestIds.hpp"
+#include "vorlen/types/CameraFov.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/types/TouchGesture.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <algorithm>
 #include <array>

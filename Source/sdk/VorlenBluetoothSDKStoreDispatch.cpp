@@ -1,7 +1,7 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "sdk/PhoneBluetooth.hpp"
-#include "utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
 
 #include <vector>
 

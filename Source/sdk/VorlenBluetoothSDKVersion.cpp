@@ -1,9 +1,9 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/RequestIds.hpp"
-#include "sdk/UsageOutcome.hpp"
-#include "utils/BleTraceLogger.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/RequestIds.hpp"
+#include "vorlen/sdk/UsageOutcome.hpp"
+#include "vorlen/utils/BleTraceLogger.hpp"
 
 #include <typeinfo>
 

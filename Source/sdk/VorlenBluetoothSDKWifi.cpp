@@ -1,9 +1,9 @@
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "sdk/RequestIds.hpp"
-#include "sdk/UsageOutcome.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/RequestIds.hpp"
+#include "vorlen/sdk/UsageOutcome.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 namespace vorlen {
 namespace {

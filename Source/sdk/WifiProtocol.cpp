@@ -1,6 +1,6 @@
-#include "sdk/WifiProtocol.hpp"
+#include "vorlen/sdk/WifiProtocol.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <algorithm>
 

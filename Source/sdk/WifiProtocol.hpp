@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/PendingResponse.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "types/BluetoothEvent.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
 
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 namespace vorlen {
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/GlassesInputEvents.hpp"
-#include "types/HotspotStatus.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/OtaStatusEvent.hpp"
-#include "types/PhotoResponse.hpp"
-#include "types/StreamStatusEvent.hpp"
-#include "types/VersionInfoResult.hpp"
-#include "types/VideoRecordingRequest.hpp"
-#include "types/WifiStatus.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/GlassesInputEvents.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
+#include "vorlen/types/StreamStatusEvent.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
+#include "vorlen/types/WifiStatus.hpp"
 
 #include <string>
 #include <variant>

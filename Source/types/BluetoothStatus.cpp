@@ -1,6 +1,6 @@
-#include "types/BluetoothStatus.hpp"
+#include "vorlen/types/BluetoothStatus.hpp"
 
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 #include <algorithm>
 

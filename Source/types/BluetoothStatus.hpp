@@ -1,9 +1,9 @@
 #pragma once
 
-#include "types/Device.hpp"
-#include "types/DictionaryValues.hpp"
-#include "types/PhotoSize.hpp"
-#include "types/WifiScanResult.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/types/WifiScanResult.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "types/CameraFov.hpp"
+#include "vorlen/types/CameraFov.hpp"
 
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <algorithm>
 

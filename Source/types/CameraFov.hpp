@@ -1,7 +1,7 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/GlassesInputEvents.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/GlassesInputEvents.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 #include <cmath>
 #include <cstdio>

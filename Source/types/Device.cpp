@@ -1,6 +1,6 @@
-#include "types/Device.hpp"
+#include "vorlen/types/Device.hpp"
 
-#include "types/DeviceTypes.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "types/DictionaryValues.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <cmath>
 #include <limits>

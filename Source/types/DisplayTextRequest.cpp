@@ -1,4 +1,4 @@
-#include "types/DisplayTextRequest.hpp"
+#include "vorlen/types/DisplayTextRequest.hpp"
 
 namespace vorlen {
 

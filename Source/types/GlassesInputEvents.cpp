@@ -1,9 +1,9 @@
-#include "types/GlassesInputEvents.hpp"
+#include "vorlen/types/GlassesInputEvents.hpp"
 
-#include "platform/Clock.hpp"
-#include "types/DescriptionText.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/DescriptionText.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

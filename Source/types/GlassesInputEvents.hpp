@@ -1,7 +1,7 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/TouchGesture.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/TouchGesture.hpp"
 
 #include <cstdint>
 #include <optional>

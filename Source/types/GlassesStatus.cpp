@@ -1,9 +1,9 @@
-#include "types/GlassesStatus.hpp"
+#include "vorlen/types/GlassesStatus.hpp"
 
-#include "types/DescriptionText.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/PhotoResponse.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/HotspotStatus.hpp"
-#include "types/WifiStatus.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/WifiStatus.hpp"
 
 #include <cstdint>
 #include <optional>

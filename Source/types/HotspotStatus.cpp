@@ -1,6 +1,6 @@
-#include "types/HotspotStatus.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

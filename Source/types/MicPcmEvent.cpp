@@ -1,6 +1,6 @@
-#include "types/MicPcmEvent.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
 
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
-#include "types/OtaStatusEvent.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
 
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 namespace vorlen {
 

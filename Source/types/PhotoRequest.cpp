@@ -1,7 +1,7 @@
-#include "types/PhotoRequest.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 
-#include "types/BluetoothSdkError.hpp"
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 #include <cmath>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/PhotoSize.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/PhotoSize.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "types/PhotoResponse.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
 
-#include "platform/Clock.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

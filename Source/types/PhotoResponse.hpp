@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
 
 #include <cstdint>
 #include <optional>

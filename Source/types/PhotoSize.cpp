@@ -1,9 +1,9 @@
-#include "types/PhotoSize.hpp"
+#include "vorlen/types/PhotoSize.hpp"
 
-#include "platform/Clock.hpp"
-#include "types/BluetoothSdkError.hpp"
-#include "types/DescriptionText.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/DescriptionText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "types/RgbLedRequest.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "types/ScanSession.hpp"
+#include "vorlen/types/ScanSession.hpp"
 
 namespace vorlen {
 

@@ -1,7 +1,7 @@
-#include "types/SdkImage.hpp"
+#include "vorlen/types/SdkImage.hpp"
 
-#include "platform/image/ImageDecoder.hpp"
-#include "platform/image/JpegEncoder.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 
 namespace vorlen {
 

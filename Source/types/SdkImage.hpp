@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image/Bitmap.hpp"
+#include "vorlen/platform/image/Bitmap.hpp"
 
 #include <cstdint>
 #include <memory>

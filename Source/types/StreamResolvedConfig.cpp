@@ -1,4 +1,4 @@
-#include "types/StreamResolvedConfig.hpp"
+#include "vorlen/types/StreamResolvedConfig.hpp"
 
 namespace vorlen {
 

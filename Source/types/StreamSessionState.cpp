@@ -1,4 +1,4 @@
-#include "types/StreamSessionState.hpp"
+#include "vorlen/types/StreamSessionState.hpp"
 
 #include <cmath>
 

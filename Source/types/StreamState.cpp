@@ -1,6 +1,6 @@
-#include "types/StreamState.hpp"
+#include "vorlen/types/StreamState.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <array>
 #include <utility>

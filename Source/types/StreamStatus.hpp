@@ -1,8 +1,8 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/StreamResolvedConfig.hpp"
-#include "types/StreamState.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/StreamResolvedConfig.hpp"
+#include "vorlen/types/StreamState.hpp"
 
 #include <cstdint>
 #include <optional>

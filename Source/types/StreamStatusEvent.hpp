@@ -1,9 +1,9 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/StreamResolvedConfig.hpp"
-#include "types/StreamState.hpp"
-#include "types/StreamStatus.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/StreamResolvedConfig.hpp"
+#include "vorlen/types/StreamState.hpp"
+#include "vorlen/types/StreamStatus.hpp"
 
 #include <cstdint>
 #include <optional>

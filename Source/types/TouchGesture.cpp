@@ -1,4 +1,4 @@
-#include "types/TouchGesture.hpp"
+#include "vorlen/types/TouchGesture.hpp"
 
 namespace vorlen {
 

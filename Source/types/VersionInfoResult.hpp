@@ -1,7 +1,7 @@
 #pragma once
 
-#include "types/DictionaryValues.hpp"
-#include "types/GlassesStatus.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/GlassesStatus.hpp"
 
 #include <cstdint>
 #include <optional>

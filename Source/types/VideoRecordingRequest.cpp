@@ -1,7 +1,7 @@
-#include "types/VideoRecordingRequest.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
 
-#include "types/DescriptionText.hpp"
-#include "types/PhotoResponse.hpp"
+#include "vorlen/types/DescriptionText.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
 
 namespace vorlen {
 

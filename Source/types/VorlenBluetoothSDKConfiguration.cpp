@@ -1,4 +1,4 @@
-#include "types/VorlenBluetoothSDKConfiguration.hpp"
+#include "vorlen/types/VorlenBluetoothSDKConfiguration.hpp"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
-#include "types/DescriptionText.hpp"
+#include "vorlen/types/DescriptionText.hpp"
 
 #include <array>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "types/BluetoothStatus.hpp"
-#include "types/Device.hpp"
-#include "types/GlassesStatus.hpp"
-#include "types/HotspotStatus.hpp"
-#include "types/WifiScanResult.hpp"
-#include "types/WifiStatus.hpp"
+#include "vorlen/types/BluetoothStatus.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/GlassesStatus.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/WifiScanResult.hpp"
+#include "vorlen/types/WifiStatus.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "types/WifiScanResult.hpp"
+#include "vorlen/types/WifiScanResult.hpp"
 
 namespace vorlen {
 

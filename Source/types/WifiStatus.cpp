@@ -1,6 +1,6 @@
-#include "types/WifiStatus.hpp"
+#include "vorlen/types/WifiStatus.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

@@ -1,8 +1,8 @@
-#include "utils/BleTraceLogger.hpp"
+#include "vorlen/utils/BleTraceLogger.hpp"
 
-#include "platform/HostInfo.hpp"
-#include "platform/Log.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>

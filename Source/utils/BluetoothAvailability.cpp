@@ -1,7 +1,7 @@
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
-#include "platform/Runtime.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ble/BleUuid.hpp"
-#include "platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
-#include "utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
-#include "platform/HostInfo.hpp"
-#include "types/UnicodeText.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 

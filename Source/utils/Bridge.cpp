@@ -1,10 +1,10 @@
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
-#include "utils/BleTraceLogger.hpp"
-#include "utils/RandomUuid.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/BleTraceLogger.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <atomic>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/MicPcmEvent.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // Input, sensor, device-state, version, photo and firmware-update events of Bridge.
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "types/DictionaryValues.hpp"
-#include "utils/VersionInfoResponseAccumulator.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
 namespace vorlen {
 namespace {

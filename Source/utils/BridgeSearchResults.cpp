@@ -1,8 +1,8 @@
 // Discovered devices of Bridge: kept in the store's "searchResults", never sent as events.
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "platform/Runtime.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 namespace {

@@ -1,8 +1,8 @@
 // Pairing, microphone and status events of Bridge.
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "platform/Clock.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
 

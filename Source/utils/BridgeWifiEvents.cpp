@@ -1,10 +1,10 @@
 // Wi-Fi events and scan results of Bridge.
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "platform/Runtime.hpp"
-#include "types/WifiStatus.hpp"
-#include "utils/DeviceStore.hpp"
-#include "utils/WifiForgetResultEvent.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/WifiStatus.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/WifiForgetResultEvent.hpp"
 
 namespace vorlen {
 namespace {

@@ -1,6 +1,6 @@
-#include "utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>

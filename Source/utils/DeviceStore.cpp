@@ -1,10 +1,10 @@
-#include "utils/DeviceStore.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
-#include "platform/Runtime.hpp"
-#include "types/DeviceTypes.hpp"
-#include "types/DictionaryValues.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <boost/system/system_error.hpp>
 

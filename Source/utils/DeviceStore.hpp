@@ -1,7 +1,7 @@
 #pragma once
 
-#include "utils/ObservableStore.hpp"
-#include "utils/StoreEffects.hpp"
+#include "vorlen/utils/ObservableStore.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <nlohmann/json.hpp>
 

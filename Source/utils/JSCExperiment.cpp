@@ -1,12 +1,12 @@
-#include "utils/JSCExperiment.hpp"
+#include "vorlen/utils/JSCExperiment.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/Log.hpp"
-#include "platform/Paths.hpp"
-#include "platform/script/ScriptEngine.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/MemoryMonitor.hpp"
-#include "utils/RandomUuid.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/script/ScriptEngine.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/MemoryMonitor.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "utils/MemoryMonitor.hpp"
+#include "vorlen/utils/MemoryMonitor.hpp"
 
-#include "platform/Runtime.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "utils/ObservableStore.hpp"
+#include "vorlen/utils/ObservableStore.hpp"
 
-#include "utils/RandomUuid.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <limits>
 #include <vector>

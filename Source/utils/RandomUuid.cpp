@@ -1,4 +1,4 @@
-#include "utils/RandomUuid.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "utils/VersionInfoResponseAccumulator.hpp"
+#include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <cmath>
 

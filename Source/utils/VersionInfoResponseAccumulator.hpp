@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/VersionInfoResult.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
 
 #include <nlohmann/json.hpp>
 

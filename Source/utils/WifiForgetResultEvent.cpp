@@ -1,6 +1,6 @@
-#include "utils/WifiForgetResultEvent.hpp"
+#include "vorlen/utils/WifiForgetResultEvent.hpp"
 
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
 namespace {

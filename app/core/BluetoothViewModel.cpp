@@ -4,8 +4,8 @@
 #include "core/MicRecordingFile.hpp"
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Paths.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
-#include "platform/Runtime.hpp"
-#include "types/StreamResolvedConfig.hpp"
-#include "types/StreamStatus.hpp"
-#include "types/VideoRecordingRequest.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/StreamResolvedConfig.hpp"
+#include "vorlen/types/StreamStatus.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
 
 #include <cstdint>
 #include <filesystem>

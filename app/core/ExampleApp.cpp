@@ -3,10 +3,10 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/KitExampleSdk.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
-#include "platform/audio/AudioBackend.hpp"
-#include "platform/audio/pulse/PulseAudioBackend.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/audio/pulse/PulseAudioBackend.hpp"
 
 #include <exception>
 

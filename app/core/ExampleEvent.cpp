@@ -1,7 +1,7 @@
 #include "core/ExampleEvent.hpp"
 
-#include "platform/Clock.hpp"
-#include "utils/RandomUuid.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <cstdio>
 #include <ctime>

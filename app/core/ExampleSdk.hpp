@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "types/BluetoothEvent.hpp"
-#include "types/BluetoothSdkError.hpp"
-#include "types/Device.hpp"
-#include "types/MicPcmEvent.hpp"
-#include "types/RgbLedRequest.hpp"
-#include "types/ScanSession.hpp"
-#include "types/TouchGesture.hpp"
-#include "types/VersionInfoResult.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
+#include "vorlen/types/ScanSession.hpp"
+#include "vorlen/types/TouchGesture.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <functional>
 #include <memory>

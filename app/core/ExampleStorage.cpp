@@ -1,7 +1,7 @@
 #include "core/ExampleStorage.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/Device.hpp"
+#include "vorlen/types/Device.hpp"
 
 #include <functional>
 #include <optional>

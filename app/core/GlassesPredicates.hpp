@@ -1,9 +1,9 @@
 #pragma once
 
-#include "types/Device.hpp"
-#include "types/DictionaryValues.hpp"
-#include "types/GlassesInputEvents.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/GlassesInputEvents.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ExampleSdk.hpp"
-#include "sdk/VorlenBluetoothSDK.hpp"
-#include "sdk/VorlenBluetoothSDKDelegate.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "core/MicPlayback.hpp"
 
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <atomic>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/ExampleEvent.hpp"
-#include "types/OtaStatusEvent.hpp"
-#include "types/VersionInfoResult.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <optional>
 #include <string>

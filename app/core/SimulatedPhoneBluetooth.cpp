@@ -1,7 +1,7 @@
 #include "core/SimulatedPhoneBluetooth.hpp"
 
-#include "platform/ble/sim/SimWorld.hpp"
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
 namespace vorlen::example {
 

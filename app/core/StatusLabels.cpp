@@ -1,8 +1,8 @@
 #include "core/StatusLabels.hpp"
 
 #include "core/GlassesPredicates.hpp"
-#include "platform/Clock.hpp"
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ExampleEvent.hpp"
-#include "types/Device.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ui/KitThread.hpp"
 
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <future>
 

@@ -1,8 +1,8 @@
 #include "ui/SimulatedDefault.hpp"
 
 #include "core/ExampleStorage.hpp"
-#include "platform/Defaults.hpp"
-#include "types/Device.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/Device.hpp"
 
 #include <string>
 

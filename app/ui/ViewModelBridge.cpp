@@ -1,8 +1,8 @@
 #include "ui/ViewModelBridge.hpp"
 
 #include "core/BluetoothViewModel.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "ui/StateSnapshot.hpp"
 
 #include <QMetaObject>

@@ -1,5 +1,5 @@
-#include "audio/AudioRouteObservation.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/audio/AudioRouteObservation.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "audio/AudioSessionMonitor.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gtest/gtest.h>
 

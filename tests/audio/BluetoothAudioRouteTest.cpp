@@ -1,4 +1,4 @@
-#include "audio/BluetoothAudioRoute.hpp"
+#include "vorlen/audio/BluetoothAudioRoute.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "audio/DemandDrivenAudioWorker.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/audio/DemandDrivenAudioWorker.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/PcmStreamTypes.hpp"
-#include "platform/audio/AudioAsync.hpp"
+#include "vorlen/audio/PcmStreamTypes.hpp"
+#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <optional>
 #include <string>

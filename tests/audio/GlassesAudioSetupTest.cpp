@@ -1,4 +1,4 @@
-#include "audio/GlassesAudioSetup.hpp"
+#include "vorlen/audio/GlassesAudioSetup.hpp"
 
 #include <gtest/gtest.h>
 

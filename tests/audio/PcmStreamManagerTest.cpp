@@ -1,10 +1,10 @@
-#include "audio/PcmStreamManager.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "audio/PcmUrlLoader.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/audio/PcmStreamManager.hpp"
+#include "vorlen/audio/AudioTestSupport.hpp"
+#include "vorlen/audio/PcmUrlLoader.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "audio/PcmStreamPlayer.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/audio/PcmStreamPlayer.hpp"
+#include "vorlen/audio/AudioTestSupport.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 
 #include <gtest/gtest.h>
 

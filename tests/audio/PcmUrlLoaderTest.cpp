@@ -1,8 +1,8 @@
-#include "audio/PcmUrlLoader.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "audio/FakePcmSink.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/audio/PcmUrlLoader.hpp"
+#include "vorlen/audio/AudioTestSupport.hpp"
+#include "vorlen/audio/FakePcmSink.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>

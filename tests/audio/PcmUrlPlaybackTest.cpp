@@ -1,7 +1,7 @@
-#include "audio/PcmUrlPlayback.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "audio/FakePcmSink.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/audio/PcmUrlPlayback.hpp"
+#include "vorlen/audio/AudioTestSupport.hpp"
+#include "vorlen/audio/FakePcmSink.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

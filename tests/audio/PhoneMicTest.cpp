@@ -1,9 +1,9 @@
-#include "audio/PhoneMic.hpp"
-#include "audio/DeviceManagerLink.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/audio/PhoneMic.hpp"
+#include "vorlen/audio/DeviceManagerLink.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gtest/gtest.h>
 

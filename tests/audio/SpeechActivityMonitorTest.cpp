@@ -1,5 +1,5 @@
-#include "audio/SpeechActivityMonitor.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/audio/SpeechActivityMonitor.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // runs the kit's main loop; a second thread drives the kit as an app's own code would: create the kit, become its
 // delegate, scan for the simulated glasses, connect, show text, change a store-backed setting, disconnect. Every
 // wait is bounded, and a watchdog on the main loop ends the run whatever the kit does.
-#include <VorlenBluetoothSDK.hpp>
+#include <vorlen/VorlenBluetoothSDK.hpp>
 
 #include <condition_variable>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "internal/BluetoothSdkAnalyticsHost.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
 
-#include "platform/HostInfo.hpp"
+#include "vorlen/platform/HostInfo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "internal/BluetoothSdkAnalyticsQueue.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
-#include "platform/Paths.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

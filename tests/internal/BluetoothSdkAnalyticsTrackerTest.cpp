@@ -1,4 +1,4 @@
-#include "internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 
 #include <gtest/gtest.h>
 

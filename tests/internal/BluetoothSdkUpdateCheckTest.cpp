@@ -1,11 +1,11 @@
-#include "internal/BluetoothSdkUpdateCheck.hpp"
+#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 
-#include "internal/BluetoothSdkInstallId.hpp"
-#include "internal/CloudSettings.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/HostInfo.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/internal/BluetoothSdkInstallId.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
 

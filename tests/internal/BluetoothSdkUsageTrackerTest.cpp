@@ -1,4 +1,4 @@
-#include "internal/BluetoothSdkUsageTracker.hpp"
+#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "internal/OtaManifestChecker.hpp"
+#include "vorlen/internal/OtaManifestChecker.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

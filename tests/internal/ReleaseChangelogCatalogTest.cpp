@@ -1,6 +1,6 @@
-#include "internal/ReleaseChangelogCatalog.hpp"
+#include "vorlen/internal/ReleaseChangelogCatalog.hpp"
 
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

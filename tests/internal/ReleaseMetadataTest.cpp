@@ -1,7 +1,7 @@
-#include "internal/ReleaseMetadata.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

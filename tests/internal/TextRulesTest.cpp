@@ -1,4 +1,4 @@
-#include "internal/TextRules.hpp"
+#include "vorlen/internal/TextRules.hpp"
 
 #include <gtest/gtest.h>
 

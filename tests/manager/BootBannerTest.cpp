@@ -1,6 +1,6 @@
 #include "ManagerTestFixture.hpp"
 
-#include "manager/BootBanner.hpp"
+#include "vorlen/manager/BootBanner.hpp"
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -1,8 +1,8 @@
 #include "DisplayTestDriver.hpp"
 
-#include "manager/DashboardSceneCleanup.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/manager/DashboardSceneCleanup.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

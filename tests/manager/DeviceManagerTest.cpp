@@ -1,9 +1,9 @@
 #include "FakeController.hpp"
 #include "ManagerTestFixture.hpp"
 
-#include "manager/DomainError.hpp"
-#include "manager/SimulatedGlasses.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/manager/DomainError.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <thread>
 

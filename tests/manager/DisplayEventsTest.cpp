@@ -1,6 +1,6 @@
 #include "DisplayTestFixture.hpp"
 
-#include "manager/DisplayEvents.hpp"
+#include "vorlen/manager/DisplayEvents.hpp"
 
 #include <limits>
 

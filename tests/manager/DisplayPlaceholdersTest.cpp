@@ -1,4 +1,4 @@
-#include "manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/DisplayPlaceholders.hpp"
 
 #include <gtest/gtest.h>
 

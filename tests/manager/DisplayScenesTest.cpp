@@ -1,6 +1,6 @@
 #include "DisplayTestFixture.hpp"
 
-#include "manager/DisplayScenes.hpp"
+#include "vorlen/manager/DisplayScenes.hpp"
 
 namespace vorlen {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "manager/DisplayTypes.hpp"
-#include "manager/SGCManager.hpp"
-#include "platform/Runtime.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <chrono>
 #include <map>

@@ -2,11 +2,11 @@
 
 #include "DisplayTestDriver.hpp"
 
-#include "manager/DisplayViews.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DisplayViews.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

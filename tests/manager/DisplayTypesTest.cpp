@@ -1,4 +1,4 @@
-#include "manager/DisplayTypes.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "FakeController.hpp"
 #include "FakeDriver.hpp"
 
-#include "manager/DriverFactory.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/ControllerManager.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <string>
 #include <vector>

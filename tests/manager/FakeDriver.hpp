@@ -1,8 +1,8 @@
 #pragma once
 
-#include "manager/ModelDrivers.hpp"
-#include "manager/SGCManager.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "manager/GlassesMicAudio.hpp"
+#include "vorlen/manager/GlassesMicAudio.hpp"
 
 #include "MicTestDoubles.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

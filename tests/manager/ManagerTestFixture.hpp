@@ -2,12 +2,12 @@
 
 #include "FakeDriver.hpp"
 
-#include "manager/DeviceManager.hpp"
-#include "manager/DriverFactory.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

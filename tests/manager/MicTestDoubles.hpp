@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeDriver.hpp"
-#include "manager/MicrophonePorts.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <functional>
 #include <optional>

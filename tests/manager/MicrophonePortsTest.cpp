@@ -1,12 +1,12 @@
-#include "manager/MicrophonePorts.hpp"
+#include "vorlen/manager/MicrophonePorts.hpp"
 
-#include "audio/PhoneMic.hpp"
-#include "manager/MicrophoneSourceSelector.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/audio/PhoneMic.hpp"
+#include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ManagerTestFixture.hpp"
 
-#include "manager/SGCManager.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -1,7 +1,7 @@
 #include "ManagerTestFixture.hpp"
 
-#include "manager/SimulatedGlasses.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 using namespace vorlen;
 using namespace vorlen::testing;

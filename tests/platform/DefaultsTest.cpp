@@ -1,6 +1,6 @@
-#include "platform/Defaults.hpp"
-#include "platform/Log.hpp"
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Paths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/HostInfo.hpp"
+#include "vorlen/platform/HostInfo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Paths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

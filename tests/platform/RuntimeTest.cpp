@@ -1,6 +1,6 @@
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

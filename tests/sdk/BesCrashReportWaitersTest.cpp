@@ -1,6 +1,6 @@
-#include "sdk/BesCrashReportWaiters.hpp"
+#include "vorlen/sdk/BesCrashReportWaiters.hpp"
 
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include "AwaitedCall.hpp"
 

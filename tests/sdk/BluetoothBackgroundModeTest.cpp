@@ -1,4 +1,4 @@
-#include "sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 
 #include <gtest/gtest.h>
 

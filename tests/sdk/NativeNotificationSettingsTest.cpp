@@ -1,6 +1,6 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "sdk/NativeNotificationSettings.hpp"
+#include "vorlen/sdk/NativeNotificationSettings.hpp"
 
 #include <gmock/gmock.h>
 

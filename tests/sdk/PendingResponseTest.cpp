@@ -1,6 +1,6 @@
-#include "sdk/PendingResponse.hpp"
-#include "platform/TestLoop.hpp"
-#include "sdk/RequestRecords.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/sdk/RequestRecords.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

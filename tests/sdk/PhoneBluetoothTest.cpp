@@ -1,11 +1,11 @@
 #include "PhoneBluetoothWorld.hpp"
 
-#include "platform/TestLoop.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
-#include "sdk/PhoneBluetooth.hpp"
-#include "types/BluetoothSdkError.hpp"
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdk/RequestIds.hpp"
+#include "vorlen/sdk/RequestIds.hpp"
 
 #include <gtest/gtest.h>
 

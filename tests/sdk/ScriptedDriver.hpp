@@ -1,9 +1,9 @@
 #pragma once
 
-#include "manager/DeviceManager.hpp"
-#include "manager/FakeDriver.hpp"
-#include "platform/Runtime.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/FakeDriver.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "sdk/ScriptedDriver.hpp"
+#include "vorlen/sdk/ScriptedDriver.hpp"
 
-#include "platform/TestLoop.hpp"
-#include "types/BluetoothSdkError.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "sdk/ScriptedDriver.hpp"
-#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "vorlen/sdk/ScriptedDriver.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKTestAccess.hpp"
 
-#include "platform/TestLoop.hpp"
-#include "sdk/SimPhoneBluetooth.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/sdk/SimPhoneBluetooth.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

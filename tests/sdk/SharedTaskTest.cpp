@@ -1,6 +1,6 @@
-#include "sdk/SharedTask.hpp"
+#include "vorlen/sdk/SharedTask.hpp"
 
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include "AwaitedCall.hpp"
 

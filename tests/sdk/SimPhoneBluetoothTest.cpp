@@ -1,8 +1,8 @@
-#include "sdk/SimPhoneBluetooth.hpp"
+#include "vorlen/sdk/SimPhoneBluetooth.hpp"
 
-#include "platform/TestLoop.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "sdk/UsageOutcome.hpp"
+#include "vorlen/sdk/UsageOutcome.hpp"
 
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

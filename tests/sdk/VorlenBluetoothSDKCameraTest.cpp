@@ -1,9 +1,9 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "sdk/AwaitedCall.hpp"
+#include "vorlen/sdk/AwaitedCall.hpp"
 
-#include "platform/Log.hpp"
-#include "types/PhotoRequest.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 
 #include <gtest/gtest.h>
 

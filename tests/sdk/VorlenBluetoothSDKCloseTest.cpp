@@ -1,9 +1,9 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "manager/DriverFactory.hpp"
-#include "manager/FakeController.hpp"
-#include "types/DeviceTypes.hpp"
-#include "types/PhotoRequest.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/FakeController.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

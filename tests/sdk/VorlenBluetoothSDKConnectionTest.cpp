@@ -1,9 +1,9 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "manager/FakeDriver.hpp"
-#include "sdk/CameraGlassesLink.hpp"
-#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/FakeDriver.hpp"
+#include "vorlen/sdk/CameraGlassesLink.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
 

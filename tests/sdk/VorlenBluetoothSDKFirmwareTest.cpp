@@ -1,8 +1,8 @@
 #include "SdkRequestFixture.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "internal/ReleaseMetadata.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "support/HttpFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "PhoneBluetoothWorld.hpp"
-#include "manager/DeviceManager.hpp"
-#include "manager/DriverFactory.hpp"
-#include "platform/HostInfo.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "support/TempDir.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

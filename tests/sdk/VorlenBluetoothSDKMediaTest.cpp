@@ -1,8 +1,8 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "platform/Log.hpp"
-#include "types/RgbLedRequest.hpp"
-#include "types/VideoRecordingRequest.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

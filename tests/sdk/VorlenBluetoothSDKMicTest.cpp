@@ -1,7 +1,7 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "manager/DomainError.hpp"
-#include "types/MicPcmEvent.hpp"
+#include "vorlen/manager/DomainError.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

@@ -1,7 +1,7 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "types/CameraFov.hpp"
-#include "types/TouchGesture.hpp"
+#include "vorlen/types/CameraFov.hpp"
+#include "vorlen/types/TouchGesture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

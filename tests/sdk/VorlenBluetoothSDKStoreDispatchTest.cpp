@@ -1,7 +1,7 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "manager/FakeDriver.hpp"
-#include "types/DeviceTypes.hpp"
+#include "vorlen/manager/FakeDriver.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
 

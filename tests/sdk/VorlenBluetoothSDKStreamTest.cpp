@@ -1,7 +1,7 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "vorlen/sdk/SdkRequestFixture.hpp"
 
-#include "platform/Log.hpp"
-#include "types/StreamRequest.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/types/StreamRequest.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

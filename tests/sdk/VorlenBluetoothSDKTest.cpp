@@ -1,10 +1,10 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "internal/CloudSettings.hpp"
-#include "manager/FakeDriver.hpp"
-#include "sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/manager/FakeDriver.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "support/HttpFixture.hpp"
-#include "utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "SdkRequestFixture.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

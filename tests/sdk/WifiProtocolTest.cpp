@@ -1,4 +1,4 @@
-#include "sdk/WifiProtocol.hpp"
+#include "vorlen/sdk/WifiProtocol.hpp"
 
 #include <gtest/gtest.h>
 

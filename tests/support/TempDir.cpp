@@ -1,7 +1,7 @@
 #include "support/TempDir.hpp"
 
-#include "platform/Defaults.hpp"
-#include "platform/Paths.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Paths.hpp"
 
 #include <algorithm>
 #include <cstdlib>

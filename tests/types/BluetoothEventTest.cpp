@@ -1,4 +1,4 @@
-#include "types/BluetoothEvent.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
 
 #include <gtest/gtest.h>
 

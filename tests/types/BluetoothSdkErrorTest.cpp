@@ -1,4 +1,4 @@
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

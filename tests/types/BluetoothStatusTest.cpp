@@ -1,4 +1,4 @@
-#include "types/BluetoothStatus.hpp"
+#include "vorlen/types/BluetoothStatus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "types/Device.hpp"
-#include "types/VorlenBluetoothSDKConfiguration.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/VorlenBluetoothSDKConfiguration.hpp"
 
 #include <gtest/gtest.h>
 

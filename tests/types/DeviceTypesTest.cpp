@@ -1,4 +1,4 @@
-#include "types/DeviceTypes.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <gtest/gtest.h>
 

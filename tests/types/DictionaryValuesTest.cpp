@@ -1,4 +1,4 @@
-#include "types/DictionaryValues.hpp"
+#include "vorlen/types/DictionaryValues.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "types/GlassesInputEvents.hpp"
+#include "vorlen/types/GlassesInputEvents.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/GlassesStatus.hpp"
+#include "vorlen/types/GlassesStatus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/HotspotStatus.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
 
 #include <gtest/gtest.h>
 

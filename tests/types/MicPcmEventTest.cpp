@@ -1,4 +1,4 @@
-#include "types/MicPcmEvent.hpp"
+#include "vorlen/types/MicPcmEvent.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/OtaStatusEvent.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
 
 #include <gtest/gtest.h>
 

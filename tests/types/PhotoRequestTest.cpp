@@ -1,6 +1,6 @@
-#include "types/PhotoRequest.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "types/PhotoResponse.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

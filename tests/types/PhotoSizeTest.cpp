@@ -1,8 +1,8 @@
-#include "types/PhotoSize.hpp"
+#include "vorlen/types/PhotoSize.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/TestLoop.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/StreamControllerProbe.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 
 #include <gtest/gtest.h>
 

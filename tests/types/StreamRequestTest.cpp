@@ -1,4 +1,4 @@
-#include "types/StreamRequest.hpp"
+#include "vorlen/types/StreamRequest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/StreamState.hpp"
+#include "vorlen/types/StreamState.hpp"
 
 #include <gtest/gtest.h>
 

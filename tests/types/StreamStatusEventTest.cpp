@@ -1,4 +1,4 @@
-#include "types/StreamStatusEvent.hpp"
+#include "vorlen/types/StreamStatusEvent.hpp"
 
 #include <gtest/gtest.h>
 

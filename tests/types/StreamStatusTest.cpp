@@ -1,4 +1,4 @@
-#include "types/StreamStatus.hpp"
+#include "vorlen/types/StreamStatus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/UnicodeText.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/VersionInfoResult.hpp"
+#include "vorlen/types/VersionInfoResult.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "types/VideoRecordingRequest.hpp"
-#include "types/RgbLedRequest.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
 
-#include "platform/Clock.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <gtest/gtest.h>
 

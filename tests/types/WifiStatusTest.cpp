@@ -1,4 +1,4 @@
-#include "types/WifiStatus.hpp"
+#include "vorlen/types/WifiStatus.hpp"
 
 #include <gtest/gtest.h>
 

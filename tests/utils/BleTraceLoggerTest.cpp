@@ -1,9 +1,9 @@
-#include "utils/BleTraceLogger.hpp"
+#include "vorlen/utils/BleTraceLogger.hpp"
 
-#include "platform/HostInfo.hpp"
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

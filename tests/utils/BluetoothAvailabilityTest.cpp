@@ -1,8 +1,8 @@
-#include "utils/BluetoothAvailability.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
-#include "platform/TestLoop.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
-#include "types/BluetoothSdkError.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
-#include "platform/HostInfo.hpp"
+#include "vorlen/platform/HostInfo.hpp"
 
 #include <gtest/gtest.h>
 

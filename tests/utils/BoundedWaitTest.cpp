@@ -1,6 +1,6 @@
-#include "utils/BoundedWait.hpp"
+#include "vorlen/utils/BoundedWait.hpp"
 
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 

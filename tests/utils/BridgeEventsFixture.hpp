@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/DeviceStore.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 

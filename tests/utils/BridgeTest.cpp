@@ -1,7 +1,7 @@
-#include "utils/Bridge.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

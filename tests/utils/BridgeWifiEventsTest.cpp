@@ -1,6 +1,6 @@
 #include "BridgeEventsFixture.hpp"
 
-#include "utils/WifiForgetResultEvent.hpp"
+#include "vorlen/utils/WifiForgetResultEvent.hpp"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "utils/DeviceStore.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "utils/JSCExperiment.hpp"
+#include "vorlen/utils/JSCExperiment.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/Paths.hpp"
-#include "platform/TestLoop.hpp"
-#include "utils/Bridge.hpp"
-#include "utils/MemoryMonitor.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/MemoryMonitor.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

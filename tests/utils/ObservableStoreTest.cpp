@@ -1,4 +1,4 @@
-#include "utils/ObservableStore.hpp"
+#include "vorlen/utils/ObservableStore.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "utils/VersionInfoResponseAccumulator.hpp"
+#include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
 #include <gtest/gtest.h>
 

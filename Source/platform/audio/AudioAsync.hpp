@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>

@@ -1,4 +1,4 @@
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <mutex>
 #include <stdexcept>

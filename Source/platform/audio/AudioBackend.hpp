@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/audio/AudioConverter.hpp"
-#include "platform/audio/AudioEngine.hpp"
-#include "platform/audio/AudioNotifications.hpp"
-#include "platform/audio/AudioSession.hpp"
+#include "vorlen/platform/audio/AudioConverter.hpp"
+#include "vorlen/platform/audio/AudioEngine.hpp"
+#include "vorlen/platform/audio/AudioNotifications.hpp"
+#include "vorlen/platform/audio/AudioSession.hpp"
 
 #include <memory>
 #include <optional>

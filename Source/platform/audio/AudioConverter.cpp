@@ -1,4 +1,4 @@
-#include "platform/audio/AudioConverter.hpp"
+#include "vorlen/platform/audio/AudioConverter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/audio/AudioSession.hpp"
+#include "vorlen/platform/audio/AudioSession.hpp"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioTypes.hpp"
+#include "vorlen/platform/audio/AudioTypes.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/audio/AudioTypes.hpp"
+#include "vorlen/platform/audio/AudioTypes.hpp"
 
 #include <cstdio>
 

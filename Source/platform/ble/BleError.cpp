@@ -1,4 +1,4 @@
-#include "platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
 
 namespace vorlen {
 

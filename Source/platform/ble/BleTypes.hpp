@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <cstdint>
 #include <optional>

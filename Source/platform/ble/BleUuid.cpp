@@ -1,4 +1,4 @@
-#include "platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <random>
 

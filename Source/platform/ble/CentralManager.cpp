@@ -1,4 +1,4 @@
-#include "platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <boost/asio/post.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ble/BleError.hpp"
-#include "platform/ble/BleTypes.hpp"
-#include "platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ble/BleTypes.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ble/BleError.hpp"
-#include "platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <cstddef>
 #include <cstdint>

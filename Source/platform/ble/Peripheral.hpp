@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ble/BleError.hpp"
-#include "platform/ble/BleTypes.hpp"
-#include "platform/ble/Gatt.hpp"
-#include "platform/ble/L2capChannel.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
+#include "vorlen/platform/ble/Gatt.hpp"
+#include "vorlen/platform/ble/L2capChannel.hpp"
 
 #include <cstddef>
 #include <cstdint>

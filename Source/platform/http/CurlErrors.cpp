@@ -1,4 +1,4 @@
-#include "platform/http/CurlErrors.hpp"
+#include "vorlen/platform/http/CurlErrors.hpp"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
-#include "platform/http/HttpClient.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 
-#include "platform/http/CurlErrors.hpp"
+#include "vorlen/platform/http/CurlErrors.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>

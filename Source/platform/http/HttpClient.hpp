@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <exception>
 #include <functional>

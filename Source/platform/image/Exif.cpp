@@ -1,4 +1,4 @@
-#include "platform/image/Exif.hpp"
+#include "vorlen/platform/image/Exif.hpp"
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-entry.h>

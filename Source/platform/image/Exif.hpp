@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image/JpegEncoder.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "platform/image/ImageDecoder.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
 
-#include "platform/image/Exif.hpp"
+#include "vorlen/platform/image/Exif.hpp"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE

@@ -1,6 +1,6 @@
-#include "platform/image/JpegEncoder.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 
-#include "platform/image/Exif.hpp"
+#include "vorlen/platform/image/Exif.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "platform/script/ScriptEngine.hpp"
+#include "vorlen/platform/script/ScriptEngine.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <duktape.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/StatusLabels.hpp"
-#include "types/Device.hpp"
-#include "types/OtaStatusEvent.hpp"
-#include "types/VorlenBluetoothState.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 #include "FakeExampleSdk.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ExampleSdk.hpp"
-#include "platform/Clock.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 

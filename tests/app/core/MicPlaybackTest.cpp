@@ -1,7 +1,7 @@
 #include "core/MicPlayback.hpp"
 #include "core/MicRecordingFile.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

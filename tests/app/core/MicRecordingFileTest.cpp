@@ -1,7 +1,7 @@
 #include "core/MicRecordingFile.hpp"
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/StatusLabels.hpp"
 #include "core/GlassesPredicates.hpp"
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

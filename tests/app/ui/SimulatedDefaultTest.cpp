@@ -1,7 +1,7 @@
 #include "ui/SimulatedDefault.hpp"
 
 #include "core/ExampleStorage.hpp"
-#include "platform/Defaults.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

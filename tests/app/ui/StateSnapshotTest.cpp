@@ -2,8 +2,8 @@
 
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/Log.hpp"
-#include "platform/Runtime.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "support/TempDir.hpp"
 #include "ui/KitThread.hpp"
 

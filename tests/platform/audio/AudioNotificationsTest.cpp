@@ -1,4 +1,4 @@
-#include "platform/audio/AudioNotifications.hpp"
+#include "vorlen/platform/audio/AudioNotifications.hpp"
 
 #include <gtest/gtest.h>
 

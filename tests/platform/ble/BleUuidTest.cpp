@@ -1,6 +1,6 @@
-#include "platform/ble/BleUuid.hpp"
-#include "platform/ble/BleError.hpp"
-#include "platform/ble/BleTypes.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
 
 #include <gtest/gtest.h>
 

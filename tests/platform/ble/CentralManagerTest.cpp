@@ -1,5 +1,5 @@
-#include "platform/ble/CentralManager.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

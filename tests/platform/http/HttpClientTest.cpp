@@ -1,6 +1,6 @@
-#include "platform/http/HttpClient.hpp"
-#include "platform/TestLoop.hpp"
-#include "platform/http/CurlErrors.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/CurlErrors.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/image/Bitmap.hpp"
+#include "vorlen/platform/image/Bitmap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/image/JpegEncoder.hpp"
-#include "platform/image/ImageDecoder.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
 
 #include "ImageTestData.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/script/ScriptEngine.hpp"
+#include "vorlen/platform/script/ScriptEngine.hpp"
 
 #include <gtest/gtest.h>
 

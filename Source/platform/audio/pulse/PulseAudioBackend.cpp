@@ -1,4 +1,4 @@
-#include "platform/audio/pulse/PulseAudioBackend.hpp"
+#include "vorlen/platform/audio/pulse/PulseAudioBackend.hpp"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <memory>
 #include <optional>

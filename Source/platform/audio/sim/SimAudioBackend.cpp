@@ -1,4 +1,4 @@
-#include "platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 
 namespace vorlen {
 

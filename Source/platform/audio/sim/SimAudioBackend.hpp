@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/audio/AudioBackend.hpp"
-#include "platform/audio/sim/SimAudioEngines.hpp"
-#include "platform/audio/sim/SimAudioSession.hpp"
+#include "vorlen/platform/audio/AudioBackend.hpp"
+#include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
+#include "vorlen/platform/audio/sim/SimAudioSession.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "platform/audio/sim/SimAudioEngines.hpp"
+#include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
 
-#include "platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/audio/sim/SimAudioSession.hpp"
+#include "vorlen/platform/audio/sim/SimAudioSession.hpp"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioSession.hpp"
+#include "vorlen/platform/audio/AudioSession.hpp"
 
 #include <map>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "platform/ble/sim/SimCentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimCentralManager.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/ble/sim/SimPeripheral.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheral.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <boost/asio/post.hpp>
 

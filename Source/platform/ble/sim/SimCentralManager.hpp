@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/ble/CentralManager.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

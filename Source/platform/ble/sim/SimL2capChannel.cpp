@@ -1,7 +1,7 @@
-#include "platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 
-#include "platform/ble/sim/SimPeripheral.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheral.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/post.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ble/BleTypes.hpp"
-#include "platform/ble/L2capChannel.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
+#include "vorlen/platform/ble/L2capChannel.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

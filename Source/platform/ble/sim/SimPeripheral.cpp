@@ -1,10 +1,10 @@
-#include "platform/ble/sim/SimPeripheral.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheral.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/ble/CentralManager.hpp"
-#include "platform/ble/sim/SimCentralManager.hpp"
-#include "platform/ble/sim/SimL2capChannel.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimCentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/post.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/ble/CentralManager.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -1,8 +1,8 @@
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/ble/sim/SimPeripheral.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheral.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/ble/BleError.hpp"
-#include "platform/ble/BleTypes.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/ble/BleError.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
 
 #include <chrono>
 #include <cstddef>

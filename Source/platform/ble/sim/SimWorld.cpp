@@ -1,7 +1,7 @@
-#include "platform/ble/sim/SimWorld.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 
-#include "platform/ble/sim/SimCentralManager.hpp"
-#include "platform/ble/sim/SimPeripheral.hpp"
+#include "vorlen/platform/ble/sim/SimCentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheral.hpp"
 
 #include <algorithm>
 

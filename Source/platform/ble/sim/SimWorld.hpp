@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Runtime.hpp"
-#include "platform/ble/CentralManager.hpp"
-#include "platform/ble/sim/SimL2capChannel.hpp"
-#include "platform/ble/sim/SimPeripheralPeer.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

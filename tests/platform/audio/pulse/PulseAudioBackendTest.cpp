@@ -1,6 +1,6 @@
-#include "platform/audio/pulse/PulseAudioBackend.hpp"
-#include "audio/PcmStreamPlayer.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/audio/pulse/PulseAudioBackend.hpp"
+#include "vorlen/audio/PcmStreamPlayer.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/audio/sim/SimAudioBackend.hpp"
-#include "platform/TestLoop.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

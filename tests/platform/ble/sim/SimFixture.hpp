@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/TestLoop.hpp"
-#include "platform/ble/CentralManager.hpp"
-#include "platform/ble/sim/SimWorld.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SimFixture.hpp"
 
-#include "platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 
 using namespace vorlen;
 using namespace vorlen::sim;

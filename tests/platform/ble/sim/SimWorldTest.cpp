@@ -1,6 +1,6 @@
 #include "SimFixture.hpp"
 
-#include "platform/Log.hpp"
+#include "vorlen/platform/Log.hpp"
 
 using namespace vorlen;
 using namespace vorlen::sim;
