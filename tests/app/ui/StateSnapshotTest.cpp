@@ -38,7 +38,7 @@ Device device(std::string name, std::string id, std::optional<std::int64_t> rssi
 // The names the screen tests' stand-in bridge offers, read from its defaults.
 std::set<std::string> fakeModelKeys()
 {
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "FakeModel.qml");
+    std::ifstream file(std::filesystem::path(VORLEN_TESTS_SOURCE_DIR) / "app/ui/FakeModel.qml");
     std::set<std::string> keys;
     bool inDefaults = false;
     const std::regex key(R"(^ {8}([A-Za-z]+):)");
