@@ -1,0 +1,213 @@
+#include "vorlen/g2/G2Envelope.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+namespace vorlen::g2 {
+namespace {
+
+using ::testing::ElementsAre;
+
+Bytes payloadOf(std::size_t size)
+{
+    Bytes payload(size);
+    std::iota(payload.begin(), payload.end(), std::uint8_t{1});
+    return payload;
+}
+
+TEST(G2EnvelopeTest, CrcIsCcittFalse)
+{
+    const std::string digits = "123456789";
+    EXPECT_EQ(calcCRC16(std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size())), 0x29B1);
+    EXPECT_EQ(calcCRC16({}), 0xFFFF);
+}
+
+TEST(G2EnvelopeTest, EmptyPayloadIsOnePacketWithTheCrcOfNothing)
+{
+    const auto packets = EvenBLETransport::buildPackets(7, 0xE0, {}, true);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_THAT(packets[0], ElementsAre(0xAA, 0x21, 7, 0x02, 0x01, 0x01, 0xE0, 0x20, 0xFF, 0xFF));
+}
+
+struct SplitCase {
+    std::size_t payload;
+    std::vector<std::size_t> packetLengths; // the header's length byte of each packet
+};
+
+class G2EnvelopeSplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+// The last packet always has room for the CRC, so a full last piece is followed by an empty one.
+TEST_P(G2EnvelopeSplitTest, CutsIntoPiecesOfAtMost236)
+{
+    const auto& c = GetParam();
+    const Bytes payload = payloadOf(c.payload);
+    const auto packets = EvenBLETransport::buildPackets(3, 0x80, payload, false);
+    ASSERT_EQ(packets.size(), c.packetLengths.size());
+    Bytes joined;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = packets[i];
+        const bool last = i + 1 == packets.size();
+        EXPECT_EQ(p[3], c.packetLengths[i]);
+        EXPECT_EQ(p[4], packets.size());
+        EXPECT_EQ(p[5], i + 1);
+        EXPECT_EQ(p[7], 0x00);
+        EXPECT_EQ(p.size(), 8 + p[3]);
+        joined.insert(joined.end(), p.begin() + 8, p.end() - (last ? 2 : 0));
+    }
+    EXPECT_EQ(joined, payload);
+    const std::uint16_t crc = calcCRC16(payload);
+    EXPECT_EQ(packets.back()[packets.back().size() - 2], crc & 0xFF);
+    EXPECT_EQ(packets.back().back(), crc >> 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, G2EnvelopeSplitTest,
+                         ::testing::Values(SplitCase{1, {3}}, SplitCase{235, {237}}, SplitCase{236, {236, 2}},
+                                           SplitCase{237, {236, 3}}, SplitCase{472, {236, 236, 2}},
+                                           SplitCase{EvenBLETransport::MAX_MESSAGE_PAYLOAD, [] {
+                                                         std::vector<std::size_t> lengths(254, 236);
+                                                         lengths.push_back(237);
+                                                         return lengths;
+                                                     }()}));
+
+TEST(G2EnvelopeTest, PayloadBeyondTheHeadersCountBuildsNothing)
+{
+    EXPECT_TRUE(
+        EvenBLETransport::buildPackets(0, 0xE0, payloadOf(EvenBLETransport::MAX_MESSAGE_PAYLOAD + 1), true).empty());
+}
+
+TEST(G2EnvelopeTest, CountersNumberEachMessageAndWrap)
+{
+    G2SendManager manager;
+    const auto first = manager.buildPackets(0xE0, payloadOf(300), true);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0][2], 0);
+    EXPECT_EQ(first[1][2], 0);
+    EXPECT_EQ(first[0][7], 0x20);
+    EXPECT_EQ(manager.buildPackets(0x80, {})[0][2], 1);
+    for (int i = 2; i < 256; ++i)
+        manager.nextSyncId();
+    EXPECT_EQ(manager.buildPackets(0x80, {})[0][2], 0);
+
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(manager.nextMagicRandom(), i);
+    EXPECT_EQ(manager.nextMagicRandom(), 0);
+}
+
+Bytes packet(std::uint8_t sync, std::uint8_t total, std::uint8_t index, std::uint8_t service, Bytes piece, bool withCrc,
+             std::uint8_t flags = 0x20)
+{
+    Bytes p{0xAA,  0x21,  sync,    static_cast<std::uint8_t>(piece.size() + (withCrc ? 2 : 0)),
+            total, index, service, flags};
+    p.insert(p.end(), piece.begin(), piece.end());
+    if (withCrc) {
+        p.push_back(0x12);
+        p.push_back(0x34);
+    }
+    return p;
+}
+
+TEST(G2ReceiveManagerTest, MalformedPacketsAreDroppedWithoutState)
+{
+    G2ReceiveManager receiver;
+    auto shortLength = packet(1, 1, 1, 0xE0, {1, 2, 3}, true);
+    shortLength.pop_back();
+    auto wrongHeader = packet(1, 1, 1, 0xE0, {1}, true);
+    wrongHeader[0] = 0xAB;
+    const std::vector<Bytes> bad = {
+        Bytes{0xAA, 0x21, 1, 0, 1, 1, 0xE0}, // 7 bytes
+        wrongHeader,
+        shortLength,
+        packet(1, 1, 1, 0xE0, {1}, true, 0x02), // a checked flag bit
+        packet(1, 1, 1, 0xE0, {}, false),       // last packet without room for its CRC
+        packet(1, 3, 2, 0xE0, {1}, false),      // continuation without its first packet
+    };
+    for (const auto& p : bad)
+        EXPECT_FALSE(receiver.handlePacket(p, "L"));
+    EXPECT_TRUE(receiver.partials.empty());
+}
+
+TEST(G2ReceiveManagerTest, OnePacketMessageComesAtOnceWithoutItsCrc)
+{
+    G2ReceiveManager receiver;
+    auto p = packet(4, 1, 1, 0x80, {9, 8, 7}, true, 0x00);
+    p.push_back(0x55); // bytes past the length are ignored
+    const auto message = receiver.handlePacket(p, "R");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->serviceId, 0x80);
+    EXPECT_EQ(message->payload, (Bytes{9, 8, 7}));
+}
+
+TEST(G2ReceiveManagerTest, JoinsPacketsPerArmServiceAndSyncId)
+{
+    G2ReceiveManager receiver;
+    EXPECT_FALSE(receiver.handlePacket(packet(17, 3, 1, 0xE0, {1, 2}, false), "L"));
+    EXPECT_FALSE(receiver.handlePacket(packet(17, 2, 1, 0xE0, {9}, false), "R"));
+    EXPECT_TRUE(receiver.partials.contains("L-224-17"));
+    EXPECT_FALSE(receiver.handlePacket(packet(17, 3, 2, 0xE0, {3}, false), "L"));
+    const auto left = receiver.handlePacket(packet(17, 3, 3, 0xE0, {4}, true), "L");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->payload, (Bytes{1, 2, 3, 4}));
+    EXPECT_FALSE(receiver.partials.contains("L-224-17"));
+
+    const auto right = receiver.handlePacket(packet(17, 2, 2, 0xE0, {8}, true), "R");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->payload, (Bytes{9, 8}));
+    EXPECT_TRUE(receiver.partials.empty());
+}
+
+TEST(G2ReceiveManagerTest, SecondFirstPacketRestartsTheMessage)
+{
+    G2ReceiveManager receiver;
+    receiver.handlePacket(packet(2, 2, 1, 0x09, {1, 1}, false), "L");
+    receiver.handlePacket(packet(2, 2, 1, 0x09, {5}, false), "L");
+    const auto message = receiver.handlePacket(packet(2, 2, 2, 0x09, {6}, true), "L");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload, (Bytes{5, 6}));
+}
+
+// A message whose last packet never came must not leak into a one-packet message under the same key.
+TEST(G2ReceiveManagerTest, OnePacketMessageIsNotJoinedToStaleBytes)
+{
+    G2ReceiveManager receiver;
+    receiver.handlePacket(packet(5, 3, 1, 0xE0, {1, 2}, false), "L");
+    const auto message = receiver.handlePacket(packet(5, 1, 1, 0xE0, {7}, true), "L");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload, (Bytes{7}));
+    EXPECT_TRUE(receiver.partials.empty());
+}
+
+TEST(G2ReceiveManagerTest, RoundTripsWhatTheSenderBuilds)
+{
+    G2SendManager sender;
+    G2ReceiveManager receiver;
+    for (std::size_t size : {0u, 1u, 236u, 1000u, 4096u}) {
+        const Bytes payload = payloadOf(size);
+        const auto packets = sender.buildPackets(0xE0, payload, true);
+        std::optional<G2ReceiveManager::Message> message;
+        for (const auto& p : packets)
+            message = receiver.handlePacket(p, "L");
+        ASSERT_TRUE(message) << size;
+        EXPECT_EQ(message->payload, payload) << size;
+    }
+    EXPECT_TRUE(receiver.partials.empty());
+}
+
+TEST(G2EnvelopeTest, ServiceIdsAndLittleEndianAppends)
+{
+    EXPECT_EQ(serviceIdFromRaw(0xE0), ServiceID::ridaRaz);
+    EXPECT_EQ(serviceIdFromRaw(0x0D), ServiceID::gestureCtrl);
+    EXPECT_FALSE(serviceIdFromRaw(0x0C));
+    EXPECT_EQ(G2BLE::CHAR_NOTIFY(), *BleUuid::parse("00002760-08C2-11E1-9073-0E8AC72E5402"));
+
+    Bytes buffer;
+    appendLittleEndian(buffer, std::uint16_t{0x1234});
+    appendLittleEndian(buffer, std::uint32_t{0xA1B2C3D4});
+    appendLittleEndian(buffer, std::int32_t{-2});
+    EXPECT_THAT(buffer, ElementsAre(0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0xFE, 0xFF, 0xFF, 0xFF));
+}
+
+} // namespace
+} // namespace vorlen::g2
