@@ -5,6 +5,8 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +31,9 @@ std::vector<std::string> versionsNamedIn(const OtaManifest& manifest)
         out.push_back(*manifest.mtkFullOta->endFirmware);
     if (manifest.besFirmware && manifest.besFirmware->version)
         out.push_back(*manifest.besFirmware->version);
+    // The pairs below grow with the square; a few versions meet every comparison path.
+    if (out.size() > 12)
+        out.resize(12);
     return out;
 }
 
@@ -47,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)OtaManifestChecker::hasMtkPatches(manifest);
     (void)OtaManifestChecker::hasBesFirmware(manifest);
     const auto versions = versionsNamedIn(manifest);
+    // A downgrade record from the firmware host has the same shape of keys; read the document as one too.
+    const auto record = nlohmann::json::parse(fuzz::text(data, size), nullptr, false);
     for (const auto& current : versions) {
         (void)OtaManifestChecker::mtkDowngradeTarget(manifest, current);
         try {
@@ -59,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const BluetoothSdkError&) {
         }
         (void)OtaManifestChecker::hasMtkUpdate(manifest.mtkPatches, manifest.mtkFullOta, current);
+        for (const auto& target : versions)
+            (void)OtaManifestChecker::isValidDowngradeRecord(record, current, target);
         for (const auto& other : versions)
             fuzz::check(
                 !(OtaManifestChecker::isNewerMtk(current, other) && OtaManifestChecker::isNewerMtk(other, current)),
