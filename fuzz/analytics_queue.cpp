@@ -20,12 +20,20 @@ namespace {
 
 const fs::path& workFolder()
 {
-    static const fs::path folder = [] {
+    // Removed again when the process ends, so that replays in every test run leave nothing behind.
+    static const struct Folder {
+        fs::path path;
+        ~Folder()
+        {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder{[] {
         std::error_code ec;
         fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         return base / ("vorlen-fuzz-queue-" + std::to_string(::getpid()));
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 } // namespace

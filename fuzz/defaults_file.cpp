@@ -29,12 +29,20 @@ namespace {
 // A folder of this process, on a memory file system when there is one: every run writes and syncs files.
 const fs::path& workFolder()
 {
-    static const fs::path folder = [] {
+    // Removed again when the process ends, so that replays in every test run leave nothing behind.
+    static const struct Folder {
+        fs::path path;
+        ~Folder()
+        {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder{[] {
         std::error_code ec;
         fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         return base / ("vorlen-fuzz-defaults-" + std::to_string(::getpid()));
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 std::string contents(const fs::path& file)
