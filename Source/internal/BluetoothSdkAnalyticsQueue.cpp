@@ -87,11 +87,16 @@ std::vector<nlohmann::json> BluetoothSdkAnalyticsQueue::read() const
     if (!in)
         return {};
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseEntries(text);
+}
+
+std::vector<nlohmann::json> BluetoothSdkAnalyticsQueue::parseEntries(std::string_view text)
+{
     std::vector<nlohmann::json> entries;
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
         std::string_view line(text.data() + start, end - start);
         start = end + 1;

@@ -36,6 +36,10 @@ public:
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
+    // The entries of a queue file's text, oldest first: one JSON object per line; blank, torn and corrupt
+    // lines are skipped.
+    static std::vector<nlohmann::json> parseEntries(std::string_view text);
+
     void enqueue(const nlohmann::json& payload, std::int64_t nowMs);
     int count() const;
 

@@ -6,6 +6,7 @@
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,10 +22,24 @@ const std::regex& mtkPattern()
     return re;
 }
 
-const std::regex& downloadPattern()
+// "http(s)://host/anything": a host without slashes or white space, then a path on one line. Written out by
+// hand because std::regex recurses once per character on ".*" and a long address from the cloud overflowed
+// the stack.
+bool isDownloadUrl(std::string_view url)
 {
-    static const std::regex re(R"(^https?://[^/\s]+/.*$)");
-    return re;
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (url.substr(0, scheme.size()) != scheme)
+            continue;
+        auto rest = url.substr(scheme.size());
+        auto slash = rest.find('/');
+        if (slash == 0 || slash == std::string_view::npos)
+            return false;
+        for (char c : rest.substr(0, slash))
+            if (std::isspace(static_cast<unsigned char>(c)))
+                return false;
+        return rest.find_first_of("\r\n") == std::string_view::npos;
+    }
+    return false;
 }
 
 const std::regex& digestPattern()
@@ -192,9 +207,8 @@ bool OtaManifestChecker::hasMtkUpdate(const std::optional<std::vector<MtkPatch>>
         }
     }
     if (full) {
-        bool usable = full->endFirmware && !full->hasStartFirmware && full->url &&
-                      matches(downloadPattern(), *full->url) && full->sha256 &&
-                      matches(digestPattern(), *full->sha256) && full->size && *full->size >= 1 &&
+        bool usable = full->endFirmware && !full->hasStartFirmware && full->url && isDownloadUrl(*full->url) &&
+                      full->sha256 && matches(digestPattern(), *full->sha256) && full->size && *full->size >= 1 &&
                       *full->size <= maxFullImageSize;
         if (usable && isNewerMtk(*full->endFirmware, current))
             return true;
@@ -263,7 +277,7 @@ bool OtaManifestChecker::isValidDowngradeRecord(const nlohmann::json& record, st
     if (!end || normalizeMtk(*end) != target)
         return false;
     const auto* url = stringMember(record, "url");
-    if (!url || !matches(downloadPattern(), *url))
+    if (!url || !isDownloadUrl(*url))
         return false;
     const auto* sha = stringMember(record, "sha256");
     if (!sha || !matches(digestPattern(), *sha))

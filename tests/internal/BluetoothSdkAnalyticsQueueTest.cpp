@@ -1,8 +1,8 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +162,19 @@ TEST_F(QueueTest, TornAndCorruptLinesAreSkippedAndTheRestKept)
     ASSERT_EQ(all.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(json::parse(all[i])["payload"]["n"], i + 1);
+}
+
+// The text form the file reader uses: only whole object lines count, in order, whatever surrounds them.
+TEST(QueueText, ParsesTheObjectLinesOnly)
+{
+    const std::string text = "{\"payload\":{\"n\":1}}\n\n \t\n[1]\n\"text\"\n{\"n\":\"\xff\"}\n"
+                             "{\"payload\":{\"n\":2}}\r\n{\"payload\":{\"n\":3}}";
+    auto entries = BluetoothSdkAnalyticsQueue::parseEntries(text);
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(entries[i]["payload"]["n"], i + 1);
+    EXPECT_TRUE(BluetoothSdkAnalyticsQueue::parseEntries("").empty());
+    EXPECT_TRUE(BluetoothSdkAnalyticsQueue::parseEntries("\n\n{\"torn\":").empty());
 }
 
 TEST_F(QueueTest, CrashBetweenWriteAndRenameLosesNothing)

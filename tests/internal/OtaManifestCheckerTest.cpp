@@ -1,10 +1,10 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,33 @@ TEST(OtaManifestChecker, FullImageMustBeWellFormed)
                              without("end_firmware")};
     for (const auto& doc : rejected)
         EXPECT_FALSE(mtkUpdate(doc, D)) << doc.dump();
+}
+
+// The address of a full image: scheme, a host free of slashes and white space, a slash, then one line. A very
+// long address (as a hostile or broken manifest may carry) is judged like any other, without exhausting the stack.
+TEST(OtaManifestChecker, FullImageAddressRule)
+{
+    auto withUrl = [](std::string url) {
+        auto f = fullImage();
+        f["url"] = std::move(url);
+        return json{{"mtk_full_ota", f}};
+    };
+    const std::string longPath(200000, 'a');
+    const std::pair<std::string, bool> cases[] = {
+        {"http://firmware.test/", true},
+        {"https://firmware.test/a b/c?d=1", true},
+        {"https://firmware.test/" + longPath, true},
+        {"https://" + longPath + "/x", true},
+        {"https://firm ware.test/x", false},
+        {"https://firmware.test\t/x", false},
+        {"https://firmware.test/x\ny", false},
+        {"https://firmware.test/x\r", false},
+        {" https://firmware.test/x", false},
+        {"https:/firmware.test/x", false},
+        {"https://firmware.test/" + longPath + "\n", false},
+    };
+    for (const auto& [url, accepted] : cases)
+        EXPECT_EQ(mtkUpdate(withUrl(url), D), accepted) << url.substr(0, 60);
 }
 
 TEST(OtaManifestChecker, BesRule)
