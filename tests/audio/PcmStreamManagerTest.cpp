@@ -1,5 +1,5 @@
 #include "vorlen/audio/PcmStreamManager.hpp"
-#include "vorlen/audio/AudioTestSupport.hpp"
+#include "audio/AudioTestSupport.hpp"
 #include "vorlen/audio/PcmUrlLoader.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"

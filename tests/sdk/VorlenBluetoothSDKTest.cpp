@@ -1,7 +1,7 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
 #include "vorlen/internal/CloudSettings.hpp"
-#include "vorlen/manager/FakeDriver.hpp"
+#include "manager/FakeDriver.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "support/HttpFixture.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
