@@ -350,8 +350,10 @@ bool PhoneMic::startRecordingInternal()
     audioEngine_->removeTap();
     std::weak_ptr<PhoneMic> weak = shared_from_this();
     // The tap reads none of the object's fields: it owns its converter, and a stop
-    // never waits for it.
-    audioEngine_->installTap(1024, [weak, inputFormat, converter](const AudioPcmBuffer& block) {
+    // never waits for it. Its thread may outlive the main loop, so it logs through
+    // a handle on the loop rather than the bridge's own hop.
+    const auto loop = Runtime::shared().handle();
+    audioEngine_->installTap(1024, [weak, inputFormat, converter, loop](const AudioPcmBuffer& block) {
         if (weak.expired())
             return;
         double ratio = inputFormat.sampleRate > 0 ? 16000.0 / inputFormat.sampleRate : 0.0;
@@ -376,7 +378,8 @@ bool PhoneMic::startRecordingInternal()
         bool ok = error.empty() &&
                   (status == AudioConverter::Status::haveData || status == AudioConverter::Status::inputRanDry);
         if (!ok) {
-            Bridge::log("MIC: Error converting audio buffer: " + (error.empty() ? std::string("unknown") : error));
+            loop.post([message = "MIC: Error converting audio buffer: " +
+                                 (error.empty() ? std::string("unknown") : error)] { Bridge::log(message); });
             return;
         }
         auto bytes = extractInt16Data(*out);

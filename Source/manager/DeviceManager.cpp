@@ -5,6 +5,7 @@
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/MicrophonePorts.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -516,6 +517,7 @@ void DeviceManager::clearFormerOwnerKeys()
 
 void DeviceManager::initSGC(const std::string& wearable)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initSGC");
     Bridge::log("Initializing manager for wearable: " + wearable);
     if (sgc && sgc->type() != wearable) {
         Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
@@ -538,6 +540,7 @@ void DeviceManager::initSGC(const std::string& wearable)
 
 void DeviceManager::initController(const std::string& controllerModel)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initController");
     Bridge::log("MAN: Initializing controller: " + controllerModel);
     if (controller && controller->type() != controllerModel) {
         Bridge::log("MAN: Controller already initialized, cleaning up previous controller");
@@ -673,6 +676,7 @@ void DeviceManager::connectSimulated()
 
 void DeviceManager::disconnect(bool clearPending)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::disconnect");
     if (auto driver = sgc) {
         driver->clearDisplay();
         driver->disconnect();
@@ -816,6 +820,7 @@ void DeviceManager::cleanup()
 
 void DeviceManager::handleDeviceReady()
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceReady");
     auto driver = sgc;
     if (!driver) {
         Bridge::log("MAN: SGC is nil, returning");
@@ -918,6 +923,7 @@ void DeviceManager::handlePellixReady() {}
 
 void DeviceManager::handleDeviceDisconnected()
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceDisconnected");
     Bridge::log("MAN: Device disconnected");
     resetSystemTimeSync();
     resetMicHealth();

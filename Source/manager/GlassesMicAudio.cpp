@@ -29,7 +29,7 @@ std::string bluetoothText(std::string_view key)
 GlassesMicAudio::GlassesMicAudio(DriverProvider driver, std::function<bool()> ownAppAudioPlaying)
     : micWatchdogNow([] { return toSeconds(Clock::uptime()); }), driver_(std::move(driver)),
       ownAppAudioPlaying_(std::move(ownAppAudioPlaying)), lc3Converter_(std::make_unique<PcmConverter>()),
-      alive_(std::make_shared<GlassesMicAudio*>(this))
+      alive_(std::make_shared<GlassesMicAudio*>(this)), loop_(Runtime::shared().handle())
 {
 }
 
@@ -114,13 +114,12 @@ void GlassesMicAudio::reportGlassesAudioActivity()
 
 void GlassesMicAudio::handlePcm(Bytes pcm)
 {
-    auto& runtime = Runtime::shared();
-    if (runtime.isMain()) {
+    if (loop_.isMain()) {
         handleSendingPcm(std::move(pcm));
         return;
     }
     // The phone microphone's capture thread: the store and the encoder are main-loop state.
-    runtime.post([weak = std::weak_ptr<GlassesMicAudio*>(alive_), block = std::move(pcm)]() mutable {
+    loop_.post([weak = std::weak_ptr<GlassesMicAudio*>(alive_), block = std::move(pcm)]() mutable {
         if (auto self = weak.lock())
             (*self)->handleSendingPcm(std::move(block));
     });

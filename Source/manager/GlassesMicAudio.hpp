@@ -87,6 +87,9 @@ private:
     std::unique_ptr<RepeatingTimer> reinitTimer_;
     // Posted work holds this weakly, so it never reaches a destroyed path.
     std::shared_ptr<GlassesMicAudio*> alive_;
+    // The loop this path lives on, as the capture thread reaches it: the thread
+    // may outlive the loop, and must never create a new one.
+    LoopHandle loop_;
 };
 
 } // namespace vorlen

@@ -16,9 +16,37 @@ std::unique_ptr<Runtime>& sharedSlot()
 
 } // namespace
 
-Runtime::Runtime() : mainThread_(std::this_thread::get_id()) {}
+Runtime::Runtime() : gate_(std::make_shared<LoopHandle::Gate>()), mainThread_(std::this_thread::get_id())
+{
+    gate_->runtime = this;
+}
 
-Runtime::~Runtime() { stopping_.store(true); }
+Runtime::~Runtime()
+{
+    stopping_.store(true);
+    // Waits for posts through handles that are under way; later ones are dropped.
+    std::unique_lock lock(gate_->mutex);
+    gate_->runtime = nullptr;
+}
+
+bool LoopHandle::post(std::function<void()> work) const
+{
+    if (!gate_)
+        return false;
+    std::shared_lock lock(gate_->mutex);
+    if (!gate_->runtime)
+        return false;
+    gate_->runtime->post(std::move(work));
+    return true;
+}
+
+bool LoopHandle::isMain() const
+{
+    if (!gate_)
+        return false;
+    std::shared_lock lock(gate_->mutex);
+    return gate_->runtime && gate_->runtime->isMain();
+}
 
 Runtime& Runtime::shared()
 {
@@ -27,6 +55,13 @@ Runtime& Runtime::shared()
     if (!slot)
         slot = std::make_unique<Runtime>();
     return *slot;
+}
+
+bool Runtime::onSharedMainThread()
+{
+    std::lock_guard lock(sharedMutex);
+    const auto& slot = sharedSlot();
+    return !slot || slot->isMain();
 }
 
 void Runtime::resetShared()
@@ -40,7 +75,10 @@ void Runtime::resetShared()
     old.reset();
 }
 
-void Runtime::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+void Runtime::post(std::function<void()> work)
+{
+    asio::post(io_, std::move(work));
+}
 
 void Runtime::dispatch(std::function<void()> work)
 {
@@ -119,7 +157,10 @@ void DelayedWork::cancel()
     state_->timer.cancel();
 }
 
-bool DelayedWork::pending() const { return state_ && !state_->done; }
+bool DelayedWork::pending() const
+{
+    return state_ && !state_->done;
+}
 
 struct RepeatingTimer::State {
     explicit State(asio::io_context& io) : timer(io) {}

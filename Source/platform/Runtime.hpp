@@ -6,11 +6,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
 #include <exception>
@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -26,12 +27,35 @@
 namespace vorlen {
 
 namespace asio = boost::asio;
-template <typename T>
-using awaitable = asio::awaitable<T>;
+template <typename T> using awaitable = asio::awaitable<T>;
 
 // Thrown by runSync when the main loop stops before it ran the work.
 struct RuntimeStopped : std::exception {
     const char* what() const noexcept override { return "main loop stopped"; }
+};
+
+class Runtime;
+
+// A main loop as seen by a thread that may outlive it (an audio tap, a worker):
+// posting through it after the loop is gone drops the work instead of reaching
+// a destroyed loop, and it never creates a loop the way Runtime::shared() does.
+// Take it on the main thread, before the other thread starts posting.
+class LoopHandle {
+public:
+    LoopHandle() = default;
+    // Queues work on the loop; false, with the work dropped, once the loop is gone.
+    bool post(std::function<void()> work) const;
+    // True on the loop's main thread while the loop exists.
+    bool isMain() const;
+
+private:
+    friend class Runtime;
+    struct Gate {
+        mutable std::shared_mutex mutex;
+        Runtime* runtime = nullptr;
+    };
+    explicit LoopHandle(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    std::shared_ptr<Gate> gate_;
 };
 
 // The kit's main thread: one io_context run by one thread. Every piece of kit
@@ -49,6 +73,12 @@ public:
     // The process-wide main loop. Tests replace it through TestLoop.
     static Runtime& shared();
     static void resetShared();
+    // True on the shared loop's main thread, or when there is no shared loop
+    // yet; unlike shared(), never creates one.
+    static bool onSharedMainThread();
+
+    // A handle for threads that post to this loop and may outlive it.
+    LoopHandle handle() const { return LoopHandle(gate_); }
 
     asio::io_context& io() { return io_; }
     Executor executor() { return io_.get_executor(); }
@@ -65,8 +95,7 @@ public:
 
     // Runs `f` on the main loop and returns its result (or rethrows its error).
     // Inline when called on the main thread.
-    template <typename F>
-    auto runSync(F&& f) -> std::invoke_result_t<F>;
+    template <typename F> auto runSync(F&& f) -> std::invoke_result_t<F>;
 
     // Runs the loop on the calling thread until stop(); that thread becomes main.
     void run();
@@ -77,6 +106,7 @@ public:
     void spawn(awaitable<void> task, std::string name = "task");
 
 private:
+    std::shared_ptr<LoopHandle::Gate> gate_;
     asio::io_context io_;
     std::optional<asio::executor_work_guard<Executor>> work_;
     std::atomic<std::thread::id> mainThread_;
@@ -126,8 +156,7 @@ awaitable<void> sleepFor(Clock::duration d);
 
 // First of (operation, time-out): the operation's value, or nothing when the
 // time-out came first (the operation is then cancelled).
-template <typename T>
-awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
+template <typename T> awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
 {
     using namespace asio::experimental::awaitable_operators;
     auto r = co_await (std::move(op) || sleepFor(timeout));
@@ -141,8 +170,7 @@ awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout);
 
 // ---- implementation of the template members
 
-template <typename F>
-auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
+template <typename F> auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     if (isMain())

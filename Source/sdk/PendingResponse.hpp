@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
@@ -57,6 +58,7 @@ public:
     // rejection's error, "request_timeout" or "request_cancelled".
     awaitable<T> wait(std::optional<std::int64_t> timeoutMs = defaultRequestTimeoutMs)
     {
+        VORLEN_ASSERT_MAIN_THREAD("PendingResponse::wait");
         auto self = this->shared_from_this();
         auto state = co_await asio::this_coro::cancellation_state;
         // A cancelled caller is told so even when an answer is already stored.
@@ -114,6 +116,7 @@ private:
 
     void complete(Outcome outcome)
     {
+        VORLEN_ASSERT_MAIN_THREAD("PendingResponse (resolve, reject)");
         if (result_)
             return;
         result_.emplace(std::move(outcome));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sdk/PendingResponse.hpp"
 #include "vorlen/types/Device.hpp"
@@ -89,6 +90,7 @@ struct PendingStreamStop {
 // entry when an earlier one times out or is cancelled.
 template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const typename Map::key_type& key, const Ptr& own)
 {
+    VORLEN_ASSERT_MAIN_THREAD("request table");
     auto it = table.find(key);
     if (it == table.end() || it->second != own)
         return false;
@@ -99,6 +101,7 @@ template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const type
 // Empties a single slot (a shared pointer, empty when null) only while it still holds `own`.
 template <typename T> bool clearOwnSlot(std::shared_ptr<T>& slot, const std::shared_ptr<T>& own)
 {
+    VORLEN_ASSERT_MAIN_THREAD("request slot");
     if (!slot || slot != own)
         return false;
     slot.reset();
@@ -107,6 +110,7 @@ template <typename T> bool clearOwnSlot(std::shared_ptr<T>& slot, const std::sha
 
 template <typename T> bool clearOwnSlot(std::optional<T>& slot, const T& own)
 {
+    VORLEN_ASSERT_MAIN_THREAD("request slot");
     if (!slot || *slot != own)
         return false;
     slot.reset();

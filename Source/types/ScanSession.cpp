@@ -4,10 +4,9 @@ namespace vorlen {
 
 void ScanSession::stop()
 {
-    if (stopped_) {
+    if (stopped_.exchange(true)) {
         return;
     }
-    stopped_ = true;
     if (stopAction_) {
         stopAction_();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -15,7 +16,8 @@ struct ScanDiagnostic {
     friend bool operator==(const ScanDiagnostic&, const ScanDiagnostic&) = default;
 };
 
-// The handle of one running scan; shared, not copied. Lives on the main loop.
+// The handle of one running scan; shared, not copied. The host may stop it from
+// any thread while the kit marks it stopped on the main loop.
 class ScanSession {
 public:
     explicit ScanSession(std::function<void()> stopAction) : stopAction_(std::move(stopAction)) {}
@@ -26,11 +28,11 @@ public:
     // no-op.
     void stop();
     // The kit ended the scan itself: later stops run nothing.
-    void markStopped() { stopped_ = true; }
+    void markStopped() { stopped_.store(true); }
 
 private:
     std::function<void()> stopAction_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace vorlen

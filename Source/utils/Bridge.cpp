@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/BleTraceLogger.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
@@ -20,6 +21,7 @@ struct Bridge::SinkEntry {
 
     void deliver(const std::string& name, const nlohmann::json& body) const
     {
+        VORLEN_ASSERT_MAIN_THREAD("Bridge event delivery");
         if (!active.load())
             return;
         if (owned) {

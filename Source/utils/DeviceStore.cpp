@@ -1,5 +1,6 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
@@ -280,16 +281,19 @@ std::optional<nlohmann::json> DeviceStore::get(std::string_view category, std::s
 
 void DeviceStore::set(std::string_view category, std::string_view key, nlohmann::json value)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceStore::set");
     store_.set(category, key, std::move(value));
 }
 
 void DeviceStore::remove(std::string_view category, std::string_view key)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceStore::remove");
     store_.remove(category, key);
 }
 
 void DeviceStore::apply(std::string_view category, std::string_view key, nlohmann::json value)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceStore::apply");
     const auto previous = store_.get(category, key);
     const bool skipped = store_.wouldSkipSet(category, key, value);
     if (!skipped)
@@ -510,6 +514,7 @@ void DeviceStore::scheduleDashboardDepthToGlasses()
 
 bool DeviceStore::publishAudioSetup(const nlohmann::json& stateMap)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceStore::publishAudioSetup");
     auto given = audioSetupState(stateMap);
     if (!given)
         return false;

@@ -953,4 +953,15 @@ TEST_F(Routing, PhotoRequestLogsTheRoutedCopy)
     EXPECT_EQ(logs.count("requestPhoto save=true sound=false"), 2u);
 }
 
+// The manager's driver slot belongs to the main loop: a connection change from another thread stops a debug build.
+TEST_F(DeviceManagerConstruction, DriverChangesOffTheMainLoopAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto manager = DeviceManager::shared();
+    const auto offMain = [](const std::function<void()>& work) { std::thread(work).join(); };
+    EXPECT_DEATH(offMain([&] { manager->initSGC("Simulated Glasses"); }), "DeviceManager::initSGC used off the main");
+    EXPECT_DEATH(offMain([&] { manager->disconnect(); }), "DeviceManager::disconnect used off the main");
+    EXPECT_DEATH(offMain([&] { manager->handleDeviceDisconnected(); }), "DeviceManager::handleDeviceDisconnected used");
+}
+
 } // namespace

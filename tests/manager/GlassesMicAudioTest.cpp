@@ -501,5 +501,27 @@ TEST_F(MicWatchdogTickTest, StoppedTimerTicksNoMore)
     EXPECT_EQ(retries(), 0u);
 }
 
+// A capture thread may still deliver a block after the main loop is gone (a reset, or exit): the block is dropped,
+// and no new loop is made that would count the capture thread as its main thread.
+TEST(GlassesMicAudioLoop, CaptureAfterTheLoopIsGoneNeitherReachesItNorMakesANewOne)
+{
+    auto loop = std::make_unique<TestLoop>();
+    DeviceStore::resetShared();
+    Bridge::resetForTesting();
+    std::vector<std::string> events;
+    Bridge::addEventSink([&events](const std::string& name, const nlohmann::json&) { events.push_back(name); });
+    DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
+    GlassesMicAudio audio([] { return nullptr; }, [] { return false; });
+    loop.reset();
+    std::thread capture([&] { audio.handlePcm(tone(1)); });
+    capture.join();
+    EXPECT_TRUE(Runtime::onSharedMainThread());
+    TestLoop next;
+    next.poll();
+    EXPECT_TRUE(events.empty());
+    Bridge::resetForTesting();
+    DeviceStore::resetShared();
+}
+
 } // namespace
 } // namespace vorlen

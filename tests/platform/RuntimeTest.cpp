@@ -1,11 +1,12 @@
-#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -50,8 +51,14 @@ TEST(Runtime, DelayedWorkRunsInDeadlineOrderAndCancelledNeverRuns)
     std::vector<std::string> order;
     std::vector<Clock::duration> at;
     auto start = Clock::now();
-    auto b = DelayedWork::after(2s, [&] { order.push_back("b"); at.push_back(Clock::now() - start); });
-    auto a = DelayedWork::after(1s, [&] { order.push_back("a"); at.push_back(Clock::now() - start); });
+    auto b = DelayedWork::after(2s, [&] {
+        order.push_back("b");
+        at.push_back(Clock::now() - start);
+    });
+    auto a = DelayedWork::after(1s, [&] {
+        order.push_back("a");
+        at.push_back(Clock::now() - start);
+    });
     auto c = DelayedWork::after(1500ms, [&] { order.push_back("c"); });
     EXPECT_TRUE(c.pending());
     c.cancel();
@@ -78,7 +85,7 @@ TEST(Runtime, WorkFromAnotherThreadRunsOnMainThread)
     TestLoop loop;
     auto mainId = std::this_thread::get_id();
     std::thread::id ranOn;
-    bool wasMain = false;
+    std::atomic<bool> wasMain{false};
     std::thread worker([&] {
         EXPECT_FALSE(loop.runtime().isMain());
         loop.runtime().post([&] {
@@ -87,7 +94,7 @@ TEST(Runtime, WorkFromAnotherThreadRunsOnMainThread)
         });
     });
     worker.join();
-    EXPECT_TRUE(loop.runUntil([&] { return wasMain; }));
+    EXPECT_TRUE(loop.runUntil([&] { return wasMain.load(); }));
     EXPECT_EQ(ranOn, mainId);
 }
 
@@ -96,7 +103,7 @@ TEST(Runtime, RunSyncFromAnotherThreadReturnsValueAndRethrows)
     TestLoop loop;
     int value = 0;
     bool threw = false;
-    bool finished = false;
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
         value = loop.runtime().runSync([&] { return loop.runtime().isMain() ? 42 : -1; });
         try {
@@ -106,7 +113,7 @@ TEST(Runtime, RunSyncFromAnotherThreadReturnsValueAndRethrows)
         }
         finished = true;
     });
-    EXPECT_TRUE(loop.runUntil([&] { return finished; }));
+    EXPECT_TRUE(loop.runUntil([&] { return finished.load(); }));
     worker.join();
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(threw);
@@ -118,6 +125,43 @@ TEST(Runtime, RunSyncGivesUpWhenTheLoopStops)
     std::thread worker([&] { EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped); });
     runtime.stop();
     worker.join();
+}
+
+// A thread that outlives the loop (an audio tap) posts through a handle: posts
+// under way finish before the loop goes, later ones are dropped.
+TEST(Runtime, HandlePostsUntilTheLoopGoesThenDrops)
+{
+    auto runtime = std::make_unique<Runtime>();
+    const auto handle = runtime->handle();
+    std::atomic<int> accepted{0};
+    std::atomic<bool> refused{false};
+    std::thread poster([&] {
+        while (handle.post([] {}))
+            ++accepted;
+        refused = true;
+    });
+    while (accepted.load() < 100)
+        std::this_thread::yield();
+    runtime.reset();
+    poster.join();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(handle.post([] {}));
+    EXPECT_FALSE(handle.isMain());
+}
+
+TEST(Runtime, MainThreadQuestionNeverCreatesALoop)
+{
+    Runtime::resetShared();
+    bool onMain = false;
+    std::thread other([&] { onMain = Runtime::onSharedMainThread(); });
+    other.join();
+    EXPECT_TRUE(onMain);                        // no loop, nothing to compare with
+    EXPECT_TRUE(Runtime::onSharedMainThread()); // and the other thread made none of its own
+    TestLoop loop;
+    std::thread again([&] { onMain = Runtime::onSharedMainThread(); });
+    again.join();
+    EXPECT_FALSE(onMain);
+    EXPECT_TRUE(Runtime::onSharedMainThread());
 }
 
 TEST(Runtime, FirstOfOperationAndTimeout)

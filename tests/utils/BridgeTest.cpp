@@ -191,3 +191,19 @@ TEST_F(BridgeDelivery, ASinkMaySendAndRemoveSinksWithoutDeadlock)
     EXPECT_THAT(got, ::testing::Contains("outer"));
     EXPECT_THAT(got, ::testing::Not(::testing::Contains("inner")));
 }
+
+// Events reach sinks on the main loop only; a loop driven by a thread that is not
+// its own (as a capture thread that made a new loop would) is stopped at delivery.
+TEST(BridgeDeathTest, DeliveryOffTheMainLoopAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TestLoop loop;
+            Bridge::resetForTesting();
+            Bridge::addEventSink([](const std::string&, const json&) {});
+            std::thread([] { Bridge::sendTypedMessage("queued", json::object()); }).join();
+            std::thread([&loop] { loop.poll(); }).join();
+        },
+        "Bridge event delivery used off the main loop's thread");
+}

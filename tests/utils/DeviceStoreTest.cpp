@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vorlen;
@@ -520,4 +522,20 @@ TEST_F(StoreFixture, ScreenBackOnClearsTheDisplay)
     store().apply("bluetooth", "screen_disabled", true);
     store().apply("bluetooth", "screen_disabled", false);
     EXPECT_THAT(takeCalls(), ElementsAre("driver.exit", "driver.clearDisplay"));
+}
+
+// The store is main-loop state: a write from any other thread stops a debug build at once.
+TEST(DeviceStoreDeathTest, WritesOffTheMainLoopAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestLoop loop;
+    const auto offMain = [](const std::function<void()>& write) { std::thread(write).join(); };
+    EXPECT_DEATH(offMain([] { DeviceStore::shared().set("bluetooth", "brightness", 3); }),
+                 "DeviceStore::set used off the main loop's thread");
+    EXPECT_DEATH(offMain([] { DeviceStore::shared().apply("bluetooth", "brightness", 3); }),
+                 "DeviceStore::apply used off the main loop's thread");
+    EXPECT_DEATH(offMain([] { DeviceStore::shared().remove("bluetooth", "brightness"); }),
+                 "DeviceStore::remove used off the main loop's thread");
+    DeviceStore::shared().set("bluetooth", "brightness", 3); // the main loop's own thread writes as before
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "brightness"), json(3));
 }

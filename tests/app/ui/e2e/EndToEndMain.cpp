@@ -1,12 +1,12 @@
-#include "vorlen/internal/CloudSettings.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/Paths.hpp"
-#include "vorlen/platform/Runtime.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <QObject>
 #include <QQmlContext>
@@ -22,9 +22,27 @@
 class EndToEndSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable()
+    void applicationAvailable() { vorlen::example::loadAppFonts(); }
+
+    // The kit starts here rather than in applicationAvailable(): Qt's test runner still sets environment variables
+    // after that, and the kit's thread reads the environment.
+    void qmlEngineAvailable(QQmlEngine* engine)
     {
-        vorlen::example::loadAppFonts();
+        if (!bridge_)
+            startKit();
+        engine->rootContext()->setContextProperty("appModel", bridge_.get());
+    }
+
+    void cleanupTestCase()
+    {
+        bridge_->stop();
+        bridge_.reset();
+        kit_.reset();
+    }
+
+private:
+    void startKit()
+    {
         vorlen::CloudSettings::override(vorlen::CloudSettings{}); // no update check leaves the machine
         vorlen::Paths::setRoot(root_.path().toStdString());
         vorlen::Defaults::resetStandard();
@@ -40,19 +58,6 @@ public Q_SLOTS:
         bridge_->start(vorlen::example::simulatedGlassesModel(options));
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        engine->rootContext()->setContextProperty("appModel", bridge_.get());
-    }
-
-    void cleanupTestCase()
-    {
-        bridge_->stop();
-        bridge_.reset();
-        kit_.reset();
-    }
-
-private:
     QTemporaryDir root_;
     std::unique_ptr<vorlen::example::KitThread> kit_;
     std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;
