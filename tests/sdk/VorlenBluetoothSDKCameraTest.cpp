@@ -1,6 +1,6 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
-#include "vorlen/sdk/AwaitedCall.hpp"
+#include "AwaitedCall.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
