@@ -49,7 +49,6 @@ protected:
         manager->setControllerDeviceName("R1-1");
         sdk->setDelegate(delegate);
     }
-    ~Close() override { DriverFactory::resetForTesting(); }
 
     // What the glasses and the ring report before the power goes.
     void glassesReport(bool connected, const std::string& connectionState, bool ring)
