@@ -1,10 +1,11 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
@@ -263,7 +264,8 @@ protected:
                     {"size", 2048}};
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     std::vector<std::string> requested;
 };
 
@@ -360,7 +362,8 @@ protected:
         throw std::logic_error("unexpected error");
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     test::HttpFixture server;
     std::exception_ptr error;
 };
