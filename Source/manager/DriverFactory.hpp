@@ -28,15 +28,18 @@ struct ModelHooks {
 // the first row the name contains wins, so a row whose model is not installed
 // creates nothing.
 //
-// How a model plugs in: its folder Source/<model>/ is a library vorlen_<model>
-// on manager/ and platform/ (a vorlen_folder row in Source/CMakeLists.txt, and
-// its name in the build's model list there). It offers
-// `void vorlen::<model>::installDriver()`, which calls install() with the
-// model's row, its creator and its hooks, and may be called any number of
-// times. The facade calls every built model's installDriver() at start-up from
-// a list the build generates; a host without the facade, and each test, calls
-// the installers it needs. The ring's installDriver() calls
-// installController() instead. Nothing here names a model's library.
+// How a model plugs in: its folder Source/<model>/ (live, g1, g2, nimo, ar99,
+// r1) becomes the library vorlen_<model> on manager/ and platform/, through
+// the row Source/CMakeLists.txt already has for it; a folder that does not
+// exist is no library. The library offers `void vorlen::<model>::installDriver()`
+// in its namespace, which calls install() with the model's row, its creator and
+// the hooks it fills, and may run any number of times. The facade runs every
+// built model's installDriver() at start-up from a list the build generates
+// (installBuiltDrivers()); a host without the facade, and each test, calls the
+// installers it needs. The ring's installDriver() calls installController()
+// instead. The manager reaches a model only through this table and the model
+// interfaces of ModelDrivers.hpp; calls beyond the driver go into ModelHooks.
+// The model's simulated peer lives in tests/peers/<model>/ on peers::PeerBase.
 class DriverFactory {
 public:
     using Creator = std::function<std::shared_ptr<SGCManager>()>;
