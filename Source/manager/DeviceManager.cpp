@@ -572,7 +572,7 @@ void DeviceManager::connectDefault(bool requiresAncs)
     initSGC(wearable);
     if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc)) {
         live->setRequiresAncs(requiresAncs);
-        auto& pairing = LivePairingHooks::shared();
+        const auto pairing = DriverFactory::hooks(DeviceTypes::LIVE).pairing;
         if (pairing.isRejected && pairing.isRejected()) {
             Bridge::log("MAN: connectDefault skipped — Vorlen Live pairing_rejected (Pair Again or forget)");
             return;
@@ -749,15 +749,16 @@ awaitable<void> DeviceManager::unpair()
 void DeviceManager::forget()
 {
     Bridge::log("MAN: Forgetting smart glasses");
-    if (auto& hooks = LivePairingHooks::shared(); hooks.forgetPairing)
-        hooks.forgetPairing();
+    const auto pairing = DriverFactory::hooks(DeviceTypes::LIVE).pairing;
+    if (pairing.forgetPairing)
+        pairing.forgetPairing();
     clearOwnerLost();
     clearSecureFirmware();
     clearFormerOwnerKeys();
     setSearchResults(nlohmann::json::array());
     if (!sgc && (contains(defaultWearable(), DeviceTypes::LIVE) || contains(pendingWearable(), DeviceTypes::LIVE))) {
-        if (auto& hooks = LivePairingHooks::shared(); hooks.clearSavedPeripheral)
-            hooks.clearSavedPeripheral();
+        if (pairing.clearSavedPeripheral)
+            pairing.clearSavedPeripheral();
     }
     if (sgc)
         sgc->forget();

@@ -1,10 +1,10 @@
 #include "vorlen/manager/DriverFactory.hpp"
 
-#include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 namespace vorlen {
 
@@ -12,7 +12,7 @@ namespace {
 
 struct Row {
     std::string_view model;
-    DriverFactory::Creator creator;
+    std::optional<DriverFactory::Registration> registration;
 };
 
 struct Table {
@@ -20,19 +20,18 @@ struct Table {
     DriverFactory::ControllerCreator controller;
 };
 
-Table builtInTable()
+Table emptyTable()
 {
-    return Table{
-        {{
-            {DeviceTypes::SIMULATED, [] { return std::shared_ptr<SGCManager>(std::make_shared<Simulated>()); }},
-            {DeviceTypes::G1, {}},
-            {DeviceTypes::G2, {}},
-            {DeviceTypes::LIVE, {}},
-            {DeviceTypes::NIMO, {}},
-            {DeviceTypes::AR99, {}},
-            {DeviceTypes::FRAME, {}},
-        }},
-        {}};
+    return Table{{{
+                     {DeviceTypes::SIMULATED, {}},
+                     {DeviceTypes::G1, {}},
+                     {DeviceTypes::G2, {}},
+                     {DeviceTypes::LIVE, {}},
+                     {DeviceTypes::NIMO, {}},
+                     {DeviceTypes::AR99, {}},
+                     {DeviceTypes::FRAME, {}},
+                 }},
+                 {}};
 }
 
 std::mutex& tableMutex()
@@ -43,22 +42,63 @@ std::mutex& tableMutex()
 
 Table& table()
 {
-    static Table t = builtInTable();
+    static Table t = emptyTable();
     return t;
+}
+
+// Only with the lock held.
+Row* rowOf(std::string_view model)
+{
+    for (auto& row : table().rows)
+        if (row.model == model)
+            return &row;
+    return nullptr;
 }
 
 } // namespace
 
+bool DriverFactory::install(std::string_view model, Registration registration)
+{
+    std::lock_guard lock(tableMutex());
+    auto* row = rowOf(model);
+    if (!row)
+        return false;
+    if (!row->registration)
+        row->registration = std::move(registration);
+    return true;
+}
+
+bool DriverFactory::isInstalled(std::string_view model)
+{
+    std::lock_guard lock(tableMutex());
+    auto* row = rowOf(model);
+    return row && row->registration;
+}
+
+ModelHooks DriverFactory::hooks(std::string_view model)
+{
+    std::lock_guard lock(tableMutex());
+    auto* row = rowOf(model);
+    return row && row->registration ? row->registration->hooks : ModelHooks{};
+}
+
 bool DriverFactory::setCreator(std::string_view model, Creator creator)
 {
     std::lock_guard lock(tableMutex());
-    for (auto& row : table().rows) {
-        if (row.model == model) {
-            row.creator = std::move(creator);
-            return true;
-        }
-    }
-    return false;
+    auto* row = rowOf(model);
+    if (!row)
+        return false;
+    if (!row->registration)
+        row->registration.emplace();
+    row->registration->creator = std::move(creator);
+    return true;
+}
+
+void DriverFactory::installController(ControllerCreator creator)
+{
+    std::lock_guard lock(tableMutex());
+    if (!table().controller)
+        table().controller = std::move(creator);
 }
 
 void DriverFactory::setControllerCreator(ControllerCreator creator)
@@ -74,7 +114,8 @@ std::shared_ptr<SGCManager> DriverFactory::createDriver(std::string_view wearabl
         std::lock_guard lock(tableMutex());
         for (auto& row : table().rows) {
             if (wearable.find(row.model) != std::string_view::npos) {
-                creator = row.creator;
+                if (row.registration)
+                    creator = row.registration->creator;
                 break;
             }
         }
@@ -97,7 +138,7 @@ std::shared_ptr<ControllerManager> DriverFactory::createController(std::string_v
 void DriverFactory::resetForTesting()
 {
     std::lock_guard lock(tableMutex());
-    table() = builtInTable();
+    table() = emptyTable();
 }
 
 } // namespace vorlen

@@ -66,7 +66,8 @@ protected:
 };
 
 // The camera glasses' pairing record, which outlives any one driver. The
-// camera-glasses library installs these; unset ones do nothing.
+// camera-glasses library fills these in its DriverFactory registration; unset
+// ones do nothing.
 struct LivePairingHooks {
     std::function<bool()> isRejected;
     std::function<bool()> isPaused;
@@ -74,8 +75,6 @@ struct LivePairingHooks {
     std::function<void()> forgetPairing;
     // Forgets the saved camera glasses (VorlenLive.clearSavedPeripheral).
     std::function<void()> clearSavedPeripheral;
-
-    static LivePairingHooks& shared();
 };
 
 // The NIMO glasses.

@@ -1,5 +1,6 @@
 #include "vorlen/manager/SimulatedGlasses.hpp"
 
+#include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -234,3 +235,13 @@ void Simulated::requestVersionInfo()
 }
 
 } // namespace vorlen
+
+namespace vorlen::simulated {
+
+void installDriver()
+{
+    DriverFactory::install(DeviceTypes::SIMULATED,
+                           {[] { return std::shared_ptr<SGCManager>(std::make_shared<Simulated>()); }, {}});
+}
+
+} // namespace vorlen::simulated

@@ -123,3 +123,10 @@ private:
 };
 
 } // namespace vorlen
+
+namespace vorlen::simulated {
+
+// Registers the simulated glasses with DriverFactory; harmless to call again.
+void installDriver();
+
+} // namespace vorlen::simulated

@@ -1,43 +1,35 @@
 #include "vorlen/sdk/CameraGlassesLink.hpp"
 
-#include <atomic>
-#include <mutex>
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 namespace vorlen {
 
 namespace {
 
-std::atomic<bool> transportBridging{true};
-std::mutex resetMutex;
-std::function<void()> staleBondPromptReset;
+ModelHooks cameraGlasses()
+{
+    return DriverFactory::hooks(DeviceTypes::LIVE);
+}
 
 } // namespace
 
 bool CameraGlassesLink::enableTransportBridging()
 {
-    return transportBridging.load();
+    auto hooks = cameraGlasses();
+    return hooks.transportBridging ? hooks.transportBridging() : true;
 }
 
 void CameraGlassesLink::setEnableTransportBridging(bool enabled)
 {
-    transportBridging.store(enabled);
+    if (auto hooks = cameraGlasses(); hooks.setTransportBridging)
+        hooks.setTransportBridging(enabled);
 }
 
 void CameraGlassesLink::clearStaleIosBondPrompt()
 {
-    std::function<void()> reset;
-    {
-        std::lock_guard lock(resetMutex);
-        reset = staleBondPromptReset;
-    }
-    if (reset)
-        reset();
-}
-
-void CameraGlassesLink::setClearStaleIosBondPrompt(std::function<void()> reset)
-{
-    std::lock_guard lock(resetMutex);
-    staleBondPromptReset = std::move(reset);
+    if (auto hooks = cameraGlasses(); hooks.clearStaleBondPrompt)
+        hooks.clearStaleBondPrompt();
 }
 
 } // namespace vorlen

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
-
 namespace vorlen {
 
 // The camera glasses' process-wide connection settings that the facade sets before it connects: whether the link
-// asks for transport bridging, and the reset of the remembered stale-bond prompt. The camera-glasses driver reads
-// the flag and installs the reset; until one exists the reset does nothing.
+// asks for transport bridging, and the reset of the remembered stale-bond prompt. Both go to the hooks the
+// camera-glasses model registers with DriverFactory; until it is installed they do nothing, and the flag reads as
+// the driver's default, on.
 struct CameraGlassesLink {
     CameraGlassesLink() = delete;
 
@@ -14,7 +13,6 @@ struct CameraGlassesLink {
     static void setEnableTransportBridging(bool enabled);
 
     static void clearStaleIosBondPrompt();
-    static void setClearStaleIosBondPrompt(std::function<void()> reset);
 };
 
 } // namespace vorlen

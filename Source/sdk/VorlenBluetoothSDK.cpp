@@ -4,6 +4,7 @@
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/sdk/BuiltDrivers.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -38,6 +39,8 @@ bool VorlenBluetoothSDK::didWarnMissingBackgroundMode()
 std::shared_ptr<VorlenBluetoothSDK> VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration configuration)
 {
     return Runtime::shared().runSync([&] {
+        // Before the facade touches the store or the manager, whose side effects may already create a driver.
+        installBuiltDrivers();
         auto sdk = std::make_shared<VorlenBluetoothSDK>(Private{}, std::move(configuration));
         sdk->start();
         return sdk;

@@ -1,4 +1,5 @@
 #include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
@@ -20,7 +21,8 @@ const AudioPort otherHfp{"BluetoothHFP", "Other Headset", "o-hfp"};
 const AudioPort builtIn{"MicrophoneBuiltIn", "iPhone Microphone", "mic"};
 
 struct SessionMonitorTest : ::testing::Test {
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<SimAudioBackend> backend = SimAudioBackend::installNew();
     SimAudioSession& session = backend->sim();
@@ -28,13 +30,10 @@ struct SessionMonitorTest : ::testing::Test {
 
     SessionMonitorTest()
     {
-        Bridge::resetForTesting();
-        AudioSessionMonitor::resetForTesting();
         session.setCategoryDirectly(AudioCategory::playback);
         session.setRoute({{}, {speaker}});
         session.setInputs({builtIn});
     }
-    ~SessionMonitorTest() override { AudioSessionMonitor::resetForTesting(); }
     void watch()
     {
         AudioSessionMonitor::startMonitoring(

@@ -1,11 +1,12 @@
 #include "vorlen/audio/PcmStreamManager.hpp"
-#include "audio/AudioTestSupport.hpp"
+#include "AudioTestSupport.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmUrlLoader.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +31,16 @@ std::string chunk100ms()
 }
 
 struct ManagerTest : ::testing::Test {
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<SimAudioBackend> backend = SimAudioBackend::installNew();
 
-    ManagerTest()
-    {
-        M::resetForTesting();
-        http::HttpClient::resetShared();
-        PcmUrlLoader::resetShared();
-    }
     ~ManagerTest() override
     {
         auto all = start(M::abortAll());
         loop.runUntil([&] { return all->done; });
         loop.poll();
-        M::resetForTesting();
-        http::HttpClient::resetShared();
-        PcmUrlLoader::resetShared();
     }
 };
 

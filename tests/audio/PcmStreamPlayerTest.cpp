@@ -1,5 +1,5 @@
 #include "vorlen/audio/PcmStreamPlayer.hpp"
-#include "audio/AudioTestSupport.hpp"
+#include "AudioTestSupport.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"

@@ -1,9 +1,10 @@
 #include "vorlen/audio/PcmUrlLoader.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "audio/FakePcmSink.hpp"
+#include "AudioTestSupport.hpp"
+#include "FakePcmSink.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,16 @@ std::string pcmBody(std::size_t n)
 }
 
 struct LoaderTest : ::testing::Test {
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     test::HttpFixture server;
     std::shared_ptr<FakePcmSink> sink = std::make_shared<FakePcmSink>();
 
-    LoaderTest()
-    {
-        http::HttpClient::resetShared();
-        PcmUrlLoader::resetShared();
-        server.start();
-    }
+    LoaderTest() { server.start(); }
     ~LoaderTest() override
     {
         server.stop();
         loop.poll();
-        http::HttpClient::resetShared();
-        PcmUrlLoader::resetShared();
     }
     std::shared_ptr<Outcome<std::int64_t>> play(const std::shared_ptr<PcmUrlLoader>& loader, const std::string& path)
     {

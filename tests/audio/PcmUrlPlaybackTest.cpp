@@ -1,6 +1,6 @@
 #include "vorlen/audio/PcmUrlPlayback.hpp"
-#include "audio/AudioTestSupport.hpp"
-#include "audio/FakePcmSink.hpp"
+#include "AudioTestSupport.hpp"
+#include "FakePcmSink.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>

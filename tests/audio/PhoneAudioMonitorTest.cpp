@@ -1,4 +1,5 @@
 #include "vorlen/audio/PhoneAudioMonitor.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
@@ -24,7 +25,8 @@ struct Listener : PhoneAudioMonitorListener {
 };
 
 struct PhoneAudioTest : ::testing::Test {
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<SimAudioBackend> backend = SimAudioBackend::installNew();
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
@@ -32,7 +34,6 @@ struct PhoneAudioTest : ::testing::Test {
 
     PhoneAudioTest()
     {
-        Bridge::resetForTesting();
         PhoneAudioMonitor::getInstance()->destroy();
         monitor = PhoneAudioMonitor::getInstance();
         loop.poll();

@@ -1,4 +1,5 @@
 #include "vorlen/audio/PhoneMic.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/DeviceManagerLink.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -50,7 +51,8 @@ const AudioPort a2dp{"BluetoothA2DPOutput", "Vorlen Glasses", "bt-a2dp"};
 const AudioPort hfp{"BluetoothHFP", "Vorlen Glasses", "bt-hfp"};
 
 struct MicTest : ::testing::Test {
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<SimAudioBackend> backend = SimAudioBackend::installNew();
     std::shared_ptr<FakeDeviceManager> dm = std::make_shared<FakeDeviceManager>();
@@ -58,7 +60,6 @@ struct MicTest : ::testing::Test {
 
     MicTest()
     {
-        Bridge::resetForTesting();
         DeviceManagerLink::install(dm);
         backend->sim().setInputs({builtIn});
         mic = PhoneMic::create(backend);

@@ -1,5 +1,8 @@
 #include "vorlen/internal/BluetoothSdkAnalytics.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/BluetoothSdkAnalyticsTransport.hpp"
 #include "vorlen/internal/BluetoothSdkInstallId.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
@@ -7,8 +10,6 @@
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/types/GlassesStatus.hpp"
 
 #include <gtest/gtest.h>
@@ -166,8 +167,8 @@ protected:
         analytics.recordUsage([&](BluetoothSdkUsageTracker& usage) { return usage.wifiSetupSettled(12, error); });
     }
 
-    test::TempPathsRoot root;
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     test::HttpFixture server;
     HostBundle bundle;
     std::unique_ptr<BluetoothSdkAnalytics> client;

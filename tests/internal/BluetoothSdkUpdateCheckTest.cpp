@@ -1,13 +1,14 @@
 #include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/BluetoothSdkInstallId.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,8 @@ protected:
         loop.poll();
     }
 
-    test::TempPathsRoot root;
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     test::HttpFixture server;
     HostBundle bundle;
     std::shared_ptr<BluetoothSdkUpdateCheck> check;

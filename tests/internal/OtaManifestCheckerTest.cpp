@@ -1,6 +1,7 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 
 #include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -290,7 +291,8 @@ protected:
                     {"size", 2048}};
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     std::vector<std::string> requested;
 };
 
@@ -387,7 +389,8 @@ protected:
         throw std::logic_error("unexpected error");
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     test::HttpFixture server;
     std::exception_ptr error;
 };

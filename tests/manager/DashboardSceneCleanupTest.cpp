@@ -1,5 +1,6 @@
 #include "DisplayTestDriver.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DashboardSceneCleanup.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -27,8 +28,6 @@ SceneElement withId(std::string id)
 }
 
 struct CleanupFixture : ::testing::Test {
-    CleanupFixture() { Bridge::resetForTesting(); }
-
     // Starts a waiter for view `index` that notes when it goes on.
     void startWaiter(int index, std::vector<std::string>& trace, std::string name)
     {
@@ -40,7 +39,8 @@ struct CleanupFixture : ::testing::Test {
         loop.runtime().spawn(waiters.back()());
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     std::shared_ptr<RecordingDisplayDriver> driver = std::make_shared<RecordingDisplayDriver>();
     std::shared_ptr<SGCManager> current = driver;
     DashboardSceneCleanup cleanup{[this] { return current; }};

@@ -1,5 +1,6 @@
 #include "DisplayTestDriver.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -32,9 +33,6 @@ SceneElement element(std::string id, std::string type, std::string change = "cre
 }
 
 struct DefaultScenesFixture : ::testing::Test {
-    DefaultScenesFixture() { Bridge::resetForTesting(); }
-    ~DefaultScenesFixture() override { Bridge::resetForTesting(); }
-
     void apply(SGCManager& driver, SceneFrame frame)
     {
         bool done = false;
@@ -46,7 +44,8 @@ struct DefaultScenesFixture : ::testing::Test {
         ASSERT_TRUE(loop.advanceUntil([&] { return done; }, std::chrono::seconds(10)));
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     ElementRecordingDriver driver;
 };

@@ -492,12 +492,12 @@ TEST_F(Lifecycle, ConnectDefaultPicksItsTarget)
 
 TEST_F(Lifecycle, ConnectDefaultHonoursThePairingRecordOfTheCameraGlasses)
 {
-    installFakeLive();
-    auto& hooks = LivePairingHooks::shared();
     bool rejected = true;
     bool paused = false;
-    hooks.isRejected = [&] { return rejected; };
-    hooks.isPaused = [&] { return paused; };
+    ModelHooks hooks;
+    hooks.pairing.isRejected = [&] { return rejected; };
+    hooks.pairing.isPaused = [&] { return paused; };
+    installFakeLive(hooks);
     auto& m = manager();
     m.setDefaultWearable("Vorlen Live");
     m.setDeviceName("Live 1");
@@ -513,7 +513,6 @@ TEST_F(Lifecycle, ConnectDefaultHonoursThePairingRecordOfTheCameraGlasses)
     EXPECT_THAT(lastLive->calls, Contains("connectById(Live 1)"));
     EXPECT_FALSE(m.searching());
     EXPECT_FALSE(m.searchingController());
-    hooks = LivePairingHooks{};
 }
 
 TEST_F(Lifecycle, DisconnectKeepsPendingKeysOnlyWhenAsked)
@@ -616,13 +615,28 @@ TEST_F(Lifecycle, ForgetWithoutDriverForgetsTheSavedCameraGlasses)
 {
     int cleared = 0;
     int pairingForgotten = 0;
-    LivePairingHooks::shared().clearSavedPeripheral = [&] { ++cleared; };
-    LivePairingHooks::shared().forgetPairing = [&] { ++pairingForgotten; };
+    ModelHooks hooks;
+    hooks.pairing.clearSavedPeripheral = [&] { ++cleared; };
+    hooks.pairing.forgetPairing = [&] { ++pairingForgotten; };
+    installFakeLive(hooks);
     manager().setDefaultWearable("Vorlen Live");
     manager().forget();
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(pairingForgotten, 1);
-    LivePairingHooks::shared() = LivePairingHooks{};
+}
+
+// Without the camera glasses installed there is no pairing record to consult or forget.
+TEST_F(Lifecycle, WithoutTheCameraGlassesModelTheirHooksAreSkipped)
+{
+    auto& m = manager();
+    m.setDefaultWearable("Vorlen Live");
+    m.setDeviceName("Live 1");
+    m.connectDefault();
+    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_TRUE(m.searching());
+    m.forget();
+    EXPECT_TRUE(logs.contains("MAN: Forgetting smart glasses"));
+    EXPECT_EQ(m.defaultWearable(), "");
 }
 
 TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)

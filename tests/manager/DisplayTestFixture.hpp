@@ -2,9 +2,9 @@
 
 #include "DisplayTestDriver.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DisplayViews.hpp"
 #include "vorlen/platform/Log.hpp"
-#include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -20,16 +20,6 @@ namespace vorlen::displaytest {
 
 // 3 March 2026, 14:07:30 in Berlin.
 inline constexpr std::int64_t marchThirdAfternoon = 1772543250000;
-
-// Fresh store and bridge before anything else of the fixture reads them.
-struct FreshKitState {
-    FreshKitState()
-    {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-    }
-    ~FreshKitState() { Bridge::resetForTesting(); }
-};
 
 // The display component on a fully booted recording driver, head down, contextual dashboard on, screen
 // enabled, the clock fixed at 14:07 on 3 March in Berlin and the battery at 85 per cent.
@@ -64,8 +54,8 @@ struct DisplayFixture : ::testing::Test {
         await([this] { return views->renderCurrentState(); });
     }
 
-    FreshKitState fresh;
-    TestLoop loop;
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<RecordingDisplayDriver> driver = std::make_shared<RecordingDisplayDriver>();
     std::shared_ptr<SGCManager> current = driver;

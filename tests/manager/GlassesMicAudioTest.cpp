@@ -1,6 +1,7 @@
 #include "vorlen/manager/GlassesMicAudio.hpp"
 
 #include "MicTestDoubles.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -48,20 +49,13 @@ protected:
     GlassesMicAudioTest()
     {
         Clock::setWallMillis(wallNow);
-        DeviceStore::resetShared();
-        Bridge::resetForTesting();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name != "log")
                 events.emplace_back(name, body);
         });
         audio = std::make_unique<GlassesMicAudio>([this] { return driver; }, [this] { return ownAudioPlaying; });
     }
-    ~GlassesMicAudioTest() override
-    {
-        audio.reset();
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-    }
+    ~GlassesMicAudioTest() override { audio.reset(); }
 
     static void setting(const char* key, nlohmann::json value) { DeviceStore::shared().set("bluetooth", key, value); }
 
@@ -82,7 +76,8 @@ protected:
         return out;
     }
 
-    TestLoop loop;
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<RecordingMicDriver> driver;
     bool ownAudioPlaying = false;

@@ -2,10 +2,12 @@
 
 #include "FakeDriver.hpp"
 
+#include "support/KitTestEnvironment.hpp"
+
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/platform/Log.hpp"
-#include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -25,29 +27,21 @@ struct SentEvent {
     nlohmann::json body;
 };
 
-// A fresh loop, store, bridge, driver table and device manager per test; every
-// event the bridge sends is kept in `events`, every log line in `logs`.
+// The kit's test environment per test; every event the bridge sends is kept in
+// `events`, every log line in `logs`.
 class ManagerTest : public ::testing::Test {
 protected:
     ManagerTest()
     {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-        DriverFactory::resetForTesting();
-        DeviceManager::resetShared();
+        // As at the kit's start-up.
+        simulated::installDriver();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             events.push_back({name, body});
         });
     }
 
-    ~ManagerTest() override
-    {
-        DeviceManager::resetShared();
-        // Let tasks that still hold the old manager finish on virtual time.
-        loop.advance(std::chrono::seconds(30));
-        DriverFactory::resetForTesting();
-        Bridge::resetForTesting();
-    }
+    // Tasks that still hold the old manager finish on virtual time, while `events` still takes what they send.
+    ~ManagerTest() override { env.retireDeviceManager(); }
 
     DeviceManager& manager() { return *DeviceManager::shared(); }
     DeviceStore& store() { return DeviceStore::shared(); }
@@ -77,18 +71,21 @@ protected:
         });
     }
 
-    void installFakeLive()
+    // The camera glasses as a model with a recording driver and the given hooks.
+    void installFakeLive(ModelHooks hooks = {})
     {
-        DriverFactory::setCreator(DeviceTypes::LIVE, [this] {
-            auto d = std::make_shared<FakeLiveDriver>();
-            lastLive = d;
-            return std::shared_ptr<SGCManager>(d);
-        });
+        DriverFactory::install(DeviceTypes::LIVE, {[this] {
+                                                       auto d = std::make_shared<FakeLiveDriver>();
+                                                       lastLive = d;
+                                                       return std::shared_ptr<SGCManager>(d);
+                                                   },
+                                                   std::move(hooks)});
     }
 
     void settle() { loop.advance(std::chrono::seconds(5)); }
 
-    TestLoop loop;
+    KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::vector<SentEvent> events;
     std::shared_ptr<FakeDriver> lastFake;

@@ -1,5 +1,6 @@
 #include "vorlen/manager/MicrophonePorts.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PhoneMic.hpp"
 #include "vorlen/manager/MicrophoneSourceSelector.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -15,21 +16,8 @@ namespace {
 
 class KitPhoneMicrophoneTest : public ::testing::Test {
 protected:
-    KitPhoneMicrophoneTest()
-    {
-        AudioBackend::install(nullptr);
-        PhoneMic::resetShared();
-        DeviceStore::resetShared();
-        Bridge::resetForTesting();
-    }
-    ~KitPhoneMicrophoneTest() override
-    {
-        PhoneMic::resetShared();
-        AudioBackend::install(nullptr);
-        DeviceStore::resetShared();
-    }
-
-    TestLoop loop;
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<PhoneMicrophone> phone = makePhoneMicrophone();
 };

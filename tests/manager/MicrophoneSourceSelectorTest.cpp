@@ -1,6 +1,7 @@
 #include "vorlen/manager/MicrophoneSourceSelector.hpp"
 
 #include "MicTestDoubles.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -24,17 +25,11 @@ class MicrophoneSourceSelectorTest : public ::testing::Test {
 protected:
     MicrophoneSourceSelectorTest()
     {
-        DeviceStore::resetShared();
-        Bridge::resetForTesting();
         driver = std::make_shared<RecordingMicDriver>();
         selector = std::make_unique<MicrophoneSourceSelector>(MicrophoneSourceSelector::Ports{
             [this] { return driver; }, phone, devices, [this] { return background; }, [this] { ++selectionsStored; }});
     }
-    ~MicrophoneSourceSelectorTest() override
-    {
-        selector.reset();
-        DeviceStore::resetShared();
-    }
+    ~MicrophoneSourceSelectorTest() override { selector.reset(); }
 
     static nlohmann::json bt(const char* key) { return DeviceStore::shared().get("bluetooth", key).value_or(nullptr); }
     static nlohmann::json glasses(const char* key)
@@ -48,7 +43,8 @@ protected:
         set("micRanking", ranking);
     }
 
-    TestLoop loop;
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<RecordingMicDriver> driver;
     std::shared_ptr<RecordingPhoneMic> phone = std::make_shared<RecordingPhoneMic>();

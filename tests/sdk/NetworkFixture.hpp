@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

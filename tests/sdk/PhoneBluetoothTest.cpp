@@ -13,11 +13,8 @@
 
 namespace vorlen::testing {
 
-PhoneBluetoothWorld::PhoneBluetoothWorld(Runtime& runtime)
+PhoneBluetoothWorld::PhoneBluetoothWorld(KitTestEnvironment& env) : world_(env.worldPtr())
 {
-    auto world = sim::SimWorld::create(runtime);
-    world->install();
-    world_ = world;
     BluetoothAvailability::resetShared();
 }
 
@@ -48,8 +45,9 @@ using namespace vorlen;
 
 TEST(PhoneBluetooth, ReportsStatesAndRefusesWhileOff)
 {
-    TestLoop loop;
-    vorlen::testing::PhoneBluetoothWorld world(loop.runtime());
+    vorlen::testing::KitTestEnvironment env;
+    vorlen::testing::PhoneBluetoothWorld world(env);
+    auto& loop = env.loop();
     std::vector<ManagerState> states;
     auto id = phone_bluetooth::addStateListener([&](ManagerState s) { states.push_back(s); });
     loop.poll();

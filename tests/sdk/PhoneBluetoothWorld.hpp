@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
+#include "support/KitTestEnvironment.hpp"
 
 #include <memory>
 #include <optional>
@@ -8,11 +8,11 @@
 
 namespace vorlen::testing {
 
-// The simulated Bluetooth world installed as the phone's backend, with a fresh availability monitor. Kept apart
-// from the Bluetooth layer's headers, which clash with the kit's value types.
+// The test environment's simulated Bluetooth world as the phone's backend, with a fresh availability monitor. Kept
+// apart from the Bluetooth layer's headers, which clash with the kit's value types.
 class PhoneBluetoothWorld {
 public:
-    explicit PhoneBluetoothWorld(Runtime& runtime);
+    explicit PhoneBluetoothWorld(KitTestEnvironment& env);
     ~PhoneBluetoothWorld();
     PhoneBluetoothWorld(const PhoneBluetoothWorld&) = delete;
     PhoneBluetoothWorld& operator=(const PhoneBluetoothWorld&) = delete;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "manager/FakeDriver.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -1,5 +1,6 @@
-#include "sdk/ScriptedDriver.hpp"
+#include "ScriptedDriver.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -11,9 +12,8 @@ using namespace vorlen::testing;
 
 TEST(ScriptedDriver, AnswersAfterTheCommandReturnsOrStaysSilentOrFails)
 {
-    TestLoop loop;
-    Bridge::resetForTesting();
-    DeviceManager::resetShared();
+    KitTestEnvironment env;
+    auto& loop = env.loop();
     auto driver = ScriptedDriver::install();
     std::vector<std::string> events;
     auto sink = Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
@@ -40,5 +40,4 @@ TEST(ScriptedDriver, AnswersAfterTheCommandReturnsOrStaysSilentOrFails)
     EXPECT_THROW(DeviceManager::shared()->sendCameraTuningConfig("settings-y", true, false), BluetoothSdkError);
     EXPECT_EQ(driver->sent("sendCameraTuningConfig"), 0u);
     Bridge::removeEventSink(sink);
-    DeviceManager::resetShared();
 }

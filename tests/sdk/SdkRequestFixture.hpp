@@ -1,10 +1,11 @@
 #pragma once
 
-#include "sdk/ScriptedDriver.hpp"
-#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "ScriptedDriver.hpp"
+#include "VorlenBluetoothSDKTestAccess.hpp"
 
+#include "SimPhoneBluetooth.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "sdk/SimPhoneBluetooth.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -34,10 +35,7 @@ protected:
 
     SdkRequestFixture()
     {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-        DeviceManager::resetShared();
-        bluetooth = std::make_unique<SimPhoneBluetooth>();
+        bluetooth = std::make_unique<SimPhoneBluetooth>(env);
         driver = ScriptedDriver::install();
         ScriptedDriver::setConnected(true);
         sdk = VorlenBluetoothSDK::create();
@@ -50,9 +48,7 @@ protected:
         // Lets every waiting call end by its time-out before the loop goes.
         loop.advance(std::chrono::minutes(20));
         sdk.reset();
-        DeviceManager::resetShared();
         bluetooth.reset();
-        Bridge::resetForTesting();
     }
 
     // Starts the call as a task of its own and records how it ends.
@@ -79,7 +75,8 @@ protected:
         outcome->done = true;
     }
 
-    TestLoop loop;
+    KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     std::unique_ptr<SimPhoneBluetooth> bluetooth;
     std::shared_ptr<ScriptedDriver> driver;
     std::shared_ptr<VorlenBluetoothSDK> sdk;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/KitTestEnvironment.hpp"
+
 #include <memory>
 
 namespace vorlen::testing {
@@ -8,8 +10,8 @@ namespace vorlen::testing {
 // clash with the kit's value types in one translation unit).
 class SimPhoneBluetooth {
 public:
-    // Installs a fresh powered-on world as the Bluetooth backend and a fresh availability monitor.
-    SimPhoneBluetooth();
+    // The environment's powered-on world as the Bluetooth backend and a fresh availability monitor.
+    explicit SimPhoneBluetooth(KitTestEnvironment& env);
     ~SimPhoneBluetooth();
     SimPhoneBluetooth(const SimPhoneBluetooth&) = delete;
     SimPhoneBluetooth& operator=(const SimPhoneBluetooth&) = delete;

@@ -1,4 +1,4 @@
-#include "sdk/SimPhoneBluetooth.hpp"
+#include "SimPhoneBluetooth.hpp"
 
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -12,10 +12,9 @@ struct SimPhoneBluetooth::World {
     std::shared_ptr<sim::SimWorld> world;
 };
 
-SimPhoneBluetooth::SimPhoneBluetooth() : world_(std::make_unique<World>())
+SimPhoneBluetooth::SimPhoneBluetooth(KitTestEnvironment& env) : world_(std::make_unique<World>())
 {
-    world_->world = sim::SimWorld::create(Runtime::shared());
-    world_->world->install();
+    world_->world = env.worldPtr();
     BluetoothAvailability::resetShared();
     BluetoothAvailability::shared();
 }
@@ -34,8 +33,9 @@ void SimPhoneBluetooth::setPoweredOn(bool on)
 
 TEST(SimPhoneBluetooth, PowerChangesReachTheAvailabilityMonitor)
 {
-    vorlen::TestLoop loop;
-    vorlen::testing::SimPhoneBluetooth bluetooth;
+    vorlen::testing::KitTestEnvironment env;
+    vorlen::testing::SimPhoneBluetooth bluetooth(env);
+    auto& loop = env.loop();
     loop.poll();
     EXPECT_FALSE(vorlen::BluetoothAvailability::shared().isPoweredOff());
     bluetooth.setPoweredOn(false);

@@ -1,6 +1,6 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
-#include "sdk/AwaitedCall.hpp"
+#include "AwaitedCall.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/PhotoRequest.hpp"

@@ -1,7 +1,7 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
-#include "vorlen/manager/DriverFactory.hpp"
 #include "manager/FakeController.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 
@@ -49,7 +49,6 @@ protected:
         manager->setControllerDeviceName("R1-1");
         sdk->setDelegate(delegate);
     }
-    ~Close() override { DriverFactory::resetForTesting(); }
 
     // What the glasses and the ring report before the power goes.
     void glassesReport(bool connected, const std::string& connectionState, bool ring)

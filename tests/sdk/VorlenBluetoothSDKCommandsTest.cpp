@@ -1,4 +1,4 @@
-#include "sdk/NetworkFixture.hpp"
+#include "NetworkFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

@@ -1,8 +1,8 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
+#include "VorlenBluetoothSDKTestAccess.hpp"
 #include "manager/FakeDriver.hpp"
 #include "vorlen/sdk/CameraGlassesLink.hpp"
-#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
@@ -12,9 +12,21 @@ using namespace vorlen::testing;
 
 namespace {
 
+// The camera glasses as an installed model whose link hooks keep what the facade hands them.
 class Connection : public FacadeTest {
 protected:
-    Connection() { makeKit(); }
+    Connection()
+    {
+        ModelHooks hooks;
+        hooks.setTransportBridging = [this](bool enabled) { transportBridging = enabled; };
+        hooks.transportBridging = [this] { return transportBridging; };
+        hooks.clearStaleBondPrompt = [this] { ++staleBondPromptResets; };
+        DriverFactory::install(DeviceTypes::LIVE, {{}, hooks});
+        makeKit();
+    }
+
+    bool transportBridging = true;
+    int staleBondPromptResets = 0;
 
     std::string failure(const std::function<void()>& call)
     {
@@ -53,6 +65,38 @@ TEST_F(Connection, ConnectDefaultWithoutDefaultFailsFirstAndKeepsTheOptions)
     sdk->setDefaultDevice(device(DeviceModel::simulated, "Simulated Glasses"));
     EXPECT_EQ(failure([&] { sdk->connectDefault(); }), "");
     EXPECT_TRUE(CameraGlassesLink::enableTransportBridging());
+}
+
+TEST_F(Connection, GlassesConnectsResetTheStaleBondPromptOfTheCameraGlasses)
+{
+    sdk->connect(device(DeviceModel::g1, "G1"));
+    EXPECT_EQ(staleBondPromptResets, 1);
+    sdk->connect(device(DeviceModel::r1, "R1 ring"));
+    EXPECT_EQ(staleBondPromptResets, 1) << "the ring is no glasses";
+    ConnectOptions options;
+    options.enableTransportBridging = false;
+    sdk->connect(device(DeviceModel::g1, "G1"), options);
+    EXPECT_EQ(staleBondPromptResets, 2);
+    EXPECT_FALSE(transportBridging);
+}
+
+// Without the camera glasses built, their link settings go nowhere and connecting still works.
+TEST(ConnectionWithoutCameraGlasses, TheLinkSettingsAreSkipped)
+{
+    KitTestEnvironment env;
+    HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}});
+    PhoneBluetoothWorld world(env);
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    ConnectOptions options;
+    options.enableTransportBridging = false;
+    EXPECT_NO_THROW(sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                                 options));
+    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging()) << "the driver's default";
+    env.loop().advance(std::chrono::seconds(1));
+    ASSERT_NE(DeviceManager::shared()->sgc, nullptr);
+    sdk.reset();
+    env.loop().advance(std::chrono::seconds(30));
 }
 
 TEST_F(Connection, WithoutSavingAsDefaultThePendingKeysNameTheDevice)

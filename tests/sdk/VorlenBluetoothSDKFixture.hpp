@@ -1,13 +1,12 @@
 #pragma once
 
 #include "PhoneBluetoothWorld.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
-#include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -112,18 +111,14 @@ public:
     std::optional<BluetoothScanState> lastScan;
 };
 
-// A fresh loop, store, bridge, device manager and simulated phone Bluetooth per test; the host declares the
-// Bluetooth background mode unless a test says otherwise.
+// The kit's test environment and the simulated phone Bluetooth per test; the host declares the Bluetooth
+// background mode unless a test says otherwise.
 class FacadeTest : public ::testing::Test {
 protected:
     FacadeTest()
     {
         HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}});
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-        DriverFactory::resetForTesting();
-        DeviceManager::resetShared();
-        world = std::make_unique<PhoneBluetoothWorld>(loop.runtime());
+        world = std::make_unique<PhoneBluetoothWorld>(env);
     }
 
     ~FacadeTest() override
@@ -132,12 +127,7 @@ protected:
         // Work still in flight (a connection's first pause, say) ends against the live manager: a retired one has
         // let go of its parts.
         loop.advance(std::chrono::seconds(30));
-        DeviceManager::resetShared();
-        loop.poll();
-        DriverFactory::resetForTesting();
         world.reset();
-        Bridge::resetForTesting();
-        HostInfo::clearOverride();
     }
 
     // Analytics stays off: nothing leaves the machine.
@@ -163,8 +153,8 @@ protected:
                       std::nullopt, std::nullopt, std::nullopt);
     }
 
-    TestLoop loop;
-    test::TempPathsRoot paths;
+    KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logCapture;
     std::unique_ptr<PhoneBluetoothWorld> world;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();

@@ -1,4 +1,4 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"

@@ -1,4 +1,4 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"

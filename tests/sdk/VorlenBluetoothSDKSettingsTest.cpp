@@ -1,4 +1,4 @@
-#include "sdk/SdkRequestFixture.hpp"
+#include "SdkRequestFixture.hpp"
 
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/TouchGesture.hpp"

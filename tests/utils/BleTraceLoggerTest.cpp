@@ -1,5 +1,6 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -22,13 +23,11 @@ class TraceLines : public ::testing::Test {
 protected:
     TraceLines()
     {
-        Bridge::resetForTesting();
         Bridge::addEventSink([this](const std::string& name, const json& body) {
             if (name == "log")
                 forwarded.push_back(body["message"].get<std::string>());
         });
     }
-    ~TraceLines() override { Bridge::resetForTesting(); }
 
     std::vector<std::string> lines() const
     {
@@ -59,7 +58,8 @@ protected:
                                "fn()", 1);
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::vector<std::string> forwarded;
 };

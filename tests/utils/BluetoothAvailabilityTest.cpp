@@ -1,5 +1,6 @@
 #include "vorlen/utils/BluetoothAvailability.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -18,12 +19,8 @@ class Availability : public ::testing::Test {
 protected:
     Availability()
     {
-        world = sim::SimWorld::create(loop.runtime());
-        world->install();
-        BluetoothAvailability::resetShared();
         BluetoothAvailability::shared(); // created at start-up, before the system reports
     }
-    ~Availability() override { BluetoothAvailability::resetShared(); }
 
     BluetoothAvailability& monitor() { return BluetoothAvailability::shared(); }
     // The error requirePoweredOn throws, as "code|message"; "" when it returns.
@@ -38,8 +35,9 @@ protected:
         }
     }
 
-    TestLoop loop;
-    std::shared_ptr<sim::SimWorld> world;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    std::shared_ptr<sim::SimWorld> world = env.worldPtr();
 };
 
 struct StateCase {

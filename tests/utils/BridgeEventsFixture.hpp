@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -12,13 +13,11 @@
 
 namespace vorlen::testing {
 
-// A fresh store and bridge with one sink that records every event but "log".
+// The kit's test environment with one sink that records every event but "log".
 class BridgeEvents : public ::testing::Test {
 protected:
     BridgeEvents()
     {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name == "log") {
                 logMessages.push_back(body["message"].get<std::string>());
@@ -27,11 +26,6 @@ protected:
             names.push_back(name);
             bodies.push_back(body);
         });
-    }
-    ~BridgeEvents() override
-    {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
     }
     // The one event sent since the last call.
     nlohmann::json only()
@@ -43,7 +37,8 @@ protected:
         return out;
     }
 
-    TestLoop loop;
+    KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::vector<std::string> names;
     std::vector<nlohmann::json> bodies;

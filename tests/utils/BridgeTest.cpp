@@ -1,5 +1,6 @@
 #include "vorlen/utils/Bridge.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -25,9 +26,6 @@ struct Event {
 
 class BridgeDelivery : public ::testing::Test {
 protected:
-    BridgeDelivery() { Bridge::resetForTesting(); }
-    ~BridgeDelivery() override { Bridge::resetForTesting(); }
-
     std::string record()
     {
         return Bridge::addEventSink([this](const std::string& name, const json& body) {
@@ -43,7 +41,8 @@ protected:
         return out;
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     std::vector<Event> events;
 };

@@ -1,5 +1,6 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -96,8 +97,6 @@ class StoreFixture : public ::testing::Test {
 protected:
     StoreFixture()
     {
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
         manager = std::make_shared<RecordingManager>(recorder);
         driver = std::make_shared<RecordingDriver>(recorder, "driver");
         manager->driver = driver;
@@ -109,12 +108,7 @@ protected:
                 logLines.push_back(body["message"].get<std::string>());
         });
     }
-    ~StoreFixture() override
-    {
-        DeviceStore::setDeviceManagerProvider(nullptr);
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-    }
+    ~StoreFixture() override { DeviceStore::setDeviceManagerProvider(nullptr); }
     DeviceStore& store() { return DeviceStore::shared(); }
     std::vector<std::string> takeCalls()
     {
@@ -123,7 +117,8 @@ protected:
         return out;
     }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     Recorder recorder;
     std::shared_ptr<RecordingManager> manager;

@@ -1,5 +1,6 @@
 #include "vorlen/utils/JSCExperiment.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -27,10 +28,6 @@ class Benchmark : public ::testing::Test {
 protected:
     Benchmark()
     {
-        char pattern[] = "/tmp/jsc-bench-XXXXXX";
-        root = mkdtemp(pattern);
-        Paths::setRoot(root);
-        Bridge::resetForTesting();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name == "log")
                 lines.push_back(body["message"].get<std::string>());
@@ -39,16 +36,7 @@ protected:
         JSCExperiment::killAll();
         lines.clear();
     }
-    ~Benchmark() override
-    {
-        JSCExperiment::killAll();
-        MemoryMonitor::setMemoryReaderForTesting(nullptr);
-        Bridge::resetForTesting();
-        Paths::resetRoot();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        unsetenv("VORLEN_RUN_JSC_BENCH");
-    }
+    ~Benchmark() override { unsetenv("VORLEN_RUN_JSC_BENCH"); }
     void runBenchmark()
     {
         bool done = false;
@@ -68,8 +56,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path root;
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     double memory = 50.0;
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #include "vorlen/utils/MemoryMonitor.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -20,21 +21,15 @@ class Monitor : public ::testing::Test {
 protected:
     Monitor()
     {
-        Bridge::resetForTesting();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name == "log")
                 lines.push_back(body["message"].get<std::string>());
         });
         MemoryMonitor::setMemoryReaderForTesting([this] { return memory; });
     }
-    ~Monitor() override
-    {
-        MemoryMonitor::stop();
-        MemoryMonitor::setMemoryReaderForTesting(nullptr);
-        Bridge::resetForTesting();
-    }
 
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logs;
     double memory = 100.04;
     std::vector<std::string> lines;

@@ -2,9 +2,10 @@
 #include "FakeExampleSdk.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ struct FakeOpener : UrlOpener {
 
 class ViewModelTest : public ::testing::Test {
 protected:
-    TestLoop loop;
+    vorlen::testing::KitTestEnvironment kit;
+    TestLoop& loop = kit.loop();
     vorlen::test::TempDir dir;
     Defaults defaults{dir.path() / "defaults.json"};
     std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();

@@ -2,6 +2,8 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
 #include "core/StatusLabels.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -9,7 +11,6 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -64,23 +65,11 @@ private:
 // The view model over the real kit and the simulated glasses, built by the app's own factory, on virtual time.
 class KitViewModelTest : public ::testing::Test {
 protected:
-    KitViewModelTest()
-    {
-        HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}});
-        Bridge::resetForTesting();
-        DeviceStore::resetShared();
-        DriverFactory::resetForTesting();
-        DeviceManager::resetShared();
-    }
+    KitViewModelTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
     ~KitViewModelTest() override
     {
         app.reset();
         loop.poll();
-        DeviceManager::resetShared();
-        loop.advance(std::chrono::seconds(30));
-        DriverFactory::resetForTesting();
-        Bridge::resetForTesting();
-        HostInfo::clearOverride();
     }
 
     void create()
@@ -100,8 +89,8 @@ protected:
     }
     BluetoothViewModel& vm() { return app->viewModel(); }
 
-    TestLoop loop;
-    test::TempPathsRoot paths;
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
     LogCapture logCapture;
     test::TempDir dir;
     Defaults defaults{dir.path() / "defaults.json"};

@@ -1,0 +1,24 @@
+#include "manager/FakeController.hpp"
+#include "manager/FakeDriver.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+
+// Two models as small as a model library can be, listed in the installer list the tests generate.
+
+namespace vorlen::fake_glasses {
+
+void installDriver()
+{
+    DriverFactory::install(DeviceTypes::G1, {[] { return std::make_shared<testing::FakeDriver>(); }, {}});
+}
+
+} // namespace vorlen::fake_glasses
+
+namespace vorlen::fake_ring {
+
+void installDriver()
+{
+    DriverFactory::installController([] { return std::make_shared<testing::FakeController>(); });
+}
+
+} // namespace vorlen::fake_ring
