@@ -1,6 +1,7 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
 #include "vorlen/internal/JsonBody.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
@@ -99,12 +100,9 @@ std::vector<nlohmann::json> BluetoothSdkAnalyticsQueue::read() const
             continue;
         // Each line stands alone: a torn or corrupt line (bad JSON, bytes that are not UTF-8) is skipped and
         // the others are kept.
-        try {
-            auto value = nlohmann::json::parse(line.begin(), line.end());
-            if (value.is_object())
-                entries.push_back(std::move(value));
-        } catch (const nlohmann::json::exception&) {
-        }
+        auto read = readJson(line);
+        if (read.ok() && read.value.is_object())
+            entries.push_back(std::move(read.value));
     }
     return entries;
 }

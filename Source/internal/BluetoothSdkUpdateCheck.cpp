@@ -5,6 +5,7 @@
 #include "vorlen/internal/JsonBody.hpp"
 #include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
@@ -33,7 +34,7 @@ std::string plainString(const nlohmann::json& object, const char* key)
 
 std::optional<BluetoothSdkUpdateCheckResult> BluetoothSdkUpdateCheckResult::parse(std::string_view body)
 {
-    auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto value = parseJsonWithinDepth(body);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return BluetoothSdkUpdateCheckResult{plainString(value, "status"), plainString(value, "channel"),

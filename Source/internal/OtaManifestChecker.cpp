@@ -3,6 +3,7 @@
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/internal/HttpUrl.hpp"
 #include "vorlen/internal/TextRules.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
@@ -327,7 +328,7 @@ awaitable<std::optional<nlohmann::json>> OtaManifestChecker::fetchDowngradeRecor
     }
     if (response->status < 200 || response->status > 299)
         co_return std::nullopt;
-    auto record = nlohmann::json::parse(response->body, nullptr, false);
+    auto record = readJson(response->body, JsonReadOptions{.refuseWideIntegers = true}).value;
     if (record.is_discarded() || !record.is_object())
         co_return std::nullopt;
     co_return record;

@@ -1,5 +1,6 @@
 #include "vorlen/platform/Defaults.hpp"
 
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 
@@ -134,6 +135,15 @@ void syncFolder(const std::filesystem::path& dir)
     }
 }
 
+// Checked before the value is copied: copying, writing and comparing all recurse.
+bool refusedAsTooDeep(const std::string& key, const json& value)
+{
+    if (!nestsTooDeeply(value))
+        return false;
+    logger().error("Defaults: " + key + " nests deeper than " + std::to_string(maxJsonDepth) + " levels; not stored");
+    return true;
+}
+
 std::mutex standardMutex;
 std::unique_ptr<Defaults> standardStore;
 
@@ -190,8 +200,12 @@ void Defaults::load()
         } else {
             std::stringstream buffer;
             buffer << in.rdbuf();
-            auto parsed = json::parse(buffer.str(), nullptr, false);
-            if (parsed.is_discarded())
+            // A deeper file would load, then overflow the stack at the first write or read of the key.
+            auto read = readJson(buffer.str());
+            auto& parsed = read.value;
+            if (read.tooDeep)
+                problem = read.error;
+            else if (parsed.is_discarded())
                 problem = "is not valid JSON";
             else if (!parsed.is_object())
                 problem = "does not hold a JSON object";
@@ -259,6 +273,7 @@ void Defaults::store(const std::string& key, json value)
         logger().error("Defaults: value for a key is not valid UTF-8; not stored");
         return;
     }
+
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
     lastWriteOk_ = writeFile();
@@ -297,6 +312,8 @@ void Defaults::setList(const std::string& key, const json& array)
         logger().error("Defaults: " + key + " is not a list; not stored");
         return;
     }
+    if (refusedAsTooDeep(key, array))
+        return;
     store(key, array);
 }
 
@@ -306,6 +323,8 @@ void Defaults::setDictionary(const std::string& key, const json& object)
         logger().error("Defaults: " + key + " is not a dictionary; not stored");
         return;
     }
+    if (refusedAsTooDeep(key, object))
+        return;
     store(key, object);
 }
 

@@ -1,7 +1,8 @@
 #include "vorlen/platform/Defaults.hpp"
+#include "support/DeepJson.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,8 +203,31 @@ TEST_P(DefaultsCorruptTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty)
 INSTANTIATE_TEST_SUITE_P(Files, DefaultsCorruptTest,
                          ::testing::Values(CorruptCase{"Truncated", "{\"a\": [1, 2"}, CorruptCase{"Empty", ""},
                                            CorruptCase{"NotAnObject", "[1, 2, 3]"},
-                                           CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)}),
+                                           CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)},
+                                           CorruptCase{"NestedTooDeeply", test::deeplyNestedText(100000)},
+                                           CorruptCase{"OneLevelTooDeep", test::deeplyNestedText(65)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefaultsTest, NestingUpToTheLimitLoadsAndDeeperValuesAreNotStored)
+{
+    dir.write("defaults.json", test::deeplyNestedText(64));
+    {
+        Defaults d(file);
+        ASSERT_TRUE(d.list("k"));
+        d.setBool("other", true);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+
+    Defaults d(file);
+    LogCapture log;
+    d.setList("deep", test::deeplyNested(100000));
+    d.setDictionary("deeper", test::deeplyNested(100000, json::object()));
+    EXPECT_EQ(log.count("nests deeper than 64 levels; not stored"), 2u);
+    EXPECT_FALSE(d.contains("deep"));
+    d.setString("after", "ok");
+    EXPECT_EQ(Defaults(file).string("after"), "ok");
+    EXPECT_TRUE(Defaults(file).list("k"));
+}
 
 TEST_F(DefaultsTest, SecondCorruptFileGetsTheNextName)
 {

@@ -1,5 +1,6 @@
 #include "vorlen/utils/Bridge.hpp"
 
+#include "support/DeepJson.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -190,4 +191,17 @@ TEST_F(BridgeDelivery, ASinkMaySendAndRemoveSinksWithoutDeadlock)
     EXPECT_EQ(other, 1);
     EXPECT_THAT(got, ::testing::Contains("outer"));
     EXPECT_THAT(got, ::testing::Not(::testing::Contains("inner")));
+}
+
+TEST_F(BridgeDelivery, ABodyNestedTooDeeplyIsRefusedWithALogLine)
+{
+    record();
+    Bridge::sendTypedMessage("settings_ack", test::deeplyNested(100000, json::object()));
+    ASSERT_THAT(names(), ElementsAre("log"));
+    EXPECT_EQ(events[0].body["message"], "Refused settings_ack event: its body nests deeper than 64 levels");
+    EXPECT_TRUE(logs.contains("Refused settings_ack event"));
+
+    events.clear();
+    Bridge::sendTypedMessage("settings_ack", test::deeplyNested(62, json::object()));
+    EXPECT_THAT(names(), ElementsAre("log", "settings_ack"));
 }
