@@ -114,9 +114,12 @@ void BluetoothSdkAnalyticsQueue::write(const std::vector<nlohmann::json>& entrie
         fs::remove(fileURL_, ec);
         return;
     }
-    fs::create_directories(fileURL_.parent_path(), ec);
-    if (ec)
-        return;
+    // A bare file name lives in the working folder, which needs no creating (and "" cannot be created).
+    if (auto folder = fileURL_.parent_path(); !folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return;
+    }
     std::string contents;
     for (const auto& entry : entries) {
         if (auto line = compactJsonObject(entry)) {

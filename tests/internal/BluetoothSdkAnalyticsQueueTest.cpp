@@ -1,8 +1,8 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,18 @@ TEST_F(QueueTest, FirstEnqueueCreatesFolderAndOneLine)
     EXPECT_DOUBLE_EQ(entry["enqueued_at"].get<double>(), 1700000000.25);
     EXPECT_EQ(entry["payload"], (json{{"n", 1}, {"text", "é ✓"}}));
     EXPECT_EQ(all[0].find(": "), std::string::npos); // compact
+}
+
+TEST_F(QueueTest, PathWithoutAFolderIsWrittenInTheWorkingFolder)
+{
+    auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    BluetoothSdkAnalyticsQueue bare{"queue.jsonl"};
+    bare.enqueue(json{{"n", 1}}, t0);
+    bare.enqueue(json{{"n", 2}}, t0);
+    EXPECT_EQ(bare.count(), 2);
+    fs::current_path(previous);
+    EXPECT_EQ(lines(dir / "queue.jsonl").size(), 2u);
 }
 
 TEST_F(QueueTest, KeepsTheNewestHundred)
