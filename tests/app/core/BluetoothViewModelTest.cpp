@@ -2,9 +2,9 @@
 #include "FakeExampleSdk.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -445,6 +445,20 @@ TEST_F(ViewModelTest, LedPatternsAndColours)
     loop.poll();
     EXPECT_EQ(vm->lastAction.get(), "Failed: RGB LED color RED - Unsupported RGB LED color: Red");
     EXPECT_EQ(vm->ledColor.get(), "blue");
+}
+
+TEST_F(ViewModelTest, TwoLedRequestsInOneTurnCarryTheirOwnIdentifiers)
+{
+    create();
+    connectGlasses();
+    vm->selectLedMode("Pulse");
+    vm->selectLedMode("Blink");
+    loop.poll();
+    ASSERT_EQ(sdk->ledRequests.size(), 2u);
+    const auto stamp = "rgb-" + std::to_string(Clock::wallMillis());
+    EXPECT_EQ(sdk->ledRequests[0].requestId.rfind(stamp, 0), 0u);
+    EXPECT_EQ(sdk->ledRequests[1].requestId.rfind(stamp, 0), 0u);
+    EXPECT_NE(sdk->ledRequests[0].requestId, sdk->ledRequests[1].requestId);
 }
 
 TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
