@@ -317,6 +317,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (!wire.emit || wire.headSent) // trailers after the body, or a dropped transfer
         return n;
     std::string_view line(data, n);
+    // Every header line is data from the server and restarts the idle time-out; the blank line that ends
+    // the block counts below, as the head or as activity.
+    if (!trim(line).empty())
+        wire.emit(detail::Event{});
     if (line.substr(0, 5) == "HTTP/") {
         // A new header block: an interim 1xx, a redirect that curl follows, or the final answer.
         wire.status = 0;

@@ -1,8 +1,8 @@
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "vorlen/platform/TestLoop.hpp"
-#include "vorlen/platform/http/CurlErrors.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/CurlErrors.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -240,6 +240,29 @@ TEST_F(HttpClientTest, TimeOutIsTheLongestWaitForMoreDataAndTotalTimeOutCapsTheT
             EXPECT_EQ(log.body, "abc");
         }
     }
+}
+
+TEST_F(HttpClientTest, EveryHeaderLineRestartsTheIdleTimeOut)
+{
+    ScriptedResponse slow{.body = "done", .pause = 150ms, .mode = Mode::trickleHeaders};
+    for (int i = 0; i < 6; ++i)
+        slow.headers.emplace_back("X-Wait-" + std::to_string(i), std::to_string(i));
+    server.on("GET", "/headers", slow);
+    Request request = get("/headers");
+    request.timeout = 1s;
+    StreamLog log;
+    auto transfer = HttpClient::shared().stream(request, log.handlers());
+    // Each header line arrives (real time) before 0.9 s more of virtual time pass: 5.4 s in all, never 1 s
+    // without data.
+    std::size_t seen = 0;
+    for (int i = 0; i < 6 && log.completions == 0; ++i) {
+        ASSERT_TRUE(loop.runUntil([&] { return server.bytesWritten() > seen || log.completions > 0; }));
+        seen = server.bytesWritten();
+        loop.advance(900ms);
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+    EXPECT_FALSE(log.error) << toString(log.error->kind);
+    EXPECT_EQ(log.body, "done");
 }
 
 TEST_F(HttpClientTest, ZeroOrHugeTimeOutMeansNone)
