@@ -227,7 +227,7 @@ void BleTraceLogger::emit(const std::string& line, bool forwardToBridge)
 {
     Log::write(LogLevel::info, logSubsystem, logCategory, line);
     if (forwardToBridge)
-        Bridge::sendTypedMessage("log", nlohmann::json{{"message", line}});
+        Bridge::sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(line)}});
 }
 
 void BleTraceLogger::logJson(std::string_view direction, std::string_view layer, const nlohmann::json* payload,

@@ -175,7 +175,8 @@ void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
 void Bridge::log(std::string_view message)
 {
     Log::write(LogLevel::info, Log::kitSubsystem, "Bridge", message);
-    sendTypedMessage("log", nlohmann::json{{"message", std::string(message)}});
+    // The app's console shows the same line the system log got.
+    sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(message)}});
 }
 
 std::int64_t Bridge::nowMillis()

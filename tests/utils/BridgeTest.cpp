@@ -160,6 +160,15 @@ TEST_F(BridgeDelivery, LogWritesTheMessageUnchangedAndIsNotTraced)
     EXPECT_EQ(logs.count("BLE_TRACE"), 0u);
 }
 
+TEST_F(BridgeDelivery, LogLinesCannotBeForgedByTheValuesInThem)
+{
+    record();
+    Bridge::log("MAN: Connected to Xy_A\nMAN: Disconnected");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].body["message"], "MAN: Connected to Xy_A\\nMAN: Disconnected");
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"MAN: Connected to Xy_A\\nMAN: Disconnected"});
+}
+
 TEST_F(BridgeDelivery, AudioEventsAreNeverTraced)
 {
     record();
