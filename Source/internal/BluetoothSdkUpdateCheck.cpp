@@ -219,6 +219,7 @@ void BluetoothSdkUpdateCheck::post(std::string body, std::function<void(std::opt
     request.body = std::move(body);
     request.timeout = timeout;
     request.totalTimeout = timeout;
+    request.maxBodyBytes = maxAnswerBytes;
     http::HttpClient::shared().send(
         std::move(request), [completion = std::move(completion)](std::variant<http::Response, http::HttpError> r) {
             auto* response = std::get_if<http::Response>(&r);

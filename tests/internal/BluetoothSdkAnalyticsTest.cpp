@@ -1,5 +1,7 @@
 #include "vorlen/internal/BluetoothSdkAnalytics.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/BluetoothSdkAnalyticsTransport.hpp"
 #include "vorlen/internal/BluetoothSdkInstallId.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
@@ -7,8 +9,6 @@
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 #include "vorlen/types/GlassesStatus.hpp"
 
 #include <gtest/gtest.h>
@@ -264,6 +264,26 @@ TEST_F(AnalyticsServer, DeliveryOutcomesByStatus)
         settle();
         EXPECT_EQ(queued(), c.queuedAfter) << c.status;
     }
+}
+
+TEST_F(AnalyticsServer, AnswerBeyondItsCapIsARetry)
+{
+    auto& analytics = make();
+    server.on("POST", capturePath, test::ScriptedResponse::json(200, "{}" + std::string(64 * 1024, ' ')));
+    recordWifi(analytics);
+    loop.poll();
+    // The transfer ends as the body passes the cap; a failed send then ends at the send's own wait.
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(loop.runUntil([] { return http::HttpClient::shared().activeTransfers() == 0; }));
+    loop.advance(BluetoothSdkAnalytics::sendWait);
+    settle();
+    EXPECT_EQ(queued(), 1);
+
+    fs::remove(queueFile());
+    server.on("POST", capturePath, test::ScriptedResponse::json(200, "{}" + std::string(64 * 1024 - 2, ' ')));
+    recordWifi(analytics);
+    settle();
+    EXPECT_EQ(queued(), 0);
 }
 
 TEST_F(AnalyticsServer, QueuedWithoutKeyAndReplayedInOrderWithFirstUuid)

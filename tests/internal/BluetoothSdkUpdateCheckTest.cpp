@@ -1,13 +1,13 @@
 #include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 
+#include "support/HttpFixture.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/internal/BluetoothSdkInstallId.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +233,24 @@ TEST_F(UpdateCheckServer, SilentServerTimesOutQuietly)
     ASSERT_TRUE(server.waitForRequests(1));
     loop.advance(5s);
     loop.runUntil([&] { return http::HttpClient::shared().activeTransfers() == 0; }, 5000ms);
+    EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(UpdateCheckServer, AnswerBeyondOneMebibyteIsRefusedAsItArrives)
+{
+    // Valid JSON, padded past the cap: refused, however good its content.
+    server.on("POST", path,
+              test::ScriptedResponse::json(200, R"({"status":"unsupported"})" + std::string(1024 * 1024, ' ')));
+    makeCheck()->start();
+    settle();
+    EXPECT_TRUE(notices.empty());
+
+    // An endless answer ends too, without waiting for the time-out.
+    server.clearScripts();
+    server.on("POST", path, test::ScriptedResponse{.mode = test::ScriptedResponse::Mode::endlessBody});
+    makeCheck()->start();
+    settle(2);
     EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
     EXPECT_TRUE(notices.empty());
 }
