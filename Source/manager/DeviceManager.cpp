@@ -6,6 +6,7 @@
 #include "vorlen/manager/MicrophonePorts.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -125,6 +126,16 @@ bool isSensitiveKey(const std::string& key)
         if (contains(lowered, part))
             return true;
     return false;
+}
+
+// The redacting copy and the driver's encoder both recurse once per level.
+bool refusedAsTooDeep(std::string_view what, const nlohmann::json& message)
+{
+    if (!nestsTooDeeply(message))
+        return false;
+    Bridge::log("MAN: " + std::string(what) + ": message nests deeper than " + std::to_string(maxJsonDepth) +
+                " levels; not sent");
+    return true;
 }
 
 // A copy of a message for a log line, with tokens, passwords and addresses replaced.
@@ -1007,6 +1018,8 @@ void DeviceManager::resetWearTuning()
 
 void DeviceManager::startStream(const Dictionary& message)
 {
+    if (refusedAsTooDeep("startStream", message))
+        return;
     // The token and the publish address stay out of the log.
     Bridge::log("MAN: startStream: " + redactedForLog(message).dump());
     if (sgc)
@@ -1022,6 +1035,8 @@ void DeviceManager::stopStream()
 
 void DeviceManager::keepStreamAlive(const Dictionary& message)
 {
+    if (refusedAsTooDeep("sendStreamKeepAlive", message))
+        return;
     Bridge::log("MAN: sendStreamKeepAlive: " + redactedForLog(message).dump());
     if (sgc)
         sgc->sendStreamKeepAlive(message);

@@ -1,6 +1,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -143,6 +144,11 @@ void Bridge::sendTypedMessage(std::string_view name, nlohmann::json body)
     if (!body.is_object())
         body = nlohmann::json::object();
     const std::string eventName(name);
+    // Every sink, the trace and the store walk a body recursively; a peer's message this deep never reaches them.
+    if (nestsTooDeeply(body)) {
+        log("Refused " + eventName + " event: its body nests deeper than " + std::to_string(maxJsonDepth) + " levels");
+        return;
+    }
     body["type"] = eventName;
     if (auto payload = tracePayloadForTypedMessage(eventName, body)) {
         BleTraceLogger::logMap("phone_to_app", "sdk_event_dispatch", eventName, *payload, std::nullopt,
@@ -171,7 +177,8 @@ void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
 void Bridge::log(std::string_view message)
 {
     Log::write(LogLevel::info, Log::kitSubsystem, "Bridge", message);
-    sendTypedMessage("log", nlohmann::json{{"message", std::string(message)}});
+    // The app's console shows the same line the system log got.
+    sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(message)}});
 }
 
 std::int64_t Bridge::nowMillis()

@@ -3,6 +3,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "core/OtaIdentity.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -1403,7 +1404,7 @@ void BluetoothViewModel::selectLedColor(const std::string& color)
 awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::string color)
 {
     auto pattern = rgbLedRequest(mode, color);
-    RgbLedRequest request{"rgb-" + std::to_string(Clock::wallMillis()),
+    RgbLedRequest request{uniqueTimedRequestId("rgb-"),
                           std::string("com.vorlen.bluetoothsdk.example.ios"),
                           pattern.action,
                           pattern.color,

@@ -1,6 +1,7 @@
 #include "FakeController.hpp"
 #include "ManagerTestFixture.hpp"
 
+#include "support/DeepJson.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -941,6 +942,18 @@ TEST_F(Routing, StreamLogHidesTokenAndAddress)
     }
     EXPECT_TRUE(logs.contains("\"width\":1280"));
     EXPECT_TRUE(logs.contains("startStream")) << "the driver still gets the message";
+}
+
+TEST_F(Routing, StreamMessageNestedTooDeeplyIsRefusedBeforeItIsLoggedOrSent)
+{
+    auto& m = manager();
+    m.initSGC("Simulated Glasses");
+    const auto deep = test::deeplyNested(100000, nlohmann::json{{"type", "start_stream"}});
+    m.startStream(deep);
+    m.keepStreamAlive(deep);
+    EXPECT_TRUE(logs.contains("MAN: startStream: message nests deeper than 64 levels; not sent"));
+    EXPECT_TRUE(logs.contains("MAN: sendStreamKeepAlive: message nests deeper than 64 levels; not sent"));
+    EXPECT_FALSE(logs.contains("MAN: startStream: {"));
 }
 
 TEST_F(Routing, PhotoRequestLogsTheRoutedCopy)
