@@ -5,6 +5,7 @@
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/MicrophonePorts.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -13,9 +14,6 @@
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -142,32 +140,6 @@ nlohmann::json redactedForLog(const nlohmann::json& value)
         return out;
     }
     return value;
-}
-
-// Suspends the caller until `start`'s completion runs, once; the caller resumes
-// on its own executor, and an error given to the completion is thrown there.
-// (Named locals instead of temporaries around each co_await: g++ 12 mishandles
-// temporaries that live across a suspension.)
-template <typename T>
-awaitable<T> awaitCompletion(std::function<void(std::function<void(std::exception_ptr, T)>)> start)
-{
-    auto initiation = [start](auto handler) {
-        using Handler = decltype(handler);
-        auto executor = asio::get_associated_executor(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        start([slot, executor](std::exception_ptr error, T value) {
-            asio::post(executor, [slot, error, value = std::move(value)]() mutable {
-                if (!slot->has_value())
-                    return;
-                auto h = std::move(**slot);
-                slot->reset();
-                std::move(h)(error, std::move(value));
-            });
-        });
-    };
-    T value = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-        std::move(initiation), asio::use_awaitable);
-    co_return value;
 }
 
 std::mutex& sharedMutex()
@@ -731,11 +703,11 @@ awaitable<void> DeviceManager::unpair()
     } inProgress{*self};
 
     if (auto nimo = std::dynamic_pointer_cast<NimoDriver>(sgc)) {
-        std::function<void(std::function<void(std::exception_ptr, bool)>)> reset =
-            [nimo](std::function<void(std::exception_ptr, bool)> done) {
-                nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
-            };
-        co_await awaitCompletion<bool>(std::move(reset));
+        // Named first: g++ 12 mishandles temporaries that live across a suspension.
+        auto reset = asyncCompletion<bool>([nimo](Resume<bool> done) {
+            nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
+        });
+        co_await std::move(reset);
         if (self->sgc != nimo)
             throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
     }
@@ -1297,11 +1269,11 @@ awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
     auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
-    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
-        [live](std::function<void(std::exception_ptr, Dictionary)> done) {
-            live->getGlassesMediaVolume([done](Dictionary result, std::exception_ptr error) { done(error, result); });
-        };
-    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    auto ask = asyncCompletion<Dictionary>([live](Resume<Dictionary> done) {
+        live->getGlassesMediaVolume(
+            [done](Dictionary result, std::exception_ptr error) { done(error, std::move(result)); });
+    });
+    Dictionary result = co_await std::move(ask);
     co_return result;
 }
 
@@ -1310,12 +1282,11 @@ awaitable<DeviceManager::Dictionary> DeviceManager::setGlassesMediaVolume(std::i
     auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
-    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
-        [live, level](std::function<void(std::exception_ptr, Dictionary)> done) {
-            live->setGlassesMediaVolume(level,
-                                        [done](Dictionary result, std::exception_ptr error) { done(error, result); });
-        };
-    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    auto ask = asyncCompletion<Dictionary>([live, level](Resume<Dictionary> done) {
+        live->setGlassesMediaVolume(
+            level, [done](Dictionary result, std::exception_ptr error) { done(error, std::move(result)); });
+    });
+    Dictionary result = co_await std::move(ask);
     co_return result;
 }
 
