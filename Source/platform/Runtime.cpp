@@ -18,7 +18,10 @@ std::unique_ptr<Runtime>& sharedSlot()
 
 Runtime::Runtime() : mainThread_(std::this_thread::get_id()) {}
 
-Runtime::~Runtime() { stopping_.store(true); }
+Runtime::~Runtime()
+{
+    stopping_.store(true);
+}
 
 Runtime& Runtime::shared()
 {
@@ -40,7 +43,10 @@ void Runtime::resetShared()
     old.reset();
 }
 
-void Runtime::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+void Runtime::post(std::function<void()> work)
+{
+    asio::post(io_, std::move(work));
+}
 
 void Runtime::dispatch(std::function<void()> work)
 {
@@ -110,6 +116,15 @@ DelayedWork DelayedWork::after(Runtime& runtime, Clock::duration delay, std::fun
     return handle;
 }
 
+DelayedWork& DelayedWork::operator=(DelayedWork&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 void DelayedWork::cancel()
 {
     if (!state_ || state_->done)
@@ -119,7 +134,21 @@ void DelayedWork::cancel()
     state_->timer.cancel();
 }
 
-bool DelayedWork::pending() const { return state_ && !state_->done; }
+bool DelayedWork::pending() const
+{
+    return state_ && !state_->done;
+}
+
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work)
+{
+    // The timer lives in its own handler until it fires.
+    auto timer = std::make_shared<Timer>(runtime.io());
+    timer->expires_after(delay);
+    timer->async_wait([timer, work = std::move(work)](const boost::system::error_code& ec) {
+        if (!ec && work)
+            work();
+    });
+}
 
 struct RepeatingTimer::State {
     explicit State(asio::io_context& io) : timer(io) {}

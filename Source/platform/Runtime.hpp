@@ -6,11 +6,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
 #include <exception>
@@ -26,8 +26,7 @@
 namespace vorlen {
 
 namespace asio = boost::asio;
-template <typename T>
-using awaitable = asio::awaitable<T>;
+template <typename T> using awaitable = asio::awaitable<T>;
 
 // Thrown by runSync when the main loop stops before it ran the work.
 struct RuntimeStopped : std::exception {
@@ -65,8 +64,7 @@ public:
 
     // Runs `f` on the main loop and returns its result (or rethrows its error).
     // Inline when called on the main thread.
-    template <typename F>
-    auto runSync(F&& f) -> std::invoke_result_t<F>;
+    template <typename F> auto runSync(F&& f) -> std::invoke_result_t<F>;
 
     // Runs the loop on the calling thread until stop(); that thread becomes main.
     void run();
@@ -83,16 +81,24 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-// Cancellable one-shot delayed work on the main loop. Destroying the handle
-// does not cancel; cancel() does, and cancelled work never runs.
+// One-shot delayed work on the main loop, owned by its handle: cancel(),
+// destroying the handle and assigning another one to it all cancel the work,
+// and cancelled work never runs. For work that must run whatever becomes of
+// its caller, use postDelayed.
 class DelayedWork {
 public:
     DelayedWork() = default;
+    ~DelayedWork() { cancel(); }
+    DelayedWork(const DelayedWork&) = delete;
+    DelayedWork& operator=(const DelayedWork&) = delete;
+    DelayedWork(DelayedWork&& other) noexcept = default;
+    DelayedWork& operator=(DelayedWork&& other) noexcept;
+
     void cancel();
     bool pending() const;
 
-    static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
-    static DelayedWork after(Clock::duration delay, std::function<void()> work)
+    [[nodiscard]] static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+    [[nodiscard]] static DelayedWork after(Clock::duration delay, std::function<void()> work)
     {
         return after(Runtime::shared(), delay, std::move(work));
     }
@@ -101,6 +107,14 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Fire-and-forget delayed work on the main loop: it runs after `delay` unless
+// the loop goes away first, and nothing can cancel it.
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+inline void postDelayed(Clock::duration delay, std::function<void()> work)
+{
+    postDelayed(Runtime::shared(), delay, std::move(work));
+}
 
 // A repeating timer on the main loop; the first tick comes one interval after start.
 class RepeatingTimer {
@@ -126,8 +140,7 @@ awaitable<void> sleepFor(Clock::duration d);
 
 // First of (operation, time-out): the operation's value, or nothing when the
 // time-out came first (the operation is then cancelled).
-template <typename T>
-awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
+template <typename T> awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
 {
     using namespace asio::experimental::awaitable_operators;
     auto r = co_await (std::move(op) || sleepFor(timeout));
@@ -141,8 +154,7 @@ awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout);
 
 // ---- implementation of the template members
 
-template <typename F>
-auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
+template <typename F> auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     if (isMain())
