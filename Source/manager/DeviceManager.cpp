@@ -270,6 +270,7 @@ void retire(const std::shared_ptr<DeviceManager>& old)
     if (DeviceManagerLink::current().get() == static_cast<DeviceManagerLink*>(old.get()))
         DeviceManagerLink::install(nullptr);
     old->pendingSystemTimeSync.cancel();
+    old->pendingDashboardPosition.cancel();
     if (old->micAudio)
         old->micAudio->stopReinitTimer();
     old->micSelector.reset();
@@ -494,6 +495,7 @@ void DeviceManager::initSGC(const std::string& wearable)
         auto previous = sgc;
         previous->cleanup();
         sgc.reset();
+        pendingDashboardPosition.cancel();
         store().apply("glasses", "micEnabled", false);
         resetSystemTimeSync();
     }
@@ -650,6 +652,7 @@ void DeviceManager::disconnect(bool clearPending)
         driver->disconnect();
     }
     sgc.reset();
+    pendingDashboardPosition.cancel();
     store().apply("glasses", "micEnabled", false);
     resetSystemTimeSync();
     resetMicHealth();
@@ -810,10 +813,11 @@ void DeviceManager::handleDeviceReady()
 
     syncSystemTimeOnceForConnection(driver, driver->type() + ":" + deviceName());
 
+    // Owned by the manager and dropped with the driver, so it never reaches the next one.
     std::weak_ptr<DeviceManager> weak = weak_from_this();
-    DelayedWork::after(seconds(2.0), [weak] {
+    pendingDashboardPosition = DelayedWork::after(seconds(2.0), [weak, readyDriver = std::weak_ptr(driver)] {
         auto self = weak.lock();
-        if (!self || !self->sgc)
+        if (!self || !self->sgc || self->sgc != readyDriver.lock())
             return;
         auto height = storedInteger("bluetooth", "dashboard_height").value_or(4);
         auto depth = storedInteger("bluetooth", "dashboard_depth").value_or(2);

@@ -55,6 +55,8 @@ public:
     std::shared_ptr<ControllerManager> controller;
     std::string lastSystemTimeSyncConnectionKey;
     DelayedWork pendingSystemTimeSync;
+    // The dashboard position pushed two seconds after the glasses became ready.
+    DelayedWork pendingDashboardPosition;
     std::int64_t systemTimeSyncGeneration = 0;
     bool unpairInProgress = false;
 

@@ -395,6 +395,21 @@ TEST_F(Readiness, DashboardRestoreClampsTheDepthByModel)
     EXPECT_THAT(lastFake->calls, Contains("setDashboardPosition(12,7)"));
 }
 
+TEST_F(Readiness, DashboardPushNeverReachesTheNextDriver)
+{
+    installFake(DeviceTypes::NIMO, "NIMO");
+    for (bool viaDisconnect : {true, false}) {
+        manager().disconnect();
+        connect("G2");
+        loop.advance(1s);
+        if (viaDisconnect)
+            manager().disconnect();
+        manager().initSGC("NIMO"); // the next glasses, not ready yet
+        loop.advance(5s);
+        EXPECT_FALSE(lastFake->called("setDashboardPosition")) << (viaDisconnect ? "disconnect" : "model change");
+    }
+}
+
 TEST_F(Readiness, ConfirmationOnlyOnTheFirstReadinessAfterAnExplicitConnect)
 {
     connect("G2");
