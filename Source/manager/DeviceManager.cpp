@@ -265,18 +265,19 @@ private:
     }
 };
 
-void retire(const std::shared_ptr<DeviceManager>& old)
+} // namespace
+
+void DeviceManager::retire(const std::shared_ptr<DeviceManager>& old)
 {
     if (DeviceManagerLink::current().get() == static_cast<DeviceManagerLink*>(old.get()))
         DeviceManagerLink::install(nullptr);
     old->pendingSystemTimeSync.cancel();
     old->pendingDashboardPosition.cancel();
+    old->disconnectDeferred = false;
     if (old->micAudio)
         old->micAudio->stopReinitTimer();
     old->micSelector.reset();
 }
-
-} // namespace
 
 void DeviceManager::resetShared()
 {
@@ -286,8 +287,15 @@ void DeviceManager::resetShared()
         old = std::move(sharedSlot());
         sharedSlot().reset();
     }
-    if (old)
-        retire(old);
+    if (!old)
+        return;
+    // Reset from inside a callback, the old manager may be in the middle of its
+    // own call: it lets go of its parts once that call has returned.
+    if (Bridge::isDelivering()) {
+        Runtime::shared().post([old] { retire(old); });
+        return;
+    }
+    retire(old);
 }
 
 DeviceManager::DeviceManager()
@@ -489,6 +497,8 @@ void DeviceManager::clearFormerOwnerKeys()
 
 void DeviceManager::initSGC(const std::string& wearable)
 {
+    // A disconnect asked for earlier in the same callback comes first.
+    runDeferredDisconnect();
     Bridge::log("Initializing manager for wearable: " + wearable);
     if (sgc && sgc->type() != wearable) {
         Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
@@ -580,6 +590,7 @@ void DeviceManager::connectDefaultController()
 
 void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
 {
+    runDeferredDisconnect();
     auto resolved = name;
     if (name.empty() && !deviceName().empty())
         resolved = deviceName();
@@ -646,6 +657,37 @@ void DeviceManager::connectSimulated()
 }
 
 void DeviceManager::disconnect(bool clearPending)
+{
+    // Asked from inside a callback, which may run inside the driver's or this
+    // manager's own call: dropping the driver there would pull it out from under
+    // that call, so the disconnect completes once the call has returned. The
+    // pending connection is cleared at once, so that a connection asked for later
+    // in the same callback keeps its own.
+    if (Bridge::isDelivering()) {
+        if (clearPending)
+            clearPendingConnection();
+        if (!disconnectDeferred) {
+            disconnectDeferred = true;
+            Runtime::shared().post([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->runDeferredDisconnect();
+            });
+        }
+        return;
+    }
+    disconnectDeferred = false;
+    disconnectNow(clearPending);
+}
+
+void DeviceManager::runDeferredDisconnect()
+{
+    if (!disconnectDeferred)
+        return;
+    disconnectDeferred = false;
+    disconnectNow(false);
+}
+
+void DeviceManager::disconnectNow(bool clearPending)
 {
     if (auto driver = sgc) {
         driver->clearDisplay();

@@ -278,6 +278,12 @@ private:
     DeviceManager();
     void start();
 
+    // Lets go of the timers, the microphone parts and the pending work of a manager that was replaced.
+    static void retire(const std::shared_ptr<DeviceManager>& old);
+    void disconnectNow(bool clearPendingConnection);
+    void runDeferredDisconnect();
+    bool disconnectDeferred = false;
+
     std::shared_ptr<LiveGlassesDriver> liveSgc() const;
     void clearPendingConnection();
     void clearOwnerLost();
