@@ -50,7 +50,22 @@ std::map<std::string, std::shared_ptr<void>>& eventSinksStorage()
     return sinks;
 }
 
+thread_local int deliveryDepth = 0;
+
+// Counts the sinks running on this thread, also when one throws.
+struct Delivering {
+    Delivering() { ++deliveryDepth; }
+    ~Delivering() { --deliveryDepth; }
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+};
+
 } // namespace
+
+bool Bridge::isDelivering()
+{
+    return deliveryDepth > 0;
+}
 
 void Bridge::setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entry)
 {
@@ -164,11 +179,13 @@ void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
         return;
     auto& runtime = Runtime::shared();
     if (runtime.isMain()) {
+        Delivering delivering;
         for (const auto& sink : sinks)
             sink->deliver(name, body);
         return;
     }
     runtime.post([sinks = std::move(sinks), name, body] {
+        Delivering delivering;
         for (const auto& sink : sinks)
             sink->deliver(name, body);
     });

@@ -166,7 +166,7 @@ BluetoothViewModel::~BluetoothViewModel()
 void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 {
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-    DelayedWork::after(std::chrono::milliseconds(500), [weak] {
+    postDelayed(std::chrono::milliseconds(500), [weak] {
         if (auto self = weak.lock())
             self->autoConnectDefaultOnStartup();
     });
