@@ -39,6 +39,34 @@ struct ConnectionCounts {
 
 inline constexpr const char* continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
 
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+inline void applyLimits(RequestParser& parser, const ConnectionLimits& limits)
+{
+    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+    parser.body_limit(limits.maxUploadBytes);
+}
+
+// Only a Content-Length gives a request a body; a chunked one counts as empty.
+inline bool hasBody(const RequestParser& parser)
+{
+    return !parser.chunked() && parser.content_length().value_or(0) > 0;
+}
+
+// The request the handler gets, from a parser that has read the header (and the body, when there is one).
+inline HTTPRequest requestFrom(RequestParser& parser)
+{
+    HTTPRequest request;
+    const auto& head = parser.get();
+    request.method = asciiUpper(std::string(head.method_string()));
+    request.path = requestPath(std::string(head.target()));
+    for (const auto& field : head)
+        request.headers[asciiLower(field.name_string())] = std::string(trimHeaderText(field.value()));
+    if (hasBody(parser) && parser.is_done())
+        request.body = std::move(parser.get().body());
+    return request;
+}
+
 // The answer to a read that ended without a complete request.
 inline JsonResponse answerForReadError(const boost::system::error_code& ec, bool timedOut,
                                        const std::function<void(const std::string&)>& log)
@@ -92,9 +120,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     };
 
     beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
-    parser.body_limit(limits.maxUploadBytes);
+    RequestParser parser;
+    applyLimits(parser, limits);
 
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -104,13 +131,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_return;
     }
 
-    HTTPRequest request;
-    const auto& head = parser.get();
-    request.method = asciiUpper(std::string(head.method_string()));
-    request.path = requestPath(std::string(head.target()));
-    for (const auto& field : head)
-        request.headers[asciiLower(field.name_string())] = std::string(trimHeaderText(field.value()));
-
+    HTTPRequest request = requestFrom(parser);
     if (auto expect = request.headers.find("expect");
         expect != request.headers.end() && containsIgnoringAsciiCase(expect->second, "100-continue")) {
         if (counts)
@@ -121,9 +142,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             log("100-continue failed: " + writeError.message());
     }
 
-    // Only a Content-Length gives a request a body; a chunked one counts as empty.
-    const bool hasBody = !parser.chunked() && parser.content_length().value_or(0) > 0;
-    while (hasBody && !parser.is_done()) {
+    while (hasBody(parser) && !parser.is_done()) {
         watchdog->arm(limits.bodyStallTimeout);
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
@@ -132,7 +151,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             co_return;
         }
     }
-    if (hasBody)
+    if (hasBody(parser))
         request.body = std::move(parser.get().body());
 
     JsonResponse response;

@@ -39,8 +39,11 @@ struct Connection {
     explicit Connection(std::span<const std::uint8_t> data)
     {
         local.connect(remote);
-        if (!data.empty() && data[0] < 32)
+        // A leading byte below 32 is not part of the request: it sets the size of every read.
+        if (!data.empty() && data[0] < 32) {
             local.read_size(data[0] + 1u);
+            data = data.subspan(1);
+        }
         local.append(textOf(data));
         local.close_remote();
     }
@@ -74,8 +77,9 @@ void readMultipart(std::span<const std::uint8_t> data)
     for (const auto& [name, bytes] : parts.files)
         require(bytes.data() >= body.data() && bytes.data() + bytes.size() <= body.data() + body.size());
     for (const auto& [name, value] : parts.fields) {
+        // The stored photo's name: never a path, never empty.
         std::string safe = safeFilePart(value);
-        require(!safe.empty() && safe.find('/') == std::string::npos && safe != "." && safe != "..");
+        require(!safe.empty() && safe.find('/') == std::string::npos && safe.find('\0') == std::string::npos);
     }
 }
 

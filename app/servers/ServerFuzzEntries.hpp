@@ -10,8 +10,8 @@ namespace vorlen::example::fuzz {
 // Bytes up to the first LF are the Content-Type value, the rest is the multipart body.
 void readMultipart(std::span<const std::uint8_t> data);
 
-// The bytes are what a peer sends on one connection of the photo receiver, then it finishes sending. The
-// first byte chooses how many bytes each read gets.
+// The bytes are what a peer sends on one connection of the photo receiver, then it finishes sending. A
+// first byte below 32 is taken out and sets how many bytes each read gets (1 to 32).
 void handlePhotoUploadRequest(std::span<const std::uint8_t> data);
 
 // The same for the WHIP proxy, whose backend is a stand-in that answers 201 with a Location.
