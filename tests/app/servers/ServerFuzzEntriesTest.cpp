@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vorlen::example {
@@ -58,6 +60,31 @@ TEST(ServerFuzzEntries, MultipartInputs)
     };
     for (const auto& input : inputs)
         fuzz::readMultipart(bytes(input));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every seed of the fuzz corpora goes through its entry point in each test run.
+TEST(ServerFuzzEntries, CorpusReplays)
+{
+    const std::filesystem::path corpus = std::filesystem::path(VORLEN_TESTS_SOURCE_DIR) / ".." / "fuzz" / "corpus";
+    const std::pair<const char*, void (*)(std::span<const std::uint8_t>)> targets[] = {
+        {"servers_multipart", fuzz::readMultipart},
+        {"servers_photo_request", fuzz::handlePhotoUploadRequest},
+        {"servers_whip_request", fuzz::handleWhipProxyRequest},
+    };
+    for (const auto& [target, entry] : targets) {
+        std::size_t seeds = 0;
+        for (const auto& file : std::filesystem::directory_iterator(corpus / target)) {
+            entry(bytes(readFile(file.path())));
+            ++seeds;
+        }
+        EXPECT_GT(seeds, 0u) << target;
+    }
 }
 
 } // namespace
