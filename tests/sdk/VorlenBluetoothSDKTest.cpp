@@ -1,9 +1,9 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "vorlen/internal/CloudSettings.hpp"
-#include "vorlen/manager/FakeDriver.hpp"
-#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
+#include "manager/FakeDriver.hpp"
 #include "support/HttpFixture.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
