@@ -1,11 +1,11 @@
 #include "vorlen/audio/PcmStreamManager.hpp"
-#include "vorlen/audio/AudioTestSupport.hpp"
+#include "audio/AudioTestSupport.hpp"
+#include "support/HttpFixture.hpp"
 #include "vorlen/audio/PcmUrlLoader.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "vorlen/audio/PcmStreamPlayer.hpp"
-#include "vorlen/audio/AudioTestSupport.hpp"
+#include "audio/AudioTestSupport.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"

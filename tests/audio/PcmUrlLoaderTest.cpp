@@ -1,9 +1,9 @@
 #include "vorlen/audio/PcmUrlLoader.hpp"
-#include "vorlen/audio/AudioTestSupport.hpp"
-#include "vorlen/audio/FakePcmSink.hpp"
+#include "audio/AudioTestSupport.hpp"
+#include "audio/FakePcmSink.hpp"
+#include "support/HttpFixture.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>
 

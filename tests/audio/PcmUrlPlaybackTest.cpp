@@ -1,6 +1,6 @@
 #include "vorlen/audio/PcmUrlPlayback.hpp"
-#include "vorlen/audio/AudioTestSupport.hpp"
-#include "vorlen/audio/FakePcmSink.hpp"
+#include "audio/AudioTestSupport.hpp"
+#include "audio/FakePcmSink.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>

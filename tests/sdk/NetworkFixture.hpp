@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

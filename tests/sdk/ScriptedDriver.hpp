@@ -1,7 +1,7 @@
 #pragma once
 
+#include "manager/FakeDriver.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/FakeDriver.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/sdk/ScriptedDriver.hpp"
+#include "sdk/ScriptedDriver.hpp"
 
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "vorlen/sdk/ScriptedDriver.hpp"
-#include "vorlen/sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "sdk/ScriptedDriver.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 
+#include "sdk/SimPhoneBluetooth.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "vorlen/sdk/SimPhoneBluetooth.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/sdk/SimPhoneBluetooth.hpp"
+#include "sdk/SimPhoneBluetooth.hpp"
 
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

@@ -1,6 +1,6 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
-#include "vorlen/sdk/AwaitedCall.hpp"
+#include "sdk/AwaitedCall.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/PhotoRequest.hpp"

@@ -1,7 +1,7 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
+#include "manager/FakeController.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
-#include "vorlen/manager/FakeController.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/sdk/NetworkFixture.hpp"
+#include "sdk/NetworkFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

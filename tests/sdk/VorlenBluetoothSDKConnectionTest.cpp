@@ -1,8 +1,8 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "vorlen/manager/FakeDriver.hpp"
+#include "manager/FakeDriver.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "vorlen/sdk/CameraGlassesLink.hpp"
-#include "vorlen/sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>

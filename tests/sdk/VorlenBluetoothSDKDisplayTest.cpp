@@ -1,6 +1,6 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "vorlen/manager/FakeDriver.hpp"
+#include "manager/FakeDriver.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

@@ -1,4 +1,4 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"

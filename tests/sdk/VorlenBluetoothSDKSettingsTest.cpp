@@ -1,4 +1,4 @@
-#include "vorlen/sdk/SdkRequestFixture.hpp"
+#include "sdk/SdkRequestFixture.hpp"
 
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/TouchGesture.hpp"

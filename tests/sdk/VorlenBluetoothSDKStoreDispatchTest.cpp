@@ -1,6 +1,6 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
-#include "vorlen/manager/FakeDriver.hpp"
+#include "manager/FakeDriver.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>

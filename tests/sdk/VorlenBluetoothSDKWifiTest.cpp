@@ -1,4 +1,4 @@
-#include "vorlen/sdk/NetworkFixture.hpp"
+#include "sdk/NetworkFixture.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
