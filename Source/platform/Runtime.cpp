@@ -18,7 +18,30 @@ std::unique_ptr<Runtime>& sharedSlot()
 
 Runtime::Runtime() : mainThread_(std::this_thread::get_id()) {}
 
-Runtime::~Runtime() { stopping_.store(true); }
+Runtime::~Runtime()
+{
+    stopping_.store(true);
+    setRunning(false);
+}
+
+void Runtime::adoptCurrentThread()
+{
+    mainThread_.store(std::this_thread::get_id());
+    setRunning(true);
+}
+
+bool Runtime::running() const
+{
+    std::lock_guard lock(loopState_->mutex);
+    return loopState_->running;
+}
+
+void Runtime::setRunning(bool running)
+{
+    std::lock_guard lock(loopState_->mutex);
+    loopState_->running = running;
+    loopState_->changed.notify_all();
+}
 
 Runtime& Runtime::shared()
 {
@@ -40,7 +63,10 @@ void Runtime::resetShared()
     old.reset();
 }
 
-void Runtime::post(std::function<void()> work) { asio::post(io_, std::move(work)); }
+void Runtime::post(std::function<void()> work)
+{
+    asio::post(io_, std::move(work));
+}
 
 void Runtime::dispatch(std::function<void()> work)
 {
@@ -57,6 +83,7 @@ void Runtime::run()
     work_.emplace(io_.get_executor());
     io_.restart();
     io_.run();
+    setRunning(false);
 }
 
 void Runtime::stop()
@@ -119,7 +146,10 @@ void DelayedWork::cancel()
     state_->timer.cancel();
 }
 
-bool DelayedWork::pending() const { return state_ && !state_->done; }
+bool DelayedWork::pending() const
+{
+    return state_ && !state_->done;
+}
 
 struct RepeatingTimer::State {
     explicit State(asio::io_context& io) : timer(io) {}

@@ -1,11 +1,12 @@
-#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -50,8 +51,14 @@ TEST(Runtime, DelayedWorkRunsInDeadlineOrderAndCancelledNeverRuns)
     std::vector<std::string> order;
     std::vector<Clock::duration> at;
     auto start = Clock::now();
-    auto b = DelayedWork::after(2s, [&] { order.push_back("b"); at.push_back(Clock::now() - start); });
-    auto a = DelayedWork::after(1s, [&] { order.push_back("a"); at.push_back(Clock::now() - start); });
+    auto b = DelayedWork::after(2s, [&] {
+        order.push_back("b");
+        at.push_back(Clock::now() - start);
+    });
+    auto a = DelayedWork::after(1s, [&] {
+        order.push_back("a");
+        at.push_back(Clock::now() - start);
+    });
     auto c = DelayedWork::after(1500ms, [&] { order.push_back("c"); });
     EXPECT_TRUE(c.pending());
     c.cancel();
@@ -118,6 +125,40 @@ TEST(Runtime, RunSyncGivesUpWhenTheLoopStops)
     std::thread worker([&] { EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped); });
     runtime.stop();
     worker.join();
+}
+
+TEST(Runtime, RunSyncOnALoopThatIsNotRunningThrowsAtOnce)
+{
+    // Never run, and run once to its end: a caller on another thread must not wait for either.
+    Runtime never;
+    Runtime ended;
+    ended.post([&] { ended.stop(); });
+    ended.run();
+    for (Runtime* runtime : {&never, &ended}) {
+        EXPECT_FALSE(runtime->running());
+        bool ran = false;
+        std::thread worker([&] { EXPECT_THROW(runtime->runSync([&] { ran = true; }), RuntimeStopped); });
+        worker.join();
+        EXPECT_FALSE(ran);
+    }
+}
+
+TEST(Runtime, RunSyncWaitingWhenTheLoopStopsThrows)
+{
+    Runtime runtime;
+    std::atomic<bool> workerDone{false};
+    std::thread worker;
+    // The loop stops from inside its own work; the waiting call is woken by that, not by its work.
+    runtime.post([&] {
+        worker = std::thread([&] {
+            EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped);
+            workerDone = true;
+        });
+        runtime.stop();
+    });
+    runtime.run();
+    worker.join();
+    EXPECT_TRUE(workerDone);
 }
 
 TEST(Runtime, FirstOfOperationAndTimeout)
