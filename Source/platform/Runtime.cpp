@@ -83,6 +83,8 @@ void Runtime::run()
     work_.emplace(io_.get_executor());
     io_.restart();
     io_.run();
+    // No thread is main once the loop ends: a later thread may get the same id as the one that ran it.
+    mainThread_.store(std::thread::id{});
     setRunning(false);
 }
 
@@ -91,6 +93,8 @@ void Runtime::stop()
     stopping_.store(true);
     work_.reset();
     io_.stop();
+    // Also for a loop driven by hand: whoever waits in runSync gives up now.
+    setRunning(false);
 }
 
 void Runtime::spawn(awaitable<void> task, std::string name)
