@@ -87,26 +87,45 @@ struct ScanEnding {
 TEST_F(WifiTest, HowAScanEnds)
 {
     const std::vector<ScanEnding> cases = {
-        {"complete chunk adding nothing", {{{"scanId", "$id"}, {"networks", json::array()}, {"scanComplete", true}}},
-         false, {}, nullptr},
+        {"complete chunk adding nothing",
+         {{{"scanId", "$id"}, {"networks", json::array()}, {"scanComplete", true}}},
+         false,
+         {},
+         nullptr},
         {"uncorrelated without completion key", {{{"networks", {network("N")}}}}, false, {"N"}, nullptr},
-        {"uncorrelated snake-case completion", {{{"networks", {network("N")}}, {"scan_complete", true}}}, false,
-         {"N"}, nullptr},
-        {"empty scan identifier counts as none", {{{"scanId", ""}, {"networks", {network("E")}}}}, false, {"E"},
+        {"uncorrelated snake-case completion",
+         {{{"networks", {network("N")}}, {"scan_complete", true}}},
+         false,
+         {"N"},
+         nullptr},
+        {"empty scan identifier counts as none",
+         {{{"scanId", ""}, {"networks", {network("E")}}}},
+         false,
+         {"E"},
          nullptr},
         {"networks of the wrong type count as none", {{{"networks", "A"}}}, false, {}, nullptr},
-        {"unfinished answer, then silence", {{{"networks", {network("Home")}}, {"scanComplete", false}}}, true,
-         {"Home"}, nullptr},
+        {"unfinished answer, then silence",
+         {{{"networks", {network("Home")}}, {"scanComplete", false}}},
+         true,
+         {"Home"},
+         nullptr},
         {"latest answer replaces, not merges",
          {{{"networks", {network("A")}}, {"scanComplete", false}},
           {{"networks", {network("B")}}, {"scanComplete", false}},
           {{"networks", json::array()}, {"scanComplete", false}}},
-         true, {"B"}, nullptr},
+         true,
+         {"B"},
+         nullptr},
         {"unfinished chunks, then silence",
          {{{"scanId", "$id"}, {"networks", {network("A")}}, {"scanComplete", false}},
           {{"scanId", "$id"}, {"networks", {network("B")}}, {"scanComplete", false}}},
-         true, {"A", "B"}, nullptr},
-        {"only empty answers, then silence", {{{"networks", json::array()}, {"scanComplete", false}}}, true, {},
+         true,
+         {"A", "B"},
+         nullptr},
+        {"only empty answers, then silence",
+         {{{"networks", json::array()}, {"scanComplete", false}}},
+         true,
+         {},
          "request_timeout"},
     };
     for (const auto& c : cases) {
@@ -265,8 +284,8 @@ TEST_F(WifiTest, ForgetWaitsForCapabilitiesThenSendsCorrelated)
     auto joining = join("Home");
     EXPECT_EQ(joining->code, "request_in_flight") << "a forget in flight blocks a join";
 
-    Bridge::sendTypedMessage("version_info", {{"versionInfoType", "other"}, {"sid", "S0"},
-                                              {"wifiForgetResultVersion", 1}});
+    Bridge::sendTypedMessage("version_info",
+                             {{"versionInfoType", "other"}, {"sid", "S0"}, {"wifiForgetResultVersion", 1}});
     loop.poll();
     EXPECT_EQ(driver->sent("forgetWifiNetwork"), 0u) << "only version_info and version_info_1 carry capabilities";
     versionInfo({{"sid", "S1"}, {"wifiForgetResultVersion", 1}});
@@ -421,11 +440,9 @@ TEST_F(WifiTest, SessionResetAlsoMakesEarlierAnswersInert)
     versionInfo({{"wifiForgetResultVersion", 1}});
     ASSERT_EQ(driver->sent("forgetWifiNetwork"), 2u) << "the session named by the reset serves";
     EXPECT_EQ(driver->last("forgetWifiNetwork")->args["sid"], "S2");
-    Bridge::sendTypedMessage("wifi_forget_result", {{"requestId", oldId},
-                                                    {"sid", "S1"},
-                                                    {"ssid", "Home"},
-                                                    {"protocolVersion", 1},
-                                                    {"outcome", "confirmed"}});
+    Bridge::sendTypedMessage(
+        "wifi_forget_result",
+        {{"requestId", oldId}, {"sid", "S1"}, {"ssid", "Home"}, {"protocolVersion", 1}, {"outcome", "confirmed"}});
     loop.poll();
     EXPECT_FALSE(next->done) << "the old request's answer does not settle the new one";
 }
