@@ -201,6 +201,40 @@ TEST(Runtime, MainThreadQuestionNeverCreatesALoop)
     EXPECT_TRUE(Runtime::onSharedMainThread());
 }
 
+TEST(Runtime, RunSyncOnALoopThatIsNotRunningThrowsAtOnce)
+{
+    // Never run, and run once to its end: a caller on another thread must not wait for either.
+    Runtime never;
+    Runtime ended;
+    ended.post([&] { ended.stop(); });
+    ended.run();
+    for (Runtime* runtime : {&never, &ended}) {
+        EXPECT_FALSE(runtime->running());
+        bool ran = false;
+        std::thread worker([&] { EXPECT_THROW(runtime->runSync([&] { ran = true; }), RuntimeStopped); });
+        worker.join();
+        EXPECT_FALSE(ran);
+    }
+}
+
+TEST(Runtime, RunSyncWaitingWhenTheLoopStopsThrows)
+{
+    Runtime runtime;
+    std::atomic<bool> workerDone{false};
+    std::thread worker;
+    // The loop stops from inside its own work; the waiting call is woken by that, not by its work.
+    runtime.post([&] {
+        worker = std::thread([&] {
+            EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped);
+            workerDone = true;
+        });
+        runtime.stop();
+    });
+    runtime.run();
+    worker.join();
+    EXPECT_TRUE(workerDone);
+}
+
 TEST(Runtime, FirstOfOperationAndTimeout)
 {
     TestLoop loop;
