@@ -42,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::quietLogs();
     const auto text = fuzz::text(data, size);
-    if (fuzz::tooDeep(text))
-        return 0;
     const auto entries = BluetoothSdkAnalyticsQueue::parseEntries(text);
     std::string rewritten;
     for (const auto& entry : entries) {

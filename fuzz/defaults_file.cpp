@@ -79,8 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::quietLogs();
     const auto text = fuzz::text(data, size);
-    if (fuzz::tooDeep(text))
-        return 0;
     const auto& folder = workFolder();
     std::error_code ec;
     fs::remove_all(folder, ec);

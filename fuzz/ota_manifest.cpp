@@ -41,8 +41,6 @@ std::vector<std::string> versionsNamedIn(const OtaManifest& manifest)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (fuzz::tooDeep(fuzz::text(data, size)))
-        return 0;
     OtaManifest manifest;
     try {
         manifest = OtaManifest::decode(std::span<const std::uint8_t>(data, size));

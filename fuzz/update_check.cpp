@@ -12,8 +12,6 @@ using namespace vorlen;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto body = fuzz::text(data, size);
-    if (fuzz::tooDeep(body))
-        return 0;
     const auto result = BluetoothSdkUpdateCheckResult::parse(body);
     if (!result)
         return 0;
