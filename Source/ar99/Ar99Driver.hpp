@@ -1,9 +1,0 @@
-#pragma once
-
-namespace vorlen::ar99 {
-
-// Registers the AR99 glasses with the driver factory. The library holds only the wire codecs so far, so there is
-// no driver to register yet; the facade calls this at start-up like every model's installer.
-void installDriver();
-
-} // namespace vorlen::ar99
