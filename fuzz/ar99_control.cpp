@@ -1,7 +1,9 @@
 // AR99 control notifications: each input is a run of notifications, each prefixed by one byte giving its length.
 // Every message the reassembly hands over parses, goes through the reply decoders, and the buffer stays bounded;
+// the same notifications go through the driver's own handling and dispatch (store writes, events, display);
 // a payload framed by the phone's own writer comes back whole.
 #include "support/FuzzSupport.hpp"
+#include "vorlen/ar99/Ar99.hpp"
 #include "vorlen/ar99/Ar99Message.hpp"
 #include "vorlen/ar99/Ar99Replies.hpp"
 
@@ -32,12 +34,16 @@ void decodeReplies(std::span<const std::uint8_t> payload)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorlen::fuzz::quietLogs();
     const std::span<const std::uint8_t> input(data, size);
+    // Without a link the driver keeps what it would send queued; a fresh one per input bounds that.
+    const auto driver = Ar99::create();
     Ar99ControlReassembler reassembler;
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t length = input[at++];
         const auto chunk = input.subspan(at, std::min(length, input.size() - at));
         at += chunk.size();
+        driver->handleControlNotifyChunk(chunk);
         for (const auto& message : reassembler.handleChunk(chunk)) {
             const auto header = parseHeader(message);
             vorlen::fuzz::check(header.has_value(), "handed over a message that does not parse");
