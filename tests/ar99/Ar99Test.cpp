@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vorlen::ar99 {
@@ -261,6 +262,86 @@ TEST_F(Ar99Test, CommandsAndBadNotifications)
     glasses.sendControl(7, 104, {0x08, 0x50}, true);
     env.loop().advance(100ms);
     EXPECT_EQ(stored("batteryLevel"), 80);
+}
+
+TEST_F(Ar99Test, DiscoveryReportsEachDisplayNameOnce)
+{
+    peers::Ar99Peer::Options zero;
+    zero.base = 0;
+    zero.localName = "AR99_7788";
+    zero.serial = {};
+    peers::Ar99Peer first(env.world());
+    peers::Ar99Peer second(env.world(), zero);
+    peers::Ar99Peer::Options other;
+    other.projectName = "NIMO";
+    peers::Ar99Peer stranger(env.world(), other);
+
+    driver->findCompatibleDevices();
+    env.loop().advance(3s);
+    const auto results = stored("searchResults", "bluetooth");
+    std::vector<std::string> names;
+    if (results.is_array())
+        for (const auto& r : results)
+            names.push_back(r.value("name", ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("SN: 123456789012", "SN: 7788"));
+    EXPECT_EQ(stored("connectionState"), "SCANNING");
+    EXPECT_FALSE(first.isConnected());
+}
+
+TEST_F(Ar99Test, TheScanTimeOutCountsOnlyOncePoweredOn)
+{
+    env.world().setPoweredOn(false);
+    env.loop().poll();
+    peers::Ar99Peer glasses(env.world());
+    driver->connectById("123456789012");
+    env.loop().advance(30s);
+    EXPECT_EQ(stored("connectionState"), "SCANNING");
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: Bluetooth unavailable state=")));
+    env.world().setPoweredOn(true);
+    EXPECT_TRUE(env.loop().advanceUntil([&] { return stored("fullyBooted") == true; }, 5s));
+}
+
+TEST_F(Ar99Test, AFailedWriteIsLoggedAndTheQueueGoesOn)
+{
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+    glasses.refuseWrites(Ar99BLE::ctrlHostToSlave());
+    driver->getBatteryStatus();
+    env.loop().advance(200ms);
+    glasses.refuseWrites(Ar99BLE::ctrlHostToSlave(), std::nullopt);
+    driver->requestVersionInfo();
+    env.loop().advance(200ms);
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: write failed A72EC9A9-CF72-8544-AD96-D1481A02CE98: ")));
+    EXPECT_THAT(glasses.commands(), ElementsAre(100));
+}
+
+TEST_F(Ar99Test, WithoutTheMicrophoneServiceTheGlassesStillBecomeReady)
+{
+    peers::Ar99Peer::Options options;
+    options.withOpus = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    EXPECT_EQ(stored("connectionState"), "CONNECTED");
+}
+
+TEST_F(Ar99Test, NothingOfAnOldConnectionRunsOnTheNext)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(100ms);
+    driver->disconnect();
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("connectionState"), "DISCONNECTED");
+    ASSERT_TRUE(connect(glasses));
+    glasses.clearReceived();
+    env.loop().advance(1s);
+    // One ready sequence for the new link, none left over from the old one.
+    EXPECT_THAT(glasses.commands(), ElementsAre(164, 131, 100, 102, 104));
 }
 
 } // namespace
