@@ -40,7 +40,7 @@ std::optional<Bytes> Ar99SystemOpusDecoder::decode(std::span<const std::uint8_t>
         return std::nullopt;
     Bytes pcm(static_cast<std::size_t>(frames) * 2);
     for (int i = 0; i < frames; ++i) {
-        const auto sample = static_cast<std::uint16_t>(samples[static_cast<std::size_t>(i)]);
+        const auto sample = static_cast<std::uint16_t>(samples_[static_cast<std::size_t>(i)]);
         pcm[static_cast<std::size_t>(i) * 2] = static_cast<std::uint8_t>(sample & 0xFF);
         pcm[static_cast<std::size_t>(i) * 2 + 1] = static_cast<std::uint8_t>(sample >> 8);
     }

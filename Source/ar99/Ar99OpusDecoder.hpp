@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct OpusDecoder;
 
@@ -32,8 +33,10 @@ public:
     std::optional<Bytes> decode(std::span<const std::uint8_t> packet, const Ar99OpusFramer::Log& log = {});
 
 private:
-    explicit Ar99SystemOpusDecoder(OpusDecoder* decoder) : decoder_(decoder) {}
+    explicit Ar99SystemOpusDecoder(OpusDecoder* decoder) : decoder_(decoder), samples_(maxFrames) {}
     OpusDecoder* decoder_;
+    // Reused for every packet: a fresh 5760-sample buffer per 20 ms frame would cost more than the framing.
+    std::vector<std::int16_t> samples_;
 };
 
 // A serial queue: work runs in the order it was posted, one item at a time, off the main loop.

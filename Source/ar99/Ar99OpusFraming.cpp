@@ -82,21 +82,23 @@ std::vector<Bytes> Ar99OpusFramer::handleChunk(std::span<const std::uint8_t> chu
         }
         if (buffer_.size() < frameBytes)
             break;
-        const Bytes frame(buffer_.begin(), buffer_.begin() + frameBytes);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + frameBytes);
         ++totalFrameCount;
+        const auto frame = std::span<const std::uint8_t>(buffer_).first(frameBytes);
         const bool prefixOk = std::equal(expectedPrefix.begin(), expectedPrefix.end(), frame.begin());
-        const auto payload = std::span(frame).subspan(headerBytes);
+        const auto payload = frame.subspan(headerBytes);
         auto pcm = decoder_(payload);
-        if (!pcm || pcm->empty()) {
+        const bool failed = !pcm || pcm->empty();
+        if (failed) {
             ++decodeFail;
             ++totalDecodeFailCount;
             if (totalFrameCount <= maxDiagFrames || !headerLooksStable)
                 log_("AR99 Opus frame decode failed frame#=" + n(totalFrameCount) + " notify#=" + n(totalNotifyCount) +
                      " prefixOk=" + (prefixOk ? "true" : "false") + " frameHex=" + opusHex(frame, frameBytes) +
                      " payloadHex=" + opusHex(payload, static_cast<std::int64_t>(payload.size())));
-            continue;
         }
+        buffer_.erase(buffer_.begin(), buffer_.begin() + frameBytes);
+        if (failed)
+            continue;
         ++pcmFrames;
         pcmBytesOut += static_cast<std::int64_t>(pcm->size());
         pcmBlocks.push_back(std::move(*pcm));
