@@ -344,5 +344,43 @@ TEST_F(Ar99Test, NothingOfAnOldConnectionRunsOnTheNext)
     EXPECT_THAT(glasses.commands(), ElementsAre(164, 131, 100, 102, 104));
 }
 
+TEST_F(Ar99Test, AFailedSubscriptionStillReachesReady)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.peripheral().refuseSubscription(Ar99BLE::opusSlaveToHost(), AttErrorCode::writeNotPermitted);
+    ASSERT_TRUE(connect(glasses));
+    EXPECT_THAT(logs,
+                Contains(::testing::StartsWith("AR99: notify enable failed F6B26AAF-41A5-93F5-F640-AC3BA3C73597: ")));
+}
+
+TEST_F(Ar99Test, AConfirmationThatNeverComesDoesNotStallLaterCommands)
+{
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+    glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave());
+    driver->getBatteryStatus();
+    driver->requestVersionInfo();
+    env.loop().advance(2900ms);
+    EXPECT_THAT(glasses.commands(), ElementsAre(104));
+    glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave(), false);
+    env.loop().advance(300ms);
+    EXPECT_THAT(logs, Contains("AR99: write timed out A72EC9A9-CF72-8544-AD96-D1481A02CE98"));
+    EXPECT_THAT(glasses.commands(), ElementsAre(104, 100));
+}
+
+TEST_F(Ar99Test, AFailedConnectionIsReportedDisconnected)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.peripheral().setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
+    driver->connectById("");
+    env.loop().advance(5s);
+    EXPECT_EQ(stored("connectionState"), "DISCONNECTED");
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: failed to connect AR99 Glasses: ")));
+}
+
 } // namespace
 } // namespace vorlen::ar99
