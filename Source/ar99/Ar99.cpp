@@ -1,0 +1,313 @@
+#include "vorlen/ar99/Ar99.hpp"
+
+#include "vorlen/ar99/Ar99Replies.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <chrono>
+
+namespace vorlen::ar99 {
+namespace {
+
+DeviceStore& store()
+{
+    return DeviceStore::shared();
+}
+
+} // namespace
+
+void installDriver()
+{
+    DriverFactory::install(DeviceTypes::AR99, {[]() -> std::shared_ptr<SGCManager> { return Ar99::create(); }, {}});
+}
+
+std::shared_ptr<Ar99> Ar99::create(Options options)
+{
+    auto driver = std::shared_ptr<Ar99>(new Ar99(std::move(options)));
+    // A new driver always starts with the microphone reported off.
+    store().apply("glasses", "micEnabled", false);
+    return driver;
+}
+
+Ar99::Ar99(Options options)
+    : Ar99Driver(std::string(DeviceTypes::AR99)), options_(std::move(options)),
+      writeQueue_([](const std::string& line) { Bridge::log(line); }),
+      display_([this](std::int64_t cmd, const Bytes& payload) {
+          enqueueMessage(Ar99Protocol::funcCommDisplay, cmd, payload, Ar99Protocol::targetGlassMcuDisplay);
+      })
+{
+}
+
+Ar99::~Ar99()
+{
+    if (centralManager_)
+        centralManager_->setDelegate({});
+    if (peripheral_)
+        peripheral_->setDelegate({});
+}
+
+// Control messages.
+
+void Ar99::enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver)
+{
+    writeQueue_.enqueue(
+        buildMessage(function, cmd, payload, Ar99Protocol::targetMobileApp, receiver, false, sequence_.next()));
+}
+
+void Ar99::handleControlNotifyChunk(std::span<const std::uint8_t> chunk)
+{
+    for (const auto& message : controlNotifyBuffer_.handleChunk(chunk))
+        handleControlPacket(message);
+}
+
+void Ar99::handleControlPacket(std::span<const std::uint8_t> message)
+{
+    const auto header = parseHeader(message);
+    if (!header)
+        return;
+    const bool isResponse = header->isResponse();
+    switch (header->function) {
+    case Ar99Protocol::funcComm:
+        // The set-time answer is decoded and has no further effect.
+        if (header->cmd == Ar99Protocol::cmdCommSetTime)
+            (void)parseSetTimeResponse(header->payload);
+        break;
+    case Ar99Protocol::funcCommDisplay:
+        if (header->cmd == Ar99Protocol::cmdDisplayCtrlAudioRecord)
+            handleLegacyAudioRecordMessage(header->payload);
+        else
+            handleDisplayMessage(header->cmd, isResponse, header->payload);
+        break;
+    case Ar99Protocol::funcTrans:
+        handleTransMessage(header->cmd, isResponse, header->payload);
+        break;
+    default:
+        break;
+    }
+}
+
+void Ar99::handleTransMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload)
+{
+    if (cmd != Ar99Protocol::cmdTransDisplayStop)
+        return;
+    if (!isResponse) {
+        setMicEnabled(false);
+        display_.resetMinimalTextSession();
+    } else if (parseSuccessResponse(payload) == true) {
+        display_.resetMinimalTextSession();
+    }
+}
+
+void Ar99::handleDisplayMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload)
+{
+    switch (cmd) {
+    case Ar99Protocol::cmdDisplayGetBattery:
+        handleBatteryReply(payload);
+        return;
+    case Ar99Protocol::cmdDisplayGetDeviceInfo:
+        handleDeviceInfoReply(payload);
+        return;
+    case Ar99Protocol::cmdDisplayGetBright:
+    case Ar99Protocol::cmdDisplaySetBright:
+        if (const auto brightness = parseBrightnessPayload(payload))
+            store().apply("glasses", "brightness", *brightness);
+        return;
+    case Ar99Protocol::cmdDisplaySetLanguage:
+        (void)parseLanguageResponse(payload);
+        return;
+    case Ar99Protocol::cmdDisplayCtrlFactoryReset: {
+        const auto success = parseSuccessResponse(payload);
+        if (!success)
+            return;
+        const auto code = parseFactoryResetConfirmCode(payload).value_or(-1);
+        Bridge::log(std::string("AR99: factory reset response success=") + (*success ? "true" : "false") +
+                    " confirmCode=" + std::to_string(code));
+        return;
+    }
+    default:
+        display_.handleDisplayMessage(cmd, isResponse, payload);
+    }
+}
+
+void Ar99::handleBatteryReply(std::span<const std::uint8_t> payload)
+{
+    const auto info = parseBatteryResponse(payload);
+    if (!info || info->battery < 0 || info->battery > 100)
+        return;
+    bool charging = false;
+    if (info->charging) {
+        charging = *info->charging;
+    } else if (const auto stored = store().get("glasses", "charging"); stored && stored->is_boolean()) {
+        charging = stored->get<bool>();
+    }
+    store().apply("glasses", "batteryLevel", info->battery);
+    if (info->charging)
+        store().apply("glasses", "charging", *info->charging);
+    Bridge::sendBatteryStatus(info->battery, charging);
+    hasReceivedBatteryForCurrentConnection_ = true;
+    pendingBatteryRetries_ = 0;
+    initialBatteryRetryItem_.cancel();
+}
+
+void Ar99::handleDeviceInfoReply(std::span<const std::uint8_t> payload)
+{
+    const auto info = parseDeviceInfoResponse(payload);
+    if (!info)
+        return;
+    if (info->firmwareVersion)
+        store().apply("glasses", "firmwareVersion", *info->firmwareVersion);
+    if (info->productName)
+        store().apply("glasses", "deviceModel", *info->productName);
+    std::optional<std::string> mac = info->btMac;
+    if (currentBroadcastMacAddress_ && !trimWhitespace(*currentBroadcastMacAddress_).empty())
+        mac = currentBroadcastMacAddress_;
+    if (mac && !mac->empty())
+        store().apply("glasses", "bluetoothMacAddress", *mac);
+    if (info->serialNumber)
+        store().apply("glasses", "serialNumber", *info->serialNumber);
+    nlohmann::json version = nlohmann::json::object();
+    if (info->firmwareVersion)
+        version["firmwareVersion"] = *info->firmwareVersion;
+    if (info->productName)
+        version["deviceModel"] = *info->productName;
+    if (info->serialNumber)
+        version["serialNumber"] = *info->serialNumber;
+    Bridge::sendVersionInfo(version);
+}
+
+// Microphone.
+
+void Ar99::setMicEnabled(bool enabled)
+{
+    if (enabled) {
+        store().apply("glasses", "micEnabled", true);
+        ensureOpusDecoder();
+    }
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayCtrlAudioRecord,
+                   buildControlDisplayAudioRecordPayload(enabled), Ar99Protocol::targetGlassAndroid);
+}
+
+void Ar99::ensureOpusDecoder()
+{
+    if (!opusDecoder_) {
+        opusDecoder_ = Ar99OpusPcmDecoder::create(
+            [](const Bytes& pcm) {
+                if (const auto manager = DeviceManager::shared())
+                    manager->handleGlassesPcm(pcm);
+            },
+            options_.decodeWorker, options_.packetDecoder);
+    }
+    if (!opusDecoder_)
+        Bridge::log("AR99: system Opus decoder unavailable");
+}
+
+void Ar99::handleOpusData(std::span<const std::uint8_t> value)
+{
+    if (value.empty())
+        return;
+    if (!opusLoggedFirstInSession_) {
+        opusLoggedFirstInSession_ = true;
+        Bridge::log("AR99: first Opus notify len=" + std::to_string(value.size()));
+    }
+    ensureOpusDecoder();
+    if (opusDecoder_)
+        opusDecoder_->submitBleNotify(value);
+}
+
+void Ar99::handleLegacyAudioRecordMessage(std::span<const std::uint8_t> payload)
+{
+    const auto recording = parseLegacyAudioRecordResponse(payload);
+    if (!recording)
+        return;
+    if (!*recording && opusDecoder_)
+        opusDecoder_->resetBuffer();
+    store().apply("glasses", "micEnabled", *recording);
+}
+
+// Commands.
+
+void Ar99::setBrightness(std::int64_t level, bool autoMode)
+{
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplaySetAutoAdjustLight,
+                   buildProtoBool(1, autoMode), Ar99Protocol::targetGlassMcuDisplay);
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplaySetBright, buildBrightnessPayload(level),
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::requestBrightness()
+{
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayGetBright, {},
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::getBatteryStatus()
+{
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayGetBattery, {},
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::requestDeviceInfo()
+{
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayGetDeviceInfo, {},
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::sendFactoryReset()
+{
+    Bridge::log("AR99: sending factory reset");
+    enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayCtrlFactoryReset, buildFactoryResetPayload(),
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::sendSetSystemTime(std::int64_t millisSince1970)
+{
+    Bridge::log("AR99: sending set time timestampMs=" + std::to_string(millisSince1970));
+    enqueueMessage(Ar99Protocol::funcComm, Ar99Protocol::cmdCommSetTime,
+                   buildSetTimePayload(millisSince1970, options_.zoneSource(millisSince1970)),
+                   Ar99Protocol::targetGlassMcuDisplay);
+}
+
+void Ar99::requestPhoto(const PhotoRequest&)
+{
+    Bridge::log("AR99: requestPhoto not implemented");
+}
+
+void Ar99::sendIncidentId(const std::string&, const std::optional<std::string>&)
+{
+    Bridge::log("AR99: sendIncidentId not implemented");
+}
+
+// Display.
+
+void Ar99::clearDisplay()
+{
+    display_.clearMinimalText();
+}
+
+awaitable<void> Ar99::sendText(std::string text)
+{
+    co_await sendTextWall(std::move(text));
+}
+
+awaitable<void> Ar99::sendTextWall(std::string text)
+{
+    display_.sendMinimalText(text);
+    co_return;
+}
+
+awaitable<void> Ar99::sendDoubleTextWall(std::string top, std::string bottom)
+{
+    display_.sendMinimalText(joinDisplayLines(top, bottom));
+    co_return;
+}
+
+awaitable<bool> Ar99::displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
+                                    std::optional<std::int32_t>, std::optional<std::int32_t>)
+{
+    co_return false;
+}
+
+} // namespace vorlen::ar99

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "vorlen/ar99/Ar99Advertisement.hpp"
+#include "vorlen/ar99/Ar99Commands.hpp"
+#include "vorlen/ar99/Ar99DisplaySession.hpp"
+#include "vorlen/ar99/Ar99Message.hpp"
+#include "vorlen/ar99/Ar99OpusDecoder.hpp"
+#include "vorlen/ar99/Ar99WriteQueue.hpp"
+#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/Gatt.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vorlen::ar99 {
+
+// Registers the AR99 driver with the driver factory; may run any number of times.
+void installDriver();
+
+// The Xingyi AR99 display glasses: protobuf control messages over one service, minimal text on the display,
+// device commands, and the microphone as Opus. Works on the main loop only. The firmware update is not built
+// yet: startOtaFromFile answers false and cancelAr99Ota does nothing.
+class Ar99 : public Ar99Driver,
+             public CentralManagerDelegate,
+             public PeripheralDelegate,
+             public std::enable_shared_from_this<Ar99> {
+public:
+    struct Options {
+        // Where the set-time command reads the phone's zone and clock style.
+        Ar99ZoneSource zoneSource = icuZoneSource();
+        // The serial queue the microphone decodes on; a thread of its own when none.
+        std::shared_ptr<Ar99SerialWorker> decodeWorker;
+        Ar99OpusPcmDecoder::DecoderFactory packetDecoder = Ar99OpusPcmDecoder::systemPacketDecoder;
+    };
+
+    static std::shared_ptr<Ar99> create(Options options);
+    static std::shared_ptr<Ar99> create() { return create(Options{}); }
+    ~Ar99() override;
+
+    // Driver protocol.
+    bool hasMic() const override { return true; }
+    void setMicEnabled(bool enabled) override;
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
+    void sendJson(const Dictionary&, bool, bool) override {}
+    void requestPhoto(const PhotoRequest& request) override;
+    void startStream(const Dictionary&) override {}
+    void stopStream() override {}
+    void sendStreamKeepAlive(const Dictionary&) override {}
+    void startVideoRecording(const std::string&, bool, bool) override {}
+    using SGCManager::startVideoRecording;
+    void stopVideoRecording(const std::string&) override {}
+    using SGCManager::stopVideoRecording;
+    void sendButtonPhotoSettings() override {}
+    void sendButtonVideoRecordingSettings() override {}
+    void sendButtonMaxRecordingTime() override {}
+    void sendCameraFovSetting() override {}
+    void setBrightness(std::int64_t level, bool autoMode) override;
+    void clearDisplay() override;
+    awaitable<void> sendText(std::string text) override;
+    awaitable<void> sendTextWall(std::string text) override;
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    void showDashboard() override {}
+    void setDashboardPosition(std::int64_t, std::int64_t) override {}
+    void setHeadUpAngle(std::int64_t) override {}
+    void getBatteryStatus() override;
+    void setSilentMode(bool) override {}
+    void exit() override {}
+    void sendShutdown() override {}
+    void sendReboot() override {}
+    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
+                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
+    {
+    }
+    void disconnect() override;
+    void forget() override;
+    void findCompatibleDevices() override;
+    void stopScan() override;
+    void connectById(const std::string& id) override;
+    std::optional<std::string> getConnectedBluetoothName() override;
+    void connectController() override {}
+    void disconnectController() override {}
+    void cleanup() override;
+    void ping() override { requestDeviceInfo(); }
+    void dbg1() override {}
+    void dbg2() override {}
+    void requestWifiScan(const std::optional<std::string>&) override {}
+    void sendWifiCredentials(const std::string&, const std::string&) override {}
+    void forgetWifiNetwork(const std::string&) override {}
+    using SGCManager::forgetWifiNetwork;
+    void sendHotspotState(bool) override {}
+    void sendOtaStart(const std::optional<std::string>&) override {}
+    void sendOtaQueryStatus() override {}
+    void sendSetSystemTime(std::int64_t millisSince1970) override;
+    void sendUserEmailToGlasses(const std::string&) override {}
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
+    void queryGalleryStatus() override {}
+    void sendGalleryMode() override {}
+    void requestVersionInfo() override { requestDeviceInfo(); }
+
+    // AR99 only.
+    bool startOtaFromFile(const std::string&) override { return false; }
+    void cancelAr99Ota() override {}
+    void sendFactoryReset() override;
+
+    // Bluetooth callbacks.
+    void didUpdateState(CentralManager& central) override;
+    void didDiscover(CentralManager& central, const PeripheralPtr& peripheral, const AdvertisementData& data,
+                     int rssi) override;
+    void didConnect(CentralManager& central, const PeripheralPtr& peripheral) override;
+    void didFailToConnect(CentralManager& central, const PeripheralPtr& peripheral,
+                          const MaybeBleError& error) override;
+    void didDisconnect(CentralManager& central, const PeripheralPtr& peripheral, const MaybeBleError& error) override;
+    void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error) override;
+    void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                    const MaybeBleError& error) override;
+    void didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                        const Bytes& value, const MaybeBleError& error) override;
+    void didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                       const MaybeBleError& error) override;
+    void didUpdateNotificationState(const PeripheralPtr& peripheral,
+                                    const std::shared_ptr<GattCharacteristic>& characteristic,
+                                    const MaybeBleError& error) override;
+    void isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral) override;
+
+    // One notification of the control characteristic: every message it completes is handled.
+    void handleControlNotifyChunk(std::span<const std::uint8_t> chunk);
+    void handleOpusData(std::span<const std::uint8_t> value);
+
+    const Ar99DisplaySession& display() const { return display_; }
+    const Ar99WriteQueue& writeQueue() const { return writeQueue_; }
+
+private:
+    explicit Ar99(Options options);
+
+    void enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver);
+    void handleControlPacket(std::span<const std::uint8_t> message);
+    void handleDisplayMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload);
+    void handleTransMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload);
+    void handleBatteryReply(std::span<const std::uint8_t> payload);
+    void handleDeviceInfoReply(std::span<const std::uint8_t> payload);
+    void handleLegacyAudioRecordMessage(std::span<const std::uint8_t> payload);
+    void requestBrightness();
+    void requestDeviceInfo();
+    void ensureOpusDecoder();
+
+    void startScan(bool forConnection);
+    void beginScan();
+    void connectPeripheral(CentralManager& central, const PeripheralPtr& peripheral, const std::string& displayName);
+    void checkCharacteristicDiscoveryComplete();
+    void markReady();
+    void scheduleReadyCommands();
+    void scheduleBatteryQueries();
+    void scheduleInitialBatteryRetry();
+    void schedulePeriodicBattery();
+    void cleanupGatt(bool cancelPeripheral);
+    void endConnection();
+    void updateConnectionState(std::string_view state);
+    bool isCurrent(const PeripheralPtr& peripheral) const { return peripheral && peripheral == peripheral_; }
+
+    Options options_;
+    Ar99SequenceCounter sequence_;
+    Ar99ControlReassembler controlNotifyBuffer_;
+    Ar99WriteQueue writeQueue_;
+    Ar99DisplaySession display_;
+
+    std::shared_ptr<CentralManager> centralManager_;
+    PeripheralPtr peripheral_;
+    std::shared_ptr<GattCharacteristic> controlWriteCharacteristic_;
+    std::shared_ptr<GattCharacteristic> controlNotifyCharacteristic_;
+    std::shared_ptr<GattCharacteristic> opusNotifyCharacteristic_;
+    std::shared_ptr<GattCharacteristic> otaWriteCharacteristic_;
+    std::shared_ptr<GattCharacteristic> otaNotifyCharacteristic_;
+    std::set<BleUuid> pendingCharacteristicServices_;
+    std::set<BleUuid> pendingNotifyCharacteristics_;
+    bool configuredNotifications_ = false;
+
+    bool isScanning_ = false;
+    bool scanForConnection_ = false;
+    std::optional<std::string> targetIdentifier_;
+    std::optional<std::string> currentProjectName_;
+    std::optional<std::string> currentBroadcastMacAddress_;
+    DelayedWork scanTimeoutItem_;
+    std::set<std::string> discoveredNames_;
+    std::optional<std::string> lastConnectedDisplayName_;
+
+    bool hasReceivedBatteryForCurrentConnection_ = false;
+    std::int64_t pendingBatteryRetries_ = 0;
+    std::vector<DelayedWork> readyItems_;
+    DelayedWork initialBatteryRetryItem_;
+    DelayedWork periodicBatteryTimer_;
+
+    std::shared_ptr<Ar99OpusPcmDecoder> opusDecoder_;
+    bool opusLoggedFirstInSession_ = false;
+};
+
+} // namespace vorlen::ar99

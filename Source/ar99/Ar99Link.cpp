@@ -1,0 +1,443 @@
+#include "vorlen/ar99/Ar99.hpp"
+
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <chrono>
+
+namespace vorlen::ar99 {
+namespace {
+
+using std::chrono::milliseconds;
+
+DeviceStore& store()
+{
+    return DeviceStore::shared();
+}
+
+bool storedTrue(std::string_view key)
+{
+    const auto value = store().get("glasses", key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::string nameOf(const PeripheralPtr& peripheral)
+{
+    const auto name = peripheral ? peripheral->name() : std::nullopt;
+    return name.value_or("unknown");
+}
+
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto trimmed = trimWhitespace(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
+
+void Ar99::updateConnectionState(std::string_view state)
+{
+    store().apply("glasses", "connectionState", std::string(state));
+}
+
+// Scanning.
+
+void Ar99::findCompatibleDevices()
+{
+    discoveredNames_.clear();
+    targetIdentifier_.reset();
+    startScan(false);
+}
+
+void Ar99::connectById(const std::string& id)
+{
+    discoveredNames_.clear();
+    targetIdentifier_ = trimWhitespace(id);
+    startScan(true);
+}
+
+void Ar99::startScan(bool forConnection)
+{
+    stopScan();
+    scanForConnection_ = forConnection;
+    isScanning_ = true;
+    updateConnectionState(ConnTypes::SCANNING);
+    if (!centralManager_) {
+        centralManager_ = makeCentralManager(weak_from_this(), Runtime::shared().executor(),
+                                             CentralManagerOptions{.showPowerAlert = false});
+    }
+    if (centralManager_->state() == ManagerState::poweredOn)
+        beginScan();
+}
+
+void Ar99::beginScan()
+{
+    if (centralManager_)
+        centralManager_->scanForPeripherals({}, ScanOptions{.allowDuplicates = true});
+    scanTimeoutItem_ = DelayedWork::after(milliseconds(Ar99Protocol::scanDurationMs), [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->stopScan();
+    });
+}
+
+void Ar99::stopScan()
+{
+    isScanning_ = false;
+    scanTimeoutItem_.cancel();
+    if (centralManager_ && centralManager_->isScanning())
+        centralManager_->stopScan();
+}
+
+void Ar99::didUpdateState(CentralManager& central)
+{
+    if (central.state() == ManagerState::poweredOn) {
+        if (isScanning_)
+            beginScan();
+        return;
+    }
+    Bridge::log("AR99: Bluetooth unavailable state=" + std::to_string(rawValue(central.state())));
+}
+
+void Ar99::didDiscover(CentralManager& central, const PeripheralPtr& peripheral, const AdvertisementData& data,
+                       int rssi)
+{
+    // A result still queued when the scan stopped connects and reports nothing.
+    if (!isScanning_ || !peripheral)
+        return;
+    const auto localName = data.localName ? data.localName : peripheral->name();
+    std::optional<std::span<const std::uint8_t>> manufacturer;
+    if (data.manufacturerData)
+        manufacturer = std::span<const std::uint8_t>(*data.manufacturerData);
+    const auto parsed = parseAdvertisement(localName, manufacturer);
+    if (!parsed || !matchesAr99(localName, parsed->projectName))
+        return;
+    const auto name = localName ? localName : (parsed->bleName ? parsed->bleName : parsed->projectName);
+    const std::string fallbackName = name.value_or("AR99");
+    const std::string peripheralId = peripheral->identifier().toString();
+    const auto deviceAddress =
+        parsed->bleAddress ? parsed->bleAddress : (parsed->btAddress ? parsed->btAddress : std::optional(peripheralId));
+    const auto displayName = buildDisplayName(fallbackName, parsed, deviceAddress);
+
+    if (scanForConnection_) {
+        if (const auto project = trimmedOrNone(parsed->projectName)) {
+            currentProjectName_ = project;
+            currentBroadcastMacAddress_ = trimmedOrNone(parsed->bleAddress);
+        }
+        if (matchesTarget(targetIdentifier_.value_or(""), name, displayName, peripheralId, parsed)) {
+            stopScan();
+            connectPeripheral(central, peripheral, displayName);
+        }
+        return;
+    }
+    if (!discoveredNames_.insert(displayName).second)
+        return;
+    Bridge::sendDiscoveredDevice(std::string(type()), displayName,
+                                 {.deviceAddress = trimmedOrNone(parsed->bleAddress).value_or(""),
+                                  .rssi = rssi,
+                                  .projectName = parsed->projectName});
+}
+
+// Connection and GATT set-up.
+
+void Ar99::connectPeripheral(CentralManager& central, const PeripheralPtr& peripheral, const std::string& displayName)
+{
+    cleanupGatt(true);
+    lastConnectedDisplayName_ = displayName;
+    peripheral_ = peripheral;
+    peripheral_->setDelegate(weak_from_this());
+    store().apply("bluetooth", "device_name", displayName);
+    store().apply("bluetooth", "device_address", peripheral->identifier().toString());
+    store().apply("glasses", "bluetoothName", peripheral->name().value_or(displayName));
+    updateConnectionState(ConnTypes::CONNECTING);
+    central.connect(peripheral);
+}
+
+void Ar99::didConnect(CentralManager&, const PeripheralPtr& peripheral)
+{
+    if (!isCurrent(peripheral))
+        return;
+    Bridge::log("AR99: connected to " + nameOf(peripheral));
+    peripheral->setDelegate(weak_from_this());
+    peripheral->discoverServices({Ar99BLE::ctrlService(), Ar99BLE::opusService(), Ar99BLE::otaService()});
+}
+
+void Ar99::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral))
+        return;
+    Bridge::log("AR99: failed to connect " + nameOf(peripheral) + ": " + (error ? error->description : "unknown"));
+    cleanupGatt(false);
+    updateConnectionState(ConnTypes::DISCONNECTED);
+}
+
+void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    // A peripheral cancelled for a newer connection reports here too; it cleans up nothing.
+    if (!isCurrent(peripheral))
+        return;
+    Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
+    cleanupGatt(false);
+    updateConnectionState(ConnTypes::DISCONNECTED);
+}
+
+void Ar99::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral))
+        return;
+    if (error) {
+        Bridge::log("AR99: service discovery failed: " + error->description);
+        return;
+    }
+    pendingCharacteristicServices_.clear();
+    std::vector<std::shared_ptr<GattService>> wanted;
+    for (const auto& service : peripheral->services()) {
+        const auto& uuid = service->uuid();
+        if (uuid == Ar99BLE::ctrlService() || uuid == Ar99BLE::opusService() || uuid == Ar99BLE::otaService()) {
+            pendingCharacteristicServices_.insert(uuid);
+            wanted.push_back(service);
+        }
+    }
+    for (const auto& service : wanted)
+        peripheral->discoverCharacteristics({}, service);
+    checkCharacteristicDiscoveryComplete();
+}
+
+void Ar99::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                      const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral) || !service)
+        return;
+    if (error)
+        Bridge::log("AR99: characteristic discovery failed: " + error->description);
+    for (const auto& characteristic : service->characteristics()) {
+        const auto& uuid = characteristic->uuid();
+        if (uuid == Ar99BLE::ctrlHostToSlave())
+            controlWriteCharacteristic_ = characteristic;
+        else if (uuid == Ar99BLE::ctrlSlaveToHost())
+            controlNotifyCharacteristic_ = characteristic;
+        else if (uuid == Ar99BLE::opusSlaveToHost())
+            opusNotifyCharacteristic_ = characteristic;
+        else if (uuid == Ar99BLE::otaWrite())
+            otaWriteCharacteristic_ = characteristic;
+        else if (uuid == Ar99BLE::otaNotify())
+            otaNotifyCharacteristic_ = characteristic;
+    }
+    pendingCharacteristicServices_.erase(service->uuid());
+    checkCharacteristicDiscoveryComplete();
+}
+
+void Ar99::checkCharacteristicDiscoveryComplete()
+{
+    if (!pendingCharacteristicServices_.empty() || configuredNotifications_)
+        return;
+    configuredNotifications_ = true;
+    if (!controlWriteCharacteristic_ || !controlNotifyCharacteristic_) {
+        Bridge::log("AR99: missing required control characteristics");
+        return;
+    }
+    // The write queue may start now: messages queued before the link wait for it.
+    const bool withoutResponse =
+        controlWriteCharacteristic_->properties().bits & CharacteristicProperties::writeWithoutResponse;
+    writeQueue_.setLink(
+        [weak = weak_from_this(), characteristic = controlWriteCharacteristic_](const Bytes& chunk, bool withResponse) {
+            const auto self = weak.lock();
+            if (self && self->peripheral_)
+                self->peripheral_->writeValue(chunk, characteristic,
+                                              withResponse ? WriteType::withResponse : WriteType::withoutResponse);
+        },
+        withoutResponse, controlWriteCharacteristic_->uuid().toString());
+    pendingNotifyCharacteristics_.clear();
+    pendingNotifyCharacteristics_.insert(controlNotifyCharacteristic_->uuid());
+    peripheral_->setNotifyValue(true, controlNotifyCharacteristic_);
+    if (opusNotifyCharacteristic_) {
+        pendingNotifyCharacteristics_.insert(opusNotifyCharacteristic_->uuid());
+        peripheral_->setNotifyValue(true, opusNotifyCharacteristic_);
+    }
+}
+
+void Ar99::didUpdateNotificationState(const PeripheralPtr& peripheral,
+                                      const std::shared_ptr<GattCharacteristic>& characteristic,
+                                      const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral) || !characteristic)
+        return;
+    if (error)
+        Bridge::log("AR99: notify enable failed " + characteristic->uuid().toString() + ": " + error->description);
+    if (characteristic->uuid() == Ar99BLE::otaNotify())
+        return;
+    pendingNotifyCharacteristics_.erase(characteristic->uuid());
+    if (pendingNotifyCharacteristics_.empty())
+        markReady();
+}
+
+void Ar99::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                          const Bytes& value, const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral) || !characteristic || error)
+        return;
+    if (characteristic->uuid() == Ar99BLE::ctrlSlaveToHost())
+        handleControlNotifyChunk(value);
+    else if (characteristic->uuid() == Ar99BLE::opusSlaveToHost())
+        handleOpusData(value);
+}
+
+void Ar99::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                         const MaybeBleError& error)
+{
+    if (!isCurrent(peripheral) || !characteristic || characteristic->uuid() == Ar99BLE::otaWrite())
+        return;
+    writeQueue_.writeCompleted(error ? std::optional(error->description) : std::nullopt);
+}
+
+void Ar99::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
+{
+    if (isCurrent(peripheral))
+        writeQueue_.processNextWrite();
+}
+
+// Ready.
+
+void Ar99::markReady()
+{
+    if (!controlWriteCharacteristic_ || !controlNotifyCharacteristic_)
+        return;
+    if (storedTrue("fullyBooted") && storedTrue("connected"))
+        return;
+    display_.resetForConnection();
+    hasReceivedBatteryForCurrentConnection_ = false;
+    pendingBatteryRetries_ = 0;
+    if (const auto project = trimmedOrNone(currentProjectName_))
+        store().apply("bluetooth", "project_name", *project);
+    store().apply("glasses", "connected", true);
+    store().apply("glasses", "fullyBooted", true);
+    updateConnectionState(ConnTypes::CONNECTED);
+    scheduleReadyCommands();
+    scheduleBatteryQueries();
+}
+
+void Ar99::scheduleReadyCommands()
+{
+    readyItems_.clear();
+    const auto runAfter = [this](std::int64_t ms, void (*step)(Ar99&)) {
+        readyItems_.push_back(DelayedWork::after(milliseconds(ms), [weak = weak_from_this(), step] {
+            if (const auto self = weak.lock())
+                step(*self);
+        }));
+    };
+    runAfter(Ar99Protocol::readyMinimalModeDelayMs, [](Ar99& self) { self.display_.setMinimalDisplayMode(); });
+    runAfter(Ar99Protocol::readyLanguageDelayMs,
+             [](Ar99& self) { self.display_.setDisplayLanguage(Ar99Protocol::displayLanguageEnglish); });
+    runAfter(Ar99Protocol::readyDeviceInfoDelayMs, [](Ar99& self) { self.requestDeviceInfo(); });
+    runAfter(Ar99Protocol::readyBrightnessDelayMs, [](Ar99& self) { self.requestBrightness(); });
+    runAfter(Ar99Protocol::readyBatteryDelayMs, [](Ar99& self) { self.getBatteryStatus(); });
+}
+
+void Ar99::scheduleBatteryQueries()
+{
+    initialBatteryRetryItem_.cancel();
+    periodicBatteryTimer_.cancel();
+    pendingBatteryRetries_ = 0;
+    scheduleInitialBatteryRetry();
+    schedulePeriodicBattery();
+}
+
+void Ar99::scheduleInitialBatteryRetry()
+{
+    initialBatteryRetryItem_ =
+        DelayedWork::after(milliseconds(Ar99Protocol::initialBatteryRetryDelayMs), [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self || !storedTrue("connected") || self->hasReceivedBatteryForCurrentConnection_ ||
+                self->pendingBatteryRetries_ >= Ar99Protocol::maxInitialBatteryRetries)
+                return;
+            ++self->pendingBatteryRetries_;
+            self->getBatteryStatus();
+            self->scheduleInitialBatteryRetry();
+        });
+}
+
+void Ar99::schedulePeriodicBattery()
+{
+    periodicBatteryTimer_ =
+        DelayedWork::after(milliseconds(Ar99Protocol::batteryPollIntervalMs), [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (storedTrue("connected"))
+                self->getBatteryStatus();
+            self->schedulePeriodicBattery();
+        });
+}
+
+// Clean-up.
+
+void Ar99::cleanupGatt(bool cancelPeripheral)
+{
+    writeQueue_.clear();
+    pendingCharacteristicServices_.clear();
+    pendingNotifyCharacteristics_.clear();
+    configuredNotifications_ = false;
+    controlNotifyBuffer_.clear();
+    controlWriteCharacteristic_.reset();
+    controlNotifyCharacteristic_.reset();
+    opusNotifyCharacteristic_.reset();
+    otaWriteCharacteristic_.reset();
+    otaNotifyCharacteristic_.reset();
+    display_.resetForConnection();
+    hasReceivedBatteryForCurrentConnection_ = false;
+    pendingBatteryRetries_ = 0;
+    readyItems_.clear();
+    initialBatteryRetryItem_.cancel();
+    periodicBatteryTimer_.cancel();
+    opusLoggedFirstInSession_ = false;
+    if (opusDecoder_)
+        opusDecoder_->resetBuffer();
+    if (cancelPeripheral && peripheral_ && centralManager_)
+        centralManager_->cancelPeripheralConnection(peripheral_);
+    if (peripheral_)
+        peripheral_->setDelegate({});
+    peripheral_.reset();
+    store().apply("glasses", "connected", false);
+    store().apply("glasses", "fullyBooted", false);
+    store().apply("glasses", "micEnabled", false);
+    store().apply("glasses", "batteryLevel", -1);
+    store().apply("glasses", "charging", false);
+}
+
+void Ar99::endConnection()
+{
+    stopScan();
+    cleanupGatt(true);
+    updateConnectionState(ConnTypes::DISCONNECTED);
+}
+
+void Ar99::disconnect()
+{
+    endConnection();
+}
+
+void Ar99::forget()
+{
+    endConnection();
+}
+
+void Ar99::cleanup()
+{
+    endConnection();
+    opusDecoder_.reset();
+}
+
+std::optional<std::string> Ar99::getConnectedBluetoothName()
+{
+    if (!peripheral_)
+        return std::nullopt;
+    if (const auto name = peripheral_->name())
+        return name;
+    return lastConnectedDisplayName_;
+}
+
+} // namespace vorlen::ar99

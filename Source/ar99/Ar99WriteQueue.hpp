@@ -1,0 +1,55 @@
+#pragma once
+
+#include "vorlen/ar99/Ar99Protocol.hpp"
+#include "vorlen/platform/Runtime.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorlen::ar99 {
+
+// The control write queue: messages cut into 180-byte chunks, one chunk in flight at a time, paced by a 10 ms
+// pause for writes without response or by the confirmation of a write with response. A confirmation that never
+// comes is given up after 3 s, so that one lost write cannot stall every later command.
+class Ar99WriteQueue {
+public:
+    static constexpr auto chunkDelay = std::chrono::milliseconds(Ar99Protocol::bleWriteChunkDelayMs);
+    static constexpr auto confirmationTimeout = std::chrono::seconds(3);
+
+    // Writes one chunk to the control characteristic, with response or without.
+    using WriteChunk = std::function<void(const Bytes& chunk, bool withResponse)>;
+    using Log = std::function<void(const std::string&)>;
+
+    explicit Ar99WriteQueue(Log log) : log_(std::move(log)) {}
+
+    // The control characteristic became writable; `withoutResponse` when it offers writes without response.
+    void setLink(WriteChunk write, bool withoutResponse, std::string characteristic);
+    // Chunks are queued and wait while there is no link.
+    void enqueue(const Bytes& message);
+    void processNextWrite();
+    // The platform's confirmation of a write with response; an error is logged and the queue goes on.
+    void writeCompleted(const std::optional<std::string>& error);
+    // Link clean-up: queued chunks are dropped, pacing and waiting end, and the link is forgotten.
+    void clear();
+
+    std::size_t queuedChunks() const { return queue_.size(); }
+    bool writeInFlight() const { return inFlight_; }
+
+private:
+    void release();
+
+    Log log_;
+    WriteChunk write_;
+    bool withoutResponse_ = false;
+    std::string characteristic_;
+    std::deque<Bytes> queue_;
+    bool inFlight_ = false;
+    DelayedWork writeDelayItem_;
+    DelayedWork confirmationItem_;
+};
+
+} // namespace vorlen::ar99

@@ -1,0 +1,454 @@
+#include "vorlen/ar99/Ar99.hpp"
+
+#include "peers/ar99/Ar99Peer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <opus/opus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace vorlen::ar99 {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Event {
+    std::string name;
+    nlohmann::json body;
+};
+
+class Ar99Test : public ::testing::Test {
+protected:
+    Ar99Test()
+    {
+        Bridge::initialize([this](const std::string& name, const nlohmann::json& body) {
+            events.push_back({name, body});
+            if (name == "log")
+                logs.push_back(body.value("message", ""));
+        });
+    }
+
+    std::shared_ptr<Ar99> makeDriver()
+    {
+        Ar99::Options options;
+        options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
+        return Ar99::create(options);
+    }
+
+    nlohmann::json stored(std::string_view key, std::string_view category = "glasses")
+    {
+        return DeviceStore::shared().get(category, key).value_or(nlohmann::json());
+    }
+
+    // Connects and runs until the glasses are ready; the time of readiness is kept.
+    bool connect(peers::Ar99Peer& glasses, const std::string& target = "")
+    {
+        driver->connectById(target);
+        if (!env.loop().advanceUntil([&] { return stored("fullyBooted") == true; }, 5s))
+            return false;
+        readyAt = Clock::now();
+        (void)glasses;
+        return true;
+    }
+
+    std::vector<Clock::duration> sinceReady(const peers::Ar99Peer& glasses, std::int64_t cmd)
+    {
+        std::vector<Clock::duration> out;
+        for (const auto& r : glasses.received())
+            if (r.header.cmd == cmd)
+                out.push_back(r.at - readyAt);
+        return out;
+    }
+
+    testing::KitTestEnvironment env;
+    std::vector<Event> events;
+    std::vector<std::string> logs;
+    std::shared_ptr<Ar99> driver = makeDriver();
+    Clock::time_point readyAt;
+};
+
+TEST_F(Ar99Test, ConnectsAndRunsTheReadySequence)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    EXPECT_EQ(stored("connectionState"), "CONNECTED");
+    EXPECT_EQ(stored("connected"), true);
+    EXPECT_EQ(stored("project_name", "bluetooth"), "AR99");
+    EXPECT_EQ(stored("device_name", "bluetooth"), "SN: 123456789012");
+
+    env.loop().advance(500ms);
+    // Each command goes out at its own delay from ready; the writes are 10 ms apart at most.
+    const auto near = [](Clock::duration at, Clock::duration expected) {
+        return at >= expected && at < expected + 30ms;
+    };
+    ASSERT_EQ(sinceReady(glasses, 164).size(), 1u);
+    EXPECT_TRUE(near(sinceReady(glasses, 164)[0], 40ms));
+    EXPECT_TRUE(near(sinceReady(glasses, 131)[0], 90ms));
+    EXPECT_TRUE(near(sinceReady(glasses, 100)[0], 140ms));
+    EXPECT_TRUE(near(sinceReady(glasses, 102)[0], 280ms));
+    EXPECT_TRUE(near(sinceReady(glasses, 104)[0], 420ms));
+
+    // The answers reach the store and the host.
+    EXPECT_EQ(stored("batteryLevel"), 80);
+    EXPECT_EQ(stored("charging"), true);
+    EXPECT_EQ(stored("brightness"), 50);
+    EXPECT_EQ(stored("firmwareVersion"), "1.2.3");
+    EXPECT_EQ(stored("deviceModel"), "AR99");
+    // The advertised address wins over the one the glasses report.
+    EXPECT_EQ(stored("bluetoothMacAddress"), "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(stored("serialNumber"), "123456789012");
+    bool battery = false;
+    for (const auto& e : events)
+        battery = battery || e.name == "battery_status";
+    EXPECT_TRUE(battery);
+
+    // A battery answer ends the start-up retries; the next query is the 60 s poll.
+    glasses.clearReceived();
+    env.loop().advance(59s);
+    EXPECT_THAT(glasses.commands(), IsEmpty());
+    env.loop().advance(1s);
+    EXPECT_THAT(glasses.commands(), ElementsAre(104));
+}
+
+TEST_F(Ar99Test, WithoutBatteryAnswersTheGlassesAreAskedFiveTimesMore)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.answerBattery = false;
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(59s);
+    const auto asked = sinceReady(glasses, 104);
+    ASSERT_EQ(asked.size(), 6u);
+    EXPECT_LT(asked[0], 500ms);
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_GE(asked[i], std::chrono::seconds(i)) << i;
+        EXPECT_LT(asked[i], std::chrono::seconds(i) + 100ms) << i;
+    }
+    env.loop().advance(1100ms);
+    EXPECT_EQ(sinceReady(glasses, 104).size(), 7u);
+}
+
+TEST_F(Ar99Test, ADisconnectionAfterReadyCancelsTheRestAndDoesNotReconnect)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(200ms);
+    glasses.dropLink();
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("connectionState"), "DISCONNECTED");
+    EXPECT_EQ(stored("connected"), false);
+    EXPECT_EQ(stored("fullyBooted"), false);
+    EXPECT_EQ(stored("batteryLevel"), -1);
+    EXPECT_EQ(stored("charging"), false);
+    EXPECT_EQ(stored("micEnabled"), false);
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: disconnected AR99 Glasses: ")));
+    glasses.clearReceived();
+    env.loop().advance(120s);
+    EXPECT_THAT(glasses.commands(), IsEmpty());
+    EXPECT_FALSE(glasses.isConnected());
+}
+
+TEST_F(Ar99Test, WritesWithResponseOnlyAndTheTargetRules)
+{
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses, "sn: 123456789012"));
+    env.loop().advance(1s);
+    EXPECT_THAT(glasses.commands(), ElementsAre(164, 131, 100, 102, 104));
+    for (const auto& write : glasses.writes()) {
+        if (write.characteristic == Ar99BLE::ctrlHostToSlave()) {
+            EXPECT_EQ(write.type, WriteType::withResponse);
+        }
+    }
+}
+
+TEST_F(Ar99Test, AnotherTargetConnectsNothing)
+{
+    peers::Ar99Peer glasses(env.world());
+    driver->connectById("SN: 999");
+    env.loop().advance(16s);
+    EXPECT_FALSE(glasses.isConnected());
+    EXPECT_EQ(stored("connectionState"), "SCANNING");
+}
+
+TEST_F(Ar99Test, DisplayTextWaitsForTheMinimalMode)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(10ms);
+    // The minimal mode is asked for at 40 ms; a text before its answer waits.
+    auto run = [&](awaitable<void> task) {
+        env.loop().runtime().spawn(std::move(task));
+        env.loop().poll();
+    };
+    run(driver->sendTextWall("first"));
+    run(driver->sendTextWall("Hi"));
+    env.loop().advance(1s);
+    std::vector<std::int64_t> display;
+    std::vector<Bytes> sets;
+    for (const auto& r : glasses.received())
+        if (r.header.cmd >= 181 && r.header.cmd <= 184) {
+            display.push_back(r.header.cmd);
+            if (r.header.cmd == 182)
+                sets.push_back(r.header.payload);
+        }
+    EXPECT_THAT(display, ElementsAre(181, 182));
+    EXPECT_THAT(sets, ElementsAre(Bytes{0x0A, 0x02, 'H', 'i'}));
+}
+
+TEST_F(Ar99Test, MicrophoneAndGlassesMessages)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+    driver->setMicEnabled(true);
+    EXPECT_EQ(stored("micEnabled"), true);
+    env.loop().advance(100ms);
+    ASSERT_EQ(glasses.received().size(), 1u);
+    EXPECT_EQ(glasses.received()[0].header.payload, (Bytes{0x08, 0x00}));
+    EXPECT_EQ(glasses.received()[0].header.ctrl, 0x04);
+
+    driver->setMicEnabled(false);
+    env.loop().advance(100ms);
+    EXPECT_EQ(glasses.received()[1].header.payload, (Bytes{0x08, 0x01}));
+    EXPECT_EQ(stored("micEnabled"), false);
+
+    // The glasses stop the translation display on their own: the microphone goes off.
+    glasses.clearReceived();
+    glasses.sendControl(3, 101, {}, false);
+    env.loop().advance(100ms);
+    ASSERT_EQ(glasses.received().size(), 1u);
+    EXPECT_EQ(glasses.received()[0].header.cmd, 161);
+}
+
+TEST_F(Ar99Test, CommandsAndBadNotifications)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+
+    driver->setBrightness(150, true);
+    driver->sendFactoryReset();
+    driver->sendSetSystemTime(0);
+    env.loop().advance(200ms);
+    ASSERT_EQ(glasses.received().size(), 4u);
+    EXPECT_EQ(glasses.received()[0].header.payload, (Bytes{0x08, 0x01}));
+    EXPECT_EQ(glasses.received()[1].header.payload, (Bytes{0x08, 0x64}));
+    EXPECT_EQ(stored("brightness"), 100);
+    EXPECT_EQ(glasses.received()[2].header.payload, (Bytes{0x08, 0xAA, 0x01}));
+    EXPECT_THAT(logs, Contains("AR99: factory reset response success=true confirmCode=170"));
+    EXPECT_EQ(glasses.received()[3].header.function, 1);
+    EXPECT_EQ(glasses.received()[3].header.payload[6], 0x20); // field 4: the offset
+    EXPECT_EQ(glasses.received()[3].header.payload[7], 0xCA); // 330 minutes
+
+    // Noise, a wrong magic and a truncated message do not disturb the next good one.
+    glasses.sendControlBytes({0x01, 0x02, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x10});
+    glasses.sendControlBytes({0x0D, 0x4D, 0x3C, 0x2B, 0x1A, 0x42, 0x7F, 0x01});
+    Bytes level{0x08, 0x01, 0x10, 0x21};
+    glasses.sendControl(7, 104, level, true);
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("batteryLevel"), 33);
+    // A bare level in field 1.
+    glasses.sendControl(7, 104, {0x08, 0x50}, true);
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("batteryLevel"), 80);
+}
+
+TEST_F(Ar99Test, DiscoveryReportsEachDisplayNameOnce)
+{
+    peers::Ar99Peer::Options zero;
+    zero.base = 0;
+    zero.localName = "AR99_7788";
+    zero.serial = {};
+    peers::Ar99Peer first(env.world());
+    peers::Ar99Peer second(env.world(), zero);
+    peers::Ar99Peer::Options other;
+    other.projectName = "NIMO";
+    peers::Ar99Peer stranger(env.world(), other);
+
+    driver->findCompatibleDevices();
+    env.loop().advance(3s);
+    const auto results = stored("searchResults", "bluetooth");
+    std::vector<std::string> names;
+    if (results.is_array())
+        for (const auto& r : results)
+            names.push_back(r.value("name", ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("SN: 123456789012", "SN: 7788"));
+    EXPECT_EQ(stored("connectionState"), "SCANNING");
+    EXPECT_FALSE(first.isConnected());
+}
+
+TEST_F(Ar99Test, TheScanTimeOutCountsOnlyOncePoweredOn)
+{
+    env.world().setPoweredOn(false);
+    env.loop().poll();
+    peers::Ar99Peer glasses(env.world());
+    driver->connectById("123456789012");
+    env.loop().advance(30s);
+    EXPECT_EQ(stored("connectionState"), "SCANNING");
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: Bluetooth unavailable state=")));
+    env.world().setPoweredOn(true);
+    EXPECT_TRUE(env.loop().advanceUntil([&] { return stored("fullyBooted") == true; }, 5s));
+}
+
+TEST_F(Ar99Test, AFailedWriteIsLoggedAndTheQueueGoesOn)
+{
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+    glasses.refuseWrites(Ar99BLE::ctrlHostToSlave());
+    driver->getBatteryStatus();
+    env.loop().advance(200ms);
+    glasses.refuseWrites(Ar99BLE::ctrlHostToSlave(), std::nullopt);
+    driver->requestVersionInfo();
+    env.loop().advance(200ms);
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: write failed A72EC9A9-CF72-8544-AD96-D1481A02CE98: ")));
+    EXPECT_THAT(glasses.commands(), ElementsAre(100));
+}
+
+TEST_F(Ar99Test, WithoutTheMicrophoneServiceTheGlassesStillBecomeReady)
+{
+    peers::Ar99Peer::Options options;
+    options.withOpus = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    EXPECT_EQ(stored("connectionState"), "CONNECTED");
+}
+
+TEST_F(Ar99Test, NothingOfAnOldConnectionRunsOnTheNext)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(100ms);
+    driver->disconnect();
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("connectionState"), "DISCONNECTED");
+    ASSERT_TRUE(connect(glasses));
+    glasses.clearReceived();
+    env.loop().advance(1s);
+    // One ready sequence for the new link, none left over from the old one.
+    EXPECT_THAT(glasses.commands(), ElementsAre(164, 131, 100, 102, 104));
+}
+
+TEST_F(Ar99Test, AFailedSubscriptionStillReachesReady)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.peripheral().refuseSubscription(Ar99BLE::opusSlaveToHost(), AttErrorCode::writeNotPermitted);
+    ASSERT_TRUE(connect(glasses));
+    EXPECT_THAT(logs,
+                Contains(::testing::StartsWith("AR99: notify enable failed F6B26AAF-41A5-93F5-F640-AC3BA3C73597: ")));
+}
+
+TEST_F(Ar99Test, AConfirmationThatNeverComesDoesNotStallLaterCommands)
+{
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    peers::Ar99Peer glasses(env.world(), options);
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    glasses.clearReceived();
+    glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave());
+    driver->getBatteryStatus();
+    driver->requestVersionInfo();
+    env.loop().advance(2900ms);
+    EXPECT_THAT(glasses.commands(), ElementsAre(104));
+    glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave(), false);
+    env.loop().advance(300ms);
+    EXPECT_THAT(logs, Contains("AR99: write timed out A72EC9A9-CF72-8544-AD96-D1481A02CE98"));
+    EXPECT_THAT(glasses.commands(), ElementsAre(104, 100));
+}
+
+TEST_F(Ar99Test, AFailedConnectionIsReportedDisconnected)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.peripheral().setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
+    driver->connectById("");
+    env.loop().advance(5s);
+    EXPECT_EQ(stored("connectionState"), "DISCONNECTED");
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: failed to connect AR99 Glasses: ")));
+}
+
+class SteppedWorker final : public Ar99SerialWorker {
+public:
+    void post(std::function<void()> work) override { work_.push_back(std::move(work)); }
+    void step()
+    {
+        while (!work_.empty()) {
+            auto next = std::move(work_.front());
+            work_.erase(work_.begin());
+            next();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> work_;
+};
+
+TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
+{
+    auto worker = std::make_shared<SteppedWorker>();
+    Ar99::Options options;
+    options.decodeWorker = worker;
+    driver = Ar99::create(options);
+    ASSERT_TRUE(DeviceManager::shared());
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(16000));
+    opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
+    auto reference = Ar99SystemOpusDecoder::create();
+    std::vector<Bytes> expected;
+    Bytes stream;
+    for (int n = 0; n < 4; ++n) {
+        std::vector<opus_int16> pcm(320);
+        for (int i = 0; i < 320; ++i)
+            pcm[static_cast<std::size_t>(i)] = static_cast<opus_int16>(6000 * std::sin((n * 320 + i) * 0.17));
+        Bytes packet(400);
+        packet.resize(static_cast<std::size_t>(opus_encode(encoder, pcm.data(), 320, packet.data(), 400)));
+        ASSERT_EQ(packet.size(), 40u);
+        expected.push_back(*reference->decode(packet));
+        const Bytes prefix{0x00, 0x00, 0x00, 0x28, 0x01, 0x02, 0x03, 0x04};
+        stream.insert(stream.end(), prefix.begin(), prefix.end());
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    opus_encoder_destroy(encoder);
+
+    // Split and merged notifications, with noise in front.
+    glasses.sendOpus(Bytes{0x55, 0x66});
+    glasses.sendOpus(Bytes(stream.begin(), stream.begin() + 30));
+    glasses.sendOpus(Bytes(stream.begin() + 30, stream.end()));
+    env.loop().advance(100ms);
+    worker->step();
+    env.loop().advance(100ms);
+    std::vector<Bytes> delivered;
+    for (const auto& e : events)
+        if (e.name == "mic_pcm")
+            delivered.push_back(e.body["pcm"].get_binary());
+    EXPECT_EQ(delivered, expected);
+    EXPECT_THAT(logs, Contains("AR99: first Opus notify len=2"));
+    EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99 Opus resync")));
+}
+
+} // namespace
+} // namespace vorlen::ar99

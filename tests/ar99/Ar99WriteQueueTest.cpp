@@ -1,0 +1,141 @@
+#include "vorlen/ar99/Ar99WriteQueue.hpp"
+
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace vorlen::ar99 {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+Bytes message(std::size_t size, std::uint8_t first = 0)
+{
+    Bytes bytes(size);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+struct Write {
+    std::size_t size;
+    bool withResponse;
+    Clock::duration at;
+};
+
+class Ar99WriteQueueTest : public ::testing::Test {
+protected:
+    void link(bool withoutResponse)
+    {
+        queue.setLink(
+            [this](const Bytes& chunk, bool withResponse) {
+                writes.push_back({chunk.size(), withResponse, Clock::now() - start});
+                chunks.push_back(chunk);
+            },
+            withoutResponse, "A72EC9A9-CF72-8544-AD96-D1481A02CE98");
+    }
+
+    std::vector<std::size_t> sizes() const
+    {
+        std::vector<std::size_t> out;
+        for (const auto& w : writes)
+            out.push_back(w.size);
+        return out;
+    }
+
+    TestLoop loop;
+    Clock::time_point start = Clock::now();
+    std::vector<std::string> logs;
+    Ar99WriteQueue queue{[this](const std::string& line) { logs.push_back(line); }};
+    std::vector<Write> writes;
+    std::vector<Bytes> chunks;
+};
+
+TEST_F(Ar99WriteQueueTest, MessagesAreCutInto180ByteChunksPaced10msApart)
+{
+    link(true);
+    queue.enqueue(message(13));
+    queue.enqueue(message(181));
+    queue.enqueue(message(360));
+    loop.advance(1s);
+    EXPECT_THAT(sizes(), ElementsAre(13, 180, 1, 180, 180));
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_FALSE(writes[i].withResponse);
+        EXPECT_EQ(writes[i].at, i * 10ms);
+    }
+    // Chunks are plain slices of the message.
+    EXPECT_EQ(chunks[2], Bytes{180});
+    EXPECT_FALSE(queue.writeInFlight());
+}
+
+TEST_F(Ar99WriteQueueTest, ReadyToSendDoesNotCutThePauseShort)
+{
+    link(true);
+    queue.enqueue(message(360));
+    queue.processNextWrite();
+    loop.advance(5ms);
+    queue.processNextWrite();
+    EXPECT_EQ(writes.size(), 1u);
+    loop.advance(5ms);
+    EXPECT_EQ(writes.size(), 2u);
+}
+
+TEST_F(Ar99WriteQueueTest, WithResponseOneChunkPerConfirmationAlsoAfterAnError)
+{
+    link(false);
+    queue.enqueue(message(181));
+    queue.enqueue(message(13));
+    loop.advance(1s);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].withResponse);
+    queue.writeCompleted(std::string("The operation failed"));
+    EXPECT_THAT(logs, ElementsAre("AR99: write failed A72EC9A9-CF72-8544-AD96-D1481A02CE98: The operation failed"));
+    queue.writeCompleted(std::nullopt);
+    EXPECT_THAT(sizes(), ElementsAre(180, 1, 13));
+}
+
+TEST_F(Ar99WriteQueueTest, AConfirmationThatNeverComesIsGivenUpAfter3s)
+{
+    link(false);
+    queue.enqueue(message(13));
+    queue.enqueue(message(13, 50));
+    loop.advance(2999ms);
+    EXPECT_EQ(writes.size(), 1u);
+    loop.advance(1ms);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].at, 3s);
+    EXPECT_EQ(chunks[1].front(), 50);
+    EXPECT_THAT(logs, ElementsAre("AR99: write timed out A72EC9A9-CF72-8544-AD96-D1481A02CE98"));
+    // The late confirmation of the first write releases nothing extra.
+    queue.enqueue(message(13, 90));
+    queue.writeCompleted(std::nullopt);
+    EXPECT_EQ(writes.size(), 3u);
+    queue.writeCompleted(std::nullopt);
+    EXPECT_EQ(writes.size(), 3u);
+    EXPECT_EQ(queue.queuedChunks(), 0u);
+}
+
+TEST_F(Ar99WriteQueueTest, CommandsWaitForTheLinkAndTheCleanUpDropsThem)
+{
+    queue.enqueue(message(13));
+    loop.advance(1s);
+    EXPECT_THAT(writes, IsEmpty());
+    EXPECT_EQ(queue.queuedChunks(), 1u);
+    queue.clear();
+    link(true);
+    loop.advance(1s);
+    EXPECT_THAT(writes, IsEmpty());
+
+    queue.enqueue(message(200));
+    queue.clear();
+    loop.advance(1s);
+    EXPECT_EQ(writes.size(), 1u);
+    EXPECT_FALSE(queue.writeInFlight());
+}
+
+} // namespace
+} // namespace vorlen::ar99
