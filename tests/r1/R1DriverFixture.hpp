@@ -6,6 +6,7 @@
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/r1/R1BLE.hpp"
 #include "vorlen/r1/R1Driver.hpp"
@@ -91,6 +92,7 @@ protected:
     }
 
     vorlen::testing::KitTestEnvironment env;
+    LogCapture quiet;
     std::vector<std::string> logs;
     std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<std::unique_ptr<peers::R1Peer>> rings;
