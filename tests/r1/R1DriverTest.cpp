@@ -427,6 +427,29 @@ TEST_F(R1DriverTest, StoredIdentityReconnectsOnlyTheSameRing)
     EXPECT_EQ(ring->getConnectedBluetoothName(), "EVEN R1_7F3A");
 }
 
+TEST_F(R1DriverTest, StoredIdentityNeedsBothUuidAndMac)
+{
+    auto& peer = addRing();
+    defaults().setString("r1_ringUUID", peer.identifier().canonical());
+    ring->connectById("7F3A");
+    env.loop().advance(2s);
+    EXPECT_FALSE(loggedStarting("R1: Reconnecting by UUID"));
+    EXPECT_TRUE(logged("R1: Connecting to EVEN R1_7F3A"));
+}
+
+TEST_F(R1DriverTest, SecondMatchingRingWhileConnectingIsOnlyReported)
+{
+    addRing({.platformName = "BCL60 one"});
+    addRing({.platformName = "BCL60 two", .manufacturerData = Bytes{0, 0, 1, 1, 1, 1, 1, 1}});
+    addRing({.platformName = "EVEN R1_0002", .manufacturerData = Bytes{0, 0, 2, 2, 2, 2, 2, 2}});
+    ring->connectById("0002");
+    env.loop().advance(3s);
+    EXPECT_EQ(logCount("R1: Connecting to BCL60 one") + logCount("R1: Connecting to BCL60 two") +
+                  logCount("R1: Connecting to EVEN R1_0002"),
+              1u);
+    EXPECT_EQ(env.world().connectRequests().size(), 1u);
+}
+
 TEST_F(R1DriverTest, ForgetErasesTheIdentityButKeepsTheMap)
 {
     addRing();
