@@ -109,7 +109,8 @@ public:
 
     // For tests and the device manager's view of the ring.
     const std::string& searchId() const { return searchId_; }
-    std::int64_t batteryLevel() const { return batteryLevel_; }
+    // The ring's own level; batteryLevel() is the glasses' one, as for every controller.
+    std::int64_t ringBatteryLevel() const { return batteryLevel_; }
     void setBatteryLevel(std::int64_t level);
     bool heartbeatRunning() const { return heartbeat_.running(); }
     R1ReconnectionManager& reconnectionManager() { return reconnectionManager_; }

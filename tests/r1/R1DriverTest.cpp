@@ -300,7 +300,7 @@ TEST_F(R1DriverTest, StandardBatteryLevelAboveAHundredIsNotTaken)
     auto& peer = addRing({.batteryLevel = 150});
     connect();
     EXPECT_TRUE(logged("R1: Battery (std): 150%"));
-    EXPECT_EQ(ring->batteryLevel(), -1);
+    EXPECT_EQ(ring->ringBatteryLevel(), -1);
     EXPECT_NE(glasses("controllerBatteryLevel"), 150);
     peer.setBatteryLevel(100, true);
     env.loop().advance(100ms);
@@ -338,7 +338,7 @@ TEST_F(R1DriverTest, NotificationsReachTheHostAsTouchEvents)
     EXPECT_TRUE(logged("R1: 9D1F -> 65 00"));
     EXPECT_TRUE(logged("R1: State: unknown(7)"));
     EXPECT_TRUE(logged("R1: didUpdateValueFor: BAE80011-4F05-4503-8E65-3AF1F7329D1F data: ff 04 01"));
-    EXPECT_EQ(ring->batteryLevel(), 100);
+    EXPECT_EQ(ring->ringBatteryLevel(), 100);
 }
 
 TEST_F(R1DriverTest, PacketsOfEveryLengthFromEveryCharacteristicAreClassified)
@@ -350,7 +350,7 @@ TEST_F(R1DriverTest, PacketsOfEveryLengthFromEveryCharacteristicAreClassified)
                 packet[i] = static_cast<std::uint8_t>(0xFF - i * 37);
             ring->handleNotification(uuid, packet);
         }
-    EXPECT_LE(ring->batteryLevel(), 100);
+    EXPECT_LE(ring->ringBatteryLevel(), 100);
 }
 
 TEST_F(R1DriverTest, DisconnectEndsTheLinkAndResetsOnce)
@@ -473,6 +473,17 @@ TEST_F(R1DriverTest, AfterAResetTheNextSearchScans)
     EXPECT_FALSE(env.world().scanRequests().empty());
     env.loop().advanceUntil([&] { return logged("R1: Ring connected"); }, 5s);
     EXPECT_TRUE(logged("R1: Connecting to EVEN R1_7F3A"));
+}
+
+TEST_F(R1DriverTest, StatusGettersReadTheGlassesKeysNotTheRings)
+{
+    store().apply("glasses", "batteryLevel", 55);
+    ring->setBatteryLevel(80);
+    EXPECT_EQ(ring->batteryLevel(), 55);
+    EXPECT_EQ(ring->ringBatteryLevel(), 80);
+    EXPECT_EQ(glasses("controllerBatteryLevel"), 80);
+    store().apply("glasses", "batteryLevel", "80");
+    EXPECT_EQ(ring->batteryLevel(), -1);
 }
 
 TEST_F(R1DriverTest, CommandSurface)
