@@ -1,13 +1,29 @@
 #pragma once
 
-// Umbrella header of the kit: a host includes this one file.
+// Umbrella header of the kit: a host includes this one file, as <vorlen/VorlenBluetoothSDK.hpp>.
+//
+// Threading. The kit keeps all of its state on one loop, its main thread (Runtime::shared()).
+// - Start the loop first: a RuntimeThread runs it on a thread of its own for as long as the object lives.
+// - From any other thread a host may call VorlenBluetoothSDK::create(), setDelegate() and every synchronous
+//   operation of the facade (each runs on the loop and waits for it), every asynchronous operation (it takes an
+//   Asio completion token: a callback, use_future or use_awaitable, and runs on the loop), and Runtime's post()
+//   and runSync(). A call that has to wait for the loop throws RuntimeStopped when the loop is not running or
+//   stops before it ran the call.
+// - Everything else (the state getters such as glassesStatus(), DeviceStore, Bridge, DeviceManager) belongs to the
+//   loop: call it there, through runSync() or post().
+// - Delegate callbacks, scan callbacks and completion handlers run on the loop, unless a handler is bound to an
+//   executor of its own. Do not block in them waiting for a thread that waits for the loop.
+// - Shutting down: invalidate() the facade, drop the last shared pointer to it (that release destroys it on the
+//   loop and waits until it is done), then destroy the RuntimeThread (it runs the work already queued, stops the
+//   loop and joins the thread).
 
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/platform/Log.hpp"
-#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RuntimeThread.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/platform/image/Bitmap.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
@@ -49,16 +65,16 @@
 #include "vorlen/types/WifiScanResult.hpp"
 #include "vorlen/types/WifiStatus.hpp"
 
-#include "vorlen/utils/ObservableStore.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
-#include "vorlen/utils/StoreEffects.hpp"
-#include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/BleTraceLogger.hpp"
-#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
-#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/BoundedWait.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/MemoryMonitor.hpp"
+#include "vorlen/utils/ObservableStore.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 #include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 #include "vorlen/utils/WifiForgetResultEvent.hpp"
 
@@ -66,40 +82,40 @@
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/audio/PcmStreamTypes.hpp"
 
-#include "vorlen/internal/OtaManifest.hpp"
-#include "vorlen/internal/OtaManifestChecker.hpp"
-#include "vorlen/internal/ReleaseMetadata.hpp"
-#include "vorlen/internal/ReleaseChangelogCatalog.hpp"
-#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 #include "vorlen/internal/BluetoothSdkAnalytics.hpp"
 #include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
 #include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
 #include "vorlen/internal/BluetoothSdkInstallId.hpp"
+#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
+#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/internal/OtaManifest.hpp"
+#include "vorlen/internal/OtaManifestChecker.hpp"
+#include "vorlen/internal/ReleaseChangelogCatalog.hpp"
+#include "vorlen/internal/ReleaseMetadata.hpp"
 
-#include "vorlen/manager/SGCManager.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/ControllerManager.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
-#include "vorlen/manager/ModelDrivers.hpp"
-#include "vorlen/manager/GlassesStatusView.hpp"
-#include "vorlen/manager/NativeNotification.hpp"
-#include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/BootBanner.hpp"
 #include "vorlen/manager/ConnectionTargets.hpp"
-#include "vorlen/manager/DisplayTypes.hpp"
-#include "vorlen/manager/DisplayPlaceholders.hpp"
-#include "vorlen/manager/DisplayViews.hpp"
-#include "vorlen/manager/DisplayScenes.hpp"
-#include "vorlen/manager/DisplayEvents.hpp"
+#include "vorlen/manager/ControllerManager.hpp"
 #include "vorlen/manager/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DisplayEvents.hpp"
+#include "vorlen/manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/DisplayScenes.hpp"
+#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/DisplayViews.hpp"
+#include "vorlen/manager/DomainError.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/GlassesMicAudio.hpp"
 #include "vorlen/manager/GlassesMicWatchdog.hpp"
+#include "vorlen/manager/GlassesStatusView.hpp"
 #include "vorlen/manager/MicrophonePorts.hpp"
 #include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
 
 // The facade, when the kit is built with it (the build sets VORLEN_HAS_FACADE on the target a host links).
 #ifdef VORLEN_HAS_FACADE

@@ -5,9 +5,21 @@ install(TARGETS ${VORLEN_LIBRARIES} VorlenBluetoothSDK
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/Source/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorlen
-    FILES_MATCHING PATTERN "*.hpp")
+
+# Only the headers a host can reach: the umbrella and what it includes, asked of the compiler at install time so
+# that the list follows the sources. Everything lands under include/vorlen, so the host's include path gains no bare
+# types/, utils/ or platform/ folder.
+if(TARGET vorlen_sdk)
+    set(VORLEN_FACADE_DEFINE -DVORLEN_HAS_FACADE)
+endif()
+install(CODE "
+    set(VORLEN_CXX \"${CMAKE_CXX_COMPILER}\")
+    set(VORLEN_FACADE_DEFINE \"${VORLEN_FACADE_DEFINE}\")
+    set(VORLEN_BUILD_INCLUDE_DIR \"${VORLEN_BUILD_INCLUDE_DIR}\")
+    set(VORLEN_SOURCE_DIR \"${PROJECT_SOURCE_DIR}/Source\")
+    set(VORLEN_HEADER_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/vorlen\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/VorlenInstallHeaders.cmake\")
+")
 install(EXPORT VorlenBluetoothSDKTargets
     NAMESPACE VorlenBluetoothSDK::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VorlenBluetoothSDK)
@@ -21,3 +33,25 @@ install(FILES
     ${PROJECT_BINARY_DIR}/VorlenBluetoothSDKConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/VorlenDependencies.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VorlenBluetoothSDK)
+
+# pkg-config for hosts built with Meson or make. The libraries are static: they are grouped, so their order does
+# not matter, and what they use is in Requires (not Requires.private), so that a plain `pkg-config --libs` links.
+# Paths are relative to the file's own folder, so the prefix can move.
+set(VORLEN_PC_LIBS "")
+set(libs ${VORLEN_LIBRARIES})
+list(REVERSE libs)
+foreach(lib ${libs})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+        string(APPEND VORLEN_PC_LIBS " -l${lib}")
+    endif()
+endforeach()
+set(VORLEN_PC_CFLAGS "")
+if(TARGET vorlen_sdk)
+    set(VORLEN_PC_CFLAGS " -DVORLEN_HAS_FACADE")
+endif()
+file(RELATIVE_PATH VORLEN_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VORLEN_PC_PREFIX "${VORLEN_PC_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlen-bluetooth-sdk.pc.in
+    ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -3,6 +3,21 @@
 # no edit here.
 set(VORLEN_LIBRARIES "" CACHE INTERNAL "")
 
+# Headers nearly every kit source parses; precompiled once per target when VORLEN_PCH is on.
+set(VORLEN_PCH_HEADERS
+    <algorithm> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+    <thread> <utility> <variant> <vector>
+    <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp> <boost/asio/post.hpp>
+    <boost/asio/strand.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/experimental/awaitable_operators.hpp>
+    <nlohmann/json.hpp>)
+
+# vorlen_precompile(<target>): gives a target of the kit's own build (library, test, app) the shared PCH.
+function(vorlen_precompile target)
+    if(VORLEN_PCH)
+        target_precompile_headers(${target} PRIVATE ${VORLEN_PCH_HEADERS})
+    endif()
+endfunction()
+
 function(vorlen_library)
     cmake_parse_arguments(ARG "RECURSE" "NAME;DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
     set(dir "${PROJECT_SOURCE_DIR}/Source/${ARG_DIR}")
@@ -35,6 +50,7 @@ function(vorlen_library)
     target_compile_features(${ARG_NAME} ${scope} cxx_std_20)
     if(srcs)
         target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wpedantic)
+        vorlen_precompile(${ARG_NAME})
     endif()
     if(ARG_DEPS)
         target_link_libraries(${ARG_NAME} ${scope} ${ARG_DEPS})

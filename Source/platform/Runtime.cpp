@@ -24,6 +24,7 @@ Runtime::Runtime() : gate_(std::make_shared<LoopHandle::Gate>()), mainThread_(st
 Runtime::~Runtime()
 {
     stopping_.store(true);
+    setRunning(false);
     // Waits for posts through handles that are under way; later ones are dropped.
     std::unique_lock lock(gate_->mutex);
     gate_->runtime = nullptr;
@@ -46,6 +47,25 @@ bool LoopHandle::isMain() const
         return false;
     std::shared_lock lock(gate_->mutex);
     return gate_->runtime && gate_->runtime->isMain();
+}
+
+void Runtime::adoptCurrentThread()
+{
+    mainThread_.store(std::this_thread::get_id());
+    setRunning(true);
+}
+
+bool Runtime::running() const
+{
+    std::lock_guard lock(loopState_->mutex);
+    return loopState_->running;
+}
+
+void Runtime::setRunning(bool running)
+{
+    std::lock_guard lock(loopState_->mutex);
+    loopState_->running = running;
+    loopState_->changed.notify_all();
 }
 
 Runtime& Runtime::shared()
@@ -95,6 +115,9 @@ void Runtime::run()
     work_.emplace(io_.get_executor());
     io_.restart();
     io_.run();
+    // No thread is main once the loop ends: a later thread may get the same id as the one that ran it.
+    mainThread_.store(std::thread::id{});
+    setRunning(false);
 }
 
 void Runtime::stop()
@@ -102,6 +125,8 @@ void Runtime::stop()
     stopping_.store(true);
     work_.reset();
     io_.stop();
+    // Also for a loop driven by hand: whoever waits in runSync gives up now.
+    setRunning(false);
 }
 
 void Runtime::spawn(awaitable<void> task, std::string name)
@@ -148,6 +173,15 @@ DelayedWork DelayedWork::after(Runtime& runtime, Clock::duration delay, std::fun
     return handle;
 }
 
+DelayedWork& DelayedWork::operator=(DelayedWork&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 void DelayedWork::cancel()
 {
     if (!state_ || state_->done)
@@ -160,6 +194,17 @@ void DelayedWork::cancel()
 bool DelayedWork::pending() const
 {
     return state_ && !state_->done;
+}
+
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work)
+{
+    // The timer lives in its own handler until it fires.
+    auto timer = std::make_shared<Timer>(runtime.io());
+    timer->expires_after(delay);
+    timer->async_wait([timer, work = std::move(work)](const boost::system::error_code& ec) {
+        if (!ec && work)
+            work();
+    });
 }
 
 struct RepeatingTimer::State {

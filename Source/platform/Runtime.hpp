@@ -13,10 +13,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -29,7 +30,7 @@ namespace vorlen {
 namespace asio = boost::asio;
 template <typename T> using awaitable = asio::awaitable<T>;
 
-// Thrown by runSync when the main loop stops before it ran the work.
+// Thrown by runSync when the main loop is not running, or stops before it ran the work.
 struct RuntimeStopped : std::exception {
     const char* what() const noexcept override { return "main loop stopped"; }
 };
@@ -86,15 +87,19 @@ public:
 
     // True on the thread that runs (or, in tests, drives) this loop.
     bool isMain() const { return std::this_thread::get_id() == mainThread_.load(); }
-    void adoptCurrentThread() { mainThread_.store(std::this_thread::get_id()); }
+    // The calling thread drives the loop from now on (by run(), or by hand in tests): it becomes main and the loop
+    // counts as running until run() returns or the loop is destroyed.
+    void adoptCurrentThread();
+    // True while a thread runs or drives the loop; work posted now will run.
+    bool running() const;
 
     // Queues work at the back of the loop, from any thread.
     void post(std::function<void()> work);
     // Runs inline when already on the main thread, else posts.
     void dispatch(std::function<void()> work);
 
-    // Runs `f` on the main loop and returns its result (or rethrows its error).
-    // Inline when called on the main thread.
+    // Runs `f` on the main loop and returns its result (or rethrows its error). Inline when called on the main
+    // thread; from another thread it throws RuntimeStopped when the loop is not running or stops first.
     template <typename F> auto runSync(F&& f) -> std::invoke_result_t<F>;
 
     // Runs the loop on the calling thread until stop(); that thread becomes main.
@@ -107,22 +112,39 @@ public:
 
 private:
     std::shared_ptr<LoopHandle::Gate> gate_;
+    // Shared with threads waiting in runSync, so that a waiter outlives the loop it waits on.
+    struct LoopState {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool running = false;
+    };
+    void setRunning(bool running);
+
     asio::io_context io_;
     std::optional<asio::executor_work_guard<Executor>> work_;
     std::atomic<std::thread::id> mainThread_;
     std::atomic<bool> stopping_{false};
+    std::shared_ptr<LoopState> loopState_ = std::make_shared<LoopState>();
 };
 
-// Cancellable one-shot delayed work on the main loop. Destroying the handle
-// does not cancel; cancel() does, and cancelled work never runs.
+// One-shot delayed work on the main loop, owned by its handle: cancel(),
+// destroying the handle and assigning another one to it all cancel the work,
+// and cancelled work never runs. For work that must run whatever becomes of
+// its caller, use postDelayed.
 class DelayedWork {
 public:
     DelayedWork() = default;
+    ~DelayedWork() { cancel(); }
+    DelayedWork(const DelayedWork&) = delete;
+    DelayedWork& operator=(const DelayedWork&) = delete;
+    DelayedWork(DelayedWork&& other) noexcept = default;
+    DelayedWork& operator=(DelayedWork&& other) noexcept;
+
     void cancel();
     bool pending() const;
 
-    static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
-    static DelayedWork after(Clock::duration delay, std::function<void()> work)
+    [[nodiscard]] static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+    [[nodiscard]] static DelayedWork after(Clock::duration delay, std::function<void()> work)
     {
         return after(Runtime::shared(), delay, std::move(work));
     }
@@ -131,6 +153,14 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Fire-and-forget delayed work on the main loop: it runs after `delay` unless
+// the loop goes away first, and nothing can cancel it.
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+inline void postDelayed(Clock::duration delay, std::function<void()> work)
+{
+    postDelayed(Runtime::shared(), delay, std::move(work));
+}
 
 // A repeating timer on the main loop; the first tick comes one interval after start.
 class RepeatingTimer {
@@ -175,26 +205,46 @@ template <typename F> auto Runtime::runSync(F&& f) -> std::invoke_result_t<F>
     using R = std::invoke_result_t<F>;
     if (isMain())
         return f();
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    post([promise, fn = std::forward<F>(f)]() mutable {
+    struct Call {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    };
+    auto call = std::make_shared<Call>();
+    auto state = loopState_;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->running)
+            throw RuntimeStopped{};
+    }
+    post([call, state, fn = std::forward<F>(f)]() mutable {
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
         try {
             if constexpr (std::is_void_v<R>) {
                 fn();
-                promise->set_value();
+                value.emplace(true);
             } else {
-                promise->set_value(fn());
+                value.emplace(fn());
             }
         } catch (...) {
-            promise->set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        std::lock_guard lock(state->mutex);
+        call->error = error;
+        call->value = std::move(value);
+        call->done = true;
+        state->changed.notify_all();
     });
-    // Give up when the loop stops, so a thread never waits on a dead loop.
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (stopping_.load())
-            throw RuntimeStopped{};
-    }
-    return future.get();
+    // Woken by the work or by the loop's end, so a thread never waits on a dead loop.
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return call->done || !state->running; });
+    if (!call->done)
+        throw RuntimeStopped{};
+    if (call->error)
+        std::rethrow_exception(call->error);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(*call->value);
 }
 
 } // namespace vorlen

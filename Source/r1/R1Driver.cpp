@@ -191,7 +191,7 @@ void R1::didConnect(CentralManager&, const PeripheralPtr& peripheral)
     applyGlasses("controllerConnected", false);
     applyGlasses("controllerFullyBooted", false);
     applyGlasses("controllerSearching", true);
-    DelayedWork::after(*runtime_, 1s, [self = shared_from_this()] { self->startScan(); });
+    postDelayed(*runtime_, 1s, [self = shared_from_this()] { self->startScan(); });
 }
 
 void R1::didFailToConnect(CentralManager&, const PeripheralPtr&, const MaybeBleError& error)
@@ -335,7 +335,7 @@ void R1::didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<
     log("R1: Notify enabled on " + text);
     ++notifySubscriptionCount_;
     if (notifySubscriptionCount_ >= 2 && !initSequenceRun_) {
-        DelayedWork::after(*runtime_, 300ms, [weak = weak_from_this()] {
+        postDelayed(*runtime_, 300ms, [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->runInitSequence();
         });
@@ -372,7 +372,7 @@ void R1::runInitSequence()
     }
     for (const auto& characteristic : characteristics)
         writeWithoutResponse(R1BLE::CONFIG_FC, characteristic);
-    DelayedWork::after(*runtime_, 200ms, [weak = weak_from_this(), characteristics] {
+    postDelayed(*runtime_, 200ms, [weak = weak_from_this(), characteristics] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -400,7 +400,7 @@ void R1::markConnected()
     applyGlasses("controllerMacAddress", *mac);
     applyGlasses("controllerConnected", true);
     connectToGlasses();
-    DelayedWork::after(*runtime_, 1s, [] {
+    postDelayed(*runtime_, 1s, [] {
         if (auto manager = DeviceManager::shared(); manager && manager->sgc)
             manager->sgc->connectController();
     });

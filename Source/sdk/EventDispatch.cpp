@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/types/DescriptionText.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
@@ -263,8 +264,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::galleryStatus: {
         GalleryStatusEvent event(values);
-        if (pendingGalleryStatus && *pendingGalleryStatus)
-            (*pendingGalleryStatus)->resolve(event);
+        if (impl_->pendingGalleryStatus && *impl_->pendingGalleryStatus)
+            (*impl_->pendingGalleryStatus)->resolve(event);
         deliverRaw(event.values());
         return;
     }
@@ -277,7 +278,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         if (const auto* error = event.response.error();
             error && error->requestId == BluetoothSdkUsageTracker::localPhotoRequestId) {
             const auto errorCode = error->errorCode;
-            analytics->recordUsage([errorCode](BluetoothSdkUsageTracker& tracker) {
+            impl_->analytics->recordUsage([errorCode](BluetoothSdkUsageTracker& tracker) {
                 return std::optional<AnalyticsEvent>(tracker.buttonPhotoFailed(errorCode));
             });
         }
@@ -297,8 +298,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         VideoRecordingStatusEvent event(values);
         handleVideoRecordingStatusForRequests(event);
         const auto nowMs = BluetoothSdkAnalytics::epochMillis();
-        analytics->recordUsage([requestId = event.requestId(), status = event.status(), success = event.success(),
-                                nowMs](BluetoothSdkUsageTracker& tracker) {
+        impl_->analytics->recordUsage([requestId = event.requestId(), status = event.status(),
+                                       success = event.success(), nowMs](BluetoothSdkUsageTracker& tracker) {
             return tracker.videoStatus(requestId, status, success, nowMs);
         });
         deliver(event);
@@ -317,11 +318,12 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         return;
     }
     case Kind::streamControlReady:
-        streamSession.ready(stringValue(values, "sid"), intValue(dictionaryEntry(values, "streamControlVersion")));
+        impl_->streamSession.ready(stringValue(values, "sid"),
+                                   intValue(dictionaryEntry(values, "streamControlVersion")));
         return;
     case Kind::streamStatus: {
         // A status that names a revision passes only when the stream-control session accepts it.
-        if (values.contains("revision") && !streamSession.accept(values))
+        if (values.contains("revision") && !impl_->streamSession.accept(values))
             return;
         auto event = StreamStatusEvent::fromValues(values);
         handleStreamStatusForRequests(event);
@@ -334,22 +336,23 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         return;
     case Kind::otaStartAck: {
         OtaStartAckEvent event(typed(values, "ota_start_ack"));
-        if (pendingOtaStart && *pendingOtaStart)
-            (*pendingOtaStart)->resolve(event);
+        if (impl_->pendingOtaStart && *impl_->pendingOtaStart)
+            (*impl_->pendingOtaStart)->resolve(event);
         deliver(event);
         return;
     }
     case Kind::otaStatus: {
         const auto copy = typed(values, "ota_status");
-        if (pendingOtaQuery && *pendingOtaQuery)
-            (*pendingOtaQuery)->resolve(OtaQueryResult(copy));
+        if (impl_->pendingOtaQuery && *impl_->pendingOtaQuery)
+            (*impl_->pendingOtaQuery)->resolve(OtaQueryResult(copy));
         OtaStatusEvent event(copy);
-        if (auto code = otaStartRejectionErrorCode(event); code && pendingOtaStart && *pendingOtaStart)
-            (*pendingOtaStart)->reject(BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
-        if (analytics->isEnabled()) {
+        if (auto code = otaStartRejectionErrorCode(event); code && impl_->pendingOtaStart && *impl_->pendingOtaStart)
+            (*impl_->pendingOtaStart)
+                ->reject(BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
+        if (impl_->analytics->isEnabled()) {
             const auto status = glassesStatus();
             const auto nowMs = BluetoothSdkAnalytics::epochMillis();
-            analytics->recordUsage([&event, &status, nowMs](BluetoothSdkUsageTracker& tracker) {
+            impl_->analytics->recordUsage([&event, &status, nowMs](BluetoothSdkUsageTracker& tracker) {
                 return tracker.otaStatus(event.sessionId(), event.status(), event.stepType(),
                                          static_cast<int>(event.totalSteps()), event.errorMessage(),
                                          status.buildNumber(), status.besFirmwareVersion(), status.mtkFirmwareVersion(),

@@ -1,4 +1,6 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/HostInfo.hpp"
@@ -17,6 +19,27 @@ namespace {
 
 // Written only during creation on the main loop; atomic so that tests may read it from anywhere.
 std::atomic<bool> warnedMissingBackgroundMode{false};
+
+// The last release may come from any thread, but the facade's state belongs to the main loop: it is destroyed there,
+// and the releasing thread waits for it. A loop that is not running (or stops first) has nobody else touching it.
+void destroyOnMainLoop(VorlenBluetoothSDK* sdk)
+{
+    auto& runtime = Runtime::shared();
+    if (runtime.isMain() || !runtime.running()) {
+        delete sdk;
+        return;
+    }
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto destroy = [sdk, claimed] {
+        if (!claimed->exchange(true))
+            delete sdk;
+    };
+    try {
+        runtime.runSync(destroy);
+    } catch (const RuntimeStopped&) {
+        destroy();
+    }
+}
 
 } // namespace
 
@@ -41,32 +64,48 @@ std::shared_ptr<VorlenBluetoothSDK> VorlenBluetoothSDK::create(VorlenBluetoothSD
     return Runtime::shared().runSync([&] {
         // Before the facade touches the store or the manager, whose side effects may already create a driver.
         installBuiltDrivers();
-        auto sdk = std::make_shared<VorlenBluetoothSDK>(Private{}, std::move(configuration));
+        std::shared_ptr<VorlenBluetoothSDK> sdk(new VorlenBluetoothSDK(Private{}, std::move(configuration)),
+                                                destroyOnMainLoop);
         sdk->start();
         return sdk;
     });
 }
 
 VorlenBluetoothSDK::VorlenBluetoothSDK(Private, VorlenBluetoothSDKConfiguration configuration)
-    : configuration_(std::move(configuration))
+    : impl_(std::make_unique<Impl>(std::move(configuration)))
 {
     // For a host that declares the mode the test runs again at every creation; the warning comes once per process.
     if (!warnedMissingBackgroundMode.load() && !supportsBackgroundReconnect()) {
         warnedMissingBackgroundMode.store(true);
         Bridge::log(BluetoothBackgroundMode::missingWarning());
     }
-    analytics = std::make_unique<BluetoothSdkAnalytics>(configuration_.analytics);
+    impl_->analytics = std::make_unique<BluetoothSdkAnalytics>(impl_->configuration_.analytics);
 }
 
 // Registrations left behind by a facade released without invalidate() hold it weakly and deliver nothing.
 VorlenBluetoothSDK::~VorlenBluetoothSDK() = default;
+
+const VorlenBluetoothSDKConfiguration& VorlenBluetoothSDK::configuration() const
+{
+    return impl_->configuration_;
+}
+
+std::shared_ptr<VorlenBluetoothSDKDelegate> VorlenBluetoothSDK::delegate() const
+{
+    return Runtime::shared().runSync([this] { return impl_->delegate_.lock(); });
+}
+
+void VorlenBluetoothSDK::setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate)
+{
+    Runtime::shared().runSync([this, &delegate] { impl_->delegate_ = std::move(delegate); });
+}
 
 void VorlenBluetoothSDK::start()
 {
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
 
     // The monitor calls at once with the current state; the reaction runs after creation, in a turn of its own.
-    bluetoothAvailabilityListenerId = phone_bluetooth::addStateListener([weak](ManagerState state) {
+    impl_->bluetoothAvailabilityListenerId = phone_bluetooth::addStateListener([weak](ManagerState state) {
         Runtime::shared().post([weak, state] {
             if (auto self = weak.lock())
                 self->handleBluetoothAvailability(state);
@@ -74,7 +113,7 @@ void VorlenBluetoothSDK::start()
     });
 
     // The bridge already delivers on the main loop: inline for events sent there, posted otherwise.
-    bridgeEventSinkId = Bridge::addEventSink(
+    impl_->bridgeEventSinkId = Bridge::addEventSink(
         [weak](const std::string& name, const nlohmann::json& body) {
             if (auto self = weak.lock())
                 self->dispatchBridgeEvent(name, body);
@@ -85,7 +124,7 @@ void VorlenBluetoothSDK::start()
         driver->replayStreamControlReady();
 
     // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.
-    storeListenerId = DeviceStore::shared().store().addListener(
+    impl_->storeListenerId = DeviceStore::shared().store().addListener(
         [weak](const std::string& category, const nlohmann::json& values) {
             Runtime::shared().post([weak, category, values] {
                 if (auto self = weak.lock())
@@ -94,16 +133,16 @@ void VorlenBluetoothSDK::start()
         },
         weak);
 
-    analytics->initializeGlassesStatus(glassesStatus());
-    analytics->captureStarted();
+    impl_->analytics->initializeGlassesStatus(glassesStatus());
+    impl_->analytics->captureStarted();
 
-    updateCheck =
-        BluetoothSdkUpdateCheck::create(BluetoothSdkUpdateCheck::surface(configuration_.analytics.surface),
+    impl_->updateCheck =
+        BluetoothSdkUpdateCheck::create(BluetoothSdkUpdateCheck::surface(impl_->configuration_.analytics.surface),
                                         [weak](const std::string& banner, const BluetoothSdkUpdateCheckResult& result) {
                                             if (auto self = weak.lock())
                                                 self->handleUpdateNotice(banner, result);
                                         });
-    updateCheck->start();
+    impl_->updateCheck->start();
 }
 
 void VorlenBluetoothSDK::handleUpdateNotice(const std::string& banner, const BluetoothSdkUpdateCheckResult& result)
@@ -141,7 +180,7 @@ std::function<void(const std::string&)> VorlenBluetoothSDK::requestTimeoutReport
         auto self = weak.lock();
         if (!self)
             return;
-        self->analytics->recordUsage(
+        self->impl_->analytics->recordUsage(
             [operation](BluetoothSdkUsageTracker& tracker) { return tracker.requestTimedOut(operation); });
     };
 }
@@ -199,7 +238,7 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
                                                        "Glasses disconnected before acknowledging bes_crash_reported.",
                                                        std::nullopt));
         }
-        analytics->observeGlassesStatus(glassesStatus(), [] { return phone_bluetooth::isPoweredOff(); });
+        impl_->analytics->observeGlassesStatus(glassesStatus(), [] { return phone_bluetooth::isPoweredOff(); });
         const auto current = state();
         if (auto delegate = this->delegate())
             delegate->didUpdate(*this, current);
@@ -216,12 +255,12 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
                 return true;
         return false;
     };
-    if (analytics->isEnabled() && touches(micStateKeys())) {
+    if (impl_->analytics->isEnabled() && touches(micStateKeys())) {
         const auto status = bluetoothStatus();
         const bool transcribing = status.shouldSendTranscript() || status.localSttFallbackActive();
         const std::string currentMic = status.currentMic();
         const std::int64_t nowMs = BluetoothSdkAnalytics::epochMillis();
-        analytics->recordUsage([currentMic, transcribing, nowMs](BluetoothSdkUsageTracker& tracker) {
+        impl_->analytics->recordUsage([currentMic, transcribing, nowMs](BluetoothSdkUsageTracker& tracker) {
             return tracker.observeMic(currentMic, transcribing, nowMs);
         });
     }
@@ -232,7 +271,7 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
         delegate->didUpdateSdkState(*this, current.sdk);
     if (auto delegate = this->delegate())
         delegate->didUpdateScan(*this, current.scan);
-    if (!suppressDefaultDeviceEvents && touches(defaultDeviceKeys))
+    if (!impl_->suppressDefaultDeviceEvents && touches(impl_->defaultDeviceKeys))
         dispatchDefaultDeviceChanged();
     std::optional<Dictionary> searchResults;
     if (auto it = values.find("searchResults"); it != values.end())

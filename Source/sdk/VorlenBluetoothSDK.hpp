@@ -1,17 +1,8 @@
 #pragma once
 
-#include "vorlen/internal/BluetoothSdkAnalytics.hpp"
-#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
-#include "vorlen/internal/OtaManifest.hpp"
 #include "vorlen/internal/ReleaseChangelogCatalog.hpp"
 #include "vorlen/manager/NativeNotification.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/platform/ble/BleUuid.hpp"
-#include "vorlen/sdk/BesCrashReportWaiters.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
-#include "vorlen/sdk/PhoneBluetooth.hpp"
-#include "vorlen/sdk/RequestRecords.hpp"
-#include "vorlen/sdk/SharedTask.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"
 #include "vorlen/sdk/WifiProtocol.hpp"
 #include "vorlen/types/BluetoothEvent.hpp"
@@ -65,6 +56,18 @@
 namespace vorlen {
 
 struct VorlenBluetoothSDKTestAccess;
+struct ActiveScanSession;
+struct BluetoothSdkUpdateCheckResult;
+struct OtaManifest;
+struct PendingHotspotStatusRequest;
+struct PendingStreamStart;
+struct PendingStreamStop;
+struct PendingVersionInfoRequest;
+struct PendingVideoRecordingRequest;
+struct PendingWifiScan;
+struct PendingWifiStatusRequest;
+template <typename T> class SharedTask;
+enum class ManagerState : int;
 
 // The host's one entry into the kit. Create it on the main loop with create(), hold the shared pointer, set a
 // delegate, then scan, connect and command. All of its state lives on the main loop: the synchronous operations
@@ -99,17 +102,11 @@ public:
     // Closes the kit: removes its registrations and ends the Wi-Fi protocol session with "sdk_closed".
     void invalidate();
 
-    const VorlenBluetoothSDKConfiguration& configuration() const { return configuration_; }
+    const VorlenBluetoothSDKConfiguration& configuration() const;
 
     // The slot lives on the main loop like the rest of the kit; from another thread both run there.
-    std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const
-    {
-        return Runtime::shared().runSync([this] { return delegate_.lock(); });
-    }
-    void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate)
-    {
-        Runtime::shared().runSync([this, &delegate] { delegate_ = std::move(delegate); });
-    }
+    std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate);
 
     // True when the host's property list lists "bluetooth-central" among its "UIBackgroundModes"; read anew.
     static bool supportsBackgroundReconnect();
@@ -688,48 +685,10 @@ private:
     void onBesCrashReportedAck(const Dictionary& values);
     void rejectAllBesCrashReports(const BluetoothSdkError& error);
 
-    // ---- stored fields, in the facade's order (main loop only)
+    // ---- stored fields (main loop only), defined with the sources
 
-    std::weak_ptr<VorlenBluetoothSDKDelegate> delegate_;
-    const VorlenBluetoothSDKConfiguration configuration_;
-    std::set<std::string> discoveredDeviceNames;
-    std::optional<BleUuid> bluetoothAvailabilityListenerId;
-    bool shouldRestoreGlassesOnBluetoothRestore = false;
-    bool shouldRestoreControllerOnBluetoothRestore = false;
-    bool requiresAncsForBluetoothRestore = true;
-    std::optional<std::string> bridgeEventSinkId;
-    std::optional<std::string> storeListenerId;
-    const std::set<std::string> defaultDeviceKeys{"default_wearable", "device_name", "device_address", "project_name"};
-    const std::int64_t videoUploadStopTimeoutMs = 600000;
-    bool suppressDefaultDeviceEvents = false;
-    std::int64_t defaultDeviceApplyGeneration = 0;
-    // Keyed by the session's random UUID text.
-    std::map<std::string, std::shared_ptr<ActiveScanSession>> activeScanSessions;
-    StreamSessionState streamSession;
-    std::unique_ptr<BluetoothSdkAnalytics> analytics;
-    std::shared_ptr<BluetoothSdkUpdateCheck> updateCheck;
-    std::map<std::string, std::shared_ptr<PendingResponse<PhotoResponseEvent>>> pendingPhotoRequests;
-    std::map<std::string, std::shared_ptr<PendingResponse<CameraStatusEvent>>> pendingCameraStatusRequests;
-    std::map<std::string, std::shared_ptr<PendingVideoRecordingRequest>> pendingVideoRecordingRequests;
-    std::map<std::string, std::shared_ptr<PendingResponse<RgbLedControlResponseEvent>>> pendingRgbLedRequests;
-    std::map<std::string, std::shared_ptr<PendingResponse<SettingsAckEvent>>> pendingSettingsRequests;
-    std::map<std::string, std::shared_ptr<PendingStreamStart>> pendingStreamStarts;
-    std::int64_t streamStartSeq = 0;
-    std::optional<std::shared_ptr<PendingStreamStop>> pendingStreamStop;
-    std::optional<std::shared_ptr<PendingResponse<GalleryStatusEvent>>> pendingGalleryStatus;
-    std::optional<std::shared_ptr<PendingResponse<OtaQueryResult>>> pendingOtaQuery;
-    std::optional<std::shared_ptr<PendingResponse<OtaStartAckEvent>>> pendingOtaStart;
-    std::optional<std::shared_ptr<PendingWifiScan>> pendingWifiScan;
-    std::optional<std::shared_ptr<PendingWifiStatusRequest>> pendingWifiStatus;
-    std::optional<std::shared_ptr<PendingHotspotStatusRequest>> pendingHotspotStatus;
-    std::optional<std::shared_ptr<PendingVersionInfoRequest>> pendingVersionInfo;
-    std::optional<std::shared_ptr<SharedTask<std::vector<WifiScanResult>>>> wifiScanTask;
-    std::optional<std::shared_ptr<PendingWifiForgetRequest>> pendingWifiForget;
-    std::optional<std::shared_ptr<PendingSavedWifiNetworks>> pendingSavedWifiNetworks;
-    WifiSessionCapabilities wifiSessionCapabilities;
-    std::optional<std::shared_ptr<SharedTask<HotspotStatusEvent>>> hotspotTail;
-    std::shared_ptr<BesCrashReportWaiters> besCrashReports = std::make_shared<BesCrashReportWaiters>();
-    std::optional<std::string> configuredOtaVersionUrl;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Debug entry points: the firmware-manifest address of one facade. Defined with the display operations; they run the

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
@@ -29,7 +30,7 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
     Bridge::log("NATIVE: PHOTO PIPELINE [3b/6] VorlenBluetoothSdk.requestPhoto requestId=" + requestId);
     auto pending = PendingResponse<PhotoResponseEvent>::make("photo request " + requestId, "photo request",
                                                              requestTimeoutReporter());
-    pendingPhotoRequests[requestId] = pending;
+    impl_->pendingPhotoRequests[requestId] = pending;
 
     // The operation keeps the facade alive until it ends, and these run only inside it.
     auto* self = this;
@@ -38,12 +39,13 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
             std::optional<std::int64_t> fileSize;
             if (value && value->response.success())
                 fileSize = value->response.success()->fileSizeBytes;
-            self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
-                return tracker.photoSettled(std::string(rawValue(request.size())),
-                                            std::string(rawValue(request.mode())),
-                                            std::string(rawValue(request.compress())), request.save(),
-                                            request.transferMethod(), latencyMs, fileSize, errorCode);
-            });
+            self->impl_->analytics->recordUsage(
+                [&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
+                    return tracker.photoSettled(std::string(rawValue(request.size())),
+                                                std::string(rawValue(request.mode())),
+                                                std::string(rawValue(request.compress())), request.save(),
+                                                request.transferMethod(), latencyMs, fileSize, errorCode);
+                });
         };
     const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
         DeviceManager::shared()->requestPhoto(request);
@@ -53,22 +55,22 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
     };
     std::optional<PhotoResponseEvent> event;
     try {
-        const std::function<bool()> enabled = [self] { return self->analytics->isEnabled(); };
+        const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
         auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
         event.emplace(co_await std::move(op));
     } catch (...) {
         // A later request under the same identifier keeps its entry.
-        removeOwnEntry(pendingPhotoRequests, requestId, pending);
+        removeOwnEntry(impl_->pendingPhotoRequests, requestId, pending);
         throw;
     }
-    removeOwnEntry(pendingPhotoRequests, requestId, pending);
+    removeOwnEntry(impl_->pendingPhotoRequests, requestId, pending);
     co_return *event;
 }
 
 void VorlenBluetoothSDK::handlePhotoResponseForRequests(const PhotoResponseEvent& event)
 {
-    auto it = pendingPhotoRequests.find(event.requestId());
-    if (it == pendingPhotoRequests.end())
+    auto it = impl_->pendingPhotoRequests.find(event.requestId());
+    if (it == impl_->pendingPhotoRequests.end())
         return;
     if (const auto* error = event.response.error()) {
         it->second->reject(
@@ -87,11 +89,11 @@ awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<
     const auto id = given ? *given : generatedCameraRequestId("warm");
     auto pending =
         PendingResponse<CameraStatusEvent>::make("camera warm up " + id, "camera warm up", requestTimeoutReporter());
-    pendingCameraStatusRequests[id] = pending;
+    impl_->pendingCameraStatusRequests[id] = pending;
     try {
         DeviceManager::shared()->warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
     } catch (...) {
-        removeOwnEntry(pendingCameraStatusRequests, id, pending);
+        removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
         throw;
     }
     std::optional<CameraStatusEvent> event;
@@ -99,17 +101,17 @@ awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<
         auto wait = pending->wait();
         event.emplace(co_await std::move(wait));
     } catch (...) {
-        removeOwnEntry(pendingCameraStatusRequests, id, pending);
+        removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
         throw;
     }
-    removeOwnEntry(pendingCameraStatusRequests, id, pending);
+    removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
     co_return *event;
 }
 
 void VorlenBluetoothSDK::handleCameraStatusForRequests(const CameraStatusEvent& event)
 {
-    auto it = pendingCameraStatusRequests.find(event.requestId());
-    if (it == pendingCameraStatusRequests.end())
+    auto it = impl_->pendingCameraStatusRequests.find(event.requestId());
+    if (it == impl_->pendingCameraStatusRequests.end())
         return;
     const auto state = lowercased(event.state());
     if (state == "ready")
@@ -131,22 +133,22 @@ void VorlenBluetoothSDK::stopCameraWarmUp(const std::string& requestId)
 
 awaitable<GalleryStatusEvent> VorlenBluetoothSDK::queryGalleryStatusImpl()
 {
-    if (pendingGalleryStatus && *pendingGalleryStatus)
+    if (impl_->pendingGalleryStatus && *impl_->pendingGalleryStatus)
         throw BluetoothSdkError("request_in_flight",
                                 "A gallery status query is already waiting for a glasses response.", std::nullopt);
     auto pending =
         PendingResponse<GalleryStatusEvent>::make("gallery status query", std::nullopt, requestTimeoutReporter());
-    pendingGalleryStatus = pending;
+    impl_->pendingGalleryStatus = pending;
     DeviceManager::shared()->queryGalleryStatus();
     std::optional<GalleryStatusEvent> event;
     try {
         auto wait = pending->wait();
         event.emplace(co_await std::move(wait));
     } catch (...) {
-        clearOwnSlot(pendingGalleryStatus, pending);
+        clearOwnSlot(impl_->pendingGalleryStatus, pending);
         throw;
     }
-    clearOwnSlot(pendingGalleryStatus, pending);
+    clearOwnSlot(impl_->pendingGalleryStatus, pending);
     co_return *event;
 }
 

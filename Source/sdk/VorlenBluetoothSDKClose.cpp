@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
@@ -15,21 +16,21 @@ void VorlenBluetoothSDK::invalidate()
     onMain([this] {
         // Only the Wi-Fi and hotspot waits are settled here; every other request ends by its own time-out.
         resetWifiProtocolSession("", "sdk_closed");
-        if (bluetoothAvailabilityListenerId) {
-            phone_bluetooth::removeStateListener(*bluetoothAvailabilityListenerId);
-            bluetoothAvailabilityListenerId.reset();
+        if (impl_->bluetoothAvailabilityListenerId) {
+            phone_bluetooth::removeStateListener(*impl_->bluetoothAvailabilityListenerId);
+            impl_->bluetoothAvailabilityListenerId.reset();
         }
-        if (bridgeEventSinkId) {
-            Bridge::removeEventSink(*bridgeEventSinkId);
-            bridgeEventSinkId.reset();
+        if (impl_->bridgeEventSinkId) {
+            Bridge::removeEventSink(*impl_->bridgeEventSinkId);
+            impl_->bridgeEventSinkId.reset();
         }
-        if (storeListenerId) {
-            DeviceStore::shared().store().removeListener(*storeListenerId);
-            storeListenerId.reset();
+        if (impl_->storeListenerId) {
+            DeviceStore::shared().store().removeListener(*impl_->storeListenerId);
+            impl_->storeListenerId.reset();
         }
-        if (updateCheck)
-            updateCheck->stop();
-        delegate_.reset();
+        if (impl_->updateCheck)
+            impl_->updateCheck->stop();
+        impl_->delegate_.reset();
     });
 }
 
@@ -43,7 +44,7 @@ void VorlenBluetoothSDK::handleBluetoothUnavailable()
 void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason)
 {
     std::vector<std::string> ids;
-    for (const auto& [id, session] : activeScanSessions)
+    for (const auto& [id, session] : impl_->activeScanSessions)
         ids.push_back(id);
     if (ids.empty()) {
         const auto status = bluetoothStatus();
@@ -57,7 +58,7 @@ void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason)
 
 void VorlenBluetoothSDK::clearBluetoothDiscoveryState()
 {
-    discoveredDeviceNames.clear();
+    impl_->discoveredDeviceNames.clear();
     auto& store = DeviceStore::shared();
     store.apply("bluetooth", "searching", false);
     store.apply("bluetooth", "searchingController", false);
@@ -70,7 +71,7 @@ void VorlenBluetoothSDK::disconnectActiveConnections()
     const auto status = glassesStatus();
     if (status.controllerConnected()) {
         manager->disconnectController();
-        shouldRestoreControllerOnBluetoothRestore = true;
+        impl_->shouldRestoreControllerOnBluetoothRestore = true;
     }
     // The simulated glasses need no Bluetooth, so they stay connected.
     const std::string simulated(DeviceTypes::SIMULATED);
@@ -80,20 +81,20 @@ void VorlenBluetoothSDK::disconnectActiveConnections()
         return;
     if (status.connected() || status.connectionState() != GlassesConnectionState::disconnected) {
         manager->disconnect(true);
-        shouldRestoreGlassesOnBluetoothRestore = true;
+        impl_->shouldRestoreGlassesOnBluetoothRestore = true;
     }
 }
 
 void VorlenBluetoothSDK::handleBluetoothRestored()
 {
-    const bool restoreGlasses = shouldRestoreGlassesOnBluetoothRestore;
-    const bool restoreController = shouldRestoreControllerOnBluetoothRestore;
+    const bool restoreGlasses = impl_->shouldRestoreGlassesOnBluetoothRestore;
+    const bool restoreController = impl_->shouldRestoreControllerOnBluetoothRestore;
     clearBluetoothRestoreIntent();
     const auto status = glassesStatus();
     auto manager = DeviceManager::shared();
     if (restoreGlasses && !status.connected() && status.connectionState() == GlassesConnectionState::disconnected) {
         // Connecting the default glasses brings the default ring back as well.
-        manager->connectDefault(requiresAncsForBluetoothRestore);
+        manager->connectDefault(impl_->requiresAncsForBluetoothRestore);
         return;
     }
     if (restoreController && !status.controllerConnected())

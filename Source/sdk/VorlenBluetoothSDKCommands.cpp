@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 
@@ -25,7 +26,7 @@ awaitable<void> VorlenBluetoothSDK::sendBesCrashReportedImpl(std::string inciden
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot report the BES crash because glasses are not connected.", std::nullopt);
     // The waiters outlive a wait that the facade does not: they are its own field, held here too.
-    auto waiters = besCrashReports;
+    auto waiters = impl_->besCrashReports;
     // Named, not a temporary of the co_await expression: the compiler mishandles temporaries captured there.
     std::function<void()> send = [incidentKey, reportId] {
         DeviceManager::shared()->sendBesCrashReported(incidentKey, reportId);
@@ -35,12 +36,12 @@ awaitable<void> VorlenBluetoothSDK::sendBesCrashReportedImpl(std::string inciden
 
 void VorlenBluetoothSDK::onBesCrashReportedAck(const Dictionary& values)
 {
-    besCrashReports->onAck(values);
+    impl_->besCrashReports->onAck(values);
 }
 
 void VorlenBluetoothSDK::rejectAllBesCrashReports(const BluetoothSdkError& error)
 {
-    besCrashReports->rejectAll(error);
+    impl_->besCrashReports->rejectAll(error);
 }
 
 } // namespace vorlen

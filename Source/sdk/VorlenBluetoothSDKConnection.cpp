@@ -1,4 +1,6 @@
+#include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -31,8 +33,8 @@ void clearPendingDeviceKeys()
 
 void VorlenBluetoothSDK::clearBluetoothRestoreIntent()
 {
-    shouldRestoreGlassesOnBluetoothRestore = false;
-    shouldRestoreControllerOnBluetoothRestore = false;
+    impl_->shouldRestoreGlassesOnBluetoothRestore = false;
+    impl_->shouldRestoreControllerOnBluetoothRestore = false;
 }
 
 void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
@@ -44,7 +46,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
         const std::string wearable(deviceType(device.model()));
         const bool controller = ControllerTypes::contains(wearable);
         if (!controller) {
-            requiresAncsForBluetoothRestore = options.requiresAncs;
+            impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
             CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
         }
         if (options.cancelExistingConnectionAttempt) {
@@ -75,7 +77,7 @@ void VorlenBluetoothSDK::connectDefault(ConnectOptions options)
 {
     Runtime::shared().runSync([this, options] {
         clearBluetoothRestoreIntent();
-        requiresAncsForBluetoothRestore = options.requiresAncs;
+        impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
         CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
         auto device = currentDefaultDevice();
         if (!device)
@@ -111,7 +113,7 @@ void VorlenBluetoothSDK::disconnect()
 
 void VorlenBluetoothSDK::cancelOrDisconnect(const std::string& analyticsReason)
 {
-    analytics->noteDisconnectRequested(analyticsReason);
+    impl_->analytics->noteDisconnectRequested(analyticsReason);
     clearBluetoothRestoreIntent();
     clearPendingDeviceKeys();
     DeviceManager::shared()->disconnect(true);
@@ -120,7 +122,7 @@ void VorlenBluetoothSDK::cancelOrDisconnect(const std::string& analyticsReason)
 void VorlenBluetoothSDK::forget()
 {
     Runtime::shared().runSync([this] {
-        analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
+        impl_->analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
         clearBluetoothRestoreIntent();
         DeviceManager::shared()->forget();
     });
@@ -128,7 +130,7 @@ void VorlenBluetoothSDK::forget()
 
 awaitable<void> VorlenBluetoothSDK::unpairImpl()
 {
-    analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
+    impl_->analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
     clearBluetoothRestoreIntent();
     // Named first: a temporary inside a co_await expression may not live long enough.
     auto manager = DeviceManager::shared();

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -55,8 +56,8 @@ void VorlenBluetoothSDK::clearDefaultDevice()
 
 void VorlenBluetoothSDK::writeDefaultDeviceKeys(const std::optional<Device>& device)
 {
-    const auto generation = ++defaultDeviceApplyGeneration;
-    suppressDefaultDeviceEvents = true;
+    const auto generation = ++impl_->defaultDeviceApplyGeneration;
+    impl_->suppressDefaultDeviceEvents = true;
     auto& store = DeviceStore::shared();
     const std::string bluetooth(ObservableStore::bluetoothCategory);
     store.apply(bluetooth, "default_wearable", device ? std::string(deviceType(device->model())) : std::string());
@@ -75,9 +76,9 @@ void VorlenBluetoothSDK::finishDefaultDeviceApply(std::int64_t generation)
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
     Runtime::shared().post([weak, generation] {
         auto self = weak.lock();
-        if (!self || generation != self->defaultDeviceApplyGeneration)
+        if (!self || generation != self->impl_->defaultDeviceApplyGeneration)
             return;
-        self->suppressDefaultDeviceEvents = false;
+        self->impl_->suppressDefaultDeviceEvents = false;
         self->dispatchDefaultDeviceChanged();
     });
 }

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/internal/ReleaseMetadata.hpp"
@@ -54,20 +55,21 @@ std::string VorlenBluetoothSDK::resolveOtaVersionUrl(const GlassesStatus& status
 {
     if (isLegacyAsgOtaStartBuild(status.buildNumber()))
         return OtaManifestDefaults::legacyProdOtaVersionUrl();
-    if (configuredOtaVersionUrl)
-        return *configuredOtaVersionUrl;
+    if (impl_->configuredOtaVersionUrl)
+        return *impl_->configuredOtaVersionUrl;
     return OtaManifestDefaults::defaultOtaVersionUrl();
 }
 
 void VorlenBluetoothSDK::setOtaVersionUrl(const std::string& url)
 {
-    onMain([this, &url] { configuredOtaVersionUrl = OtaManifestChecker::normalizeHttpUrl(url); });
+    onMain([this, &url] { impl_->configuredOtaVersionUrl = OtaManifestChecker::normalizeHttpUrl(url); });
 }
 
 std::string VorlenBluetoothSDK::getOtaVersionUrl() const
 {
     return Runtime::shared().runSync([this] {
-        return configuredOtaVersionUrl ? *configuredOtaVersionUrl : OtaManifestDefaults::defaultOtaVersionUrl();
+        return impl_->configuredOtaVersionUrl ? *impl_->configuredOtaVersionUrl
+                                              : OtaManifestDefaults::defaultOtaVersionUrl();
     });
 }
 
@@ -160,12 +162,12 @@ VorlenBluetoothSDK::getReleaseChangelogs(const std::optional<std::string>& fromV
 
 awaitable<OtaQueryResult> VorlenBluetoothSDK::sendOtaQueryStatusImpl()
 {
-    if (pendingOtaQuery)
+    if (impl_->pendingOtaQuery)
         throw BluetoothSdkError("request_in_flight", "An OTA status query is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaQueryResult>::make("OTA status query", std::nullopt, requestTimeoutReporter());
     std::function<void()> send = [] { DeviceManager::shared()->sendOtaQueryStatus(); };
-    auto wait = awaitInOwnSlot(pendingOtaQuery, std::move(pending), std::move(send));
+    auto wait = awaitInOwnSlot(impl_->pendingOtaQuery, std::move(pending), std::move(send));
     co_return co_await std::move(wait);
 }
 
@@ -184,12 +186,12 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateWithUrlImpl(std::s
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<std::string> otaVersionUrl)
 {
-    if (pendingOtaStart)
+    if (impl_->pendingOtaStart)
         throw BluetoothSdkError("request_in_flight", "An OTA start command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaStartAckEvent>::make("OTA start command", std::nullopt, requestTimeoutReporter());
     std::function<void()> send = [otaVersionUrl] { DeviceManager::shared()->sendOtaStart(otaVersionUrl); };
-    auto wait = awaitInOwnSlot(pendingOtaStart, std::move(pending), std::move(send));
+    auto wait = awaitInOwnSlot(impl_->pendingOtaStart, std::move(pending), std::move(send));
     co_return co_await std::move(wait);
 }
 

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
@@ -8,11 +9,11 @@ namespace vorlen {
 awaitable<HotspotStatusEvent> VorlenBluetoothSDK::setHotspotStateImpl(bool enabled)
 {
     // Each request becomes the tail at once, so a call made meanwhile runs after this one.
-    std::shared_ptr<SharedTask<HotspotStatusEvent>> previous = hotspotTail.value_or(nullptr);
+    std::shared_ptr<SharedTask<HotspotStatusEvent>> previous = impl_->hotspotTail.value_or(nullptr);
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
     auto task = SharedTask<HotspotStatusEvent>::start(
         [weak, previous, enabled] { return runHotspotRequest(weak, previous, enabled); });
-    hotspotTail = task;
+    impl_->hotspotTail = task;
     co_return co_await task->join();
 }
 
@@ -38,9 +39,9 @@ VorlenBluetoothSDK::runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
     request->pending = PendingResponse<HotspotStatusEvent>::make(std::string("hotspot ") +
                                                                      (enabled ? "enable" : "disable") + " request",
                                                                  std::nullopt, self->requestTimeoutReporter());
-    self->pendingHotspotStatus = request;
+    self->impl_->pendingHotspotStatus = request;
 
-    BluetoothSdkAnalytics* sink = self->analytics.get();
+    BluetoothSdkAnalytics* sink = self->impl_->analytics.get();
     self.reset(); // the request holds the facade only weakly while it waits
     std::exception_ptr failure;
     std::optional<HotspotStatusEvent> event;
@@ -66,7 +67,7 @@ VorlenBluetoothSDK::runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
         failure = std::current_exception();
     }
     if (auto owner = weak.lock())
-        clearOwnSlot(owner->pendingHotspotStatus, request);
+        clearOwnSlot(owner->impl_->pendingHotspotStatus, request);
     if (failure)
         std::rethrow_exception(failure);
     co_return *event;
@@ -79,21 +80,21 @@ bool VorlenBluetoothSDK::hotspotStatusMatches(const HotspotStatus& status, bool 
 
 void VorlenBluetoothSDK::handleHotspotStatusForRequests(const HotspotStatusEvent& event)
 {
-    if (!pendingHotspotStatus)
+    if (!impl_->pendingHotspotStatus)
         return;
-    auto request = *pendingHotspotStatus;
+    auto request = *impl_->pendingHotspotStatus;
     if (!hotspotStatusMatches(event.status, request->enabled))
         return;
-    pendingHotspotStatus.reset();
+    impl_->pendingHotspotStatus.reset();
     request->pending->resolve(event);
 }
 
 void VorlenBluetoothSDK::handleHotspotErrorForRequests(const HotspotErrorEvent& event)
 {
-    if (!pendingHotspotStatus)
+    if (!impl_->pendingHotspotStatus)
         return;
-    auto request = *pendingHotspotStatus;
-    pendingHotspotStatus.reset();
+    auto request = *impl_->pendingHotspotStatus;
+    impl_->pendingHotspotStatus.reset();
     request->pending->reject(
         BluetoothSdkError("hotspot_command_failed", event.message().value_or("Hotspot command failed."), std::nullopt));
 }

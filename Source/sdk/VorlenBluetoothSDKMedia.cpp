@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
@@ -48,7 +49,7 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
     const auto id = request.requestId;
     auto pending = PendingResponse<RgbLedControlResponseEvent>::make("RGB LED command " + id, "RGB LED command",
                                                                      requestTimeoutReporter());
-    pendingRgbLedRequests[id] = pending;
+    impl_->pendingRgbLedRequests[id] = pending;
     std::optional<RgbLedControlResponseEvent> event;
     try {
         DeviceManager::shared()->rgbLedControl(
@@ -59,10 +60,10 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
         event.emplace(co_await std::move(wait));
     } catch (...) {
         // Only this call's entry: a later request under the same identifier keeps waiting for its answer.
-        removeOwnEntry(pendingRgbLedRequests, id, pending);
+        removeOwnEntry(impl_->pendingRgbLedRequests, id, pending);
         throw;
     }
-    removeOwnEntry(pendingRgbLedRequests, id, pending);
+    removeOwnEntry(impl_->pendingRgbLedRequests, id, pending);
     co_return *event;
 }
 
@@ -74,19 +75,19 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::startVideoRecordingImpl
     requireGlassesConnected("start video recording");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make("start video recording " + id,
                                                                     "start video recording", requestTimeoutReporter());
-    if (pendingVideoRecordingRequests.count(id))
+    if (impl_->pendingVideoRecordingRequests.count(id))
         throw videoInFlight(id);
     auto entry = std::make_shared<PendingVideoRecordingRequest>();
     entry->expectedStatus = "recording_started";
     entry->pending = pending;
-    pendingVideoRecordingRequests[id] = entry;
-    analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) {
+    impl_->pendingVideoRecordingRequests[id] = entry;
+    impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) {
         tracker.videoRequested(id, static_cast<int>(request.width), static_cast<int>(request.height),
                                static_cast<int>(request.fps), request.save,
                                static_cast<int>(request.maxRecordingTimeMinutes));
     });
     auto op = awaitVideoCommand(
-        pendingVideoRecordingRequests, id, entry,
+        impl_->pendingVideoRecordingRequests, id, entry,
         [request] {
             DeviceManager::shared()->startVideoRecording(request.requestId, request.save, request.sound, request.width,
                                                          request.height, request.fps, request.maxRecordingTimeMinutes);
@@ -104,21 +105,21 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
     requireGlassesConnected("stop video recording");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make("stop video recording " + requestId,
                                                                     "stop video recording", requestTimeoutReporter());
-    if (pendingVideoRecordingRequests.count(requestId))
+    if (impl_->pendingVideoRecordingRequests.count(requestId))
         throw videoInFlight(requestId);
     auto entry = std::make_shared<PendingVideoRecordingRequest>();
     entry->expectedStatus = "recording_stopped";
     entry->pending = pending;
     entry->waitForUpload = webhookUrl && !unicode::trimmed(*webhookUrl).empty();
-    pendingVideoRecordingRequests[requestId] = entry;
-    analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
+    impl_->pendingVideoRecordingRequests[requestId] = entry;
+    impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
     // The token goes to the glasses as given and is kept nowhere else.
     auto op = awaitVideoCommand(
-        pendingVideoRecordingRequests, requestId, entry,
+        impl_->pendingVideoRecordingRequests, requestId, entry,
         [requestId, webhookUrl, authToken] {
             DeviceManager::shared()->stopVideoRecording(requestId, webhookUrl, authToken);
         },
-        entry->waitForUpload ? videoUploadStopTimeoutMs : defaultRequestTimeoutMs);
+        entry->waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs);
     co_return co_await std::move(op);
 }
 
@@ -130,22 +131,22 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStat
     requireGlassesConnected("query video recording status");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make(
         "query video recording status " + requestId, "query video recording status", requestTimeoutReporter());
-    if (pendingVideoRecordingRequests.count(requestId))
+    if (impl_->pendingVideoRecordingRequests.count(requestId))
         throw videoInFlight(requestId);
     auto entry = std::make_shared<PendingVideoRecordingRequest>();
     entry->expectedStatus = "recording_status";
     entry->pending = pending;
-    pendingVideoRecordingRequests[requestId] = entry;
+    impl_->pendingVideoRecordingRequests[requestId] = entry;
     auto op = awaitVideoCommand(
-        pendingVideoRecordingRequests, requestId, entry,
+        impl_->pendingVideoRecordingRequests, requestId, entry,
         [requestId] { DeviceManager::shared()->queryVideoRecordingStatus(requestId); }, defaultRequestTimeoutMs);
     co_return co_await std::move(op);
 }
 
 void VorlenBluetoothSDK::handleVideoRecordingStatusForRequests(const VideoRecordingStatusEvent& event)
 {
-    auto it = pendingVideoRecordingRequests.find(event.requestId());
-    if (it == pendingVideoRecordingRequests.end())
+    auto it = impl_->pendingVideoRecordingRequests.find(event.requestId());
+    if (it == impl_->pendingVideoRecordingRequests.end())
         return;
     auto& entry = *it->second;
     if (!event.success()) {
@@ -170,8 +171,8 @@ void VorlenBluetoothSDK::handleMediaUploadForRequests(const MediaUploadEvent& ev
 {
     if (!event.isVideo())
         return;
-    auto it = pendingVideoRecordingRequests.find(event.requestId());
-    if (it == pendingVideoRecordingRequests.end() || !it->second->waitForUpload)
+    auto it = impl_->pendingVideoRecordingRequests.find(event.requestId());
+    if (it == impl_->pendingVideoRecordingRequests.end() || !it->second->waitForUpload)
         return;
     auto& entry = *it->second;
     if (!event.isSuccess()) {
@@ -187,8 +188,8 @@ void VorlenBluetoothSDK::handleMediaUploadForRequests(const MediaUploadEvent& ev
 
 void VorlenBluetoothSDK::handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event)
 {
-    auto it = pendingRgbLedRequests.find(event.requestId());
-    if (it == pendingRgbLedRequests.end())
+    auto it = impl_->pendingRgbLedRequests.find(event.requestId());
+    if (it == impl_->pendingRgbLedRequests.end())
         return;
     if (event.state() == "success") {
         it->second->resolve(event);

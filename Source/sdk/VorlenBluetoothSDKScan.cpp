@@ -1,4 +1,6 @@
+#include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -29,7 +31,7 @@ void VorlenBluetoothSDK::startScan(DeviceModel model)
     Runtime::shared().runSync([this, model] {
         if (model != DeviceModel::simulated)
             phone_bluetooth::requirePoweredOn("scan for glasses");
-        discoveredDeviceNames.clear();
+        impl_->discoveredDeviceNames.clear();
         DeviceStore::shared().apply(ObservableStore::bluetoothCategory, "searching", true);
         DeviceManager::shared()->findCompatibleDevices(std::string(deviceType(model)));
     });
@@ -78,13 +80,13 @@ std::shared_ptr<ScanSession> VorlenBluetoothSDK::scan(DeviceModel model, double 
             });
         });
         session->publicSession = handle;
-        activeScanSessions[id] = session;
+        impl_->activeScanSessions[id] = session;
 
         emitScanResults({}, id);
         try {
             startScan(model);
         } catch (...) {
-            activeScanSessions.erase(id);
+            impl_->activeScanSessions.erase(id);
             handle->markStopped();
             throw;
         }
@@ -95,7 +97,7 @@ std::shared_ptr<ScanSession> VorlenBluetoothSDK::scan(DeviceModel model, double 
                 current.push_back(device);
         emitScanResults(current, id);
 
-        if (activeScanSessions.count(id))
+        if (impl_->activeScanSessions.count(id))
             session->timeoutTask = DelayedWork::after(timeout, [weak, id] {
                 if (auto self = weak.lock())
                     self->finishScanSession(id, ScanStopReason::completed, true);
@@ -106,8 +108,8 @@ std::shared_ptr<ScanSession> VorlenBluetoothSDK::scan(DeviceModel model, double 
 
 void VorlenBluetoothSDK::emitScanResults(const std::vector<Device>& devices, const std::string& sessionId)
 {
-    auto it = activeScanSessions.find(sessionId);
-    if (it == activeScanSessions.end())
+    auto it = impl_->activeScanSessions.find(sessionId);
+    if (it == impl_->activeScanSessions.end())
         return;
     auto session = it->second; // the host's callback may end the session
     session->latestResults = devices;
@@ -117,11 +119,11 @@ void VorlenBluetoothSDK::emitScanResults(const std::vector<Device>& devices, con
 
 void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan)
 {
-    auto it = activeScanSessions.find(sessionId);
-    if (it == activeScanSessions.end())
+    auto it = impl_->activeScanSessions.find(sessionId);
+    if (it == impl_->activeScanSessions.end())
         return;
     auto session = it->second;
-    activeScanSessions.erase(it);
+    impl_->activeScanSessions.erase(it);
     if (session->timeoutTask)
         session->timeoutTask->cancel();
     if (auto handle = session->publicSession.lock())

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -46,11 +47,11 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
 {
     const auto requestId = settingsRequestId(setting);
     auto pending = PendingResponse<SettingsAckEvent>::make("set " + setting, std::nullopt, requestTimeoutReporter());
-    pendingSettingsRequests[requestId] = pending;
+    impl_->pendingSettingsRequests[requestId] = pending;
     try {
         send(requestId);
     } catch (...) {
-        removeOwnEntry(pendingSettingsRequests, requestId, pending);
+        removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
         throw;
     }
     std::optional<SettingsAckEvent> ack;
@@ -58,19 +59,19 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
         auto wait = pending->wait(settingsTimeoutMs(setting));
         ack.emplace(co_await std::move(wait));
     } catch (...) {
-        removeOwnEntry(pendingSettingsRequests, requestId, pending);
+        removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
         throw;
     }
     if (updateStore)
         updateStore(*ack);
-    removeOwnEntry(pendingSettingsRequests, requestId, pending);
+    removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
     co_return *ack;
 }
 
 void VorlenBluetoothSDK::handleSettingsAckForRequests(const SettingsAckEvent& event)
 {
-    auto it = pendingSettingsRequests.find(event.requestId());
-    if (it == pendingSettingsRequests.end())
+    auto it = impl_->pendingSettingsRequests.find(event.requestId());
+    if (it == impl_->pendingSettingsRequests.end())
         return;
     if (!isFailureStatus(event.status())) {
         it->second->resolve(event);

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/utils/ConnectedDeviceMatcher.hpp"
@@ -44,7 +45,7 @@ void VorlenBluetoothSDK::dispatchDiscoveredDevices(const std::optional<Dictionar
         if (name == values->end() || !name->is_string())
             continue;
         // The name counts as seen even when the entry yields no device: it is announced at most once per scan.
-        if (!discoveredDeviceNames.insert(name->get<std::string>()).second)
+        if (!impl_->discoveredDeviceNames.insert(name->get<std::string>()).second)
             continue;
         auto device = Device::fromValues(*values);
         if (!device)
@@ -66,11 +67,11 @@ void VorlenBluetoothSDK::dispatchScanResults(const std::optional<Dictionary>& se
 
     // A session's callback may end sessions, its own or others, so walk a snapshot and look each up again.
     std::vector<std::string> ids;
-    for (const auto& [id, session] : activeScanSessions)
+    for (const auto& [id, session] : impl_->activeScanSessions)
         ids.push_back(id);
     for (const auto& id : ids) {
-        auto it = activeScanSessions.find(id);
-        if (it == activeScanSessions.end())
+        auto it = impl_->activeScanSessions.find(id);
+        if (it == impl_->activeScanSessions.end())
             continue;
         std::vector<Device> matching;
         for (const auto& device : devices)

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
@@ -142,29 +143,31 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
             };
             const auto& video = request.video;
             const auto network = self->glassesNetwork();
-            self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
-                return tracker.streamStartSettled(
-                    request.streamUrl, narrow(video ? video->width : std::nullopt),
-                    narrow(video ? video->height : std::nullopt), narrow(video ? video->fps : std::nullopt),
-                    narrow(video ? video->bitrate : std::nullopt), request.captureAudio, network, latencyMs, errorCode);
-            });
+            self->impl_->analytics->recordUsage(
+                [&](BluetoothSdkUsageTracker& tracker) -> std::optional<AnalyticsEvent> {
+                    return tracker.streamStartSettled(request.streamUrl, narrow(video ? video->width : std::nullopt),
+                                                      narrow(video ? video->height : std::nullopt),
+                                                      narrow(video ? video->fps : std::nullopt),
+                                                      narrow(video ? video->bitrate : std::nullopt),
+                                                      request.captureAudio, network, latencyMs, errorCode);
+                });
         };
     const std::function<awaitable<StreamStatusEvent>()> body = [self, request, message,
                                                                 streamId]() -> awaitable<StreamStatusEvent> {
         self->requireGlassesConnected("start stream");
-        if (!self->streamSession.supported)
+        if (!self->impl_->streamSession.supported)
             throw BluetoothSdkError("stream_control_unsupported",
                                     "Update the glasses software before starting a stream.", std::nullopt);
         auto pending = PendingResponse<StreamStatusEvent>::make("start stream " + streamId, "start stream",
                                                                 self->requestTimeoutReporter());
         const auto nowMs = BluetoothSdkAnalytics::epochMillis();
-        self->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
+        self->impl_->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
             return tracker.streamRequested(streamId, request.streamUrl, nowMs);
         });
         auto start = std::make_shared<PendingStreamStart>();
-        start->seq = ++self->streamStartSeq;
+        start->seq = ++self->impl_->streamStartSeq;
         start->pending = pending;
-        self->pendingStreamStarts[streamId] = start;
+        self->impl_->pendingStreamStarts[streamId] = start;
         DeviceManager::shared()->startStream(message);
         std::optional<StreamStatusEvent> event;
         std::exception_ptr failure;
@@ -174,50 +177,50 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         } catch (...) {
             failure = std::current_exception();
         }
-        removeOwnEntry(self->pendingStreamStarts, streamId, start);
+        removeOwnEntry(self->impl_->pendingStreamStarts, streamId, start);
         if (failure)
             std::rethrow_exception(failure);
         co_return *event;
     };
-    const std::function<bool()> enabled = [self] { return self->analytics->isEnabled(); };
+    const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
     auto op = withUsageOutcome<StreamStatusEvent>(enabled, record, body);
     co_return co_await std::move(op);
 }
 
 awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
 {
-    analytics->updateUsage([](BluetoothSdkUsageTracker& tracker) { tracker.streamStopRequested(); });
-    if (pendingStreamStop && *pendingStreamStop)
+    impl_->analytics->updateUsage([](BluetoothSdkUsageTracker& tracker) { tracker.streamStopRequested(); });
+    if (impl_->pendingStreamStop && *impl_->pendingStreamStop)
         throw BluetoothSdkError("request_in_flight", "A stream stop command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<StreamStatusEvent>::make("stop stream", std::nullopt, requestTimeoutReporter());
     auto stop = std::make_shared<PendingStreamStop>();
-    stop->streamId = streamSession.currentStreamId;
-    stop->seq = ++streamStartSeq;
+    stop->streamId = impl_->streamSession.currentStreamId;
+    stop->seq = ++impl_->streamStartSeq;
     stop->pending = pending;
-    pendingStreamStop = stop;
+    impl_->pendingStreamStop = stop;
     DeviceManager::shared()->stopStream();
     std::optional<StreamStatusEvent> event;
     try {
         auto wait = pending->wait(streamStopTimeoutMs);
         event.emplace(co_await std::move(wait));
     } catch (...) {
-        clearOwnSlot(pendingStreamStop, stop);
+        clearOwnSlot(impl_->pendingStreamStop, stop);
         throw;
     }
-    clearOwnSlot(pendingStreamStop, stop);
+    clearOwnSlot(impl_->pendingStreamStop, stop);
     co_return *event;
 }
 
 void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& event)
 {
     const auto state = event.state();
-    if (auto match = matchingStreamStart(pendingStreamStarts, event)) {
+    if (auto match = matchingStreamStart(impl_->pendingStreamStarts, event)) {
         const auto [key, start] = *match;
         const bool running = state == StreamState::initializing || state == StreamState::streaming ||
                              state == StreamState::reconnecting || state == StreamState::reconnected;
         if (nonEmptyStreamId(event) && running) {
-            rejectStartsBefore(pendingStreamStarts, start->seq, "stream_preempted", [](const std::string& id) {
+            rejectStartsBefore(impl_->pendingStreamStarts, start->seq, "stream_preempted", [](const std::string& id) {
                 return "start stream " + id + " was preempted by a newer start_stream; " +
                        "the glasses run a single stream and the last request wins.";
             });
@@ -225,12 +228,12 @@ void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& 
         switch (state) {
         case StreamState::streaming:
         case StreamState::reconnected:
-            removeOwnEntry(pendingStreamStarts, key, start);
+            removeOwnEntry(impl_->pendingStreamStarts, key, start);
             start->pending->resolve(event);
             break;
         case StreamState::stopped:
         case StreamState::reconnectFailed:
-            removeOwnEntry(pendingStreamStarts, key, start);
+            removeOwnEntry(impl_->pendingStreamStarts, key, start);
             start->pending->reject(
                 streamStatusError(start->lastError ? *start->lastError : event, "stream_start_failed"));
             break;
@@ -238,7 +241,7 @@ void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& 
             if (nonEmptyStreamId(event) && event.willRetry.value_or(false)) {
                 start->lastError = event;
             } else {
-                removeOwnEntry(pendingStreamStarts, key, start);
+                removeOwnEntry(impl_->pendingStreamStarts, key, start);
                 start->pending->reject(streamStatusError(event, "stream_start_failed"));
             }
             break;
@@ -249,26 +252,26 @@ void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& 
         }
     }
 
-    if (!pendingStreamStop || !*pendingStreamStop)
+    if (!impl_->pendingStreamStop || !*impl_->pendingStreamStop)
         return;
-    const auto stop = *pendingStreamStop;
+    const auto stop = *impl_->pendingStreamStop;
     if (!streamStatusMatches(event, stop->streamId))
         return;
     if (isAlreadyStoppedStreamStatus(event)) {
-        clearOwnSlot(pendingStreamStop, stop);
-        rejectStartsBefore(pendingStreamStarts, stop->seq, "stream_stopped", [](const std::string& id) {
+        clearOwnSlot(impl_->pendingStreamStop, stop);
+        rejectStartsBefore(impl_->pendingStreamStarts, stop->seq, "stream_stopped", [](const std::string& id) {
             return "start stream " + id + " was superseded by a stop_stream issued after it.";
         });
         stop->pending->resolve(stoppedStreamEvent(event, stop->streamId));
     } else if (state == StreamState::error || state == StreamState::reconnectFailed) {
-        clearOwnSlot(pendingStreamStop, stop);
+        clearOwnSlot(impl_->pendingStreamStop, stop);
         stop->pending->reject(streamStatusError(event, "stream_stop_failed"));
     }
 }
 
 void VorlenBluetoothSDK::recordStreamStatus(const StreamStatusEvent& event)
 {
-    if (!analytics->isEnabled())
+    if (!impl_->analytics->isEnabled())
         return;
     std::optional<int> attempt;
     if (const auto* r = std::get_if<StreamStatus::Reconnecting>(&event.status.value()))
@@ -281,7 +284,7 @@ void VorlenBluetoothSDK::recordStreamStatus(const StreamStatusEvent& event)
         if (const auto* error = errorCase(event))
             details = error->errorDetails;
     const auto nowMs = BluetoothSdkAnalytics::epochMillis();
-    analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
+    impl_->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
         return tracker.streamStatus(event.streamId(), std::string(rawValue(event.state())), event.terminal, attempt,
                                     stats ? stats->bitrate : std::nullopt, stats ? stats->fps : std::nullopt,
                                     stats ? stats->droppedFrames : std::nullopt,

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
@@ -58,15 +59,15 @@ void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& 
 
 awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
 {
-    if (pendingVersionInfo) {
-        logVersionInfoRequest(**pendingVersionInfo, "refused", {{"code", "request_in_flight"}});
+    if (impl_->pendingVersionInfo) {
+        logVersionInfoRequest(**impl_->pendingVersionInfo, "refused", {{"code", "request_in_flight"}});
         throw BluetoothSdkError("request_in_flight",
                                 "A version info request is already waiting for a glasses response.", std::nullopt);
     }
     auto request = std::make_shared<PendingVersionInfoRequest>(
         PendingResponse<VersionInfoResult>::make("version info request", std::nullopt, requestTimeoutReporter()),
         versionInfoRequestId());
-    pendingVersionInfo = request;
+    impl_->pendingVersionInfo = request;
     logVersionInfoRequest(*request, "registered");
     DeviceManager::shared()->requestVersionInfo(request->requestId);
 
@@ -89,7 +90,7 @@ awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
         failure = std::current_exception();
         extra = {{"code", "0"}, {"message", "unknown error"}};
     }
-    clearOwnSlot(pendingVersionInfo, request);
+    clearOwnSlot(impl_->pendingVersionInfo, request);
     if (failure) {
         logVersionInfoRequest(*request, "rejected", extra);
         std::rethrow_exception(failure);
@@ -100,9 +101,9 @@ awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
 
 void VorlenBluetoothSDK::handleVersionInfoForRequest(const Dictionary& values)
 {
-    if (!pendingVersionInfo)
+    if (!impl_->pendingVersionInfo)
         return;
-    auto request = *pendingVersionInfo;
+    auto request = *impl_->pendingVersionInfo;
     auto outcome = request->accumulator.accept(values);
     const auto keys = responseTraceKeys(values);
     switch (outcome.kind) {
@@ -114,7 +115,7 @@ void VorlenBluetoothSDK::handleVersionInfoForRequest(const Dictionary& values)
         return;
     case VersionInfoAccumulatorOutcome::Kind::complete:
         logVersionInfoRequest(*request, "response-complete", keys);
-        pendingVersionInfo.reset();
+        impl_->pendingVersionInfo.reset();
         request->pending->resolve(std::move(*outcome.result));
         return;
     }

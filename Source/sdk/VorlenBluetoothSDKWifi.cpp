@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
@@ -31,7 +32,8 @@ SavedWifiNetworksResult savedNetworksUnsupported()
 }
 
 // The wait of a forget or saved-networks request. A time-out while the glasses never said what they support is a
-// failed negotiation, not a silence of the glasses. Whatever the outcome, the slot is emptied while it still holds `request`.
+// failed negotiation, not a silence of the glasses. Whatever the outcome, the slot is emptied while it still holds
+// `request`.
 template <typename Result, typename Record>
 awaitable<Result> awaitSessionRequest(std::optional<std::shared_ptr<Record>>& slot, std::shared_ptr<Record> request)
 {
@@ -79,20 +81,20 @@ void settleCorrelatedAnswer(std::optional<std::shared_ptr<Record>>& slot, std::u
 awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::requestWifiScanImpl()
 {
     // A scan in flight is joined: one command reaches the glasses and every caller gets its outcome.
-    if (wifiScanTask)
-        co_return co_await (*wifiScanTask)->join();
+    if (impl_->wifiScanTask)
+        co_return co_await (*impl_->wifiScanTask)->join();
 
     auto scan = std::make_shared<PendingWifiScan>();
     scan->pending =
         PendingResponse<std::vector<WifiScanResult>>::make("WiFi scan request", std::nullopt, requestTimeoutReporter());
     scan->scanId = wifiScanRequestId();
-    pendingWifiScan = scan;
+    impl_->pendingWifiScan = scan;
     Bridge::claimWifiScanResults(scan->scanId);
     DeviceManager::shared()->requestWifiScan(scan->scanId);
 
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
     auto task = SharedTask<std::vector<WifiScanResult>>::start([weak, scan] { return runWifiScan(weak, scan); });
-    wifiScanTask = task;
+    impl_->wifiScanTask = task;
     co_return co_await task->join();
 }
 
@@ -101,8 +103,8 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak
 {
     const auto cleanUp = [&weak, &scan] {
         if (auto self = weak.lock()) {
-            clearOwnSlot(self->pendingWifiScan, scan);
-            self->wifiScanTask.reset();
+            clearOwnSlot(self->impl_->pendingWifiScan, scan);
+            self->impl_->wifiScanTask.reset();
         }
     };
     std::exception_ptr failure;
@@ -127,9 +129,9 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak
 void VorlenBluetoothSDK::handleCorrelatedWifiScanChunk(const std::string& scanId,
                                                        const std::vector<WifiScanResult>& results, bool scanComplete)
 {
-    if (!pendingWifiScan || (*pendingWifiScan)->scanId != scanId)
+    if (!impl_->pendingWifiScan || (*impl_->pendingWifiScan)->scanId != scanId)
         return;
-    auto scan = *pendingWifiScan;
+    auto scan = *impl_->pendingWifiScan;
     for (const auto& result : results) {
         bool seen = false;
         for (const auto& kept : scan->accumulated)
@@ -140,23 +142,23 @@ void VorlenBluetoothSDK::handleCorrelatedWifiScanChunk(const std::string& scanId
     if (!scan->accumulated.empty())
         scan->latestResults = scan->accumulated;
     if (scanComplete) {
-        pendingWifiScan.reset();
+        impl_->pendingWifiScan.reset();
         scan->pending->resolve(scan->accumulated);
     }
 }
 
 void VorlenBluetoothSDK::updateWifiScanLatestResults(const std::vector<WifiScanResult>& results)
 {
-    if (!results.empty() && pendingWifiScan)
-        (*pendingWifiScan)->latestResults = results;
+    if (!results.empty() && impl_->pendingWifiScan)
+        (*impl_->pendingWifiScan)->latestResults = results;
 }
 
 void VorlenBluetoothSDK::handleWifiScanResultsForRequests(const std::vector<WifiScanResult>& results)
 {
-    if (!pendingWifiScan)
+    if (!impl_->pendingWifiScan)
         return;
-    auto scan = *pendingWifiScan;
-    pendingWifiScan.reset();
+    auto scan = *impl_->pendingWifiScan;
+    impl_->pendingWifiScan.reset();
     scan->pending->resolve(results);
 }
 
@@ -164,18 +166,18 @@ void VorlenBluetoothSDK::handleWifiScanResultsForRequests(const std::vector<Wifi
 
 awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::string ssid, std::string password)
 {
-    if (pendingWifiStatus || pendingWifiForget)
+    if (impl_->pendingWifiStatus || impl_->pendingWifiForget)
         throw wifiStatusInFlight();
     auto request = std::make_shared<PendingWifiStatusRequest>();
     request->ssid = ssid;
     request->pending =
         PendingResponse<WifiStatusEvent>::make("WiFi connect request", std::nullopt, requestTimeoutReporter());
-    pendingWifiStatus = request;
+    impl_->pendingWifiStatus = request;
 
     std::exception_ptr failure;
     std::optional<WifiStatusEvent> event;
     try {
-        BluetoothSdkAnalytics* sink = analytics.get();
+        BluetoothSdkAnalytics* sink = impl_->analytics.get();
         std::function<bool()> enabled = [sink] { return sink->isEnabled(); };
         std::function<void(std::int64_t, std::optional<std::string>, const WifiStatusEvent*)> record =
             [sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const WifiStatusEvent*) {
@@ -191,7 +193,7 @@ awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::stri
     } catch (...) {
         failure = std::current_exception();
     }
-    clearOwnSlot(pendingWifiStatus, request);
+    clearOwnSlot(impl_->pendingWifiStatus, request);
     if (failure)
         std::rethrow_exception(failure);
     co_return *event;
@@ -205,17 +207,17 @@ bool VorlenBluetoothSDK::wifiStatusMatchesConnect(const WifiStatus& status, cons
 
 void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& event)
 {
-    if (!pendingWifiStatus)
+    if (!impl_->pendingWifiStatus)
         return;
-    auto request = *pendingWifiStatus;
+    auto request = *impl_->pendingWifiStatus;
     if (event.error) {
-        pendingWifiStatus.reset();
+        impl_->pendingWifiStatus.reset();
         request->pending->reject(BluetoothSdkError(
             *event.error, "Glasses failed to join \"" + request->ssid + "\": " + *event.error, std::nullopt));
         return;
     }
     if (wifiStatusMatchesConnect(event.status, request->ssid)) {
-        pendingWifiStatus.reset();
+        impl_->pendingWifiStatus.reset();
         request->pending->resolve(event);
     }
 }
@@ -226,32 +228,33 @@ awaitable<WifiForgetResult> VorlenBluetoothSDK::forgetWifiNetworkImpl(std::strin
 {
     if (!wifiSsidIsValid(ssid))
         throw BluetoothSdkError("invalid_ssid", "WiFi SSID cannot be empty.", std::nullopt);
-    if (pendingWifiStatus || pendingWifiForget)
+    if (impl_->pendingWifiStatus || impl_->pendingWifiForget)
         throw wifiStatusInFlight();
     auto request = std::make_shared<PendingWifiForgetRequest>();
     request->pending =
         PendingResponse<WifiForgetResult>::make("WiFi forget request", std::nullopt, requestTimeoutReporter());
     request->ssid = ssid;
     request->requestId = wifiForgetRequestId();
-    request->sid = wifiSessionCapabilities.sessionId;
-    request->epoch = wifiSessionCapabilities.epoch;
-    request->mode = wifiSessionCapabilities.forgetMode();
-    pendingWifiForget = request;
+    request->sid = impl_->wifiSessionCapabilities.sessionId;
+    request->epoch = impl_->wifiSessionCapabilities.epoch;
+    request->mode = impl_->wifiSessionCapabilities.forgetMode();
+    impl_->pendingWifiForget = request;
     dispatchWifiForgetIfReady(request);
-    co_return co_await awaitSessionRequest<WifiForgetResult>(pendingWifiForget, request);
+    co_return co_await awaitSessionRequest<WifiForgetResult>(impl_->pendingWifiForget, request);
 }
 
 void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request)
 {
-    if (!pendingWifiForget || *pendingWifiForget != request || request->epoch != wifiSessionCapabilities.epoch ||
-        request->mode == WifiRequestMode::discovering || request->commandSent)
+    if (!impl_->pendingWifiForget || *impl_->pendingWifiForget != request ||
+        request->epoch != impl_->wifiSessionCapabilities.epoch || request->mode == WifiRequestMode::discovering ||
+        request->commandSent)
         return;
     if (request->mode == WifiRequestMode::unsupported) {
         request->pending->reject(
             BluetoothSdkError("wifi_protocol_unsupported", "Unsupported WiFi forget protocol version.", std::nullopt));
         return;
     }
-    request->sid = wifiSessionCapabilities.sessionId;
+    request->sid = impl_->wifiSessionCapabilities.sessionId;
     const bool modern = request->mode == WifiRequestMode::modern;
     request->commandSent = DeviceManager::shared()->forgetWifiNetwork(
         request->ssid, modern ? std::optional(request->requestId) : std::nullopt,
@@ -263,30 +266,30 @@ void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<Pending
     }
     // Legacy glasses send no correlated answer: an accepted command is all there is to know.
     if (!modern) {
-        pendingWifiForget.reset();
+        impl_->pendingWifiForget.reset();
         request->pending->resolve(legacyWifiForgetResult(request->ssid));
     }
 }
 
 void VorlenBluetoothSDK::handleWifiForgetResultForRequests(const Dictionary& values)
 {
-    settleCorrelatedAnswer(pendingWifiForget, wifiSessionCapabilities.epoch, wifiSessionCapabilities.forgetResult,
-                           [&values](const PendingWifiForgetRequest& request, std::int64_t version) {
-                               return parseWifiForgetResult(request.requestId, request.sid, request.ssid, version,
-                                                            values);
-                           });
+    settleCorrelatedAnswer(
+        impl_->pendingWifiForget, impl_->wifiSessionCapabilities.epoch, impl_->wifiSessionCapabilities.forgetResult,
+        [&values](const PendingWifiForgetRequest& request, std::int64_t version) {
+            return parseWifiForgetResult(request.requestId, request.sid, request.ssid, version, values);
+        });
 }
 
 // ---- saved networks
 
 awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl()
 {
-    if (pendingSavedWifiNetworks)
+    if (impl_->pendingSavedWifiNetworks)
         throw BluetoothSdkError("request_in_flight",
                                 "A saved WiFi networks request is already waiting for a glasses response.",
                                 std::nullopt);
     auto requestId = savedWifiNetworksRequestId();
-    const auto mode = wifiSessionCapabilities.savedNetworksMode();
+    const auto mode = impl_->wifiSessionCapabilities.savedNetworksMode();
     if (mode == WifiRequestMode::legacy || mode == WifiRequestMode::unsupported)
         co_return savedNetworksUnsupported();
 
@@ -294,21 +297,21 @@ awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl(
     request->pending = PendingResponse<SavedWifiNetworksResult>::make("Saved WiFi networks request", std::nullopt,
                                                                       requestTimeoutReporter());
     request->requestId = std::move(requestId);
-    request->sid = wifiSessionCapabilities.sessionId;
-    request->epoch = wifiSessionCapabilities.epoch;
+    request->sid = impl_->wifiSessionCapabilities.sessionId;
+    request->epoch = impl_->wifiSessionCapabilities.epoch;
     request->mode = mode;
-    pendingSavedWifiNetworks = request;
+    impl_->pendingSavedWifiNetworks = request;
     dispatchSavedWifiNetworksIfReady(request);
-    co_return co_await awaitSessionRequest<SavedWifiNetworksResult>(pendingSavedWifiNetworks, request);
+    co_return co_await awaitSessionRequest<SavedWifiNetworksResult>(impl_->pendingSavedWifiNetworks, request);
 }
 
 void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request)
 {
-    if (!pendingSavedWifiNetworks || *pendingSavedWifiNetworks != request ||
-        request->epoch != wifiSessionCapabilities.epoch || request->mode != WifiRequestMode::modern ||
+    if (!impl_->pendingSavedWifiNetworks || *impl_->pendingSavedWifiNetworks != request ||
+        request->epoch != impl_->wifiSessionCapabilities.epoch || request->mode != WifiRequestMode::modern ||
         request->commandSent)
         return;
-    request->sid = wifiSessionCapabilities.sessionId;
+    request->sid = impl_->wifiSessionCapabilities.sessionId;
     request->commandSent = DeviceManager::shared()->requestSavedWifiNetworks(request->requestId, request->sid);
     if (!request->commandSent)
         request->pending->reject(BluetoothSdkError(
@@ -317,8 +320,8 @@ void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<
 
 void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& values)
 {
-    settleCorrelatedAnswer(pendingSavedWifiNetworks, wifiSessionCapabilities.epoch,
-                           wifiSessionCapabilities.savedNetworks,
+    settleCorrelatedAnswer(impl_->pendingSavedWifiNetworks, impl_->wifiSessionCapabilities.epoch,
+                           impl_->wifiSessionCapabilities.savedNetworks,
                            [&values](const PendingSavedWifiNetworks& request, std::int64_t version) {
                                return parseSavedWifiNetworks(request.requestId, request.sid, version, values);
                            });
@@ -328,20 +331,20 @@ void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& va
 
 void VorlenBluetoothSDK::applyWifiProtocolCapabilities(const Dictionary& values)
 {
-    wifiSessionCapabilities.applyVersionInfo1(values);
-    if (pendingWifiForget) {
-        auto request = *pendingWifiForget;
-        if (request->epoch == wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
-            request->mode = wifiSessionCapabilities.forgetMode();
+    impl_->wifiSessionCapabilities.applyVersionInfo1(values);
+    if (impl_->pendingWifiForget) {
+        auto request = *impl_->pendingWifiForget;
+        if (request->epoch == impl_->wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
+            request->mode = impl_->wifiSessionCapabilities.forgetMode();
             dispatchWifiForgetIfReady(request);
         }
     }
-    if (pendingSavedWifiNetworks) {
-        auto request = *pendingSavedWifiNetworks;
-        if (request->epoch == wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
-            request->mode = wifiSessionCapabilities.savedNetworksMode();
+    if (impl_->pendingSavedWifiNetworks) {
+        auto request = *impl_->pendingSavedWifiNetworks;
+        if (request->epoch == impl_->wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
+            request->mode = impl_->wifiSessionCapabilities.savedNetworksMode();
             if (request->mode == WifiRequestMode::legacy || request->mode == WifiRequestMode::unsupported) {
-                pendingSavedWifiNetworks.reset();
+                impl_->pendingSavedWifiNetworks.reset();
                 request->pending->resolve(savedNetworksUnsupported());
             } else {
                 dispatchSavedWifiNetworksIfReady(request);
@@ -353,12 +356,12 @@ void VorlenBluetoothSDK::applyWifiProtocolCapabilities(const Dictionary& values)
 void VorlenBluetoothSDK::resetWifiProtocolSession(const std::string& sessionId, const std::string& code)
 {
     const BluetoothSdkError error(code, "The glasses WiFi protocol session changed.", std::nullopt);
-    auto status = std::exchange(pendingWifiStatus, std::nullopt);
-    auto forget = std::exchange(pendingWifiForget, std::nullopt);
-    auto saved = std::exchange(pendingSavedWifiNetworks, std::nullopt);
-    auto scan = std::exchange(pendingWifiScan, std::nullopt);
-    auto hotspot = std::exchange(pendingHotspotStatus, std::nullopt);
-    wifiSessionCapabilities.reset(sessionId);
+    auto status = std::exchange(impl_->pendingWifiStatus, std::nullopt);
+    auto forget = std::exchange(impl_->pendingWifiForget, std::nullopt);
+    auto saved = std::exchange(impl_->pendingSavedWifiNetworks, std::nullopt);
+    auto scan = std::exchange(impl_->pendingWifiScan, std::nullopt);
+    auto hotspot = std::exchange(impl_->pendingHotspotStatus, std::nullopt);
+    impl_->wifiSessionCapabilities.reset(sessionId);
     if (status)
         (*status)->pending->reject(error);
     if (forget)

@@ -5,6 +5,7 @@
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
+#include "core/StateArea.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
 #include "vorlen/types/StreamStatus.hpp"
@@ -70,61 +71,70 @@ public:
     static std::shared_ptr<BluetoothViewModel> create(BluetoothViewModelEnvironment environment);
     ~BluetoothViewModel() override;
 
-    // Fires before any published value changes.
+    // Fires before any published value changes, with the areas of the screens' state that show the value and its
+    // pace; the bridge rebuilds only those areas.
     ChangeSignal objectWillChange;
 
-    // ---- published state
-    Published<std::optional<GlassesRuntimeState>> glassesValues{objectWillChange, std::nullopt};
-    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt};
-    Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt};
-    Published<std::vector<Device>> discoveredDevices{objectWillChange, {}};
-    Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt};
-    Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive};
-    Published<std::vector<ExampleEvent>> events{objectWillChange, {}};
-    Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt};
-    Published<std::string> lastAction{objectWillChange, "No actions yet."};
-    Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}};
-    Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt};
-    Published<bool> galleryModeEnabled{objectWillChange, false};
-    Published<bool> hotspotEnabled{objectWillChange, false};
-    Published<bool> wifiAdbEnabled{objectWillChange, false};
-    Published<bool> micRecording{objectWillChange, false};
-    Published<bool> micPlaying{objectWillChange, false};
-    Published<std::int64_t> micElapsedSeconds{objectWillChange, 0};
-    Published<std::int64_t> pcmFrames{objectWillChange, 0};
-    Published<std::int64_t> pcmBytes{objectWillChange, 0};
-    Published<std::optional<bool>> speaking{objectWillChange, std::nullopt};
-    Published<bool> voiceActivityDetectionEnabled{objectWillChange, false};
-    Published<std::optional<std::int64_t>> lastMicDurationSeconds{objectWillChange, std::nullopt};
-    Published<std::int64_t> lastMicBytes{objectWillChange, 0};
-    Published<std::optional<std::string>> micPlaybackHint{objectWillChange, std::nullopt};
-    Published<std::optional<std::int64_t>> otaDisplayPercent{objectWillChange, std::nullopt};
-    Published<bool> otaNoUpdateVisible{objectWillChange, false};
-    Published<bool> otaStartPending{objectWillChange, false};
-    Published<std::optional<OtaStatusEvent>> otaStatus{objectWillChange, std::nullopt};
-    Published<std::optional<std::string>> otaStatusMessage{objectWillChange, std::nullopt};
-    Published<bool> otaUpdateAvailable{objectWillChange, false};
-    Published<std::string> ledColor{objectWillChange, "green"};
-    Published<std::string> ledMode{objectWillChange, "Off"};
-    Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}};
-    Published<bool> rawJsonExpanded{objectWillChange, false};
+    // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
+    // second
+    Published<std::optional<GlassesRuntimeState>> glassesValues{
+        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console};
+    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
+                                                                   StateArea::device | StateArea::console};
+    Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
+    Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
+    Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
+    Published<std::vector<ExampleEvent>> events{objectWillChange, {}, StateArea::device | StateArea::console};
+    Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
+                                                       StateArea::shared | StateArea::device};
+    Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
+    Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
+    Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
+    Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
+    Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
+    Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
+    Published<bool> micRecording{objectWillChange, false, StateArea::system};
+    Published<bool> micPlaying{objectWillChange, false, StateArea::system};
+    Published<std::int64_t> micElapsedSeconds{objectWillChange, 0, StateArea::system, ChangePace::paced};
+    Published<std::int64_t> pcmFrames{objectWillChange, 0, StateArea::system, ChangePace::paced};
+    Published<std::int64_t> pcmBytes{objectWillChange, 0, StateArea::system, ChangePace::paced};
+    Published<std::optional<bool>> speaking{objectWillChange, std::nullopt, StateArea::system};
+    Published<bool> voiceActivityDetectionEnabled{objectWillChange, false, StateArea::system};
+    Published<std::optional<std::int64_t>> lastMicDurationSeconds{objectWillChange, std::nullopt, StateArea::system};
+    Published<std::int64_t> lastMicBytes{objectWillChange, 0, StateArea::system};
+    Published<std::optional<std::string>> micPlaybackHint{objectWillChange, std::nullopt, StateArea::system};
+    Published<std::optional<std::int64_t>> otaDisplayPercent{objectWillChange, std::nullopt, StateArea::device};
+    Published<bool> otaNoUpdateVisible{objectWillChange, false, StateArea::device};
+    Published<bool> otaStartPending{objectWillChange, false, StateArea::device};
+    Published<std::optional<OtaStatusEvent>> otaStatus{objectWillChange, std::nullopt, StateArea::device};
+    Published<std::optional<std::string>> otaStatusMessage{objectWillChange, std::nullopt, StateArea::device};
+    Published<bool> otaUpdateAvailable{objectWillChange, false, StateArea::device};
+    Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
+    Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
+    Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}, StateArea::device};
+    Published<bool> rawJsonExpanded{objectWillChange, false, StateArea::console};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
-    Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture"};
-    Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl()};
-    Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone};
-    Published<bool> scanMode{objectWillChange, false};
-    Published<bool> videoRecording{objectWillChange, false};
-    Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt};
-    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt};
-    Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check"};
-    Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc};
-    Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc)};
-    Published<std::string> streamStatus{objectWillChange, "Ready to start stream"};
-    Published<bool> streamRequested{objectWillChange, false};
-    Published<bool> streamPreviewReady{objectWillChange, false};
-    Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt};
-    Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt};
+    Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
+                                        StateArea::device | StateArea::camera};
+    Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
+    Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
+    Published<bool> scanMode{objectWillChange, false, StateArea::camera};
+    Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
+    Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
+                                                                      StateArea::camera};
+    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check",
+                                               StateArea::camera};
+    Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc, StateArea::stream};
+    Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc), StateArea::stream};
+    Published<std::string> streamStatus{objectWillChange, "Ready to start stream", StateArea::stream};
+    Published<bool> streamRequested{objectWillChange, false, StateArea::stream};
+    Published<bool> streamPreviewReady{objectWillChange, false, StateArea::stream};
+    Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt,
+                                                                        StateArea::stream};
+    Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt, StateArea::stream};
 
     // Setters of the three saved addresses: a changed value rewrites the saved record.
     void setWebhookUrl(std::string url);

@@ -92,6 +92,7 @@ Item {
             Repeater {
                 objectName: "consoleRowRepeater"
                 model: card.entries
+                // qmllint disable unqualified
                 delegate: Row {
                     id: row
                     required property var modelData
@@ -138,6 +139,7 @@ Item {
                         color: Theme.consoleText
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -5,7 +5,7 @@ TabScreen {
     id: screen
     objectName: "consoleScreen"
     property string filter: "ALL"
-    readonly property var snap: model ? model.state : null
+    readonly property var snap: model ? model.consoleState : null
     readonly property var counts: snap && snap.eventCounts ? snap.eventCounts : ({})
     readonly property var filteredEvents: snap && snap.eventsByTag && snap.eventsByTag[filter] ? snap.eventsByTag[filter] : []
     function countOf(tag) { return counts[tag] !== undefined ? String(counts[tag]) : "0" }
@@ -32,6 +32,7 @@ TabScreen {
                     { tag: "TX", dot: "#FF9500", label: "#B86A00" },
                     { tag: "STORE", dot: "#FFCC00", label: "#8C7400" }
                 ]
+                // qmllint disable unqualified
                 delegate: FilterChip {
                     required property var modelData
                     dotColor: modelData.dot
@@ -41,6 +42,7 @@ TabScreen {
                     active: screen.filter === modelData.tag
                     onClicked: screen.filter = modelData.tag
                 }
+                // qmllint enable unqualified
             }
         }
     }

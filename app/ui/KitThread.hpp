@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include "vorlen/platform/RuntimeThread.hpp"
 
 namespace vorlen {
 class Runtime;
@@ -9,19 +9,13 @@ class Runtime;
 namespace vorlen::example {
 
 // Runs the kit's main loop on a thread of its own for the life of the object, as the app needs: the UI thread keeps
-// Qt's loop. The constructor returns once the loop runs on that thread, so that from then on work for the kit is
-// posted to it rather than run on the caller's thread (a new loop counts its creating thread as its own until run).
-// The destructor stops the loop and joins the thread.
+// Qt's loop. The destructor stops the loop and joins the thread.
 class KitThread {
 public:
-    explicit KitThread(Runtime& runtime);
-    ~KitThread();
-    KitThread(const KitThread&) = delete;
-    KitThread& operator=(const KitThread&) = delete;
+    explicit KitThread(Runtime& runtime) : loop_(runtime) {}
 
 private:
-    Runtime& runtime_;
-    std::thread thread_;
+    RuntimeThread loop_;
 };
 
 } // namespace vorlen::example

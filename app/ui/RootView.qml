@@ -1,5 +1,4 @@
 import QtQuick
-import "device"
 
 // The top of the app: the selected tab's screen with the floating tab bar over it.
 Item {
@@ -31,11 +30,13 @@ Item {
         sourceComponent: root.screens[root.tab]
     }
 
+    // qmllint disable unqualified
     Component { id: deviceScreen; DeviceScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: cameraScreen; PlaceholderScreen { title: "Camera"; keyboardVisible: root.keyboardVisible } }
     Component { id: streamScreen; PlaceholderScreen { title: "Stream"; keyboardVisible: root.keyboardVisible } }
     Component { id: systemScreen; PlaceholderScreen { title: "System"; keyboardVisible: root.keyboardVisible } }
     Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
+    // qmllint enable unqualified
 
     // Slides down and fades out while the keyboard is up; it takes no taps from the moment the keyboard shows.
     TabBarView {

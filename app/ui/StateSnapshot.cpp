@@ -82,37 +82,23 @@ void addLatestEvent(QVariantMap& out, const std::vector<ExampleEvent>& events)
     out.insert("latestEventText", latest ? text(latest->text) : QString("No events yet"));
 }
 
-} // namespace
+// Flags that every tab reads.
+QVariantMap sharedSnapshot(const BluetoothViewModel& model)
+{
+    const auto& activeAction = model.activeAction.get();
+    return {
+        {"glassesConnected", model.glassesConnected()},
+        {"glassesWifiConnected", model.glassesWifiConnected()},
+        {"lastAction", text(model.lastAction.get())},
+        {"activeAction", activeAction ? text(*activeAction) : QString()},
+    };
+}
 
-QVariantMap stateSnapshot(const BluetoothViewModel& model)
+QVariantMap deviceSnapshot(const BluetoothViewModel& model)
 {
     const auto& glasses = model.glassesValues.get();
     const auto& phone = model.bluetoothValues.get();
     const bool connected = model.glassesConnected();
-
-    // The Console filters by exact tag; the lists are made here so the screen only picks one.
-    static const char* const chipTags[] = {"LIVE", "BLE", "TX", "STORE"};
-    QVariantMap byTag;
-    QVariantMap counts;
-    QVariantList all;
-    for (const auto& event : model.events.get())
-        all.append(eventValue(event));
-    byTag.insert("ALL", all);
-    counts.insert("ALL", static_cast<int>(all.size()));
-    for (const char* tag : chipTags) {
-        QVariantList list;
-        for (const auto& event : model.events.get())
-            if (event.tag == tag)
-                list.append(eventValue(event));
-        counts.insert(tag, static_cast<int>(list.size()));
-        byTag.insert(tag, list);
-    }
-
-    std::string status = "glasses=";
-    status += glasses ? "Optional(" + glasses->description() + ")" : "nil";
-    status += "\nsdk=";
-    status += phone ? "Optional(" + phone->description() + ")" : "nil";
-
     const bool paired = connected || hasSavedConnectionTarget(phone);
     const auto ota = OtaViewState::of(model);
     const auto& versions = model.vorlenLiveVersions.get();
@@ -124,20 +110,12 @@ QVariantMap stateSnapshot(const BluetoothViewModel& model)
     const auto& activeAction = model.activeAction.get();
 
     QVariantMap out{
-        {"glassesConnected", connected},
-        {"glassesWifiConnected", model.glassesWifiConnected()},
-        {"rawJsonExpanded", model.rawJsonExpanded.get()},
-        {"statusText", text(status)},
-        {"eventsByTag", byTag},
-        {"eventCounts", counts},
-        {"lastAction", text(model.lastAction.get())},
-        {"activeAction", model.activeAction.get() ? text(*model.activeAction.get()) : QString()},
         {"connectionLabel", text(connectionLabel(glasses))},
         {"deviceLabel", text(deviceLabel(glasses))},
         {"modelLabel", text(modelLabel(glasses))},
         {"batteryLabel", text(batteryLabel(glasses))},
-        {"firmwareLabel", text(firmwareCardLabel(glasses, model.vorlenLiveVersions.get()))},
-        {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, model.vorlenLiveVersions.get()))},
+        {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
+        {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
         {"wifiLabel", text(wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
@@ -170,6 +148,84 @@ QVariantMap stateSnapshot(const BluetoothViewModel& model)
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());
+    return out;
+}
+
+QVariantMap consoleSnapshot(const BluetoothViewModel& model)
+{
+    const auto& glasses = model.glassesValues.get();
+    const auto& phone = model.bluetoothValues.get();
+
+    // The Console filters by exact tag; the lists are made here so the screen only picks one.
+    static const char* const chipTags[] = {"LIVE", "BLE", "TX", "STORE"};
+    QVariantMap byTag;
+    QVariantMap counts;
+    QVariantList all;
+    for (const auto& event : model.events.get())
+        all.append(eventValue(event));
+    byTag.insert("ALL", all);
+    counts.insert("ALL", static_cast<int>(all.size()));
+    for (const char* tag : chipTags) {
+        QVariantList list;
+        for (const auto& event : model.events.get())
+            if (event.tag == tag)
+                list.append(eventValue(event));
+        counts.insert(tag, static_cast<int>(list.size()));
+        byTag.insert(tag, list);
+    }
+
+    std::string status = "glasses=";
+    status += glasses ? "Optional(" + glasses->description() + ")" : "nil";
+    status += "\nsdk=";
+    status += phone ? "Optional(" + phone->description() + ")" : "nil";
+
+    return {
+        {"eventsByTag", byTag},
+        {"eventCounts", counts},
+        {"rawJsonExpanded", model.rawJsonExpanded.get()},
+        {"statusText", text(status)},
+    };
+}
+
+// The microphone's raw values, which change with every block of audio while recording.
+QVariantMap systemSnapshot(const BluetoothViewModel& model)
+{
+    return {
+        {"micRecording", model.micRecording.get()},
+        {"micPlaying", model.micPlaying.get()},
+        {"micElapsedSeconds", static_cast<qlonglong>(model.micElapsedSeconds.get())},
+        {"pcmFrames", static_cast<qlonglong>(model.pcmFrames.get())},
+        {"pcmBytes", static_cast<qlonglong>(model.pcmBytes.get())},
+    };
+}
+
+} // namespace
+
+QVariantMap areaSnapshot(const BluetoothViewModel& model, StateArea area)
+{
+    switch (area) {
+    case StateArea::shared:
+        return sharedSnapshot(model);
+    case StateArea::device:
+        return deviceSnapshot(model);
+    case StateArea::console:
+        return consoleSnapshot(model);
+    case StateArea::system:
+        return systemSnapshot(model);
+    case StateArea::camera:
+    case StateArea::stream:
+        // Their tabs are not built yet.
+        return {};
+    }
+    return {};
+}
+
+AreaSnapshots stateSnapshot(const BluetoothViewModel& model, StateAreas areas)
+{
+    AreaSnapshots out;
+    for (auto area : allStateAreas)
+        if (areas.contains(area))
+            out.emplace(area, areaSnapshot(model, area));
     return out;
 }
 

@@ -34,6 +34,7 @@ Item {
         width: bar.width - 16
         Repeater {
             model: bar.tabs
+            // qmllint disable unqualified
             delegate: Rectangle {
                 id: button
                 required property var modelData
@@ -71,6 +72,7 @@ Item {
                 }
                 TapHandler { onTapped: bar.picked(button.modelData.key) }
             }
+            // qmllint enable unqualified
         }
     }
 }

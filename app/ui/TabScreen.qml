@@ -11,7 +11,8 @@ Flickable {
     contentWidth: width
     contentHeight: column.height + bottomPadding
     // Dragging the content puts the keyboard away.
-    onMovementStarted: Qt.inputMethod.hide()
+    // Qt 6.4 describes Qt.inputMethod to qmllint as a plain QObject.
+    onMovementStarted: Qt.inputMethod.hide() // qmllint disable type
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 

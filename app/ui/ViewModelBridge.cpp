@@ -1,9 +1,10 @@
 #include "ui/ViewModelBridge.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "ui/SnapshotScheduler.hpp"
+#include "ui/StateSnapshot.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "ui/StateSnapshot.hpp"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ struct ViewModelBridge::Shared {
     ModelOwner owner;
     std::uint64_t subscription = 0;
     bool subscribed = false;
-    bool snapshotPending = false;
+    std::shared_ptr<SnapshotScheduler> scheduler;
     std::mutex bridgeMutex;
     ViewModelBridge* bridge = nullptr;
 
@@ -29,6 +30,9 @@ struct ViewModelBridge::Shared {
         if (owner.model && subscribed)
             owner.model->objectWillChange.disconnect(subscription);
         subscribed = false;
+        if (scheduler)
+            scheduler->stop();
+        scheduler.reset();
         owner.model.reset();
         owner.keepAlive.reset();
     }
@@ -36,9 +40,9 @@ struct ViewModelBridge::Shared {
 
 namespace {
 
-// Hands a snapshot to the UI thread. A posted call dies with its receiver, so a bridge destroyed in between never
+// Hands rebuilt areas to the UI thread. A posted call dies with its receiver, so a bridge destroyed in between never
 // sees it.
-void deliver(ViewModelBridge::Shared& shared, const QVariantMap& snapshot)
+void deliver(ViewModelBridge::Shared& shared, AreaSnapshots snapshots)
 {
     std::lock_guard lock(shared.bridgeMutex);
     if (!shared.bridge)
@@ -46,30 +50,17 @@ void deliver(ViewModelBridge::Shared& shared, const QVariantMap& snapshot)
     QPointer<ViewModelBridge> bridge = shared.bridge;
     QMetaObject::invokeMethod(
         shared.bridge,
-        [bridge, snapshot] {
+        [bridge, snapshots = std::move(snapshots)] {
             if (bridge)
-                bridge->apply(snapshot);
+                bridge->apply(snapshots);
         },
         Qt::QueuedConnection);
 }
 
-// The change signal fires before the value is stored, so the snapshot is taken in a later turn of the loop, once
-// for any number of changes in between.
-void scheduleSnapshot(const std::shared_ptr<ViewModelBridge::Shared>& shared)
-{
-    if (shared->snapshotPending)
-        return;
-    shared->snapshotPending = true;
-    Runtime::shared().post([shared] {
-        shared->snapshotPending = false;
-        if (shared->owner.model)
-            deliver(*shared, stateSnapshot(*shared->owner.model));
-    });
-}
-
 } // namespace
 
-ViewModelBridge::ViewModelBridge(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>())
+ViewModelBridge::ViewModelBridge(QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>()), frameInterval_(SnapshotScheduler::defaultFrameInterval)
 {
     shared_->bridge = this;
 }
@@ -86,7 +77,7 @@ ViewModelBridge::~ViewModelBridge()
 void ViewModelBridge::start(ModelFactory factory)
 {
     auto shared = shared_;
-    Runtime::shared().post([shared, factory = std::move(factory)] {
+    Runtime::shared().post([shared, factory = std::move(factory), frameInterval = frameInterval_] {
         if (!factory)
             return;
         try {
@@ -100,12 +91,23 @@ void ViewModelBridge::start(ModelFactory factory)
         if (!shared->owner.model)
             return;
         std::weak_ptr<Shared> weak = shared;
-        shared->subscription = shared->owner.model->objectWillChange.connect([weak] {
-            if (auto strong = weak.lock())
-                scheduleSnapshot(strong);
+        shared->scheduler = SnapshotScheduler::create(
+            Runtime::shared(), frameInterval,
+            [weak](StateArea area) {
+                auto strong = weak.lock();
+                return strong && strong->owner.model ? areaSnapshot(*strong->owner.model, area) : QVariantMap();
+            },
+            [weak](AreaSnapshots snapshots) {
+                if (auto strong = weak.lock())
+                    deliver(*strong, std::move(snapshots));
+            });
+        std::weak_ptr<SnapshotScheduler> scheduler = shared->scheduler;
+        shared->subscription = shared->owner.model->objectWillChange.connect([scheduler](const StateChange& change) {
+            if (auto strong = scheduler.lock())
+                strong->changed(change);
         });
         shared->subscribed = true;
-        scheduleSnapshot(shared);
+        shared->scheduler->changed({StateAreas::all(), ChangePace::immediate});
     });
 }
 
@@ -124,11 +126,14 @@ void ViewModelBridge::stop()
     }
 }
 
-void ViewModelBridge::apply(const QVariantMap& snapshot)
+void ViewModelBridge::apply(const AreaSnapshots& snapshots)
 {
-    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
-        if (state_.value(it.key()) != it.value())
-            state_.insert(it.key(), it.value());
+    for (const auto& [which, snapshot] : snapshots) {
+        auto& map = *area(which);
+        for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+            if (map.value(it.key()) != it.value())
+                map.insert(it.key(), it.value());
+    }
     Q_EMIT snapshotApplied();
 }
 
@@ -160,11 +165,11 @@ std::optional<DeviceModel> namedModel(const QVariant& argument)
     return std::nullopt;
 }
 
-} // namespace
+using Action = std::function<void(BluetoothViewModel&, const QVariant&)>;
 
-void ViewModelBridge::act(const QString& name, const QVariant& argument)
+// What the screens may ask for, by name.
+const std::map<QString, Action>& actionTable()
 {
-    using Action = std::function<void(BluetoothViewModel&, const QVariant&)>;
     static const std::map<QString, Action> actions = {
         {"setCameraTabForeground", [](auto& m, const QVariant& on) { m.setCameraTabForeground(on.toBool()); }},
         {"toggleRawJson", [](auto& m, const QVariant&) { m.rawJsonExpanded = !m.rawJsonExpanded.get(); }},
@@ -189,9 +194,28 @@ void ViewModelBridge::act(const QString& name, const QVariant& argument)
         {"checkForOtaUpdate", [](auto& m, const QVariant&) { m.checkForOtaUpdate(); }},
         {"startOtaUpdate", [](auto& m, const QVariant&) { m.startOtaUpdate(); }},
     };
+    return actions;
+}
+
+} // namespace
+
+QStringList ViewModelBridge::actionNames()
+{
+    QStringList names;
+    for (const auto& entry : actionTable())
+        names.append(entry.first);
+    return names;
+}
+
+void ViewModelBridge::act(const QString& name, const QVariant& argument)
+{
+    const auto& actions = actionTable();
     auto found = actions.find(name);
-    if (found == actions.end())
+    if (found == actions.end()) {
+        // A screen that asks for a name the table lacks is a bug; say which name.
+        Log::write(LogLevel::error, "VorlenSdkExample", "ui", "unknown action: " + name.toStdString());
         return;
+    }
     auto work = found->second;
     auto shared = shared_;
     Runtime::shared().post([shared, work, argument] {

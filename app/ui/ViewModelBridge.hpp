@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/StateArea.hpp"
+#include "ui/StateSnapshot.hpp"
+#include "vorlen/platform/Clock.hpp"
+
 #include <QObject>
 #include <QQmlPropertyMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -21,11 +26,18 @@ struct ModelOwner {
 using ModelFactory = std::function<ModelOwner()>;
 
 // Shows the view model to QML. The view model lives on the kit's main loop (Runtime::shared(), run by a thread of
-// its own); after each change the bridge takes a snapshot there and hands it to the UI thread, and user actions go
-// back as posts. The UI thread never touches the view model or the kit.
+// its own); after a change the bridge rebuilds there only the areas of the state that the change names (values
+// that change many times a second at most once a frame) and hands them to the UI thread, and user actions go back
+// as posts. The UI thread never touches the view model or the kit.
 class ViewModelBridge : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QQmlPropertyMap* state READ state CONSTANT)
+    // One map per area ("deviceState" and so on); a screen reads its tab's area and the shared one.
+    Q_PROPERTY(QQmlPropertyMap* sharedState READ sharedArea CONSTANT)
+    Q_PROPERTY(QQmlPropertyMap* deviceState READ deviceArea CONSTANT)
+    Q_PROPERTY(QQmlPropertyMap* consoleState READ consoleArea CONSTANT)
+    Q_PROPERTY(QQmlPropertyMap* cameraState READ cameraArea CONSTANT)
+    Q_PROPERTY(QQmlPropertyMap* streamState READ streamArea CONSTANT)
+    Q_PROPERTY(QQmlPropertyMap* systemState READ systemArea CONSTANT)
 
 public:
     struct Shared; // the main loop's half of the bridge
@@ -34,7 +46,16 @@ public:
     // Stops the bridge first when stop() was not called.
     ~ViewModelBridge() override;
 
-    QQmlPropertyMap* state() { return &state_; }
+    QQmlPropertyMap* area(StateArea area) { return &areas_[static_cast<std::size_t>(area)]; }
+    QQmlPropertyMap* sharedArea() { return area(StateArea::shared); }
+    QQmlPropertyMap* deviceArea() { return area(StateArea::device); }
+    QQmlPropertyMap* consoleArea() { return area(StateArea::console); }
+    QQmlPropertyMap* cameraArea() { return area(StateArea::camera); }
+    QQmlPropertyMap* streamArea() { return area(StateArea::stream); }
+    QQmlPropertyMap* systemArea() { return area(StateArea::system); }
+
+    // How often paced values may reach the screens: once per frame of the screen. Set before start().
+    void setFrameInterval(Clock::duration interval) { frameInterval_ = interval; }
 
     // Creates the view model on the main loop and starts following it.
     void start(ModelFactory factory);
@@ -42,19 +63,22 @@ public:
     // (and run the work that dropping it posted). Does nothing once the main loop has stopped.
     void stop();
 
-    // Runs a screen's action on the main loop; unknown names are ignored.
+    // Runs a screen's action on the main loop; an unknown name is logged and does nothing.
     Q_INVOKABLE void act(const QString& name, const QVariant& argument);
+    // The names act() knows.
+    static QStringList actionNames();
 
 Q_SIGNALS:
     void snapshotApplied();
 
 public:
-    // Shows a snapshot on the UI thread: only changed keys are written, so unchanged bindings stay quiet.
-    void apply(const QVariantMap& snapshot);
+    // Shows rebuilt areas on the UI thread: only changed keys are written, so unchanged bindings stay quiet.
+    void apply(const AreaSnapshots& snapshots);
 
 private:
     std::shared_ptr<Shared> shared_;
-    QQmlPropertyMap state_;
+    Clock::duration frameInterval_;
+    QQmlPropertyMap areas_[allStateAreas.size()];
 };
 
 } // namespace vorlen::example

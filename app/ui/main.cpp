@@ -1,10 +1,10 @@
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/Paths.hpp"
-#include "vorlen/platform/Runtime.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
 #endif
@@ -12,10 +12,11 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <iostream>
 
 namespace {
@@ -73,12 +74,16 @@ int main(int argc, char** argv)
     int result = 0;
     {
         vorlen::example::ViewModelBridge bridge;
+        // Paced values (microphone counters and the like) reach the screens at most once per frame of the screen.
+        if (const auto* screen = QGuiApplication::primaryScreen(); screen && screen->refreshRate() > 0)
+            bridge.setFrameInterval(std::chrono::duration_cast<vorlen::Clock::duration>(
+                std::chrono::duration<double>(1.0 / screen->refreshRate())));
         bridge.start(modelFactory());
 
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("appModel", &bridge);
-        engine.rootContext()->setContextProperty("initialTab", tabName);
-        engine.load(QUrl("qrc:/app/ui/Main.qml"));
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {
             result = 1;
         } else if (parser.isSet(grab)) {

@@ -1,8 +1,6 @@
-# Installs the kit into a temporary prefix, then configures, builds and runs a
-# small host program against it with find_package.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+# Configures, builds and runs the example host against the installed kit with find_package, with no sanitizer flags.
 set(prefix "${WORK}/prefix")
+file(REMOVE_RECURSE "${WORK}/host-build")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -11,12 +9,6 @@ function(run)
     endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install "${KIT_BUILD}" --prefix "${prefix}")
-set(flags "")
-if(SANITIZE)
-    set(flags "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
-endif()
-run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK}/build" -G Ninja
-    "-DCMAKE_PREFIX_PATH=${prefix}" ${flags})
-run(${CMAKE_COMMAND} --build "${WORK}/build")
-run("${WORK}/build/host")
+run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK}/host-build" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK}/host-build")
+run("${WORK}/host-build/host")

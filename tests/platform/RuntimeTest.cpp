@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,41 @@ TEST(Runtime, DelayedWorkRunsInDeadlineOrderAndCancelledNeverRuns)
     loop.advance(10s);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(at, (std::vector<Clock::duration>{1s, 2s}));
+}
+
+TEST(Runtime, DelayedWorkHandleOwnsItsWork)
+{
+    TestLoop loop;
+    std::vector<std::string> ran;
+    {
+        auto dropped = DelayedWork::after(1s, [&] { ran.push_back("dropped"); });
+        EXPECT_TRUE(dropped.pending());
+    }
+    auto replaced = DelayedWork::after(1s, [&] { ran.push_back("replaced"); });
+    replaced = DelayedWork::after(2s, [&] { ran.push_back("replacement"); });
+    auto moved = DelayedWork::after(1s, [&] { ran.push_back("moved"); });
+    auto keeper = std::move(moved); // moving hands the work on, it does not cancel it
+    // A handle may drop itself from inside its own work.
+    std::optional<DelayedWork> self;
+    self = DelayedWork::after(1200ms, [&] {
+        self.reset();
+        ran.push_back("self");
+    });
+    loop.advance(10s);
+    EXPECT_EQ(ran, (std::vector<std::string>{"moved", "self", "replacement"}));
+    EXPECT_FALSE(keeper.pending());
+}
+
+TEST(Runtime, PostDelayedRunsWithoutAHandle)
+{
+    TestLoop loop;
+    std::vector<Clock::duration> at;
+    auto start = Clock::now();
+    postDelayed(1500ms, [&] { at.push_back(Clock::now() - start); });
+    loop.advance(1s);
+    EXPECT_TRUE(at.empty());
+    loop.advance(1s);
+    EXPECT_EQ(at, (std::vector<Clock::duration>{1500ms}));
 }
 
 TEST(Runtime, PostedWorkRunsInFifoOrder)
@@ -162,6 +199,40 @@ TEST(Runtime, MainThreadQuestionNeverCreatesALoop)
     again.join();
     EXPECT_FALSE(onMain);
     EXPECT_TRUE(Runtime::onSharedMainThread());
+}
+
+TEST(Runtime, RunSyncOnALoopThatIsNotRunningThrowsAtOnce)
+{
+    // Never run, and run once to its end: a caller on another thread must not wait for either.
+    Runtime never;
+    Runtime ended;
+    ended.post([&] { ended.stop(); });
+    ended.run();
+    for (Runtime* runtime : {&never, &ended}) {
+        EXPECT_FALSE(runtime->running());
+        bool ran = false;
+        std::thread worker([&] { EXPECT_THROW(runtime->runSync([&] { ran = true; }), RuntimeStopped); });
+        worker.join();
+        EXPECT_FALSE(ran);
+    }
+}
+
+TEST(Runtime, RunSyncWaitingWhenTheLoopStopsThrows)
+{
+    Runtime runtime;
+    std::atomic<bool> workerDone{false};
+    std::thread worker;
+    // The loop stops from inside its own work; the waiting call is woken by that, not by its work.
+    runtime.post([&] {
+        worker = std::thread([&] {
+            EXPECT_THROW(runtime.runSync([] { return 1; }), RuntimeStopped);
+            workerDone = true;
+        });
+        runtime.stop();
+    });
+    runtime.run();
+    worker.join();
+    EXPECT_TRUE(workerDone);
 }
 
 TEST(Runtime, FirstOfOperationAndTimeout)

@@ -4,9 +4,14 @@
 #include "support/HttpFixture.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace vorlen;
 using namespace vorlen::testing;
@@ -73,6 +78,28 @@ TEST_F(Facade, AReleasedKitDeliversNothingInFlight)
     store().apply("glasses", "batteryLevel", 13);
     loop.poll();
     EXPECT_TRUE(delegate->calls.empty());
+}
+
+TEST_F(Facade, TheLastReleaseOffTheLoopDestroysTheKitOnTheLoop)
+{
+    makeKit();
+    // A request table entry whose release notes the thread: the kit's state goes when the facade does.
+    std::thread::id destroyedOn;
+    auto real = PendingResponse<PhotoResponseEvent>::make("probe");
+    std::shared_ptr<PendingResponse<PhotoResponseEvent>> probe(real.get(), [real, &destroyedOn](auto*) mutable {
+        destroyedOn = std::this_thread::get_id();
+        real.reset();
+    });
+    VorlenBluetoothSDKTestAccess::addPhotoRequest(*sdk, "probe", std::move(probe));
+    std::atomic<bool> released{false};
+    std::thread host([&released, last = std::move(sdk)]() mutable {
+        last.reset();
+        released = true;
+    });
+    // The host's release waits for the loop, which this thread drives.
+    EXPECT_TRUE(loop.runUntil([&] { return released.load(); }));
+    host.join();
+    EXPECT_EQ(destroyedOn, std::this_thread::get_id());
 }
 
 TEST_F(Facade, TheHostHoldsTheDelegateAndTheKitOnlyWeakly)

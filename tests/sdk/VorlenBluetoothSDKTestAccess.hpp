@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include <cstddef>
 #include <string>
@@ -74,16 +75,20 @@ struct VorlenBluetoothSDKTestAccess {
     }
 
     // ---- state
-    static void setStreamControlSupported(Sdk& s, bool on) { s.streamSession.supported = on; }
-    static std::size_t settingsEntries(const Sdk& s) { return s.pendingSettingsRequests.size(); }
-    static std::size_t photoEntries(const Sdk& s) { return s.pendingPhotoRequests.size(); }
-    static std::size_t cameraEntries(const Sdk& s) { return s.pendingCameraStatusRequests.size(); }
-    static std::size_t streamStartEntries(const Sdk& s) { return s.pendingStreamStarts.size(); }
-    static bool streamStopWaiting(const Sdk& s) { return s.pendingStreamStop && *s.pendingStreamStop; }
-    static std::size_t videoEntries(const Sdk& s) { return s.pendingVideoRecordingRequests.size(); }
-    static std::size_t ledEntries(const Sdk& s) { return s.pendingRgbLedRequests.size(); }
-    static bool restoreGlasses(const Sdk& s) { return s.shouldRestoreGlassesOnBluetoothRestore; }
-    static bool restoreController(const Sdk& s) { return s.shouldRestoreControllerOnBluetoothRestore; }
+    static void setStreamControlSupported(Sdk& s, bool on) { s.impl_->streamSession.supported = on; }
+    static std::size_t settingsEntries(const Sdk& s) { return s.impl_->pendingSettingsRequests.size(); }
+    static std::size_t photoEntries(const Sdk& s) { return s.impl_->pendingPhotoRequests.size(); }
+    static void addPhotoRequest(Sdk& s, const std::string& id, std::shared_ptr<PendingResponse<PhotoResponseEvent>> r)
+    {
+        s.impl_->pendingPhotoRequests[id] = std::move(r);
+    }
+    static std::size_t cameraEntries(const Sdk& s) { return s.impl_->pendingCameraStatusRequests.size(); }
+    static std::size_t streamStartEntries(const Sdk& s) { return s.impl_->pendingStreamStarts.size(); }
+    static bool streamStopWaiting(const Sdk& s) { return s.impl_->pendingStreamStop && *s.impl_->pendingStreamStop; }
+    static std::size_t videoEntries(const Sdk& s) { return s.impl_->pendingVideoRecordingRequests.size(); }
+    static std::size_t ledEntries(const Sdk& s) { return s.impl_->pendingRgbLedRequests.size(); }
+    static bool restoreGlasses(const Sdk& s) { return s.impl_->shouldRestoreGlassesOnBluetoothRestore; }
+    static bool restoreController(const Sdk& s) { return s.impl_->shouldRestoreControllerOnBluetoothRestore; }
 };
 
 } // namespace vorlen

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // A filled button of the quick actions card; dimmed and inert while disabled.
 Rectangle {

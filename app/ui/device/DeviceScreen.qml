@@ -1,12 +1,13 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // The Device tab: header, then the cards in their fixed order; rows 2 to 5 only while glasses are connected.
 TabScreen {
     id: screen
     objectName: "deviceScreen"
-    readonly property var snap: model ? model.state : ({})
-    readonly property bool connected: snap.glassesConnected === true
+    readonly property var snap: model ? model.deviceState : ({})
+    readonly property var common: model ? model.sharedState : ({})
+    readonly property bool connected: common.glassesConnected === true
     readonly property bool showOtaCard: connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
                                                       || snap.otaNoUpdateVisible === true)
 
@@ -21,7 +22,7 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        visible: screen.connected && screen.snap.glassesWifiConnected !== true
+        visible: screen.connected && screen.common.glassesWifiConnected !== true
         gap: 8
         OfflineNotice {
             objectName: "wifiNotice"
@@ -31,7 +32,7 @@ TabScreen {
     PaddedSlot {
         objectName: "quickActionsSlot"
         gap: screen.connected ? 16 : 8
-        QuickActionsCard { model: screen.model; snap: screen.snap }
+        QuickActionsCard { model: screen.model; snap: screen.snap; common: screen.common }
     }
-    PaddedSlot { objectName: "liveStatusSlot"; gap: 16; LiveStatusCard { snap: screen.snap } }
+    PaddedSlot { objectName: "liveStatusSlot"; gap: 16; LiveStatusCard { snap: screen.snap; common: screen.common } }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import ".."
 
 // A drawn picture of the glasses, one look per asset name, fitted into its frame with the aspect kept.
 Item {
@@ -23,6 +22,7 @@ Item {
         anchors.centerIn: parent
         Repeater {
             model: 2
+            // qmllint disable unqualified
             delegate: Rectangle {
                 required property int index
                 x: (index === 0 ? 14 : 79) * picture.scale_
@@ -34,6 +34,7 @@ Item {
                 border.color: picture.look.frame
                 border.width: 4 * picture.scale_
             }
+            // qmllint enable unqualified
         }
         Rectangle {
             x: 64 * picture.scale_; y: 16 * picture.scale_
@@ -43,6 +44,7 @@ Item {
         }
         Repeater {
             model: 2
+            // qmllint disable unqualified
             delegate: Rectangle {
                 required property int index
                 x: (index === 0 ? 0 : 129) * picture.scale_
@@ -51,6 +53,7 @@ Item {
                 radius: 2 * picture.scale_
                 color: picture.look.frame
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // The connected glasses: connection state, model and name beside their picture, then the battery read-out.
 GlassCard {
@@ -114,6 +114,7 @@ GlassCard {
             height: 62
             Repeater {
                 model: 7
+                // qmllint disable unqualified
                 delegate: Rectangle {
                     required property int index
                     readonly property bool lit: index < card.barsLit
@@ -124,6 +125,7 @@ GlassCard {
                     radius: 3
                     color: lit ? Theme.greenAccent : Qt.rgba(0, 0, 0, 0.06)
                 }
+                // qmllint enable unqualified
             }
         }
     }

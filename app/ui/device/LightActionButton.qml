@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // An outlined white button of the quick actions card; dimmed and inert while disabled.
 Rectangle {

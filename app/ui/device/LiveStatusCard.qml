@@ -1,10 +1,11 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // The Device tab's read-only summary: up to fourteen labelled rows from the snapshot.
 GlassCard {
     id: card
     property var snap: ({})
+    property var common: ({})
     function textOf(key) { return card.snap[key] !== undefined ? String(card.snap[key]) : "" }
     readonly property color greenPrimary: Theme.greenPrimary
     function greenAt(opacity) { return Qt.rgba(greenPrimary.r, greenPrimary.g, greenPrimary.b, opacity) }
@@ -55,7 +56,7 @@ GlassCard {
         width: parent.width - 36
         spacing: 0
 
-        StatusKVRow { objectName: "kv_LAST ACTION"; width: rows.width; label: "LAST ACTION"; value: card.textOf("lastAction"); first: true }
+        StatusKVRow { objectName: "kv_LAST ACTION"; width: rows.width; label: "LAST ACTION"; value: card.common.lastAction !== undefined ? String(card.common.lastAction) : ""; first: true }
         StatusKVRow {
             objectName: "kv_CONNECTION"; width: rows.width; label: "CONNECTION"
             Row {

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // Where a firmware update of the connected glasses stands; while one is on offer, the button that starts it.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // The Device tab's control panel: header, pickers and two or three rows of buttons. Every flag comes from the
 // snapshot; each button asks the view model for one action.
@@ -7,7 +7,8 @@ GlassCard {
     id: card
     property var model
     property var snap: ({})
-    readonly property bool connected: snap.glassesConnected === true
+    property var common: ({})
+    readonly property bool connected: common.glassesConnected === true
     readonly property bool paired: snap.paired === true
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
@@ -44,12 +45,14 @@ GlassCard {
     TargetPicker {
         width: parent.width
         snap: card.snap
+        connected: card.connected
         paired: card.paired
         onPicked: (row) => card.act("selectDiscoveredDevice", row)
     }
     Item { width: 1; height: 12 }
 
     Column {
+        id: buttons
         objectName: "actionButtons"
         width: parent.width
         spacing: 8
@@ -59,7 +62,7 @@ GlassCard {
             objectName: "actionRow1"
             spacing: 8
             Item {
-                width: parent.parent.half
+                width: buttons.half
                 height: Math.max(scan.implicitHeight, connect.implicitHeight, disconnect.implicitHeight)
                 DarkActionButton {
                     id: scan
@@ -110,7 +113,7 @@ GlassCard {
                 }
             }
             Item {
-                width: parent.parent.half
+                width: buttons.half
                 height: Math.max(pair.implicitHeight, unpair.implicitHeight)
                 DarkActionButton {
                     id: pair
@@ -138,13 +141,13 @@ GlassCard {
             spacing: 8
             LightActionButton {
                 objectName: "actionDisplayHello"
-                width: parent.parent.half
+                width: buttons.half
                 icon: "display"; title: "Display Hello"
                 onTapped: card.act("displayHello")
             }
             LightActionButton {
                 objectName: "actionClearDisplay"
-                width: parent.parent.half
+                width: buttons.half
                 icon: "display.slash"; title: "Clear Display"
                 onTapped: card.act("clearDisplay")
             }
@@ -155,7 +158,7 @@ GlassCard {
             spacing: 8
             LightActionButton {
                 objectName: "actionCheckOta"
-                width: parent.parent.half
+                width: buttons.half
                 enabled: card.snap.canCheckOta === true
                 icon: "arrow.triangle.2.circlepath"
                 title: card.snap.needsWifi === true ? "Connect Wi-Fi" : "Check OTA"
@@ -163,7 +166,7 @@ GlassCard {
             }
             LightActionButton {
                 objectName: "actionStartOta"
-                width: parent.parent.half
+                width: buttons.half
                 enabled: card.snap.canStartOta === true
                 icon: "arrow.down.to.line"
                 title: card.snap.otaStartPending === true ? "Starting OTA..." : "Start OTA"

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // One selectable glasses model of the scan picker; never disabled.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // Chooses the glasses model the next scan looks for; the chips share the row's width.
 Column {
@@ -24,6 +24,7 @@ Column {
         spacing: 8
         Repeater {
             model: picker.chips
+            // qmllint disable unqualified
             delegate: ScanModelChip {
                 required property var modelData
                 required property int index
@@ -34,6 +35,7 @@ Column {
                 active: modelData.active === true
                 onTapped: picker.picked(modelData.model)
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // Firmware, Wi-Fi and signal of the connected glasses, three tiles sharing the width.
 Row {

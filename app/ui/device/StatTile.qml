@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // One tile of the stat row: caption, value and a small line under it.
 Item {

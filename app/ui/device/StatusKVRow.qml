@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // One labelled row of the live status card: caption on the left, a value text or a custom view on the right.
 Item {

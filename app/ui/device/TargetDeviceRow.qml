@@ -1,5 +1,5 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // One line of the target picker: a mark, the name and a detail line; tappable only when enabled.
 Rectangle {

@@ -1,12 +1,12 @@
 import QtQuick
-import ".."
+import Vorlen.Example
 
 // Which glasses the pair and connect actions address: the connected ones, the saved default, or a scan result.
 Rectangle {
     id: picker
     property var snap: ({})
     property bool paired: false
-    readonly property bool connected: snap.glassesConnected === true
+    property bool connected: false
     readonly property var rows: snap.discoveredRows !== undefined ? snap.discoveredRows : []
     readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
     readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
@@ -106,6 +106,7 @@ Rectangle {
             spacing: 8
             Repeater {
                 model: picker.rows
+                // qmllint disable unqualified
                 delegate: TargetDeviceRow {
                     required property var modelData
                     objectName: "discoveredRow"
@@ -115,6 +116,7 @@ Rectangle {
                     selected: modelData.selected === true
                     onTapped: picker.picked({ index: modelData.index, key: modelData.key })
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -1,81 +1,95 @@
 import QtQuick
 
-// Stands in for the bridge: a state map the test fills and a record of the actions asked for. Its values are those
-// of a fresh app without glasses; reset() brings them back.
+// Stands in for the bridge: one state map per area (sharedState, deviceState, consoleState, cameraState, streamState,
+// systemState) that the test fills, and a record of the actions asked for. Its values are those of a fresh app
+// without glasses; reset() brings them back.
 QtObject {
     id: fake
     property var calls: []
     readonly property var defaults: ({
-        glassesConnected: false,
-        glassesWifiConnected: false,
-        rawJsonExpanded: false,
-        statusText: "glasses=nil\nsdk=nil",
-        eventsByTag: { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] },
-        eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 },
-        lastAction: "No actions yet.",
-        activeAction: "",
-        connectionLabel: "WAITING",
-        deviceLabel: "Vorlen Live",
-        modelLabel: "Vorlen Live",
-        batteryLabel: "Waiting for status",
-        firmwareLabel: "Unknown",
-        firmwareSubLabel: "not reported",
-        wifiLabel: "Unknown",
-        wifiSubLabel: "unknown",
-        rssiLabel: "Unknown",
-        rssiUpdatedLabel: "signal",
-        bluetoothSearchLabel: "Idle",
-        savedTargetName: "Saved glasses",
-        savedTargetDetail: "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()",
-        glassesAsset: "vorlen_live",
-        batteryNumber: "--",
-        batteryBarsLit: 0,
-        batteryCharging: false,
-        paired: false,
-        canDisplay: false,
-        needsWifi: false,
-        canCheckOta: false,
-        isDisconnecting: false,
-        discoverySelected: false,
-        scanModelChips: [{ model: "Vorlen Live", label: "Vorlen Live", active: true },
-                         { model: "Even Realities G2", label: "Even G2", active: false }],
-        scanHintPresent: false,
-        scanHint: "",
-        discoveredCount: 0,
-        discoveredRows: [],
-        discoveredNames: "None yet",
-        connectionTargetLabel: "Scan required",
-        showVorlenLiveVersions: false,
-        asgClientVersion: "Unknown",
-        mtkVersion: "Unknown",
-        besVersion: "Unknown",
-        cameraStatus: "Camera: phone receiver will start before capture",
-        otaStatusPresent: false,
-        otaUpdateAvailable: false,
-        otaNoUpdateVisible: false,
-        otaStartPending: false,
-        otaInstalling: false,
-        canStartOta: false,
-        otaOfferLook: false,
-        otaCardTitle: "OTA status",
-        otaCardDetail: "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.",
-        otaPercentText: "0%",
-        otaBarFraction: 0,
-        otaStartLabel: "Connect Wi-Fi first",
-        otaStatusLine: "Connect glasses",
-        latestEventTag: "NONE",
-        latestEventTime: "--:--:--",
-        latestEventText: "No events yet"
+        shared: {
+            glassesConnected: false,
+            glassesWifiConnected: false,
+            lastAction: "No actions yet.",
+            activeAction: ""
+        },
+        device: {
+            connectionLabel: "WAITING",
+            deviceLabel: "Vorlen Live",
+            modelLabel: "Vorlen Live",
+            batteryLabel: "Waiting for status",
+            firmwareLabel: "Unknown",
+            firmwareSubLabel: "not reported",
+            wifiLabel: "Unknown",
+            wifiSubLabel: "unknown",
+            rssiLabel: "Unknown",
+            rssiUpdatedLabel: "signal",
+            bluetoothSearchLabel: "Idle",
+            savedTargetName: "Saved glasses",
+            savedTargetDetail: "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()",
+            glassesAsset: "vorlen_live",
+            batteryNumber: "--",
+            batteryBarsLit: 0,
+            batteryCharging: false,
+            paired: false,
+            canDisplay: false,
+            needsWifi: false,
+            canCheckOta: false,
+            isDisconnecting: false,
+            discoverySelected: false,
+            scanModelChips: [{ model: "Vorlen Live", label: "Vorlen Live", active: true },
+                             { model: "Even Realities G2", label: "Even G2", active: false }],
+            scanHintPresent: false,
+            scanHint: "",
+            discoveredCount: 0,
+            discoveredRows: [],
+            discoveredNames: "None yet",
+            connectionTargetLabel: "Scan required",
+            showVorlenLiveVersions: false,
+            asgClientVersion: "Unknown",
+            mtkVersion: "Unknown",
+            besVersion: "Unknown",
+            cameraStatus: "Camera: phone receiver will start before capture",
+            otaStatusPresent: false,
+            otaUpdateAvailable: false,
+            otaNoUpdateVisible: false,
+            otaStartPending: false,
+            otaInstalling: false,
+            canStartOta: false,
+            otaOfferLook: false,
+            otaCardTitle: "OTA status",
+            otaCardDetail: "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.",
+            otaPercentText: "0%",
+            otaBarFraction: 0,
+            otaStartLabel: "Connect Wi-Fi first",
+            otaStatusLine: "Connect glasses",
+            latestEventTag: "NONE",
+            latestEventTime: "--:--:--",
+            latestEventText: "No events yet"
+        },
+        console: {
+            rawJsonExpanded: false,
+            statusText: "glasses=nil\nsdk=nil",
+            eventsByTag: { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] },
+            eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
+        },
+        camera: {},
+        stream: {},
+        system: {
+            micRecording: false,
+            micPlaying: false,
+            micElapsedSeconds: 0,
+            pcmFrames: 0,
+            pcmBytes: 0
+        }
     })
-    property QtObject state: QtObject {
+    property QtObject sharedState: QtObject {
         property bool glassesConnected
         property bool glassesWifiConnected
-        property bool rawJsonExpanded
-        property string statusText
-        property var eventsByTag
-        property var eventCounts
         property string lastAction
         property string activeAction
+    }
+    property QtObject deviceState: QtObject {
         property string connectionLabel
         property string deviceLabel
         property string modelLabel
@@ -128,16 +142,39 @@ QtObject {
         property string latestEventTime
         property string latestEventText
     }
-    // Sets the defaults, then the given overrides.
+    property QtObject consoleState: QtObject {
+        property bool rawJsonExpanded
+        property string statusText
+        property var eventsByTag
+        property var eventCounts
+    }
+    property QtObject cameraState: QtObject {}
+    property QtObject streamState: QtObject {}
+    property QtObject systemState: QtObject {
+        property bool micRecording
+        property bool micPlaying
+        property real micElapsedSeconds
+        property real pcmFrames
+        property real pcmBytes
+    }
+    // Sets the defaults, then the given overrides; each override names a key of one area.
     function reset(overrides) {
-        for (var key in defaults)
-            state[key] = defaults[key]
+        for (var area in defaults)
+            for (var key in defaults[area])
+                fake[area + "State"][key] = defaults[area][key]
         for (var k in overrides || {}) {
-            if (!(k in defaults))
+            var target = areaOf(k)
+            if (target === null)
                 throw new Error("the bridge has no state named " + k)
-            state[k] = overrides[k]
+            fake[target + "State"][k] = overrides[k]
         }
         calls = []
+    }
+    function areaOf(key) {
+        for (var area in defaults)
+            if (key in defaults[area])
+                return area
+        return null
     }
     Component.onCompleted: reset()
     // Positions the rows and columns under `item` now instead of at the next frame, so taps and positions a test

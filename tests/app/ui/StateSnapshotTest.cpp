@@ -2,9 +2,9 @@
 
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -35,23 +37,39 @@ Device device(std::string name, std::string id, std::optional<std::int64_t> rssi
                   std::nullopt, std::nullopt);
 }
 
-// The names the screen tests' stand-in bridge offers, read from its defaults.
-std::set<std::string> fakeModelKeys()
+// The names the screen tests' stand-in bridge offers, area by area, read from its defaults.
+std::map<std::string, std::set<std::string>> fakeModelKeys()
 {
-    std::ifstream file(std::filesystem::path(VORLEN_TESTS_SOURCE_DIR) / "app/ui/FakeModel.qml");
-    std::set<std::string> keys;
+    std::ifstream file(std::filesystem::path(VORLEN_SOURCE_DIR) / "tests/app/ui/FakeModel.qml");
+    std::map<std::string, std::set<std::string>> keys;
     bool inDefaults = false;
-    const std::regex key(R"(^ {8}([A-Za-z]+):)");
+    std::string area;
+    const std::regex areaLine(R"(^ {8}([A-Za-z]+): \{)");
+    const std::regex key(R"(^ {12}([A-Za-z]+):)");
     for (std::string line; std::getline(file, line);) {
         if (line.find("property var defaults: ({") != std::string::npos)
             inDefaults = true;
         else if (inDefaults && line.find("})") == 4)
             break;
         std::smatch match;
-        if (inDefaults && std::regex_search(line, match, key))
-            keys.insert(match[1]);
+        if (inDefaults && std::regex_search(line, match, areaLine))
+            keys[area = match[1]];
+        else if (inDefaults && std::regex_search(line, match, key))
+            keys[area].insert(match[1]);
     }
     return keys;
+}
+
+// Every area's values in one map, for reading by name; no name may be in two areas.
+QVariantMap merged(const AreaSnapshots& snapshots)
+{
+    QVariantMap out;
+    for (const auto& [area, values] : snapshots)
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            EXPECT_FALSE(out.contains(it.key())) << it.key().toStdString() << " is in two areas";
+            out.insert(it.key(), it.value());
+        }
+    return out;
 }
 
 class StateSnapshotTest : public ::testing::Test {
@@ -78,12 +96,79 @@ protected:
 // nothing in the app while its tests pass.
 TEST_F(StateSnapshotTest, OffersExactlyTheNamesTheScreenTestsUse)
 {
-    std::set<std::string> snapshotKeys;
-    for (const auto& key : stateSnapshot(*vm).keys())
-        snapshotKeys.insert(key.toStdString());
+    std::map<std::string, std::set<std::string>> snapshotKeys;
+    for (const auto& [area, values] : stateSnapshot(*vm)) {
+        auto& names = snapshotKeys[std::string(stateAreaName(area))];
+        for (const auto& key : values.keys())
+            names.insert(key.toStdString());
+    }
     const auto fakeKeys = fakeModelKeys();
-    ASSERT_GT(fakeKeys.size(), 40u);
+    ASSERT_EQ(fakeKeys.size(), allStateAreas.size());
+    ASSERT_GT(fakeKeys.at("device").size(), 40u);
     EXPECT_EQ(snapshotKeys, fakeKeys);
+}
+
+// A value names the areas whose maps it may change; the screens of any other area are not rebuilt when it changes,
+// so an area that shows it without being named would go stale.
+TEST_F(StateSnapshotTest, AChangedValueShowsOnlyInTheAreasItNames)
+{
+    using Change = std::function<StateAreas(BluetoothViewModel&)>;
+    auto set = [](auto member, auto value) -> Change {
+        return [member, value](BluetoothViewModel& m) {
+            auto& published = m.*member;
+            published = value;
+            return published.change().areas;
+        };
+    };
+    using VM = BluetoothViewModel;
+    const auto connected =
+        glasses(DeviceModel::vorlenLive, 80, false, WifiStatus(WifiStatus::Connected{"Lab", "10.0.0.2"}));
+    PhoneSdkRuntimeState scanning{};
+    scanning.searching = true;
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"glassesValues", set(&VM::glassesValues, std::optional<GlassesRuntimeState>(connected))},
+        {"bluetoothValues", set(&VM::bluetoothValues, std::optional<PhoneSdkRuntimeState>(scanning))},
+        {"scanHint", set(&VM::scanHint, std::optional<std::string>("Another phone holds them."))},
+        {"discoveredDevices", set(&VM::discoveredDevices, std::vector<Device>{device("A", "a", -40)})},
+        {"selectedDiscoveredDevice", set(&VM::selectedDiscoveredDevice, std::optional<Device>(device("A", "a", -40)))},
+        {"selectedScanModel", set(&VM::selectedScanModel, DeviceModel::g2)},
+        {"events", set(&VM::events, std::vector<ExampleEvent>{ExampleEvent::make("TX", "Scan")})},
+        {"activeAction", set(&VM::activeAction, std::optional<std::string>("Disconnect"))},
+        {"lastAction", set(&VM::lastAction, std::string("Requested: Scan"))},
+        {"otaDisplayPercent", set(&VM::otaDisplayPercent, std::optional<std::int64_t>(42))},
+        {"otaNoUpdateVisible", set(&VM::otaNoUpdateVisible, true)},
+        {"otaStartPending", set(&VM::otaStartPending, true)},
+        {"otaStatus", set(&VM::otaStatus, std::optional<OtaStatusEvent>(OtaStatusEvent(
+                                              MessageDictionary{{"status", "in_progress"}, {"overall_percent", 30}})))},
+        {"otaStatusMessage", set(&VM::otaStatusMessage, std::optional<std::string>("No active OTA"))},
+        {"otaUpdateAvailable", set(&VM::otaUpdateAvailable, true)},
+        {"vorlenLiveVersions", set(&VM::vorlenLiveVersions, VorlenLiveVersions{"1.2", "bes", "mtk"})},
+        {"rawJsonExpanded", set(&VM::rawJsonExpanded, true)},
+        {"cameraStatus", set(&VM::cameraStatus, std::string("Camera: ready"))},
+        {"micRecording", set(&VM::micRecording, true)},
+        {"micPlaying", set(&VM::micPlaying, true)},
+        {"micElapsedSeconds", set(&VM::micElapsedSeconds, std::int64_t(3))},
+        {"pcmFrames", set(&VM::pcmFrames, std::int64_t(7))},
+        {"pcmBytes", set(&VM::pcmBytes, std::int64_t(2240))},
+        {"hotspotEnabled", set(&VM::hotspotEnabled, true)},
+        {"ledMode", set(&VM::ledMode, std::string("Blink"))},
+        {"webhookUrl", set(&VM::webhookUrl, std::string("http://10.0.0.9/upload"))},
+        {"streamStatus", set(&VM::streamStatus, std::string("Streaming"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = stateSnapshot(*vm);
+        const auto named = c.change(*vm);
+        const auto after = stateSnapshot(*vm);
+        for (auto area : allStateAreas) {
+            if (before.at(area) != after.at(area)) {
+                EXPECT_TRUE(named.contains(area)) << "shows in " << stateAreaName(area);
+            }
+        }
+    }
 }
 
 TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
@@ -91,7 +176,7 @@ TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
     vm->didUpdateGlasses(glasses(DeviceModel::g2, 57, true, WifiStatus(WifiStatus::Connected{"Home", std::nullopt})));
     loop.poll();
     vm->otaUpdateAvailable = true;
-    auto s = stateSnapshot(*vm);
+    auto s = merged(stateSnapshot(*vm));
     EXPECT_EQ(s["glassesAsset"].toString(), "even_realities_g2");
     EXPECT_EQ(s["batteryNumber"].toString(), "57");
     EXPECT_EQ(s["batteryBarsLit"].toInt(), 4);
@@ -106,7 +191,7 @@ TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
     EXPECT_EQ(s["otaStatusLine"].toString(), "Firmware update available");
 
     vm->otaStatus = OtaStatusEvent(MessageDictionary{{"status", "in_progress"}, {"overall_percent", 150}});
-    s = stateSnapshot(*vm);
+    s = merged(stateSnapshot(*vm));
     EXPECT_FALSE(s["otaOfferLook"].toBool());
     EXPECT_FALSE(s["canCheckOta"].toBool());
     EXPECT_EQ(s["otaPercentText"].toString(), "150%");
@@ -119,7 +204,7 @@ TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedK
         std::vector<Device>{device("B", "x", std::nullopt), device("A", "y", -40), device("B2", "x", std::nullopt)};
     vm->selectedDiscoveredDevice = device("B", "x", std::nullopt);
     vm->events = std::vector<ExampleEvent>{};
-    auto s = stateSnapshot(*vm);
+    auto s = merged(stateSnapshot(*vm));
     QStringList names, details;
     QList<bool> selected;
     for (const auto& row : s["discoveredRows"].toList()) {
@@ -138,7 +223,7 @@ TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedK
     EXPECT_FALSE(s["paired"].toBool());
 
     vm->selectScanModel(DeviceModel::g2);
-    s = stateSnapshot(*vm);
+    s = merged(stateSnapshot(*vm));
     const auto chips = s["scanModelChips"].toList();
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0].toMap()["label"].toString(), "Vorlen Live");

@@ -2,11 +2,11 @@
 
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "support/TempDir.hpp"
+#include "ui/KitThread.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "support/TempDir.hpp"
-#include "ui/KitThread.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 namespace vorlen::example {
@@ -90,7 +95,7 @@ protected:
         Runtime::resetShared();
     }
 
-    QString shown(const char* key) { return bridge->state()->value(key).toString(); }
+    QString shown(const char* key) { return bridge->sharedArea()->value(key).toString(); }
 
     // Runs work on the kit's loop, where the fake and the view model live.
     template <typename F> auto onKit(F&& work) { return Runtime::shared().runSync(std::forward<F>(work)); }
@@ -116,7 +121,7 @@ TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
         {"selectScanModel", QStringLiteral("Even Realities G2"), "Selected scan model: Even G2"},
         {"selectScanModel", QStringLiteral("Vorlen"), "Selected scan model: Even G2"}, // no such model: ignored
         {"selectScanModel", QStringLiteral("vorlenLive"), "Selected scan model: Vorlen Live"},
-        {"noSuchAction", QVariant(), "Selected scan model: Vorlen Live"},
+        {"noSuchAction", QVariant(), "Selected scan model: Vorlen Live"}, // logged, see below
         {"startScan", QVariant(), "Requested: Scan Vorlen Live"},
     };
     for (const auto& step : steps) {
@@ -166,9 +171,42 @@ TEST_F(ViewModelBridgeTest, AKitThatFailsToStartLeavesTheScreensEmptyAndSaysWhy)
     settle();
 
     EXPECT_TRUE(log.contains("the app could not start the kit: no Bluetooth adapter"));
-    EXPECT_TRUE(bridge->state()->keys().isEmpty());
+    for (auto area : allStateAreas)
+        EXPECT_TRUE(bridge->area(area)->keys().isEmpty()) << stateAreaName(area);
     EXPECT_EQ(onKit([] { return 1; }), 1) << "the kit's loop keeps running";
     bridge->stop();
+}
+
+TEST_F(ViewModelBridgeTest, AnUnknownActionIsLoggedByNameAndReachesNothing)
+{
+    startOnFake();
+    LogCapture log;
+    bridge->act("startScann", QVariant());
+    settle();
+    EXPECT_TRUE(log.contains("unknown action: startScann"));
+    EXPECT_TRUE(onKit([&] { return sdk->scans.empty(); }));
+}
+
+// Every name a screen posts through act("...") must be in the bridge's table; otherwise the tap does nothing.
+TEST(ViewModelBridgeActions, EveryActionTheScreensPostIsKnown)
+{
+    const auto known = ViewModelBridge::actionNames();
+    const std::regex posted(R"(\bact\(\s*"([^"]*)\")");
+    std::map<std::string, std::string> found; // name -> first file that posts it
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(VORLEN_SOURCE_DIR) / "app/ui")) {
+        if (entry.path().extension() != ".qml")
+            continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), posted), end; it != end; ++it)
+            found.emplace((*it)[1], entry.path().filename().string());
+    }
+    // The walk must see the screens' own calls, or it proves nothing.
+    for (const char* name : {"setCameraTabForeground", "toggleRawJson", "startScan", "startOtaUpdate"})
+        EXPECT_TRUE(found.count(name)) << name;
+    for (const auto& [name, file] : found)
+        EXPECT_TRUE(known.contains(QString::fromStdString(name))) << file << " posts \"" << name << "\"";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../app/ui"
+import Vorlen.Example
 
 Item {
     width: 390

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../app/ui"
+import Vorlen.Example
 
 Item {
     width: 390
@@ -18,9 +18,9 @@ Item {
         function init() {
             loader.active = false
             var all = [ev("TX", "Display Hello"), ev("LIVE", "<b>bold</b>"), ev("GST", "gesture"), ev("BLE", "scan")]
-            fake.state.eventsByTag = { "ALL": all, "LIVE": [all[1]], "BLE": [all[3]], "TX": [all[0]], "STORE": [] }
-            fake.state.eventCounts = { "ALL": 4, "LIVE": 1, "BLE": 1, "TX": 1, "STORE": 0 }
-            fake.state.rawJsonExpanded = false
+            fake.consoleState.eventsByTag = { "ALL": all, "LIVE": [all[1]], "BLE": [all[3]], "TX": [all[0]], "STORE": [] }
+            fake.consoleState.eventCounts = { "ALL": 4, "LIVE": 1, "BLE": 1, "TX": 1, "STORE": 0 }
+            fake.consoleState.rawJsonExpanded = false
             loader.active = true
         }
 
@@ -78,7 +78,7 @@ Item {
             fake.calls = []
             mouseClick(findChild(loader.item, "jsonHeader"))
             compare(fake.calls[0].name, "toggleRawJson")
-            fake.state.rawJsonExpanded = true
+            fake.consoleState.rawJsonExpanded = true
             var panel = findChild(loader.item, "jsonPanel")
             verify(panel.visible)
             tryCompare(panel, "y", findChild(loader.item, "jsonHeader").height + 10)

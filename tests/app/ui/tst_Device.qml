@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../app/ui/device"
+import Vorlen.Example
 
 Item {
     width: 390
@@ -65,7 +65,7 @@ Item {
             fake.layOut(screen)
             var slot = findChild(screen, "quickActionsSlot")
             var connectedY = slot.y
-            fake.state.glassesConnected = false
+            fake.sharedState.glassesConnected = false
             fake.layOut(screen)
             compare(slot.y, findChild(screen, "pageHeader").height)
             compare(slot.gap, 8)

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../app/ui/device"
+import Vorlen.Example
 
 Item {
     width: 390
@@ -86,10 +86,10 @@ Item {
         }
 
         function test_pairFollowsTheSelection() {
-            fake.state.discoverySelected = true
+            fake.deviceState.discoverySelected = true
             compare(button("actionPair"), { title: "Pair", enabled: true, opacity: 1 })
             mouseClick(item("actionPair"))
-            fake.state.discoverySelected = false
+            fake.deviceState.discoverySelected = false
             mouseClick(item("actionPair"))
             compare(fake.calls.map(function (c) { return c.name }), ["pair"])
         }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../app/ui/device"
+import Vorlen.Example
 
 Item {
     width: 390
@@ -108,7 +108,7 @@ Item {
             compare([textOf("otaTitle"), textOf("otaDetail"), textOf("otaPercent")],
                     ["Updating firmware", "download \u00B7 step 2/3", "120%"])
             compare(item("otaBarFill").width, item("otaBar").width)
-            fake.state.otaBarFraction = 0.25
+            fake.deviceState.otaBarFraction = 0.25
             compare(item("otaBarFill").width, item("otaBar").width / 4)
         }
 
@@ -119,8 +119,8 @@ Item {
             verify(!start.enabled)
             mouseClick(start)
             compare(fake.calls, [])
-            fake.state.canStartOta = true
-            fake.state.otaStartLabel = "Start OTA"
+            fake.deviceState.canStartOta = true
+            fake.deviceState.otaStartLabel = "Start OTA"
             compare(start.color, Qt.color("#0E2C1A"))
             mouseClick(start)
             compare(fake.calls.map(function (c) { return c.name }), ["startOtaUpdate"])

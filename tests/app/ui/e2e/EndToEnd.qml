@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../../app/ui"
+import Vorlen.Example
 
 // The app over the real kit: the simulated glasses are the saved default, so the app connects to them by itself.
 Item {
@@ -29,7 +29,7 @@ Item {
 
         function test_autoConnectsAndTheDisplayButtonReachesTheGlasses() {
             // Auto-connect runs half a second after start; the simulated glasses answer at once.
-            tryVerify(function () { return appModel.state.glassesConnected === true }, 10000, "auto-connected")
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             compare(root.tab, "device")
             var hero = findChild(root, "heroDeviceLabel")
             verify(hero !== null && hero.visible, "hero card shown")
@@ -41,7 +41,7 @@ Item {
             // The kit greets newly connected glasses with a text of its own; wait for it, so that the line counted
             // below can only come from the tap.
             tryVerify(function () {
-                return appModel.state.eventsByTag["LIVE"].some(function (e) { return e.text === "sendTextWall" })
+                return appModel.consoleState.eventsByTag["LIVE"].some(function (e) { return e.text === "sendTextWall" })
             }, 5000, "connection greeting sent")
             var button = findChild(root, "actionDisplayHello")
             verify(button !== null && button.visible, "display test button shown")

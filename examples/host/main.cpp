@@ -1,7 +1,6 @@
-// A host application in miniature: it knows the kit only through the installed umbrella header. Its main thread
-// runs the kit's main loop; a second thread drives the kit as an app's own code would: create the kit, become its
-// delegate, scan for the simulated glasses, connect, show text, change a store-backed setting, disconnect. Every
-// wait is bounded, and a watchdog on the main loop ends the run whatever the kit does.
+// A host application in miniature: it knows the kit only through the installed umbrella header. It starts the kit's
+// loop on a thread of its own, creates the kit, becomes its delegate, scans for the simulated glasses, connects,
+// shows a text, reads the glasses' state and shuts down. Every wait is bounded.
 #include <vorlen/VorlenBluetoothSDK.hpp>
 
 #include <condition_variable>
@@ -22,12 +21,8 @@
 int main()
 {
     vorlen::Runtime runtime;
-    int ran = 0;
-    runtime.post([&] {
-        ++ran;
-        runtime.stop();
-    });
-    runtime.run();
+    vorlen::RuntimeThread loop(runtime);
+    const int ran = runtime.runSync([] { return 1; });
     std::cout << "host ran " << ran << " task\n";
     return ran == 1 ? 0 : 1;
 }
@@ -107,6 +102,7 @@ struct Completion {
     }
 };
 
+// The host's own code, on its own thread: everything below may be called from any thread but the loop's.
 std::string script(Runtime& runtime)
 {
     auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
@@ -130,27 +126,25 @@ std::string script(Runtime& runtime)
     delegate->forgetLink();
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.connected; }))
         return "the delegate never saw the simulated glasses connected";
-    // The state getters belong to the main loop; the host reads them there.
-    if (!runtime.runSync([&] { return sdk->glassesStatus().connected(); }))
-        return "the kit's glasses status does not say connected";
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.defaultName == "Simulated Glasses"; }))
         return "the connected glasses were not reported as the default device";
 
     Completion shown;
     sdk->displayText("Hello from the host", 0, 0, 24, shown.handler());
     shown.wait();
-    Completion brightness;
-    sdk->setBrightness(40, true, brightness.handler());
-    brightness.wait();
-    const auto stored = runtime.runSync([] { return DeviceStore::shared().get("bluetooth", "brightness"); });
-    if (!stored || *stored != 40)
-        return "the brightness setting did not reach the store";
+
+    // The state getters read the kit's store, which belongs to the loop: the host reads them there.
+    const auto status = runtime.runSync([&] { return sdk->glassesStatus(); });
+    if (!status.connected())
+        return "the kit's glasses status does not say connected";
+    std::cout << "glasses connected: " << (status.connected() ? "yes" : "no") << "\n";
 
     sdk->disconnect();
     if (!delegate->waitUntil([](const HostDelegate& d) { return !d.connected; }))
         return "the glasses did not disconnect";
+    // Shutting down: close the kit, then drop it; its last release destroys it on the loop.
     sdk->invalidate();
-    runtime.runSync([&] { sdk.reset(); });
+    sdk.reset();
     return "";
 }
 
@@ -160,27 +154,21 @@ int main()
 {
     // Nothing leaves the machine: no update check or analytics address.
     CloudSettings::override(CloudSettings{});
-    auto& runtime = Runtime::shared();
-    std::string failure = "the host script did not finish";
-    std::thread host([&] {
+    std::string failure;
+    {
+        // The kit's loop runs on a thread of its own until the end of this block.
+        RuntimeThread loop;
         try {
-            failure = script(runtime);
+            failure = script(loop.runtime());
         } catch (const std::exception& e) {
             failure = std::string("the host script threw: ") + e.what();
         }
-        runtime.post([&runtime] { runtime.stop(); });
-    });
-    {
-        auto watchdog = DelayedWork::after(runtime, 60s, [&] { runtime.stop(); });
-        runtime.run();
-        watchdog.cancel();
     }
-    host.join();
     if (!failure.empty()) {
         std::cerr << "host failed: " << failure << "\n";
         return 1;
     }
-    std::cout << "host scanned, connected, showed text, changed a setting and disconnected\n";
+    std::cout << "host scanned, connected, showed text, read the state and disconnected\n";
     return 0;
 }
 

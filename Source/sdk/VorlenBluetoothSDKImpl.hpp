@@ -1,0 +1,71 @@
+#pragma once
+
+// The facade's state, private to its sources (and the tests that reach into it).
+
+#include "vorlen/internal/BluetoothSdkAnalytics.hpp"
+#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
+#include "vorlen/internal/OtaManifest.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/sdk/BesCrashReportWaiters.hpp"
+#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/sdk/RequestRecords.hpp"
+#include "vorlen/sdk/SharedTask.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/WifiProtocol.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vorlen {
+
+struct VorlenBluetoothSDK::Impl {
+    explicit Impl(VorlenBluetoothSDKConfiguration configuration) : configuration_(std::move(configuration)) {}
+
+    std::weak_ptr<VorlenBluetoothSDKDelegate> delegate_;
+    const VorlenBluetoothSDKConfiguration configuration_;
+    std::set<std::string> discoveredDeviceNames;
+    std::optional<BleUuid> bluetoothAvailabilityListenerId;
+    bool shouldRestoreGlassesOnBluetoothRestore = false;
+    bool shouldRestoreControllerOnBluetoothRestore = false;
+    bool requiresAncsForBluetoothRestore = true;
+    std::optional<std::string> bridgeEventSinkId;
+    std::optional<std::string> storeListenerId;
+    const std::set<std::string> defaultDeviceKeys{"default_wearable", "device_name", "device_address", "project_name"};
+    const std::int64_t videoUploadStopTimeoutMs = 600000;
+    bool suppressDefaultDeviceEvents = false;
+    std::int64_t defaultDeviceApplyGeneration = 0;
+    // Keyed by the session's random UUID text.
+    std::map<std::string, std::shared_ptr<ActiveScanSession>> activeScanSessions;
+    StreamSessionState streamSession;
+    std::unique_ptr<BluetoothSdkAnalytics> analytics;
+    std::shared_ptr<BluetoothSdkUpdateCheck> updateCheck;
+    std::map<std::string, std::shared_ptr<PendingResponse<PhotoResponseEvent>>> pendingPhotoRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<CameraStatusEvent>>> pendingCameraStatusRequests;
+    std::map<std::string, std::shared_ptr<PendingVideoRecordingRequest>> pendingVideoRecordingRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<RgbLedControlResponseEvent>>> pendingRgbLedRequests;
+    std::map<std::string, std::shared_ptr<PendingResponse<SettingsAckEvent>>> pendingSettingsRequests;
+    std::map<std::string, std::shared_ptr<PendingStreamStart>> pendingStreamStarts;
+    std::int64_t streamStartSeq = 0;
+    std::optional<std::shared_ptr<PendingStreamStop>> pendingStreamStop;
+    std::optional<std::shared_ptr<PendingResponse<GalleryStatusEvent>>> pendingGalleryStatus;
+    std::optional<std::shared_ptr<PendingResponse<OtaQueryResult>>> pendingOtaQuery;
+    std::optional<std::shared_ptr<PendingResponse<OtaStartAckEvent>>> pendingOtaStart;
+    std::optional<std::shared_ptr<PendingWifiScan>> pendingWifiScan;
+    std::optional<std::shared_ptr<PendingWifiStatusRequest>> pendingWifiStatus;
+    std::optional<std::shared_ptr<PendingHotspotStatusRequest>> pendingHotspotStatus;
+    std::optional<std::shared_ptr<PendingVersionInfoRequest>> pendingVersionInfo;
+    std::optional<std::shared_ptr<SharedTask<std::vector<WifiScanResult>>>> wifiScanTask;
+    std::optional<std::shared_ptr<PendingWifiForgetRequest>> pendingWifiForget;
+    std::optional<std::shared_ptr<PendingSavedWifiNetworks>> pendingSavedWifiNetworks;
+    WifiSessionCapabilities wifiSessionCapabilities;
+    std::optional<std::shared_ptr<SharedTask<HotspotStatusEvent>>> hotspotTail;
+    std::shared_ptr<BesCrashReportWaiters> besCrashReports = std::make_shared<BesCrashReportWaiters>();
+    std::optional<std::string> configuredOtaVersionUrl;
+};
+
+} // namespace vorlen

@@ -1,0 +1,228 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include "core/BluetoothViewModelDetail.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "core/OtaIdentity.hpp"
+#include "core/StatusLabels.hpp"
+#include "vorlen/platform/Defaults.hpp"
+
+namespace vorlen::example {
+
+namespace {
+GlassesRuntimeState rebuilt(const GlassesRuntimeState& state,
+                            const std::function<void(GlassesRuntimeState::Connected&)>& change)
+{
+    const auto* connected = std::get_if<GlassesRuntimeState::Connected>(&state.value());
+    if (!connected)
+        return state;
+    auto copy = *connected;
+    change(copy);
+    return GlassesRuntimeState(std::move(copy));
+}
+
+GlassesRuntimeState withWifi(const GlassesRuntimeState& state, const WifiStatus& wifi)
+{
+    return rebuilt(state, [&](auto& c) { c.wifi = wifi; });
+}
+GlassesRuntimeState withBattery(const GlassesRuntimeState& state, std::int64_t level, bool charging)
+{
+    return rebuilt(state, [&](auto& c) {
+        c.battery = GlassesBatteryState{charging, level < 0 ? std::nullopt : std::optional<std::int64_t>(level)};
+    });
+}
+GlassesRuntimeState withHotspot(const GlassesRuntimeState& state, const HotspotStatus& hotspot)
+{
+    return rebuilt(state, [&](auto& c) { c.hotspot = hotspot; });
+}
+} // namespace
+
+std::string summarize(const GlassesRuntimeState& state)
+{
+    std::vector<std::string> parts{"connection: " + std::string(rawValue(state.connection())),
+                                   std::string("ready: ") + (state.ready() ? "true" : "false")};
+    if (auto battery = state.battery(); battery && battery->level)
+        parts.push_back("battery: " + std::to_string(*battery->level) + "%");
+    if (state.wifi())
+        parts.push_back("wifi: " + wifiLabel(state));
+    if (auto hotspot = state.hotspot()) {
+        if (const auto* on = hotspot->enabled())
+            parts.push_back("hotspot: " + on->ssid + " \u00B7 " + on->localIp);
+        else
+            parts.push_back("hotspot: disabled");
+    }
+    if (auto signal = state.signal(); signal && signal->strengthDbm)
+        parts.push_back("signal: " + std::to_string(*signal->strengthDbm) + " dBm");
+    std::string out;
+    for (std::size_t i = 0; i < parts.size() && i < 3; ++i)
+        out += (i ? ", " : "") + parts[i];
+    return out;
+}
+
+std::string summarize(const PhoneSdkRuntimeState& state)
+{
+    return std::string("searching: ") + (state.searching ? "true" : "false") +
+           ", wifiScanResults: " + std::to_string(state.wifiScanResults.size()) +
+           ", galleryModeEnabled: " + (state.galleryMode.enabled ? "true" : "false");
+}
+
+// ---- what the kit reports
+
+void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
+{
+    const bool nowConnected = glasses.connected();
+    if (nowConnected)
+        scanHint = std::nullopt;
+    const bool wasConnected = glassesConnected();
+    if (!nowConnected || !wasConnected)
+        latestVersionInfo_.reset();
+    glassesValues = glasses;
+    hotspotEnabled = enabledHotspotStatus(glassesValues.get()).has_value();
+    vorlenLiveVersions = resolveVorlenLiveVersions(glassesValues.get(), latestVersionInfo_);
+    const bool freshCameraGlasses = !wasConnected && isVorlenLiveRuntime(glassesValues.get());
+    if (!nowConnected) {
+        applyDisconnectedState("Disconnected");
+    } else if (!wasConnected) {
+        refreshVorlenLiveVersionInfo();
+        if (scanMode.get())
+            pushScanButtonPreset();
+        if (photoDestination.get() == PhotoDestination::glassesStorage)
+            prepareGlassesPhotoPreview();
+    }
+    refreshGalleryServerStatusForCurrentHotspot(hotspotEnabled.get() ? galleryServerStatus.get()
+                                                                     : std::string("Gallery server: hotspot off"));
+    if (!freshCameraGlasses)
+        maybeAutoCheckOta();
+    append("STORE", summarize(glasses));
+}
+
+void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
+{
+    applySdkState(state);
+    append("BLE", summarize(state));
+}
+
+void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
+{
+    discoveredDevices = scan.devices;
+}
+
+void BluetoothViewModel::didDiscover(const Device& device)
+{
+    append("BLE", "discovered " + device.name());
+}
+
+void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& device)
+{
+    savePersistedDefaultDevice(defaults_, device);
+    bluetoothValues = sdk_->sdkState();
+    if (device)
+        append("BLE", "saved default " + device->name());
+}
+
+void BluetoothViewModel::didLog(const std::string& message)
+{
+    append("LIVE", message);
+}
+
+void BluetoothViewModel::didFail(const BluetoothSdkError& error)
+{
+    append("TX", error.description());
+}
+
+void BluetoothViewModel::didReceive(const BluetoothEvent& event)
+{
+    const auto& payload = event.payload();
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, ButtonPressEvent>) {
+                append("LIVE", "button " + e.buttonId + ": " + e.pressType);
+            } else if constexpr (std::is_same_v<T, TouchEvent>) {
+                append("LIVE", std::string(e.isSwipe() ? "swipe " : "touch ") +
+                                   e.gestureName().value_or(summarize(e.values())));
+            } else if constexpr (std::is_same_v<T, VoiceActivityDetectionStatusEvent>) {
+                voiceActivityDetectionEnabled = e.voiceActivityDetectionEnabled();
+                append("LIVE", e.voiceActivityDetectionEnabled() ? "voice activity detection enabled"
+                                                                 : "voice activity detection disabled");
+            } else if constexpr (std::is_same_v<T, SpeakingStatusEvent>) {
+                speaking = e.speaking();
+            } else if constexpr (std::is_same_v<T, WifiStatusEvent>) {
+                applyWifiStatus(e);
+            } else if constexpr (std::is_same_v<T, HotspotStatusEvent>) {
+                handleRawEvent("hotspot_status_change", e.values());
+            } else if constexpr (std::is_same_v<T, HotspotErrorEvent>) {
+                handleRawEvent("hotspot_error", e.values);
+            } else if constexpr (std::is_same_v<T, VideoRecordingStatusEvent>) {
+                handleVideoRecordingStatus(e);
+            } else if constexpr (std::is_same_v<T, MediaUploadEvent>) {
+                handleMediaUpload(e);
+            } else if constexpr (std::is_same_v<T, StreamStatusEvent>) {
+                handleStreamStatus(e.status);
+            } else if constexpr (std::is_same_v<T, OtaStatusEvent>) {
+                applyOtaStatus(e);
+            } else if constexpr (std::is_same_v<T, VersionInfoResult>) {
+                handleVersionInfoEvent(e);
+            } else if constexpr (std::is_same_v<T, RawEvent>) {
+                handleRawEvent(e.name, e.values);
+            } else if constexpr (std::is_same_v<T, MicHealthEvent> || std::is_same_v<T, PhotoStatusEvent> ||
+                                 std::is_same_v<T, CameraStatusEvent> || std::is_same_v<T, KeepAliveAckEvent> ||
+                                 std::is_same_v<T, BesCrashDetectedEvent> ||
+                                 std::is_same_v<T, LocalTranscriptionEvent>) {
+                append("LIVE", event.description());
+            }
+            // Photo responses, LED answers, start acknowledgements and settings acknowledgements are awaited by
+            // the commands that asked for them.
+        },
+        payload);
+}
+
+void BluetoothViewModel::applyWifiStatus(const WifiStatusEvent& event)
+{
+    if (glassesValues.get())
+        glassesValues = withWifi(*glassesValues.get(), event.status);
+    else
+        glassesValues = sdk_->glasses();
+    maybeAutoCheckOta();
+    if (const auto* on = event.status.connected())
+        append("STORE", "Wi-Fi " + on->ssid);
+    else
+        append("STORE", "Wi-Fi disconnected");
+}
+
+void BluetoothViewModel::handleRawEvent(const std::string& name, const MessageDictionary& values)
+{
+    if (name == "button_press") {
+        append("LIVE", "button " + stringValue(values, "buttonId").value_or("") + ": " +
+                           stringValue(values, "pressType").value_or(""));
+    } else if (name == "touch_event") {
+        append("LIVE", "touch " + summarize(values));
+    } else if (name == "battery_status") {
+        const auto level = intValue(values, "level").value_or(-1);
+        const auto charging = boolValue(values, "charging").value_or(false);
+        if (glassesValues.get())
+            glassesValues = withBattery(*glassesValues.get(), level, charging);
+        append("STORE", "battery " + std::to_string(level) + "%");
+    } else if (name == "hotspot_status_change") {
+        auto status = HotspotStatus::fromValues(values).value_or(HotspotStatus::disabled());
+        hotspotEnabled = enabledHotspotStatus(status).has_value();
+        if (glassesValues.get())
+            glassesValues = withHotspot(*glassesValues.get(), status);
+        refreshGalleryServerStatusForCurrentHotspot("Gallery server: hotspot off");
+        append("STORE", "hotspot " + summarize(detail::withoutPassword(values)));
+    } else if (name == "hotspot_error") {
+        hotspotEnabled = false;
+        galleryServerReachable = false;
+        galleryServerStatus = "Gallery server: hotspot error";
+        if (glassesValues.get())
+            glassesValues = withHotspot(*glassesValues.get(), HotspotStatus::disabled());
+        append("TX", "hotspot error " + summarize(values));
+    } else if (name == "photo_response") {
+        // Answered through the photo request itself.
+    } else if (name == "stream_status") {
+        handleStreamStatus(StreamStatus::fromValues(values));
+    } else {
+        append("LIVE", name + " " + summarize(values));
+    }
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,205 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include "core/GlassesPredicates.hpp"
+#include "core/MicRecordingFile.hpp"
+#include "core/StatusLabels.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlen::example {
+
+void BluetoothViewModel::didReceiveMicPcm(const MicPcmEvent& event)
+{
+    if (!micRecording.get())
+        return;
+    const auto& pcm = event.pcm();
+    micPcmData_.insert(micPcmData_.end(), pcm.begin(), pcm.end());
+    pcmFrames = pcmFrames.get() + 1;
+    pcmBytes = pcmBytes.get() + static_cast<std::int64_t>(pcm.size());
+}
+
+void BluetoothViewModel::didReceiveMicLc3(const MicLc3Event& event)
+{
+    if (!micRecording.get())
+        return;
+    append("LIVE", "received LC3 mic frame while PCM recording is enabled (" + std::to_string(event.lc3().size()) +
+                       " bytes, " + std::to_string(event.frameDurationMs()) + "ms)");
+}
+
+// ---- microphone recording and playback
+
+void BluetoothViewModel::toggleMic()
+{
+    if (micRecording.get())
+        runAction("Stop microphone", [this] { stopMicRecording(); });
+    else
+        runAction("Start microphone", [this] { startMicRecording(); });
+}
+
+void BluetoothViewModel::startMicRecording()
+{
+    requireConnected("stream microphone audio");
+    stopMicPlayback();
+    micPcmData_.clear();
+    micRecordingUrl_.reset();
+    micPlaybackHint = std::nullopt;
+    lastMicDurationSeconds = std::nullopt;
+    lastMicBytes = 0;
+    pcmFrames = 0;
+    pcmBytes = 0;
+    micElapsedSeconds = 0;
+    micStartedAt_ = Clock::now();
+    sdk_->setMicState(true, true, false, false);
+    micRecording = true;
+    startMicElapsedTimer();
+}
+
+void BluetoothViewModel::startMicElapsedTimer()
+{
+    micElapsedTask_.reset();
+    micElapsedTask_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    micElapsedTask_->start(std::chrono::milliseconds(250), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->micStartedAt_)
+            return;
+        auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *self->micStartedAt_).count();
+        self->micElapsedSeconds = std::max<std::int64_t>(elapsed, 0);
+    });
+}
+
+void BluetoothViewModel::stopMicElapsedTimer()
+{
+    micElapsedTask_.reset();
+    micStartedAt_.reset();
+}
+
+void BluetoothViewModel::stopMicRecording()
+{
+    if (glassesConnected())
+        sdk_->setMicState(false, true, false, false);
+    micRecording = false;
+    stopMicElapsedTimer();
+    const auto n = micPcmData_.size();
+    if (n == 0) {
+        micRecordingUrl_.reset();
+        lastMicDurationSeconds = std::nullopt;
+        lastMicBytes = 0;
+        micPlaybackHint =
+            std::string("No speech audio captured. Keep the glasses connected, speak while recording, and try again.");
+        append("LIVE", "microphone stopped with no PCM data");
+        return;
+    }
+    try {
+        const auto file = env_.temporaryFolder / micRecordingFileName;
+        writeFileAtomically(file, wavData(micPcmData_));
+        micRecordingUrl_ = file;
+        const double bytesPerSecond = static_cast<double>(micSampleRate) * micChannelCount * micBitsPerSample / 8;
+        const auto audioSeconds = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) / bytesPerSecond));
+        lastMicDurationSeconds = std::max(micElapsedSeconds.get(), audioSeconds);
+        lastMicBytes = static_cast<std::int64_t>(n);
+        micPlaybackHint = std::nullopt;
+        append("LIVE", "saved microphone WAV " + std::to_string(n) + " bytes");
+    } catch (const std::exception& e) {
+        micRecordingUrl_.reset();
+        lastMicDurationSeconds = std::nullopt;
+        lastMicBytes = 0;
+        micPlaybackHint = "Failed to save microphone WAV: " + std::string(e.what());
+        append("TX", "failed to save microphone WAV: " + std::string(e.what()));
+    }
+}
+
+void BluetoothViewModel::playMicRecording()
+{
+    if (micPlaying.get())
+        runAction("Stop mic playback", [this] { stopMicPlayback(); });
+    else
+        runAction("Play mic recording", [this] { startMicPlayback(false); });
+}
+
+void BluetoothViewModel::startMicPlayback(bool restart)
+{
+    if (!micRecordingUrl_ || lastMicBytes.get() <= 0)
+        throw ExampleActionError("Record microphone audio before playback.");
+    stopMicPlayback();
+    try {
+        auto outputName = requireGlassesAudioRoute();
+        if (!env_.players)
+            throw ExampleActionError("Could not start mic playback.");
+        std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        WavPlayerCallbacks callbacks;
+        callbacks.finished = [weak](bool) {
+            Runtime::shared().post([weak] {
+                if (auto self = weak.lock())
+                    self->stopMicPlayback();
+            });
+        };
+        callbacks.decodeError = [weak](std::optional<std::string> description) {
+            auto text = description.value_or("decode error");
+            Runtime::shared().post([weak, text] {
+                if (auto self = weak.lock()) {
+                    self->append("TX", "mic playback failed: " + text);
+                    self->stopMicPlayback();
+                }
+            });
+        };
+        auto player = env_.players->makePlayer(*micRecordingUrl_, std::move(callbacks));
+        player->prepareToPlay();
+        if (restart)
+            player->setCurrentTime(0);
+        micPlayer_ = std::move(player);
+        micPlaying = true;
+        micPlaybackHint = std::nullopt;
+        sdk_->setOwnAppAudioPlaying(true);
+        if (micPlayer_->play()) {
+            append("LIVE", "playing through " + outputName);
+            return;
+        }
+        stopMicPlayback();
+        throw ExampleActionError("Could not start mic playback.");
+    } catch (...) {
+        auto description = errorDescription(std::current_exception());
+        stopMicPlayback();
+        micPlaybackHint = description;
+        throw;
+    }
+}
+
+std::string BluetoothViewModel::requireGlassesAudioRoute()
+{
+    if (!env_.audioRoute)
+        throw ExampleActionError("No audio output is available.");
+    env_.audioRoute->setPlaybackCategory();
+    env_.audioRoute->activate();
+    for (const auto& output : env_.audioRoute->currentOutputs())
+        if (isBluetoothAudioOutput(output))
+            return output.name;
+    throw ExampleActionError("Pair/select the glasses in iOS Settings > Bluetooth before playback. iOS apps cannot "
+                             "trigger classic Bluetooth audio pairing.");
+}
+
+void BluetoothViewModel::stopMicPlayback()
+{
+    const bool wasPlaying = micPlaying.get();
+    if (micPlayer_)
+        micPlayer_->stop();
+    micPlayer_.reset();
+    if (wasPlaying)
+        sdk_->setOwnAppAudioPlaying(false);
+    micPlaying = false;
+    if (wasPlaying)
+        micPlaybackHint = std::nullopt;
+    if (env_.audioRoute)
+        env_.audioRoute->deactivate();
+}
+
+void BluetoothViewModel::openBluetoothSettings()
+{
+    append("LIVE", "Open iOS Settings > Bluetooth and select the glasses as the audio output.");
+    micPlaybackHint = std::string("Select the glasses in iOS Bluetooth settings, then return here and press Play.");
+    if (!env_.urlOpener->open("App-Prefs:root=Bluetooth"))
+        env_.urlOpener->openAppSettings();
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,87 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
+
+namespace vorlen::example {
+
+// ---- display test and input settings
+
+void BluetoothViewModel::requireDisplaySupport(const std::string& action)
+{
+    requireConnected(action);
+    if (supportsDisplay(glassesValues.get()))
+        return;
+    throw ExampleActionError("This glasses model has no display, so " + action + " is unavailable.");
+}
+
+void BluetoothViewModel::displayHello()
+{
+    runAction("Display Hello", [this] {
+        requireDisplaySupport("display text");
+        auto sdk = sdk_;
+        spawnDetached(
+            [sdk]() -> awaitable<void> { co_await sdk->displayText("Hello from Vorlen Bluetooth SDK", 0, 0, 24); });
+    });
+}
+
+void BluetoothViewModel::clearDisplay()
+{
+    runAction("Clear Display", [this] {
+        requireDisplaySupport("clear the display");
+        auto sdk = sdk_;
+        spawnDetached([sdk]() -> awaitable<void> { co_await sdk->clearDisplay(); });
+    });
+}
+
+void BluetoothViewModel::setGalleryModeEnabled(bool enabled)
+{
+    runAsyncAction(enabled ? "Save in gallery mode" : "Report button events", [this, enabled]() -> awaitable<void> {
+        requireConnected("change gallery mode");
+        auto ack = co_await sdk_->setGalleryModeEnabled(enabled);
+        append("LIVE", "settings_ack " + describeSettingsAck(ack));
+        galleryModeEnabled = enabled;
+    });
+}
+
+void BluetoothViewModel::setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled)
+{
+    if (touchGesturePending.get())
+        return;
+    const auto generation = glassesConnectionGeneration_;
+    touchGesturePending = gesture;
+    std::string title =
+        std::string(enabled ? "Enable" : "Disable") + " " + std::string(rawValue(gesture)) + " default action";
+    runAsyncAction(title, [this, gesture, enabled, generation]() -> awaitable<void> {
+        auto complete = [this, generation] {
+            if (glassesConnectionGeneration_ == generation)
+                touchGesturePending = std::nullopt;
+        };
+        try {
+            requireConnected("change touchpad default actions");
+            auto ack = co_await sdk_->setTouchGestureDefaultBehaviorEnabled(gesture, enabled);
+            if (glassesConnectionGeneration_ == generation) {
+                append("LIVE", "settings_ack " + describeSettingsAck(ack));
+                auto map = touchGestureDefaults.get();
+                map[gesture] = enabled;
+                touchGestureDefaults = map;
+            }
+        } catch (...) {
+            complete();
+            throw;
+        }
+        complete();
+    });
+}
+
+void BluetoothViewModel::setVoiceActivityDetectionEnabled(bool enabled)
+{
+    runAction(enabled ? "Enable voice activity detection" : "Disable voice activity detection", [this, enabled] {
+        requireConnected("change voice activity detection");
+        voiceActivityDetectionEnabled = enabled;
+        auto sdk = sdk_;
+        spawnDetached([sdk, enabled]() -> awaitable<void> { co_await sdk->setVoiceActivityDetectionEnabled(enabled); });
+    });
+}
+
+} // namespace vorlen::example

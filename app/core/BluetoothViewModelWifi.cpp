@@ -1,0 +1,87 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include "core/BluetoothViewModelDetail.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
+
+namespace vorlen::example {
+
+// ---- Wi-Fi, hotspot and Wi-Fi debugging
+
+void BluetoothViewModel::requestWifiScan()
+{
+    runAsyncAction("Scan Wi-Fi", [this]() -> awaitable<void> {
+        requireConnected("scan Wi-Fi");
+        auto results = co_await sdk_->requestWifiScan();
+        auto n = results.size();
+        append("LIVE", "Wi-Fi scan returned " + std::to_string(n) + (n == 1 ? " network" : " networks"));
+    });
+}
+
+void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std::string& password,
+                                             bool requiresPassword)
+{
+    runAsyncAction("Connect Wi-Fi " + ssid, [this, ssid, password, requiresPassword]() -> awaitable<void> {
+        requireConnected("send Wi-Fi credentials");
+        if (requiresPassword && password.empty())
+            throw ExampleActionError("Enter the Wi-Fi password before connecting to " + ssid + ".");
+        // A password typed for an open network is never sent.
+        std::string sent;
+        if (requiresPassword)
+            sent = password;
+        auto answer = co_await sdk_->sendWifiCredentials(ssid, sent);
+        append("LIVE", "Wi-Fi " + summarize(answer.values()));
+    });
+}
+
+void BluetoothViewModel::forgetCurrentWifiNetwork()
+{
+    runAsyncAction("Forget current Wi-Fi", [this]() -> awaitable<void> {
+        requireConnected("forget Wi-Fi network");
+        auto wifi = connectedWifiStatus(glassesValues.get());
+        if (!wifi)
+            throw ExampleActionError("No connected Wi-Fi network to forget.");
+        auto result = co_await sdk_->forgetWifiNetwork(wifi->ssid);
+        append("LIVE", "Wi-Fi " + summarize(result));
+    });
+}
+
+void BluetoothViewModel::toggleHotspot()
+{
+    runAsyncAction(hotspotEnabled.get() ? "Disable hotspot" : "Enable hotspot", [this]() -> awaitable<void> {
+        requireConnected("toggle hotspot");
+        bool on = enabledHotspotStatus(glassesValues.get()).has_value();
+        auto answer = co_await sdk_->setHotspotState(!on);
+        append("LIVE", "hotspot " + summarize(detail::withoutPassword(answer.values())));
+    });
+}
+
+void BluetoothViewModel::setWifiAdbState(bool enabled)
+{
+    runAsyncAction(enabled ? "Enable Wi-Fi ADB" : "Disable Wi-Fi ADB", [this, enabled]() -> awaitable<void> {
+        requireConnected("toggle Wi-Fi ADB");
+        auto generation = glassesConnectionGeneration_;
+        co_await sdk_->setWifiAdbState(enabled);
+        if (glassesConnectionGeneration_ == generation && glassesConnected()) {
+            wifiAdbEnabled = enabled;
+            append("LIVE", std::string("Wi-Fi ADB ") + (enabled ? "enabled" : "disabled"));
+        }
+    });
+}
+
+void BluetoothViewModel::refreshGalleryServerStatusForCurrentHotspot(const std::string& fallback)
+{
+    if (galleryServerReachable.get() == std::optional<bool>(true) &&
+        galleryServerUrl(glassesValues.get(), hotspotEnabled.get()))
+        return;
+    if (!hotspotEnabled.get() && photoDestination.get() == PhotoDestination::glassesStorage)
+        galleryServerReachable = false;
+    else
+        galleryServerReachable = std::nullopt;
+    if (auto url = galleryServerUrl(glassesValues.get(), hotspotEnabled.get()))
+        galleryServerStatus = "Gallery server: " + *url;
+    else
+        galleryServerStatus = fallback;
+}
+
+} // namespace vorlen::example

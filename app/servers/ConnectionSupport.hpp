@@ -1,0 +1,143 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+// Pieces shared by the connection layers of the local servers. They are templates over the stream so that
+// the fuzz targets can run the same code over an in-memory stream.
+namespace vorlen::example::detail {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Milliseconds = std::chrono::milliseconds;
+
+template <class Stream> constexpr bool isSocket = std::is_same_v<Stream, tcp::socket>;
+
+// Ends the pending operations of a stream without closing it, so an answer can still be written.
+template <class Stream> void cancelStream(Stream& stream)
+{
+    boost::system::error_code ec;
+    if constexpr (isSocket<Stream>)
+        stream.cancel(ec);
+    else
+        stream.close(); // the in-memory stream has no cancel; it never waits in the fuzz targets anyway
+}
+
+template <class Stream> void shutdownSend(Stream& stream)
+{
+    if constexpr (isSocket<Stream>) {
+        boost::system::error_code ec;
+        stream.shutdown(tcp::socket::shutdown_send, ec);
+    }
+}
+
+template <class Stream> void closeStream(Stream& stream)
+{
+    if constexpr (isSocket<Stream>) {
+        boost::system::error_code ec;
+        stream.close(ec);
+    } else {
+        stream.close();
+    }
+}
+
+// One deadline per connection, moved on as the connection makes progress. When it passes, `onExpire` runs
+// (on the connection's executor) and `fired()` stays true; `finish()` must be called before the stream that
+// `onExpire` touches goes away.
+class Watchdog : public std::enable_shared_from_this<Watchdog> {
+public:
+    Watchdog(asio::any_io_executor executor, std::function<void()> onExpire)
+        : timer_(std::move(executor)), onExpire_(std::move(onExpire))
+    {
+    }
+
+    void start() { asio::co_spawn(timer_.get_executor(), watch(shared_from_this()), asio::detached); }
+
+    void arm(Milliseconds timeout)
+    {
+        deadline_ = Clock::now() + timeout;
+        // A later deadline is picked up when the timer wakes; an earlier one needs it woken now.
+        if (deadline_ < timer_.expiry())
+            timer_.cancel();
+    }
+
+    void finish()
+    {
+        done_ = true;
+        timer_.cancel();
+    }
+
+    bool fired() const { return fired_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static asio::awaitable<void> watch(std::shared_ptr<Watchdog> self)
+    {
+        while (!self->done_) {
+            self->timer_.expires_at(self->deadline_);
+            boost::system::error_code ec;
+            co_await self->timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (self->done_)
+                break;
+            if (Clock::now() >= self->deadline_) {
+                self->fired_ = true;
+                self->deadline_ = Clock::time_point::max();
+                self->onExpire_();
+            }
+        }
+    }
+
+    asio::steady_timer timer_;
+    std::function<void()> onExpire_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool done_ = false;
+    bool fired_ = false;
+};
+
+// Closes a connection after its answer: the sending side first, then whatever the peer still sends is read
+// and dropped for a short while, so that closing with unread bytes does not reset the connection before the
+// peer has read the answer.
+template <class Stream>
+asio::awaitable<void> lingerAndClose(Stream& stream, Watchdog& watchdog, Milliseconds linger, std::size_t maxBytes)
+{
+    shutdownSend(stream);
+    watchdog.arm(linger);
+    char scratch[16 * 1024];
+    std::size_t drained = 0;
+    while (drained < maxBytes) {
+        boost::system::error_code ec;
+        std::size_t n =
+            co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        drained += n;
+    }
+    closeStream(stream);
+}
+
+// Writes the whole of `bytes`; the watchdog bounds a peer that stops reading.
+template <class Stream>
+asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& watchdog, Milliseconds timeout,
+                                                    const std::string& bytes)
+{
+    watchdog.arm(timeout);
+    boost::system::error_code ec;
+    co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
+
+} // namespace vorlen::example::detail

@@ -1,0 +1,159 @@
+#include "servers/LocalPhotoUploadServer.hpp"
+
+#include "servers/PhotoUploadConnection.hpp"
+#include "servers/TcpServer.hpp"
+
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Paths.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <system_error>
+
+namespace vorlen::example {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+LocalPhotoUploadServerError::LocalPhotoUploadServerError(Kind kind, std::uint16_t port, std::string message)
+    : kind_(kind), port_(port), message_(std::move(message))
+{
+    switch (kind_) {
+    case Kind::invalidPort:
+        description_ = "Invalid photo receiver port " + std::to_string(port_);
+        break;
+    case Kind::listenerFailed:
+        description_ = "Photo receiver failed to listen on port " + std::to_string(port_) + ": " + message_;
+        break;
+    case Kind::startupTimedOut:
+        description_ = "Photo receiver did not become ready on port " + std::to_string(port_);
+        break;
+    case Kind::uploadDirectoryUnavailable:
+        description_ = "Photo receiver could not create its upload directory.";
+        break;
+    }
+}
+
+LocalPhotoUploadServerError LocalPhotoUploadServerError::invalidPort(std::uint16_t port)
+{
+    return {Kind::invalidPort, port, {}};
+}
+
+LocalPhotoUploadServerError LocalPhotoUploadServerError::listenerFailed(std::uint16_t port, std::string message)
+{
+    return {Kind::listenerFailed, port, std::move(message)};
+}
+
+LocalPhotoUploadServerError LocalPhotoUploadServerError::startupTimedOut(std::uint16_t port)
+{
+    return {Kind::startupTimedOut, port, {}};
+}
+
+LocalPhotoUploadServerError LocalPhotoUploadServerError::uploadDirectoryUnavailable()
+{
+    return {Kind::uploadDirectoryUnavailable, 0, {}};
+}
+
+namespace {
+
+std::filesystem::path defaultUploadDirectory()
+{
+    std::filesystem::path base = Paths::caches();
+    std::error_code ec;
+    if (base.empty() || !std::filesystem::is_directory(base, ec))
+        base = Paths::temporary();
+    return base / "vorlen-photo-uploads";
+}
+
+} // namespace
+
+// What the connections share with the receiver; they hold it, so it outlives every one of them.
+struct LocalPhotoUploadServer::Shared {
+    std::shared_ptr<photoupload::PhotoUploadHandler> handler;
+    std::shared_ptr<const photoupload::ConnectionContext> context;
+    LogCallback onLog;
+};
+
+LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback onUpload,
+                                               LocalPhotoUploadServerOptions options)
+    : uploadDirectory_(options.uploadDirectory.value_or(defaultUploadDirectory())), options_(std::move(options))
+{
+    photoupload::PhotoUploadHandler::Config config;
+    config.uploadDirectory = uploadDirectory_;
+    config.maxUploadBytes = options_.maxUploadBytes;
+    config.wallMillis = options_.wallMillis ? options_.wallMillis : [] { return Clock::wallMillis(); };
+
+    auto shared = std::make_shared<Shared>();
+    shared->onLog = std::move(onLog);
+    auto log = [shared = shared.get()](const std::string& line) {
+        if (shared->onLog)
+            shared->onLog(line);
+    };
+    shared->handler = std::make_shared<photoupload::PhotoUploadHandler>(config, log, std::move(onUpload));
+
+    auto context = std::make_shared<photoupload::ConnectionContext>();
+    context->limits = {options_.maxHeaderBytes, options_.maxUploadBytes, options_.headerTimeout,
+                       options_.bodyStallTimeout, options_.lingerTimeout};
+    context->handle = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
+        return handler->handle(request);
+    };
+    context->log = log;
+    shared->context = context;
+    shared_ = shared;
+
+    auto serve = [shared](tcp::socket socket) -> asio::awaitable<void> {
+        // The socket lives in this frame; the shared state keeps the handler alive for as long.
+        std::shared_ptr<const photoupload::ConnectionContext> context = shared->context;
+        co_await photoupload::serveConnection(socket, context);
+    };
+    auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
+        auto keep = shared;
+        const std::string refusal = photoupload::responseBytes(photoupload::errorResponse(503, "busy"));
+        auto watchdog =
+            std::make_shared<detail::Watchdog>(socket.get_executor(), [&socket] { detail::cancelStream(socket); });
+        watchdog->start();
+        const auto& limits = keep->context->limits;
+        co_await detail::writeAll(socket, *watchdog, limits.bodyStallTimeout, refusal);
+        co_await detail::lingerAndClose(socket, *watchdog, limits.lingerTimeout, limits.maxHeaderBytes);
+        watchdog->finish();
+    };
+    server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections, serve, refuse);
+}
+
+LocalPhotoUploadServer::~LocalPhotoUploadServer() = default;
+
+std::uint16_t LocalPhotoUploadServer::start(std::uint16_t port)
+{
+    stop();
+    std::error_code ec;
+    std::filesystem::create_directories(uploadDirectory_, ec);
+    if (ec || !std::filesystem::is_directory(uploadDirectory_, ec))
+        throw LocalPhotoUploadServerError::uploadDirectoryUnavailable();
+    try {
+        auto shared = shared_;
+        const std::string address = options_.bindAddress;
+        return server_->listen(address, port, [shared, address](std::uint16_t bound) {
+            if (shared->onLog)
+                shared->onLog("Listening on " + address + ":" + std::to_string(bound));
+        });
+    } catch (const boost::system::system_error& e) {
+        throw LocalPhotoUploadServerError::listenerFailed(port, e.code().message());
+    }
+}
+
+void LocalPhotoUploadServer::stop()
+{
+    server_->close();
+}
+
+bool LocalPhotoUploadServer::running() const
+{
+    return server_->listening();
+}
+
+std::size_t LocalPhotoUploadServer::connectionCount() const
+{
+    return server_->connectionCount();
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "servers/LocalPhotoUpload.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen::example {
+
+namespace detail {
+class TcpServer;
+}
+
+// Why the photo receiver did not start.
+class LocalPhotoUploadServerError : public std::exception {
+public:
+    enum class Kind { invalidPort, listenerFailed, startupTimedOut, uploadDirectoryUnavailable };
+
+    static LocalPhotoUploadServerError invalidPort(std::uint16_t port);
+    static LocalPhotoUploadServerError listenerFailed(std::uint16_t port, std::string message);
+    static LocalPhotoUploadServerError startupTimedOut(std::uint16_t port);
+    static LocalPhotoUploadServerError uploadDirectoryUnavailable();
+
+    Kind kind() const { return kind_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& message() const { return message_; }
+    const std::string& localizedDescription() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    LocalPhotoUploadServerError(Kind kind, std::uint16_t port, std::string message);
+
+    Kind kind_;
+    std::uint16_t port_;
+    std::string message_;
+    std::string description_;
+};
+
+struct LocalPhotoUploadServerOptions {
+    // The app listens on every interface, since the glasses reach the phone over the network.
+    std::string bindAddress = "0.0.0.0";
+    // Default: "vorlen-photo-uploads" in the caches folder (the temporary folder when there is none).
+    std::optional<std::filesystem::path> uploadDirectory{};
+    std::size_t maxHeaderBytes = 65'536;
+    std::size_t maxUploadBytes = 26'214'400;
+    std::size_t maxConnections = 8;
+    std::chrono::milliseconds headerTimeout{10'000};
+    std::chrono::milliseconds bodyStallTimeout{30'000};
+    std::chrono::milliseconds lingerTimeout{2'000};
+    // Milliseconds since 1970 for photos sent without a request identifier; default: the kit's wall clock.
+    std::function<std::int64_t()> wallMillis{};
+};
+
+// The phone's photo upload receiver: one multipart POST to "/upload" per connection, stored as a ".jpg" in
+// the upload folder and handed to `onUpload`; GET "/" and "/health" say it is up. Connections, the photo
+// write and both callbacks run on the receiver's own thread.
+class LocalPhotoUploadServer {
+public:
+    static constexpr std::size_t maxHeaderBytes = 65'536;
+    static constexpr std::size_t maxUploadBytes = 26'214'400;
+
+    using LogCallback = std::function<void(const std::string&)>;
+    using UploadCallback = std::function<void(const LocalPhotoUpload&)>;
+
+    LocalPhotoUploadServer(LogCallback onLog, UploadCallback onUpload, LocalPhotoUploadServerOptions options = {});
+    ~LocalPhotoUploadServer();
+    LocalPhotoUploadServer(const LocalPhotoUploadServer&) = delete;
+    LocalPhotoUploadServer& operator=(const LocalPhotoUploadServer&) = delete;
+
+    // Stops an earlier listener, creates the upload folder and listens on `port` (0: any free port); returns
+    // the bound port. Throws LocalPhotoUploadServerError.
+    std::uint16_t start(std::uint16_t port);
+    // Stops listening; uploads already accepted run to their end. Harmless when nothing runs.
+    void stop();
+
+    bool running() const;
+    const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
+    // Connections being served now (for diagnostics and tests).
+    std::size_t connectionCount() const;
+
+private:
+    struct Shared;
+
+    std::filesystem::path uploadDirectory_;
+    LocalPhotoUploadServerOptions options_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<detail::TcpServer> server_;
+};
+
+} // namespace vorlen::example

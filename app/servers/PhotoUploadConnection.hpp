@@ -1,0 +1,166 @@
+#pragma once
+
+#include "servers/ConnectionSupport.hpp"
+#include "servers/PhotoUploadHandler.hpp"
+#include "servers/TextRules.hpp"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace vorlen::example::photoupload {
+
+struct ConnectionLimits {
+    std::size_t maxHeaderBytes = 65'536;
+    std::size_t maxUploadBytes = 26'214'400;
+    detail::Milliseconds headerTimeout{10'000};    // the whole header block
+    detail::Milliseconds bodyStallTimeout{30'000}; // between two reads of the body, and for each write
+    detail::Milliseconds lingerTimeout{2'000};     // reading what the peer still sends after the answer
+};
+
+// What one connection needs from its server. `responses` and `interimResponses` count what was written, so
+// that a fuzz target can check that no connection is answered twice.
+struct ConnectionContext {
+    ConnectionLimits limits;
+    std::function<JsonResponse(const HTTPRequest&)> handle;
+    std::function<void(const std::string&)> log;
+};
+
+struct ConnectionCounts {
+    int responses = 0;
+    int interimResponses = 0;
+};
+
+inline constexpr const char* continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
+
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+inline void applyLimits(RequestParser& parser, const ConnectionLimits& limits)
+{
+    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+    parser.body_limit(limits.maxUploadBytes);
+}
+
+// Only a Content-Length gives a request a body; a chunked one counts as empty.
+inline bool hasBody(const RequestParser& parser)
+{
+    return !parser.chunked() && parser.content_length().value_or(0) > 0;
+}
+
+// The request the handler gets, from a parser that has read the header (and the body, when there is one).
+inline HTTPRequest requestFrom(RequestParser& parser)
+{
+    HTTPRequest request;
+    const auto& head = parser.get();
+    request.method = asciiUpper(std::string(head.method_string()));
+    request.path = requestPath(std::string(head.target()));
+    for (const auto& field : head)
+        request.headers[asciiLower(field.name_string())] = std::string(trimHeaderText(field.value()));
+    if (hasBody(parser) && parser.is_done())
+        request.body = std::move(parser.get().body());
+    return request;
+}
+
+// The answer to a read that ended without a complete request.
+inline JsonResponse answerForReadError(const boost::system::error_code& ec, bool timedOut,
+                                       const std::function<void(const std::string&)>& log)
+{
+    namespace http = boost::beast::http;
+    if (timedOut)
+        return errorResponse(408, "request_timeout");
+    if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return errorResponse(413, "upload_too_large");
+    // The peer finished early, or sent what no request can become (a bare LF, a one-word request line).
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() || ec == boost::asio::error::eof)
+        return errorResponse(400, "incomplete_http_request");
+    if (log)
+        log("connection failed: " + ec.message());
+    return errorResponse(400, "receive failed: " + ec.message());
+}
+
+// Reads one request from `stream`, answers it once and closes the stream.
+template <class Stream>
+boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
+                                             ConnectionCounts* counts = nullptr)
+{
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    const ConnectionLimits& limits = context->limits;
+    auto log = [&](const std::string& line) {
+        if (context->log)
+            context->log(line);
+    };
+
+    auto watchdog =
+        std::make_shared<detail::Watchdog>(stream.get_executor(), [&stream] { detail::cancelStream(stream); });
+    struct Finish {
+        detail::Watchdog& watchdog;
+        ~Finish() { watchdog.finish(); }
+    } finish{*watchdog};
+    watchdog->arm(limits.headerTimeout);
+    watchdog->start();
+
+    auto answer = [&](const JsonResponse& response) -> asio::awaitable<void> {
+        if (counts)
+            ++counts->responses;
+        // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
+        const std::string bytes = responseBytes(response);
+        auto ec = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, bytes);
+        if (ec)
+            log("response failed: " + ec.message());
+        co_await detail::lingerAndClose(stream, *watchdog, limits.lingerTimeout,
+                                        limits.maxHeaderBytes + limits.maxUploadBytes);
+    };
+
+    beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
+    RequestParser parser;
+    applyLimits(parser, limits);
+
+    boost::system::error_code ec;
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
+        co_await answer(refusal);
+        co_return;
+    }
+
+    HTTPRequest request = requestFrom(parser);
+    if (auto expect = request.headers.find("expect");
+        expect != request.headers.end() && containsIgnoringAsciiCase(expect->second, "100-continue")) {
+        if (counts)
+            ++counts->interimResponses;
+        const std::string interim = continueResponse;
+        auto writeError = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, interim);
+        if (writeError)
+            log("100-continue failed: " + writeError.message());
+    }
+
+    while (hasBody(parser) && !parser.is_done()) {
+        watchdog->arm(limits.bodyStallTimeout);
+        co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
+            co_await answer(refusal);
+            co_return;
+        }
+    }
+    if (hasBody(parser))
+        request.body = std::move(parser.get().body());
+
+    JsonResponse response;
+    try {
+        response = context->handle(request);
+    } catch (const std::exception& e) {
+        response = errorResponse(500, e.what());
+    }
+    co_await answer(response);
+}
+
+} // namespace vorlen::example::photoupload

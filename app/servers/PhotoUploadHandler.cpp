@@ -1,0 +1,173 @@
+#include "servers/PhotoUploadHandler.hpp"
+
+#include "servers/HttpStatusText.hpp"
+#include "servers/MultipartReader.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vorlen::example::photoupload {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+JsonResponse jsonResponse(int status, const Json& body)
+{
+    return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string describeErrno(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error);
+}
+
+} // namespace
+
+std::string requestPath(std::string_view target)
+{
+    std::size_t start = target.find_first_not_of('?');
+    if (start == std::string_view::npos)
+        return std::string(target);
+    std::size_t end = target.find('?', start);
+    return std::string(target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string responseBytes(const JsonResponse& response)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+    out += "Content-Type: application/json\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += response.body;
+    return out;
+}
+
+JsonResponse errorResponse(int status, std::string_view error)
+{
+    Json body;
+    body["ok"] = false;
+    body["error"] = std::string(error);
+    return jsonResponse(status, body);
+}
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path aside = target;
+    aside += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string name = target.filename().string();
+
+    int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return describeErrno("could not save " + name, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(aside.c_str());
+            return describeErrno("could not save " + name, error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // On disk before it takes the final name, so a crash leaves the old photo or the new one.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(aside.c_str());
+        return describeErrno("could not save " + name, error);
+    }
+    if (::rename(aside.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(aside.c_str());
+        return describeErrno("could not save " + name, error);
+    }
+    return std::nullopt;
+}
+
+PhotoUploadHandler::PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload)
+    : config_(std::move(config)), onLog_(std::move(onLog)), onUpload_(std::move(onUpload))
+{
+}
+
+void PhotoUploadHandler::log(const std::string& line) const
+{
+    if (onLog_)
+        onLog_(line);
+}
+
+JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
+{
+    log(request.method + " " + request.path);
+    if (request.method == "GET" && (request.path == "/" || request.path == "/health")) {
+        Json body;
+        body["ok"] = true;
+        body["service"] = "vorlen-photo-upload-receiver";
+        return jsonResponse(200, body);
+    }
+    if (request.method == "POST" && request.path == "/upload")
+        return upload(request);
+    return errorResponse(404, "not_found");
+}
+
+JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
+{
+    if (request.body.empty())
+        return errorResponse(411, "content_length_required");
+    if (request.body.size() > config_.maxUploadBytes)
+        return errorResponse(413, "upload_too_large");
+
+    auto contentType = request.headers.find("content-type");
+    auto boundary = multipartBoundary(contentType == request.headers.end() ? "" : contentType->second);
+    if (!boundary)
+        return errorResponse(400, "multipart_boundary_required");
+
+    ParsedMultipart parts = parseMultipart(bytesOf(request.body), *boundary);
+    auto photo = parts.files.find("photo");
+    if (photo == parts.files.end())
+        photo = parts.files.begin();
+    if (photo == parts.files.end())
+        return errorResponse(400, "photo_field_required");
+
+    std::optional<std::string> requestId;
+    if (auto it = parts.fields.find("requestId"); it != parts.fields.end())
+        requestId = it->second;
+    else if (auto alt = parts.fields.find("request_id"); alt != parts.fields.end())
+        requestId = alt->second;
+
+    std::string stem =
+        requestId ? *requestId : "photo-" + std::to_string(config_.wallMillis ? config_.wallMillis() : 0);
+    std::filesystem::path file = config_.uploadDirectory / (safeFilePart(stem) + ".jpg");
+    const auto byteCount = static_cast<std::int64_t>(photo->second.size());
+
+    if (auto error = writeFileAtomically(file, photo->second)) {
+        log("save failed: " + *error);
+        return errorResponse(500, *error);
+    }
+    log("upload requestId=" + requestId.value_or("") + " bytes=" + std::to_string(byteCount) +
+        " saved=" + file.string());
+    if (onUpload_)
+        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields});
+
+    Json body;
+    body["ok"] = true;
+    body["requestId"] = requestId.value_or("");
+    body["bytes"] = byteCount;
+    return jsonResponse(200, body);
+}
+
+} // namespace vorlen::example::photoupload

@@ -1,0 +1,131 @@
+#include "servers/TcpServer.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <future>
+#include <pthread.h>
+
+namespace vorlen::example::detail {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, Connection serve, Connection refuse)
+    : threadName_(std::move(threadName)), maxConnections_(maxConnections), serve_(std::move(serve)),
+      refuse_(std::move(refuse))
+{
+}
+
+TcpServer::~TcpServer()
+{
+    if (!thread_)
+        return;
+    close();
+    work_.reset();
+    context_->stop();
+    thread_->join();
+    // Connections still open are dropped here with their coroutine frames, while everything they use lives.
+    context_.reset();
+}
+
+void TcpServer::runOnThread(const std::function<void()>& work)
+{
+    if (!thread_) {
+        work_.emplace(context_->get_executor());
+        thread_.emplace([this] { context_->run(); });
+        pthread_setname_np(thread_->native_handle(), threadName_.substr(0, 15).c_str());
+    }
+    if (std::this_thread::get_id() == thread_->get_id()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(*context_, [&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+std::uint16_t TcpServer::listen(const std::string& address, std::uint16_t port,
+                                const std::function<void(std::uint16_t)>& onListening)
+{
+    close();
+    auto acceptor = std::make_shared<tcp::acceptor>(*context_);
+    tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen();
+    std::uint16_t bound = acceptor->local_endpoint().port();
+    runOnThread([&] {
+        acceptor_ = acceptor;
+        listening_ = true;
+        if (onListening)
+            onListening(bound);
+        asio::co_spawn(*context_, acceptLoop(acceptor), asio::detached);
+    });
+    return bound;
+}
+
+void TcpServer::close()
+{
+    if (!thread_)
+        return;
+    runOnThread([this] {
+        listening_ = false;
+        if (acceptor_) {
+            boost::system::error_code ec;
+            acceptor_->close(ec);
+            acceptor_.reset();
+        }
+    });
+}
+
+asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor)
+{
+    while (acceptor->is_open()) {
+        tcp::socket socket(*context_);
+        boost::system::error_code ec;
+        co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+        if (!acceptor->is_open() || ec == asio::error::operation_aborted)
+            co_return;
+        if (ec) {
+            // Out of descriptors and the like: give the process a moment instead of spinning.
+            asio::steady_timer pause(*context_, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        if (active_ >= maxConnections_)
+            asio::co_spawn(*context_, refuse_(std::move(socket)), asio::detached);
+        else {
+            ++active_;
+            asio::co_spawn(*context_, counted(std::move(socket)), asio::detached);
+        }
+    }
+}
+
+asio::awaitable<void> TcpServer::counted(tcp::socket socket)
+{
+    struct Release {
+        std::atomic<std::size_t>& count;
+        ~Release() { --count; }
+    } release{active_};
+    try {
+        auto connection = serve_(std::move(socket));
+        co_await std::move(connection);
+    } catch (const std::exception&) {
+        // A connection's failure ends that connection only.
+    }
+}
+
+} // namespace vorlen::example::detail

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlen::example {
+
+// Header text is read byte for byte as ISO-8859-1, so its white space and line breaks are the bytes
+// 0x09-0x0D, 0x20, 0x85 and 0xA0.
+std::string_view trimHeaderText(std::string_view text);
+
+// Trims Unicode white space and line breaks (Z*, U+0009-U+000D, U+0085) from both ends of UTF-8 text.
+std::string_view trimUnicodeText(std::string_view utf8);
+
+bool isValidUtf8(std::string_view bytes);
+
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle);
+
+} // namespace vorlen::example

@@ -1,0 +1,184 @@
+#include "servers/WhipHeaderProxy.hpp"
+
+#include "servers/HttpStatusText.hpp"
+#include "servers/TcpServer.hpp"
+#include "servers/WhipBackendClient.hpp"
+#include "servers/WhipProxyConnection.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <iostream>
+#include <mutex>
+
+namespace vorlen::example {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+WhipHeaderProxyError::WhipHeaderProxyError(Kind kind, std::uint16_t port, std::string message)
+    : kind_(kind), port_(port), message_(std::move(message))
+{
+    switch (kind_) {
+    case Kind::invalidPort:
+        description_ = "Invalid WHIP proxy port " + std::to_string(port_);
+        break;
+    case Kind::listenerFailed:
+        description_ = "WHIP proxy failed to listen on port " + std::to_string(port_) + ": " + message_;
+        break;
+    case Kind::startupTimedOut:
+        description_ = "WHIP proxy did not become ready on port " + std::to_string(port_);
+        break;
+    }
+}
+
+WhipHeaderProxyError WhipHeaderProxyError::invalidPort(std::uint16_t port)
+{
+    return {Kind::invalidPort, port, {}};
+}
+
+WhipHeaderProxyError WhipHeaderProxyError::listenerFailed(std::uint16_t port, std::string message)
+{
+    return {Kind::listenerFailed, port, std::move(message)};
+}
+
+WhipHeaderProxyError WhipHeaderProxyError::startupTimedOut(std::uint16_t port)
+{
+    return {Kind::startupTimedOut, port, {}};
+}
+
+namespace whipproxy {
+
+std::string replyBytes(const ProxyReply& reply)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        std::string lower = asciiLower(name);
+        if (lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    return out;
+}
+
+std::optional<std::string> backendContentType(const std::string& method)
+{
+    std::string upper = asciiUpper(method);
+    if (upper == "POST")
+        return "application/sdp";
+    if (upper == "PATCH")
+        return "application/trickle-ice-sdpfrag";
+    return std::nullopt;
+}
+
+ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
+                              const std::function<void(const std::string&)>& log)
+{
+    namespace http = boost::beast::http;
+    if (timedOut)
+        return ProxyReply::text(408, "Request timed out");
+    if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return ProxyReply::text(413, "Request too large");
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() || ec == boost::asio::error::eof)
+        return ProxyReply::text(400, "Incomplete HTTP request");
+    if (log)
+        log("[WHIP-PROXY] connection failed: " + ec.message());
+    return ProxyReply::text(400, "Proxy receive failed: " + ec.message());
+}
+
+} // namespace whipproxy
+
+// What the connections share with the proxy; each start puts a new context in place.
+struct WhipHeaderProxy::Shared {
+    std::function<void(const std::string&)> log;
+    mutable std::mutex mutex;
+    std::shared_ptr<const whipproxy::ConnectionContext> context;
+
+    std::shared_ptr<const whipproxy::ConnectionContext> current() const
+    {
+        std::lock_guard lock(mutex);
+        return context;
+    }
+};
+
+WhipHeaderProxy::WhipHeaderProxy(WhipHeaderProxyOptions options) : options_(std::move(options))
+{
+    auto shared = std::make_shared<Shared>();
+    shared->log = options_.log ? options_.log : [](const std::string& line) { std::cout << line << std::endl; };
+    auto context = std::make_shared<whipproxy::ConnectionContext>();
+    context->log = shared->log;
+    shared->context = context;
+    shared_ = shared;
+
+    auto serve = [shared](tcp::socket socket) -> asio::awaitable<void> {
+        auto context = shared->current();
+        co_await whipproxy::serveConnection(socket, context);
+    };
+    auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
+        auto context = shared->current();
+        const auto& limits = context->limits;
+        auto watchdog =
+            std::make_shared<detail::Watchdog>(socket.get_executor(), [&socket] { detail::cancelStream(socket); });
+        watchdog->start();
+        const std::string refusal = whipproxy::replyBytes(whipproxy::ProxyReply::text(503, "Proxy busy"));
+        co_await detail::writeAll(socket, *watchdog, limits.bodyStallTimeout, refusal);
+        co_await detail::lingerAndClose(socket, *watchdog, limits.lingerTimeout, limits.maxHeaderBytes);
+        watchdog->finish();
+    };
+    server_ = std::make_unique<detail::TcpServer>("whip-proxy", options_.maxConnections, serve, refuse);
+}
+
+WhipHeaderProxy::~WhipHeaderProxy() = default;
+
+std::uint16_t WhipHeaderProxy::start(std::uint16_t listenPort, std::uint16_t backendPort)
+{
+    stop();
+    auto context = std::make_shared<whipproxy::ConnectionContext>();
+    context->limits = {options_.maxHeaderBytes, options_.maxRequestBodyBytes, options_.headerTimeout,
+                       options_.bodyStallTimeout, options_.lingerTimeout};
+    context->backendPort = backendPort;
+    context->log = shared_->log;
+    context->forward = [backendPort, timeout = options_.backendTimeout,
+                        limit = options_.maxBackendBodyBytes](whipproxy::BackendRequest request) {
+        return whipproxy::forwardToBackend(std::move(request), backendPort, timeout, limit);
+    };
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->context = context;
+    }
+    auto log = shared_->log;
+    try {
+        return server_->listen(options_.bindAddress, listenPort,
+                               [log](std::uint16_t) { log("[WHIP-PROXY] state=ready"); });
+    } catch (const boost::system::system_error& e) {
+        log("[WHIP-PROXY] state=failed(" + e.code().message() + ")");
+        throw WhipHeaderProxyError::listenerFailed(listenPort, e.code().message());
+    }
+}
+
+void WhipHeaderProxy::stop()
+{
+    bool wasListening = server_->listening();
+    server_->close();
+    if (wasListening)
+        shared_->log("[WHIP-PROXY] state=cancelled");
+}
+
+bool WhipHeaderProxy::running() const
+{
+    return server_->listening();
+}
+
+std::uint16_t WhipHeaderProxy::backendPort() const
+{
+    return shared_->current()->backendPort;
+}
+
+std::size_t WhipHeaderProxy::connectionCount() const
+{
+    return server_->connectionCount();
+}
+
+} // namespace vorlen::example

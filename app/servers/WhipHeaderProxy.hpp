@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vorlen::example {
+
+namespace detail {
+class TcpServer;
+}
+
+// Why the WHIP proxy did not start.
+class WhipHeaderProxyError : public std::exception {
+public:
+    enum class Kind { invalidPort, listenerFailed, startupTimedOut };
+
+    static WhipHeaderProxyError invalidPort(std::uint16_t port);
+    static WhipHeaderProxyError listenerFailed(std::uint16_t port, std::string message);
+    static WhipHeaderProxyError startupTimedOut(std::uint16_t port);
+
+    Kind kind() const { return kind_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& message() const { return message_; }
+    const std::string& localizedDescription() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    WhipHeaderProxyError(Kind kind, std::uint16_t port, std::string message);
+
+    Kind kind_;
+    std::uint16_t port_;
+    std::string message_;
+    std::string description_;
+};
+
+struct WhipHeaderProxyOptions {
+    // The app listens on every interface, since the glasses reach the phone over the network.
+    std::string bindAddress = "0.0.0.0";
+    std::size_t maxHeaderBytes = 65'536;
+    std::size_t maxRequestBodyBytes = 1'048'576;
+    std::size_t maxBackendBodyBytes = 1'048'576;
+    std::size_t maxConnections = 8;
+    std::chrono::milliseconds headerTimeout{10'000};
+    std::chrono::milliseconds bodyStallTimeout{30'000};
+    std::chrono::milliseconds lingerTimeout{2'000};
+    std::chrono::milliseconds backendTimeout{15'000};
+    // Receives the proxy's log lines; default: the process's standard output.
+    std::function<void(const std::string&)> log{};
+};
+
+// A small HTTP/1.1 server in front of the receiver's WHIP server: it reads one request per connection,
+// forwards it to 127.0.0.1 at the backend port with the Content-Type WHIP asks for (none of the glasses'
+// headers is passed on) and writes the server's answer back. Runs on a thread of its own.
+class WhipHeaderProxy {
+public:
+    explicit WhipHeaderProxy(WhipHeaderProxyOptions options = {});
+    ~WhipHeaderProxy();
+    WhipHeaderProxy(const WhipHeaderProxy&) = delete;
+    WhipHeaderProxy& operator=(const WhipHeaderProxy&) = delete;
+
+    // Stops an earlier listener and listens on `listenPort` (0: any free port); returns the bound port.
+    // Throws WhipHeaderProxyError.
+    std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort);
+    // Stops listening; requests already accepted run to their end. Harmless when nothing runs.
+    void stop();
+
+    bool running() const;
+    std::uint16_t backendPort() const;
+    std::size_t connectionCount() const;
+
+private:
+    struct Shared;
+
+    WhipHeaderProxyOptions options_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<detail::TcpServer> server_;
+};
+
+} // namespace vorlen::example

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "servers/ConnectionSupport.hpp"
+#include "servers/TextRules.hpp"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlen::example::whipproxy {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One complete request as the glasses sent it; none of its headers is kept.
+struct HTTPRequest {
+    std::string method; // as sent
+    std::string target; // as sent, query included
+    std::string body;
+};
+
+// What goes to the WHIP server: the method and target as sent, the Content-Type the method calls for.
+struct BackendRequest {
+    std::string method;
+    std::string target;
+    std::optional<std::string> contentType;
+    std::string body;
+};
+
+// What goes back to the glasses.
+struct ProxyReply {
+    int status = 200;
+    Headers headers;
+    std::string body;
+
+    static ProxyReply text(int status, std::string body) { return {status, {}, std::move(body)}; }
+};
+
+using Forwarder = std::function<boost::asio::awaitable<ProxyReply>(BackendRequest)>;
+
+struct ConnectionLimits {
+    std::size_t maxHeaderBytes = 65'536;
+    std::size_t maxBodyBytes = 1'048'576;
+    detail::Milliseconds headerTimeout{10'000};
+    detail::Milliseconds bodyStallTimeout{30'000};
+    detail::Milliseconds lingerTimeout{2'000};
+};
+
+struct ConnectionContext {
+    ConnectionLimits limits;
+    std::uint16_t backendPort = 0;
+    Forwarder forward;
+    std::function<void(const std::string&)> log;
+};
+
+struct ConnectionCounts {
+    int responses = 0;
+    int forwarded = 0;
+};
+
+// The reply as written: the given headers except Content-Length, Transfer-Encoding and Connection, then a
+// recomputed Content-Length and "Connection: close".
+std::string replyBytes(const ProxyReply& reply);
+
+// The Content-Type a method gets on its way to the WHIP server, compared in upper case.
+std::optional<std::string> backendContentType(const std::string& method);
+
+// The answer to a read that ended without a complete request.
+ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
+                              const std::function<void(const std::string&)>& log);
+
+// Reads one request from `stream`, forwards it once, writes the answer and closes the stream.
+template <class Stream>
+boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
+                                             ConnectionCounts* counts = nullptr)
+{
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    const ConnectionLimits& limits = context->limits;
+    auto log = [&](const std::string& line) {
+        if (context->log)
+            context->log(line);
+    };
+
+    auto watchdog =
+        std::make_shared<detail::Watchdog>(stream.get_executor(), [&stream] { detail::cancelStream(stream); });
+    struct Finish {
+        detail::Watchdog& watchdog;
+        ~Finish() { watchdog.finish(); }
+    } finish{*watchdog};
+    watchdog->arm(limits.headerTimeout);
+    watchdog->start();
+
+    auto answer = [&](const ProxyReply& reply) -> asio::awaitable<void> {
+        if (counts)
+            ++counts->responses;
+        // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
+        const std::string bytes = replyBytes(reply);
+        auto ec = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, bytes);
+        if (ec)
+            log("[WHIP-PROXY] send failed: " + ec.message());
+        co_await detail::lingerAndClose(stream, *watchdog, limits.lingerTimeout,
+                                        limits.maxHeaderBytes + limits.maxBodyBytes);
+    };
+
+    beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+    parser.body_limit(limits.maxBodyBytes);
+
+    boost::system::error_code ec;
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    // Only a Content-Length gives a request a body; a chunked one counts as empty.
+    const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
+    while (!ec && hasBody && !parser.is_done()) {
+        watchdog->arm(limits.bodyStallTimeout);
+        co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) {
+        const ProxyReply refusal = answerForReadError(ec, watchdog->fired(), context->log);
+        co_await answer(refusal);
+        co_return;
+    }
+
+    HTTPRequest request{std::string(parser.get().method_string()), std::string(parser.get().target()),
+                        hasBody ? std::move(parser.get().body()) : std::string()};
+    if (!request.target.starts_with('/')) {
+        const ProxyReply refusal = ProxyReply::text(400, "Invalid backend URL");
+        co_await answer(refusal);
+        co_return;
+    }
+    log("[WHIP-PROXY] " + request.method + " " + request.target +
+        " -> http://127.0.0.1:" + std::to_string(context->backendPort) + request.target);
+
+    if (counts)
+        ++counts->forwarded;
+    // The backend exchange has its own time-out; the connection's deadline waits meanwhile.
+    watchdog->arm(std::chrono::hours(24));
+    ProxyReply reply;
+    try {
+        BackendRequest backendRequest{request.method, request.target, backendContentType(request.method),
+                                      std::move(request.body)};
+        auto exchange = context->forward(std::move(backendRequest));
+        reply = co_await std::move(exchange);
+    } catch (const std::exception& e) {
+        reply = ProxyReply::text(502, std::string("Backend WHIP request failed: ") + e.what());
+    }
+    co_await answer(reply);
+}
+
+} // namespace vorlen::example::whipproxy

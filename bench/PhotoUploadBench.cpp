@@ -1,0 +1,199 @@
+// The photo receiver's reading of one 25 MiB upload held in memory: the request parser as a connection
+// sets it up, fed in reads of 64 KiB, then the multipart reader. Two bodies: random bytes, and bytes dense
+// with "\r\n--" followed by prefixes of the boundary, which make the delimiter search stop and compare
+// often. Prints the throughput and the ratio against a memcpy of the same bytes (both timed in turn in
+// every iteration; the median of the repetitions), and the dense body's time over the random body's.
+
+#include "servers/MultipartReader.hpp"
+#include "servers/PhotoUploadConnection.hpp"
+
+#include "vorlen/platform/Clock.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vorlen;
+using namespace vorlen::example;
+
+const std::string boundary = "----VorlenGlassesBoundary7MA4YWxkTrZu0gW";
+
+// A complete request whose body is exactly 25 MiB, the photo filling what the framing leaves.
+std::string makeRequest(bool dense)
+{
+    const std::string head = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nphoto-1\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"photo.jpg\"\r\n"
+                             "Content-Type: image/jpeg\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    const std::size_t photoSize = 26'214'400 - head.size() - tail.size();
+    std::string photo;
+    photo.reserve(photoSize);
+    if (dense) {
+        for (std::size_t k = 0; photo.size() < photoSize; k = (k + 1) % boundary.size())
+            photo += "\r\n--" + boundary.substr(0, k);
+        photo.resize(photoSize);
+    } else {
+        std::mt19937_64 random(42);
+        while (photo.size() < photoSize) {
+            std::uint64_t word = random();
+            photo.append(reinterpret_cast<const char*>(&word), std::min<std::size_t>(8, photoSize - photo.size()));
+        }
+    }
+    const std::string body = head + photo + tail;
+    return "POST /upload HTTP/1.1\r\nHost: 192.168.1.20:8787\r\nContent-Type: multipart/form-data; boundary=" +
+           boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string& request(bool dense)
+{
+    static const std::string randomRequest = makeRequest(false);
+    static const std::string denseRequest = makeRequest(true);
+    return dense ? denseRequest : randomRequest;
+}
+
+// What the receiver does with the bytes before it writes the photo; returns the photo's size.
+std::size_t readUpload(const std::string& bytes)
+{
+    photoupload::RequestParser parser;
+    photoupload::applyLimits(parser, {});
+    std::size_t at = 0;
+    while (!parser.is_done()) {
+        boost::system::error_code ec;
+        std::size_t slice = std::min<std::size_t>(65'536, bytes.size() - at);
+        at += parser.put(boost::asio::buffer(bytes.data() + at, slice), ec);
+        if (ec && ec != boost::beast::http::error::need_more)
+            throw std::runtime_error("request refused: " + ec.message());
+    }
+    photoupload::HTTPRequest upload = photoupload::requestFrom(parser);
+    auto found = multipartBoundary(upload.headers["content-type"]);
+    ParsedMultipart parts = parseMultipart(
+        {reinterpret_cast<const std::uint8_t*>(upload.body.data()), upload.body.size()}, found.value_or(""));
+    return parts.files.count("photo") ? parts.files["photo"].size() : 0;
+}
+
+void UploadReading(benchmark::State& state)
+{
+    const std::string& bytes = request(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readUpload(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void Memcpy(benchmark::State& state)
+{
+    const std::string& bytes = request(false);
+    std::vector<char> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// The counter "ratio" is the reading's time over a memcpy of the same bytes.
+void UploadOverMemcpy(benchmark::State& state)
+{
+    const std::string& bytes = request(state.range(0) != 0);
+    std::vector<char> copy(bytes.size());
+    Clock::duration readTime{}, copyTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(readUpload(bytes));
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        readTime += t1 - t0;
+        copyTime += t2 - t1;
+    }
+    // The photo is all of the body but its framing (a few hundred bytes).
+    if (readUpload(bytes) < 26'214'400 - 1'000)
+        state.SkipWithError("the photo was not found whole");
+    state.counters["ratio"] = toSeconds(readTime) / toSeconds(copyTime);
+}
+
+// The counter "ratio" is the dense body's time over the random body's.
+void DenseOverRandom(benchmark::State& state)
+{
+    Clock::duration denseTime{}, randomTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(readUpload(request(true)));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(readUpload(request(false)));
+        const auto t2 = Clock::now();
+        denseTime += t1 - t0;
+        randomTime += t2 - t1;
+    }
+    state.counters["ratio"] = toSeconds(denseTime) / toSeconds(randomTime);
+}
+
+BENCHMARK(UploadReading)->ArgName("dense")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(UploadOverMemcpy)->ArgName("dense")->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(DenseOverRandom)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+class ResultReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            // Without the "/repeats:N" of repeated runs.
+            std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            if (auto counter = r.counters.find("ratio"); counter != r.counters.end())
+                ratios[name].push_back(counter->second.value);
+            if (auto rate = r.counters.find("bytes_per_second"); rate != r.counters.end())
+                megabytesPerSecond[name] = rate->second.value / 1e6;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> ratios;
+    std::map<std::string, double> megabytesPerSecond;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ResultReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* bodies[] = {"random", "dense"};
+    for (int dense = 0; dense < 2; ++dense)
+        if (auto it = reporter.megabytesPerSecond.find("UploadReading/dense:" + std::to_string(dense));
+            it != reporter.megabytesPerSecond.end())
+            std::printf("Photo upload reading, %s body: %.0f MB/s\n", bodies[dense], it->second);
+    if (auto it = reporter.megabytesPerSecond.find("Memcpy"); it != reporter.megabytesPerSecond.end())
+        std::printf("memcpy of the same bytes: %.0f MB/s\n", it->second);
+    for (int dense = 0; dense < 2; ++dense) {
+        auto it = reporter.ratios.find("UploadOverMemcpy/dense:" + std::to_string(dense));
+        if (it != reporter.ratios.end())
+            std::printf("Photo upload reading, %s body, over memcpy: ratio %.3f (target at most 4)\n", bodies[dense],
+                        median(it->second));
+    }
+    if (auto it = reporter.ratios.find("DenseOverRandom"); it != reporter.ratios.end())
+        std::printf("Photo upload reading, dense body over random body: ratio %.3f (target at most 2)\n",
+                    median(it->second));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "servers/ServerFuzzEntries.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    vorlen::example::fuzz::handleWhipProxyRequest({data, size});
+    return 0;
+}

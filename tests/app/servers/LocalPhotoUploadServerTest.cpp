@@ -1,0 +1,412 @@
+#include "servers/LocalPhotoUploadServer.hpp"
+
+#include "ServerTestSupport.hpp"
+#include "support/RawSocketClient.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::LineLog;
+using test::MultipartBuilder;
+using test::parseResponse;
+using test::postRequest;
+using test::WireResponse;
+using vorlen::test::RawSocketClient;
+using vorlen::test::TempDir;
+
+constexpr std::int64_t fixedWallMillis = 1'700'000'000'123;
+
+// A receiver on 127.0.0.1 and a free port, storing into a fresh folder, with its log and uploads recorded.
+class PhotoReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(LocalPhotoUploadServerOptions options)
+    {
+        server.reset();
+        options.bindAddress = "127.0.0.1";
+        options.uploadDirectory = folder.path() / "uploads";
+        options.wallMillis = [] { return fixedWallMillis; };
+        if (options.headerTimeout == 10'000ms)
+            options.headerTimeout = 5s;
+        options.lingerTimeout = 200ms;
+        server = std::make_unique<LocalPhotoUploadServer>(
+            log.sink(),
+            [this](const LocalPhotoUpload& upload) {
+                std::lock_guard lock(mutex);
+                uploads.push_back(upload);
+                answerWrittenBeforeUpload = answerWrittenBeforeUpload || (watched && watched->available() > 0);
+            },
+            options);
+        port = server->start(0);
+    }
+
+    WireResponse exchange(const std::string& request)
+    {
+        RawSocketClient client(port);
+        client.send(request);
+        return parseResponse(client.readUntilClosed());
+    }
+
+    std::vector<LocalPhotoUpload> recordedUploads()
+    {
+        std::lock_guard lock(mutex);
+        return uploads;
+    }
+
+    std::string fileText(const std::string& name)
+    {
+        std::ifstream in(server->uploadDirectory() / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    TempDir folder{"vorlen-photo-receiver"};
+    LineLog log;
+    std::mutex mutex;
+    std::vector<LocalPhotoUpload> uploads;
+    RawSocketClient* watched = nullptr; // the client whose unread bytes the upload callback checks
+    bool answerWrittenBeforeUpload = false;
+    std::unique_ptr<LocalPhotoUploadServer> server;
+    std::uint16_t port = 0;
+};
+
+TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
+{
+    const MultipartBuilder textOnly = MultipartBuilder().field("requestId", "r1");
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string statusLine;
+        std::string body;
+    } cases[] = {
+        {"root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
+         R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
+        {"health with a query", "GET /health?probe=1 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+         R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
+        {"lower-case method", "get /health HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
+         R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
+        {"path case matters", "GET /Health HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         R"({"ok":false,"error":"not_found"})"},
+        {"GET of the upload path", "GET /upload HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         R"({"ok":false,"error":"not_found"})"},
+        {"POST of the health path", postRequest("/health", "text/plain", "hello"), "HTTP/1.1 404 Not Found",
+         R"({"ok":false,"error":"not_found"})"},
+        {"HEAD of the root", "HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         R"({"ok":false,"error":"not_found"})"},
+        {"no Content-Length though bytes follow",
+         "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\n",
+         "HTTP/1.1 411 Length Required", R"({"ok":false,"error":"content_length_required"})"},
+        {"zero Content-Length though bytes follow", "POST /upload HTTP/1.1\r\nContent-Length: 0\r\n\r\n--b\r\n",
+         "HTTP/1.1 411 Length Required", R"({"ok":false,"error":"content_length_required"})"},
+        {"chunked body", "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required", R"({"ok":false,"error":"content_length_required"})"},
+        {"no boundary", postRequest("/upload", "multipart/form-data", "--b\r\n\r\n"), "HTTP/1.1 400 Bad Request",
+         R"({"ok":false,"error":"multipart_boundary_required"})"},
+        {"text parts only", postRequest("/upload", textOnly.contentType(), textOnly.body()), "HTTP/1.1 400 Bad Request",
+         R"({"ok":false,"error":"photo_field_required"})"},
+        {"bare LF line ends", "GET / HTTP/1.1\n\n", "HTTP/1.1 400 Bad Request",
+         R"({"ok":false,"error":"incomplete_http_request"})"},
+        {"one-word request line", "GET\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         R"({"ok":false,"error":"incomplete_http_request"})"},
+        {"doubled Content-Length", "POST /upload HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+         "HTTP/1.1 400 Bad Request", R"({"ok":false,"error":"incomplete_http_request"})"},
+    };
+    for (const auto& c : cases) {
+        WireResponse response = exchange(c.request);
+        EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
+        EXPECT_EQ(response.body, c.body) << c.what;
+        ASSERT_EQ(response.headers.size(), 3u) << c.what;
+        EXPECT_EQ(response.headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
+        EXPECT_EQ(response.headers[1].first, "Content-Length");
+        EXPECT_EQ(response.headers[1].second, std::to_string(c.body.size()));
+        EXPECT_EQ(response.headers[2], (std::pair<std::string, std::string>{"Connection", "close"}));
+        EXPECT_EQ(response.rest, "") << c.what;
+    }
+    EXPECT_TRUE(recordedUploads().empty());
+    EXPECT_EQ(log.count("GET /health"), 2u);
+    EXPECT_EQ(log.count("HEAD /"), 1u);
+}
+
+TEST_F(PhotoReceiverTest, StoresThePhotoAndHandsItOverBeforeAnswering)
+{
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg bytes \r\n-- \x00\xFF\xD9"s;
+    MultipartBuilder upload;
+    upload.field("requestId", "abc/def ghi").field("mode", " direct ").file("photo", jpeg);
+    RawSocketClient client(port);
+    watched = &client;
+    // Header names in any letter case.
+    std::string request = "POST /upload HTTP/1.1\r\ncOnTeNt-TyPe: " + upload.contentType() +
+                          "\r\nCONTENT-LENGTH: " + std::to_string(upload.body().size()) + "\r\n\r\n" + upload.body();
+    client.send(request);
+    WireResponse response = parseResponse(client.readUntilClosed());
+
+    EXPECT_EQ(response.body, R"({"ok":true,"requestId":"abc/def ghi","bytes":)" + std::to_string(jpeg.size()) + "}");
+    EXPECT_EQ(fileText("abc_def_ghi.jpg"), jpeg);
+    auto stored = recordedUploads();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].requestId, "abc/def ghi");
+    EXPECT_EQ(stored[0].byteCount, static_cast<std::int64_t>(jpeg.size()));
+    EXPECT_EQ(stored[0].fileURL, server->uploadDirectory() / "abc_def_ghi.jpg");
+    EXPECT_EQ(stored[0].fields, (std::map<std::string, std::string>{{"mode", "direct"}, {"requestId", "abc/def ghi"}}));
+    EXPECT_FALSE(answerWrittenBeforeUpload);
+    EXPECT_EQ(log.count("POST /upload"), 1u);
+    EXPECT_EQ(log.count("upload requestId=abc/def ghi bytes=" + std::to_string(jpeg.size()) +
+                        " saved=" + (server->uploadDirectory() / "abc_def_ghi.jpg").string()),
+              1u);
+    watched = nullptr;
+}
+
+TEST_F(PhotoReceiverTest, NamesTheFileAfterTheRequestIdentifier)
+{
+    struct Case {
+        const char* what;
+        MultipartBuilder upload;
+        std::string file;
+        std::string answeredId; // as JSON text
+        std::optional<std::string> handedId;
+    } cases[] = {
+        {"empty identifier", MultipartBuilder().field("requestId", "").file("photo", "a"), "photo.jpg", R"("")", ""},
+        {"no identifier", MultipartBuilder().file("photo", "b"), "photo-1700000000123.jpg", R"("")", std::nullopt},
+        {"requestId wins",
+         MultipartBuilder().field("request_id", "second").field("requestId", "first").file("photo", "c"), "first.jpg",
+         R"("first")", "first"},
+        {"request_id alone", MultipartBuilder().field("request_id", "alt-1").file("photo", "d"), "alt-1.jpg",
+         R"("alt-1")", "alt-1"},
+        {"quote and backslash escaped", MultipartBuilder().field("requestId", "a\"b\\c").file("photo", "e"),
+         "a_b_c.jpg", R"("a\"b\\c")", "a\"b\\c"},
+        {"control character escaped", MultipartBuilder().field("requestId", "id\x01x").file("photo", "f"), "id_x.jpg",
+         R"("id\u0001x")", "id\x01x"},
+        {"file part of another name", MultipartBuilder().field("requestId", "other").file("image", "g", "x.png"),
+         "other.jpg", R"("other")", "other"},
+    };
+    for (auto& c : cases) {
+        WireResponse response = exchange(postRequest("/upload", c.upload.contentType(), c.upload.body()));
+        ASSERT_EQ(response.status, 200) << c.what << " " << response.body;
+        EXPECT_NO_THROW(response.json()) << c.what;
+        EXPECT_NE(response.body.find("\"requestId\":" + c.answeredId + ","), std::string::npos)
+            << c.what << " " << response.body;
+        EXPECT_TRUE(std::filesystem::exists(server->uploadDirectory() / c.file)) << c.what;
+        auto stored = recordedUploads();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().requestId, c.handedId) << c.what;
+        EXPECT_EQ(stored.back().fileURL.filename(), c.file) << c.what;
+    }
+}
+
+TEST_F(PhotoReceiverTest, SameIdentifierTwiceLeavesOneFileWithTheLaterPhoto)
+{
+    for (const char* bytes : {"first photo", "second photo"}) {
+        MultipartBuilder upload;
+        upload.field("requestId", "same").file("photo", bytes);
+        ASSERT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"same.jpg"});
+    EXPECT_EQ(fileText("same.jpg"), "second photo");
+}
+
+TEST_F(PhotoReceiverTest, UnwritableFolderAnswers500AndLogsTheFailure)
+{
+    std::filesystem::remove_all(server->uploadDirectory());
+    folder.write("uploads", "a file where the folder was");
+    MultipartBuilder upload;
+    upload.field("requestId", "lost").file("photo", "bytes");
+    WireResponse response = exchange(postRequest("/upload", upload.contentType(), upload.body()));
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.json()["ok"], false);
+    std::string error = response.json()["error"];
+    EXPECT_EQ(error, "could not save lost.jpg: Not a directory");
+    EXPECT_EQ(log.count("save failed: " + error), 1u);
+    EXPECT_TRUE(recordedUploads().empty());
+}
+
+TEST_F(PhotoReceiverTest, AcceptsTheLargestBodyAndRefusesOneByteMore)
+{
+    MultipartBuilder frame;
+    frame.field("requestId", "big");
+    const std::string head = frame.bodyWithoutClosing() +
+                             "--vorlenTestBoundary42\r\nContent-Disposition: form-data; name=\"photo\"; "
+                             "filename=\"p.jpg\"\r\n\r\n";
+    const std::string tail = "\r\n--vorlenTestBoundary42--\r\n";
+    const std::size_t photoSize = LocalPhotoUploadServer::maxUploadBytes - head.size() - tail.size();
+    const std::string body = head + std::string(photoSize, 'j') + tail;
+    ASSERT_EQ(body.size(), 26'214'400u);
+
+    WireResponse accepted = exchange(postRequest("/upload", frame.contentType(), body));
+    EXPECT_EQ(accepted.body, R"({"ok":true,"requestId":"big","bytes":)" + std::to_string(photoSize) + "}");
+
+    RawSocketClient client(port);
+    client.send("POST /upload HTTP/1.1\r\nContent-Type: " + frame.contentType() +
+                "\r\nContent-Length: 26214401\r\n\r\n");
+    WireResponse refused = parseResponse(client.readUntilClosed());
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(refused.body, R"({"ok":false,"error":"upload_too_large"})");
+}
+
+TEST_F(PhotoReceiverTest, RequestInOneByteSegmentsIsHandledOnce)
+{
+    MultipartBuilder upload;
+    upload.field("requestId", "slow").file("photo", "tiny photo");
+    RawSocketClient client(port);
+    ASSERT_TRUE(client.sendInPieces(postRequest("/upload", upload.contentType(), upload.body()), 1));
+    std::string bytes = client.readUntilClosed();
+    WireResponse response = parseResponse(bytes);
+    EXPECT_EQ(response.body, R"({"ok":true,"requestId":"slow","bytes":10})");
+    EXPECT_EQ(response.rest, "");
+    EXPECT_EQ(recordedUploads().size(), 1u);
+    EXPECT_EQ(log.count("POST /upload"), 1u);
+}
+
+TEST_F(PhotoReceiverTest, InterimAnswerComesOnceBeforeAnyBodyByte)
+{
+    MultipartBuilder upload;
+    upload.field("requestId", "cont").file("photo", "photo");
+    const std::string request = postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-Continue\r\n");
+    const std::size_t headerSize = request.find("\r\n\r\n") + 4;
+
+    RawSocketClient client(port);
+    client.send(request.substr(0, headerSize));
+    EXPECT_EQ(client.readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send(request.substr(headerSize));
+    WireResponse response = parseResponse(client.readUntilClosed());
+    EXPECT_EQ(response.body, R"({"ok":true,"requestId":"cont","bytes":5})");
+
+    // Header and body together: the interim answer still comes first, and once.
+    RawSocketClient together(port);
+    together.send(postRequest("/upload", upload.contentType(), upload.body(), "expect: x, 100-CONTINUE\r\n"));
+    std::string bytes = together.readUntilClosed();
+    ASSERT_TRUE(bytes.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Ok\r\n")) << bytes;
+    EXPECT_EQ(bytes.find("100 Continue", 10), std::string::npos);
+}
+
+TEST_F(PhotoReceiverTest, StartStopAndTakenPorts)
+{
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(log.waitForPrefix("Listening on 127.0.0.1:" + std::to_string(port)));
+
+    // A second start moves the receiver: the first port no longer answers.
+    const std::uint16_t first = port;
+    port = server->start(0);
+    EXPECT_NE(port, first);
+    EXPECT_THROW(RawSocketClient{first}, std::runtime_error);
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\n\r\n").status, 200);
+
+    // A port another socket holds.
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t taken = ntohs(address.sin_port);
+    try {
+        server->start(taken);
+        ADD_FAILURE() << "start on a taken port returned";
+    } catch (const LocalPhotoUploadServerError& e) {
+        EXPECT_EQ(e.kind(), LocalPhotoUploadServerError::Kind::listenerFailed);
+        EXPECT_EQ(std::string(e.what()),
+                  "Photo receiver failed to listen on port " + std::to_string(taken) + ": Address already in use");
+    }
+    ::close(holder);
+    EXPECT_FALSE(server->running());
+    EXPECT_THROW(RawSocketClient{port}, std::runtime_error);
+
+    server->stop();
+    server->stop();
+    EXPECT_FALSE(server->running());
+    port = server->start(0);
+    EXPECT_TRUE(server->running());
+}
+
+TEST(PhotoReceiverStart, UploadFolderThatCannotBeMadeFailsTheStart)
+{
+    TempDir folder;
+    folder.write("file", "not a folder");
+    LocalPhotoUploadServerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.uploadDirectory = folder.path() / "file" / "uploads";
+    LocalPhotoUploadServer server(nullptr, nullptr, options);
+    try {
+        server.start(0);
+        ADD_FAILURE() << "start returned";
+    } catch (const LocalPhotoUploadServerError& e) {
+        EXPECT_EQ(e.kind(), LocalPhotoUploadServerError::Kind::uploadDirectoryUnavailable);
+        EXPECT_STREQ(e.what(), "Photo receiver could not create its upload directory.");
+    }
+    EXPECT_FALSE(server.running());
+}
+
+TEST(PhotoReceiverStart, DefaultFolderIsInTheCaches)
+{
+    LocalPhotoUploadServer server(nullptr, nullptr);
+    EXPECT_EQ(server.uploadDirectory().filename(), "vorlen-photo-uploads");
+    EXPECT_FALSE(server.running());
+}
+
+TEST_F(PhotoReceiverTest, SlowHeaderOrStalledBodyTimesOut)
+{
+    LocalPhotoUploadServerOptions options;
+    options.headerTimeout = 300ms;
+    options.bodyStallTimeout = 300ms;
+    start(options);
+
+    RawSocketClient trickle(port);
+    const std::string header = "GET /health HTTP/1.1\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+    for (char c : header) {
+        if (trickle.available() > 0 || !trickle.send(std::string(1, c)))
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    WireResponse late = parseResponse(trickle.readUntilClosed());
+    EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(late.body, R"({"ok":false,"error":"request_timeout"})");
+
+    MultipartBuilder upload;
+    upload.file("photo", "never finished");
+    std::string request = postRequest("/upload", upload.contentType(), upload.body());
+    RawSocketClient stalled(port);
+    stalled.send(request.substr(0, request.size() - 10));
+    EXPECT_EQ(parseResponse(stalled.readUntilClosed()).body, R"({"ok":false,"error":"request_timeout"})");
+    EXPECT_TRUE(recordedUploads().empty());
+}
+
+TEST_F(PhotoReceiverTest, NinthConnectionIsRefusedWhileEightAreOpen)
+{
+    LocalPhotoUploadServerOptions options;
+    options.headerTimeout = 500ms;
+    start(options);
+
+    std::vector<std::unique_ptr<RawSocketClient>> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(std::make_unique<RawSocketClient>(port));
+    RawSocketClient ninth(port);
+    WireResponse busy = parseResponse(ninth.readUntilClosed());
+    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(busy.body, R"({"ok":false,"error":"busy"})");
+
+    for (auto& client : idle)
+        EXPECT_EQ(parseResponse(client->readUntilClosed()).status, 408);
+    idle.clear();
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+
+    MultipartBuilder upload;
+    upload.field("requestId", "after").file("photo", "ok");
+    EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,263 @@
+#include "servers/WhipHeaderProxy.hpp"
+
+#include "ServerTestSupport.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/RawSocketClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LineLog;
+using test::parseResponse;
+using test::WireResponse;
+using vorlen::test::HttpFixture;
+using vorlen::test::RawSocketClient;
+using vorlen::test::ScriptedResponse;
+
+// A port nothing listens on: bound once, then closed.
+std::uint16_t deadPort()
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// The proxy on 127.0.0.1 in front of a loopback fixture standing in for the WHIP server.
+class WhipProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend.start();
+        start({});
+    }
+
+    void start(WhipHeaderProxyOptions options, std::optional<std::uint16_t> backendPort = std::nullopt)
+    {
+        proxy.reset();
+        options.bindAddress = "127.0.0.1";
+        options.log = log.sink();
+        options.lingerTimeout = 200ms;
+        if (options.headerTimeout == 10'000ms)
+            options.headerTimeout = 5s;
+        proxy = std::make_unique<WhipHeaderProxy>(options);
+        port = proxy->start(0, backendPort.value_or(backend.port()));
+    }
+
+    WireResponse exchange(const std::string& request)
+    {
+        RawSocketClient client(port);
+        client.send(request);
+        return parseResponse(client.readUntilClosed());
+    }
+
+    HttpFixture backend;
+    LineLog log;
+    std::unique_ptr<WhipHeaderProxy> proxy;
+    std::uint16_t port = 0;
+};
+
+TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
+{
+    backend.on(
+        "POST", "/whip/endpoint",
+        ScriptedResponse{
+            201,
+            {{"Location", "/whip/resource/abc"}, {"Content-Type", "application/sdp"}, {"Connection", "keep-alive"}},
+            "v=0 answer"});
+    const std::string offer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n";
+    WireResponse response = exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: phone:8190\r\nContent-Type: "
+                                     "application/json\r\nAuthorization: Bearer t\r\nContent-Length: " +
+                                     std::to_string(offer.size()) + "\r\n\r\n" + offer);
+
+    ASSERT_EQ(backend.requestCount(), 1u);
+    auto seen = backend.requests()[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/whip/endpoint?x=1");
+    EXPECT_EQ(seen.body, offer);
+    EXPECT_EQ(seen.header("Content-Type"), "application/sdp");
+    EXPECT_EQ(seen.header("Authorization"), std::nullopt);
+    EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(backend.port()));
+
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 201 Created");
+    EXPECT_EQ(response.header("Location"), "/whip/resource/abc");
+    EXPECT_EQ(response.header("Content-Type"), "application/sdp");
+    EXPECT_EQ(response.header("Content-Length"), "10");
+    EXPECT_EQ(response.body, "v=0 answer");
+    int connectionHeaders = 0;
+    for (const auto& [name, value] : response.headers)
+        connectionHeaders += name == "Connection";
+    EXPECT_EQ(connectionHeaders, 1);
+    EXPECT_EQ(response.header("Connection"), "close");
+    EXPECT_TRUE(log.waitForPrefix("[WHIP-PROXY] POST /whip/endpoint?x=1 -> http://127.0.0.1:" +
+                                  std::to_string(backend.port()) + "/whip/endpoint?x=1"));
+}
+
+TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
+{
+    backend.on("post", "/whip/endpoint", ScriptedResponse::text(201, "lower"));
+    backend.on("PATCH", "/whip/resource/1", ScriptedResponse{204, {}, ""});
+    backend.on("DELETE", "/whip/resource/1", ScriptedResponse::text(200, "gone"));
+    struct Case {
+        std::string request;
+        int status;
+        std::optional<std::string> contentType;
+        std::string body;
+    } cases[] = {
+        {"post /whip/endpoint HTTP/1.1\r\nContent-Length: 5\r\n\r\noffer", 201, "application/sdp", "offer"},
+        {"PATCH /whip/resource/1 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\na=cand:1\n", 204,
+         "application/trickle-ice-sdpfrag", "a=cand:1\n"},
+        {"DELETE /whip/resource/1 HTTP/1.1\r\nContent-Type: application/sdp\r\n\r\n", 200, std::nullopt, ""},
+        // Without a Content-Length the body is empty, whatever follows.
+        {"post /whip/endpoint HTTP/1.1\r\n\r\nstray bytes", 201, "application/sdp", ""},
+    };
+    std::size_t index = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request).status, c.status) << c.request;
+        ASSERT_TRUE(backend.waitForRequests(index + 1));
+        auto seen = backend.requests()[index++];
+        EXPECT_EQ(seen.header("Content-Type"), c.contentType) << c.request;
+        EXPECT_EQ(seen.body, c.body) << c.request;
+        if (c.body.empty())
+            EXPECT_EQ(seen.header("Content-Length").value_or("0"), "0") << c.request;
+    }
+    EXPECT_EQ(backend.requests()[0].method, "post");
+}
+
+TEST_F(WhipProxyTest, AnswersOfTheServerPassThroughWithARecomputedLength)
+{
+    ScriptedResponse chunked{200, {{"X-Trace", "t1"}}, ""};
+    chunked.chunks = {"first,", "second"};
+    chunked.chunkedEncoding = true;
+    backend.on("GET", "/chunked", chunked);
+    backend.on("POST", "/refused", ScriptedResponse::text(422, "bad offer"));
+
+    WireResponse plain = exchange("GET /chunked HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, "first,second");
+    EXPECT_EQ(plain.header("Transfer-Encoding"), "");
+    EXPECT_EQ(plain.header("X-Trace"), "t1");
+    EXPECT_EQ(plain.header("Content-Length"), "12");
+
+    WireResponse refused = exchange("POST /refused HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 422 Unprocessable Content");
+    EXPECT_EQ(refused.body, "bad offer");
+}
+
+TEST_F(WhipProxyTest, RefusalsOfTheProxyItself)
+{
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string statusLine;
+        std::string body;
+    } cases[] = {
+        {"absolute target", "POST http://198.51.100.7/whip HTTP/1.1\r\nContent-Length: 1\r\n\r\nx",
+         "HTTP/1.1 400 Bad Request", "Invalid backend URL"},
+        {"asterisk target", "OPTIONS * HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Invalid backend URL"},
+        {"one-word request line", "POST\r\n\r\n", "HTTP/1.1 400 Bad Request", "Incomplete HTTP request"},
+        {"peer finished early", "POST /whip/endpoint HTTP/1.1\r\nContent-Le", "HTTP/1.1 400 Bad Request",
+         "Incomplete HTTP request"},
+        {"body over the limit", "POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large", "Request too large"},
+    };
+    for (const auto& c : cases) {
+        RawSocketClient client(port);
+        client.send(c.request);
+        client.shutdownSending();
+        WireResponse response = parseResponse(client.readUntilClosed());
+        EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
+        EXPECT_EQ(response.body, c.body) << c.what;
+        EXPECT_EQ(response.header("Content-Type"), "") << c.what;
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(WhipProxyTest, BackendFailuresAnswer502)
+{
+    start({}, deadPort());
+    WireResponse dead = exchange("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(dead.statusLine, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(dead.body, "Backend WHIP request failed: Could not connect to the server.");
+
+    WhipHeaderProxyOptions shortWait;
+    shortWait.backendTimeout = 300ms;
+    shortWait.maxBackendBodyBytes = 1024;
+    start(shortWait);
+    ScriptedResponse silent;
+    silent.mode = ScriptedResponse::Mode::neverAnswer;
+    backend.on("POST", "/whip/endpoint", silent);
+    backend.on("GET", "/large", ScriptedResponse::text(200, std::string(1025, 'l')));
+
+    auto began = std::chrono::steady_clock::now();
+    WireResponse late = exchange("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+    EXPECT_EQ(late.body, "Backend WHIP request failed: The request timed out.");
+
+    EXPECT_EQ(exchange("GET /large HTTP/1.1\r\n\r\n").body, "Backend WHIP response too large");
+}
+
+TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
+{
+    backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
+    RawSocketClient client(port);
+    ASSERT_TRUE(client.sendInPieces("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer...", 1));
+    EXPECT_EQ(parseResponse(client.readUntilClosed()).body, "answer");
+    EXPECT_EQ(backend.requestCount(), 1u);
+    EXPECT_EQ(backend.requests()[0].body, "v=0 offer...");
+}
+
+TEST_F(WhipProxyTest, SlowHeaderTimesOutAndBusyConnectionsAreRefused)
+{
+    WhipHeaderProxyOptions options;
+    options.headerTimeout = 300ms;
+    options.maxConnections = 2;
+    start(options);
+
+    RawSocketClient first(port);
+    RawSocketClient second(port);
+    RawSocketClient third(port);
+    WireResponse busy = parseResponse(third.readUntilClosed());
+    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(busy.body, "Proxy busy");
+
+    first.send("POST /whip/endpoint HTTP/1.1\r\n");
+    WireResponse late = parseResponse(first.readUntilClosed());
+    EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(late.body, "Request timed out");
+    EXPECT_EQ(parseResponse(second.readUntilClosed()).status, 408);
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(WhipProxyTest, StartOnATakenPortThrowsAndLeavesNoListener)
+{
+    EXPECT_TRUE(log.waitForPrefix("[WHIP-PROXY] state=ready"));
+    EXPECT_EQ(proxy->backendPort(), backend.port());
+    WhipHeaderProxy other(WhipHeaderProxyOptions{.bindAddress = "127.0.0.1", .log = log.sink()});
+    try {
+        other.start(port, backend.port());
+        ADD_FAILURE() << "start on a taken port returned";
+    } catch (const WhipHeaderProxyError& e) {
+        EXPECT_EQ(e.kind(), WhipHeaderProxyError::Kind::listenerFailed);
+        EXPECT_EQ(std::string(e.what()),
+                  "WHIP proxy failed to listen on port " + std::to_string(port) + ": Address already in use");
+    }
+    EXPECT_FALSE(other.running());
+    other.stop();
+
+    proxy->stop();
+    proxy->stop();
+    EXPECT_FALSE(proxy->running());
+    EXPECT_THROW(RawSocketClient{port}, std::runtime_error);
+    EXPECT_EQ(log.count("[WHIP-PROXY] state=cancelled"), 1u);
+}
+
+} // namespace
+} // namespace vorlen::example

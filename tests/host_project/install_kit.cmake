@@ -1,0 +1,35 @@
+# Builds a release kit of its own (no sanitizer, tests, benchmarks or app) and installs it into a prefix, as a
+# host's build machine would; ccache makes repeated runs cheap.
+set(build "${WORK}/kit-build")
+set(prefix "${WORK}/prefix")
+file(REMOVE_RECURSE "${prefix}")
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+    endif()
+endfunction()
+
+run(${CMAKE_COMMAND} -S "${KIT_SOURCE}" -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEN_SANITIZE=OFF
+    -DVORLEN_BUILD_TESTS=OFF -DVORLEN_BUILD_BENCH=OFF -DVORLEN_BUILD_APP=OFF)
+run(${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
+run(${CMAKE_COMMAND} --install "${build}" --prefix "${prefix}")
+
+# One prefix on the include path, and nothing bare beside it.
+file(GLOB entries RELATIVE "${prefix}/include" "${prefix}/include/*")
+if(NOT entries STREQUAL "vorlen")
+    message(FATAL_ERROR "the install puts more than vorlen/ on the include path: ${entries}")
+endif()
+foreach(header vorlen/VorlenBluetoothSDK.hpp vorlen/sdk/VorlenBluetoothSDK.hpp vorlen/platform/RuntimeThread.hpp)
+    if(NOT EXISTS "${prefix}/include/${header}")
+        message(FATAL_ERROR "the install lacks ${header}")
+    endif()
+endforeach()
+# Headers no host reaches stay out: the simulated Bluetooth world, the facade's private state, test support.
+foreach(header vorlen/platform/TestLoop.hpp vorlen/sdk/VorlenBluetoothSDKImpl.hpp
+               vorlen/platform/ble/sim/SimWorld.hpp)
+    if(EXISTS "${prefix}/include/${header}")
+        message(FATAL_ERROR "the install holds ${header}, which no host can use")
+    endif()
+endforeach()
