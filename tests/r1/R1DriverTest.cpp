@@ -165,6 +165,22 @@ TEST_F(R1DriverTest, InitBytesComeTwoTenthsOfASecondApart)
     EXPECT_TRUE(logged("R1: Ring connected"));
 }
 
+TEST_F(R1DriverTest, LinkLostDuringTheInitWaitStopsAtTheMacTest)
+{
+    auto& peer = addRing();
+    ring->connectById("7F3A");
+    env.loop().advanceUntil([&] { return logged("R1: Running init sequence"); }, 5s);
+    peer.dropLink();
+    env.loop().advance(500ms);
+    EXPECT_THAT(peer.writesWithoutResponseTo(R1BLE::WRITE_CHAR_1()), ::testing::Not(::testing::Contains(x11)));
+    const auto connected = std::find(logs.begin(), logs.end(), "R1: Ring connected");
+    ASSERT_NE(connected, logs.end());
+    ASSERT_NE(connected + 1, logs.end());
+    EXPECT_EQ(*(connected + 1), "R1: No ring MAC address found");
+    EXPECT_EQ(glasses("controllerConnected"), false);
+    EXPECT_FALSE(ring->heartbeatRunning());
+}
+
 TEST_F(R1DriverTest, OneWriteCharacteristicTakesEverything)
 {
     auto& peer = addRing({.secondWriteCharacteristic = false});
