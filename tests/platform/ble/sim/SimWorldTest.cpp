@@ -246,3 +246,54 @@ TEST_F(SimWorldTest, AWorldTornDownUnderAConnectionDisconnectsCleanly)
     loop.advance(1s);
     EXPECT_EQ(recorder->events, std::vector<std::string>{"write 71FF CBErrorDomain/3"});
 }
+
+TEST_F(SimWorldTest, TwoCentralsKeepTheirLinksApartAndPowerOffDropsBoth)
+{
+    auto a = addGlasses("A");
+    auto b = addGlasses("B");
+    auto pa = connectGlasses(a);
+    ASSERT_TRUE(pa);
+    // The second central is the ring driver's beside the glasses driver's, on the main loop itself.
+    auto otherRecorder = std::make_shared<Recorder>();
+    auto other = world->makeCentralManager(otherRecorder, loop.runtime().executor(), CentralManagerOptions{false});
+    loop.poll();
+    auto pb = other->retrievePeripherals({b->identifier()}).front();
+    pb->setDelegate(otherRecorder);
+    other->connect(pb, {});
+    loop.advance(1s);
+    pb->discoverServices({});
+    loop.advance(100ms);
+    ASSERT_EQ(pb->services().size(), 1u);
+    pb->discoverCharacteristics({}, pb->services().front());
+    loop.advance(100ms);
+    pa->setNotifyValue(true, characteristic(pa, rxUuid));
+    pb->setNotifyValue(true, characteristic(pb, rxUuid));
+    loop.advance(100ms);
+    ASSERT_TRUE(a->isSubscribed(rxUuid) && b->isSubscribed(rxUuid));
+
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(a->notify(rxUuid, Bytes{0xA0, i}));
+        ASSERT_TRUE(b->notify(rxUuid, Bytes{0xB0, i}));
+    }
+    loop.advance(1s);
+    std::vector<Bytes> wantA, wantB;
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        wantA.push_back({0xA0, i});
+        wantB.push_back({0xB0, i});
+    }
+    EXPECT_EQ(recorder->values, wantA);
+    EXPECT_EQ(otherRecorder->values, wantB);
+    // Neither central was told about the other's peripheral.
+    EXPECT_FALSE(recorder->saw("connect B"));
+    EXPECT_FALSE(otherRecorder->saw("connect A"));
+
+    recorder->events.clear();
+    otherRecorder->events.clear();
+    world->setPoweredOn(false);
+    loop.poll();
+    EXPECT_TRUE(recorder->saw("disconnect A CBErrorDomain/7"));
+    EXPECT_TRUE(otherRecorder->saw("disconnect B CBErrorDomain/7"));
+    EXPECT_FALSE(a->isConnected());
+    EXPECT_FALSE(b->isConnected());
+    EXPECT_EQ(pb->state(), PeripheralState::disconnected);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/r1/R1Identity.hpp"
+#include "vorlen/r1/R1IdentityStore.hpp"
+#include "vorlen/r1/R1ReconnectionManager.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorlen::r1 {
+
+// Registers the R1 ring as the device manager's controller; may run any number of times.
+void installDriver();
+
+// The Even Realities R1 ring, held by the device manager beside the glasses driver. It finds rings by their
+// advertised name, connects the one asked for, runs the ring's init sequence, binds the ring to the glasses and
+// hands its gestures to the host as touch events. Lives on the main loop; always held by shared_ptr.
+class R1 : public ControllerManager,
+           public CentralManagerDelegate,
+           public PeripheralDelegate,
+           public std::enable_shared_from_this<R1> {
+public:
+    R1();
+    ~R1() override;
+
+    // ControllerManager
+    bool hasMic() const override { return false; }
+    void setMicEnabled(bool) override {}
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
+    void sendJson(const Dictionary&, bool, bool) override {}
+    void requestPhoto(const PhotoRequest&) override {}
+    void startStream(const Dictionary&) override {}
+    void stopStream() override {}
+    void sendStreamKeepAlive(const Dictionary&) override {}
+    void startVideoRecording(const std::string&, bool, bool) override {}
+    void stopVideoRecording(const std::string&) override {}
+    void sendButtonPhotoSettings() override {}
+    void sendButtonVideoRecordingSettings() override {}
+    void sendButtonMaxRecordingTime() override {}
+    void setBrightness(std::int64_t, bool) override {}
+    void clearDisplay() override {}
+    void sendTextWall(const std::string&) override {}
+    void sendDoubleTextWall(const std::string&, const std::string&) override {}
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    void showDashboard() override {}
+    void setDashboardPosition(std::int64_t, std::int64_t) override {}
+    void setHeadUpAngle(std::int64_t) override {}
+    void getBatteryStatus() override { readBattery(); }
+    void setSilentMode(bool) override {}
+    void exit() override {}
+    void sendShutdown() override { disconnect(); }
+    void sendReboot() override {}
+    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
+                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
+    {
+    }
+    void disconnect() override;
+    void forget() override;
+    void findCompatibleDevices() override;
+    void stopScan() override;
+    void connectById(const std::string& id) override;
+    std::optional<std::string> getConnectedBluetoothName() override;
+    void cleanup() override { disconnect(); }
+    void ping() override { readBattery(); }
+    void requestWifiScan() override {}
+    void sendWifiCredentials(const std::string&, const std::string&) override {}
+    void forgetWifiNetwork(const std::string&) override {}
+    void sendHotspotState(bool) override {}
+    void sendOtaStart(const std::optional<std::string>&) override {}
+    void sendOtaQueryStatus() override {}
+    void sendUserEmailToGlasses(const std::string&) override {}
+    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
+    void queryGalleryStatus() override {}
+    void sendGalleryMode() override {}
+    void requestVersionInfo() override {}
+
+    // CentralManagerDelegate
+    void didUpdateState(CentralManager& central) override;
+    void didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& advertisement,
+                     int rssi) override;
+    void didConnect(CentralManager&, const PeripheralPtr& peripheral) override;
+    void didFailToConnect(CentralManager&, const PeripheralPtr&, const MaybeBleError& error) override;
+    void didDisconnect(CentralManager&, const PeripheralPtr&, const MaybeBleError& error) override;
+
+    // PeripheralDelegate
+    void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&) override;
+    void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                    const MaybeBleError&) override;
+    void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
+                                    const MaybeBleError& error) override;
+    void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
+                        const Bytes& value, const MaybeBleError& error) override;
+    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
+                       const MaybeBleError& error) override;
+
+    // One packet from a characteristic other than the battery level, by its UUID.
+    void handleNotification(const BleUuid& characteristic, std::span<const std::uint8_t> data);
+    // Starts the reconnection loop; nothing in the driver calls it.
+    void startReconnectionTimer();
+
+    // For tests and the device manager's view of the ring.
+    const std::string& searchId() const { return searchId_; }
+    // The ring's own level; batteryLevel() is the glasses' one, as for every controller.
+    std::int64_t ringBatteryLevel() const { return batteryLevel_; }
+    void setBatteryLevel(std::int64_t level);
+    bool heartbeatRunning() const { return heartbeat_.running(); }
+    R1ReconnectionManager& reconnectionManager() { return reconnectionManager_; }
+    R1IdentityStore& identity() { return identity_; }
+    // Runs the reconnection loop with the given attempt in place of the driver's own (tests).
+    void setReconnectionAttemptForTesting(R1ReconnectionManager::Attempt attempt)
+    {
+        attemptForTesting_ = std::move(attempt);
+    }
+
+private:
+    bool startScan();
+    bool connectByUUID();
+    void resetConnectionState();
+    void runInitSequence();
+    void markConnected();
+    void connectToGlasses();
+    void startHeartbeat();
+    void stopHeartbeat();
+    void readBattery();
+    void writeWithoutResponse(std::span<const std::uint8_t> bytes,
+                              const std::shared_ptr<GattCharacteristic>& characteristic);
+    std::vector<std::shared_ptr<GattCharacteristic>> writeCharacteristics() const;
+
+    Runtime* runtime_;
+    std::shared_ptr<CentralManager> centralManager_;
+    PeripheralPtr ringPeripheral_;
+    bool isDisconnecting_ = false;
+    std::shared_ptr<GattCharacteristic> writeChar1_;
+    std::shared_ptr<GattCharacteristic> notifyChar1_;
+    std::shared_ptr<GattCharacteristic> writeChar2_;
+    std::shared_ptr<GattCharacteristic> notifyChar2_;
+    std::shared_ptr<GattCharacteristic> batteryLevelChar_;
+    std::int64_t notifySubscriptionCount_ = 0;
+    bool initSequenceRun_ = false;
+    std::string searchId_{NOT_SET};
+    R1IdentityStore identity_;
+    R1ReconnectionManager reconnectionManager_;
+    R1ReconnectionManager::Attempt attemptForTesting_;
+    std::int64_t batteryLevel_ = -1;
+    RepeatingTimer heartbeat_;
+};
+
+} // namespace vorlen::r1
