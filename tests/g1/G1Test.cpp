@@ -235,5 +235,102 @@ TEST_F(G1Test, ReceivedDeviceEventsReachTheStore)
     EXPECT_EQ(count("G1: received from G1(not handled): 02 00"), 1u);
 }
 
+TEST_F(G1Test, CommandsGoOneAtATimeWithTheirPauses)
+{
+    connectPair();
+    left->clearTimedWrites();
+    right->clearTimedWrites();
+    const auto start = Clock::now();
+    driver->queueChunks({{0x15, 0x00, 0xAA}, {0x15, 0x01, 0xBB}, {0x20, 0x0D, 0x0E}});
+    driver->queueChunks({{0x03, 0x00}});
+    driver->queueChunks({{0x0B, 0x1E}});
+    env.loop().advance(2s);
+    for (auto* peer : {left.get(), right.get()}) {
+        const auto& writes = peer->timedWrites();
+        ASSERT_EQ(writes.size(), 5u);
+        std::vector<int> opcodes;
+        for (const auto& w : writes)
+            opcodes.push_back(w.value[0]);
+        EXPECT_THAT(opcodes, ElementsAre(0x15, 0x15, 0x20, 0x03, 0x0B));
+        EXPECT_EQ(writes[0].type, WriteType::withoutResponse);
+        EXPECT_EQ(writes[2].type, WriteType::withResponse);
+        // 8 ms after each chunk but the last, 100 ms before the last.
+        EXPECT_GE(writes[1].at - writes[0].at, 8ms);
+        EXPECT_GE(writes[2].at - start, 116ms);
+        // The next command waits for both arms' acknowledgements, 8 ms and its own 100 ms.
+        EXPECT_GE(writes[3].at - writes[2].at, 108ms);
+        EXPECT_LT(writes[3].at - writes[2].at, 200ms);
+    }
+}
+
+TEST_F(G1Test, OneArmAndEmptyCommands)
+{
+    connectPair();
+    left->clearTimedWrites();
+    right->clearTimedWrites();
+    driver->queueChunks({{0x01, 0x20}}, true, false);
+    driver->queueChunks({});
+    driver->queueChunks({{0x03, 0x00}}, false, true);
+    env.loop().advance(1s);
+    EXPECT_EQ(left->writesOf(0x01).size(), 1u);
+    EXPECT_TRUE(right->writesOf(0x01).empty());
+    EXPECT_EQ(right->writesOf(0x03).size(), 1u);
+    EXPECT_TRUE(left->writesOf(0x03).empty());
+    EXPECT_EQ(count("G1: @@@ chunks was empty! @@@"), 1u);
+}
+
+TEST_F(G1Test, MicrophoneAudioGoesToTheDeviceManagerWithoutItsHeader)
+{
+    connectPair();
+    left->sendPacket({0xF1, 0x07, 0x01, 0x02});
+    env.loop().advance(100ms);
+    EXPECT_EQ(count("MAN: Received invalid LC3 data size: 2"), 1u);
+}
+
+TEST_F(G1Test, BluetoothOffAndOnBringsThePairBack)
+{
+    connectPair();
+    lines.clear();
+    env.world().setPoweredOn(false);
+    env.loop().advance(1s);
+    EXPECT_EQ(count("G1: Bluetooth was turned off."), 1u);
+    env.world().setPoweredOn(true);
+    env.loop().advance(100ms);
+    EXPECT_EQ(count("G1: Bluetooth was powered on"), 1u);
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 40s));
+}
+
+TEST_F(G1Test, ForgetDropsThePairAndEndsTheHeartbeat)
+{
+    connectPair();
+    driver->forget();
+    env.loop().advance(1s);
+    EXPECT_EQ(driver->deviceSearchId(), "NOT_SET");
+    EXPECT_FALSE(Defaults::standard().contains("leftGlassUUID"));
+    EXPECT_FALSE(left->isConnected());
+    const auto counter = driver->heartbeatCounter();
+    env.loop().advance(60s);
+    EXPECT_EQ(driver->heartbeatCounter(), counter);
+    EXPECT_EQ(count("G1: Reconnection attempt 1"), 0u);
+}
+
+TEST_F(G1Test, OneStoredArmScansForTheOther)
+{
+    connectPair();
+    driver->cleanup();
+    driver.reset();
+    left->dropLink();
+    right->dropLink();
+    Defaults::standard().remove("rightGlassUUID");
+    env.loop().advance(1s);
+    lines.clear();
+    auto again = G1::make();
+    again->connectById("45");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return again->fullyBooted(); }, 5s));
+    EXPECT_EQ(count("G1: 🔄 Found and attempting to connect to stored glasses UUIDs"), 0u);
+    EXPECT_EQ(count("G1: 🔵 Successfully retrieved left glass: " + G1ArmPeer::armName(G1ArmPeer::Side::left, 45)), 1u);
+    EXPECT_THAT(lines, Contains("G1: Found right arm: " + G1ArmPeer::armName(G1ArmPeer::Side::right, 45)));
+}
+
 } // namespace
 } // namespace vorlen::g1
