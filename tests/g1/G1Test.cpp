@@ -332,5 +332,50 @@ TEST_F(G1Test, OneStoredArmScansForTheOther)
     EXPECT_THAT(lines, Contains("G1: Found right arm: " + G1ArmPeer::armName(G1ArmPeer::Side::right, 45)));
 }
 
+TEST_F(G1Test, BatteryRequestsFollowEveryTenthHeartbeatOnceBothLevelsAreKnown)
+{
+    connectPair();
+    ASSERT_EQ(driver->heartbeatCounter(), 0);
+    left->clearTimedWrites();
+    env.loop().advance(180s + 600ms);
+    EXPECT_EQ(driver->heartbeatCounter(), 9);
+    EXPECT_TRUE(left->writesOf(0x2C).empty());
+    env.loop().advance(20s);
+    EXPECT_EQ(left->writesOf(0x2C).size(), 1u);
+    EXPECT_EQ(left->writesOf(0x25).size(), 10u);
+}
+
+// A stray reply of another opcode while a command waits is no acknowledgement of it.
+TEST_F(G1Test, StrayRepliesDoNotDeliverTheWaitingCommand)
+{
+    for (const Bytes stray : {Bytes{0x01, 0xC9}, Bytes{0x25, 0x00}, Bytes{0x0B, 0xC9}}) {
+        connectPair();
+        left->setWrongStatus(0x03, 0xCA);
+        lines.clear();
+        driver->queueChunks({{0x03, 0x00}}, true, false);
+        env.loop().advance(150ms);
+        left->sendPacket(stray);
+        env.loop().advance(250ms);
+        EXPECT_EQ(count("G1: ⚠️ ACK timeout for L after 300ms"), 1u) << int(stray[0]);
+        left->setWrongStatus(0x03, std::nullopt);
+        env.loop().advance(5s);
+    }
+}
+
+TEST_F(G1Test, HeadUpReachesTheHostOnce)
+{
+    int headUps = 0;
+    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+        if (name == "head_up" && body.value("up", false))
+            ++headUps;
+    });
+    connectPair();
+    left->sendPacket({0xF5, 0x1E});
+    left->sendPacket({0xF5, 0x1E});
+    env.loop().advance(100ms);
+    EXPECT_EQ(headUps, 1);
+    EXPECT_EQ(count("G1: HEAD_UP"), 2u);
+}
+
 } // namespace
 } // namespace vorlen::g1
