@@ -96,7 +96,7 @@ void G1::stopScan()
 
 void G1::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& data, int)
 {
-    const auto name = peripheral->name() ? peripheral->name() : data.localName;
+    const auto name = peripheral->name();
     if (!name || !isG1ArmName(*name))
         return;
     auto self = shared_from_this();

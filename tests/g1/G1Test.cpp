@@ -377,5 +377,16 @@ TEST_F(G1Test, HeadUpReachesTheHostOnce)
     EXPECT_EQ(count("G1: HEAD_UP"), 2u);
 }
 
+// Arms the phone already holds are taken up without a connect request.
+TEST_F(G1Test, ArmsConnectedToTheSystemBeforehandAreUsed)
+{
+    left->setConnectedToSystem(true);
+    right->setConnectedToSystem(true);
+    driver->connectById("45");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    EXPECT_EQ(count("G1: connnectedDevices.count: (2)"), 1u);
+    EXPECT_EQ(count("G1: Connected to device: " + G1ArmPeer::armName(G1ArmPeer::Side::left, 45)), 1u);
+}
+
 } // namespace
 } // namespace vorlen::g1

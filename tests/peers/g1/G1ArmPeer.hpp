@@ -48,6 +48,8 @@ public:
     void setReplyDelay(Clock::duration delay) { replyDelay_ = delay; }
     // Every reply is sent twice.
     void setDoubledReplies(bool doubled) { doubled_ = doubled; }
+    // Held connected by the phone's system before the kit asks, as when another app uses the glasses.
+    void setConnectedToSystem(bool connected) { peripheral().setConnectedToSystem(connected); }
     // Something the arm says on its own.
     bool sendPacket(Bytes packet) { return send(PeerReply{rxUuid(), std::move(packet), {}}); }
 
