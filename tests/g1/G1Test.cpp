@@ -388,5 +388,28 @@ TEST_F(G1Test, ArmsConnectedToTheSystemBeforehandAreUsed)
     EXPECT_EQ(count("G1: Connected to device: " + G1ArmPeer::armName(G1ArmPeer::Side::left, 45)), 1u);
 }
 
+// The reply to the first attempt comes after its time-out, during the second attempt's wait: same command, so it
+// ends that wait, long before the second attempt's own reply.
+TEST_F(G1Test, LateReplyToAnEarlierAttemptEndsTheRetry)
+{
+    connectPair();
+    left->setReplyDelay(350ms);
+    left->clearTimedWrites();
+    lines.clear();
+    const auto start = Clock::now();
+    driver->queueChunks({{0x01, 0x20}}, true, false, 0, false, 8, 0);
+    driver->queueChunks({{0x03, 0x00}}, true, false, 0, false, 8, 0);
+    env.loop().advance(3s);
+    const auto first = left->writesOf(0x01);
+    ASSERT_EQ(first.size(), 2u);
+    // The next command (answered as late) follows at once and ends the same way.
+    const auto next = left->writesOf(0x03);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_LT(next[0].at - start, 500ms);
+    EXPECT_EQ(count("G1: ⚠️ ACK timeout for L after 300ms"), 2u);
+    EXPECT_EQ(count("G1: trying again to send to:L: 1"), 2u);
+    EXPECT_EQ(count("G1: trying again to send to:L: 2"), 0u);
+}
+
 } // namespace
 } // namespace vorlen::g1
