@@ -411,5 +411,23 @@ TEST_F(G1Test, LateReplyToAnEarlierAttemptEndsTheRetry)
     EXPECT_EQ(count("G1: trying again to send to:L: 2"), 0u);
 }
 
+// Chunks wait for room on the link instead of being refused while the arm's queue is full.
+TEST_F(G1Test, ChunksWaitForRoomOnTheLink)
+{
+    connectPair();
+    left->peripheral().setWriteWithoutResponseCapacity(1);
+    left->peripheral().setWriteWithoutResponseStalled(true);
+    left->clearTimedWrites();
+    driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x15, 0x02}, {0x20, 0x0D, 0x0E}}, true, false);
+    env.loop().advance(100ms);
+    EXPECT_TRUE(left->timedWrites().empty());
+    left->peripheral().setWriteWithoutResponseStalled(false);
+    env.loop().advance(2s);
+    std::vector<Bytes> values;
+    for (const auto& w : left->timedWrites())
+        values.push_back(w.value);
+    EXPECT_THAT(values, ElementsAre(Bytes{0x15, 0x00}, Bytes{0x15, 0x01}, Bytes{0x15, 0x02}, Bytes{0x20, 0x0D, 0x0E}));
+}
+
 } // namespace
 } // namespace vorlen::g1
