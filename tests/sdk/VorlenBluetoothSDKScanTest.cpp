@@ -1,4 +1,6 @@
 #include "VorlenBluetoothSDKFixture.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
 
@@ -12,7 +14,13 @@ namespace {
 
 class Scanning : public FacadeTest {
 protected:
-    Scanning() { makeKit(); }
+    Scanning()
+    {
+        makeKit();
+        // These scans are about the facade's own diagnostics, which need a search that finds nothing; the G1
+        // driver reports the arms the phone holds as results, so a stand-in without a driver takes its row.
+        DriverFactory::setCreator(DeviceTypes::G1, [] { return std::shared_ptr<SGCManager>(); });
+    }
 
     // One list for the delegate's calls and the session's callbacks, so their order shows.
     std::shared_ptr<ScanSession> open(DeviceModel model, double timeout)

@@ -170,6 +170,7 @@ void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
     airTimer_.cancel();
     air_.clear();
     wwrTimer_.cancel();
+    wwrPassed_ += wwrQueue_.size();
     wwrQueue_.clear();
     wwrNeedsReady_ = false;
     encrypted_ = false;
@@ -492,8 +493,14 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
         return answer(BleError::att(AttErrorCode::writeNotPermitted));
     if (value.size() > maxAttributeLength)
         return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
-    air(peer->delays_.write, [this, characteristic, value, answer] {
+    // One link keeps the central's order whatever the write type: what was queued without response before this
+    // write reaches the peer before it does.
+    const std::uint64_t queuedBefore = wwrPassed_ + wwrQueue_.size();
+    air(peer->delays_.write, [this, characteristic, value, answer, queuedBefore] {
         auto peer = peer_.lock();
+        // A stalled peer takes nothing, so there the write goes ahead as before.
+        while (peer && !peer->wwrStalled_ && wwrPassed_ < queuedBefore && takeWriteWithoutResponse()) {
+        }
         auto* entry = peer ? peer->characteristicByHandle(characteristic->handle()) : nullptr;
         if (!entry)
             return answer(BleError::att(AttErrorCode::invalidHandle));
@@ -524,8 +531,18 @@ void SimPeripheral::drainOne()
     auto peer = peer_.lock();
     if (!peer || peer->wwrStalled_ || state_ != PeripheralState::connected || wwrQueue_.empty())
         return;
+    takeWriteWithoutResponse();
+    armDrain();
+}
+
+bool SimPeripheral::takeWriteWithoutResponse()
+{
+    auto peer = peer_.lock();
+    if (!peer || state_ != PeripheralState::connected || wwrQueue_.empty())
+        return false;
     auto [handle, value] = std::move(wwrQueue_.front());
     wwrQueue_.pop_front();
+    ++wwrPassed_;
     if (auto* entry = peer->characteristicByHandle(handle))
         peer->receiveWrite(*entry, value, WriteType::withoutResponse);
     if (wwrNeedsReady_ && wwrQueue_.size() < peer->wwrCapacity_) {
@@ -535,7 +552,7 @@ void SimPeripheral::drainOne()
                 d->isReadyToSendWriteWithoutResponse(p);
         });
     }
-    armDrain();
+    return true;
 }
 
 bool SimPeripheral::canSendWriteWithoutResponse() const

@@ -77,6 +77,8 @@ private:
     void armAir();
     void armDrain();
     void drainOne();
+    // Hands the oldest queued write without response to the peer; false when there is none.
+    bool takeWriteWithoutResponse();
 
     std::weak_ptr<SimCentralManager> central_;
     std::weak_ptr<SimPeripheralPeer> peer_;
@@ -106,6 +108,9 @@ private:
     std::deque<std::pair<std::uint16_t, Bytes>> wwrQueue_;
     DelayedWork wwrTimer_;
     bool wwrNeedsReady_ = false;
+    // Writes without response taken off the queue (received or dropped), so that a write with response can let
+    // every earlier one arrive first.
+    std::uint64_t wwrPassed_ = 0;
 
     std::vector<std::weak_ptr<SimL2capChannel>> channels_;
 };

@@ -167,6 +167,26 @@ TEST_F(SimPeripheralTest, WriteWithoutResponseWaitsForTheReadyCallbackWhenThePee
     EXPECT_TRUE(recorder->allOnExecutor);
 }
 
+// A command's last chunk goes with response after its earlier chunks without; it must not overtake them.
+TEST_F(SimPeripheralTest, OneLinkDeliversWritesInTheCentralsOrderWhateverTheirType)
+{
+    auto peer = addGlasses();
+    auto p = connectGlasses(peer);
+    ASSERT_TRUE(p);
+    auto tx = characteristic(p, txUuid);
+    p->writeValue(Bytes{1}, tx, WriteType::withoutResponse);
+    p->writeValue(Bytes{2}, tx, WriteType::withoutResponse);
+    p->writeValue(Bytes{3}, tx, WriteType::withResponse);
+    p->writeValue(Bytes{4}, tx, WriteType::withoutResponse);
+    p->writeValue(Bytes{5}, tx, WriteType::withResponse);
+    ASSERT_TRUE(loop.advanceUntil([&] { return peer->writes().size() == 5; }, 10s));
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(peer->writes()[i].value, Bytes{static_cast<std::uint8_t>(i + 1)}) << i;
+    EXPECT_EQ(peer->writes()[2].type, WriteType::withResponse);
+    loop.advance(1s);
+    EXPECT_EQ(peer->writes().size(), 5u);
+}
+
 TEST_F(SimPeripheralTest, WriteWithoutResponseThatCannotBeSentIsLoggedAndNeverTruncated)
 {
     auto peer = addGlasses();

@@ -1,0 +1,405 @@
+#include "vorlen/g1/G1.hpp"
+
+#include "vorlen/g1/G1Bytes.hpp"
+
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+
+#include <chrono>
+#include <cstdio>
+
+namespace vorlen::g1 {
+
+namespace {
+
+// A pause that a cancelled task cuts short without error.
+awaitable<void> pause(std::int64_t ms)
+{
+    if (ms <= 0)
+        co_return;
+    Timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(std::chrono::milliseconds(ms));
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// Longest wait for room to write without response; a link that never frees any has gone.
+constexpr auto kRoomWaitLimit = std::chrono::seconds(1);
+
+} // namespace
+
+G1::G1() : SGCManager(std::string(DeviceTypes::G1)) {}
+
+std::shared_ptr<G1> G1::make()
+{
+    std::shared_ptr<G1> driver(new G1());
+    driver->startHeartbeat();
+    driver->startCommandProcessor();
+    return driver;
+}
+
+G1::~G1()
+{
+    cleanup();
+    Bridge::log("G1: Manager deinitialized");
+}
+
+void G1::cleanup()
+{
+    // A driver the device manager replaced or dropped must not go on writing keys or sending commands.
+    if (stopped_)
+        return;
+    stopped_ = true;
+    heartbeatManager_.stop();
+    reconnectionManager_.stop();
+    pendingBatteryRequest_.cancel();
+    leftSubscription_.cancel();
+    rightSubscription_.cancel();
+    commandQueue_->close();
+    ackManager_.cancelAll();
+    if (leftRoom_)
+        leftRoom_->cancel();
+    if (rightRoom_)
+        rightRoom_->cancel();
+    if (centralManager_) {
+        centralManager_->stopScan();
+        centralManager_->setDelegate({});
+    }
+    if (leftPeripheral_)
+        leftPeripheral_->setDelegate({});
+    if (rightPeripheral_)
+        rightPeripheral_->setDelegate({});
+}
+
+void G1::forget()
+{
+    isDisconnecting_ = true;
+    stopScan();
+    heartbeatManager_.stop();
+    reconnectionManager_.stop();
+    if (centralManager_) {
+        if (leftPeripheral_)
+            centralManager_->cancelPeripheralConnection(leftPeripheral_);
+        if (rightPeripheral_)
+            centralManager_->cancelPeripheralConnection(rightPeripheral_);
+    }
+    forgetStoredArms();
+    leftPeripheral_.reset();
+    rightPeripheral_.reset();
+    DEVICE_SEARCH_ID = "NOT_SET";
+    if (centralManager_)
+        centralManager_->setDelegate({});
+}
+
+void G1::requestVersionInfo()
+{
+    Bridge::log("G1: requestVersionInfo - not supported on G1");
+}
+
+void G1::sendRgbLedControl(const std::string& requestId, const std::optional<std::string>&, const std::string&,
+                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
+{
+    Bridge::sendRgbLedControlResponse(requestId, false, "device_not_supported");
+}
+
+void G1::setFullyBooted(bool value)
+{
+    DeviceStore::shared().apply("glasses", "fullyBooted", value);
+    if (!value) {
+        DeviceStore::shared().apply("glasses", "batteryLevel", -1);
+        leftBatteryLevel_ = -1;
+        rightBatteryLevel_ = -1;
+    }
+}
+
+// --- Transport ---------------------------------------------------------------------------------------------------
+
+void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, std::int64_t sleepAfterMs,
+                     bool ignoreAck, std::int64_t chunkTimeMs, std::int64_t lastFrameMs)
+{
+    commandQueue_->enqueue(
+        BufferedCommand{std::move(chunks), sendLeft, sendRight, sleepAfterMs, ignoreAck, chunkTimeMs, lastFrameMs});
+}
+
+void G1::startCommandProcessor()
+{
+    // The loop holds the driver only while it serves a command, so a dropped driver ends with its queue.
+    Runtime::shared().spawn(
+        [](std::weak_ptr<G1> weak, std::shared_ptr<CommandQueue> queue) -> awaitable<void> {
+            while (auto command = co_await queue->dequeue()) {
+                auto self = weak.lock();
+                if (!self || self->stopped_)
+                    break;
+                co_await self->processCommand(std::move(*command));
+            }
+        }(weak_from_this(), commandQueue_),
+        "G1 command processor");
+}
+
+awaitable<void> G1::processCommand(BufferedCommand command)
+{
+    using namespace asio::experimental::awaitable_operators;
+    if (command.chunks.empty()) {
+        Bridge::log("G1: @@@ chunks was empty! @@@");
+        co_return;
+    }
+    if (command.sendLeft && command.sendRight)
+        co_await (attemptSend(command, Side::left) && attemptSend(command, Side::right));
+    else if (command.sendLeft)
+        co_await attemptSend(command, Side::left);
+    else if (command.sendRight)
+        co_await attemptSend(command, Side::right);
+    co_await pause(command.waitTime > 0 ? command.waitTime : 8);
+}
+
+awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
+{
+    int attempts = 0;
+    bool success = false;
+    while (attempts < MAX_SEND_ATTEMPTS && !success) {
+        if (attempts > 0)
+            Bridge::log(std::string("G1: trying again to send to:") + sideLetter(side) + ": " +
+                        std::to_string(attempts));
+        const auto peripheral = arm(side);
+        if (isDisconnecting_ || stopped_)
+            co_return;
+        if (!peripheral || peripheral->state() != PeripheralState::connected)
+            co_return;
+        if (!getWriteCharacteristic(peripheral))
+            co_return;
+        for (std::size_t i = 0; i + 1 < command.chunks.size(); ++i) {
+            co_await sendCommandToSideWithoutResponse(command.chunks[i], side);
+            co_await pause(command.chunkTimeMs);
+        }
+        const Bytes& last = command.chunks.back();
+        const int sequenceNumber = commandSequenceNumber(last);
+        co_await pause(command.lastFrameMs);
+        if (!last.empty() && last[0] == rawValue(Commands::BLE_REQ_HEARTBEAT)) {
+            success = true;
+            co_await sendCommandToSideWithoutResponse(last, side);
+        } else {
+            success = co_await sendCommandToSide2(last, side, attempts, sequenceNumber);
+        }
+        ++attempts;
+        if (stopped_)
+            co_return;
+        if (!success && attempts == MAX_SEND_ATTEMPTS) {
+            Bridge::log("G1: ❌ Command timed out!");
+            startReconnectionTimer();
+            co_return;
+        }
+        if (success)
+            stopReconnectionTimer();
+    }
+}
+
+std::shared_ptr<GattCharacteristic> G1::getWriteCharacteristic(const PeripheralPtr& peripheral) const
+{
+    if (!peripheral)
+        return nullptr;
+    for (const auto& service : peripheral->services()) {
+        if (service->uuid() != UART_SERVICE_UUID)
+            continue;
+        for (const auto& characteristic : service->characteristics())
+            if (characteristic->uuid() == UART_TX_CHAR_UUID)
+                return characteristic;
+    }
+    return nullptr;
+}
+
+awaitable<void> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
+{
+    auto peripheral = arm(side);
+    auto characteristic = getWriteCharacteristic(peripheral);
+    if (!characteristic)
+        co_return;
+    // Wait for room rather than have the layer refuse the write.
+    if (!peripheral->canSendWriteWithoutResponse()) {
+        auto& room = side == Side::left ? leftRoom_ : rightRoom_;
+        room = std::make_unique<Timer>(co_await asio::this_coro::executor);
+        room->expires_after(kRoomWaitLimit);
+        boost::system::error_code ec;
+        co_await room->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        room.reset();
+        if (stopped_)
+            co_return;
+    }
+    peripheral->writeValue(chunk, characteristic, WriteType::withoutResponse);
+}
+
+void G1::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
+{
+    auto& room = peripheral == leftPeripheral_ ? leftRoom_ : rightRoom_;
+    if (room)
+        room->cancel();
+}
+
+awaitable<bool> G1::sendCommandToSide2(Bytes chunk, Side side, int attemptNumber, int sequenceNumber)
+{
+    const auto start = Clock::now();
+    auto peripheral = arm(side);
+    auto characteristic = getWriteCharacteristic(peripheral);
+    if (!peripheral || !characteristic) {
+        Bridge::log("G1: ⚠️ peripheral/characteristic not found, resuming immediately");
+        co_return false;
+    }
+    const std::string key = ackKey(side, sequenceNumber);
+    const std::uint8_t opcode = chunk.empty() ? 0 : chunk[0];
+    // Named, not temporaries in the awaited call: GCC destroys such temporaries twice in a coroutine.
+    std::function<void()> onRegistered = [peripheral, characteristic, chunk] {
+        peripheral->writeValue(chunk, characteristic, WriteType::withResponse);
+    };
+    std::function<void()> onTimeout = [key, start] {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        Bridge::log("G1: ⚠️ ACK timeout for " + key + " after " + ms + "ms");
+    };
+    const bool acknowledged = co_await ackManager_.waitForAck(key, opcode, ackTimeoutMs(attemptNumber),
+                                                              std::move(onRegistered), std::move(onTimeout));
+    co_return acknowledged;
+}
+
+void G1::handleAck(const PeripheralPtr& from, bool success, int sequenceNumber, std::uint8_t opcode)
+{
+    if (!success)
+        return;
+    const Side side = (from && from == leftPeripheral_) ? Side::left : Side::right;
+    ackManager_.receiveAck(ackKey(side, sequenceNumber), opcode);
+}
+
+// --- Received packets --------------------------------------------------------------------------------------------
+
+void G1::handleNotification(const PeripheralPtr& from, const Bytes& data)
+{
+    if (stopped_ || data.empty())
+        return;
+    const std::uint8_t opcode = data[0];
+    const auto packet = parseReceivedPacket(data);
+    if (std::holds_alternative<UnhandledPacket>(packet)) {
+        Bridge::log("G1: received from G1(not handled): " + hexEncodedString(data));
+    } else if (const auto* ack = std::get_if<AckPacket>(&packet)) {
+        handleAck(from, ack->success, ack->sequenceNumber, ack->opcode);
+    } else if (const auto* init = std::get_if<InitReplyPacket>(&packet)) {
+        handleAck(from, init->success, -1, opcode);
+        handleInitResponse(from, init->success);
+    } else if (const auto* battery = std::get_if<BatteryPacket>(&packet)) {
+        handleAck(from, true, -1, opcode);
+        applyBattery(from, battery->level);
+    } else if (const auto* echo = std::get_if<HeartbeatEchoPacket>(&packet)) {
+        Bridge::log("heartbeatCounter: " + std::to_string(heartbeatCounter_) +
+                    " data[1]: " + std::to_string(echo->value));
+        handleAck(from, heartbeatEchoMatches(echo->value, heartbeatCounter_), -1, opcode);
+    } else if (const auto* mic = std::get_if<MicAudioPacket>(&packet)) {
+        DeviceManager::shared()->handleGlassesMicData(mic->lc3, static_cast<std::int64_t>(AUDIO_FRAME_SIZE));
+    } else if (const auto* event = std::get_if<DeviceEventPacket>(&packet)) {
+        for (const auto& step : deviceEventSteps(*event)) {
+            if (const auto* log = std::get_if<LogStep>(&step)) {
+                Bridge::log(log->line);
+            } else {
+                const auto& store = std::get<StoreStep>(step);
+                std::visit([&](auto value) { DeviceStore::shared().apply("glasses", store.key, value); }, store.value);
+            }
+        }
+    }
+}
+
+void G1::handleInitResponse(const PeripheralPtr& from, bool success)
+{
+    if (from && from == leftPeripheral_)
+        setReadiness(success, std::nullopt);
+    else if (from && from == rightPeripheral_)
+        setReadiness(std::nullopt, success);
+}
+
+void G1::setReadiness(std::optional<bool> left, std::optional<bool> right)
+{
+    const bool wasLeft = leftReady_, wasRight = rightReady_;
+    if (left) {
+        leftReady_ = *left;
+        if (!wasLeft && leftReady_)
+            Bridge::log("Left ready!");
+    }
+    if (right) {
+        rightReady_ = *right;
+        if (!wasRight && rightReady_)
+            Bridge::log("Right ready!");
+    }
+    const bool ready = leftReady_ && rightReady_;
+    setFullyBooted(ready);
+    DeviceStore::shared().apply("glasses", "connected", ready);
+    if (ready) {
+        stopReconnectionTimer();
+        if (!(wasLeft && wasRight))
+            getBatteryStatus();
+    }
+}
+
+void G1::sendInitCommand(const PeripheralPtr& to)
+{
+    if (to && to == leftPeripheral_)
+        queueChunks({initPacket()}, true, false);
+    else if (to && to == rightPeripheral_)
+        queueChunks({initPacket()}, false, true);
+}
+
+void G1::applyBattery(const PeripheralPtr& from, std::uint8_t level)
+{
+    if (from && from == leftPeripheral_) {
+        if (leftBatteryLevel_ != level) {
+            Bridge::log("G1: Left glass battery: " + std::to_string(level) + "%");
+            leftBatteryLevel_ = level;
+        }
+    } else if (from && from == rightPeripheral_) {
+        if (rightBatteryLevel_ != level) {
+            Bridge::log("G1: Right glass battery: " + std::to_string(level) + "%");
+            rightBatteryLevel_ = level;
+        }
+    }
+    const std::int64_t lower = std::min(leftBatteryLevel_, rightBatteryLevel_);
+    if (batteryLevel() != lower)
+        DeviceStore::shared().apply("glasses", "batteryLevel", lower);
+}
+
+// --- Heartbeat and battery ---------------------------------------------------------------------------------------
+
+void G1::startHeartbeat()
+{
+    heartbeatManager_.start([weak = weak_from_this()]() -> awaitable<void> {
+        if (auto self = weak.lock())
+            self->sendHeartbeat();
+        co_return;
+    });
+}
+
+void G1::sendHeartbeat()
+{
+    if (stopped_)
+        return;
+    heartbeatCounter_ = nextHeartbeatCounter(heartbeatCounter_);
+    if (fullyBooted())
+        queueChunks({heartbeatPacket(heartbeatCounter_)});
+    if (batteryRequestDue(static_cast<int>(leftBatteryLevel_), static_cast<int>(rightBatteryLevel_),
+                          heartbeatCounter_)) {
+        pendingBatteryRequest_ = DelayedWork::after(std::chrono::milliseconds(500), [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->getBatteryStatus();
+        });
+    }
+}
+
+void G1::getBatteryStatus()
+{
+    if (isDisconnecting_ || stopped_)
+        return;
+    if (!(leftReady_ && rightReady_))
+        return;
+    Bridge::log("G1: getBatteryStatus()");
+    queueChunks({batteryRequestPacket()});
+}
+
+} // namespace vorlen::g1

@@ -1,0 +1,376 @@
+#include "vorlen/g1/G1.hpp"
+
+#include "vorlen/g1/G1Bytes.hpp"
+#include "vorlen/g1/G1Identity.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <chrono>
+
+namespace vorlen::g1 {
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string nameOr(const PeripheralPtr& peripheral, const char* fallback)
+{
+    if (!peripheral)
+        return fallback;
+    return peripheral->name().value_or(fallback);
+}
+
+const BleUuid kClientCharacteristicConfiguration = BleUuid::fromShort(0x2902);
+
+} // namespace
+
+// --- Discovery ---------------------------------------------------------------------------------------------------
+
+void G1::findCompatibleDevices()
+{
+    DEVICE_SEARCH_ID = "NOT_SET";
+    scanRequested_ = true;
+    startScan();
+}
+
+void G1::connectById(const std::string& id)
+{
+    DEVICE_SEARCH_ID = "_" + id + "_";
+    scanRequested_ = true;
+    startScan();
+}
+
+bool G1::startScan()
+{
+    if (stopped_)
+        return false;
+    if (!centralManager_) {
+        std::weak_ptr<CentralManagerDelegate> delegate =
+            std::static_pointer_cast<CentralManagerDelegate>(shared_from_this());
+        centralManager_ = makeCentralManager(delegate, Runtime::shared().executor(), CentralManagerOptions{false});
+    }
+    isDisconnecting_ = false;
+    if (centralManager_->state() != ManagerState::poweredOn) {
+        Bridge::log("G1: Attempting to scan but bluetooth is not powered on.");
+        return false;
+    }
+    const auto connected = centralManager_->retrieveConnectedPeripherals({UART_SERVICE_UUID});
+    Bridge::log("G1: connnectedDevices.count: (" + std::to_string(connected.size()) + ")");
+    for (const auto& peripheral : connected) {
+        const auto name = peripheral->name();
+        if (!name)
+            continue;
+        Bridge::log("G1: Connected to device: " + *name);
+        bool chosen = false;
+        if (isLeftArmName(*name) && contains(*name, DEVICE_SEARCH_ID)) {
+            leftPeripheral_ = peripheral;
+            chosen = true;
+        } else if (isRightArmName(*name) && contains(*name, DEVICE_SEARCH_ID)) {
+            rightPeripheral_ = peripheral;
+            chosen = true;
+        }
+        if (chosen) {
+            peripheral->setDelegate(std::static_pointer_cast<PeripheralDelegate>(shared_from_this()));
+            peripheral->discoverServices({UART_SERVICE_UUID});
+        }
+        emitDiscoveredDevice(*name);
+    }
+    if (connectByUUID())
+        Bridge::log("G1: 🔄 Found and attempting to connect to stored glasses UUIDs");
+    else
+        centralManager_->scanForPeripherals({}, ScanOptions{false});
+    return true;
+}
+
+void G1::stopScan()
+{
+    scanRequested_ = false;
+    if (centralManager_)
+        centralManager_->stopScan();
+    Bridge::log("G1: Stopped scanning for devices");
+}
+
+void G1::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& data, int)
+{
+    const auto name = peripheral->name();
+    if (!name || !isG1ArmName(*name))
+        return;
+    auto self = shared_from_this();
+    Bridge::log("G1: found peripheral: " + *name + " - SEARCH_ID: " + DEVICE_SEARCH_ID);
+    const bool ofChosenPair = contains(*name, DEVICE_SEARCH_ID);
+    if (ofChosenPair) {
+        if (!data.manufacturerData) {
+            Bridge::log("G1: 📱 No manufacturer data found in advertisement");
+        } else {
+            Bridge::log("G1: 📱 Found manufacturer data: " + hexEncodedString(*data.manufacturerData));
+            if (const auto serial = decodeSerialFromManufacturerData(*data.manufacturerData)) {
+                Bridge::log("G1: 📱 Decoded serial number: " + *serial);
+                const auto [style, color] = decodeEvenG1SerialNumber(*serial);
+                Bridge::log("G1: 📱 Style: " + style + ", Color: " + color);
+                DeviceStore::shared().apply("glasses", "serialNumber", *serial);
+                DeviceStore::shared().apply("glasses", "style", style);
+                DeviceStore::shared().apply("glasses", "color", color);
+            } else {
+                Bridge::log("G1: 📱 Could not decode serial number from manufacturer data");
+            }
+        }
+        if (isLeftArmName(*name)) {
+            Bridge::log("G1: Found left arm: " + *name);
+            leftPeripheral_ = peripheral;
+        } else if (isRightArmName(*name)) {
+            Bridge::log("G1: Found right arm: " + *name);
+            rightPeripheral_ = peripheral;
+        }
+    }
+    emitDiscoveredDevice(*name);
+    if (leftPeripheral_ && rightPeripheral_)
+        RN_connectGlasses();
+}
+
+void G1::emitDiscoveredDevice(const std::string& name)
+{
+    if (!isLeftArmName(name) && !isRightArmName(name)) {
+        Bridge::log("Unknown device type: " + name);
+        return;
+    }
+    const auto id = extractIdNumber(name);
+    if (!id) {
+        Bridge::log("Failed to extract ID number from device name: " + name);
+        return;
+    }
+    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::G1), std::to_string(*id));
+}
+
+// --- Connection --------------------------------------------------------------------------------------------------
+
+bool G1::connectByUUID()
+{
+    if (DEVICE_SEARCH_ID == "NOT_SET" || DEVICE_SEARCH_ID.empty()) {
+        Bridge::log("G1: 🔵 No DEVICE_SEARCH_ID set, skipping connect by UUID");
+        return false;
+    }
+    Bridge::log("G1: 🔵 Attempting to connect by UUID");
+    int found = 0;
+    for (const auto which : {G1StoredArms::Arm::left, G1StoredArms::Arm::right}) {
+        const bool left = which == G1StoredArms::Arm::left;
+        const auto id = storedArms_.identifier(which);
+        if (!id)
+            continue;
+        Bridge::log(
+            std::string(left ? "G1: 🔵 Found stored left glass UUID: " : "G1: 🔵 Found stored right glass UUID: ") +
+            id->canonical());
+        const auto retrieved = centralManager_->retrievePeripherals({*id});
+        if (retrieved.empty())
+            continue;
+        const auto& peripheral = retrieved.front();
+        if (!G1ConnectionTarget::matchesCachedPeripheral(peripheral->name(), DEVICE_SEARCH_ID,
+                                                         storedArms_.searchID(which)))
+            continue;
+        Bridge::log(std::string(left ? "G1: 🔵 Successfully retrieved left glass: "
+                                     : "G1: 🔵 Successfully retrieved right glass: ") +
+                    nameOr(peripheral, "Unknown"));
+        ++found;
+        (left ? leftPeripheral_ : rightPeripheral_) = peripheral;
+        peripheral->setDelegate(std::static_pointer_cast<PeripheralDelegate>(shared_from_this()));
+        centralManager_->connect(peripheral, PeripheralConnectOptions{true, true});
+    }
+    return found == 2;
+}
+
+bool G1::RN_connectGlasses()
+{
+    Bridge::log("RN_connectGlasses()");
+    if (leftPeripheral_) {
+        Bridge::log("G1: connecting to left glass: " + nameOr(leftPeripheral_, "(unknown)"));
+        centralManager_->connect(leftPeripheral_);
+    }
+    if (rightPeripheral_) {
+        Bridge::log("G1: connecting to right glass: " + nameOr(rightPeripheral_, "(unknown)"));
+        centralManager_->connect(rightPeripheral_);
+    }
+    if (leftPeripheral_ && rightPeripheral_) {
+        Bridge::log("G1: found both glasses " + nameOr(leftPeripheral_, "(unknown)") + ", " +
+                    nameOr(rightPeripheral_, "(unknown)") + " stopping scan");
+        stopScan();
+        return true;
+    }
+    return false;
+}
+
+void G1::didConnect(CentralManager&, const PeripheralPtr& peripheral)
+{
+    auto self = shared_from_this();
+    peripheral->setDelegate(std::static_pointer_cast<PeripheralDelegate>(self));
+    peripheral->discoverServices({UART_SERVICE_UUID});
+    const std::string name = nameOr(peripheral, "Unknown");
+    Bridge::log("G1: device connected: " + name);
+    if (peripheral == leftPeripheral_ || isLeftArmName(name)) {
+        storedArms_.store(G1StoredArms::Arm::left, peripheral->identifier(), DEVICE_SEARCH_ID);
+        leftPeripheral_ = peripheral;
+    }
+    if (peripheral == rightPeripheral_ || isRightArmName(name)) {
+        storedArms_.store(G1StoredArms::Arm::right, peripheral->identifier(), DEVICE_SEARCH_ID);
+        rightPeripheral_ = peripheral;
+    }
+    Bridge::log("G1: Connected to peripheral: " + name);
+}
+
+void G1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
+{
+    for (const auto& service : peripheral->services())
+        if (service->uuid() == UART_SERVICE_UUID)
+            peripheral->discoverCharacteristics({UART_TX_CHAR_UUID, UART_RX_CHAR_UUID}, service);
+}
+
+void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                    const MaybeBleError&)
+{
+    if (service->uuid() != UART_SERVICE_UUID)
+        return;
+    for (const auto& characteristic : service->characteristics()) {
+        if (characteristic->uuid() == UART_TX_CHAR_UUID) {
+            sendInitCommand(peripheral);
+        } else if (characteristic->uuid() == UART_RX_CHAR_UUID) {
+            peripheral->setNotifyValue(true, characteristic);
+            // The descriptors are never discovered here, so the list is empty and notifications rest on
+            // setNotifyValue; the half-second pause comes first all the same.
+            (peripheral == leftPeripheral_ ? leftSubscription_ : rightSubscription_) =
+                DelayedWork::after(std::chrono::milliseconds(500), [peripheral, characteristic] {
+                    for (const auto& descriptor : characteristic->descriptors())
+                        if (descriptor->uuid() == kClientCharacteristicConfiguration) {
+                            peripheral->writeValue(Bytes{0x01, 0x00}, descriptor);
+                            return;
+                        }
+                    Bridge::log("PROC_QUEUE - descriptor not found");
+                });
+        }
+    }
+}
+
+void G1::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>&, const Bytes& value,
+                        const MaybeBleError& error)
+{
+    if (error) {
+        Bridge::log("G1: Error updating value for characteristic: " + error->description);
+        return;
+    }
+    auto self = shared_from_this();
+    handleNotification(peripheral, value);
+}
+
+void G1::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>&,
+                       const MaybeBleError& error)
+{
+    if (error) {
+        Bridge::log("G1: ❌ BLE write error for " + nameOr(peripheral, "unknown") + ": " + error->description);
+        return;
+    }
+    ++writeCompletionCount_;
+}
+
+void G1::didUpdateState(CentralManager& central)
+{
+    handleBluetoothState(central.state());
+}
+
+void G1::handleBluetoothState(ManagerState state)
+{
+    if (stopped_)
+        return;
+    if (state != ManagerState::poweredOn) {
+        Bridge::log("G1: Bluetooth was turned off.");
+        return;
+    }
+    auto self = shared_from_this();
+    Bridge::log("G1: Bluetooth was powered on");
+    setReadiness(false, false);
+    if (isDisconnecting_)
+        return;
+    if ((DEVICE_SEARCH_ID != "NOT_SET" && !DEVICE_SEARCH_ID.empty()) || scanRequested_)
+        startScan();
+}
+
+void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError&)
+{
+    auto self = shared_from_this();
+    const bool isLeft = peripheral == leftPeripheral_;
+    const bool isRight = !isLeft && peripheral == rightPeripheral_;
+    Bridge::log(std::string("G1: @@@@@ ") +
+                (isLeft    ? "LEFT"
+                 : isRight ? "RIGHT"
+                           : "unknown") +
+                " PERIPHERAL DISCONNECTED @@@@@");
+    if (!isDisconnecting_ && (isLeft || isRight)) {
+        leftPeripheral_.reset();
+        rightPeripheral_.reset();
+        setReadiness(false, false);
+        startReconnectionTimer();
+    }
+}
+
+void G1::disconnect()
+{
+    isDisconnecting_ = true;
+    stopScan();
+    forgetStoredArms();
+    stopReconnectionTimer();
+    if (centralManager_) {
+        if (leftPeripheral_)
+            centralManager_->cancelPeripheralConnection(leftPeripheral_);
+        if (rightPeripheral_)
+            centralManager_->cancelPeripheralConnection(rightPeripheral_);
+    }
+    leftPeripheral_.reset();
+    rightPeripheral_.reset();
+    setReadiness(false, false);
+    Bridge::log("G1: Disconnected from glasses");
+}
+
+std::optional<std::string> G1::getConnectedBluetoothName()
+{
+    if (leftPeripheral_ && leftPeripheral_->name())
+        return leftPeripheral_->name();
+    if (rightPeripheral_ && rightPeripheral_->name())
+        return rightPeripheral_->name();
+    return std::nullopt;
+}
+
+void G1::forgetStoredArms()
+{
+    storedArms_.remove(G1StoredArms::Arm::left);
+    storedArms_.remove(G1StoredArms::Arm::right);
+}
+
+// --- Reconnection ------------------------------------------------------------------------------------------------
+
+void G1::startReconnectionTimer()
+{
+    if (isDisconnecting_ || stopped_)
+        return;
+    reconnectionManager_.start([weak = weak_from_this()]() -> awaitable<bool> {
+        auto self = weak.lock();
+        if (!self || self->stopped_)
+            co_return false;
+        if (self->fullyBooted()) {
+            Bridge::log("G1: Already connected, stopping reconnection");
+            co_return true;
+        }
+        Bridge::log("G1: Attempting reconnection...");
+        if (!self->isDisconnecting_) {
+            self->scanRequested_ = true;
+            self->startScan();
+        }
+        co_return false;
+    });
+}
+
+void G1::stopReconnectionTimer()
+{
+    reconnectionManager_.stop();
+}
+
+} // namespace vorlen::g1

@@ -1,0 +1,92 @@
+#include "vorlen/g1/G1Driver.hpp"
+
+#include "peers/g1/G1ArmPeer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vorlen::g1 {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::g1::G1ArmPeer;
+
+class G1DriverTest : public ::testing::Test {
+protected:
+    G1DriverTest()
+    {
+        installDriver();
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            if (name == "log")
+                lines.push_back(body.value("message", ""));
+        });
+    }
+
+    std::unique_ptr<G1ArmPeer> arm(G1ArmPeer::Side side)
+    {
+        G1ArmPeer::Options options;
+        options.side = side;
+        return std::make_unique<G1ArmPeer>(env.world(), options);
+    }
+
+    bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    std::optional<nlohmann::json> glasses(const char* key) const { return DeviceStore::shared().get("glasses", key); }
+
+    testing::KitTestEnvironment env;
+    std::vector<std::string> lines;
+    std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
+    std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
+};
+
+TEST_F(G1DriverTest, DeviceManagerFindsAndConnectsThePairUntilReady)
+{
+    EXPECT_TRUE(DriverFactory::isInstalled(DeviceTypes::G1));
+    auto manager = DeviceManager::shared();
+    manager->initSGC(std::string(DeviceTypes::G1));
+    manager->findCompatibleDevices(std::string(DeviceTypes::G1));
+    env.loop().advance(2s);
+    const auto results = DeviceStore::shared().get("bluetooth", "searchResults");
+    ASSERT_TRUE(results && results->size() == 1);
+    EXPECT_EQ((*results)[0].value("name", ""), "45");
+
+    manager->connectDevice(std::string(DeviceTypes::G1), "45");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return logged("MAN: handleDeviceReady(): Even Realities G1"); }, 5s));
+    EXPECT_EQ(glasses("fullyBooted"), true);
+    // The ready routine asks for the battery levels a second later, on top of the driver's own request.
+    env.loop().advance(3s);
+    EXPECT_EQ(left->writesOf(0x2C).size(), 2u);
+    EXPECT_EQ(glasses("batteryLevel"), 87);
+}
+
+// The old driver stops with its replacement's arrival: it writes no key and sends nothing under the new one.
+TEST_F(G1DriverTest, ReplacedDriverGoesQuiet)
+{
+    simulated::installDriver();
+    auto manager = DeviceManager::shared();
+    manager->initSGC(std::string(DeviceTypes::G1));
+    manager->connectDevice(std::string(DeviceTypes::G1), "45");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return glasses("fullyBooted") == true; }, 5s));
+    manager->initSGC(std::string(DeviceTypes::SIMULATED));
+    env.loop().advance(1s);
+    left->clearTimedWrites();
+    lines.clear();
+    right->dropLink();
+    env.loop().advance(60s);
+    EXPECT_TRUE(left->timedWrites().empty());
+    EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
+    EXPECT_FALSE(logged("G1: @@@@@ RIGHT PERIPHERAL DISCONNECTED @@@@@"));
+}
+
+} // namespace
+} // namespace vorlen::g1
