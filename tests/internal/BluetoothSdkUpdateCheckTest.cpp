@@ -258,7 +258,10 @@ TEST_F(UpdateCheckServer, AnswerBeyondOneMebibyteIsRefusedAsItArrives)
 
 TEST_F(UpdateCheckServer, ReleasedCheckGivesNoNotice)
 {
-    server.on("POST", path, test::ScriptedResponse::json(200, R"({"status":"unsupported"})"));
+    // The answer comes after the release, whatever the machine's load.
+    auto answer = test::ScriptedResponse::json(200, R"({"status":"unsupported"})");
+    answer.delay = 200ms;
+    server.on("POST", path, answer);
     makeCheck()->start();
     loop.poll();
     ASSERT_TRUE(server.waitForRequests(1));
