@@ -2,9 +2,8 @@
 
 #include "vorlen/g2/G2Envelope.hpp"
 #include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/utils/Bridge.hpp"
-
-#include <boost/asio/async_result.hpp>
 
 #include <string>
 
@@ -83,32 +82,22 @@ awaitable<bool> awaitImageAck(std::shared_ptr<ImgAckBox> box, std::int64_t sessi
                               Clock::duration timeout)
 {
     auto& runtime = Runtime::shared();
-    // A named initiation: a temporary one inside the awaited expression is destroyed twice by some compilers.
-    auto initiate = [&runtime, weak = std::weak_ptr<ImgAckBox>(box), sessionId, fragmentIndex, timeout](auto handler) {
-        using Handler = decltype(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto executor = runtime.executor();
-        auto armed = weak.lock();
-        if (!armed)
+    std::weak_ptr<ImgAckBox> weak = box;
+    // Built apart from the co_await: a temporary inside the awaited expression is destroyed twice by GCC 12.
+    auto wait = asyncCompletion<bool>([&runtime, weak, sessionId, fragmentIndex, timeout](Resume<bool> resume) {
+        const auto armed = weak.lock();
+        if (!armed) {
+            resume(nullptr, false);
             return;
-        armed->arm(sessionId, fragmentIndex, [slot, executor](bool success) {
-            asio::post(executor, [slot, success] {
-                if (!*slot)
-                    return;
-                auto resume = std::move(**slot);
-                slot->reset();
-                std::move(resume)(success);
-            });
-        });
+        }
+        armed->arm(sessionId, fragmentIndex, [resume](bool ok) { resume(nullptr, ok); });
         // Never cancelled: once the acknowledgement came first this finds nothing to complete.
-        DelayedWork::after(runtime, timeout, [weak, sessionId, fragmentIndex] {
+        postDelayed(runtime, timeout, [weak, sessionId, fragmentIndex] {
             if (auto alive = weak.lock())
                 alive->timeout(sessionId, fragmentIndex);
         });
-    };
-    const bool success =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(initiate, asio::use_awaitable);
-    co_return success;
+    });
+    co_return co_await std::move(wait);
 }
 
 bool correlateImageAck(ImgAckBox& box, std::span<const std::uint8_t> packet)

@@ -112,10 +112,7 @@ protected:
                                 std::vector<Bytes> packets, Clock::duration after)
     {
         std::optional<bool> outcome;
-        env.loop().runtime().spawn([](std::shared_ptr<ImgAckBox> box, std::int64_t s, std::int32_t f,
-                                      std::optional<bool>& out) -> awaitable<void> {
-            out = co_await awaitImageAck(box, s, f);
-        }(box, session, fragment, outcome));
+        env.loop().runtime().spawn(waitInto(box, session, fragment, &outcome));
         env.loop().poll();
         env.loop().advance(before);
         for (const auto& p : packets)
@@ -133,8 +130,7 @@ protected:
 TEST_F(G2ImageAckWaitTest, MatchingSuccessCompletesBeforeTheTimeOut)
 {
     std::optional<bool> outcome;
-    env.loop().runtime().spawn(
-        [](auto box, auto& out) -> awaitable<void> { out = co_await awaitImageAck(box, 7, 2); }(box, outcome));
+    env.loop().runtime().spawn(waitInto(box, 7, 2, &outcome));
     env.loop().poll();
     env.loop().advance(100ms);
     EXPECT_TRUE(correlateImageAck(*box, ackPacket()));
