@@ -1,5 +1,7 @@
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "vorlen/manager/DeviceManager.hpp"
+
 #include "peers/g2/G2PairPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -252,6 +254,32 @@ TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
     driver->forget();
     EXPECT_EQ(driver->deviceSearchId(), "NOT_SET");
     EXPECT_TRUE(G2GlassUUIDs::leftGlassUUID("S110LABC123456"));
+}
+
+} // namespace
+} // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
+{
+    testing::KitTestEnvironment env;
+    LogCapture log;
+    peers::g2::G2PairPeer pair{env.world()};
+    pair.advertise();
+    installDriver();
+    auto manager = DeviceManager::shared();
+    manager->initSGC("Even Realities G2");
+    ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc));
+    manager->findCompatibleDevices("Even Realities G2");
+    env.loop().advance(2s);
+    const auto results = stored("bluetooth", "searchResults");
+    ASSERT_TRUE(results && results->size() == 1);
+    manager->connectDevice("Even Realities G2", pair.serial());
+    EXPECT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+    env.loop().advance(500ms);
+    EXPECT_TRUE(log.contains("MAN: handleDeviceReady(): Even Realities G2"));
 }
 
 } // namespace
