@@ -133,6 +133,11 @@ public:
     const PeripheralPtr& rightPeripheral() const { return rightPeripheral_; }
     std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
     const std::shared_ptr<CentralManager>& centralManager() const { return centralManager_; }
+    // Waits for the glasses' acknowledgement of one image fragment: its success, or false after 2 s.
+    awaitable<bool> awaitImageAck(std::int64_t sessionId, std::int32_t fragmentIndex)
+    {
+        return g2::awaitImageAck(imgAckBox_, sessionId, fragmentIndex);
+    }
     // One value of an arm's notify characteristic, as the value callback hands it on.
     void handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from);
 

@@ -218,6 +218,109 @@ TEST_F(G2DriverTest, ThePairingTimeOutNamesTheMissingArm)
     EXPECT_EQ(failure->second.value("error", ""), "errors:g2RightArmUnavailable");
 }
 
+struct PairingTimeoutCase {
+    const char* what;
+    bool leftUnreachable;
+    bool rightUnreachable;
+    bool silentAuthentication;
+    const char* error;
+    std::optional<std::string> missingArm;
+};
+
+class G2PairingTimeoutTest : public G2DriverTest, public ::testing::WithParamInterface<PairingTimeoutCase> {};
+
+TEST_P(G2PairingTimeoutTest, AfterFifteenSecondsThePairFailureNamesWhatIsMissing)
+{
+    const auto& c = GetParam();
+    pair.left().setUnreachable(c.leftUnreachable);
+    pair.right().setUnreachable(c.rightUnreachable);
+    if (c.silentAuthentication) {
+        pair.left().authAnswer = G2ArmPeer::AuthAnswer::never;
+        pair.right().authAnswer = G2ArmPeer::AuthAnswer::never;
+    }
+    driver->connectById(pair.serial());
+    env.loop().advance(4s);
+    if (c.missingArm)
+        EXPECT_EQ(stored("glasses", "g2MissingArm"), *c.missingArm);
+    else
+        EXPECT_EQ(stored("glasses", "g2MissingArm"), nullptr);
+    env.loop().advance(10s);
+    EXPECT_FALSE(log.contains("G2: Pair initialization timed out"));
+    env.loop().advance(1s);
+    EXPECT_TRUE(log.contains("G2: Pair initialization timed out; retrying both arms"));
+    std::vector<std::string> failures;
+    for (const auto& [name, body] : events)
+        if (name == "pair_failure")
+            failures.push_back(body.value("error", ""));
+    EXPECT_THAT(failures, ElementsAre(c.error));
+    EXPECT_EQ(stored("glasses", "g2MissingArm"), nullptr) << "the reset clears the missing arm";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, G2PairingTimeoutTest,
+    ::testing::Values(PairingTimeoutCase{"rightMissing", false, true, false, "errors:g2RightArmUnavailable", "right"},
+                      PairingTimeoutCase{"leftMissing", true, false, false, "errors:g2LeftArmUnavailable", "left"},
+                      PairingTimeoutCase{"noAnswer", false, false, true, "errors:g2ConnectionTimedOut", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+awaitable<void> waitAck(std::shared_ptr<G2> driver, std::int64_t session, std::int32_t fragment,
+                        std::optional<bool>* out)
+{
+    *out = co_await driver->awaitImageAck(session, fragment);
+}
+
+TEST_F(G2DriverTest, ImageAcknowledgementsFromEitherArmCompleteTheWait)
+{
+    ASSERT_TRUE(connectPair());
+    auto ack = [](std::int32_t session, std::int32_t fragment, std::int32_t code) {
+        return peers::g2::wire::writeFields(
+            {{6, peers::g2::wire::writeFields({{3, session}, {6, fragment}, {8, code}})}});
+    };
+    struct Case {
+        const char* what;
+        bool fromLeft;
+        Bytes packet;
+        std::optional<bool> outcome; // right after the packet; nothing: still waiting
+    };
+    const auto good = peers::g2::wire::frame(0xE0, 1, ack(9, 2, 4)).front();
+    auto damaged = good;
+    damaged[9] ^= 0x01;
+    const Case cases[] = {
+        {"success right", false, good, true},
+        {"success left", true, good, true},
+        {"other code", false, peers::g2::wire::frame(0xE0, 1, ack(9, 2, 5)).front(), false},
+        {"other fragment", false, peers::g2::wire::frame(0xE0, 1, ack(9, 1, 4)).front(), std::nullopt},
+        {"damaged", false, damaged, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<bool> outcome;
+        env.loop().runtime().spawn(waitAck(driver, 9, 2, &outcome));
+        env.loop().poll();
+        auto& arm = c.fromLeft ? pair.left() : pair.right();
+        ASSERT_TRUE(arm.sendRaw(c.packet));
+        env.loop().advance(50ms);
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        env.loop().advance(2s);
+        EXPECT_TRUE(outcome.has_value()) << c.what;
+        if (!c.outcome) {
+            EXPECT_EQ(outcome, false) << c.what << ": times out";
+        }
+    }
+    EXPECT_TRUE(log.contains("G2: img_res: session=9 fragment=1 errorCode=4 success=true"));
+}
+
+TEST_F(G2DriverTest, BluetoothOffResetsTheLinkAndPoweringOnSearchesAgain)
+{
+    ASSERT_TRUE(connectPair());
+    env.world().setPoweredOn(false);
+    env.loop().advance(500ms);
+    EXPECT_TRUE(log.contains("G2: Bluetooth state: 4"));
+    EXPECT_FALSE(fullyBooted());
+    EXPECT_FALSE(driver->leftPeripheral());
+    env.world().setPoweredOn(true);
+    EXPECT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+}
+
 TEST_F(G2DriverTest, RoutesAnswersAndLogsWhatItCannotHandle)
 {
     ASSERT_TRUE(connectPair());
