@@ -343,6 +343,29 @@ TEST_F(G2DriverTest, RoutesAnswersAndLogsWhatItCannotHandle)
     EXPECT_EQ(pair.left().messagesFor(0x01).size(), 1u);
 }
 
+TEST_F(G2DriverTest, ADestroyedDriverHearsNothingMoreAndLeavesNoWorkBehind)
+{
+    ASSERT_TRUE(connectPair());
+    driver.reset();
+    log.clear();
+    pair.right().dropLink();
+    pair.left().sendMessage(0x10, Bytes{0x01});
+    env.loop().advance(60s);
+    EXPECT_FALSE(log.contains("G2: "));
+}
+
+TEST_F(G2DriverTest, NotificationsFromAPeripheralThatIsNoArmAreDropped)
+{
+    ASSERT_TRUE(connectPair());
+    peers::g2::G2PairPeer other(env.world(), "OTHER123");
+    auto stranger = driver->centralManager()->retrievePeripherals({other.right().identifier()});
+    ASSERT_EQ(stranger.size(), 1u);
+    log.clear();
+    driver->handleNotifyData(peers::g2::wire::frame(0x10, 1, Bytes{0x0A}).front(), stranger.front());
+    driver->handleNotifyData(peers::g2::wire::frame(0x10, 1, Bytes{0x0A}).front(), nullptr);
+    EXPECT_FALSE(log.contains("G2: Unhandled service"));
+}
+
 TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
 {
     ASSERT_TRUE(connectPair());
