@@ -1,7 +1,840 @@
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "vorlen/g2/DevSettingsProto.hpp"
+#include "vorlen/g2/EvenAIProto.hpp"
+#include "vorlen/g2/G2Discovery.hpp"
+#include "vorlen/g2/G2Responses.hpp"
+#include "vorlen/g2/G2SettingProto.hpp"
+#include "vorlen/g2/G2SetupMessages.hpp"
+#include "vorlen/g2/OnboardingProto.hpp"
+#include "vorlen/g2/RidaRazProto.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+
 namespace vorlen::g2 {
 
-void installDriver() {}
+namespace {
+
+const BleUuid& nordicUartService()
+{
+    static const BleUuid value = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
+    return value;
+}
+
+bool storeTrue(std::string_view category, std::string_view key)
+{
+    const auto value = DeviceStore::shared().get(category, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<bool> storeBool(std::string_view category, std::string_view key)
+{
+    const auto value = DeviceStore::shared().get(category, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::string errorText(const MaybeBleError& error, std::string_view none)
+{
+    return error ? error->description : std::string(none);
+}
+
+std::string propertyNames(CharacteristicProperties properties)
+{
+    static constexpr std::pair<CharacteristicProperties::Bit, const char*> names[] = {
+        {CharacteristicProperties::read, "read"},
+        {CharacteristicProperties::write, "write"},
+        {CharacteristicProperties::writeWithoutResponse, "writeNoResp"},
+        {CharacteristicProperties::notify, "notify"},
+        {CharacteristicProperties::indicate, "indicate"},
+    };
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if (!properties.has(bit))
+            continue;
+        if (!text.empty())
+            text += ",";
+        text += name;
+    }
+    return text;
+}
+
+double uptimeSeconds()
+{
+    return toSeconds(Clock::uptime());
+}
+
+} // namespace
+
+void installDriver()
+{
+    DriverFactory::install(DeviceTypes::G2, {[] { return std::make_shared<G2>(); }, {}});
+}
+
+// One authentication sequence; a reset cancels it at its next wait.
+struct G2::AuthRun {
+    bool cancelled = false;
+};
+
+G2::G2() : SGCManager(std::string(DeviceTypes::G2))
+{
+    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
+        [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },
+        [this](bool right) -> std::optional<G2WriteQueues::ArmWriter> {
+            const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
+            const auto& write = (right ? right_ : left_).write;
+            if (!peripheral || !write)
+                return std::nullopt;
+            return G2WriteQueues::ArmWriter{[peripheral] { return peripheral->canSendWriteWithoutResponse(); },
+                                            [peripheral, write](const Bytes& data) {
+                                                peripheral->writeValue(data, write, WriteType::withoutResponse);
+                                            }};
+        }});
+    loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
+                                                                          sendRidaRazHeartbeat();
+                                                                          sendDevSettingsHeartbeat();
+                                                                      },
+                                                                      []() -> awaitable<void> { co_return; }});
+}
+
+G2::~G2()
+{
+    // The timers, loops and queues go with their members; only the delegates need detaching.
+    if (centralManager_)
+        centralManager_->setDelegate({});
+    for (const auto& peripheral : {leftPeripheral_, rightPeripheral_})
+        if (peripheral)
+            peripheral->setDelegate({});
+}
+
+// ---- scanning and discovery
+
+void G2::findCompatibleDevices()
+{
+    Bridge::log("G2: findCompatibleDevices()");
+    disconnect();
+    isDisconnecting_ = false;
+    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
+    startScan();
+}
+
+bool G2::startScan()
+{
+    if (isDisconnecting_)
+        return false;
+    Bridge::log("G2: startScan()");
+    if (!centralManager_)
+        centralManager_ =
+            makeCentralManager(weak_from_this(), Runtime::shared().executor(), CentralManagerOptions{false});
+    if (centralManager_->state() != ManagerState::poweredOn) {
+        Bridge::log("G2: Bluetooth not powered on");
+        return false;
+    }
+    startPairingTimeout();
+    connectKnownPeripherals();
+    if (leftPeripheral_ && rightPeripheral_)
+        return true;
+    centralManager_->scanForPeripherals({}, ScanOptions{false});
+    return true;
+}
+
+void G2::stopScan()
+{
+    if (centralManager_)
+        centralManager_->stopScan();
+}
+
+void G2::connectKnownPeripherals()
+{
+    if (DEVICE_SEARCH_ID.empty() || DEVICE_SEARCH_ID == G2SerialResolution::unset)
+        return;
+    const auto leftUUID = G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID);
+    const auto rightUUID = G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID);
+    std::vector<BleUuid> known;
+    for (const auto& id : {leftUUID, rightUUID})
+        if (id)
+            known.push_back(*id);
+    auto peripherals = centralManager_ ? centralManager_->retrievePeripherals(known) : std::vector<PeripheralPtr>{};
+    for (auto& p : getConnectedDevices())
+        peripherals.push_back(p);
+    for (const auto& peripheral : peripherals) {
+        std::optional<std::string> serial;
+        if (const auto name = peripheral->name()) {
+            if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
+                serial = it->second;
+        }
+        if (const auto side = G2ConnectionTarget::side(peripheral->identifier(), peripheral->name(), serial,
+                                                       DEVICE_SEARCH_ID, leftUUID, rightUUID))
+            connectPeripheral(peripheral, *side);
+    }
+}
+
+std::vector<PeripheralPtr> G2::getConnectedDevices()
+{
+    std::vector<PeripheralPtr> result;
+    if (!centralManager_)
+        return result;
+    for (const auto& service : {G2BLE::SERVICE_UUID(), nordicUartService()}) {
+        for (const auto& p : centralManager_->retrieveConnectedPeripherals({service})) {
+            const bool seen = std::any_of(result.begin(), result.end(),
+                                          [&](const PeripheralPtr& r) { return r->identifier() == p->identifier(); });
+            if (!seen)
+                result.push_back(p);
+        }
+    }
+    return result;
+}
+
+void G2::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& data, int)
+{
+    const auto name = peripheral->name() ? peripheral->name() : data.localName;
+    if (!name || name->find("G2") == std::string::npos || !data.manufacturerData ||
+        data.manufacturerData->size() < MFG_SERIAL_END)
+        return;
+    const auto& mfg = *data.manufacturerData;
+    const auto serial = extractSN(mfg);
+    if (!serial) {
+        Bridge::log("G2: Could not extract SN from manufacturer data");
+        return;
+    }
+    if (isDisconnecting_)
+        return;
+    Bridge::log("G2: Discovered: " + *name + " (SN: " + *serial + ") mfgData[" + std::to_string(mfg.size()) +
+                "]: " + hexSpaced(mfg));
+    deviceNameToSerialNumber_[*name] = *serial;
+    if (const auto mac = extractMac(mfg)) {
+        if (name->find("_L_") != std::string::npos) {
+            DeviceStore::shared().apply("glasses", "leftMacAddress", *mac);
+            DeviceStore::shared().apply("glasses", "bluetoothMacAddress", *mac);
+        } else if (name->find("_R_") != std::string::npos) {
+            DeviceStore::shared().apply("glasses", "rightMacAddress", *mac);
+        }
+    }
+    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
+    const auto side = G2ConnectionTarget::side(peripheral->identifier(), name, serial, DEVICE_SEARCH_ID,
+                                               G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID),
+                                               G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID));
+    if (side) {
+        connectPeripheral(peripheral, *side);
+        if (leftPeripheral_ && rightPeripheral_)
+            stopScan();
+    }
+}
+
+// ---- connection and GATT set-up
+
+void G2::connectById(const std::string& id)
+{
+    Bridge::log("G2: connectById(" + id + ")");
+    disconnect();
+    DEVICE_SEARCH_ID = id;
+    isDisconnecting_ = false;
+    startScan();
+}
+
+void G2::connectPeripheral(const PeripheralPtr& peripheral, Side side)
+{
+    if (isDisconnecting_ || peripheral->state() == PeripheralState::disconnecting)
+        return;
+    auto& slot = side == Side::left ? leftPeripheral_ : rightPeripheral_;
+    if (slot)
+        return;
+    slot = peripheral;
+    peripheral->setDelegate(weak_from_this());
+    if (centralManager_)
+        centralManager_->connect(peripheral, PeripheralConnectOptions{true, true, true});
+}
+
+bool G2::isArm(const PeripheralPtr& peripheral) const
+{
+    return peripheral && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_);
+}
+
+G2::Arm& G2::armOf(const PeripheralPtr& peripheral)
+{
+    return peripheral == leftPeripheral_ ? left_ : right_;
+}
+
+bool G2::connected(const PeripheralPtr& peripheral)
+{
+    return peripheral && peripheral->state() == PeripheralState::connected;
+}
+
+void G2::didUpdateState(CentralManager& central)
+{
+    const auto state = central.state();
+    Bridge::log("G2: Bluetooth state: " + std::to_string(rawValue(state)));
+    if (isDisconnecting_)
+        return;
+    if (state == ManagerState::poweredOn) {
+        startScan();
+    } else {
+        reconnectionManager_.stop();
+        resetConnection();
+    }
+}
+
+void G2::didConnect(CentralManager&, const PeripheralPtr& peripheral)
+{
+    if (peripheral)
+        cancelledLinks_.erase(peripheral->identifier());
+    if (!isArm(peripheral) || isDisconnecting_)
+        return;
+    const auto name = peripheral->name().value_or("unknown");
+    Bridge::log("G2: Connected to " + name);
+    updatePartialConnection();
+    const auto it =
+        peripheral->name() ? deviceNameToSerialNumber_.find(*peripheral->name()) : deviceNameToSerialNumber_.end();
+    if (it != deviceNameToSerialNumber_.end()) {
+        if (peripheral == leftPeripheral_)
+            G2GlassUUIDs::setLeftGlassUUID(peripheral->identifier(), it->second);
+        else
+            G2GlassUUIDs::setRightGlassUUID(peripheral->identifier(), it->second);
+    } else {
+        Bridge::log("G2: didConnect — no SN for " + name + ", skipping UUID save");
+    }
+    peripheral->discoverServices({});
+}
+
+void G2::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
+{
+    if (isDisconnecting_ || !isArm(peripheral))
+        return;
+    for (const auto& service : peripheral->services())
+        peripheral->discoverCharacteristics({}, service);
+}
+
+void G2::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                    const MaybeBleError&)
+{
+    if (!service || isDisconnecting_ || !isArm(peripheral))
+        return;
+    const std::string side = peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
+    auto& arm = armOf(peripheral);
+    for (const auto& characteristic : service->characteristics()) {
+        const auto& uuid = characteristic->uuid();
+        Bridge::log("G2: " + side + " char " + uuid.toString() + " props=[" +
+                    propertyNames(characteristic->properties()) + "]");
+        if (uuid == G2BLE::CHAR_WRITE()) {
+            Bridge::log("G2: Found WRITE char on " + side);
+            arm.write = characteristic;
+        } else if (uuid == G2BLE::CHAR_NOTIFY()) {
+            Bridge::log("G2: Found NOTIFY char on " + side);
+            arm.notify = characteristic;
+            peripheral->setNotifyValue(true, characteristic);
+        } else if (uuid == G2BLE::AUDIO_NOTIFY()) {
+            Bridge::log("G2: Found AUDIO char on " + side);
+            arm.audio = characteristic;
+            peripheral->setNotifyValue(true, characteristic);
+        }
+    }
+    updateInitialization(peripheral);
+}
+
+void G2::updateInitialization(const PeripheralPtr& peripheral)
+{
+    if (isDisconnecting_ || !connected(peripheral))
+        return;
+    if (peripheral == leftPeripheral_ && left_.write && left_.notify && left_.notify->isNotifying()) {
+        connectionSession_.initialize(Side::left);
+        startAuthenticationIfReady();
+        return;
+    }
+    if (peripheral == rightPeripheral_ && right_.write && right_.notify && right_.notify->isNotifying())
+        connectionSession_.initialize(Side::right);
+    startAuthenticationIfReady();
+}
+
+void G2::didUpdateNotificationState(const PeripheralPtr& peripheral,
+                                    const std::shared_ptr<GattCharacteristic>& characteristic,
+                                    const MaybeBleError& error)
+{
+    if (!characteristic || characteristic->uuid() != G2BLE::CHAR_NOTIFY())
+        return;
+    if (isDisconnecting_ || !isArm(peripheral))
+        return;
+    if (error || !characteristic->isNotifying())
+        recoverConnection();
+    else
+        updateInitialization(peripheral);
+}
+
+void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                        const Bytes& value, const MaybeBleError& error)
+{
+    if (!characteristic || error)
+        return;
+    // Matched before dispatch, so an image sender waiting on this acknowledgement never waits for the handlers.
+    if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
+        correlateImageAck(*imgAckBox_, value);
+    if (isDisconnecting_ || !isArm(peripheral))
+        return;
+    if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
+        // Microphone frames go to the audio side once it lands; until the session is ready they are dropped.
+        return;
+    }
+    if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
+        handleNotifyData(value, peripheral);
+}
+
+void G2::didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError& error)
+{
+    if (error)
+        Bridge::log("G2: Write error: " + error->description);
+}
+
+void G2::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
+{
+    if (peripheral && peripheral == rightPeripheral_)
+        queues_->startDrain(true);
+    else if (peripheral && peripheral == leftPeripheral_)
+        queues_->startDrain(false);
+}
+
+void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& peripheral)
+{
+    if (isArm(peripheral))
+        applyNotificationControls();
+}
+
+// ---- inbound dispatch
+
+void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from)
+{
+    if (!isArm(from))
+        return;
+    const std::string sourceKey = from == leftPeripheral_ ? "L" : "R";
+    const auto message = receiveManager_.handlePacket(value, sourceKey);
+    if (!message)
+        return;
+    const auto service = serviceIdFromRaw(message->serviceId);
+    switch (service.value_or(ServiceID::onboarding)) {
+    case ServiceID::deviceSettings:
+        handleDevSettingsResponse(message->payload, sourceKey);
+        return;
+    case ServiceID::g2Setting:
+        handleG2SettingResponse(message->payload);
+        return;
+    case ServiceID::menu:
+        Bridge::log("G2: menu response: " + hexCompact(message->payload, 32));
+        return;
+    case ServiceID::dashboard:
+        handleDashboardResponse(message->payload);
+        return;
+    case ServiceID::ridaRazCtrl:
+        Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
+        return;
+    case ServiceID::ridaRaz:
+    case ServiceID::gestureCtrl:
+    case ServiceID::navigation:
+    case ServiceID::evenAI:
+    case ServiceID::notification:
+        // Handled by the event and feature side once it lands.
+        return;
+    default:
+        Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
+                    std::to_string(message->payload.size()) + " bytes): " + hexCompact(message->payload));
+        return;
+    }
+}
+
+void G2::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey)
+{
+    const auto response = parseDevSettingsResponse(payload);
+    if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
+        return;
+    if (response.command != G2DevSettingsResponse::authentication)
+        return; // the ring status step lands with the ring feature
+    Bridge::log("G2: Authentication response: " + sourceKey +
+                " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
+    if (response.secAuth == false) {
+        recoverConnection();
+        return;
+    }
+    if (const auto side = G2ConnectionSession::sideFromRawValue(sourceKey)) {
+        connectionSession_.authenticated(*side, response.secAuth.value_or(false));
+        finishConnectionIfReady();
+    }
+}
+
+void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
+{
+    const auto response = parseG2SettingResponse(payload);
+    if (!response)
+        return;
+    auto& store = DeviceStore::shared();
+    if (const auto& info = response->deviceInfo) {
+        if (info->batteryLevel)
+            store.apply("glasses", "batteryLevel", *info->batteryLevel);
+        if (info->charging) {
+            store.apply("glasses", "charging", *info->charging);
+            const auto level = store.get("glasses", "batteryLevel");
+            if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
+                Bridge::sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
+        }
+        if (info->leftFirmwareVersion)
+            store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
+        if (info->rightFirmwareVersion) {
+            store.apply("glasses", "rightFirmwareVersion", *info->rightFirmwareVersion);
+            store.apply("glasses", "firmwareVersion", *info->rightFirmwareVersion);
+        }
+    }
+    if (response->silentMode)
+        Bridge::log(std::string("G2: Silent mode: ") + (*response->silentMode ? "true" : "false"));
+}
+
+void G2::handleDashboardResponse(std::span<const std::uint8_t> payload)
+{
+    Bridge::log("G2: dashboard response: " + hexCompact(payload));
+    if (const auto answer = dashboardAnswer(payload))
+        queues_->sendDashboardCommand(*answer);
+}
+
+// ---- authentication and completion
+
+void G2::startAuthenticationIfReady()
+{
+    const auto generation = connectionSession_.beginAuthentication();
+    if (!generation)
+        return;
+    Bridge::log("G2: Both sides initialized, starting auth sequence");
+    if (authTask_)
+        authTask_->cancelled = true;
+    authTask_ = std::make_shared<AuthRun>();
+    Runtime::shared().spawn(runAuthSequence(weak_from_this(), *generation), "G2 auth");
+}
+
+awaitable<bool> G2::waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation)
+{
+    std::shared_ptr<AuthRun> run;
+    if (auto self = weak.lock())
+        run = self->authTask_;
+    Timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(authStepDelay);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    const auto self = weak.lock();
+    if (ec || !self || !run || run->cancelled || self->connectionSession_.generation() != generation)
+        co_return false;
+    co_return !self->isDisconnecting_;
+}
+
+awaitable<void> G2::runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t generation)
+{
+    {
+        const auto self = weak.lock();
+        if (!self || self->connectionSession_.generation() != generation || self->isDisconnecting_)
+            co_return;
+        Bridge::log("G2: Running auth sequence");
+        if (self->leftPeripheral_ && self->left_.write)
+            self->queues_->sendDevSettingsCommand(
+                DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()), true, false);
+    }
+    if (!co_await waitForAuthStep(weak, generation))
+        co_return;
+    if (auto self = weak.lock())
+        self->queues_->sendDevSettingsCommand(DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()),
+                                              false, true);
+    if (!co_await waitForAuthStep(weak, generation))
+        co_return;
+    if (auto self = weak.lock())
+        self->queues_->sendDevSettingsCommand(
+            DevSettingsProto::pipeRoleChange(self->queues_->sendManager.nextMagicRandom()), false, true);
+    if (!co_await waitForAuthStep(weak, generation))
+        co_return;
+    if (auto self = weak.lock())
+        self->queues_->sendDevSettingsCommand(DevSettingsProto::timeSync(self->queues_->sendManager.nextMagicRandom()),
+                                              true, true);
+    if (!co_await waitForAuthStep(weak, generation))
+        co_return;
+    const auto self = weak.lock();
+    if (!self)
+        co_return;
+    auto& queues = *self->queues_;
+    auto& magic = queues.sendManager;
+    queues.sendOnboardingCommand(OnboardingProto::skipOnboarding(magic.nextMagicRandom()));
+    Bridge::log("G2: Sent onboarding skip (FINISH)");
+    queues.sendGestureCtrlCommand(G2SetupMessages::gestureControlA(magic.nextMagicRandom()));
+    queues.sendToGlasses(magic.buildPackets(G2SetupMessages::GESTURE_B_SERVICE_ID,
+                                            G2SetupMessages::gestureControlB(magic.nextMagicRandom()), true));
+    self->sendDashboardDisplaySettings();
+    queues.sendEvenAICommand(EvenAIProto::setHeyEven(magic.nextMagicRandom(), false));
+    Bridge::log("G2: Disabled Hey Even wakeword");
+    Bridge::log("G2: Sent full Even-compatible init sequence");
+    self->connectionSession_.completeSetup(generation);
+    self->finishConnectionIfReady();
+}
+
+void G2::sendDashboardDisplaySettings()
+{
+    const auto halfDay = G2SetupMessages::dashboardHalfDayFormat(storeBool("bluetooth", "twelve_hour_time"));
+    const auto unit = G2SetupMessages::dashboardTemperatureUnit(storeBool("bluetooth", "metric_system"));
+    queues_->sendDashboardCommand(
+        G2SetupMessages::dashboardDisplaySettings(queues_->sendManager.nextMagicRandom(), halfDay, unit));
+}
+
+void G2::finishConnectionIfReady()
+{
+    if (!connectionSession_.isReady() || isDisconnecting_)
+        return;
+    if (!connected(leftPeripheral_) || !connected(rightPeripheral_))
+        return;
+    if (storeTrue("glasses", "fullyBooted"))
+        return;
+    cancelPairingTimeout();
+    updatePartialConnection();
+    loops_->startHeartbeats();
+    reconnectionManager_.stop();
+    Bridge::log("G2: Both arms authenticated and initialization complete, glasses ready");
+    auto name = rightPeripheral_->name();
+    if (!name)
+        name = leftPeripheral_->name();
+    std::optional<std::string> scanned;
+    if (name)
+        if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
+            scanned = it->second;
+    auto& store = DeviceStore::shared();
+    const auto persisted = store.get("bluetooth", "device_name");
+    const std::string persistedName = persisted && persisted->is_string() ? persisted->get<std::string>() : "";
+    if (const auto serial = G2SerialResolution::resolve(scanned, DEVICE_SEARCH_ID, persistedName)) {
+        store.apply("bluetooth", "device_name", *serial);
+        store.apply("glasses", "serialNumber", *serial);
+        Bridge::log("G2: Set device_name to " + *serial);
+    }
+    store.apply("glasses", "bluetoothName", name.value_or(""));
+    store.apply("glasses", "deviceModel", std::string(DeviceTypes::G2));
+    setFullyConnected();
+    sendRidaRazHeartbeat();
+    sendDevSettingsHeartbeat();
+    connectController();
+    requestDeviceInfo();
+    sendMenuApps();
+    // The calendar widget order and calendar events land with the dashboard feature.
+}
+
+void G2::setFullyConnected()
+{
+    if (!connectionSession_.isReady() || isDisconnecting_)
+        return;
+    auto& store = DeviceStore::shared();
+    if (!storeTrue("glasses", "connected"))
+        store.apply("glasses", "connected", true);
+    if (storeTrue("glasses", "fullyBooted"))
+        return;
+    store.apply("glasses", "fullyBooted", true);
+    applyNotificationControls();
+}
+
+void G2::applyNotificationControls()
+{
+    // The notification-control message lands with the notification feature; the epoch already drops stale ones.
+    ++notificationEpoch_;
+    notificationControlMagic_.reset();
+}
+
+// ---- heartbeats
+
+void G2::sendRidaRazHeartbeat()
+{
+    if (!storeTrue("glasses", "fullyBooted"))
+        return;
+    queues_->sendRidaRazCommand(RidaRazProto::heartbeatMessage(), true, true);
+    if (++heartbeatCounter_ % 10 == 0)
+        requestDeviceInfo();
+}
+
+void G2::sendDevSettingsHeartbeat()
+{
+    if (!storeTrue("glasses", "fullyBooted"))
+        return;
+    queues_->sendDevSettingsCommand(DevSettingsProto::baseHeartbeat(queues_->sendManager.nextMagicRandom()), true,
+                                    true);
+}
+
+void G2::requestDeviceInfo()
+{
+    queues_->sendG2SettingCommand(G2SettingProto::requestInfo(queues_->sendManager.nextMagicRandom()));
+}
+
+void G2::sendMenuApps()
+{
+    const auto apps = DeviceStore::shared().get("bluetooth", "menu_apps");
+    if (apps && apps->is_array() && !apps->empty())
+        setDashboardMenu(*apps);
+}
+
+void G2::getBatteryStatus()
+{
+    Bridge::log("G2: getBatteryStatus()");
+    requestDeviceInfo();
+}
+
+void G2::requestVersionInfo()
+{
+    Bridge::log("G2: requestVersionInfo()");
+    requestDeviceInfo();
+}
+
+// ---- loss, pairing time-out and recovery
+
+void G2::startPairingTimeout()
+{
+    if (pairingTimeoutArmed_ || connectionSession_.isReady() || DEVICE_SEARCH_ID.empty() ||
+        DEVICE_SEARCH_ID == G2SerialResolution::unset)
+        return;
+    pairingTimeoutArmed_ = true;
+    const auto generation = connectionSession_.generation();
+    pairingTimeoutTimer_ = DelayedWork::after(pairingTimeout, [weak = weak_from_this(), generation] {
+        const auto self = weak.lock();
+        if (!self || self->isDisconnecting_ || !self->connectionSession_.needsRecovery(generation))
+            return;
+        Bridge::log("G2: Pair initialization timed out; retrying both arms");
+        self->updatePartialConnection();
+        const auto error = self->partialConnection_.timeoutError();
+        self->recoverConnection();
+        Bridge::sendPairFailureEvent(error);
+    });
+}
+
+void G2::cancelPairingTimeout()
+{
+    pairingTimeoutTimer_.cancel();
+    pairingTimeoutArmed_ = false;
+}
+
+void G2::updatePartialConnection()
+{
+    partialConnectionTimer_.cancel();
+    partialConnection_.update(connected(leftPeripheral_), connected(rightPeripheral_), uptimeSeconds());
+    publishPartialConnection();
+    if (!partialConnection_.missingSide)
+        return;
+    const auto generation = connectionSession_.generation();
+    partialConnectionTimer_ =
+        DelayedWork::after(seconds(G2PartialConnection::noticeDelay), [weak = weak_from_this(), generation] {
+            const auto self = weak.lock();
+            if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
+                return;
+            self->partialConnection_.update(connected(self->leftPeripheral_), connected(self->rightPeripheral_),
+                                            uptimeSeconds());
+            self->publishPartialConnection();
+        });
+}
+
+void G2::publishPartialConnection()
+{
+    const auto visible = partialConnection_.visibleMissingSide(uptimeSeconds());
+    nlohmann::json value = nullptr;
+    if (visible)
+        value = *visible == Side::left ? "left" : "right";
+    DeviceStore::shared().apply("glasses", "g2MissingArm", value);
+}
+
+void G2::resetConnection()
+{
+    connectionSession_.reset();
+    partialConnectionTimer_.cancel();
+    partialConnection_ = G2PartialConnection{};
+    publishPartialConnection();
+    if (authTask_) {
+        authTask_->cancelled = true;
+        authTask_.reset();
+    }
+    cancelPairingTimeout();
+    loops_->stopHeartbeats();
+    stopScan();
+    ++notificationEpoch_;
+    notificationControlMagic_.reset();
+    const std::vector<PeripheralPtr> remembered = {leftPeripheral_, rightPeripheral_};
+    leftPeripheral_.reset();
+    rightPeripheral_.reset();
+    left_ = {};
+    right_ = {};
+    queues_->clear();
+    receiveManager_ = G2ReceiveManager{};
+    heartbeatCounter_ = 0;
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "connected", false);
+    store.apply("glasses", "fullyBooted", false);
+    if (centralManager_)
+        for (const auto& peripheral : remembered)
+            if (peripheral) {
+                if (peripheral->state() != PeripheralState::disconnected)
+                    cancelledLinks_.insert(peripheral->identifier());
+                centralManager_->cancelPeripheralConnection(peripheral);
+            }
+    // The notification status event lands with the notification feature.
+}
+
+void G2::recoverConnection()
+{
+    resetConnection();
+    startReconnectionTimer();
+}
+
+void G2::startReconnectionTimer()
+{
+    reconnectionManager_.start([weak = weak_from_this()]() -> awaitable<bool> {
+        const auto self = weak.lock();
+        if (!self || self->isDisconnecting_ || self->connectionSession_.isReady())
+            co_return true;
+        Bridge::log("G2: Attempting reconnection...");
+        self->startScan();
+        co_return false;
+    });
+}
+
+void G2::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    const std::string label = peripheral && peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
+    Bridge::log("G2: Disconnected " + label + ": " + errorText(error, "clean"));
+    // The report of a link the reset cancelled can arrive after the reconnection took the same arm up again;
+    // taking it for a loss would reset and restart the reconnection without end.
+    if (peripheral && cancelledLinks_.erase(peripheral->identifier()) > 0)
+        return;
+    if (isArm(peripheral) && !isDisconnecting_)
+        recoverConnection();
+}
+
+void G2::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (!isDisconnecting_ && isArm(peripheral))
+        Bridge::log("G2: Connection failed: " + errorText(error, "unknown"));
+}
+
+void G2::disconnect()
+{
+    Bridge::log("G2: disconnect()");
+    isDisconnecting_ = true;
+    resetConnection();
+    reconnectionManager_.stop();
+}
+
+void G2::forget()
+{
+    loops_->stopHeartbeats();
+    reconnectionManager_.stop();
+    disconnect();
+    leftPeripheral_.reset();
+    rightPeripheral_.reset();
+    left_ = {};
+    right_ = {};
+    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
+    if (centralManager_)
+        centralManager_->setDelegate({});
+}
+
+std::optional<std::string> G2::getConnectedBluetoothName()
+{
+    if (rightPeripheral_ && rightPeripheral_->name())
+        return rightPeripheral_->name();
+    return leftPeripheral_ ? leftPeripheral_->name() : std::nullopt;
+}
 
 } // namespace vorlen::g2

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "vorlen/platform/AsyncCompletion.hpp"
+#include "vorlen/platform/Runtime.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorlen::g2 {
+
+// A wake-up flag with one waiting coroutine: raising it while a raise is already waiting changes nothing, so any
+// number of raises during one reconcile pass give exactly one more pass.
+class G2DirtySignal {
+public:
+    // False once finished.
+    bool raise();
+    // Ends the waiter once a waiting raise (if any) has been taken.
+    void finish();
+    // True for a raise, false once finished.
+    awaitable<bool> next();
+
+private:
+    bool pending_ = false;
+    bool finished_ = false;
+    std::optional<Resume<bool>> waiter_;
+};
+
+// The three loops a connected pair keeps: heartbeats every 10 s, a display tick every 100 ms, and the display
+// reconciliation woken by the dirty signal. They start and stop together; a restart leaves one loop of each.
+class G2PeriodicLoops {
+public:
+    static constexpr auto heartbeatInterval = std::chrono::seconds(10);
+    static constexpr auto tickInterval = std::chrono::milliseconds(100);
+
+    struct Hooks {
+        std::function<void()> heartbeat;
+        std::function<awaitable<void>()> reconcile;
+    };
+
+    explicit G2PeriodicLoops(Hooks hooks, Runtime& runtime = Runtime::shared());
+    ~G2PeriodicLoops();
+    G2PeriodicLoops(const G2PeriodicLoops&) = delete;
+    G2PeriodicLoops& operator=(const G2PeriodicLoops&) = delete;
+
+    void startHeartbeats();
+    void stopHeartbeats();
+    // Does nothing while the loops are stopped.
+    void signalDisplayDirty();
+    bool running() const { return static_cast<bool>(run_); }
+
+private:
+    struct Run;
+    static awaitable<void> heartbeatLoop(std::shared_ptr<Run> run);
+    static awaitable<void> tickLoop(std::shared_ptr<Run> run);
+    static awaitable<void> reconcileLoop(std::shared_ptr<Run> run);
+
+    std::shared_ptr<Hooks> hooks_;
+    Runtime* runtime_;
+    std::shared_ptr<Run> run_;
+};
+
+} // namespace vorlen::g2

@@ -1,0 +1,221 @@
+#include "vorlen/g2/G2WriteQueues.hpp"
+
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/platform/Log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vorlen::g2 {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+struct Written {
+    char side;
+    Bytes data;
+    Clock::duration at;
+};
+
+class G2WriteQueuesTest : public ::testing::Test {
+protected:
+    G2WriteQueuesTest()
+    {
+        queues = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
+            [this] { return generation; }, [this] { return epoch; },
+            [this](bool right) -> std::optional<G2WriteQueues::ArmWriter> {
+                if (!present[right])
+                    return std::nullopt;
+                return G2WriteQueues::ArmWriter{[this, right] { return canSend[right]; },
+                                                [this, right](const Bytes& data) {
+                                                    written.push_back({right ? 'R' : 'L', data, Clock::now() - start});
+                                                }};
+            }});
+    }
+
+    static Bytes packet(std::uint8_t n) { return Bytes{n}; }
+    static std::vector<Bytes> packets(std::uint8_t from, std::uint8_t count)
+    {
+        std::vector<Bytes> list;
+        for (std::uint8_t i = 0; i < count; ++i)
+            list.push_back(packet(static_cast<std::uint8_t>(from + i)));
+        return list;
+    }
+    std::vector<std::string> writtenAs() const
+    {
+        std::vector<std::string> list;
+        for (const auto& w : written)
+            list.push_back(std::string(1, w.side) + std::to_string(w.data.at(0)) + "@" +
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(w.at).count()));
+        return list;
+    }
+
+    testing::KitTestEnvironment env;
+    LogCapture log;
+    Clock::time_point start = Clock::now();
+    std::uint64_t generation = 0;
+    std::int64_t epoch = 0;
+    bool present[2] = {true, true};
+    bool canSend[2] = {true, true};
+    std::vector<Written> written;
+    std::unique_ptr<G2WriteQueues> queues;
+};
+
+TEST_F(G2WriteQueuesTest, NoArmQueuesNothingAndAnEmptyMessageEndsItsDrainAtOnce)
+{
+    queues->sendToGlasses(packets(1, 2), false, false);
+    EXPECT_EQ(queues->depth(true) + queues->depth(false), 0u);
+    EXPECT_FALSE(queues->draining(true));
+    EXPECT_FALSE(queues->draining(false));
+
+    queues->sendToGlasses({});
+    EXPECT_TRUE(queues->draining(true));
+    env.loop().poll();
+    EXPECT_FALSE(queues->draining(true));
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(G2WriteQueuesTest, MessagesGoOutInOrderSixMillisecondsApartPerArm)
+{
+    queues->sendToGlasses(packets(1, 2));
+    queues->sendToGlasses(packets(3, 1));
+    queues->sendToGlasses(packets(10, 2), true, true);
+    env.loop().poll();
+    env.loop().advance(100ms);
+    // The right arm's queue and drain come first; the left arm does not wait for the right one's backlog.
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "L10@0", "R2@6", "L11@6", "R3@12", "R10@18", "R11@24"));
+    EXPECT_FALSE(queues->draining(true));
+    EXPECT_FALSE(queues->draining(false));
+}
+
+TEST_F(G2WriteQueuesTest, ADeepQueueIsLoggedAtMostOnceASecond)
+{
+    queues->sendToGlasses(packets(0, 25));
+    env.loop().poll();
+    env.loop().advance(24ms);
+    EXPECT_EQ(log.count("BGCAP: g2 write queue depth="), 1u);
+    EXPECT_TRUE(log.contains("BGCAP: g2 write queue depth=25 side=R (draining, not blocked)"));
+    env.loop().advance(500ms);
+    queues->sendToGlasses(packets(0, 25), true, false);
+    env.loop().poll();
+    EXPECT_EQ(log.count("BGCAP: g2 write queue depth="), 1u) << "the limit is shared by both arms";
+    env.loop().advance(1s);
+    queues->sendToGlasses(packets(0, 22), true, false);
+    env.loop().poll();
+    EXPECT_TRUE(log.contains("BGCAP: g2 write queue depth=22 side=L (draining, not blocked)"));
+}
+
+TEST_F(G2WriteQueuesTest, NotificationPacketsOfAnOlderEpochAreDropped)
+{
+    epoch = 4;
+    queues->sendToGlasses(packets(1, 1));
+    queues->sendToGlasses(packets(2, 2), false, true, 4);
+    queues->sendToGlasses(packets(4, 1));
+    epoch = 5;
+    queues->sendToGlasses(packets(5, 1), false, true, 5);
+    env.loop().poll();
+    env.loop().advance(100ms);
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R4@6", "R5@12"));
+}
+
+TEST_F(G2WriteQueuesTest, AfterAResetTheOldDrainWritesNothingAndANewSendDrainsAfresh)
+{
+    queues->sendToGlasses(packets(1, 5));
+    env.loop().poll();
+    env.loop().advance(7ms);
+    ASSERT_EQ(written.size(), 2u);
+    queues->clear();
+    ++generation;
+    queues->sendToGlasses(packets(20, 2));
+    env.loop().poll();
+    env.loop().advance(100ms);
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R2@6", "R20@7", "R21@13"));
+    EXPECT_FALSE(queues->draining(true));
+}
+
+TEST_F(G2WriteQueuesTest, AMissingArmDiscardsWhatWasQueuedForIt)
+{
+    present[false] = false;
+    queues->sendToGlasses(packets(1, 3), true, true);
+    env.loop().poll();
+    env.loop().advance(50ms);
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R2@6", "R3@12"));
+    EXPECT_EQ(queues->depth(false), 0u);
+    EXPECT_FALSE(queues->draining(false));
+    present[false] = true;
+    queues->sendToGlasses(packets(9, 1), true, false);
+    env.loop().poll();
+    EXPECT_EQ(writtenAs().back(), "L9@50");
+}
+
+TEST_F(G2WriteQueuesTest, AFullLinkBufferHoldsTheMessageUntilTheLinkIsReady)
+{
+    queues->sendToGlasses(packets(1, 4));
+    env.loop().poll();
+    env.loop().advance(7ms);
+    canSend[true] = false;
+    env.loop().advance(50ms);
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(queues->depth(true), 2u) << "nothing is lost while the buffer is full";
+    EXPECT_FALSE(queues->draining(true));
+    canSend[true] = true;
+    queues->startDrain(true); // the link's ready-to-send report
+    env.loop().poll();
+    env.loop().advance(50ms);
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R2@6", "R3@57", "R4@63"));
+}
+
+TEST_F(G2WriteQueuesTest, ADestroyedQueueEndsItsDrains)
+{
+    queues->sendToGlasses(packets(1, 5), true, true);
+    env.loop().poll();
+    queues.reset();
+    env.loop().advance(100ms);
+    EXPECT_EQ(written.size(), 2u);
+}
+
+TEST_F(G2WriteQueuesTest, EachServiceWrapperFramesForItsServiceAndArms)
+{
+    struct Case {
+        void (G2WriteQueues::*send)(std::span<const std::uint8_t>);
+        std::uint8_t service;
+        bool left;
+    };
+    const Case cases[] = {
+        {&G2WriteQueues::sendNavigationCommand, 0x08, false},   {&G2WriteQueues::sendG2SettingCommand, 0x09, false},
+        {&G2WriteQueues::sendOnboardingCommand, 0x10, false},   {&G2WriteQueues::sendEvenAICommand, 0x07, false},
+        {&G2WriteQueues::sendNotificationCommand, 0x04, false}, {&G2WriteQueues::sendMenuCommand, 0x03, false},
+        {&G2WriteQueues::sendGestureCtrlCommand, 0x0D, false},  {&G2WriteQueues::sendRidaRazCtrlCommand, 0x81, false},
+        {&G2WriteQueues::sendDashboardCommand, 0x01, true},
+    };
+    const Bytes message{0x08, 0x01};
+    std::uint8_t syncId = 0;
+    for (const auto& c : cases) {
+        written.clear();
+        (queues.get()->*c.send)(message);
+        env.loop().poll();
+        env.loop().advance(10ms);
+        ASSERT_EQ(written.size(), c.left ? 2u : 1u) << int(c.service);
+        EXPECT_EQ(written[0].side, 'R');
+        for (const auto& w : written) {
+            EXPECT_EQ(w.data, EvenBLETransport::buildPackets(syncId, c.service, message, true).front());
+        }
+        ++syncId;
+    }
+    written.clear();
+    queues->sendDevSettingsCommand(message, true, false);
+    queues->sendRidaRazCommand(message);
+    env.loop().poll();
+    env.loop().advance(10ms);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].side, 'L');
+    EXPECT_EQ(written[0].data, EvenBLETransport::buildPackets(syncId, 0x80, message, false).front());
+    EXPECT_EQ(written[1].side, 'R');
+    EXPECT_EQ(written[1].data, EvenBLETransport::buildPackets(syncId + 1, 0xE0, message, true).front());
+}
+
+} // namespace
+} // namespace vorlen::g2
