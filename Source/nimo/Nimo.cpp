@@ -1,0 +1,7 @@
+#include "vorlen/nimo/Nimo.hpp"
+
+namespace vorlen::nimo {
+
+void installDriver() {}
+
+} // namespace vorlen::nimo
