@@ -41,4 +41,81 @@ notificationRecord(int notificationAppId, std::string_view title, std::string_vi
     return record;
 }
 
+namespace {
+
+Bytes frame(int cmd, int key, std::initializer_list<std::uint8_t> payload, bool needsAck = true)
+{
+    const Bytes bytes(payload);
+    return NimoFrameCodec::encodeFrame(cmd, key, bytes, 0, needsAck);
+}
+
+std::uint8_t clampedByte(int value, int low, int high)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, low, high));
+}
+
+} // namespace
+
+using namespace NimoProtocol;
+
+std::vector<Bytes> brightnessFrames(int percent, bool autoMode)
+{
+    std::vector<Bytes> frames{frame(CMD_SET_PARAMETER, SET_AUTO_BRIGHTNESS, {std::uint8_t(autoMode ? 1 : 0)})};
+    if (!autoMode)
+        frames.push_back(frame(CMD_SET_PARAMETER, SET_BRIGHTNESS, {brightnessLevel(percent)}));
+    return frames;
+}
+
+std::vector<Bytes> dashboardPositionFrames(int height, int depth)
+{
+    return {frame(CMD_SET_PARAMETER, SET_HEIGHT_LEVEL, {clampedByte(height, 0, 10)}),
+            frame(CMD_SET_PARAMETER, SET_DISTANCE, {clampedByte(depth, 0, 10)})};
+}
+
+std::vector<Bytes> headUpAngleFrames(int angle)
+{
+    return {frame(CMD_SET_PARAMETER, SET_HEADUP_DISPLAY, {1}),
+            frame(CMD_SET_PARAMETER, SET_ANGLE, {1, clampedByte(angle, 0, 90)})};
+}
+
+Bytes silentModeFrame(bool enabled)
+{
+    return frame(CMD_SET_PARAMETER, SET_DISPLAY_OFF, {std::uint8_t(enabled ? 1 : 0)});
+}
+
+Bytes batteryQueryFrame()
+{
+    return frame(CMD_GET_PARAMETER, GET_BATTERY, {});
+}
+
+std::vector<Bytes> versionQueryFrames()
+{
+    return {frame(CMD_GET_PARAMETER, GET_VERSION, {}), frame(CMD_GET_PARAMETER, GET_VERSION_DETAIL, {})};
+}
+
+Bytes twsQueryFrame()
+{
+    return frame(CMD_GET_PARAMETER, GET_TWS_STATUS, {});
+}
+
+Bytes setTimeFrame(const std::array<std::uint8_t, NimoFrameCodec::DEVICE_TIME_SIZE>& deviceTime)
+{
+    return NimoFrameCodec::encodeFrame(CMD_SET_PARAMETER, SET_TIME, deviceTime);
+}
+
+Bytes phoneTypeFrame()
+{
+    return frame(CMD_SET_PARAMETER, SET_PHONE_TYPE, {std::uint8_t(PHONE_TYPE_IOS)}, false);
+}
+
+Bytes menuLanguageFrame()
+{
+    return frame(CMD_SET_PARAMETER, SET_SYSTEM_LANGUAGE, {LANGUAGE_ENGLISH});
+}
+
+Bytes factoryResetFrame()
+{
+    return frame(CMD_CONTROL_FACTORY, FACTORY_RECOVER, {});
+}
+
 } // namespace vorlen::nimo::NimoCommandPayloads

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vorlen::nimo {
 
@@ -30,6 +31,20 @@ std::size_t writeUtf8Padded(std::span<std::uint8_t> buffer, std::size_t offset, 
 std::array<std::uint8_t, NOTIFICATION_RECORD_SIZE>
 notificationRecord(int notificationAppId, std::string_view title, std::string_view content,
                    const std::array<std::uint8_t, NimoFrameCodec::DEVICE_TIME_SIZE>& deviceTime);
+
+// The frames each command sends, in sending order. Out-of-range arguments are clamped, never refused.
+std::vector<Bytes> brightnessFrames(int percent, bool autoMode);
+std::vector<Bytes> dashboardPositionFrames(int height, int depth);
+std::vector<Bytes> headUpAngleFrames(int angle);
+Bytes silentModeFrame(bool enabled);
+Bytes batteryQueryFrame();
+std::vector<Bytes> versionQueryFrames();
+Bytes twsQueryFrame();
+Bytes setTimeFrame(const std::array<std::uint8_t, NimoFrameCodec::DEVICE_TIME_SIZE>& deviceTime);
+// Sent when the handshake completes; the glasses do not acknowledge the phone type.
+Bytes phoneTypeFrame();
+Bytes menuLanguageFrame();
+Bytes factoryResetFrame();
 
 } // namespace NimoCommandPayloads
 

@@ -83,3 +83,69 @@ TEST(NimoCommandPayloadsTest, WriteUtf8PaddedKeepsTheBufferAndItsLength)
 
 } // namespace
 } // namespace vorlen::nimo
+
+namespace vorlen::nimo {
+namespace {
+
+using namespace NimoCommandPayloads;
+using ::testing::ElementsAre;
+
+// Command, key, payload and the transport's acknowledgement flag of a command frame.
+struct Command {
+    int cmd;
+    int key;
+    Bytes payload;
+    bool needsAck = true;
+    bool operator==(const Command&) const = default;
+};
+
+Command read(const Bytes& frame)
+{
+    const auto decoded = NimoFrameCodec::decode(frame);
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(decoded->index, 0);
+    // Outgoing bodies have a 4-byte header, so the decoder's "status" is the first payload byte.
+    Bytes payload(frame.begin() + 12, frame.end());
+    EXPECT_EQ(frame[10] | (frame[11] << 8), static_cast<int>(payload.size()));
+    return {frame[8], frame[9], payload, decoded->transportStatus == 0x02};
+}
+
+std::vector<Command> readAll(const std::vector<Bytes>& frames)
+{
+    std::vector<Command> commands;
+    for (const auto& frame : frames)
+        commands.push_back(read(frame));
+    return commands;
+}
+
+TEST(NimoCommandFramesTest, Brightness)
+{
+    EXPECT_THAT(readAll(brightnessFrames(40, true)), ElementsAre(Command{3, 14, {1}}));
+    EXPECT_THAT(readAll(brightnessFrames(40, false)), ElementsAre(Command{3, 14, {0}}, Command{3, 2, {6}}));
+    EXPECT_THAT(readAll(brightnessFrames(150, false)), ElementsAre(Command{3, 14, {0}}, Command{3, 2, {16}}));
+    EXPECT_THAT(readAll(brightnessFrames(-20, false)), ElementsAre(Command{3, 14, {0}}, Command{3, 2, {0}}));
+}
+
+TEST(NimoCommandFramesTest, DisplayPositionAndSilentMode)
+{
+    EXPECT_THAT(readAll(dashboardPositionFrames(12, -1)), ElementsAre(Command{3, 23, {10}}, Command{3, 3, {0}}));
+    EXPECT_THAT(readAll(dashboardPositionFrames(5, 2)), ElementsAre(Command{3, 23, {5}}, Command{3, 3, {2}}));
+    EXPECT_THAT(readAll(headUpAngleFrames(120)), ElementsAre(Command{3, 13, {1}}, Command{3, 4, {1, 90}}));
+    EXPECT_THAT(readAll(headUpAngleFrames(-5)), ElementsAre(Command{3, 13, {1}}, Command{3, 4, {1, 0}}));
+    EXPECT_EQ(read(silentModeFrame(true)), (Command{3, 15, {1}}));
+    EXPECT_EQ(read(silentModeFrame(false)), (Command{3, 15, {0}}));
+}
+
+TEST(NimoCommandFramesTest, QueriesAndHandshakeFrames)
+{
+    EXPECT_EQ(batteryQueryFrame(), NimoFrameCodec::encodeFrame(2, 6));
+    EXPECT_THAT(readAll(versionQueryFrames()), ElementsAre(Command{2, 10, {}}, Command{2, 11, {}}));
+    EXPECT_EQ(read(twsQueryFrame()), (Command{2, 22, {}}));
+    EXPECT_EQ(read(setTimeFrame(deviceTime)), (Command{3, 1, Bytes(deviceTime.begin(), deviceTime.end())}));
+    EXPECT_EQ(read(phoneTypeFrame()), (Command{3, 20, {1}, false}));
+    EXPECT_EQ(read(menuLanguageFrame()), (Command{3, 36, {1}}));
+    EXPECT_EQ(read(factoryResetFrame()), (Command{8, 3, {}}));
+}
+
+} // namespace
+} // namespace vorlen::nimo
