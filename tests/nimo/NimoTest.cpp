@@ -248,5 +248,69 @@ TEST_F(NimoTest, ALostLinkIsRetriedEveryThirtySeconds)
     EXPECT_THAT(logs, Contains("NIMO: connectByUUID - NIMO_A1B2"));
 }
 
+TEST_F(NimoTest, ARequestWhileBluetoothIsOffConnectsOnceItIsOn)
+{
+    env.world().setPoweredOn(false);
+    env.loop().advance(100ms);
+    driver->connectById("NIMO_A1B2");
+    env.loop().advance(1s);
+    EXPECT_THAT(logs, Contains("NIMO: Bluetooth not powered on yet"));
+    EXPECT_FALSE(peer->isConnected());
+    env.world().setPoweredOn(true);
+    EXPECT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 20s));
+}
+
+TEST_F(NimoTest, TheRememberedGlassesAreReconnectedByIdentifierWithoutAScan)
+{
+    ASSERT_TRUE(connect());
+    driver->disconnect();
+    env.loop().advance(1s);
+    peer->stopAdvertising();
+    logs.clear();
+    ASSERT_TRUE(connect());
+    EXPECT_THAT(logs, Contains("NIMO: connectByUUID - NIMO_A1B2"));
+    EXPECT_THAT(logs, Not(Contains("NIMO: found Companion device: NIMO_A1B2")));
+}
+
+TEST_F(NimoTest, TheScanStopsOnceAPeripheralIsChosen)
+{
+    NimoPeer twin(env.world(), "NIMO_A1B2");
+    twin.advertiseName();
+    ASSERT_TRUE(connect());
+    const auto found = std::count(logs.begin(), logs.end(), "NIMO: found Companion device: NIMO_A1B2");
+    env.loop().advance(5s);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "NIMO: found Companion device: NIMO_A1B2"), found);
+    EXPECT_NE(peer->isConnected(), twin.isConnected());
+}
+
+TEST_F(NimoTest, ALinkLostWhileAnotherDriverIsCurrentLeavesTheStoreAlone)
+{
+    ASSERT_TRUE(connect());
+    DeviceManager::shared()->sgc = nullptr;
+    peer->dropLink();
+    env.loop().advance(1s);
+    EXPECT_EQ(glasses("connectionState"), "CONNECTED");
+    env.loop().advance(30s);
+    EXPECT_THAT(logs, Contains("NIMO: Reconnection attempt 1"));
+    EXPECT_THAT(logs, Contains("NIMO: Reconnection successful, stopping"));
+}
+
+TEST_F(NimoTest, UnpairingThroughTheDeviceManagerForgetsTheGlasses)
+{
+    ASSERT_TRUE(connect());
+    bool done = false;
+    // The flag goes in as an argument: a coroutine lambda's captures die with the lambda.
+    const auto unpair = [](bool* finished) -> awaitable<void> {
+        co_await DeviceManager::shared()->unpair();
+        *finished = true;
+    };
+    Runtime::shared().spawn(unpair(&done), "unpair");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return done; }, 10s));
+    EXPECT_EQ(peer->commandsFor(8, 3).size(), 1u);
+    EXPECT_THAT(logs, Contains("NIMO: factory reset acknowledged=true"));
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_FALSE(booted());
+}
+
 } // namespace
 } // namespace vorlen::nimo
