@@ -1,9 +1,11 @@
 // What the NIMO glasses notify: each input is a run of notifications, each prefixed by one length byte. Every one
-// goes to the frame decoder and the microphone parser, and the run through one receive assembler. A rebuilt frame
-// always decodes, the assembler stays within its bounds, and no parse yields more bytes than came in.
+// goes to the frame decoder (and the readers of what a frame carries) and the microphone parser, and the run through
+// one receive assembler. A rebuilt frame always decodes, the assembler stays within its bounds, and no parse yields
+// more bytes than came in.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoFrameCodec.hpp"
+#include "vorlen/nimo/NimoMessages.hpp"
 #include "vorlen/nimo/NimoReceiveAssembler.hpp"
 
 #include <algorithm>
@@ -22,9 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto notification = input.subspan(at, std::min(length, input.size() - at));
         at += notification.size();
 
-        if (const auto frame = NimoFrameCodec::decode(notification))
+        if (const auto frame = NimoFrameCodec::decode(notification)) {
             vorlen::fuzz::check(!frame->data || frame->data->size() + 13 <= notification.size(),
                                 "decoded data longer than the frame");
+            if (frame->data) {
+                // What the driver reads out of answers and reports.
+                const auto& body = *frame->data;
+                NimoMessages::battery(body);
+                NimoMessages::heartbeat(body);
+                NimoMessages::packedVersion(body);
+                vorlen::fuzz::check(NimoMessages::detailVersion(body).size() <= body.size(),
+                                    "version text longer than its bytes");
+            }
+        }
+        NimoMessages::isCanvasResponse(notification);
         if (const auto packet = NimoAudioParser::parse(notification)) {
             std::size_t total = 0;
             for (const auto& opus : packet->opusFrames)
