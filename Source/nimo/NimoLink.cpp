@@ -143,7 +143,7 @@ void Nimo::onDeviceFound(const PeripheralPtr& peripheral, const std::string& nam
     Bridge::log("NIMO: Connecting to " + name);
     stopScan();
     setLastDeviceName(name);
-    setLastDeviceUUID(peripheral->identifier().toString());
+    setLastDeviceUUID(peripheral->identifier().canonical());
     peripheral_ = peripheral;
     peripheral_->setDelegate(std::weak_ptr<PeripheralDelegate>(shared_from_this()));
     centralManager_->connect(peripheral_);
@@ -346,7 +346,7 @@ void Nimo::didConnect(CentralManager&, const PeripheralPtr& peripheral)
     if (peripheral != peripheral_)
         return;
     writes_->connected(peripheral);
-    setLastDeviceUUID(peripheral->identifier().toString());
+    setLastDeviceUUID(peripheral->identifier().canonical());
     peripheral->discoverServices({NimoBLE::SERVICE_UUID()});
 }
 

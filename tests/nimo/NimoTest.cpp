@@ -109,7 +109,7 @@ TEST_F(NimoTest, ConnectingByNameRunsTheHandshakeAndReportsTheGlasses)
     EXPECT_EQ(driver->handshakeState(), NimoHandshake::State::ready);
     EXPECT_EQ(driver->firmwareState(), Nimo::FirmwareState::current);
     EXPECT_EQ(driver->lastDeviceName(), "NIMO_A1B2");
-    EXPECT_EQ(driver->lastDeviceUUID(), peer->identifier().toString());
+    EXPECT_EQ(driver->lastDeviceUUID(), peer->identifier().canonical());
     EXPECT_THAT(logs, Contains("NIMO: English menu setting acknowledged=true status=0"));
     EXPECT_EQ(count("pair_failure"), 0u);
 }
