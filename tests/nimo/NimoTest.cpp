@@ -176,9 +176,11 @@ TEST_F(NimoTest, InputCodesBecomeTouchEvents)
     env.loop().advance(200ms);
     std::vector<std::string> gestures;
     for (const auto& [name, body] : events)
-        if (name == "touch_event")
-            gestures.push_back(body.dump());
-    EXPECT_EQ(gestures.size(), 2u);
+        if (name == "touch_event") {
+            gestures.push_back(body.value("gestureName", ""));
+            EXPECT_EQ(body.value("deviceModel", ""), "NIMO");
+        }
+    EXPECT_THAT(gestures, ElementsAre("single_tap", "single_tap"));
 }
 
 TEST_F(NimoTest, MicrophonePcmMatchesTheReferenceDecoding)
@@ -246,6 +248,44 @@ TEST_F(NimoTest, ALostLinkIsRetriedEveryThirtySeconds)
     ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
     EXPECT_THAT(logs, Contains("NIMO: Reconnection attempt 1"));
     EXPECT_THAT(logs, Contains("NIMO: connectByUUID - NIMO_A1B2"));
+}
+
+TEST_F(NimoTest, AHeartbeatCarriesTheTwsStateOnlyWhenItIsLongEnough)
+{
+    peer->answer(2, 22, {.status = std::nullopt});
+    driver->connectById("NIMO_A1B2");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return !peer->commandsFor(2, 22).empty(); }, 5s));
+    peer->sendHeartbeat(true, true, 9);
+    env.loop().advance(500ms);
+    EXPECT_TRUE(peer->commandsFor(3, 1).empty());
+    EXPECT_FALSE(driver->twsConnected());
+    peer->sendHeartbeat(true, false, 10);
+    EXPECT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 5s));
+    EXPECT_EQ(driver->peerCompanionReady(), false);
+}
+
+TEST_F(NimoTest, TheMenuLanguageAnswerIsLoggedWhateverItsStatus)
+{
+    peer->answer(3, 36, {.status = 5});
+    ASSERT_TRUE(connect());
+    env.loop().advance(1s);
+    EXPECT_THAT(logs, Contains("NIMO: English menu setting acknowledged=false status=5"));
+}
+
+TEST_F(NimoTest, LedRequestsFailAndNotificationsReachTheGlasses)
+{
+    driver->sendRgbLedControl("", std::nullopt, "on", std::nullopt, 1, 1, 1);
+    driver->sendRgbLedControl("led-1", std::nullopt, "on", std::nullopt, 1, 1, 1);
+    EXPECT_EQ(count("rgb_led_control_response"), 1u);
+
+    ASSERT_TRUE(connect());
+    driver->sendNotification(3, "Title", "Hello");
+    env.loop().advance(500ms);
+    const auto sent = peer->commandsFor(9, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].payload.size(), 319u);
+    EXPECT_EQ(sent[0].payload[0], 3);
+    EXPECT_EQ(sent[0].payload[61], 5);
 }
 
 TEST_F(NimoTest, ARequestWhileBluetoothIsOffConnectsOnceItIsOn)
