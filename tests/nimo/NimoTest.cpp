@@ -288,6 +288,40 @@ TEST_F(NimoTest, LedRequestsFailAndNotificationsReachTheGlasses)
     EXPECT_EQ(sent[0].payload[61], 5);
 }
 
+TEST_F(NimoTest, ARefusedSubscriptionRetiresTheLink)
+{
+    peer->peripheral().refuseSubscription(NimoPeer::micUuid(), AttErrorCode::writeNotPermitted);
+    driver->connectById("NIMO_A1B2");
+    env.loop().advance(3s);
+    EXPECT_THAT(logs, Contains("NIMO: retiring transport: Notification subscription failed"));
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
+                            [](const std::string& line) { return line.starts_with("NIMO: notify enable failed: "); }));
+    EXPECT_FALSE(booted());
+}
+
+TEST_F(NimoTest, AWriteNeverAnsweredRetiresTheLinkAfterThreeSeconds)
+{
+    ASSERT_TRUE(connect());
+    peer->peripheral().setWriteNeverAnswered(NimoPeer::txUuid());
+    driver->getBatteryStatus();
+    env.loop().advance(3s - 10ms);
+    EXPECT_THAT(logs, Not(Contains("NIMO: retiring transport: GATT write timed out")));
+    env.loop().advance(1s);
+    EXPECT_THAT(logs, Contains("NIMO: retiring transport: GATT write timed out"));
+    EXPECT_FALSE(peer->isConnected());
+}
+
+TEST_F(NimoTest, TheBatteryIsPolledEveryThirtySeconds)
+{
+    ASSERT_TRUE(connect());
+    const auto asked = peer->commandsFor(2, 6).size();
+    env.loop().advance(30s);
+    EXPECT_EQ(peer->commandsFor(2, 6).size(), asked + 1);
+    driver->disconnect();
+    env.loop().advance(60s);
+    EXPECT_EQ(peer->commandsFor(2, 6).size(), asked + 1);
+}
+
 TEST_F(NimoTest, ARequestWhileBluetoothIsOffConnectsOnceItIsOn)
 {
     env.world().setPoweredOn(false);
