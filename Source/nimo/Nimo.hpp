@@ -1,0 +1,235 @@
+#pragma once
+
+#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/nimo/NimoDiscovery.hpp"
+#include "vorlen/nimo/NimoHandshake.hpp"
+#include "vorlen/nimo/NimoMicSide.hpp"
+#include "vorlen/nimo/NimoOpusDecoder.hpp"
+#include "vorlen/nimo/NimoPendingAcks.hpp"
+#include "vorlen/nimo/NimoReceiveAssembler.hpp"
+#include "vorlen/nimo/NimoReconnectionManager.hpp"
+#include "vorlen/nimo/NimoWriteQueue.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen::nimo {
+
+// The NIMO display glasses: one peripheral for both arms, reached over one GATT service. Lives on the main loop;
+// the Bluetooth callbacks arrive there too. The display canvas and the firmware update are not part of it yet:
+// the display requirements do nothing and the firmware check only marks the firmware current.
+class Nimo : public NimoDriver,
+             public CentralManagerDelegate,
+             public PeripheralDelegate,
+             public std::enable_shared_from_this<Nimo> {
+public:
+    enum class FirmwareState { unknown, current, updating };
+
+    struct Const {
+        static constexpr double pairingTimeoutSeconds = 15;
+        static constexpr double batteryPollSeconds = 30;
+        static constexpr double versionWaitSeconds = 3;
+    };
+
+    static std::shared_ptr<Nimo> create();
+    ~Nimo() override;
+
+    // Firmware update attempts of this process, across drivers; resettable for tests.
+    static std::atomic<int>& updateAttempts();
+    // Where the device time's zone comes from: an ICU zone id, empty for the system's own. For tests.
+    static void setTimeZoneId(std::string zoneId);
+
+    // ---- SGCManager
+    bool hasMic() const override { return true; }
+    void setMicEnabled(bool enabled) override;
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
+    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
+    void requestPhoto(const PhotoRequest& request) override;
+    void startStream(const Dictionary& message) override;
+    void stopStream() override;
+    void sendStreamKeepAlive(const Dictionary&) override {}
+    using SGCManager::startVideoRecording;
+    using SGCManager::stopVideoRecording;
+    void startVideoRecording(const std::string& requestId, bool save, bool sound) override;
+    void stopVideoRecording(const std::string& requestId) override;
+    void sendButtonPhotoSettings() override {}
+    void sendButtonVideoRecordingSettings() override {}
+    void sendButtonMaxRecordingTime() override {}
+    void sendCameraFovSetting() override {}
+    bool showBrightnessConfirmation() const override { return false; }
+    bool showConnectionConfirmation() const override { return false; }
+    bool sceneHandoffRequiresClear() const override { return false; }
+    void setBrightness(std::int64_t level, bool autoMode) override;
+    // The display canvas comes with the glasses' display operations; until then these show nothing.
+    void clearDisplay() override {}
+    awaitable<void> sendText(std::string) override { co_return; }
+    awaitable<void> sendTextWall(std::string) override { co_return; }
+    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
+    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
+                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
+    {
+        co_return false;
+    }
+    void showDashboard() override { exit(); }
+    void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
+    void setHeadUpAngle(std::int64_t angle) override;
+    void getBatteryStatus() override;
+    void setSilentMode(bool enabled) override;
+    void exit() override {}
+    void sendShutdown() override;
+    void sendReboot() override;
+    void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
+                           const std::string& action, const std::optional<std::string>& color,
+                           std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
+    void disconnect() override;
+    void forget() override;
+    void findCompatibleDevices() override;
+    void stopScan() override;
+    void connectById(const std::string& id) override;
+    std::optional<std::string> getConnectedBluetoothName() override;
+    void connectController() override {}
+    void disconnectController() override {}
+    void cleanup() override;
+    void ping() override;
+    void dbg1() override {}
+    void dbg2() override {}
+    void requestWifiScan(const std::optional<std::string>&) override {}
+    void sendWifiCredentials(const std::string&, const std::string&) override {}
+    using SGCManager::forgetWifiNetwork;
+    void forgetWifiNetwork(const std::string&) override {}
+    void sendHotspotState(bool) override {}
+    void sendOtaStart(const std::optional<std::string>&) override {}
+    void sendOtaQueryStatus() override {}
+    void sendUserEmailToGlasses(const std::string&) override {}
+    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
+    void queryGalleryStatus() override {}
+    void sendGalleryMode() override {}
+    void requestVersionInfo() override;
+
+    // ---- NimoDriver
+    void resetForUnpair(std::function<void(bool acknowledged)> onResult) override;
+
+    // The driver's own: one phone notification.
+    void sendNotification(int notificationAppId, const std::string& title, const std::string& content);
+
+    // ---- state, read by tests and the device manager
+    NimoHandshake::State handshakeState() const { return handshake_->state(); }
+    bool twsConnected() const { return handshake_->twsConnected(); }
+    int setTimeAttempts() const { return handshake_->setTimeAttempts(); }
+    std::optional<bool> peerCompanionReady() const { return peerCompanionReady_; }
+    FirmwareState firmwareState() const { return firmwareState_; }
+    bool updating() const { return firmwareState_ == FirmwareState::updating; }
+    int lastBatteryLevel() const { return lastBatteryLevel_; }
+    const std::string& deviceSearchId() const { return DEVICE_SEARCH_ID; }
+    bool hasCentralManager() const { return centralManager_ != nullptr; }
+    bool isDisconnecting() const { return isDisconnecting_; }
+    std::optional<std::string> lastDeviceName() const;
+    std::optional<std::string> lastDeviceUUID() const;
+    void setLastDeviceName(const std::optional<std::string>& name);
+    void setLastDeviceUUID(const std::optional<std::string>& uuid);
+
+    // ---- Bluetooth callbacks
+    void didUpdateState(CentralManager& central) override;
+    void didDiscover(CentralManager&, const PeripheralPtr&, const AdvertisementData&, int rssi) override;
+    void didConnect(CentralManager&, const PeripheralPtr&) override;
+    void didFailToConnect(CentralManager&, const PeripheralPtr&, const MaybeBleError&) override;
+    void didDisconnect(CentralManager&, const PeripheralPtr&, const MaybeBleError&) override;
+    void connectionEventDidOccur(CentralManager&, ConnectionEvent, const PeripheralPtr&) override;
+    void didDiscoverServices(const PeripheralPtr&, const MaybeBleError&) override;
+    void didDiscoverCharacteristics(const PeripheralPtr&, const std::shared_ptr<GattService>&,
+                                    const MaybeBleError&) override;
+    void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const Bytes&,
+                        const MaybeBleError&) override;
+    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError&) override;
+    void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
+                                    const MaybeBleError&) override;
+
+    // Entry points of the two notification streams, also used by the benchmark.
+    void handleRxPacket(std::span<const std::uint8_t> packet);
+    void handleMicPacket(std::span<const std::uint8_t> packet);
+
+private:
+    using Characteristic = std::shared_ptr<GattCharacteristic>;
+    using Writes = NimoWriteQueue<Characteristic, PeripheralPtr>;
+
+    Nimo();
+    void init();
+    bool isCurrentDriver() const;
+
+    // Transport.
+    void enqueueWrite(const Characteristic& characteristic, const Bytes& bytes);
+    void sendFrame(const Bytes& frame);
+    void sendAwaitingAck(int cmd, int key, const Bytes& payload, std::function<void(bool)> onResult);
+    void abortTransport(const std::string& reason);
+
+    // Connection.
+    bool startScan();
+    void onDeviceFound(const PeripheralPtr& peripheral, const std::string& name, std::optional<int> rssi);
+    bool connectByUUID();
+    void startPairingTimeout();
+    void cancelPairingTimeout();
+    void resetSessionState();
+    void clearLink();
+    void writeDisconnected();
+    NimoDiscovery<PeripheralPtr>& discovery();
+
+    // Handshake outcome and timers.
+    void finishHandshake();
+    void handshakeFailed();
+    void startReconnectionTimer();
+    void stopReconnection();
+    void startTimers();
+    void stopTimers();
+    void checkFirmware(bool waited);
+
+    // Received messages.
+    void handleReport(int key, const Bytes& data);
+    void handleBusinessReport(const Bytes& payload);
+    void onTwsState(bool connected);
+    void handleInputEvent(int code);
+    void handleResponse(int cmd, int key, int statusCode, const Bytes& data);
+    void applyBattery(int left, int right, bool leftCharging, bool rightCharging);
+    void emitVersionInfo();
+
+    std::shared_ptr<CentralManager> centralManager_;
+    PeripheralPtr peripheral_;
+    Characteristic txChar_;
+    Characteristic rxChar_;
+    Characteristic micChar_;
+    Characteristic otaTxChar_;
+    Characteristic otaRxChar_;
+    bool isDisconnecting_ = false;
+    bool scanRequested_ = false;
+    std::unique_ptr<NimoDiscovery<PeripheralPtr>> discovery_;
+    std::string DEVICE_SEARCH_ID = "NOT_SET";
+    NimoReconnectionManager reconnectionManager_{30};
+    NimoReceiveAssembler receiveAssembler_;
+    std::shared_ptr<NimoHandshake> handshake_;
+    std::optional<bool> peerCompanionReady_;
+    std::function<void()> cancelPairingTimeout_;
+    std::shared_ptr<NimoPendingAcks> pendingAcks_;
+    std::shared_ptr<Writes> writes_;
+    RepeatingTimer batteryPollTimer_;
+    int lastBatteryLevel_ = -1;
+    bool lastCharging_ = false;
+    std::string firmwareVersionPacked_;
+    std::string firmwareVersionDetail_;
+    bool versionPackedReceived_ = false;
+    bool versionDetailReceived_ = false;
+    FirmwareState firmwareState_ = FirmwareState::unknown;
+    std::function<void()> cancelFirmwareTimer_;
+    std::optional<NimoOpusDecoder> opusDecoder_;
+    NimoMicSide micSide_;
+    NimoSchedule scheduler_;
+};
+
+// Registers the NIMO glasses with the driver factory; may run any number of times.
+void installDriver();
+
+} // namespace vorlen::nimo

@@ -1,0 +1,646 @@
+// The Bluetooth side of the NIMO driver: scanning, connecting, the per-connection reset and the received messages.
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/nimo/Nimo.hpp"
+#include "vorlen/nimo/NimoAudioParser.hpp"
+#include "vorlen/nimo/NimoCommandPayloads.hpp"
+#include "vorlen/nimo/NimoMessages.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <chrono>
+
+namespace vorlen::nimo {
+
+namespace {
+
+const char* text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+void storeGlasses(std::string_view key, nlohmann::json value)
+{
+    DeviceStore::shared().apply("glasses", key, std::move(value));
+}
+
+bool storeSaysFullyBooted()
+{
+    const auto value = DeviceStore::shared().get("glasses", "fullyBooted");
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::string errorText(const MaybeBleError& error)
+{
+    return error ? error->description : "unknown";
+}
+
+} // namespace
+
+NimoDiscovery<PeripheralPtr>& Nimo::discovery()
+{
+    if (!discovery_) {
+        std::weak_ptr<Nimo> weak = weak_from_this();
+        const auto central = [weak]() -> std::shared_ptr<CentralManager> {
+            const auto self = weak.lock();
+            return self ? self->centralManager_ : nullptr;
+        };
+        discovery_ = std::make_unique<NimoDiscovery<PeripheralPtr>>(NimoDiscovery<PeripheralPtr>::Bindings{
+            .registerEvents =
+                [central] {
+                    if (auto c = central())
+                        c->registerForConnectionEvents({NimoBLE::SERVICE_UUID()});
+                },
+            .connected = [central]() -> std::vector<PeripheralPtr> {
+                if (auto c = central())
+                    return c->retrieveConnectedPeripherals({NimoBLE::SERVICE_UUID()});
+                return {};
+            },
+            .scan =
+                [central] {
+                    if (auto c = central())
+                        c->scanForPeripherals({}, ScanOptions{false});
+                },
+            .stop =
+                [central] {
+                    if (auto c = central()) {
+                        c->stopScan();
+                        c->registerForConnectionEvents({});
+                    }
+                },
+            .name = [](const PeripheralPtr& p) { return p->name(); },
+            .found =
+                [weak](const PeripheralPtr& p, const std::string& name, std::optional<int> rssi) {
+                    if (auto self = weak.lock())
+                        self->onDeviceFound(p, name, rssi);
+                },
+        });
+    }
+    return *discovery_;
+}
+
+// ---- requests
+
+void Nimo::findCompatibleDevices()
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: findCompatibleDevices()");
+    DEVICE_SEARCH_ID = "NOT_SET";
+    isDisconnecting_ = false;
+    scanRequested_ = true;
+    storeGlasses("connectionState", std::string(ConnTypes::SCANNING));
+    startScan();
+}
+
+void Nimo::connectById(const std::string& id)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: connectById(" + id + ")");
+    DEVICE_SEARCH_ID = id;
+    scanRequested_ = true;
+    storeGlasses("connectionState", std::string(ConnTypes::CONNECTING));
+    isDisconnecting_ = false;
+    startPairingTimeout();
+    startScan();
+}
+
+bool Nimo::startScan()
+{
+    if (!scanRequested_ || isDisconnecting_)
+        return false;
+    Bridge::log("NIMO: startScan()");
+    if (!centralManager_)
+        centralManager_ = makeCentralManager(std::weak_ptr<CentralManagerDelegate>(shared_from_this()),
+                                             Runtime::shared().executor(), CentralManagerOptions{false});
+    if (centralManager_->state() == ManagerState::poweredOn) {
+        if (connectByUUID())
+            stopScan();
+        else
+            discovery().start();
+        return true;
+    }
+    Bridge::log("NIMO: Bluetooth not powered on yet");
+    return false;
+}
+
+void Nimo::stopScan()
+{
+    scanRequested_ = false;
+    if (discovery_)
+        discovery_->cancel();
+}
+
+void Nimo::onDeviceFound(const PeripheralPtr& peripheral, const std::string& name, std::optional<int> rssi)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: found Companion device: " + name);
+    Bridge::DiscoveredDeviceDetails details;
+    if (rssi)
+        details.rssi = *rssi;
+    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::NIMO), name, details);
+    if (DEVICE_SEARCH_ID == "NOT_SET" || name != DEVICE_SEARCH_ID || peripheral_)
+        return;
+    Bridge::log("NIMO: Connecting to " + name);
+    stopScan();
+    setLastDeviceName(name);
+    setLastDeviceUUID(peripheral->identifier().canonical());
+    peripheral_ = peripheral;
+    peripheral_->setDelegate(std::weak_ptr<PeripheralDelegate>(shared_from_this()));
+    centralManager_->connect(peripheral_);
+}
+
+bool Nimo::connectByUUID()
+{
+    if (peripheral_ || DEVICE_SEARCH_ID == "NOT_SET" || DEVICE_SEARCH_ID.empty() || !centralManager_)
+        return false;
+    const auto name = lastDeviceName();
+    const auto uuidText = lastDeviceUUID();
+    if (!name || *name != DEVICE_SEARCH_ID || !uuidText)
+        return false;
+    const auto uuid = BleUuid::parse(*uuidText);
+    if (!uuid)
+        return false;
+    const auto found = centralManager_->retrievePeripherals({*uuid});
+    if (found.empty())
+        return false;
+    peripheral_ = found.front();
+    Bridge::log("NIMO: connectByUUID - " + peripheral_->name().value_or(*uuidText));
+    peripheral_->setDelegate(std::weak_ptr<PeripheralDelegate>(shared_from_this()));
+    centralManager_->connect(peripheral_);
+    return true;
+}
+
+void Nimo::startPairingTimeout()
+{
+    cancelPairingTimeout();
+    std::weak_ptr<Nimo> weak = weak_from_this();
+    cancelPairingTimeout_ = scheduler_(Const::pairingTimeoutSeconds, [weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->cancelPairingTimeout_ = nullptr;
+        if (storeSaysFullyBooted())
+            return;
+        Bridge::log("NIMO: pairing timeout — handshake never completed");
+        Bridge::sendPairFailureEvent("errors:pairNeedDisconnect");
+    });
+}
+
+void Nimo::cancelPairingTimeout()
+{
+    if (auto cancel = std::exchange(cancelPairingTimeout_, nullptr))
+        cancel();
+}
+
+std::optional<std::string> Nimo::getConnectedBluetoothName()
+{
+    return peripheral_ ? peripheral_->name() : std::nullopt;
+}
+
+// ---- the way back
+
+void Nimo::resetSessionState()
+{
+    handshake_->reset();
+    peerCompanionReady_.reset();
+    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
+        cancel();
+    firmwareState_ = FirmwareState::unknown;
+    versionPackedReceived_ = false;
+    versionDetailReceived_ = false;
+    receiveAssembler_.reset();
+    writes_->reset();
+    pendingAcks_->failAll();
+    stopTimers();
+}
+
+void Nimo::clearLink()
+{
+    peripheral_.reset();
+    txChar_.reset();
+    rxChar_.reset();
+    micChar_.reset();
+    otaTxChar_.reset();
+    otaRxChar_.reset();
+}
+
+void Nimo::writeDisconnected()
+{
+    storeGlasses("connected", false);
+    storeGlasses("fullyBooted", false);
+    storeGlasses("connectionState", std::string(ConnTypes::DISCONNECTED));
+}
+
+void Nimo::disconnect()
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: disconnect()");
+    isDisconnecting_ = true;
+    cancelPairingTimeout();
+    stopScan();
+    stopTimers();
+    stopReconnection();
+    pendingAcks_->failAll();
+    if (peripheral_ && centralManager_)
+        centralManager_->cancelPeripheralConnection(peripheral_);
+    clearLink();
+    resetSessionState();
+    writeDisconnected();
+}
+
+void Nimo::forget()
+{
+    Bridge::log("NIMO: forget()");
+    disconnect();
+    setLastDeviceName(std::nullopt);
+    setLastDeviceUUID(std::nullopt);
+    DEVICE_SEARCH_ID = "NOT_SET";
+}
+
+void Nimo::cleanup()
+{
+    disconnect();
+    opusDecoder_.reset();
+}
+
+void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
+{
+    const auto keep = shared_from_this();
+    if (peripheral_ && txChar_ && handshake_->state() == NimoHandshake::State::ready) {
+        isDisconnecting_ = true;
+        stopTimers();
+        stopReconnection();
+        Bridge::log("NIMO: sending factory reset for explicit Unpair");
+        sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
+                        [onResult = std::move(onResult)](bool acknowledged) {
+                            Bridge::log(std::string("NIMO: factory reset acknowledged=") + text(acknowledged));
+                            if (onResult)
+                                onResult(acknowledged);
+                        });
+        return;
+    }
+    Bridge::log("NIMO: unpair while offline; remote reset unavailable");
+    if (onResult)
+        onResult(false);
+}
+
+// ---- handshake outcome
+
+void Nimo::finishHandshake()
+{
+    const auto keep = shared_from_this();
+    sendFrame(NimoCommandPayloads::phoneTypeFrame());
+    sendFrame(NimoCommandPayloads::menuLanguageFrame());
+    getBatteryStatus();
+    requestVersionInfo();
+    cancelPairingTimeout();
+    stopReconnection();
+    storeGlasses("connected", true);
+    storeGlasses("fullyBooted", true);
+    storeGlasses("connectionState", std::string(ConnTypes::CONNECTED));
+    startTimers();
+    std::weak_ptr<Nimo> weak = weak_from_this();
+    cancelFirmwareTimer_ = scheduler_(Const::versionWaitSeconds, [weak] {
+        if (auto self = weak.lock()) {
+            self->cancelFirmwareTimer_ = nullptr;
+            self->checkFirmware(true);
+        }
+    });
+}
+
+void Nimo::handshakeFailed()
+{
+    if (peripheral_ && centralManager_)
+        centralManager_->cancelPeripheralConnection(peripheral_);
+}
+
+// ---- central manager callbacks
+
+void Nimo::didUpdateState(CentralManager& central)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: Bluetooth state: " + std::to_string(rawValue(central.state())));
+    if (central.state() == ManagerState::poweredOn)
+        startScan();
+}
+
+void Nimo::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& advertisement,
+                       int rssi)
+{
+    const auto keep = shared_from_this();
+    discovery().receive(peripheral, advertisement.localName, rssi);
+}
+
+void Nimo::connectionEventDidOccur(CentralManager&, ConnectionEvent event, const PeripheralPtr& peripheral)
+{
+    if (event != ConnectionEvent::peerConnected)
+        return;
+    const auto keep = shared_from_this();
+    discovery().receive(peripheral, std::nullopt, std::nullopt);
+}
+
+void Nimo::didConnect(CentralManager&, const PeripheralPtr& peripheral)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: Connected to " + peripheral->name().value_or("unknown"));
+    if (peripheral != peripheral_)
+        return;
+    writes_->connected(peripheral);
+    setLastDeviceUUID(peripheral->identifier().canonical());
+    peripheral->discoverServices({NimoBLE::SERVICE_UUID()});
+}
+
+void Nimo::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: Failed to connect " + peripheral->name().value_or("unknown") + ": " + errorText(error));
+    if (peripheral != peripheral_)
+        return;
+    writes_->connectionClosed(peripheral);
+    peripheral_.reset();
+    startReconnectionTimer();
+}
+
+void Nimo::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    const auto keep = shared_from_this();
+    Bridge::log("NIMO: Disconnected: " + (error ? error->description : std::string("clean")));
+    writes_->connectionClosed(peripheral);
+    if (isDisconnecting_ || peripheral != peripheral_)
+        return;
+    clearLink();
+    resetSessionState();
+    // Another model's driver owns the store now.
+    if (isCurrentDriver())
+        writeDisconnected();
+    startReconnectionTimer();
+}
+
+// ---- peripheral callbacks
+
+void Nimo::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != peripheral_)
+        return;
+    const auto keep = shared_from_this();
+    if (!error)
+        for (const auto& service : peripheral->services())
+            if (service->uuid() == NimoBLE::SERVICE_UUID()) {
+                peripheral->discoverCharacteristics({}, service);
+                return;
+            }
+    abortTransport("NIMO service discovery failed");
+}
+
+void Nimo::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                      const MaybeBleError& error)
+{
+    if (peripheral != peripheral_)
+        return;
+    const auto keep = shared_from_this();
+    if (error || !service) {
+        abortTransport("NIMO characteristic discovery failed");
+        return;
+    }
+    for (const auto& c : service->characteristics()) {
+        if (c->uuid() == NimoBLE::CHAR_TX()) {
+            txChar_ = c;
+        } else if (c->uuid() == NimoBLE::CHAR_RX()) {
+            rxChar_ = c;
+            peripheral->setNotifyValue(true, c);
+        } else if (c->uuid() == NimoBLE::CHAR_MIC()) {
+            micChar_ = c;
+            peripheral->setNotifyValue(true, c);
+        } else if (c->uuid() == NimoBLE::CHAR_OTA_TX()) {
+            otaTxChar_ = c;
+        } else if (c->uuid() == NimoBLE::CHAR_OTA_RX()) {
+            otaRxChar_ = c;
+        }
+    }
+    if (txChar_ && txChar_->properties().has(CharacteristicProperties::write) && rxChar_ && micChar_)
+        Bridge::log(std::string("NIMO: chars tx=") + text(txChar_ != nullptr) + " rx=" + text(rxChar_ != nullptr) +
+                    " mic=" + text(micChar_ != nullptr));
+    else
+        abortTransport("Required NIMO characteristics unavailable");
+}
+
+void Nimo::didUpdateNotificationState(const PeripheralPtr& peripheral,
+                                      const std::shared_ptr<GattCharacteristic>& characteristic,
+                                      const MaybeBleError& error)
+{
+    if (peripheral != peripheral_ || !characteristic)
+        return;
+    const auto keep = shared_from_this();
+    if (characteristic == otaRxChar_) {
+        // Only a firmware update switches these on, and that is not part of this driver yet.
+        if (error || !characteristic->isNotifying())
+            abortTransport("NIMO firmware update notifications unavailable");
+        return;
+    }
+    if (error) {
+        abortTransport("Notification subscription failed");
+        Bridge::log("NIMO: notify enable failed: " + error->description);
+        return;
+    }
+    if (characteristic != rxChar_ && characteristic != micChar_)
+        return;
+    if (!characteristic->isNotifying()) {
+        abortTransport("NIMO notifications disabled");
+        return;
+    }
+    if (rxChar_->isNotifying() && micChar_->isNotifying() && txChar_ &&
+        txChar_->properties().has(CharacteristicProperties::write) && handshake_->state() == NimoHandshake::State::idle)
+        handshake_->start();
+}
+
+void Nimo::didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
+                          const Bytes& value, const MaybeBleError& error)
+{
+    if (error || !characteristic)
+        return;
+    const auto keep = shared_from_this();
+    if (characteristic->uuid() == NimoBLE::CHAR_RX() && characteristic == rxChar_)
+        handleRxPacket(value);
+    else if (characteristic->uuid() == NimoBLE::CHAR_MIC() && characteristic == micChar_ && !updating())
+        handleMicPacket(value);
+}
+
+void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                         const MaybeBleError& error)
+{
+    const auto keep = shared_from_this();
+    writes_->written(peripheral, characteristic, !error);
+}
+
+// ---- received messages
+
+void Nimo::handleRxPacket(std::span<const std::uint8_t> packet)
+{
+    // Canvas answers go to the canvas, which is not part of this driver yet.
+    if (NimoMessages::isCanvasResponse(packet) || !isCurrentDriver())
+        return;
+    receiveAssembler_.cleanup();
+    for (const auto& frame : receiveAssembler_.ingest(packet)) {
+        const auto decoded = NimoFrameCodec::decode(frame);
+        if (!decoded || !decoded->cmd || !decoded->key)
+            continue;
+        const Bytes data = decoded->data.value_or(Bytes{});
+        if (*decoded->cmd == NimoProtocol::CMD_INSTRUCTION_REPORT) {
+            if (decoded->statusCode == 0)
+                handleReport(*decoded->key, data);
+        } else {
+            handleResponse(*decoded->cmd, *decoded->key, decoded->statusCode.value_or(1), data);
+        }
+    }
+}
+
+void Nimo::handleReport(int key, const Bytes& data)
+{
+    using namespace NimoProtocol;
+    switch (key) {
+    case REPORT_INPUT:
+        if (!data.empty())
+            handleInputEvent(data[0]);
+        break;
+    case REPORT_APP:
+        if (data.size() >= 2)
+            Bridge::log("NIMO: app state report appId=" + std::to_string(data[0]) +
+                        " phase=" + std::to_string(data[1]));
+        break;
+    case REPORT_TWS:
+        if (!data.empty())
+            onTwsState(data[0] != 0);
+        break;
+    case REPORT_BUSINESS:
+        handleBusinessReport(data);
+        break;
+    case REPORT_GATT_STATE:
+        break;
+    default:
+        Bridge::log("NIMO: unknown report key=" + std::to_string(key));
+        break;
+    }
+}
+
+void Nimo::handleBusinessReport(const Bytes& payload)
+{
+    if (payload.empty())
+        return;
+    const std::span<const std::uint8_t> body = std::span(payload).subspan(1);
+    if (payload[0] == NimoProtocol::BUSINESS_HEARTBEAT) {
+        if (const auto beat = NimoMessages::heartbeat(body)) {
+            peerCompanionReady_ = beat->peerCompanionReady;
+            onTwsState(beat->twsConnected);
+        }
+    } else if (payload[0] == NimoProtocol::BUSINESS_BATTERY) {
+        if (const auto battery = NimoMessages::battery(body))
+            applyBattery(battery->left, battery->right, battery->leftCharging, battery->rightCharging);
+    }
+}
+
+void Nimo::onTwsState(bool connected)
+{
+    handshake_->twsState(connected);
+}
+
+void Nimo::handleInputEvent(int code)
+{
+    const auto now = Clock::wallMillis();
+    const auto action = NimoMessages::input(code);
+    using Kind = NimoMessages::InputAction::Kind;
+    switch (action.kind) {
+    case Kind::headUp:
+    case Kind::headDown: {
+        const bool up = action.kind == Kind::headUp;
+        storeGlasses("headUp", up);
+        Bridge::sendHeadUp(up);
+        break;
+    }
+    case Kind::touch:
+        Bridge::sendTouchEvent(DeviceTypes::NIMO, action.gesture, now);
+        break;
+    case Kind::ignored:
+        break;
+    case Kind::unknown:
+        Bridge::log("NIMO: unknown input event code=" + std::to_string(code));
+        break;
+    }
+}
+
+void Nimo::handleResponse(int cmd, int key, int statusCode, const Bytes& data)
+{
+    using namespace NimoProtocol;
+    if (cmd == CMD_SET_PARAMETER && key == SET_SYSTEM_LANGUAGE)
+        Bridge::log(std::string("NIMO: English menu setting acknowledged=") + text(statusCode == 0) +
+                    " status=" + std::to_string(statusCode));
+    pendingAcks_->resolve(cmd, key, statusCode == 0);
+    if (cmd != CMD_GET_PARAMETER || statusCode != 0)
+        return;
+    switch (key) {
+    case GET_BATTERY:
+        if (const auto battery = NimoMessages::battery(data))
+            applyBattery(battery->left, battery->right, battery->leftCharging, battery->rightCharging);
+        break;
+    case GET_VERSION:
+        if (const auto packed = NimoMessages::packedVersion(data)) {
+            firmwareVersionPacked_ = *packed;
+            versionPackedReceived_ = true;
+            emitVersionInfo();
+            checkFirmware(false);
+        }
+        break;
+    case GET_VERSION_DETAIL:
+        firmwareVersionDetail_ = NimoMessages::detailVersion(data);
+        versionDetailReceived_ = true;
+        emitVersionInfo();
+        checkFirmware(false);
+        break;
+    case GET_TWS_STATUS:
+        if (!data.empty())
+            onTwsState(data[0] != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Nimo::applyBattery(int left, int right, bool leftCharging, bool rightCharging)
+{
+    const int level = std::min(left, right);
+    const bool charging = leftCharging || rightCharging;
+    if (level == lastBatteryLevel_ && charging == lastCharging_)
+        return;
+    lastBatteryLevel_ = level;
+    lastCharging_ = charging;
+    storeGlasses("batteryLevel", level);
+    storeGlasses("charging", charging);
+    Bridge::sendBatteryStatus(level, charging);
+}
+
+void Nimo::emitVersionInfo()
+{
+    const std::string& version = firmwareVersionDetail_.empty() ? firmwareVersionPacked_ : firmwareVersionDetail_;
+    if (version.empty())
+        return;
+    storeGlasses("firmwareVersion", version);
+    Bridge::sendVersionInfo(nlohmann::json{{"firmwareVersion", version}});
+}
+
+void Nimo::handleMicPacket(std::span<const std::uint8_t> packet)
+{
+    if (!isCurrentDriver())
+        return;
+    const auto parsed = NimoAudioParser::parse(packet);
+    if (!parsed)
+        return;
+    if (parsed->type != NimoAudioParser::TYPE_OPUS_RIGHT && parsed->type != NimoAudioParser::TYPE_OPUS_LEFT)
+        return;
+    if (!micSide_.accept(parsed->type == NimoAudioParser::TYPE_OPUS_RIGHT, Clock::now()) || !opusDecoder_)
+        return;
+    const auto manager = DeviceManager::shared();
+    for (const auto& opus : parsed->opusFrames)
+        if (auto pcm = opusDecoder_->decode(opus); pcm && !pcm->empty())
+            manager->handleGlassesPcm(*pcm);
+}
+
+} // namespace vorlen::nimo

@@ -1,0 +1,36 @@
+#include "vorlen/nimo/NimoOpusDecoder.hpp"
+
+#include "support/KitTestEnvironment.hpp"
+#include "support/OpusFixtures.hpp"
+#include "vorlen/utils/Bridge.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vorlen::nimo {
+namespace {
+
+TEST(NimoOpusDecoderTest, DecodesTheStreamAsLibopusDoesAndLogsRefusals)
+{
+    testing::KitTestEnvironment env;
+    std::vector<std::string> logs;
+    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+        if (name == "log")
+            logs.push_back(body.dump());
+    });
+    const auto tone = testing::opusTone(5);
+    auto decoder = NimoOpusDecoder::create();
+    ASSERT_TRUE(decoder);
+    for (std::size_t i = 0; i < tone.packets.size(); ++i)
+        EXPECT_EQ(decoder->decode(tone.packets[i]), tone.referencePcm[i]) << "packet " << i;
+
+    EXPECT_FALSE(decoder->decode({}));
+    const Bytes garbage{0xFF, 0xFF, 0xFF};
+    EXPECT_FALSE(decoder->decode(garbage));
+    env.loop().poll();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_THAT(logs[0], ::testing::HasSubstr("NIMO: Opus decode error: "));
+}
+
+} // namespace
+} // namespace vorlen::nimo
