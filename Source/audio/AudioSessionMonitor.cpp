@@ -226,8 +226,8 @@ void attemptStep(const std::string& pattern, int attempt, int maxAttempts)
 void attemptActivateDevice(const std::string& pattern, int attempt, int maxAttempts)
 {
     if (attempt < maxAttempts) {
-        DelayedWork::after(seconds(attemptDelay(static_cast<std::size_t>(attempt))),
-                           [pattern, attempt, maxAttempts] { attemptStep(pattern, attempt, maxAttempts); });
+        postDelayed(seconds(attemptDelay(static_cast<std::size_t>(attempt))),
+                    [pattern, attempt, maxAttempts] { attemptStep(pattern, attempt, maxAttempts); });
         return;
     }
     Bridge::log("AudioMonitor: ❌ Failed to find paired device '" + pattern + "' after " + std::to_string(maxAttempts) +
@@ -263,7 +263,7 @@ void handleRouteChange(const AudioNotification& n)
     if (*n.routeChangeReason == 1) {
         Bridge::log("AudioMonitor: New device available, attempting to activate '" + p + "'");
         // Scheduled from the main loop, whichever thread posted the change.
-        Runtime::shared().post([p] { DelayedWork::after(seconds(0.2), [p] { newDeviceCheck(p); }); });
+        Runtime::shared().post([p] { postDelayed(seconds(0.2), [p] { newDeviceCheck(p); }); });
     } else if (*n.routeChangeReason == 2) {
         if (!AudioSessionMonitor::isAudioDeviceConnected(p)) {
             Bridge::log("AudioMonitor: Device '" + p + "' disconnected");

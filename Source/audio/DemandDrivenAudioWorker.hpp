@@ -1,7 +1,7 @@
 #pragma once
 
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -105,7 +105,7 @@ public:
         }
         auto self = this->shared_from_this();
         if constexpr (std::is_void_v<R>) {
-            return audio::suspendVoid([self, f = std::move(f)](audio::ResumeVoid resume) mutable {
+            return asyncCompletion([self, f = std::move(f)](Resume<> resume) mutable {
                 asio::post(self->queue_, [self, f = std::move(f), resume = std::move(resume)]() mutable {
                     self->controlStarted();
                     f();
@@ -113,7 +113,7 @@ public:
                 });
             });
         } else {
-            return audio::suspend<R>([self, f = std::move(f)](audio::Resume<R> resume) mutable {
+            return asyncCompletion<R>([self, f = std::move(f)](Resume<R> resume) mutable {
                 asio::post(self->queue_, [self, f = std::move(f), resume = std::move(resume)]() mutable {
                     self->controlStarted();
                     resume(nullptr, f());

@@ -126,7 +126,7 @@ awaitable<std::int64_t> PcmStreamPlayer::write(Bytes data)
     if (data.size() % 2 != 0)
         throw PcmStreamError::invalidArgument("PCM chunk length " + std::to_string(data.size()) +
                                               " is not aligned to a 2-byte frame");
-    auto op = audio::suspend<std::int64_t>([self = shared_from_this(), data = std::move(data)](Waiter done) mutable {
+    auto op = asyncCompletion<std::int64_t>([self = shared_from_this(), data = std::move(data)](Waiter done) mutable {
         asio::post(self->stateQueue_, [self, data = std::move(data), done = std::move(done)]() mutable {
             self->writeOnQueue(std::move(data), std::move(done));
         });
@@ -264,7 +264,7 @@ void PcmStreamPlayer::didPlay(std::int64_t frames)
 
 awaitable<std::int64_t> PcmStreamPlayer::close()
 {
-    auto op = audio::suspend<std::int64_t>([self = shared_from_this()](Waiter done) mutable {
+    auto op = asyncCompletion<std::int64_t>([self = shared_from_this()](Waiter done) mutable {
         asio::post(self->stateQueue_,
                    [self, done = std::move(done)]() mutable { self->closeOnQueue(std::move(done)); });
     });
@@ -312,7 +312,7 @@ void PcmStreamPlayer::finishClose(std::optional<Waiter> extra)
 
 awaitable<void> PcmStreamPlayer::abort()
 {
-    auto op = audio::suspendVoid([self = shared_from_this()](audio::ResumeVoid done) mutable {
+    auto op = asyncCompletion([self = shared_from_this()](Resume<> done) mutable {
         asio::post(self->stateQueue_, [self, done = std::move(done)] {
             self->abortOnQueue();
             done(nullptr);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "vorlen/audio/PcmStreamTypes.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/platform/audio/AudioAsync.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <cstdint>
@@ -49,7 +49,7 @@ public:
     static std::optional<Bytes> decodeBase64(std::string_view text);
 
 private:
-    using Waiter = audio::Resume<std::int64_t>;
+    using Waiter = Resume<std::int64_t>;
 
     PcmStreamPlayer(std::string streamId, std::int64_t sampleRate, std::optional<std::int64_t> jitterMs);
 

@@ -18,7 +18,7 @@ PcmUrlPlayback::PcmUrlPlayback(std::shared_ptr<PcmStreamSink> sink, Runtime::Str
 
 awaitable<std::int64_t> PcmUrlPlayback::wait()
 {
-    auto op = audio::suspend<std::int64_t>([self = shared_from_this()](audio::Resume<std::int64_t> resume) {
+    auto op = asyncCompletion<std::int64_t>([self = shared_from_this()](Resume<std::int64_t> resume) {
         asio::post(self->queue_, [self, resume] {
             if (self->result_) {
                 resume(self->result_->error, self->result_->value.value_or(0));

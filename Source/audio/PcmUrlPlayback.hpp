@@ -1,8 +1,8 @@
 #pragma once
 
 #include "vorlen/audio/PcmStreamTypes.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -73,7 +73,7 @@ private:
     std::optional<PcmStreamError> bodyError_;
     bool closing_ = false;
     std::optional<Outcome> result_;
-    std::vector<audio::Resume<std::int64_t>> waiters_;
+    std::vector<Resume<std::int64_t>> waiters_;
     std::function<void()> onSettled_;
     std::atomic<std::int64_t> suspensions_{0};
 };

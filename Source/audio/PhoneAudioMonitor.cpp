@@ -211,7 +211,7 @@ void PhoneAudioMonitor::handleAudioInterruption(const AudioNotification& n)
     } else if (*n.interruptionType == AudioNotification::interruptionEnded) {
         Bridge::log("PhoneAudioMonitor: Audio interruption ended");
         Runtime::shared().post([weak = weak_from_this()] {
-            DelayedWork::after(seconds(0.3), [weak] {
+            postDelayed(seconds(0.3), [weak] {
                 if (auto self = weak.lock())
                     self->notifyIfStateChanged(self->isPlaying());
             });

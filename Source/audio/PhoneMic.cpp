@@ -1,7 +1,7 @@
 #include "vorlen/audio/PhoneMic.hpp"
 
 #include "vorlen/audio/DeviceManagerLink.hpp"
-#include "vorlen/platform/audio/AudioAsync.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -132,7 +132,7 @@ bool PhoneMic::checkPermissions() const
 awaitable<bool> PhoneMic::requestPermissions()
 {
     auto self = shared_from_this();
-    auto op = audio::suspend<bool>([self](audio::Resume<bool> resume) {
+    auto op = asyncCompletion<bool>([self](Resume<bool> resume) {
         Runtime::shared().post([self, resume] { resume(nullptr, self->checkPermissions()); });
     });
     co_return co_await std::move(op);

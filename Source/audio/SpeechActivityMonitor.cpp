@@ -1,5 +1,6 @@
 #include "vorlen/audio/SpeechActivityMonitor.hpp"
 
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/audio/AudioAsync.hpp"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ awaitable<void> SpeechActivityMonitor::setEnabled(bool enabled, std::optional<st
     auto g = beginDemandChange(enabled);
     auto minSilence = std::max<std::int64_t>(0, minSilenceMs.value_or(SpeechActivityTracker::defaultMinSilenceMs));
     auto self = shared_from_this();
-    auto work = audio::suspend<bool>([self, enabled, g, minSilence](audio::Resume<bool> resume) {
+    auto work = asyncCompletion<bool>([self, enabled, g, minSilence](Resume<bool> resume) {
         asio::post(self->queue_, [self, enabled, g, minSilence, resume] {
             self->tracker_.reset();
             if (!enabled || !self->isCurrent(g))

@@ -381,6 +381,7 @@ awaitable<SendOutcome> BluetoothSdkAnalytics::send(nlohmann::json body)
     request.body = std::move(*text);
     request.timeout = requestTimeout;
     request.totalTimeout = requestTimeout;
+    request.maxBodyBytes = maxAnswerBytes;
     std::optional<http::Response> response;
     try {
         auto answered = co_await withTimeout(http::HttpClient::shared().send(std::move(request)), sendWait);

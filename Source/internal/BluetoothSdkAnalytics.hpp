@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ AnalyticsGlassesSnapshot analyticsSnapshot(const GlassesStatus& status);
 class BluetoothSdkAnalytics {
 public:
     static constexpr std::chrono::seconds requestTimeout{4};
+    // Only the status of an answer is read; a body beyond this ends the send as a retry.
+    static constexpr std::size_t maxAnswerBytes = 64 * 1024;
     static constexpr std::chrono::seconds sendWait{6};
 
     explicit BluetoothSdkAnalytics(const BluetoothSdkAnalyticsConfiguration& configuration,

@@ -1,6 +1,7 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
 
 #include "vorlen/internal/JsonBody.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
@@ -104,12 +105,9 @@ std::vector<nlohmann::json> BluetoothSdkAnalyticsQueue::parseEntries(std::string
             continue;
         // Each line stands alone: a torn or corrupt line (bad JSON, bytes that are not UTF-8) is skipped and
         // the others are kept.
-        try {
-            auto value = nlohmann::json::parse(line.begin(), line.end());
-            if (value.is_object())
-                entries.push_back(std::move(value));
-        } catch (const nlohmann::json::exception&) {
-        }
+        auto read = readJson(line);
+        if (read.ok() && read.value.is_object())
+            entries.push_back(std::move(read.value));
     }
     return entries;
 }
@@ -121,9 +119,12 @@ void BluetoothSdkAnalyticsQueue::write(const std::vector<nlohmann::json>& entrie
         fs::remove(fileURL_, ec);
         return;
     }
-    fs::create_directories(fileURL_.parent_path(), ec);
-    if (ec)
-        return;
+    // A bare file name lives in the working folder, which needs no creating (and "" cannot be created).
+    if (auto folder = fileURL_.parent_path(); !folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return;
+    }
     std::string contents;
     for (const auto& entry : entries) {
         if (auto line = compactJsonObject(entry)) {

@@ -5,6 +5,7 @@
 #include "vorlen/internal/JsonBody.hpp"
 #include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
@@ -33,7 +34,7 @@ std::string plainString(const nlohmann::json& object, const char* key)
 
 std::optional<BluetoothSdkUpdateCheckResult> BluetoothSdkUpdateCheckResult::parse(std::string_view body)
 {
-    auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto value = parseJsonWithinDepth(body);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return BluetoothSdkUpdateCheckResult{plainString(value, "status"), plainString(value, "channel"),
@@ -218,6 +219,7 @@ void BluetoothSdkUpdateCheck::post(std::string body, std::function<void(std::opt
     request.body = std::move(body);
     request.timeout = timeout;
     request.totalTimeout = timeout;
+    request.maxBodyBytes = maxAnswerBytes;
     http::HttpClient::shared().send(
         std::move(request), [completion = std::move(completion)](std::variant<http::Response, http::HttpError> r) {
             auto* response = std::get_if<http::Response>(&r);

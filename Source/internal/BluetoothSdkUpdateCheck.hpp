@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ public:
 
     static constexpr std::chrono::seconds reprintInterval{900};
     static constexpr std::chrono::seconds timeout{4};
+    // An answer is a few hundred bytes; more is refused as it arrives.
+    static constexpr std::size_t maxAnswerBytes = 1024 * 1024;
 
     static std::shared_ptr<BluetoothSdkUpdateCheck> create(std::string surface, std::optional<std::string> sdkVersion,
                                                            HostBundle bundle, Transport transport,

@@ -1,5 +1,7 @@
 #include "vorlen/internal/OtaManifest.hpp"
 
+#include "vorlen/platform/JsonLimits.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -66,12 +68,11 @@ const json* optionalObject(const json& object, const char* key, const std::strin
 
 OtaManifest OtaManifest::decode(std::string_view text)
 {
-    json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        throw OtaManifestDecodingError(std::string("OTA manifest is not valid JSON: ") + e.what());
-    }
+    // Integer literals beyond 64 bits read as NaN, which every integer field refuses.
+    auto read = readJson(text, JsonReadOptions{.refuseWideIntegers = true});
+    if (!read.ok())
+        throw OtaManifestDecodingError("OTA manifest is not valid JSON: " + read.error);
+    json root = std::move(read.value);
     if (!root.is_object())
         throw OtaManifestDecodingError("OTA manifest: top level is not an object");
 

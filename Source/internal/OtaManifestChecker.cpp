@@ -3,6 +3,7 @@
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/internal/HttpUrl.hpp"
 #include "vorlen/internal/TextRules.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
@@ -312,13 +313,28 @@ awaitable<bool> OtaManifestChecker::hasMtkDowngrade(OtaManifest manifest, std::s
     co_return record&& isValidDowngradeRecord(*record, currentVersion, *target);
 }
 
+namespace {
+
+// A manifest or a downgrade record is a few kilobytes; a server that sends more, or never stops, is cut off.
+constexpr std::size_t maxDocumentBytes = 1024 * 1024;
+constexpr auto documentTotalTimeout = std::chrono::seconds(60);
+
+http::Request boundedGet(std::string address)
+{
+    http::Request request;
+    request.url = std::move(address);
+    request.maxBodyBytes = maxDocumentBytes;
+    request.totalTimeout = documentTotalTimeout;
+    return request;
+}
+
+} // namespace
+
 awaitable<OtaManifest> OtaManifestChecker::fetch(std::string address)
 {
     if (!HttpUrl::parse(address))
         throw BluetoothSdkError("invalid_ota_url", "OTA version URL must be a valid http(s) URL.", std::nullopt);
-    http::Request request;
-    request.url = address;
-    auto response = co_await http::HttpClient::shared().send(std::move(request));
+    auto response = co_await http::HttpClient::shared().send(boundedGet(address));
     if (response.status < 200 || response.status > 299)
         throw BluetoothSdkError("ota_manifest_request_failed",
                                 "OTA manifest request failed with HTTP " + std::to_string(response.status) + " for " +
@@ -331,17 +347,15 @@ awaitable<std::optional<nlohmann::json>> OtaManifestChecker::fetchDowngradeRecor
 {
     if (!HttpUrl::parse(address))
         co_return std::nullopt;
-    http::Request request;
-    request.url = std::move(address);
     std::optional<http::Response> response;
     try {
-        response = co_await http::HttpClient::shared().send(std::move(request));
+        response = co_await http::HttpClient::shared().send(boundedGet(std::move(address)));
     } catch (const http::HttpError&) {
         co_return std::nullopt;
     }
     if (response->status < 200 || response->status > 299)
         co_return std::nullopt;
-    auto record = nlohmann::json::parse(response->body, nullptr, false);
+    auto record = readJson(response->body, JsonReadOptions{.refuseWideIntegers = true}).value;
     if (record.is_discarded() || !record.is_object())
         co_return std::nullopt;
     co_return record;

@@ -1,19 +1,18 @@
 #include "vorlen/manager/DashboardSceneCleanup.hpp"
 
 #include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/Log.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-
-#include <exception>
 #include <utility>
+#include <vector>
 
 namespace vorlen {
 
 namespace {
 
-// A one-shot completion that any number of coroutines on the main loop can wait for.
+// A one-shot completion that any number of coroutines on the main loop can wait
+// for; a waiter that is cancelled stops waiting and the others go on.
 class Completion {
 public:
     bool done() const { return done_; }
@@ -23,25 +22,21 @@ public:
         if (done_) {
             co_return;
         }
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [this](auto handler) {
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                wakers_.push_back([shared] { asio::post(std::move(*shared)); });
-            },
-            asio::use_awaitable);
+        auto waiting = asyncCompletion([this](Resume<> resume) { wakers_.push_back(std::move(resume)); });
+        co_await std::move(waiting);
     }
 
     void complete()
     {
         done_ = true;
         for (auto& wake : std::exchange(wakers_, {})) {
-            wake();
+            wake(nullptr);
         }
     }
 
 private:
     bool done_ = false;
-    std::vector<std::function<void()>> wakers_;
+    std::vector<Resume<>> wakers_;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "vorlen/manager/MicrophonePorts.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -14,9 +16,6 @@
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -127,6 +126,16 @@ bool isSensitiveKey(const std::string& key)
     return false;
 }
 
+// The redacting copy and the driver's encoder both recurse once per level.
+bool refusedAsTooDeep(std::string_view what, const nlohmann::json& message)
+{
+    if (!nestsTooDeeply(message))
+        return false;
+    Bridge::log("MAN: " + std::string(what) + ": message nests deeper than " + std::to_string(maxJsonDepth) +
+                " levels; not sent");
+    return true;
+}
+
 // A copy of a message for a log line, with tokens, passwords and addresses replaced.
 nlohmann::json redactedForLog(const nlohmann::json& value)
 {
@@ -143,32 +152,6 @@ nlohmann::json redactedForLog(const nlohmann::json& value)
         return out;
     }
     return value;
-}
-
-// Suspends the caller until `start`'s completion runs, once; the caller resumes
-// on its own executor, and an error given to the completion is thrown there.
-// (Named locals instead of temporaries around each co_await: g++ 12 mishandles
-// temporaries that live across a suspension.)
-template <typename T>
-awaitable<T> awaitCompletion(std::function<void(std::function<void(std::exception_ptr, T)>)> start)
-{
-    auto initiation = [start](auto handler) {
-        using Handler = decltype(handler);
-        auto executor = asio::get_associated_executor(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        start([slot, executor](std::exception_ptr error, T value) {
-            asio::post(executor, [slot, error, value = std::move(value)]() mutable {
-                if (!slot->has_value())
-                    return;
-                auto h = std::move(**slot);
-                slot->reset();
-                std::move(h)(error, std::move(value));
-            });
-        });
-    };
-    T value = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-        std::move(initiation), asio::use_awaitable);
-    co_return value;
 }
 
 std::mutex& sharedMutex()
@@ -294,17 +277,19 @@ private:
     }
 };
 
-void retire(const std::shared_ptr<DeviceManager>& old)
+} // namespace
+
+void DeviceManager::retire(const std::shared_ptr<DeviceManager>& old)
 {
     if (DeviceManagerLink::current().get() == static_cast<DeviceManagerLink*>(old.get()))
         DeviceManagerLink::install(nullptr);
     old->pendingSystemTimeSync.cancel();
+    old->pendingDashboardPosition.cancel();
+    old->disconnectDeferred = false;
     if (old->micAudio)
         old->micAudio->stopReinitTimer();
     old->micSelector.reset();
 }
-
-} // namespace
 
 void DeviceManager::resetShared()
 {
@@ -314,8 +299,15 @@ void DeviceManager::resetShared()
         old = std::move(sharedSlot());
         sharedSlot().reset();
     }
-    if (old)
-        retire(old);
+    if (!old)
+        return;
+    // Reset from inside a callback, the old manager may be in the middle of its
+    // own call: it lets go of its parts once that call has returned.
+    if (Bridge::isDelivering()) {
+        Runtime::shared().post([old] { retire(old); });
+        return;
+    }
+    retire(old);
 }
 
 DeviceManager::DeviceManager()
@@ -518,12 +510,15 @@ void DeviceManager::clearFormerOwnerKeys()
 void DeviceManager::initSGC(const std::string& wearable)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initSGC");
+    // A disconnect asked for earlier in the same callback comes first.
+    runDeferredDisconnect();
     Bridge::log("Initializing manager for wearable: " + wearable);
     if (sgc && sgc->type() != wearable) {
         Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
         auto previous = sgc;
         previous->cleanup();
         sgc.reset();
+        pendingDashboardPosition.cancel();
         store().apply("glasses", "micEnabled", false);
         resetSystemTimeSync();
     }
@@ -609,6 +604,7 @@ void DeviceManager::connectDefaultController()
 
 void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
 {
+    runDeferredDisconnect();
     auto resolved = name;
     if (name.empty() && !deviceName().empty())
         resolved = deviceName();
@@ -677,11 +673,43 @@ void DeviceManager::connectSimulated()
 void DeviceManager::disconnect(bool clearPending)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceManager::disconnect");
+    // Asked from inside a callback, which may run inside the driver's or this
+    // manager's own call: dropping the driver there would pull it out from under
+    // that call, so the disconnect completes once the call has returned. The
+    // pending connection is cleared at once, so that a connection asked for later
+    // in the same callback keeps its own.
+    if (Bridge::isDelivering()) {
+        if (clearPending)
+            clearPendingConnection();
+        if (!disconnectDeferred) {
+            disconnectDeferred = true;
+            Runtime::shared().post([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->runDeferredDisconnect();
+            });
+        }
+        return;
+    }
+    disconnectDeferred = false;
+    disconnectNow(clearPending);
+}
+
+void DeviceManager::runDeferredDisconnect()
+{
+    if (!disconnectDeferred)
+        return;
+    disconnectDeferred = false;
+    disconnectNow(false);
+}
+
+void DeviceManager::disconnectNow(bool clearPending)
+{
     if (auto driver = sgc) {
         driver->clearDisplay();
         driver->disconnect();
     }
     sgc.reset();
+    pendingDashboardPosition.cancel();
     store().apply("glasses", "micEnabled", false);
     resetSystemTimeSync();
     resetMicHealth();
@@ -735,11 +763,11 @@ awaitable<void> DeviceManager::unpair()
     } inProgress{*self};
 
     if (auto nimo = std::dynamic_pointer_cast<NimoDriver>(sgc)) {
-        std::function<void(std::function<void(std::exception_ptr, bool)>)> reset =
-            [nimo](std::function<void(std::exception_ptr, bool)> done) {
-                nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
-            };
-        co_await awaitCompletion<bool>(std::move(reset));
+        // Named first: g++ 12 mishandles temporaries that live across a suspension.
+        auto reset = asyncCompletion<bool>([nimo](Resume<bool> done) {
+            nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
+        });
+        co_await std::move(reset);
         if (self->sgc != nimo)
             throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
     }
@@ -844,10 +872,11 @@ void DeviceManager::handleDeviceReady()
 
     syncSystemTimeOnceForConnection(driver, driver->type() + ":" + deviceName());
 
+    // Owned by the manager and dropped with the driver, so it never reaches the next one.
     std::weak_ptr<DeviceManager> weak = weak_from_this();
-    DelayedWork::after(seconds(2.0), [weak] {
+    pendingDashboardPosition = DelayedWork::after(seconds(2.0), [weak, readyDriver = std::weak_ptr(driver)] {
         auto self = weak.lock();
-        if (!self || !self->sgc)
+        if (!self || !self->sgc || self->sgc != readyDriver.lock())
             return;
         auto height = storedInteger("bluetooth", "dashboard_height").value_or(4);
         auto depth = storedInteger("bluetooth", "dashboard_depth").value_or(2);
@@ -1007,6 +1036,8 @@ void DeviceManager::resetWearTuning()
 
 void DeviceManager::startStream(const Dictionary& message)
 {
+    if (refusedAsTooDeep("startStream", message))
+        return;
     // The token and the publish address stay out of the log.
     Bridge::log("MAN: startStream: " + redactedForLog(message).dump());
     if (sgc)
@@ -1022,6 +1053,8 @@ void DeviceManager::stopStream()
 
 void DeviceManager::keepStreamAlive(const Dictionary& message)
 {
+    if (refusedAsTooDeep("sendStreamKeepAlive", message))
+        return;
     Bridge::log("MAN: sendStreamKeepAlive: " + redactedForLog(message).dump());
     if (sgc)
         sgc->sendStreamKeepAlive(message);
@@ -1304,11 +1337,11 @@ awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
     auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
-    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
-        [live](std::function<void(std::exception_ptr, Dictionary)> done) {
-            live->getGlassesMediaVolume([done](Dictionary result, std::exception_ptr error) { done(error, result); });
-        };
-    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    auto ask = asyncCompletion<Dictionary>([live](Resume<Dictionary> done) {
+        live->getGlassesMediaVolume(
+            [done](Dictionary result, std::exception_ptr error) { done(error, std::move(result)); });
+    });
+    Dictionary result = co_await std::move(ask);
     co_return result;
 }
 
@@ -1317,12 +1350,11 @@ awaitable<DeviceManager::Dictionary> DeviceManager::setGlassesMediaVolume(std::i
     auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
-    std::function<void(std::function<void(std::exception_ptr, Dictionary)>)> ask =
-        [live, level](std::function<void(std::exception_ptr, Dictionary)> done) {
-            live->setGlassesMediaVolume(level,
-                                        [done](Dictionary result, std::exception_ptr error) { done(error, result); });
-        };
-    Dictionary result = co_await awaitCompletion<Dictionary>(std::move(ask));
+    auto ask = asyncCompletion<Dictionary>([live, level](Resume<Dictionary> done) {
+        live->setGlassesMediaVolume(
+            level, [done](Dictionary result, std::exception_ptr error) { done(error, std::move(result)); });
+    });
+    Dictionary result = co_await std::move(ask);
     co_return result;
 }
 

@@ -55,6 +55,8 @@ public:
     std::shared_ptr<ControllerManager> controller;
     std::string lastSystemTimeSyncConnectionKey;
     DelayedWork pendingSystemTimeSync;
+    // The dashboard position pushed two seconds after the glasses became ready.
+    DelayedWork pendingDashboardPosition;
     std::int64_t systemTimeSyncGeneration = 0;
     bool unpairInProgress = false;
 
@@ -275,6 +277,12 @@ public:
 private:
     DeviceManager();
     void start();
+
+    // Lets go of the timers, the microphone parts and the pending work of a manager that was replaced.
+    static void retire(const std::shared_ptr<DeviceManager>& old);
+    void disconnectNow(bool clearPendingConnection);
+    void runDeferredDisconnect();
+    bool disconnectDeferred = false;
 
     std::shared_ptr<LiveGlassesDriver> liveSgc() const;
     void clearPendingConnection();

@@ -24,6 +24,12 @@ namespace vorlen {
 //
 // Asynchronous members are coroutines on the main loop. A driver that
 // overrides one overload of a name should bring the others in with `using`.
+//
+// The bridge delivers inline, so a host may disconnect or release the kit from
+// inside a callback that runs within a driver's own call. A driver therefore
+// holds a strong reference to itself while it sends through the bridge (for
+// example by locking its weak self in a Bluetooth callback and keeping the
+// result for the whole call).
 class SGCManager : public StoreGlassesDriver, public GlassesStatusView {
 public:
     using Dictionary = nlohmann::json;

@@ -38,7 +38,8 @@ void Simulated::didBecomeActive()
     // the readiness before the manager holds this driver and before the
     // connection request has written its pending device.
     Runtime::shared().post([weak = weak_from_this()] {
-        if (weak.lock())
+        // Held while the report runs: a delegate may disconnect from inside it.
+        if (auto self = weak.lock())
             reportConnected();
     });
 }

@@ -1,18 +1,18 @@
 #include "vorlen/platform/Defaults.hpp"
 
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 namespace vorlen {
@@ -29,6 +29,12 @@ const Logger& logger()
 // Bytes are kept as {"$bytes": "<base64>"} so that the file stays plain JSON.
 constexpr const char* bytesTag = "$bytes";
 constexpr const char* tempMarker = ".tmp-";
+
+struct StoreFile {
+    enum class Kind { missing, unreadable, corrupt, ok } kind = Kind::missing;
+    json values;
+    std::string problem;
+};
 
 bool isBytesObject(const json& v)
 {
@@ -134,6 +140,68 @@ void syncFolder(const std::filesystem::path& dir)
     }
 }
 
+// Checked before the value is copied: copying, writing and comparing all recurse.
+bool refusedAsTooDeep(const std::string& key, const json& value)
+{
+    if (!nestsTooDeeply(value))
+        return false;
+    logger().error("Defaults: " + key + " nests deeper than " + std::to_string(maxJsonDepth) + " levels; not stored");
+    return true;
+}
+
+// Reads without blocking on a FIFO and tells a file that cannot be read apart from one that is not JSON.
+StoreFile readStoreFile(const std::filesystem::path& file)
+{
+    StoreFile out;
+    auto unreadable = [&out](int error) {
+        out.kind = StoreFile::Kind::unreadable;
+        out.problem = std::string("cannot be read (") + std::strerror(error) + ")";
+        return out;
+    };
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return out;
+        return unreadable(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL;
+        ::close(fd);
+        return unreadable(error);
+    }
+    std::string text;
+    char block[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return unreadable(error);
+        }
+        if (n == 0)
+            break;
+        text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // A deeper file would load, then overflow the stack at the first write or read of the key.
+    auto read = readJson(text);
+    out.kind = StoreFile::Kind::corrupt;
+    if (read.tooDeep) {
+        out.problem = read.error;
+    } else if (read.value.is_discarded()) {
+        out.problem = "is not valid JSON";
+    } else if (!read.value.is_object()) {
+        out.problem = "does not hold a JSON object";
+    } else {
+        out.kind = StoreFile::Kind::ok;
+        out.values = std::move(read.value);
+    }
+    return out;
+}
+
 std::mutex standardMutex;
 std::unique_ptr<Defaults> standardStore;
 
@@ -179,30 +247,28 @@ void Defaults::load()
         }
     }
 
-    if (!std::filesystem::exists(file_, ec))
+    auto read = readStoreFile(file_);
+    switch (read.kind) {
+    case StoreFile::Kind::missing:
         return;
-
-    std::string problem;
-    {
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) {
-            problem = "cannot be opened";
-        } else {
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            auto parsed = json::parse(buffer.str(), nullptr, false);
-            if (parsed.is_discarded())
-                problem = "is not valid JSON";
-            else if (!parsed.is_object())
-                problem = "does not hold a JSON object";
-            else
-                values_ = std::move(parsed);
-        }
+    case StoreFile::Kind::ok:
+        values_ = std::move(read.values);
+        return;
+    case StoreFile::Kind::corrupt:
+        keepAside(read.problem);
+        return;
+    case StoreFile::Kind::unreadable:
+        // Not known to be broken: replacing it with the next change would lose every setting in it.
+        unreadable_ = true;
+        logger().error("Defaults file " + file_.string() + " " + read.problem + "; left in place, starting empty");
+        return;
     }
-    if (problem.empty())
-        return;
+}
 
+void Defaults::keepAside(const std::string& problem)
+{
     // Keep the unreadable file for inspection rather than overwrite it with the next change.
+    std::error_code ec;
     std::filesystem::path aside;
     for (int n = 1;; ++n) {
         aside = file_;
@@ -217,6 +283,40 @@ void Defaults::load()
     else
         logger().error("Defaults file " + file_.string() + " " + problem + "; kept as " + aside.string() +
                        ", starting empty");
+}
+
+bool Defaults::persist()
+{
+    if (unreadable_ && !recover())
+        return false;
+    return writeFile();
+}
+
+bool Defaults::recover()
+{
+    auto read = readStoreFile(file_);
+    switch (read.kind) {
+    case StoreFile::Kind::unreadable:
+        logger().error("Defaults: " + file_.string() + " " + read.problem +
+                       "; the change is kept in memory and the file is left alone");
+        return false;
+    case StoreFile::Kind::corrupt:
+        keepAside(read.problem);
+        break;
+    case StoreFile::Kind::ok:
+        // What the file held, under the changes made while it could not be read.
+        for (const auto& [key, value] : values_.items())
+            read.values[key] = value;
+        for (const auto& key : removedWhileUnreadable_)
+            read.values.erase(key);
+        values_ = std::move(read.values);
+        break;
+    case StoreFile::Kind::missing:
+        break;
+    }
+    unreadable_ = false;
+    removedWhileUnreadable_.clear();
+    return true;
 }
 
 bool Defaults::writeFile()
@@ -259,9 +359,11 @@ void Defaults::store(const std::string& key, json value)
         logger().error("Defaults: value for a key is not valid UTF-8; not stored");
         return;
     }
+
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
-    lastWriteOk_ = writeFile();
+    removedWhileUnreadable_.erase(key);
+    lastWriteOk_ = persist();
 }
 
 void Defaults::setString(const std::string& key, std::string_view value)
@@ -297,6 +399,8 @@ void Defaults::setList(const std::string& key, const json& array)
         logger().error("Defaults: " + key + " is not a list; not stored");
         return;
     }
+    if (refusedAsTooDeep(key, array))
+        return;
     store(key, array);
 }
 
@@ -306,6 +410,8 @@ void Defaults::setDictionary(const std::string& key, const json& object)
         logger().error("Defaults: " + key + " is not a dictionary; not stored");
         return;
     }
+    if (refusedAsTooDeep(key, object))
+        return;
     store(key, object);
 }
 
@@ -429,8 +535,13 @@ std::optional<std::map<std::string, std::string>> Defaults::stringMap(const std:
 void Defaults::remove(const std::string& key)
 {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0)
+    bool held = values_.erase(key) > 0;
+    if (unreadable_) {
+        removedWhileUnreadable_.insert(key); // the file may hold it
+        lastWriteOk_ = persist();
+    } else if (held) {
         lastWriteOk_ = writeFile();
+    }
 }
 
 bool Defaults::contains(const std::string& key) const

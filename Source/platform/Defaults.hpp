@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@ namespace vorlen {
 class Defaults {
 public:
     // Opens (or starts) the store at `file`. A file that cannot be parsed is moved aside to
-    // "<file>.corrupt-<n>" and the store starts empty.
+    // "<file>.corrupt-<n>" and the store starts empty. A file that cannot be read at all (no permission, a
+    // folder) is left in place: the store starts empty and every write fails, leaving the file alone, until
+    // it can be read again; the file's values are then kept under the changes made meanwhile.
     explicit Defaults(std::filesystem::path file);
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
@@ -63,12 +66,18 @@ private:
     void load();
     std::optional<nlohmann::json> lookup(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
-    bool writeFile(); // called with mutex_ held
+    void keepAside(const std::string& problem);
+    // These three are called with mutex_ held.
+    bool persist();
+    bool recover();
+    bool writeFile();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
     bool lastWriteOk_ = true;
+    bool unreadable_ = false;
+    std::set<std::string> removedWhileUnreadable_;
 };
 
 } // namespace vorlen

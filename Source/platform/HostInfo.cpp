@@ -1,5 +1,7 @@
 #include "vorlen/platform/HostInfo.hpp"
 
+#include "vorlen/platform/JsonLimits.hpp"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ json fromEnvironment(const char* text)
     if (s == "false")
         return false;
     if (!s.empty() && (s.front() == '[' || s.front() == '{')) {
-        auto parsed = json::parse(s, nullptr, false);
+        auto parsed = parseJsonWithinDepth(s);
         if (!parsed.is_discarded())
             return parsed;
     }

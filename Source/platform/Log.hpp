@@ -8,13 +8,18 @@ namespace vorlen {
 
 enum class LogLevel { debug, info, notice, error, fault };
 
+// `text` with line breaks, tabs, the other C0 and C1 control characters, DEL and U+2028/U+2029 written as
+// visible escapes ("\n", "\r", "\t", "\u001B", "\u0085", "\u2028"), so that a value from outside cannot
+// break a log line or forge another one. Every other byte, valid UTF-8 or not, is kept as it is.
+std::string escapeControlCharacters(std::string_view text);
+
 std::string_view toString(LogLevel level);
 
 struct LogEntry {
     std::string subsystem;
     std::string category;
     LogLevel level = LogLevel::info;
-    std::string message; // exactly as written, UTF-8 bytes untouched
+    std::string message; // as written, UTF-8 bytes untouched but for escaped control characters
 };
 
 // The system log of the kit: every line goes to stderr (unless switched off)
@@ -23,8 +28,8 @@ class Log {
 public:
     static constexpr std::string_view kitSubsystem = "VorlenBluetoothSDK";
 
-    static void write(LogLevel level, std::string_view subsystem, std::string_view category,
-                      std::string_view message);
+    // The message is written as one line: control characters are escaped (escapeControlCharacters).
+    static void write(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message);
 
     static void setStderr(bool on);
     static void setSyslog(bool on);

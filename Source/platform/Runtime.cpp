@@ -148,6 +148,15 @@ DelayedWork DelayedWork::after(Runtime& runtime, Clock::duration delay, std::fun
     return handle;
 }
 
+DelayedWork& DelayedWork::operator=(DelayedWork&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 void DelayedWork::cancel()
 {
     if (!state_ || state_->done)
@@ -160,6 +169,17 @@ void DelayedWork::cancel()
 bool DelayedWork::pending() const
 {
     return state_ && !state_->done;
+}
+
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work)
+{
+    // The timer lives in its own handler until it fires.
+    auto timer = std::make_shared<Timer>(runtime.io());
+    timer->expires_after(delay);
+    timer->async_wait([timer, work = std::move(work)](const boost::system::error_code& ec) {
+        if (!ec && work)
+            work();
+    });
 }
 
 struct RepeatingTimer::State {

@@ -113,16 +113,24 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-// Cancellable one-shot delayed work on the main loop. Destroying the handle
-// does not cancel; cancel() does, and cancelled work never runs.
+// One-shot delayed work on the main loop, owned by its handle: cancel(),
+// destroying the handle and assigning another one to it all cancel the work,
+// and cancelled work never runs. For work that must run whatever becomes of
+// its caller, use postDelayed.
 class DelayedWork {
 public:
     DelayedWork() = default;
+    ~DelayedWork() { cancel(); }
+    DelayedWork(const DelayedWork&) = delete;
+    DelayedWork& operator=(const DelayedWork&) = delete;
+    DelayedWork(DelayedWork&& other) noexcept = default;
+    DelayedWork& operator=(DelayedWork&& other) noexcept;
+
     void cancel();
     bool pending() const;
 
-    static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
-    static DelayedWork after(Clock::duration delay, std::function<void()> work)
+    [[nodiscard]] static DelayedWork after(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+    [[nodiscard]] static DelayedWork after(Clock::duration delay, std::function<void()> work)
     {
         return after(Runtime::shared(), delay, std::move(work));
     }
@@ -131,6 +139,14 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Fire-and-forget delayed work on the main loop: it runs after `delay` unless
+// the loop goes away first, and nothing can cancel it.
+void postDelayed(Runtime& runtime, Clock::duration delay, std::function<void()> work);
+inline void postDelayed(Clock::duration delay, std::function<void()> work)
+{
+    postDelayed(Runtime::shared(), delay, std::move(work));
+}
 
 // A repeating timer on the main loop; the first tick comes one interval after start.
 class RepeatingTimer {

@@ -1,6 +1,7 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 
 #include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -15,6 +16,12 @@
 
 namespace vorlen {
 namespace {
+
+// Stands in for a payload that the recursive sanitiser must not walk.
+std::string tooDeepPayload()
+{
+    return "<payload nests deeper than " + std::to_string(maxJsonDepth) + " levels>";
+}
 
 std::string lowercase(std::string_view text)
 {
@@ -63,7 +70,7 @@ GraphemeCut countGraphemes(const std::string& text, std::size_t limit)
 
 bool parseCommandJson(const std::string& text, nlohmann::json& out)
 {
-    out = nlohmann::json::parse(text, nullptr, false);
+    out = parseJsonWithinDepth(text);
     return !out.is_discarded() && (out.is_object() || out.is_array());
 }
 
@@ -220,7 +227,7 @@ void BleTraceLogger::emit(const std::string& line, bool forwardToBridge)
 {
     Log::write(LogLevel::info, logSubsystem, logCategory, line);
     if (forwardToBridge)
-        Bridge::sendTypedMessage("log", nlohmann::json{{"message", line}});
+        Bridge::sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(line)}});
 }
 
 void BleTraceLogger::logJson(std::string_view direction, std::string_view layer, const nlohmann::json* payload,
@@ -235,7 +242,7 @@ void BleTraceLogger::logJson(std::string_view direction, std::string_view layer,
     const auto type = extractType(*payload);
     if (isQuietType(type))
         return;
-    const auto text = truncate(jsonString(sanitizeDictionary(*payload)));
+    const auto text = nestsTooDeeply(*payload) ? tooDeepPayload() : truncate(jsonString(sanitizeDictionary(*payload)));
     emit(format(direction, layer, src, type, bytes, text), forwardToBridge);
 }
 
@@ -244,6 +251,12 @@ void BleTraceLogger::logMap(std::string_view direction, std::string_view layer, 
                             std::string_view sourceFile, std::string_view sourceFunction, std::int64_t sourceLine,
                             bool forwardToBridge)
 {
+    if (nestsTooDeeply(payload)) {
+        emit(format(direction, layer, source(sourceFile, sourceFunction, sourceLine),
+                    type ? *type : extractType(payload), bytes, tooDeepPayload()),
+             forwardToBridge);
+        return;
+    }
     const auto sanitized = sanitizeDictionary(payload);
     const auto resolvedType = type ? *type : extractType(sanitized);
     const auto text = truncate(jsonString(sanitized));

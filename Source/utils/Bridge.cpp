@@ -1,6 +1,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -49,7 +50,22 @@ std::map<std::string, std::shared_ptr<void>>& eventSinksStorage()
     return sinks;
 }
 
+thread_local int deliveryDepth = 0;
+
+// Counts the sinks running on this thread, also when one throws.
+struct Delivering {
+    Delivering() { ++deliveryDepth; }
+    ~Delivering() { --deliveryDepth; }
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+};
+
 } // namespace
+
+bool Bridge::isDelivering()
+{
+    return deliveryDepth > 0;
+}
 
 void Bridge::setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entry)
 {
@@ -143,6 +159,11 @@ void Bridge::sendTypedMessage(std::string_view name, nlohmann::json body)
     if (!body.is_object())
         body = nlohmann::json::object();
     const std::string eventName(name);
+    // Every sink, the trace and the store walk a body recursively; a peer's message this deep never reaches them.
+    if (nestsTooDeeply(body)) {
+        log("Refused " + eventName + " event: its body nests deeper than " + std::to_string(maxJsonDepth) + " levels");
+        return;
+    }
     body["type"] = eventName;
     if (auto payload = tracePayloadForTypedMessage(eventName, body)) {
         BleTraceLogger::logMap("phone_to_app", "sdk_event_dispatch", eventName, *payload, std::nullopt,
@@ -158,11 +179,13 @@ void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
         return;
     auto& runtime = Runtime::shared();
     if (runtime.isMain()) {
+        Delivering delivering;
         for (const auto& sink : sinks)
             sink->deliver(name, body);
         return;
     }
     runtime.post([sinks = std::move(sinks), name, body] {
+        Delivering delivering;
         for (const auto& sink : sinks)
             sink->deliver(name, body);
     });
@@ -171,7 +194,8 @@ void Bridge::dispatchEvent(const std::string& name, const nlohmann::json& body)
 void Bridge::log(std::string_view message)
 {
     Log::write(LogLevel::info, Log::kitSubsystem, "Bridge", message);
-    sendTypedMessage("log", nlohmann::json{{"message", std::string(message)}});
+    // The app's console shows the same line the system log got.
+    sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(message)}});
 }
 
 std::int64_t Bridge::nowMillis()

@@ -45,6 +45,10 @@ public:
     static void removeEventSink(const std::string& id);
     // Drops every sink (between tests).
     static void resetForTesting();
+    // True on this thread while a sink runs. A sink may be running inside the
+    // sender's own call (a driver's, the device manager's), so work that would
+    // tear the sender down waits until the delivery has returned.
+    static bool isDelivering();
 
     static void sendTypedMessage(std::string_view name, nlohmann::json body);
     // The kit-wide log call: one system-log line and a "log" event.

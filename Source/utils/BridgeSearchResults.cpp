@@ -23,6 +23,20 @@ const nlohmann::json* textEntry(const nlohmann::json& entry, const char* key)
     return (it != entry.end() && it->is_string()) ? &*it : nullptr;
 }
 
+std::string addressOf(const nlohmann::json& entry)
+{
+    const auto* address = textEntry(entry, "address");
+    return address ? address->get<std::string>() : std::string();
+}
+
+// Units of one model that advertise the same bare name share a key; their addresses tell them apart.
+bool differentUnits(const nlohmann::json& a, const nlohmann::json& b)
+{
+    auto first = addressOf(a);
+    auto second = addressOf(b);
+    return !first.empty() && !second.empty() && first != second;
+}
+
 } // namespace
 
 std::optional<std::string> Bridge::searchResultKey(const nlohmann::json& entry, std::string_view fallbackModel)
@@ -44,7 +58,7 @@ nlohmann::json Bridge::mergeStableSearchResults(const nlohmann::json& list, cons
     if (!key)
         return merged;
     for (auto& entry : merged) {
-        if (searchResultKey(entry, fallbackModel) == key) {
+        if (searchResultKey(entry, fallbackModel) == key && !differentUnits(entry, newResult)) {
             entry = newResult; // whole, at its first position
             return merged;
         }

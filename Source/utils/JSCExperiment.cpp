@@ -270,8 +270,8 @@ void JSCExperiment::maybeAutoBenchmark()
     if (std::getenv(std::string(environmentVariable).c_str()) == nullptr)
         return;
     jlog("\U0001F9EA VORLEN_RUN_JSC_BENCH set \u2014 auto-running benchmark in 5s");
-    // The handle is not kept: nothing cancels the scheduled run.
-    (void)DelayedWork::after(seconds(5.0), [] { runBenchmark(); });
+    // Nothing cancels the scheduled run.
+    postDelayed(seconds(5.0), [] { runBenchmark(); });
 }
 
 } // namespace vorlen

@@ -3,6 +3,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "core/OtaIdentity.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -165,7 +166,7 @@ BluetoothViewModel::~BluetoothViewModel()
 void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 {
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-    DelayedWork::after(std::chrono::milliseconds(500), [weak] {
+    postDelayed(std::chrono::milliseconds(500), [weak] {
         if (auto self = weak.lock())
             self->autoConnectDefaultOnStartup();
     });
@@ -1403,7 +1404,7 @@ void BluetoothViewModel::selectLedColor(const std::string& color)
 awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::string color)
 {
     auto pattern = rgbLedRequest(mode, color);
-    RgbLedRequest request{"rgb-" + std::to_string(Clock::wallMillis()),
+    RgbLedRequest request{uniqueTimedRequestId("rgb-"),
                           std::string("com.vorlen.bluetoothsdk.example.ios"),
                           pattern.action,
                           pattern.color,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/audio/PcmStreamTypes.hpp"
-#include "vorlen/platform/audio/AudioAsync.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ public:
     int closes = 0;
     int aborts = 0;
     bool holdWrites = false;
-    std::vector<audio::Resume<std::int64_t>> heldWrites;
+    std::vector<Resume<std::int64_t>> heldWrites;
     std::optional<PcmStreamError> writeError;
     std::optional<PcmStreamError> closeError;
     std::int64_t closeValue = 1234;
@@ -29,7 +29,7 @@ public:
             throw *writeError;
         if (!holdWrites)
             co_return 0;
-        auto op = audio::suspend<std::int64_t>([this](audio::Resume<std::int64_t> r) { heldWrites.push_back(r); });
+        auto op = asyncCompletion<std::int64_t>([this](Resume<std::int64_t> r) { heldWrites.push_back(r); });
         co_return co_await std::move(op);
     }
     awaitable<std::int64_t> close() override

@@ -79,6 +79,18 @@ TEST_F(QueueTest, FirstEnqueueCreatesFolderAndOneLine)
     EXPECT_EQ(all[0].find(": "), std::string::npos); // compact
 }
 
+TEST_F(QueueTest, PathWithoutAFolderIsWrittenInTheWorkingFolder)
+{
+    auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    BluetoothSdkAnalyticsQueue bare{"queue.jsonl"};
+    bare.enqueue(json{{"n", 1}}, t0);
+    bare.enqueue(json{{"n", 2}}, t0);
+    EXPECT_EQ(bare.count(), 2);
+    fs::current_path(previous);
+    EXPECT_EQ(lines(dir / "queue.jsonl").size(), 2u);
+}
+
 TEST_F(QueueTest, KeepsTheNewestHundred)
 {
     for (int i = 1; i <= 101; ++i)

@@ -267,6 +267,26 @@ TEST_F(AnalyticsServer, DeliveryOutcomesByStatus)
     }
 }
 
+TEST_F(AnalyticsServer, AnswerBeyondItsCapIsARetry)
+{
+    auto& analytics = make();
+    server.on("POST", capturePath, test::ScriptedResponse::json(200, "{}" + std::string(64 * 1024, ' ')));
+    recordWifi(analytics);
+    loop.poll();
+    // The transfer ends as the body passes the cap; a failed send then ends at the send's own wait.
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(loop.runUntil([] { return http::HttpClient::shared().activeTransfers() == 0; }));
+    loop.advance(BluetoothSdkAnalytics::sendWait);
+    settle();
+    EXPECT_EQ(queued(), 1);
+
+    fs::remove(queueFile());
+    server.on("POST", capturePath, test::ScriptedResponse::json(200, "{}" + std::string(64 * 1024 - 2, ' ')));
+    recordWifi(analytics);
+    settle();
+    EXPECT_EQ(queued(), 0);
+}
+
 TEST_F(AnalyticsServer, QueuedWithoutKeyAndReplayedInOrderWithFirstUuid)
 {
     auto& analytics = make();

@@ -238,6 +238,24 @@ TEST_F(UpdateCheckServer, SilentServerTimesOutQuietly)
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(UpdateCheckServer, AnswerBeyondOneMebibyteIsRefusedAsItArrives)
+{
+    // Valid JSON, padded past the cap: refused, however good its content.
+    server.on("POST", path,
+              test::ScriptedResponse::json(200, R"({"status":"unsupported"})" + std::string(1024 * 1024, ' ')));
+    makeCheck()->start();
+    settle();
+    EXPECT_TRUE(notices.empty());
+
+    // An endless answer ends too, without waiting for the time-out.
+    server.clearScripts();
+    server.on("POST", path, test::ScriptedResponse{.mode = test::ScriptedResponse::Mode::endlessBody});
+    makeCheck()->start();
+    settle(2);
+    EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(UpdateCheckServer, ReleasedCheckGivesNoNotice)
 {
     server.on("POST", path, test::ScriptedResponse::json(200, R"({"status":"unsupported"})"));

@@ -430,6 +430,45 @@ TEST_F(ManifestServer, DecodingAndTransportFailuresPassUnchanged)
     thrown<http::HttpError>();
 }
 
+TEST_F(ManifestServer, EndlessOrOversizedManifestIsCutOffAndSilentOneTimesOut)
+{
+    server.on("GET", "/endless.json", test::ScriptedResponse{.mode = test::ScriptedResponse::Mode::endlessBody});
+    server.on("GET", "/huge.json", test::ScriptedResponse{.body = "{", .declaredLength = 400u << 20});
+    for (const char* path : {"/endless.json", "/huge.json"}) {
+        error = nullptr;
+        EXPECT_FALSE(fetch(server.url(path)));
+        EXPECT_EQ(thrown<http::HttpError>().kind, http::ErrorKind::responseTooLarge) << path;
+    }
+    EXPECT_EQ(http::HttpClient::shared().undeliveredBytes(), 0u);
+
+    // A manifest that trickles in forever ends at the total time-out, not only at an idle one.
+    test::ScriptedResponse trickle{.chunks = std::vector<std::string>(200, " "),
+                                   .pause = std::chrono::milliseconds(20)};
+    trickle.chunkedEncoding = true;
+    server.on("GET", "/slow.json", trickle);
+    error = nullptr;
+    bool done = false;
+    // Named, so that its captures outlive the coroutine.
+    auto slowFetch = [&]() -> awaitable<void> {
+        try {
+            co_await OtaManifestChecker::fetch(server.url("/slow.json"));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    loop.runtime().spawn(slowFetch());
+    // Data keeps coming between the steps, so the idle time-out never runs out.
+    std::size_t seen = 0;
+    for (int step = 0; step < 7 && !done; ++step) {
+        ASSERT_TRUE(loop.runUntil([&] { return server.bytesWritten() > seen || done; }));
+        seen = server.bytesWritten();
+        loop.advance(std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    EXPECT_EQ(thrown<http::HttpError>().kind, http::ErrorKind::timedOut);
+}
+
 TEST_F(ManifestServer, UnparsableAddressIsInvalid)
 {
     EXPECT_FALSE(fetch("http://127.0.0.1/ bad"));

@@ -65,6 +65,10 @@ TEST(OtaManifest, WrongTypesFailTheWholeDocument)
         R"({"versionCode": 4.5})",
         R"({"versionCode": true})",
         R"({"versionCode": 9223372036854775808})",
+        R"({"versionCode": -9223372036854775809})",
+        R"({"versionCode": -92233720368547758080})",
+        R"({"apps": {"com.vorlen.asg_client": {"versionCode": -9223372036854775809}}})",
+        R"({"mtk_full_ota": {"size": -9223372036854775809}})",
         R"({"apps": []})",
         R"({"apps": {"com.vorlen.asg_client": 5}})",
         R"({"apps": {"com.vorlen.asg_client": {"versionCode": "1"}}})",
@@ -80,6 +84,23 @@ TEST(OtaManifest, WrongTypesFailTheWholeDocument)
     };
     for (const char* doc : bad)
         EXPECT_THROW(OtaManifest::decode(std::string_view(doc)), OtaManifestDecodingError) << doc;
+}
+
+TEST(OtaManifest, IntegersAtTheEdgesOfTheRangeStillRead)
+{
+    EXPECT_EQ(OtaManifest::decode(R"({"versionCode": -9223372036854775808})").versionCode, INT64_MIN);
+    EXPECT_EQ(OtaManifest::decode(R"({"versionCode": 9223372036854775807})").versionCode, INT64_MAX);
+    EXPECT_EQ(OtaManifest::decode(R"({"versionCode": -9.0e3})").versionCode, -9000);
+}
+
+TEST(OtaManifest, DeeplyNestedDocumentFailsToDecode)
+{
+    try {
+        OtaManifest::decode("{\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+        ADD_FAILURE() << "decoded";
+    } catch (const OtaManifestDecodingError& e) {
+        EXPECT_STREQ(e.what(), "OTA manifest is not valid JSON: nests deeper than 64 levels");
+    }
 }
 
 } // namespace

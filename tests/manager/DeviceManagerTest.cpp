@@ -1,6 +1,7 @@
 #include "FakeController.hpp"
 #include "ManagerTestFixture.hpp"
 
+#include "support/DeepJson.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -393,6 +394,42 @@ TEST_F(Readiness, DashboardRestoreClampsTheDepthByModel)
     store().apply("glasses", "fullyBooted", true);
     loop.advance(2100ms);
     EXPECT_THAT(lastFake->calls, Contains("setDashboardPosition(12,7)"));
+}
+
+TEST_F(Readiness, DashboardPushNeverReachesTheNextDriver)
+{
+    installFake(DeviceTypes::NIMO, "NIMO");
+    for (bool viaDisconnect : {true, false}) {
+        manager().disconnect();
+        connect("G2");
+        loop.advance(1s);
+        if (viaDisconnect)
+            manager().disconnect();
+        manager().initSGC("NIMO"); // the next glasses, not ready yet
+        loop.advance(5s);
+        EXPECT_FALSE(lastFake->called("setDashboardPosition")) << (viaDisconnect ? "disconnect" : "model change");
+    }
+}
+
+// A host that disconnects from inside a callback the readiness sends: the readiness runs to its end first, then
+// the disconnect undoes all of it.
+TEST_F(Readiness, DisconnectAskedInsideTheReadinessCompletesAfterIt)
+{
+    bool asked = false;
+    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+        if (!asked && name == "log" && body.value("message", "").rfind("MAN: handleDeviceReady(): ", 0) == 0) {
+            asked = true;
+            manager().disconnect();
+            EXPECT_NE(manager().sgc, nullptr) << "dropped inside the readiness";
+        }
+    });
+    connect("G2");
+    ASSERT_TRUE(asked);
+    loop.advance(10s);
+    EXPECT_EQ(manager().sgc, nullptr);
+    EXPECT_EQ(syncs(), 0u);
+    EXPECT_FALSE(lastFake->called("setDashboardPosition"));
+    EXPECT_FALSE(get("glasses", "connected")->get<bool>());
 }
 
 TEST_F(Readiness, ConfirmationOnlyOnTheFirstReadinessAfterAnExplicitConnect)
@@ -943,6 +980,18 @@ TEST_F(Routing, StreamLogHidesTokenAndAddress)
     EXPECT_TRUE(logs.contains("startStream")) << "the driver still gets the message";
 }
 
+TEST_F(Routing, StreamMessageNestedTooDeeplyIsRefusedBeforeItIsLoggedOrSent)
+{
+    auto& m = manager();
+    m.initSGC("Simulated Glasses");
+    const auto deep = test::deeplyNested(100000, nlohmann::json{{"type", "start_stream"}});
+    m.startStream(deep);
+    m.keepStreamAlive(deep);
+    EXPECT_TRUE(logs.contains("MAN: startStream: message nests deeper than 64 levels; not sent"));
+    EXPECT_TRUE(logs.contains("MAN: sendStreamKeepAlive: message nests deeper than 64 levels; not sent"));
+    EXPECT_FALSE(logs.contains("MAN: startStream: {"));
+}
+
 TEST_F(Routing, PhotoRequestLogsTheRoutedCopy)
 {
     auto& m = manager();
@@ -979,3 +1028,24 @@ TEST_F(DeviceManagerConstruction, DriverChangesOffTheMainLoopAbort)
 }
 
 } // namespace
+
+using Reentrancy = ManagerTest;
+
+// A reset asked for from inside a callback the manager sends lets the manager finish that call with its parts.
+TEST_F(Reentrancy, ResetInsideACallbackRetiresTheManagerAfterItsCall)
+{
+    auto old = DeviceManager::shared();
+    bool reset = false;
+    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+        if (!reset && name == "log" && body.value("message", "").rfind("MAN: Interruption: ", 0) == 0) {
+            reset = true;
+            DeviceManager::resetShared();
+        }
+    });
+    old->onInterruption(true);
+    ASSERT_TRUE(reset);
+    EXPECT_NE(old->micSelector, nullptr) << "retired inside its own call";
+    EXPECT_NE(DeviceManager::shared(), old);
+    loop.poll();
+    EXPECT_EQ(old->micSelector, nullptr);
+}

@@ -1,13 +1,16 @@
 #include "vorlen/platform/Defaults.hpp"
+#include "support/DeepJson.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace vorlen;
 using nlohmann::json;
@@ -202,8 +205,83 @@ TEST_P(DefaultsCorruptTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty)
 INSTANTIATE_TEST_SUITE_P(Files, DefaultsCorruptTest,
                          ::testing::Values(CorruptCase{"Truncated", "{\"a\": [1, 2"}, CorruptCase{"Empty", ""},
                                            CorruptCase{"NotAnObject", "[1, 2, 3]"},
-                                           CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)}),
+                                           CorruptCase{"Binary", std::string("\x00\x01\xff{", 4)},
+                                           CorruptCase{"NestedTooDeeply", test::deeplyNestedText(100000)},
+                                           CorruptCase{"OneLevelTooDeep", test::deeplyNestedText(65)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefaultsTest, NestingUpToTheLimitLoadsAndDeeperValuesAreNotStored)
+{
+    dir.write("defaults.json", test::deeplyNestedText(64));
+    {
+        Defaults d(file);
+        ASSERT_TRUE(d.list("k"));
+        d.setBool("other", true);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+
+    Defaults d(file);
+    LogCapture log;
+    d.setList("deep", test::deeplyNested(100000));
+    d.setDictionary("deeper", test::deeplyNested(100000, json::object()));
+    EXPECT_EQ(log.count("nests deeper than 64 levels; not stored"), 2u);
+    EXPECT_FALSE(d.contains("deep"));
+    d.setString("after", "ok");
+    EXPECT_EQ(Defaults(file).string("after"), "ok");
+    EXPECT_TRUE(Defaults(file).list("k"));
+}
+
+TEST_F(DefaultsTest, FileThatCannotBeReadIsLeftAloneAndWritesFailUntilItCanBe)
+{
+    // A folder stands for any file that cannot be opened: unlike mode 000 it stops root too.
+    std::filesystem::create_directory(file);
+    LogCapture log;
+    Defaults d(file);
+    EXPECT_TRUE(d.keys().empty());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].level, LogLevel::error);
+    EXPECT_EQ(log.entries()[0].message,
+              "Defaults file " + file.string() + " cannot be read (Is a directory); left in place, starting empty");
+
+    log.clear();
+    d.setInteger("old", 5);
+    EXPECT_FALSE(d.lastWriteSucceeded());
+    d.remove("gone");
+    EXPECT_FALSE(d.lastWriteSucceeded());
+    EXPECT_EQ(log.count("the change is kept in memory and the file is left alone"), 2u);
+    EXPECT_EQ(d.integer("old"), 5);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+
+    // Readable again: its settings survive, under the changes made meanwhile.
+    std::filesystem::remove(file);
+    dir.write("defaults.json", R"({"old": 1, "gone": 2, "kept": "yes"})");
+    d.setBool("new", true);
+    EXPECT_TRUE(d.lastWriteSucceeded());
+    Defaults reopened(file);
+    EXPECT_EQ(reopened.integer("old"), 5);
+    EXPECT_EQ(reopened.string("kept"), "yes");
+    EXPECT_EQ(reopened.boolValue("new"), true);
+    EXPECT_FALSE(reopened.contains("gone"));
+}
+
+TEST_F(DefaultsTest, FileWithoutReadPermissionIsNotTakenForACorruptOne)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files of mode 000";
+    dir.write("defaults.json", R"({"kept": "yes"})");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    {
+        LogCapture log;
+        Defaults d(file);
+        EXPECT_TRUE(log.contains("cannot be read (Permission denied); left in place"));
+        d.setString("kept", "no");
+        EXPECT_FALSE(d.lastWriteSucceeded());
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Defaults(file).string("kept"), "yes");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+}
 
 TEST_F(DefaultsTest, SecondCorruptFileGetsTheNextName)
 {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,41 @@ TEST(Runtime, DelayedWorkRunsInDeadlineOrderAndCancelledNeverRuns)
     loop.advance(10s);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(at, (std::vector<Clock::duration>{1s, 2s}));
+}
+
+TEST(Runtime, DelayedWorkHandleOwnsItsWork)
+{
+    TestLoop loop;
+    std::vector<std::string> ran;
+    {
+        auto dropped = DelayedWork::after(1s, [&] { ran.push_back("dropped"); });
+        EXPECT_TRUE(dropped.pending());
+    }
+    auto replaced = DelayedWork::after(1s, [&] { ran.push_back("replaced"); });
+    replaced = DelayedWork::after(2s, [&] { ran.push_back("replacement"); });
+    auto moved = DelayedWork::after(1s, [&] { ran.push_back("moved"); });
+    auto keeper = std::move(moved); // moving hands the work on, it does not cancel it
+    // A handle may drop itself from inside its own work.
+    std::optional<DelayedWork> self;
+    self = DelayedWork::after(1200ms, [&] {
+        self.reset();
+        ran.push_back("self");
+    });
+    loop.advance(10s);
+    EXPECT_EQ(ran, (std::vector<std::string>{"moved", "self", "replacement"}));
+    EXPECT_FALSE(keeper.pending());
+}
+
+TEST(Runtime, PostDelayedRunsWithoutAHandle)
+{
+    TestLoop loop;
+    std::vector<Clock::duration> at;
+    auto start = Clock::now();
+    postDelayed(1500ms, [&] { at.push_back(Clock::now() - start); });
+    loop.advance(1s);
+    EXPECT_TRUE(at.empty());
+    loop.advance(1s);
+    EXPECT_EQ(at, (std::vector<Clock::duration>{1500ms}));
 }
 
 TEST(Runtime, PostedWorkRunsInFifoOrder)

@@ -1,8 +1,10 @@
 #include "VorlenBluetoothSDKFixture.hpp"
+#include "manager/FakeDriver.hpp"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace vorlen;
 using namespace vorlen::testing;
@@ -170,4 +172,134 @@ TEST_F(EventDispatch, WithoutDelegateNothingIsDeliveredOrQueued)
     sdk->setDelegate(delegate);
     loop.poll();
     EXPECT_TRUE(delegate->calls.empty());
+}
+
+namespace {
+
+// A driver that reports a button press while it handles a command and then goes on with its own state. A careful
+// one holds itself while it sends through the bridge; a careless one is kept by the device manager alone.
+class ReportingDriver : public FakeDriver, public std::enable_shared_from_this<ReportingDriver> {
+public:
+    explicit ReportingDriver(bool holdsItself) : holdsItself(holdsItself) {}
+
+    void ping() override
+    {
+        auto self = holdsItself ? shared_from_this() : nullptr;
+        Bridge::sendButtonPress("main", "short");
+        record("ping");
+    }
+
+    const bool holdsItself;
+};
+
+// A host whose delegate acts on the kit from inside didReceive.
+class ActingDelegate : public RecordingDelegate {
+public:
+    std::function<void()> onReceive;
+    void didReceive(VorlenBluetoothSDK& sdk, const BluetoothEvent& event) override
+    {
+        RecordingDelegate::didReceive(sdk, event);
+        if (auto act = std::exchange(onReceive, nullptr))
+            act();
+    }
+};
+
+class ReentrantHost : public EventDispatch {
+protected:
+    ReentrantHost() { sdk->setDelegate(host); }
+
+    void installDriver(bool holdsItself)
+    {
+        auto d = std::make_shared<ReportingDriver>(holdsItself);
+        driver = d;
+        DeviceManager::shared()->sgc = std::move(d);
+        store().apply("glasses", "connected", true);
+        store().apply("glasses", "connectionState", "CONNECTED");
+        loop.poll();
+        host->calls.clear();
+    }
+
+    std::shared_ptr<ActingDelegate> host = std::make_shared<ActingDelegate>();
+    std::weak_ptr<ReportingDriver> driver;
+};
+
+} // namespace
+
+TEST_F(ReentrantHost, DisconnectInsideDidReceiveCompletesAfterTheDriversCall)
+{
+    installDriver(false);
+    bool connectedInCallback = false;
+    host->onReceive = [&] {
+        sdk->disconnect();
+        connectedInCallback = DeviceManager::shared()->sgc != nullptr;
+    };
+    DeviceManager::shared()->ping();
+
+    EXPECT_THAT(host->calls, ::testing::ElementsAre("event:buttonPress"));
+    EXPECT_TRUE(connectedInCallback);
+    auto held = driver.lock();
+    ASSERT_TRUE(held) << "the driver was dropped inside its own call";
+    EXPECT_THAT(held->calls, ::testing::ElementsAre("ping()"));
+
+    loop.poll();
+    EXPECT_EQ(DeviceManager::shared()->sgc, nullptr);
+    EXPECT_THAT(held->calls, ::testing::ElementsAre("ping()", "clearDisplay()", "disconnect()"));
+    EXPECT_FALSE(store().get("glasses", "connected")->get<bool>());
+    held.reset();
+    EXPECT_TRUE(driver.expired());
+}
+
+TEST_F(ReentrantHost, DisconnectThenConnectInsideOneCallbackKeepTheirOrder)
+{
+    // The connection needs the disconnect done first, inside the callback: only the driver's hold on itself
+    // keeps it alive there.
+    installDriver(true);
+    auto held = driver.lock();
+    host->onReceive = [&] {
+        sdk->disconnect();
+        sdk->connectSimulated();
+    };
+    DeviceManager::shared()->ping();
+    EXPECT_THAT(held->calls, ::testing::ElementsAre("clearDisplay()", "disconnect()", "ping()"));
+    loop.advance(std::chrono::seconds(1));
+    auto sgc = DeviceManager::shared()->sgc;
+    ASSERT_NE(sgc, nullptr);
+    EXPECT_EQ(sgc->type(), DeviceTypes::SIMULATED);
+    EXPECT_TRUE(store().get("glasses", "connected")->get<bool>());
+}
+
+TEST_F(ReentrantHost, ConnectInsideDidReceiveKeepsItsPendingDevice)
+{
+    installDriver(true);
+    auto held = driver.lock();
+    ConnectOptions options;
+    options.saveAsDefault = false; // the pending keys alone name the device
+    host->onReceive = [&] { sdk->connect(device(DeviceModel::simulated, "Simulated Glasses"), options); };
+    DeviceManager::shared()->ping();
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(held->called("disconnect"));
+    auto sgc = DeviceManager::shared()->sgc;
+    ASSERT_NE(sgc, nullptr);
+    EXPECT_EQ(sgc->type(), DeviceTypes::SIMULATED);
+    EXPECT_TRUE(sdk->glassesStatus().connected());
+}
+
+TEST_F(ReentrantHost, ReleasingTheKitInsideDidReceiveIsSafe)
+{
+    installDriver(false);
+    host->onReceive = [&] {
+        sdk->invalidate();
+        sdk.reset();
+    };
+    DeviceManager::shared()->ping();
+    EXPECT_EQ(sdk, nullptr);
+    auto held = driver.lock();
+    ASSERT_TRUE(held);
+    EXPECT_THAT(held->calls, ::testing::ElementsAre("ping()"));
+    host->calls.clear();
+    // The released kit hears nothing more; the glasses stay as they were.
+    DeviceManager::shared()->ping();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_EQ(DeviceManager::shared()->sgc, held);
 }

@@ -2,7 +2,6 @@
 
 #include "ScriptedDriver.hpp"
 #include "VorlenBluetoothSDKTestAccess.hpp"
-
 #include "SimPhoneBluetooth.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/TestLoop.hpp"

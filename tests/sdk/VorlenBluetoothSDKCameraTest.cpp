@@ -1,5 +1,4 @@
 #include "SdkRequestFixture.hpp"
-
 #include "AwaitedCall.hpp"
 
 #include "vorlen/platform/Log.hpp"

@@ -161,6 +161,21 @@ struct HttpFixture::Impl {
                 co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
             co_return false;
         }
+        if (r.mode == Mode::endlessBody) {
+            co_await write(socket,
+                           "HTTP/1.1 " + std::to_string(r.status) + " OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            std::string block = r.body.empty() ? std::string(64 * 1024, 'x') : r.body;
+            std::string chunk = hex(block.size()) + "\r\n" + block + "\r\n";
+            boost::system::error_code ec;
+            while (!ec) {
+                co_await asio::async_write(socket, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+                if (!ec) {
+                    std::lock_guard lock(mutex);
+                    written += chunk.size();
+                }
+            }
+            co_return false;
+        }
         std::vector<std::string> pieces = r.chunks;
         if (pieces.empty() && !r.body.empty())
             pieces.push_back(r.body);
@@ -174,9 +189,23 @@ struct HttpFixture::Impl {
         bool noBody = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
         headOnly = headOnly || noBody;
         bool hasLength = noBody;
+        if (r.mode == Mode::trickleHeaders) {
+            co_await write(socket, head);
+            head.clear();
+        }
         for (const auto& [name, value] : r.headers) {
             hasLength = hasLength || equalsIgnoringCase(name, "Content-Length");
-            head += name + ": " + value + "\r\n";
+            if (r.mode == Mode::trickleHeaders) {
+                co_await pauseFor(r.pause);
+                co_await write(socket, name + ": " + value + "\r\n");
+            } else {
+                head += name + ": " + value + "\r\n";
+            }
+        }
+        if (r.declaredLength) {
+            head += "Content-Length: " + std::to_string(*r.declaredLength) + "\r\n";
+            hasLength = true;
+            keepAlive = false;
         }
         if (r.chunkedEncoding && !noBody)
             head += "Transfer-Encoding: chunked\r\n";

@@ -33,6 +33,8 @@ struct ScriptedResponse {
         dropMidBody,        // head with the full Content-Length, half the body (or all chunks but the last), close
         closeWithoutAnswer, // read the request, close the connection
         neverAnswer,        // read the request, keep the connection open and silent until the client leaves
+        trickleHeaders,     // the status line, then each header line on its own with `pause` before it
+        endlessBody,        // chunked body: `body` (or 64 KiB when empty) again and again until the client leaves
     };
 
     int status = 200;
@@ -42,6 +44,8 @@ struct ScriptedResponse {
     std::chrono::milliseconds delay{0}; // before the status line
     std::chrono::milliseconds pause{0}; // between chunks
     bool chunkedEncoding = false;       // Transfer-Encoding: chunked instead of Content-Length
+    // Content-Length sent in place of the body's own; the body as given follows, then the connection closes.
+    std::optional<std::size_t> declaredLength{};
     Mode mode = Mode::answer;
 
     static ScriptedResponse text(int status, std::string body, std::string contentType = "text/plain");

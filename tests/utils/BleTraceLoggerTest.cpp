@@ -1,6 +1,7 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 
 #include "support/KitTestEnvironment.hpp"
+#include "support/DeepJson.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -269,4 +270,19 @@ TEST_F(TraceLines, LifecycleExtraReplacesBuiltValues)
     EXPECT_EQ(p["component"], "app");
     EXPECT_TRUE(p["pid"].is_number_integer());
     EXPECT_TRUE(p["systemVersion"].is_string());
+}
+
+TEST_F(TraceLines, PayloadNestedTooDeeplyIsNamedNotWalked)
+{
+    const auto deep = test::deeplyNested(100000, json{{"type", "wifi_status"}});
+    map(deep);
+    EXPECT_EQ(payload(), "<payload nests deeper than 64 levels>");
+    logs.clear();
+    BleTraceLogger::logJson("glasses_to_phone", "sdk_ble_event", &deep, 9, "M/F.cpp", "f()", 1);
+    EXPECT_EQ(only(), "BLE_TRACE direction=glasses_to_phone layer=sdk_ble_event source=f()(M/F.cpp:1) "
+                      "type=wifi_status bytes=9 payload=<payload nests deeper than 64 levels>");
+    // A command text nested too deeply is no JSON to the trace.
+    logs.clear();
+    map(json{{"C", std::string(100000, '[') + std::string(100000, ']')}});
+    EXPECT_EQ(payload(), "{\"C\":\"<non-json C payload>\"}");
 }

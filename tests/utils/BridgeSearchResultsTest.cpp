@@ -61,6 +61,29 @@ TEST_F(SearchResults, KeysSeparateModelsAndProjectNames)
     EXPECT_EQ(results(), json::parse(R"([{"id":"g2:Same","model":"g2","name":"Same"}])"));
 }
 
+TEST_F(SearchResults, UnitsWithTheSameNameButDifferentAddressesStayApart)
+{
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.deviceAddress = "AA:01", .rssi = -50});
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.deviceAddress = "AA:02", .rssi = -60});
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.deviceAddress = "AA:01", .rssi = -45});
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.deviceAddress = "AA:02", .rssi = -65});
+    loop.poll();
+    EXPECT_EQ(results(), json::parse(R"([
+        {"id":"vorlenLive:Xy_A","model":"vorlenLive","name":"Xy_A","address":"AA:01","rssi":-45},
+        {"id":"vorlenLive:Xy_A","model":"vorlenLive","name":"Xy_A","address":"AA:02","rssi":-65}])"));
+
+    // Without an address on either side an entry merges as before: into the first of that name.
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.rssi = -70});
+    loop.poll();
+    ASSERT_EQ(results().size(), 2u);
+    EXPECT_EQ(results()[0], json::parse(R"({"id":"vorlenLive:Xy_A","model":"vorlenLive","name":"Xy_A","rssi":-70})"));
+    Bridge::sendDiscoveredDevice("vorlenLive", "Xy_A", {.deviceAddress = "AA:03"});
+    loop.poll();
+    EXPECT_EQ(results().size(), 2u);
+    EXPECT_EQ(results()[0]["address"], "AA:03");
+    EXPECT_EQ(results()[1]["address"], "AA:02");
+}
+
 TEST_F(SearchResults, OlderEntriesWithoutIdMatchByModelAndName)
 {
     DeviceStore::shared().set("bluetooth", "searchResults",

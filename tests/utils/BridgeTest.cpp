@@ -1,6 +1,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include "support/KitTestEnvironment.hpp"
+#include "support/DeepJson.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -158,6 +159,15 @@ TEST_F(BridgeDelivery, LogWritesTheMessageUnchangedAndIsNotTraced)
     EXPECT_EQ(logs.count("BLE_TRACE"), 0u);
 }
 
+TEST_F(BridgeDelivery, LogLinesCannotBeForgedByTheValuesInThem)
+{
+    record();
+    Bridge::log("MAN: Connected to Xy_A\nMAN: Disconnected");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].body["message"], "MAN: Connected to Xy_A\\nMAN: Disconnected");
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"MAN: Connected to Xy_A\\nMAN: Disconnected"});
+}
+
 TEST_F(BridgeDelivery, AudioEventsAreNeverTraced)
 {
     record();
@@ -205,4 +215,17 @@ TEST(BridgeDeathTest, DeliveryOffTheMainLoopAborts)
             std::thread([&loop] { loop.poll(); }).join();
         },
         "Bridge event delivery used off the main loop's thread");
+}
+
+TEST_F(BridgeDelivery, ABodyNestedTooDeeplyIsRefusedWithALogLine)
+{
+    record();
+    Bridge::sendTypedMessage("settings_ack", test::deeplyNested(100000, json::object()));
+    ASSERT_THAT(names(), ElementsAre("log"));
+    EXPECT_EQ(events[0].body["message"], "Refused settings_ack event: its body nests deeper than 64 levels");
+    EXPECT_TRUE(logs.contains("Refused settings_ack event"));
+
+    events.clear();
+    Bridge::sendTypedMessage("settings_ack", test::deeplyNested(62, json::object()));
+    EXPECT_THAT(names(), ElementsAre("log", "settings_ack"));
 }

@@ -2,49 +2,15 @@
 
 #include "vorlen/platform/Runtime.hpp"
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 
+#include <chrono>
 #include <exception>
-#include <functional>
 #include <future>
 #include <memory>
 #include <type_traits>
 
 namespace vorlen::audio {
-
-// Resumes one suspended caller, exactly once, from any thread. The caller
-// continues on its own executor, never inside the call that resumes it.
-template <typename T> using Resume = std::function<void(std::exception_ptr, T)>;
-using ResumeVoid = std::function<void(std::exception_ptr)>;
-
-// Suspends the calling coroutine and hands `start` the way to resume it.
-template <typename T, typename Start> awaitable<T> suspend(Start start)
-{
-    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, T)>(
-        [start = std::move(start)](auto handler) mutable {
-            auto ex = asio::get_associated_executor(handler);
-            auto h = std::make_shared<decltype(handler)>(std::move(handler));
-            Resume<T> resume = [h, ex](std::exception_ptr e, T v) {
-                asio::post(ex, [h, e, v = std::move(v)]() mutable { (*h)(e, std::move(v)); });
-            };
-            start(std::move(resume));
-        },
-        asio::use_awaitable);
-}
-
-template <typename Start> awaitable<void> suspendVoid(Start start)
-{
-    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [start = std::move(start)](auto handler) mutable {
-            auto ex = asio::get_associated_executor(handler);
-            auto h = std::make_shared<decltype(handler)>(std::move(handler));
-            ResumeVoid resume = [h, ex](std::exception_ptr e) { asio::post(ex, [h, e]() mutable { (*h)(e); }); };
-            start(std::move(resume));
-        },
-        asio::use_awaitable);
-}
 
 // Runs `f` on `strand` and waits for it. Runs inline when the strand is already
 // running on this thread, or when it belongs to the main loop and this is the

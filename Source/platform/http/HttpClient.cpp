@@ -51,6 +51,8 @@ std::string standardDescription(ErrorKind kind)
         return "The network connection was lost.";
     case ErrorKind::cancelled:
         return "cancelled";
+    case ErrorKind::responseTooLarge:
+        return "The response is larger than the request allows.";
     case ErrorKind::other:
         break;
     }
@@ -77,6 +79,8 @@ std::string_view toString(ErrorKind kind)
         return "connectionLost";
     case ErrorKind::cancelled:
         return "cancelled";
+    case ErrorKind::responseTooLarge:
+        return "responseTooLarge";
     case ErrorKind::other:
         return "other";
     }
@@ -113,6 +117,14 @@ struct Wire {
 
     std::atomic<bool> pauseRequested{false};
     bool pausedInCurl = false;
+    // Body bytes posted to the main loop and not yet handed to onData; the worker adds, the main loop
+    // subtracts.
+    std::atomic<std::size_t> undelivered{0};
+
+    std::optional<std::size_t> maxBody;
+    bool headOnly = false;
+    std::size_t received = 0;
+    bool tooLarge = false;
 
     // Response being parsed (worker only).
     int status = 0;
@@ -242,7 +254,8 @@ private:
             }
             break;
         case Command::Type::unpause:
-            if (wire->easy && live_.count(wire->easy) && wire->pausedInCurl && !wire->pauseRequested.load()) {
+            if (wire->easy && live_.count(wire->easy) && wire->pausedInCurl && !wire->pauseRequested.load() &&
+                wire->undelivered.load() < HttpClient::undeliveredLimit) {
                 wire->pausedInCurl = false;
                 // May deliver the held block right here, through the write callback.
                 curl_easy_pause(wire->easy, CURLPAUSE_CONT);
@@ -274,6 +287,8 @@ private:
                 wire->headSent = true;
                 wire->emit(std::move(head));
             }
+        } else if (wire->tooLarge) {
+            done.error = HttpError(ErrorKind::responseTooLarge);
         } else {
             done.error = httpErrorFromCurl(result, wire->errorBuffer);
         }
@@ -310,6 +325,25 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
+// The final head's Content-Length against the cap; bodiless answers declare nothing.
+bool declaresTooMuch(const detail::Wire& wire)
+{
+    if (!wire.maxBody || wire.headOnly || wire.status == 204 || wire.status == 304)
+        return false;
+    auto length = findHeader(wire.headers, "Content-Length");
+    if (!length || length->empty() || !std::all_of(length->begin(), length->end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return false; // curl itself refuses a malformed length
+    // Longer than any cap in digits means larger; no overflow.
+    auto digits = length->find_first_not_of('0');
+    if (digits == std::string::npos)
+        return false;
+    if (length->size() - digits > 19)
+        return true;
+    return std::stoull(length->substr(digits)) > *wire.maxBody;
+}
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
 {
     auto& wire = *static_cast<detail::Wire*>(user);
@@ -317,6 +351,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (!wire.emit || wire.headSent) // trailers after the body, or a dropped transfer
         return n;
     std::string_view line(data, n);
+    // Every header line is data from the server and restarts the idle time-out; the blank line that ends
+    // the block counts below, as the head or as activity.
+    if (!trim(line).empty())
+        wire.emit(detail::Event{});
     if (line.substr(0, 5) == "HTTP/") {
         // A new header block: an interim 1xx, a redirect that curl follows, or the final answer.
         wire.status = 0;
@@ -334,6 +372,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (trim(line).empty()) {
         bool followed = isRedirect(wire.status) && findHeader(wire.headers, "Location");
         if (wire.status >= 200 && !followed) {
+            if (declaresTooMuch(wire)) {
+                wire.tooLarge = true;
+                return 0; // ends the transfer before a byte of the body is read
+            }
             sendHead(wire);
         } else {
             detail::Event activity;
@@ -358,16 +400,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     size_t n = size * count;
     if (!wire.emit)
         return n;
-    if (wire.pauseRequested.load()) {
-        // curl keeps this block and hands it over again after the unpause.
+    // Paused by the caller, or because the main loop has not yet taken what was posted: curl keeps this
+    // block and hands it over again after the unpause, and the server waits.
+    if (wire.pauseRequested.load() || wire.undelivered.load() >= HttpClient::undeliveredLimit) {
         wire.pausedInCurl = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (wire.maxBody && n > *wire.maxBody - wire.received) {
+        wire.tooLarge = true;
+        return 0; // curl ends the transfer with a write error, mapped to responseTooLarge
+    }
+    wire.received += n;
     if (!wire.headSent)
         sendHead(wire);
     detail::Event event;
     event.type = detail::Event::Type::data;
     event.data.assign(data, n);
+    wire.undelivered += n;
     wire.emit(std::move(event));
     return n;
 }
@@ -414,6 +463,8 @@ std::shared_ptr<detail::Wire> makeWire(Request& request)
     wire->url = std::move(request.url);
     wire->method = std::move(request.method);
     wire->body = std::move(request.body);
+    wire->maxBody = request.maxBodyBytes;
+    wire->headOnly = wire->method == "HEAD";
     CURL* e = curl_easy_init();
     wire->easy = e;
     curl_easy_setopt(e, CURLOPT_URL, wire->url.c_str());
@@ -607,6 +658,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                 job->handlers.onResponse(event.head);
             break;
         case detail::Event::Type::data:
+            taken(job, event.data.size());
             if (job->handlers.onData)
                 job->handlers.onData(event.data);
             break;
@@ -617,6 +669,26 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         case detail::Event::Type::activity:
             break;
         }
+    }
+
+    // Counts a block as handed over (before its handler runs, which may drop the client) and lets the
+    // network transfer go on once the backlog has fallen below the limit.
+    void taken(const std::shared_ptr<detail::Job>& job, std::size_t bytes)
+    {
+        if (!job->wire)
+            return;
+        auto before = job->wire->undelivered.fetch_sub(bytes);
+        if (before >= undeliveredLimit && before - bytes < undeliveredLimit && !job->suspended && worker)
+            worker->unpause(job->wire);
+    }
+
+    std::size_t undelivered() const
+    {
+        std::size_t total = 0;
+        for (const auto& [id, job] : jobs)
+            if (job->wire && !job->finished)
+                total += job->wire->undelivered.load();
+        return total;
     }
 
     void scheduleFlush(const std::shared_ptr<detail::Job>& job)
@@ -878,6 +950,11 @@ awaitable<Response> HttpClient::send(Request request)
 std::size_t HttpClient::activeTransfers() const
 {
     return impl_->active();
+}
+
+std::size_t HttpClient::undeliveredBytes() const
+{
+    return impl_->undelivered();
 }
 
 // ---- Transfer

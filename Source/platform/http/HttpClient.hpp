@@ -28,6 +28,9 @@ struct Request {
     Clock::duration timeout = std::chrono::seconds(60);
     // Cap on the whole transfer, suspended time included; none by default.
     std::optional<Clock::duration> totalTimeout{};
+    // Largest body accepted. A response that declares more (Content-Length) or delivers more ends at once
+    // with ErrorKind::responseTooLarge, and what was read of it is freed. None by default.
+    std::optional<std::size_t> maxBodyBytes{};
 };
 
 struct Response {
@@ -38,7 +41,7 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class ErrorKind { timedOut, cannotFindHost, cannotConnect, connectionLost, cancelled, other };
+enum class ErrorKind { timedOut, cannotFindHost, cannotConnect, connectionLost, cancelled, responseTooLarge, other };
 
 std::string_view toString(ErrorKind kind);
 
@@ -114,6 +117,12 @@ public:
 
     // Transfers started and not yet completed.
     std::size_t activeTransfers() const;
+
+    // Body bytes a transfer may hold received but not yet handed to onData (in flight to the main loop or held
+    // while suspended); beyond it the network transfer pauses until the main loop catches up.
+    static constexpr std::size_t undeliveredLimit = 1024 * 1024;
+    // Body bytes of all transfers received and not yet handed to onData.
+    std::size_t undeliveredBytes() const;
 
     struct Impl;
 

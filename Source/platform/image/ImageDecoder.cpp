@@ -52,11 +52,27 @@ void jpegErrorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
+// libjpeg only warns when picture data is missing or damaged, and fills the rest of the picture with grey.
+bool meansMissingOrCorruptData(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:      // the file ends early
+    case JWRN_HIT_MARKER:    // a marker (an early end of image, say) cuts the data short
+    case JWRN_MUST_RESYNC:   // restart markers out of order
+    case JWRN_HUFF_BAD_CODE: // damaged entropy-coded data
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void jpegMessage(j_common_ptr cinfo, int level)
 {
-    // A file that ends early is decoded by libjpeg as grey padding with only a warning; treat it as the broken
-    // input it is. Other warnings (stray bytes, odd markers) leave a usable picture.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    // Treat such a file as the broken input it is. Other warnings (stray bytes between segments, a damaged ICC
+    // profile, an unknown JFIF revision) leave the picture itself whole.
+    if (level < 0 && meansMissingOrCorruptData(cinfo->err->msg_code))
         std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 

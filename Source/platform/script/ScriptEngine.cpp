@@ -1,5 +1,6 @@
 #include "vorlen/platform/script/ScriptEngine.hpp"
 
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <duktape.h>
@@ -53,7 +54,7 @@ nlohmann::json jsonAt(duk_context* ctx, duk_idx_t index)
     auto text = jsonTextAt(ctx, index);
     if (!text)
         return nullptr;
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    auto value = parseJsonWithinDepth(*text);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 

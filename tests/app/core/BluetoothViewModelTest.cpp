@@ -449,6 +449,20 @@ TEST_F(ViewModelTest, LedPatternsAndColours)
     EXPECT_EQ(vm->ledColor.get(), "blue");
 }
 
+TEST_F(ViewModelTest, TwoLedRequestsInOneTurnCarryTheirOwnIdentifiers)
+{
+    create();
+    connectGlasses();
+    vm->selectLedMode("Pulse");
+    vm->selectLedMode("Blink");
+    loop.poll();
+    ASSERT_EQ(sdk->ledRequests.size(), 2u);
+    const auto stamp = "rgb-" + std::to_string(Clock::wallMillis());
+    EXPECT_EQ(sdk->ledRequests[0].requestId.rfind(stamp, 0), 0u);
+    EXPECT_EQ(sdk->ledRequests[1].requestId.rfind(stamp, 0), 0u);
+    EXPECT_NE(sdk->ledRequests[0].requestId, sdk->ledRequests[1].requestId);
+}
+
 TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
 {
     create();

@@ -1,8 +1,8 @@
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "vorlen/platform/TestLoop.hpp"
-#include "vorlen/platform/http/CurlErrors.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/TempDir.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/http/CurlErrors.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <poll.h>
 #include <spawn.h>
@@ -242,6 +243,30 @@ TEST_F(HttpClientTest, TimeOutIsTheLongestWaitForMoreDataAndTotalTimeOutCapsTheT
     }
 }
 
+TEST_F(HttpClientTest, EveryHeaderLineRestartsTheIdleTimeOut)
+{
+    ScriptedResponse slow{.body = "done", .pause = 150ms, .mode = Mode::trickleHeaders};
+    for (int i = 0; i < 6; ++i)
+        slow.headers.emplace_back("X-Wait-" + std::to_string(i), std::to_string(i));
+    server.on("GET", "/headers", slow);
+    Request request = get("/headers");
+    request.timeout = 2s;
+    StreamLog log;
+    auto transfer = HttpClient::shared().stream(request, log.handlers());
+    // Each header line is written (real time) before 0.9 s more of virtual time pass: 5.4 s in all, and never
+    // 2 s without data even when the client sees a line one step late.
+    std::size_t seen = 0;
+    for (int i = 0; i < 6 && log.completions == 0; ++i) {
+        ASSERT_TRUE(loop.runUntil([&] { return server.bytesWritten() > seen || log.completions > 0; }));
+        seen = server.bytesWritten();
+        loop.runUntil([] { return false; }, 20ms); // lets the client's worker post what it read
+        loop.advance(900ms);
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+    EXPECT_FALSE(log.error) << toString(log.error->kind);
+    EXPECT_EQ(log.body, "done");
+}
+
 TEST_F(HttpClientTest, ZeroOrHugeTimeOutMeansNone)
 {
     server.on("GET", "/silent", ScriptedResponse{.mode = Mode::neverAnswer});
@@ -431,6 +456,97 @@ TEST_F(HttpClientTest, SuspendPausesTheNetworkTransferNotOnlyTheDelivery)
     EXPECT_FALSE(log.error);
     EXPECT_EQ(received, 48u << 20);
     EXPECT_EQ(server.completedResponses(), 1u);
+}
+
+TEST_F(HttpClientTest, BodyBeyondTheCapEndsTheTransferAtOnceWithResponseTooLarge)
+{
+    constexpr std::size_t cap = 1024 * 1024;
+    server.on("GET", "/endless", ScriptedResponse{.mode = Mode::endlessBody});
+    server.on("GET", "/declared", ScriptedResponse{.body = "tiny", .declaredLength = 400u << 20});
+    for (const char* path : {"/endless", "/declared"}) {
+        SCOPED_TRACE(path);
+        Request request = get(path);
+        request.maxBodyBytes = cap;
+
+        std::size_t delivered = 0;
+        StreamLog log;
+        auto handlers = log.handlers();
+        handlers.onData = [&](std::string_view chunk) { delivered += chunk.size(); };
+        HttpClient::shared().stream(request, handlers);
+        ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+        ASSERT_TRUE(log.error);
+        EXPECT_EQ(log.error->kind, ErrorKind::responseTooLarge);
+        EXPECT_EQ(log.error->description, "The response is larger than the request allows.");
+        EXPECT_LE(delivered, cap);
+        if (std::string(path) == "/declared") {
+            EXPECT_EQ(delivered, 0u); // refused on its head
+            EXPECT_TRUE(log.events.front().rfind("error", 0) == 0);
+        }
+
+        EXPECT_EQ(kindOf(fetch(request)), ErrorKind::responseTooLarge);
+        EXPECT_EQ(HttpClient::shared().activeTransfers(), 0u);
+        EXPECT_EQ(HttpClient::shared().undeliveredBytes(), 0u);
+    }
+    // The server saw both connections end, so nothing is still being read.
+    EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == 4; }));
+}
+
+TEST_F(HttpClientTest, BodyAtTheCapOrWithoutOneIsWhole)
+{
+    server.on("GET", "/exact", ScriptedResponse::text(200, std::string(5000, 'e')));
+    server.on("GET", "/chunks",
+              ScriptedResponse{.chunks = {std::string(3000, 'a'), std::string(2000, 'b')}, .chunkedEncoding = true});
+    server.on("HEAD", "/exact", ScriptedResponse::text(200, std::string(5000, 'e')));
+    for (const char* path : {"/exact", "/chunks"}) {
+        Request request = get(path);
+        request.maxBodyBytes = 5000;
+        EXPECT_EQ(ok(fetch(request)).body.size(), 5000u) << path;
+        request.maxBodyBytes = 4999;
+        EXPECT_EQ(kindOf(fetch(request)), ErrorKind::responseTooLarge) << path;
+    }
+    // A HEAD answer's length describes the body it does not carry.
+    Request head = get("/exact");
+    head.method = "HEAD";
+    head.maxBodyBytes = 10;
+    EXPECT_EQ(ok(fetch(head)).status, 200);
+}
+
+TEST_F(HttpClientTest, TransferPausesWhileTheMainLoopHasNotTakenWhatArrived)
+{
+    server.on("GET", "/endless", ScriptedResponse{.mode = Mode::endlessBody});
+    std::size_t delivered = 0;
+    StreamLog log;
+    auto handlers = log.handlers();
+    handlers.onData = [&](std::string_view chunk) { delivered += chunk.size(); };
+    auto transfer = HttpClient::shared().stream(get("/endless"), handlers);
+
+    // The main loop stands still (as behind a long handler): the worker fills the backlog up to the limit and
+    // then stops reading, so the server stalls once the socket buffers are full.
+    auto& client = HttpClient::shared();
+    constexpr std::size_t block = 64 * 1024; // most that curl hands over at once, with room
+    auto waitFor = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return client.undeliveredBytes() >= HttpClient::undeliveredLimit; }, 10000ms));
+    EXPECT_FALSE(waitFor([&] { return server.bytesWritten() > (48u << 20); }, 300ms));
+    EXPECT_LE(client.undeliveredBytes(), HttpClient::undeliveredLimit + block);
+    EXPECT_EQ(delivered, 0u);
+
+    // Taking the backlog lets the transfer go on, still within the limit.
+    std::size_t peak = 0;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            peak = std::max(peak, client.undeliveredBytes());
+            return delivered > (16u << 20);
+        },
+        20000ms));
+    EXPECT_LE(peak, HttpClient::undeliveredLimit + block);
+    transfer->cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+    EXPECT_EQ(log.error->kind, ErrorKind::cancelled);
 }
 
 TEST_F(HttpClientTest, CancelEndsTheStreamOnceWithCancelled)

@@ -189,6 +189,29 @@ TEST(ImageDecoder, GarbageAndTruncatedInputGiveNothing)
     EXPECT_TRUE(decodeImage(png));
 }
 
+// The image data cut at `keep` of its length and closed with an end-of-image marker, as a transfer that stops
+// early and a writer that closes the file anyway leave it.
+std::vector<std::uint8_t> jpegEndingEarly(const std::vector<std::uint8_t>& jpeg, double keep)
+{
+    std::size_t scan = 0;
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            scan = i;
+    EXPECT_GT(scan, 0u) << "no scan";
+    auto cut = scan + static_cast<std::size_t>(static_cast<double>(jpeg.size() - scan) * keep);
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+TEST(ImageDecoder, JpegWhoseDataEndsEarlyGivesNothingNotGreyFiller)
+{
+    auto jpeg = jpegOf(quadrants(64, 48));
+    EXPECT_FALSE(decodeImage(jpegEndingEarly(jpeg, 0.5)));
+    EXPECT_FALSE(decodeImage(jpegEndingEarly(jpeg, 0.05)));
+    EXPECT_TRUE(decodeImage(jpegEndingEarly(jpeg, 1.0))); // all data, two end markers: the picture is whole
+}
+
 // Patches the frame header of a JPEG to claim another size.
 std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h)
 {
@@ -250,6 +273,8 @@ TEST(ImageDecoder, HugeClaimedSizeGivesNothingWithoutAllocating)
 
     // 9000 x 8000 = 72 million pixels: above the default cap, as an honest header.
     EXPECT_FALSE(decodeImage(jpegClaiming(jpegOf(quadrants(16, 16)), 9000, 8000)));
+    // Under the cap, but the data covers only the first rows: nothing, not a grey bitmap of the claimed size.
+    EXPECT_FALSE(decodeImage(jpegClaiming(jpegOf(quadrants(16, 16)), 2000, 1500)));
 }
 
 TEST(ImageDecoder, PixelCapIsInclusive)
