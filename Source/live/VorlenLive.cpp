@@ -1,7 +1,618 @@
 #include "vorlen/live/VorlenLive.hpp"
 
+#include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/VorlenLiveAudioWire.hpp"
+#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <algorithm>
+#include <atomic>
+
 namespace vorlen::live {
 
-void installDriver() {}
+namespace {
+
+std::atomic<bool>& transportBridgingFlag()
+{
+    static std::atomic<bool> flag{true};
+    return flag;
+}
+
+std::string flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+#define VORLEN_LIVE_UUID(name, text)                                                                                   \
+    const BleUuid& VorlenLive::name()                                                                                  \
+    {                                                                                                                  \
+        static const BleUuid value = *BleUuid::parse(text);                                                            \
+        return value;                                                                                                  \
+    }
+VORLEN_LIVE_UUID(SERVICE_UUID, "00004860-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(TX_CHAR_UUID, "000071FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(RX_CHAR_UUID, "000070FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(FILE_READ_UUID, "000072FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(FILE_WRITE_UUID, "000073FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(LC3_READ_UUID, "6E400002-B5A3-F393-E0A9-E50E24DCCA9E")
+VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
+#undef VORLEN_LIVE_UUID
+
+void installDriver()
+{
+    ModelHooks hooks;
+    hooks.pairing.isRejected = [] { return VorlenLivePairingStateStore::shared().isRejected(); };
+    hooks.pairing.isPaused = [] { return VorlenLivePairingStateStore::shared().isPaused(); };
+    hooks.pairing.forgetPairing = [] {
+        VorlenLivePairingStateStore::shared().update("forget",
+                                                     [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
+    };
+    hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
+    hooks.setTransportBridging = [](bool enabled) { VorlenLive::setEnableTransportBridging(enabled); };
+    hooks.transportBridging = [] { return VorlenLive::enableTransportBridging(); };
+    hooks.clearStaleBondPrompt = [] {
+        Defaults::standard().remove(std::string(VorlenLive::staleIosBondPromptedAtKey));
+    };
+    // A fresh registration (the process's first, or the first after the factory was reset) starts the model's
+    // process-wide state afresh, so nothing of an earlier registration leaks into it.
+    if (!DriverFactory::isInstalled(DeviceTypes::LIVE)) {
+        VorlenLive::setEnableTransportBridging(true);
+        VorlenLive::secureTrailerMemory().clear();
+        VorlenLivePairingStateStore::resetSharedForTesting();
+    }
+    DriverFactory::install(
+        DeviceTypes::LIVE,
+        {[]() -> std::shared_ptr<SGCManager> { return std::make_shared<VorlenLive>(); }, std::move(hooks)});
+}
+
+// Bluetooth callbacks: each reads its arguments on the Bluetooth strand and posts one task to the main loop that
+// holds the driver weakly. Notified data takes its ingress token here, at the moment it arrives.
+class VorlenLive::Callbacks : public CentralManagerDelegate, public PeripheralDelegate {
+public:
+    Callbacks(std::weak_ptr<VorlenLive> driver, std::shared_ptr<VorlenLiveNotificationIngress> ingress)
+        : driver_(std::move(driver)), ingress_(std::move(ingress))
+    {
+    }
+
+    template <typename F> void toMain(F work)
+    {
+        Runtime::shared().post([driver = driver_, work = std::move(work)]() mutable {
+            if (auto d = driver.lock())
+                work(*d);
+        });
+    }
+
+    void didUpdateState(CentralManager& central) override
+    {
+        toMain([state = central.state()](VorlenLive& d) { d.onStateUpdate(state); });
+    }
+    void didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& adv, int rssi) override
+    {
+        toMain([p, adv, rssi](VorlenLive& d) { d.onDiscover(p, adv, rssi); });
+    }
+    void didConnect(CentralManager&, const PeripheralPtr& p) override
+    {
+        toMain([p](VorlenLive& d) { d.onConnect(p); });
+    }
+    void didFailToConnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onFailToConnect(p, e); });
+    }
+    void didDisconnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onDisconnect(p, e); });
+    }
+    void didDiscoverServices(const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onServices(p, e); });
+    }
+    void didDiscoverCharacteristics(const PeripheralPtr& p, const std::shared_ptr<GattService>& s,
+                                    const MaybeBleError& e) override
+    {
+        toMain([p, s, e](VorlenLive& d) { d.onCharacteristics(p, s, e); });
+    }
+    void didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
+                        const MaybeBleError& e) override
+    {
+        auto token = ingress_->capture(p);
+        toMain([c, value, token, e](VorlenLive& d) { d.onValue(c, value, token, e); });
+    }
+    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
+                       const MaybeBleError& e) override
+    {
+        toMain([e](VorlenLive&) {
+            if (e)
+                Bridge::log("LIVE: Error writing characteristic: " + e->description);
+            else
+                Bridge::log("LIVE: Characteristic write successful");
+        });
+    }
+
+private:
+    std::weak_ptr<VorlenLive> driver_;
+    std::shared_ptr<VorlenLiveNotificationIngress> ingress_;
+};
+
+VorlenLive::VorlenLive()
+    : LiveGlassesDriver(std::string(DeviceTypes::LIVE)), bluetoothQueue_(Runtime::shared().makeStrand()),
+      notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
+      pairingStore_(VorlenLivePairingStateStore::shared())
+{
+    const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
+    pairingStore_.ensureRestored(saved);
+}
+
+VorlenLive::~VorlenLive() = default;
+
+VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
+{
+    static VorlenLiveSecureTrailerMemory memory;
+    return memory;
+}
+
+void VorlenLive::clearSavedPeripheral()
+{
+    Defaults::standard().remove(std::string(prefsDeviceName));
+    Defaults::standard().remove(std::string(prefsPeripheralIds));
+    secureTrailerMemory().clear();
+}
+
+void VorlenLive::setEnableTransportBridging(bool enabled)
+{
+    transportBridgingFlag() = enabled;
+}
+
+bool VorlenLive::enableTransportBridging()
+{
+    return transportBridgingFlag();
+}
+
+void VorlenLive::pairFlow(std::string_view stage, const std::string& detail) const
+{
+    Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
+}
+
+void VorlenLive::ensureCentralManager()
+{
+    if (centralManager_)
+        return;
+    if (!callbacks_)
+        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_);
+    CentralManagerOptions options;
+    options.showPowerAlert = false;
+    centralManager_ = makeCentralManager(callbacks_, bluetoothQueue_, options);
+}
+
+void VorlenLive::connectById(const std::string& id)
+{
+    if (isKilled_) {
+        Bridge::log("LIVE: connectById refused: driver was destroyed");
+        return;
+    }
+    targetName_ = id;
+    pairingStore_.update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(id); });
+    ensureCentralManager();
+    attachPending_ = true;
+    attachKnownOrScan();
+}
+
+void VorlenLive::attachKnownOrScan()
+{
+    const bool poweredOn = centralManager_ && centralManager_->state() == ManagerState::poweredOn;
+    const auto cached = discoveredPeripherals_.find(targetName_);
+    PeripheralPtr systemMatch;
+    if (poweredOn && cached == discoveredPeripherals_.end()) {
+        for (const auto& p : centralManager_->retrieveConnectedPeripherals({SERVICE_UUID()}))
+            if (p->name() == targetName_)
+                systemMatch = p;
+    }
+    const auto route =
+        decideKnownConnectRoute(poweredOn, cached != discoveredPeripherals_.end(), false, systemMatch != nullptr);
+    pairFlow("connect", "decision=" + std::string(rawValue(route)) + " target=" + targetName_);
+    switch (route) {
+    case VorlenLiveKnownConnectRoute::waitForPower:
+        return; // the power-on report attaches
+    case VorlenLiveKnownConnectRoute::cachedPeripheral:
+        attachPending_ = false;
+        connectToDevice(cached->second);
+        return;
+    case VorlenLiveKnownConnectRoute::alreadyConnected:
+        attachPending_ = false;
+        connectToDevice(systemMatch);
+        return;
+    case VorlenLiveKnownConnectRoute::savedIdentifier:
+    case VorlenLiveKnownConnectRoute::scan:
+        attachPending_ = false;
+        startScan("connect");
+        return;
+    }
+}
+
+void VorlenLive::findCompatibleDevices()
+{
+    ensureCentralManager();
+    Defaults::standard().setString(std::string(prefsDeviceName), "");
+    manualDiscoveryActive_ = true;
+    if (centralManager_->state() == ManagerState::poweredOn)
+        startScan("discovery");
+}
+
+void VorlenLive::startScan(const std::string& reason)
+{
+    if (!centralManager_)
+        return;
+    if (centralManager_->state() != ManagerState::poweredOn) {
+        pairFlow("scan", "blocked reason=bluetooth_off trigger=" + reason);
+        return;
+    }
+    pairFlow("scan", "start trigger=" + reason + " target=" + (targetName_.empty() ? "-" : targetName_));
+    isScanning_ = true;
+    ScanOptions options;
+    options.allowDuplicates = manualDiscoveryActive_;
+    centralManager_->scanForPeripherals({}, options);
+}
+
+void VorlenLive::stopScan()
+{
+    manualDiscoveryActive_ = false;
+    if (!isScanning_)
+        return;
+    if (centralManager_)
+        centralManager_->stopScan();
+    isScanning_ = false;
+    DeviceStore::shared().apply("bluetooth", "searching", false);
+    pairFlow("scan", "stop");
+}
+
+void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
+{
+    if (!peripheral || !centralManager_)
+        return;
+    connectingPeripheral_ = peripheral;
+    isConnecting_ = true;
+    updateConnectionState("CONNECTING");
+    const auto options = VorlenLiveConnectionOptions::coreBluetoothOptions(requiresAncs_, enableTransportBridging());
+    centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
+}
+
+void VorlenLive::onStateUpdate(ManagerState state)
+{
+    if (state == ManagerState::poweredOn) {
+        if (attachPending_)
+            attachKnownOrScan();
+        else if (manualDiscoveryActive_)
+            startScan("discovery");
+        return;
+    }
+    if (state == ManagerState::poweredOff || state == ManagerState::unauthorized ||
+        state == ManagerState::unsupported) {
+        isScanning_ = false;
+        clearLink();
+        updateConnectionState("DISCONNECTED");
+    }
+}
+
+void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int)
+{
+    const auto name = advertisement.localName ? advertisement.localName : peripheral->name();
+    if (!name || name->empty())
+        return;
+    std::optional<std::span<const std::uint8_t>> data;
+    if (advertisement.manufacturerData)
+        data = std::span<const std::uint8_t>(*advertisement.manufacturerData);
+    const auto pairing = VorlenLivePairingAdvertisement::parse(data);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
+    if (pairing)
+        secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
+    discoveredPeripherals_[*name] = peripheral;
+
+    const bool savedGlasses = !targetName_.empty() && *name == targetName_;
+    if (!savedGlasses || !isScanning_ || isConnecting_ || connectedPeripheral_)
+        return;
+    // The pause and resume effects of the advertisement are carried out by the reconnect logic, still to come.
+    if (pairing)
+        pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
+            return m.onAdvertisement(pairing->pairingMode, pairing->ownerChanged, pairing->pairingGeneration,
+                                     VorlenLivePairingStateStore::nowMs());
+        });
+    if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(pairing && pairing->pairingMode, true,
+                                                                             false) ||
+        !pairingStore_.allowsAutomaticReconnect())
+        return;
+    centralManager_->stopScan();
+    isScanning_ = false;
+    connectToDevice(peripheral);
+}
+
+void VorlenLive::onConnect(const PeripheralPtr& peripheral)
+{
+    const bool blocked = !pairingStore_.allowsAutomaticReconnect();
+    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(blocked, peripheral == connectingPeripheral_)) {
+        Bridge::log("LIVE: Ignoring connection of a peripheral that is not being connected");
+        centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
+    isConnecting_ = false;
+    connectingPeripheral_.reset();
+    setConnectedPeripheral(peripheral);
+    if (const auto name = peripheral->name())
+        Defaults::standard().setString(std::string(prefsDeviceName), *name);
+    peripheral->setDelegate(callbacks_);
+    peripheral->discoverServices({SERVICE_UUID()});
+}
+
+void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectingPeripheral_)
+        return;
+    Bridge::log("LIVE: Failed to connect: " + (error ? error->description : std::string("-")));
+    connectingPeripheral_.reset();
+    isConnecting_ = false;
+    clearLink();
+    updateConnectionState("DISCONNECTED");
+}
+
+void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError&)
+{
+    if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_)
+        return;
+    clearLink();
+    updateConnectionState("DISCONNECTED");
+    stopMicBeat();
+}
+
+void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error discovering services: " + error->description);
+        return;
+    }
+    for (const auto& service : peripheral->services())
+        if (service->uuid() == SERVICE_UUID())
+            peripheral->discoverCharacteristics({}, service);
+}
+
+void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                   const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error discovering characteristics: " + error->description);
+        return;
+    }
+    for (const auto& c : service->characteristics()) {
+        const auto& id = c->uuid();
+        if (id == TX_CHAR_UUID())
+            txCharacteristic_ = c;
+        else if (id == RX_CHAR_UUID())
+            rxCharacteristic_ = c;
+        else if (id == FILE_READ_UUID())
+            fileReadCharacteristic_ = c;
+        else if (id == FILE_WRITE_UUID())
+            fileWriteCharacteristic_ = c;
+        else if (id == LC3_READ_UUID())
+            lc3ReadCharacteristic_ = c;
+        else if (id == LC3_WRITE_UUID())
+            lc3WriteCharacteristic_ = c;
+    }
+    updateConnectionState("CONNECTING");
+    const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
+    const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
+    currentMtu_ = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
+        if (c)
+            peripheral->setNotifyValue(true, c);
+}
+
+void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
+                         std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error)
+{
+    if (!token || !notificationIngress_->current(*token))
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error updating value for characteristic: " + error->description);
+        return;
+    }
+    if (value.empty()) {
+        Bridge::log("LIVE: Characteristic value is nil");
+        return;
+    }
+    if (characteristic->uuid() == LC3_READ_UUID()) {
+        processLc3AudioPacket(value);
+        return;
+    }
+    // Message bytes end here until the message channel takes them.
+}
+
+void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)
+{
+    connectedPeripheral_ = std::move(peripheral);
+    notificationIngress_->begin(connectedPeripheral_);
+}
+
+void VorlenLive::clearLink()
+{
+    connectedPeripheral_.reset();
+    connectingPeripheral_.reset();
+    isConnecting_ = false;
+    txCharacteristic_.reset();
+    rxCharacteristic_.reset();
+    fileReadCharacteristic_.reset();
+    fileWriteCharacteristic_.reset();
+    lc3ReadCharacteristic_.reset();
+    lc3WriteCharacteristic_.reset();
+}
+
+void VorlenLive::updateConnectionState(const std::string& state)
+{
+    auto& store = DeviceStore::shared();
+    if (state == "DISCONNECTED") {
+        notificationIngress_->begin(nullptr);
+        for (const char* key : {"serialNumber", "bluetoothMacAddress", "wifiMacAddress"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotOtaVersion", 0);
+    }
+    connectionState_ = state;
+    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
+    pairFlow("conn_state", "state=" + state + " gatt=" + flag(txCharacteristic_ != nullptr) +
+                               " connecting=" + flag(isConnecting_) + " killed=" + flag(isKilled_) +
+                               " scanning=" + flag(isScanning_) + " id=" + (p ? p->identifier().canonical() : "-") +
+                               " name=" + (p && p->name() ? *p->name() : "-"));
+    store.apply("glasses", "connectionState", state);
+    if (state == "DISCONNECTED") {
+        store.apply("glasses", "signalStrength", -1);
+        store.apply("glasses", "signalStrengthUpdatedAt", 0);
+    }
+}
+
+std::optional<std::string> VorlenLive::getConnectedBluetoothName()
+{
+    if (!connectedPeripheral_)
+        return std::nullopt;
+    return connectedPeripheral_->name();
+}
+
+void VorlenLive::writeToTx(const Bytes& frame)
+{
+    connectedPeripheral_->writeValue(frame, txCharacteristic_, WriteType::withResponse);
+}
+
+void VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool)
+{
+    std::string text;
+    try {
+        text = message.dump();
+    } catch (const nlohmann::json::exception& e) {
+        Bridge::log(std::string("LIVE: Error serialising message: ") + e.what());
+        return;
+    }
+    const auto frame = Q417ProtocolUtils::packJson(text, wakeUp, false);
+    if (!frame || !txCharacteristic_ || !connectedPeripheral_) {
+        Bridge::log("LIVE: Failed to send message: no link");
+        return;
+    }
+    writeToTx(*frame);
+}
+
+bool VorlenLive::sendRawQ417Command(const nlohmann::json& command, bool wakeUp)
+{
+    const auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, false);
+    if (!frame) {
+        Bridge::log("LIVE: Failed to pack raw Q417 command");
+        return false;
+    }
+    if (!txCharacteristic_ || !connectedPeripheral_)
+        return false;
+    writeToTx(*frame);
+    return true;
+}
+
+void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)
+{
+    const auto parsed = VorlenLiveAudioWire::parseLc3Packet(packet);
+    if (const auto* error = std::get_if<VorlenLiveAudioWire::Lc3PacketError>(&parsed)) {
+        Bridge::log(error->message());
+        return;
+    }
+    const auto& lc3 = std::get<VorlenLiveAudioWire::Lc3Packet>(parsed);
+    DeviceManager::shared()->handleGlassesMicData(lc3.frames, LC3_FRAME_SIZE, lc3.sequence);
+}
+
+void VorlenLive::setMicEnabled(bool enabled)
+{
+    DeviceStore::shared().apply("glasses", "micEnabled", enabled);
+    shouldUseGlassesMic_ = enabled;
+    micIntentEnabled_ = enabled;
+    if (enabled)
+        startMicBeat();
+    else
+        stopMicBeat();
+}
+
+void VorlenLive::sendEnableCustomAudioTxMessage(bool enable)
+{
+    Bridge::log("LIVE: Setting microphone state to: " + flag(enable));
+    if (sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable)))
+        Bridge::log("LIVE: Sent enable_custom_audio_tx via queue (BES-handled command)");
+    else
+        Bridge::log("LIVE: Failed to send enable_custom_audio_tx");
+}
+
+void VorlenLive::startMicBeat()
+{
+    DeviceManager::shared()->resetMicSequenceBaseline();
+    Bridge::log("LIVE: 🎤 Starting micbeat mechanism");
+    sendEnableCustomAudioTxMessage(shouldUseGlassesMic_);
+    micBeatTimer_.stop();
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    micBeatTimer_.start(MICBEAT_INTERVAL, [weak] {
+        if (auto self = weak.lock()) {
+            Bridge::log("LIVE: 🎤 Sending micbeat - enabling custom audio TX");
+            self->sendEnableCustomAudioTxMessage(self->shouldUseGlassesMic_);
+        }
+    });
+    Bridge::log("LIVE: Micbeat scheduled every 30.0 minutes");
+}
+
+// Switching off always tells the glasses: without "enable": false their microphone would keep streaming.
+void VorlenLive::stopMicBeat()
+{
+    Bridge::log("LIVE: 🎤 Stopping micbeat mechanism");
+    sendEnableCustomAudioTxMessage(false);
+    micBeatTimer_.stop();
+}
+
+void VorlenLive::disconnect()
+{
+    destroy();
+}
+
+void VorlenLive::cleanup()
+{
+    destroy();
+}
+
+void VorlenLive::forget()
+{
+    if (isScanning_) {
+        stopScan();
+        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
+    }
+    destroy();
+}
+
+void VorlenLive::destroy()
+{
+    isKilled_ = true;
+    micBeatTimer_.stop();
+    if (centralManager_) {
+        if (isScanning_)
+            centralManager_->stopScan();
+        for (const auto& p : {connectedPeripheral_, connectingPeripheral_})
+            if (p)
+                centralManager_->cancelPeripheralConnection(p);
+    }
+    isScanning_ = false;
+    clearLink();
+    // A driver the device manager already replaced ("Pair Again") stops only its own work: the shared state now
+    // belongs to the new driver.
+    const auto current = DeviceManager::shared()->currentDriver();
+    if (current && current.get() != static_cast<StoreGlassesDriver*>(this))
+        return;
+    updateConnectionState("DISCONNECTED");
+}
 
 } // namespace vorlen::live

@@ -1,0 +1,269 @@
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "peers/live/LiveGlassesPeer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/audio/PcmConverter.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::LiveGlassesPeer;
+using ::testing::ElementsAre;
+
+Bytes lc3Frames(std::size_t frames)
+{
+    Bytes pcm;
+    for (std::size_t i = 0; i < frames * 160; ++i) {
+        const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000));
+        pcm.push_back(static_cast<std::uint8_t>(s & 0xFF));
+        pcm.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+    }
+    PcmConverter codec;
+    return codec.encode(pcm, 40);
+}
+
+class VorlenLiveTest : public ::testing::Test {
+protected:
+    VorlenLiveTest()
+    {
+        VorlenLivePairingStateStore::resetSharedForTesting();
+        installDriver();
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            if (name != "log")
+                events.emplace_back(name, body);
+        });
+        peer = std::make_unique<LiveGlassesPeer>(env.world());
+    }
+    ~VorlenLiveTest() override
+    {
+        driver.reset();
+        peer.reset();
+        VorlenLivePairingStateStore::resetSharedForTesting();
+    }
+
+    // The driver the device manager holds, as connecting through the kit makes it.
+    std::shared_ptr<VorlenLive> makeDriver()
+    {
+        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    }
+
+    bool linkUp()
+    {
+        return loop.advanceUntil(
+            [&] {
+                return peer->isConnected() && peer->peripheral().isSubscribed(VorlenLive::LC3_READ_UUID()) &&
+                       peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID());
+            },
+            10s);
+    }
+
+    std::size_t count(std::string_view name) const
+    {
+        std::size_t n = 0;
+        for (const auto& [event, body] : events)
+            n += event == name;
+        return n;
+    }
+
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    LogCapture log;
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::unique_ptr<LiveGlassesPeer> peer;
+    std::shared_ptr<VorlenLive> driver;
+};
+
+TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
+{
+    EXPECT_TRUE(DriverFactory::isInstalled(DeviceTypes::LIVE));
+    installDriver();
+    driver = makeDriver();
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->type(), DeviceTypes::LIVE);
+    EXPECT_TRUE(driver->hasMic());
+
+    const auto hooks = DriverFactory::hooks(DeviceTypes::LIVE);
+    EXPECT_FALSE(hooks.pairing.isRejected());
+    VorlenLivePairingStateStore::shared().update("test", [](VorlenLivePairingStateMachine& m) {
+        return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
+    });
+    EXPECT_TRUE(hooks.pairing.isPaused());
+    hooks.pairing.forgetPairing();
+    EXPECT_FALSE(hooks.pairing.isPaused());
+
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VorlenLive_A1B2");
+    VorlenLive::secureTrailerMemory().recordSecureTrailer(peer->identifier(), 1);
+    hooks.pairing.clearSavedPeripheral();
+    EXPECT_FALSE(Defaults::standard().contains(std::string(VorlenLive::prefsDeviceName)));
+    EXPECT_TRUE(VorlenLive::secureTrailerMemory().seenAtMs.empty());
+
+    hooks.setTransportBridging(false);
+    EXPECT_FALSE(hooks.transportBridging());
+    hooks.setTransportBridging(true);
+}
+
+TEST_F(VorlenLiveTest, ConnectsByScanningSetsUpGattAndSubscribes)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+
+    EXPECT_EQ(env.world().centralOptions().at(0).showPowerAlert, false);
+    ASSERT_EQ(env.world().connectRequests().size(), 1u);
+    EXPECT_TRUE(env.world().connectRequests()[0].options.requiresAncs);
+    EXPECT_TRUE(env.world().connectRequests()[0].options.enableTransportBridging);
+    EXPECT_TRUE(peer->peripheral().isSubscribed(VorlenLive::FILE_READ_UUID()));
+    EXPECT_EQ(driver->connectionState(), "CONNECTING");
+    EXPECT_GT(driver->currentMtu(), 23);
+    EXPECT_EQ(driver->getConnectedBluetoothName(), peer->name());
+    EXPECT_EQ(Defaults::standard().string(std::string(VorlenLive::prefsDeviceName)), peer->name());
+    EXPECT_TRUE(log.contains("PAIRFLOW: connect decision=scan target=VorlenLive_A1B2"));
+    EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().deviceId, peer->name());
+}
+
+TEST_F(VorlenLiveTest, ConnectOptionsAreEmptyWhenBothFlagsAreOff)
+{
+    VorlenLive::setEnableTransportBridging(false);
+    driver = makeDriver();
+    driver->setRequiresAncs(false);
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    VorlenLive::setEnableTransportBridging(true);
+    EXPECT_TRUE(env.world().connectRequests().at(0).options.empty());
+}
+
+TEST_F(VorlenLiveTest, SavedGlassesInTheirPairingWindowAreNotConnected)
+{
+    LiveGlassesPeer::PairingBlock window;
+    window.pairingMode = true;
+    peer->advertisePairing(window);
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(3s);
+    EXPECT_TRUE(env.world().connectRequests().empty());
+    EXPECT_TRUE(driver->isScanning());
+}
+
+TEST_F(VorlenLiveTest, Lc3PacketsReachTheDeviceManagerWithTheirSequence)
+{
+    DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+
+    const Bytes frames = lc3Frames(2);
+    ASSERT_EQ(frames.size(), 80u);
+    ASSERT_TRUE(peer->sendLc3(7, frames));
+    ASSERT_TRUE(peer->sendLc3(8, frames));
+    ASSERT_TRUE(peer->sendLc3(10, frames)); // one packet lost on the way
+    loop.advance(1s);
+    EXPECT_EQ(count("mic_pcm"), 3u);
+    // Two 40-byte frames give two 10 ms blocks of PCM.
+    for (const auto& [name, body] : events)
+        if (name == "mic_pcm")
+            EXPECT_EQ(body.at("pcm").get_binary().size(), 640u);
+    EXPECT_EQ(DeviceManager::shared()->micHealth().sequenceGapEvents, 1);
+}
+
+TEST_F(VorlenLiveTest, MalformedLc3PacketsAreLoggedAndDropped)
+{
+    driver = makeDriver();
+    driver->processLc3AudioPacket(Bytes{0xF1});
+    driver->processLc3AudioPacket(Bytes{0x0A, 1, 2});
+    EXPECT_TRUE(log.contains("LIVE: Invalid LC3 audio packet: too short (1 bytes)"));
+    EXPECT_TRUE(log.contains("LIVE: Invalid LC3 packet header: 0x0A"));
+    EXPECT_EQ(DeviceManager::shared()->micHealth().lastLc3ReceivedAt, std::nullopt);
+}
+
+TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndClearsTheSignal)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    peer->dropLink();
+    loop.advance(1s);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -1);
+}
+
+TEST_F(VorlenLiveTest, SwitchingTheMicrophoneOffTellsTheGlasses)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    driver->setMicEnabled(true);
+    loop.advance(1s);
+    driver->setMicEnabled(false);
+    loop.advance(1s);
+    const auto messages = peer->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].name, "enable_custom_audio_tx");
+    EXPECT_EQ(messages[0].body["B"], "{\"enable\":true}");
+    EXPECT_EQ(messages[1].body["B"], "{\"enable\":false}");
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "micEnabled"), false);
+}
+
+TEST_F(VorlenLiveTest, TheMicBeatRepeatsEveryThirtyMinutes)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    driver->setMicEnabled(true);
+    loop.advance(1s);
+    peer->clearWrites();
+    loop.advance(1798s);
+    EXPECT_TRUE(peer->messages().empty());
+    loop.advance(2s);
+    EXPECT_EQ(peer->messages().size(), 1u);
+    loop.advance(1800s);
+    ASSERT_EQ(peer->messages().size(), 2u);
+    EXPECT_EQ(peer->messages()[1].body["B"], "{\"enable\":true}");
+}
+
+TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    DeviceStore::shared().apply("glasses", "connectionState", "CONNECTED");
+    DeviceManager::shared()->sgc = std::make_shared<VorlenLive>(); // "Pair Again" made a new driver
+    driver->disconnect();
+    loop.advance(1s);
+    EXPECT_TRUE(driver->isManagerKilled());
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "CONNECTED");
+
+    // The current driver's own teardown does report it.
+    std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc)->disconnect();
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
+}
+
+TEST_F(VorlenLiveTest, AKilledDriverRefusesToConnect)
+{
+    driver = makeDriver();
+    driver->disconnect();
+    driver->connectById(peer->name());
+    loop.advance(2s);
+    EXPECT_TRUE(env.world().connectRequests().empty());
+    EXPECT_TRUE(log.contains("LIVE: connectById refused: driver was destroyed"));
+}
+
+} // namespace
+} // namespace vorlen::live
