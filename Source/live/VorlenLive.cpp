@@ -12,6 +12,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -126,6 +127,11 @@ public:
     {
         auto token = ingress_->capture(p);
         toMain([c, value, token, e](VorlenLive& d) { d.onValue(c, value, token, e); });
+    }
+    void didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
+                                    const MaybeBleError& e) override
+    {
+        toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
     }
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                        const MaybeBleError& e) override
@@ -368,7 +374,9 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
         return;
     clearLink();
     updateConnectionState("DISCONNECTED");
+    stopReadinessCheckLoop();
     stopMicBeat();
+    resetSecurePairingSession();
 }
 
 void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -415,6 +423,114 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
     for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
         if (c)
             peripheral->setNotifyValue(true, c);
+    if (txCharacteristic_ && rxCharacteristic_)
+        startReadinessCheckLoop();
+}
+
+void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
+                                     const std::shared_ptr<GattCharacteristic>& characteristic,
+                                     const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_ || error || characteristic->uuid() != RX_CHAR_UUID())
+        return;
+    sendPairingSessionMessages("gatt_ready");
+}
+
+bool VorlenLive::isSecurePairingTarget() const
+{
+    const auto stored = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
+    if (stored && stored->is_boolean())
+        return stored->get<bool>();
+    return pairingInfoSeenThisSession_;
+}
+
+void VorlenLive::sendPairingSessionMessages(const std::string& reason)
+{
+    const bool secureTarget = isSecurePairingTarget();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
+    const bool recentBlock =
+        connectedPeripheral_ && secureTrailerMemory().hasRecentSecureTrailer(connectedPeripheral_->identifier(), now);
+    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
+    // Legacy glasses get neither message.
+    if (!recentBlock && !secureTarget && !secureFirmware && !pairingInfoSeenThisSession_)
+        return;
+    if (!phoneHelloSentThisSession_) {
+        phoneHelloSentThisSession_ = true;
+        pairFlow("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
+        sendJson({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}}, false, false);
+    }
+    // Explicit pairing attempts come with the secure-pairing waits; until then no attempt is explicit.
+    const bool explicitPairing = false;
+    if (!pairSelectSentThisSession_ &&
+        VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
+        pairSelectSentThisSession_ = true;
+        pairFlow("pair_select", "trigger=" + reason);
+        sendJson({{"type", "pair_select"}}, false, false);
+    }
+}
+
+void VorlenLive::resetSecurePairingSession()
+{
+    phoneHelloSentThisSession_ = false;
+    pairSelectSentThisSession_ = false;
+    pairingInfoSeenThisSession_ = false;
+}
+
+std::string VorlenLive::gattText() const
+{
+    return flag(txCharacteristic_ != nullptr);
+}
+
+std::string VorlenLive::identifierText() const
+{
+    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
+    return p ? p->identifier().canonical() : "-";
+}
+
+void VorlenLive::startReadinessCheckLoop()
+{
+    const auto& p = connectedPeripheral_;
+    pairFlow("readiness",
+             "start gatt=" + gattText() + " id=" + identifierText() + " name=" + (p && p->name() ? *p->name() : "-"));
+    stopReadinessCheckLoop();
+    readinessCheckCounter_ = 0;
+    Bridge::log("LIVE: 🔄 Starting glasses SOC readiness check loop");
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    const auto tick = [weak] {
+        auto self = weak.lock();
+        if (!self || !self->readinessCheckTimer_.running())
+            return;
+        const auto n = ++self->readinessCheckCounter_;
+        if (n == 1 || n % 4 == 0)
+            self->pairFlow("readiness",
+                           "n=" + std::to_string(n) + " gatt=" + self->gattText() + " id=" + self->identifierText());
+        Bridge::log("LIVE: 🔄 Readiness check #" + std::to_string(n) +
+                    ": waiting for glasses SOC to boot gatt=" + self->gattText());
+        self->sendPhoneReady("readiness check #" + std::to_string(n));
+    };
+    readinessCheckTimer_.start(READINESS_CHECK_INTERVAL, tick);
+    tick(); // the first check goes out at once
+}
+
+void VorlenLive::stopReadinessCheckLoop()
+{
+    if (readinessCheckTimer_.running()) {
+        readinessCheckTimer_.stop();
+        pairFlow("readiness", "stop n=" + std::to_string(readinessCheckCounter_) + " gatt=" + gattText() +
+                                  " id=" + identifierText());
+    }
+    Bridge::log("LIVE: 🔄 Stopped glasses SOC readiness check loop");
+}
+
+void VorlenLive::sendPhoneReady(const std::string& reason)
+{
+    if (!pendingReadyId_)
+        pendingReadyId_ = randomUuidString();
+    pairFlow("phone_ready", "reason=" + reason + " gatt=" + gattText() + " id=" + identifierText());
+    Bridge::log("LIVE: 📱 Sending phone_ready to glasses (" + reason + ", exchange " + *pendingReadyId_ +
+                ") - waiting for glasses_ready response");
+    sendJson({{"type", "phone_ready"}, {"timestamp", Clock::wallMillis()}, {"readyId", *pendingReadyId_}}, true, true);
 }
 
 void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
@@ -473,6 +589,7 @@ void VorlenLive::updateConnectionState(const std::string& state)
                                " name=" + (p && p->name() ? *p->name() : "-"));
     store.apply("glasses", "connectionState", state);
     if (state == "DISCONNECTED") {
+        pendingReadyId_.reset();
         store.apply("glasses", "signalStrength", -1);
         store.apply("glasses", "signalStrengthUpdatedAt", 0);
     }
@@ -598,6 +715,8 @@ void VorlenLive::destroy()
 {
     isKilled_ = true;
     micBeatTimer_.stop();
+    readinessCheckTimer_.stop();
+    resetSecurePairingSession();
     if (centralManager_) {
         if (isScanning_)
             centralManager_->stopScan();

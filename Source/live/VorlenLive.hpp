@@ -37,6 +37,8 @@ public:
     static const BleUuid& LC3_WRITE_UUID();
     static constexpr std::chrono::seconds MICBEAT_INTERVAL{1800};
     static constexpr std::int64_t LC3_FRAME_SIZE = 40;
+    static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
+    static constexpr std::int64_t pairingProtocolVersion = 4;
     static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
     static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
     static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
@@ -165,6 +167,14 @@ private:
     void clearLink();
     void destroy();
     void writeToTx(const Bytes& frame);
+    void sendPairingSessionMessages(const std::string& reason);
+    void resetSecurePairingSession();
+    bool isSecurePairingTarget() const;
+    void startReadinessCheckLoop();
+    void stopReadinessCheckLoop();
+    void sendPhoneReady(const std::string& reason);
+    std::string gattText() const;
+    std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 
     // Main-loop halves of the Bluetooth callbacks.
@@ -176,6 +186,8 @@ private:
     void onServices(const PeripheralPtr& peripheral, const MaybeBleError& error);
     void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                            const MaybeBleError& error);
+    void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                             const MaybeBleError& error);
     void onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
                  std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error);
 
@@ -200,6 +212,12 @@ private:
     bool shouldUseGlassesMic_ = false;
     bool micIntentEnabled_ = false;
     RepeatingTimer micBeatTimer_;
+    bool phoneHelloSentThisSession_ = false;
+    bool pairSelectSentThisSession_ = false;
+    bool pairingInfoSeenThisSession_ = false;
+    RepeatingTimer readinessCheckTimer_;
+    std::int64_t readinessCheckCounter_ = 0;
+    std::optional<std::string> pendingReadyId_;
     VorlenLivePairingStateStore& pairingStore_;
 };
 

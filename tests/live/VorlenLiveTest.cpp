@@ -74,6 +74,15 @@ protected:
             10s);
     }
 
+    std::vector<LiveGlassesPeer::Message> sentNamed(std::string_view name) const
+    {
+        std::vector<LiveGlassesPeer::Message> out;
+        for (auto& m : peer->messages())
+            if (m.name == name)
+                out.push_back(m);
+        return out;
+    }
+
     std::size_t count(std::string_view name) const
     {
         std::size_t n = 0;
@@ -212,7 +221,7 @@ TEST_F(VorlenLiveTest, SwitchingTheMicrophoneOffTellsTheGlasses)
     loop.advance(1s);
     driver->setMicEnabled(false);
     loop.advance(1s);
-    const auto messages = peer->messages();
+    const auto messages = sentNamed("enable_custom_audio_tx");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].name, "enable_custom_audio_tx");
     EXPECT_EQ(messages[0].body["B"], "{\"enable\":true}");
@@ -228,13 +237,71 @@ TEST_F(VorlenLiveTest, TheMicBeatRepeatsEveryThirtyMinutes)
     driver->setMicEnabled(true);
     loop.advance(1s);
     peer->clearWrites();
+    const auto beats = [&] { return sentNamed("enable_custom_audio_tx"); };
     loop.advance(1798s);
-    EXPECT_TRUE(peer->messages().empty());
+    EXPECT_TRUE(beats().empty());
     loop.advance(2s);
-    EXPECT_EQ(peer->messages().size(), 1u);
+    EXPECT_EQ(beats().size(), 1u);
     loop.advance(1800s);
-    ASSERT_EQ(peer->messages().size(), 2u);
-    EXPECT_EQ(peer->messages()[1].body["B"], "{\"enable\":true}");
+    ASSERT_EQ(beats().size(), 2u);
+    EXPECT_EQ(beats()[1].body["B"], "{\"enable\":true}");
+}
+
+TEST_F(VorlenLiveTest, TheReadinessLoopSendsPhoneReadyEveryTwoAndAHalfSecondsWithOneId)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    const auto start = Clock::now();
+    std::vector<Clock::duration> at;
+    std::size_t seen = 0;
+    loop.advanceUntil(
+        [&] {
+            const auto n = sentNamed("phone_ready").size();
+            for (; seen < n; ++seen)
+                at.push_back(Clock::now() - start);
+            return n >= 3;
+        },
+        10s);
+    const auto ready = sentNamed("phone_ready");
+    ASSERT_EQ(ready.size(), 3u);
+    EXPECT_LT(at[1] - at[0], 2600ms);
+    EXPECT_GT(at[1] - at[0], 2400ms);
+    EXPECT_GT(at[2] - at[1], 2400ms);
+    const auto id = ready[0].body["readyId"];
+    ASSERT_TRUE(id.is_string());
+    for (const auto& m : ready) {
+        EXPECT_EQ(m.body["readyId"], id);
+        EXPECT_TRUE(m.body["timestamp"].is_number_integer());
+    }
+
+    // The loop ends with the link, and a new link starts a new exchange.
+    peer->dropLink();
+    loop.advance(10s);
+    EXPECT_EQ(sentNamed("phone_ready").size(), 3u);
+}
+
+TEST_F(VorlenLiveTest, PhoneHelloGoesOncePerLinkToSecurePairingGlasses)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    loop.advance(1s);
+    const auto hello = sentNamed("phone_hello");
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].body["pairing_protocol"], 4);
+    EXPECT_TRUE(sentNamed("pair_select").empty()); // not an explicit pairing
+    EXPECT_TRUE(log.contains("PAIRFLOW: phone_hello protocol=4 trigger=gatt_ready"));
+}
+
+TEST_F(VorlenLiveTest, LegacyGlassesGetNoPairingMessages)
+{
+    peer->advertisePairing(std::nullopt);
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    loop.advance(1s);
+    EXPECT_TRUE(sentNamed("phone_hello").empty());
 }
 
 TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
