@@ -133,6 +133,10 @@ public:
     {
         toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
     }
+    void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
+    {
+        toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
+    }
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                        const MaybeBleError& e) override
     {
@@ -287,6 +291,7 @@ void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
     connectingPeripheral_ = peripheral;
     isConnecting_ = true;
     updateConnectionState("CONNECTING");
+    startConnectionTimeout();
     const auto options = VorlenLiveConnectionOptions::coreBluetoothOptions(requiresAncs_, enableTransportBridging());
     centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
 }
@@ -348,9 +353,12 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
         centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
+    connectionTimeout_.cancel();
+    reconnectionWork_.cancel();
     isConnecting_ = false;
     connectingPeripheral_.reset();
     setConnectedPeripheral(peripheral);
+    reconnectAttempts_ = 0;
     if (const auto name = peripheral->name())
         Defaults::standard().setString(std::string(prefsDeviceName), *name);
     peripheral->setDelegate(callbacks_);
@@ -362,10 +370,13 @@ void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBle
     if (peripheral != connectingPeripheral_)
         return;
     Bridge::log("LIVE: Failed to connect: " + (error ? error->description : std::string("-")));
+    connectionTimeout_.cancel();
     connectingPeripheral_.reset();
     isConnecting_ = false;
     clearLink();
     updateConnectionState("DISCONNECTED");
+    if (!isKilled_)
+        handleReconnection();
 }
 
 void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError&)
@@ -374,9 +385,131 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
         return;
     clearLink();
     updateConnectionState("DISCONNECTED");
-    stopReadinessCheckLoop();
-    stopMicBeat();
+    stopAllTimers();
     resetSecurePairingSession();
+    if (!isKilled_)
+        handleReconnection();
+}
+
+void VorlenLive::stopAllTimers()
+{
+    stopSignalStrengthPolling();
+    stopReadinessCheckLoop();
+    connectionTimeout_.cancel();
+    stopMicBeat();
+    reconnectionWork_.cancel();
+}
+
+void VorlenLive::startConnectionTimeout()
+{
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    connectionTimeout_ = DelayedWork::after(CONNECTION_TIMEOUT, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
+            return;
+        const auto& p = self->connectingPeripheral_ ? self->connectingPeripheral_ : self->connectedPeripheral_;
+        self->pairFlow("connect_timeout", "id=" + self->identifierText() + " name=" +
+                                              (p && p->name() ? *p->name() : "-") + " state=" + self->connectionState_);
+        Bridge::log("LIVE: Connection timeout - closing GATT connection");
+        self->isConnecting_ = false;
+        if (p && self->centralManager_)
+            self->centralManager_->cancelPeripheralConnection(p);
+        self->connectingPeripheral_.reset();
+        self->handleReconnection();
+    });
+}
+
+void VorlenLive::handleReconnection()
+{
+    if (isKilled_) {
+        Bridge::log("LIVE: Reconnection aborted - device has been killed");
+        return;
+    }
+    if (!pairingStore_.allowsAutomaticReconnect()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_.describe());
+        return;
+    }
+    if (reconnectAttempts_ >= MAX_RECONNECT_ATTEMPTS) {
+        Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+        reconnectAttempts_ = 0;
+        updateConnectionState("DISCONNECTED");
+        return;
+    }
+    // 1, 2, 4, 8, 16 s, then 30 s; the shift stays far below overflow because the attempts are capped at 10.
+    const auto delay =
+        std::min<std::chrono::seconds>(BASE_RECONNECT_DELAY * (1 << reconnectAttempts_), MAX_RECONNECT_DELAY);
+    ++reconnectAttempts_;
+    updateConnectionState("CONNECTING");
+    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
+                std::to_string(delay.count()) + ".0s (max " + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    reconnectionWork_ = DelayedWork::after(delay, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!self->pairingStore_.allowsAutomaticReconnect()) {
+            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_.describe());
+            return;
+        }
+        if (self->connectedPeripheral_ || self->connectingPeripheral_ || self->isKilled_)
+            return;
+        const auto name = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
+        if (name.empty()) {
+            Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                        " - no last device name available");
+            self->updateConnectionState("DISCONNECTED");
+            return;
+        }
+        Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                    " - looking for device with name: " + name);
+        self->targetName_ = name;
+        self->startScan("scan");
+    });
+}
+
+void VorlenLive::startSignalStrengthPolling()
+{
+    Bridge::log("LIVE: 📶 Starting RSSI polling");
+    stopSignalStrengthPolling();
+    requestSignalStrength();
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    signalStrengthTimer_.start(SIGNAL_STRENGTH_READ_INTERVAL, [weak] {
+        if (auto self = weak.lock())
+            self->requestSignalStrength();
+    });
+}
+
+void VorlenLive::stopSignalStrengthPolling()
+{
+    signalStrengthTimer_.stop();
+    signalStrengthReadInFlight_ = false;
+    Bridge::log("LIVE: 📶 Stopping RSSI polling");
+}
+
+void VorlenLive::requestSignalStrength()
+{
+    if (!connectedPeripheral_)
+        return;
+    if (signalStrengthReadInFlight_) {
+        Bridge::log("LIVE: 📶 Skipping RSSI read - previous read still pending");
+        return;
+    }
+    signalStrengthReadInFlight_ = true;
+    connectedPeripheral_->readRssi();
+}
+
+void VorlenLive::onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    signalStrengthReadInFlight_ = false;
+    if (error) {
+        Bridge::log("LIVE: Error reading RSSI: " + error->description);
+        return;
+    }
+    DeviceStore::shared().apply("glasses", "signalStrength", rssi);
+    DeviceStore::shared().apply("glasses", "signalStrengthUpdatedAt", Clock::wallMillis());
+    Bridge::log("LIVE: 📶 RSSI: " + std::to_string(rssi) + " dBm");
 }
 
 void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -423,8 +556,10 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
     for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
         if (c)
             peripheral->setNotifyValue(true, c);
-    if (txCharacteristic_ && rxCharacteristic_)
+    if (txCharacteristic_ && rxCharacteristic_) {
+        startSignalStrengthPolling();
         startReadinessCheckLoop();
+    }
 }
 
 void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
@@ -716,6 +851,9 @@ void VorlenLive::destroy()
     isKilled_ = true;
     micBeatTimer_.stop();
     readinessCheckTimer_.stop();
+    signalStrengthTimer_.stop();
+    connectionTimeout_.cancel();
+    reconnectionWork_.cancel();
     resetSecurePairingSession();
     if (centralManager_) {
         if (isScanning_)

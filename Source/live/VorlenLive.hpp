@@ -39,6 +39,11 @@ public:
     static constexpr std::int64_t LC3_FRAME_SIZE = 40;
     static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
     static constexpr std::int64_t pairingProtocolVersion = 4;
+    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
+    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
+    static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
+    static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
+    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
     static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
     static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
     static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
@@ -174,6 +179,12 @@ private:
     void stopReadinessCheckLoop();
     void sendPhoneReady(const std::string& reason);
     std::string gattText() const;
+    void handleReconnection();
+    void startConnectionTimeout();
+    void startSignalStrengthPolling();
+    void stopSignalStrengthPolling();
+    void requestSignalStrength();
+    void stopAllTimers();
     std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 
@@ -188,6 +199,7 @@ private:
                            const MaybeBleError& error);
     void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                              const MaybeBleError& error);
+    void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
     void onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
                  std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error);
 
@@ -218,6 +230,11 @@ private:
     RepeatingTimer readinessCheckTimer_;
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;
+    int reconnectAttempts_ = 0;
+    DelayedWork reconnectionWork_;
+    DelayedWork connectionTimeout_;
+    RepeatingTimer signalStrengthTimer_;
+    bool signalStrengthReadInFlight_ = false;
     VorlenLivePairingStateStore& pairingStore_;
 };
 

@@ -201,15 +201,23 @@ TEST_F(VorlenLiveTest, MalformedLc3PacketsAreLoggedAndDropped)
     EXPECT_EQ(DeviceManager::shared()->micHealth().lastLc3ReceivedAt, std::nullopt);
 }
 
-TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndClearsTheSignal)
+TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndReconnectsAfterOneSecond)
 {
     driver = makeDriver();
     driver->connectById(peer->name());
     ASSERT_TRUE(linkUp());
-    peer->dropLink();
     loop.advance(1s);
-    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -55);
+    peer->dropLink();
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("PAIRFLOW: conn_state state=DISCONNECTED"));
     EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -1);
+    EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
+    EXPECT_EQ(driver->connectionState(), "CONNECTING");
+    loop.advance(800ms);
+    EXPECT_EQ(env.world().connectRequests().size(), 1u);
+    ASSERT_TRUE(linkUp());
+    EXPECT_EQ(env.world().connectRequests().size(), 2u);
 }
 
 TEST_F(VorlenLiveTest, SwitchingTheMicrophoneOffTellsTheGlasses)
@@ -275,10 +283,56 @@ TEST_F(VorlenLiveTest, TheReadinessLoopSendsPhoneReadyEveryTwoAndAHalfSecondsWit
         EXPECT_TRUE(m.body["timestamp"].is_number_integer());
     }
 
-    // The loop ends with the link, and a new link starts a new exchange.
+    // The exchange ends with the link; the next link starts a new one.
     peer->dropLink();
-    loop.advance(10s);
-    EXPECT_EQ(sentNamed("phone_ready").size(), 3u);
+    loop.advance(10ms);
+    peer->clearWrites();
+    ASSERT_TRUE(linkUp());
+    loop.advance(100ms);
+    const auto next = sentNamed("phone_ready");
+    ASSERT_FALSE(next.empty());
+    EXPECT_NE(next[0].body["readyId"], id);
+}
+
+TEST_F(VorlenLiveTest, SignalStrengthIsReadEveryTenSeconds)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    loop.advance(1s);
+    EXPECT_EQ(log.count("LIVE: 📶 RSSI: -55 dBm"), 1u);
+    loop.advance(9s);
+    EXPECT_EQ(log.count("LIVE: 📶 RSSI: -55 dBm"), 2u);
+    loop.advance(20s);
+    EXPECT_EQ(log.count("LIVE: 📶 RSSI: -55 dBm"), 4u);
+    const auto updatedAt = DeviceStore::shared().get("glasses", "signalStrengthUpdatedAt");
+    ASSERT_TRUE(updatedAt && updatedAt->is_number_integer());
+    EXPECT_GT(updatedAt->get<std::int64_t>(), Clock::wallMillis() - 1000);
+}
+
+// Glasses that never answer a connect: each attempt times out after 100 s and the next waits 1, 2, 4, 8, 16, then
+// 30 s; after ten the driver gives up and reports disconnected.
+TEST_F(VorlenLiveTest, ReconnectionBacksOffAndGivesUp)
+{
+    peer->setUnreachable(true);
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name()); // linked before
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    ASSERT_EQ(env.world().connectRequests().size(), 1u);
+    loop.advance(98s); // the connect went out after the scan found the glasses, within the first second
+    EXPECT_FALSE(log.contains("LIVE: Connection timeout"));
+    loop.advance(3s);
+    EXPECT_TRUE(log.contains("LIVE: Connection timeout - closing GATT connection"));
+    const char* delays[] = {"1.0", "2.0", "4.0", "8.0", "16.0", "30.0", "30.0", "30.0", "30.0", "30.0"};
+    ASSERT_TRUE(
+        loop.advanceUntil([&] { return log.contains("LIVE: Maximum reconnection attempts reached (10)"); }, 3000s));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt " + std::to_string(i + 1) + " in " + delays[i] +
+                                 "s (max 10)"))
+            << i;
+    EXPECT_EQ(env.world().connectRequests().size(), 11u);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
 }
 
 TEST_F(VorlenLiveTest, PhoneHelloGoesOncePerLinkToSecurePairingGlasses)
