@@ -829,6 +829,14 @@ void VorlenLive::stopMicBeat()
 
 void VorlenLive::disconnect()
 {
+    if (unpairFlushPending_) {
+        Bridge::log("LIVE: disconnect deferred — waiting for unpair write");
+        return;
+    }
+    const auto& p = connectedPeripheral_;
+    pairFlow("disconnect", "name=" + (p && p->name() ? *p->name() : std::string("-")) +
+                               " id=" + (p ? p->identifier().canonical() : std::string("-")) +
+                               " scanning=" + flag(isScanning_) + " connecting=" + flag(isConnecting_));
     destroy();
 }
 
@@ -839,37 +847,84 @@ void VorlenLive::cleanup()
 
 void VorlenLive::forget()
 {
+    Bridge::log("LIVE: Forgetting Vorlen Live glasses");
+    clearSavedPeripheral();
+    pairFlow("forget", "cleared_saved_peripheral");
     if (isScanning_) {
         stopScan();
         Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
     }
-    destroy();
+    sendJson({{"type", "unpair"}}, true, false);
+    unpairFlushPending_ = true;
+    // Holds the driver until it runs: the device manager may drop it right after forgetting.
+    unpairFlushWork_ = DelayedWork::after(UNPAIR_FLUSH, [self = shared_from_this()] {
+        self->unpairFlushPending_ = false;
+        self->destroy();
+    });
+}
+
+bool VorlenLive::storeFlag(const char* key)
+{
+    const auto value = DeviceStore::shared().get("glasses", key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void VorlenLive::clearPhysicalReadiness()
+{
+    const bool linkedButBooting = storeFlag("connected") && !storeFlag("fullyBooted");
+    DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    if (linkedButBooting)
+        DeviceManager::shared()->handleDeviceDisconnected();
 }
 
 void VorlenLive::destroy()
 {
+    const auto& p = connectedPeripheral_;
+    pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
+                            (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
     isKilled_ = true;
-    micBeatTimer_.stop();
-    readinessCheckTimer_.stop();
-    signalStrengthTimer_.stop();
-    connectionTimeout_.cancel();
-    reconnectionWork_.cancel();
-    resetSecurePairingSession();
-    if (centralManager_) {
-        if (isScanning_)
-            centralManager_->stopScan();
-        for (const auto& p : {connectedPeripheral_, connectingPeripheral_})
-            if (p)
-                centralManager_->cancelPeripheralConnection(p);
+    unpairFlushWork_.cancel();
+    unpairFlushPending_ = false;
+    if (isScanning_) {
+        stopScan();
+        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
     }
-    isScanning_ = false;
-    clearLink();
-    // A driver the device manager already replaced ("Pair Again") stops only its own work: the shared state now
-    // belongs to the new driver.
+    stopAllTimers();
+    if (centralManager_)
+        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
+            if (peripheral)
+                centralManager_->cancelPeripheralConnection(peripheral);
+
+    // A driver the device manager already replaced ("Pair Again" within the flush) stops only its own work: the
+    // shared glasses state and the connection state now belong to the new driver.
     const auto current = DeviceManager::shared()->currentDriver();
-    if (current && current.get() != static_cast<StoreGlassesDriver*>(this))
-        return;
-    updateConnectionState("DISCONNECTED");
+    const bool ownsSharedState = !current || current.get() == static_cast<StoreGlassesDriver*>(this);
+    if (ownsSharedState) {
+        clearPhysicalReadiness();
+        auto& store = DeviceStore::shared();
+        store.apply("glasses", "connected", false);
+        store.apply("glasses", "wifiConnected", false);
+        for (const char* key : {"wifiSsid", "wifiLocalIp"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotEnabled", false);
+        for (const char* key : {"hotspotSsid", "hotspotPassword", "hotspotGatewayIp"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotFrequency", 0);
+    }
+    clearLink();
+    discoveredPeripherals_.clear();
+    if (centralManager_) {
+        centralManager_->setDelegate({});
+        centralManager_.reset();
+    }
+    if (ownsSharedState) {
+        updateConnectionState("DISCONNECTED");
+    } else {
+        notificationIngress_->begin(nullptr);
+        connectionState_ = "DISCONNECTED";
+        pendingReadyId_.reset();
+    }
+    resetSecurePairingSession();
 }
 
 } // namespace vorlen::live

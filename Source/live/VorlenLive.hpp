@@ -44,6 +44,8 @@ public:
     static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
     static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
     static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
+    // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
+    static constexpr std::chrono::milliseconds UNPAIR_FLUSH{400};
     static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
     static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
     static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
@@ -171,6 +173,8 @@ private:
     void setConnectedPeripheral(PeripheralPtr peripheral);
     void clearLink();
     void destroy();
+    void clearPhysicalReadiness();
+    static bool storeFlag(const char* key);
     void writeToTx(const Bytes& frame);
     void sendPairingSessionMessages(const std::string& reason);
     void resetSecurePairingSession();
@@ -235,6 +239,8 @@ private:
     DelayedWork connectionTimeout_;
     RepeatingTimer signalStrengthTimer_;
     bool signalStrengthReadInFlight_ = false;
+    bool unpairFlushPending_ = false;
+    DelayedWork unpairFlushWork_;
     VorlenLivePairingStateStore& pairingStore_;
 };
 

@@ -376,6 +376,43 @@ TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
 }
 
+TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    driver->forget();
+    driver->disconnect(); // as the device manager does right after forgetting
+    EXPECT_TRUE(log.contains("LIVE: disconnect deferred — waiting for unpair write"));
+    EXPECT_FALSE(driver->isManagerKilled());
+    EXPECT_FALSE(Defaults::standard().contains(std::string(VorlenLive::prefsDeviceName)));
+    loop.advance(390ms);
+    ASSERT_EQ(sentNamed("unpair").size(), 1u);
+    EXPECT_TRUE(peer->isConnected());
+    loop.advance(20ms);
+    EXPECT_TRUE(driver->isManagerKilled());
+    loop.advance(100ms);
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "hotspotFrequency"), 0);
+    EXPECT_EQ(count("compatible_glasses_search_stop"), 0u);
+}
+
+TEST_F(VorlenLiveTest, TeardownDuringAScanSendsOneStopEvent)
+{
+    driver = makeDriver();
+    driver->findCompatibleDevices();
+    loop.advance(1s);
+    ASSERT_TRUE(driver->isScanning());
+    driver->disconnect();
+    driver->disconnect();
+    loop.advance(1s);
+    EXPECT_EQ(count("compatible_glasses_search_stop"), 1u);
+    for (const auto& [name, body] : events)
+        if (name == "compatible_glasses_search_stop")
+            EXPECT_EQ(body["deviceModel"], "Vorlen Live");
+}
+
 TEST_F(VorlenLiveTest, AKilledDriverRefusesToConnect)
 {
     driver = makeDriver();
