@@ -137,6 +137,16 @@ public:
     {
         toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
     }
+    void didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& p) override
+    {
+        toMain([p](VorlenLive& d) {
+            if (p != d.connectedPeripheral_)
+                return;
+            Bridge::log(std::string("LIVE: ANCS authorization updated: ") +
+                        (p->ancsAuthorized() ? "authorized" : "not authorized"));
+            d.enableAncsRelayIfAuthorized();
+        });
+    }
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                        const MaybeBleError& e) override
     {
@@ -557,6 +567,7 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
         if (c)
             peripheral->setNotifyValue(true, c);
     if (txCharacteristic_ && rxCharacteristic_) {
+        enableAncsRelayIfAuthorized();
         startSignalStrengthPolling();
         startReadinessCheckLoop();
     }
@@ -568,7 +579,19 @@ void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
 {
     if (peripheral != connectedPeripheral_ || error || characteristic->uuid() != RX_CHAR_UUID())
         return;
+    enableAncsRelayIfAuthorized();
     sendPairingSessionMessages("gatt_ready");
+}
+
+void VorlenLive::enableAncsRelayIfAuthorized()
+{
+    if (ancsRelayEnableRequested_ || !connectedPeripheral_ || !txCharacteristic_ || !rxCharacteristic_ ||
+        !rxCharacteristic_->isNotifying() || !connectedPeripheral_->ancsAuthorized())
+        return;
+    if (sendRawQ417Command({{"C", "cs_ancs"}, {"B", {{"enabled", 1}}}})) {
+        ancsRelayEnableRequested_ = true;
+        Bridge::log("LIVE: Requested ANCS relay from compatible firmware");
+    }
 }
 
 bool VorlenLive::isSecurePairingTarget() const
@@ -725,6 +748,7 @@ void VorlenLive::updateConnectionState(const std::string& state)
     store.apply("glasses", "connectionState", state);
     if (state == "DISCONNECTED") {
         pendingReadyId_.reset();
+        ancsRelayEnableRequested_ = false;
         store.apply("glasses", "signalStrength", -1);
         store.apply("glasses", "signalStrengthUpdatedAt", 0);
     }

@@ -189,6 +189,7 @@ private:
     void stopSignalStrengthPolling();
     void requestSignalStrength();
     void stopAllTimers();
+    void enableAncsRelayIfAuthorized();
     std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 
@@ -240,6 +241,7 @@ private:
     RepeatingTimer signalStrengthTimer_;
     bool signalStrengthReadInFlight_ = false;
     bool unpairFlushPending_ = false;
+    bool ancsRelayEnableRequested_ = false;
     DelayedWork unpairFlushWork_;
     VorlenLivePairingStateStore& pairingStore_;
 };

@@ -376,6 +376,26 @@ TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
 }
 
+TEST_F(VorlenLiveTest, TheNotificationRelayIsAskedForOncePerLink)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    loop.advance(1s);
+    EXPECT_TRUE(sentNamed("cs_ancs").empty()); // not authorised yet
+    peer->peripheral().setAncsAuthorized(true);
+    loop.advance(1s);
+    ASSERT_EQ(sentNamed("cs_ancs").size(), 1u);
+    EXPECT_EQ(sentNamed("cs_ancs")[0].body["B"], (nlohmann::json{{"enabled", 1}}));
+    peer->peripheral().setAncsAuthorized(false);
+    peer->peripheral().setAncsAuthorized(true);
+    loop.advance(1s);
+    EXPECT_EQ(sentNamed("cs_ancs").size(), 1u);
+
+    peer->dropLink();
+    ASSERT_TRUE(loop.advanceUntil([&] { return sentNamed("cs_ancs").size() == 2; }, 10s));
+}
+
 TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
 {
     driver = makeDriver();
