@@ -385,11 +385,100 @@ void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBle
     isConnecting_ = false;
     clearLink();
     updateConnectionState("DISCONNECTED");
-    if (!isKilled_)
+    if (!stopAfterConnectFailure(error) && !isKilled_)
         handleReconnection();
 }
 
-void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError&)
+bool VorlenLive::isExplicitPairingAttempt() const
+{
+    if (manualDiscoveryActive_)
+        return true;
+    for (const char* key : {"pending_device_name", "pending_device_address"}) {
+        const auto value = DeviceStore::shared().get("bluetooth", key);
+        if (value && value->is_string() && !value->get<std::string>().empty())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool isPeerRemovedPairingInformation(const MaybeBleError& error)
+{
+    return error && error->is(BleErrorCode::peerRemovedPairingInformation);
+}
+
+bool isPairingAuthFailure(const MaybeBleError& error)
+{
+    return error && (error->is(AttErrorCode::insufficientAuthentication) ||
+                     error->is(AttErrorCode::insufficientEncryption) || isPeerRemovedPairingInformation(error));
+}
+
+} // namespace
+
+bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
+{
+    if (isPeerRemovedPairingInformation(error) && isExplicitPairingAttempt()) {
+        promptToForgetStaleIosBond();
+        return true;
+    }
+    if (!isPairingAuthFailure(error)) {
+        pairingStore_.update("connect_failed",
+                             [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
+        return false;
+    }
+    if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
+        return true;
+    if (!isKilled_)
+        handleReconnection();
+    return true;
+}
+
+void VorlenLive::promptToForgetStaleIosBond()
+{
+    reconnectionWork_.cancel();
+    const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
+    const std::string key(staleIosBondPromptedAtKey);
+    const double last = Defaults::standard().doubleValue(key).value_or(0);
+    if (!VorlenLiveConnectionAttemptPolicy::shouldPromptToForgetStaleIosBond(true, last, now)) {
+        pairFlow("stale_ios_bond", "prompt=suppressed");
+        return;
+    }
+    Defaults::standard().setDouble(key, now);
+    pairFlow("stale_ios_bond",
+             "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
+    Bridge::sendPairFailureEvent("errors:pairingCouldNotStart",
+                                 std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
+}
+
+bool VorlenLive::recordAuthRejection(const std::string& reason)
+{
+    const bool explicitAttempt = isExplicitPairingAttempt();
+    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
+    const auto transition = pairingStore_.update(reason, [&](VorlenLivePairingStateMachine& m) {
+        return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
+    });
+    Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);
+    if (transition.effect == VorlenLivePairingEffect::reject && !explicitAttempt)
+        leaveGlassesLink("pairing_rejected");
+    return transition.effect == VorlenLivePairingEffect::reject;
+}
+
+void VorlenLive::leaveGlassesLink(const std::string& reason)
+{
+    pairFlow("leave_link", "reason=" + reason);
+    if (centralManager_)
+        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
+            if (peripheral)
+                centralManager_->cancelPeripheralConnection(peripheral);
+    clearLink();
+    resetSecurePairingSession();
+    stopAllTimers();
+    updateConnectionState("DISCONNECTED");
+}
+
+void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
     if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_)
         return;
@@ -397,7 +486,7 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
     updateConnectionState("DISCONNECTED");
     stopAllTimers();
     resetSecurePairingSession();
-    if (!isKilled_)
+    if (!stopAfterConnectFailure(error) && !isKilled_)
         handleReconnection();
 }
 
@@ -618,8 +707,7 @@ void VorlenLive::sendPairingSessionMessages(const std::string& reason)
         pairFlow("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
         sendJson({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}}, false, false);
     }
-    // Explicit pairing attempts come with the secure-pairing waits; until then no attempt is explicit.
-    const bool explicitPairing = false;
+    const bool explicitPairing = isExplicitPairingAttempt();
     if (!pairSelectSentThisSession_ &&
         VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
         pairSelectSentThisSession_ = true;

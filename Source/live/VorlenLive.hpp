@@ -190,6 +190,12 @@ private:
     void requestSignalStrength();
     void stopAllTimers();
     void enableAncsRelayIfAuthorized();
+    bool isExplicitPairingAttempt() const;
+    // True when the failure was fully handled here and the caller must not reconnect on its own.
+    bool stopAfterConnectFailure(const MaybeBleError& error);
+    void promptToForgetStaleIosBond();
+    bool recordAuthRejection(const std::string& reason);
+    void leaveGlassesLink(const std::string& reason);
     std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 

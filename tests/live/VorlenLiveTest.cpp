@@ -396,6 +396,43 @@ TEST_F(VorlenLiveTest, TheNotificationRelayIsAskedForOncePerLink)
     ASSERT_TRUE(loop.advanceUntil([&] { return sentNamed("cs_ancs").size() == 2; }, 10s));
 }
 
+TEST_F(VorlenLiveTest, AStaleBondInAnExplicitAttemptPromptsAtMostOncePerThirtySeconds)
+{
+    DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
+    peer->peripheral().setConnectFailure(BleError::platform(BleErrorCode::peerRemovedPairingInformation));
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    ASSERT_EQ(count("pair_failure"), 1u);
+    for (const auto& [name, body] : events)
+        if (name == "pair_failure") {
+            EXPECT_EQ(body["error"], "errors:pairingCouldNotStart");
+            EXPECT_EQ(body["code"], "ios_forget_pairing");
+        }
+    EXPECT_FALSE(log.contains("LIVE: Scheduling reconnection attempt"));
+
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    EXPECT_EQ(count("pair_failure"), 1u);
+    EXPECT_TRUE(log.contains("PAIRFLOW: stale_ios_bond prompt=suppressed"));
+    loop.advance(30s);
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    EXPECT_EQ(count("pair_failure"), 2u);
+}
+
+TEST_F(VorlenLiveTest, AuthenticationFailuresFeedThePairingRecord)
+{
+    DeviceStore::shared().set("bluetooth", "vorlen_live_secure_firmware", true);
+    peer->peripheral().setConnectFailure(BleError::att(AttErrorCode::insufficientAuthentication));
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("LIVE: Auth rejection (ios_auth_5) — counted toward the rejection streak"));
+    EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
+    EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().streak.count, 1);
+}
+
 TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
 {
     driver = makeDriver();
