@@ -169,7 +169,49 @@ VorlenLive::VorlenLive()
       pairingStore_(VorlenLivePairingStateStore::shared())
 {
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-    pairingStore_.ensureRestored(saved);
+    const auto restored = pairingStore_.ensureRestored(saved);
+    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_.isPaused()))
+        armPairingPauseTimer();
+}
+
+void VorlenLive::armPairingPauseTimer()
+{
+    const auto remaining = std::chrono::milliseconds(pairingStore_.remainingPauseMs());
+    Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
+    pairingPauseWork_ = DelayedWork::after(remaining, [this] {
+        applyPairingTransition(pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
+            return m.onTick(VorlenLivePairingStateStore::nowMs());
+        }));
+    });
+}
+
+void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& transition)
+{
+    switch (transition.effect) {
+    case VorlenLivePairingEffect::none:
+        return;
+    case VorlenLivePairingEffect::pause:
+        leaveGlassesLink("pairing_mode");
+        armPairingPauseTimer();
+        return;
+    case VorlenLivePairingEffect::resume:
+        pairingPauseWork_.cancel();
+        if (isScanning_ && !manualDiscoveryActive_) {
+            centralManager_->stopScan();
+            isScanning_ = false;
+        }
+        if (isKilled_ || connectedPeripheral_)
+            return;
+        Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
+        reconnectAttempts_ = 0;
+        handleReconnection();
+        return;
+    case VorlenLivePairingEffect::reject:
+        pairingPauseWork_.cancel();
+        if (!isExplicitPairingAttempt())
+            leaveGlassesLink("pairing_rejected");
+        return;
+    }
 }
 
 VorlenLive::~VorlenLive() = default;
@@ -340,12 +382,11 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     const bool savedGlasses = !targetName_.empty() && *name == targetName_;
     if (!savedGlasses || !isScanning_ || isConnecting_ || connectedPeripheral_)
         return;
-    // The pause and resume effects of the advertisement are carried out by the reconnect logic, still to come.
     if (pairing)
-        pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
+        applyPairingTransition(pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
             return m.onAdvertisement(pairing->pairingMode, pairing->ownerChanged, pairing->pairingGeneration,
                                      VorlenLivePairingStateStore::nowMs());
-        });
+        }));
     if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(pairing && pairing->pairingMode, true,
                                                                              false) ||
         !pairingStore_.allowsAutomaticReconnect())
@@ -460,8 +501,7 @@ bool VorlenLive::recordAuthRejection(const std::string& reason)
         return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
     });
     Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);
-    if (transition.effect == VorlenLivePairingEffect::reject && !explicitAttempt)
-        leaveGlassesLink("pairing_rejected");
+    applyPairingTransition(transition);
     return transition.effect == VorlenLivePairingEffect::reject;
 }
 
@@ -995,6 +1035,7 @@ void VorlenLive::destroy()
     pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
                             (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
     isKilled_ = true;
+    pairingPauseWork_.cancel();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;
     if (isScanning_) {

@@ -18,6 +18,7 @@
 namespace vorlen::live {
 
 class VorlenLivePairingStateStore;
+struct VorlenLivePairingTransition;
 
 // Registers the camera glasses with the driver factory: the creator, the pairing-record hooks of the device
 // manager and the stale-bond prompt reset. Runs any number of times.
@@ -196,6 +197,8 @@ private:
     void promptToForgetStaleIosBond();
     bool recordAuthRejection(const std::string& reason);
     void leaveGlassesLink(const std::string& reason);
+    void armPairingPauseTimer();
+    void applyPairingTransition(const VorlenLivePairingTransition& transition);
     std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 
@@ -248,6 +251,8 @@ private:
     bool signalStrengthReadInFlight_ = false;
     bool unpairFlushPending_ = false;
     bool ancsRelayEnableRequested_ = false;
+    // Owned, so it never outlives the driver.
+    DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;
     VorlenLivePairingStateStore& pairingStore_;
 };

@@ -433,6 +433,27 @@ TEST_F(VorlenLiveTest, AuthenticationFailuresFeedThePairingRecord)
     EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().streak.count, 1);
 }
 
+TEST_F(VorlenLiveTest, ARestoredPauseArmsItsTimerForTheRemainingTime)
+{
+    const auto now = Clock::wallMillis();
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
+                                       {{"pairing_v4_device_id", peer->name()},
+                                        {"pairing_v4_state", "pairing_mode"},
+                                        {"pairing_v4_window_id", 3},
+                                        {"pairing_v4_ends_at_ms", now + 40000},
+                                        {"pairing_v4_pause_ms", 150000}});
+    driver = makeDriver();
+    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
+    EXPECT_TRUE(DriverFactory::hooks(DeviceTypes::LIVE).pairing.isPaused());
+    loop.advance(39s);
+    EXPECT_FALSE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
+    loop.advance(2s);
+    EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
+    EXPECT_TRUE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+    EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
+}
+
 TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
 {
     driver = makeDriver();
