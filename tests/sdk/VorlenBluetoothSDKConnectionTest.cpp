@@ -2,6 +2,8 @@
 
 #include "VorlenBluetoothSDKTestAccess.hpp"
 #include "manager/FakeDriver.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/sdk/CameraGlassesLink.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
@@ -87,6 +89,9 @@ TEST(ConnectionWithoutCameraGlasses, TheLinkSettingsAreSkipped)
     HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}});
     PhoneBluetoothWorld world(env);
     auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    // A build without the camera glasses: the facade installed every model it has, so keep only the simulated ones.
+    DriverFactory::resetForTesting();
+    simulated::installDriver();
     ConnectOptions options;
     options.enableTransportBridging = false;
     EXPECT_NO_THROW(sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,

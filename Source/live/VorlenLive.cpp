@@ -1,0 +1,1083 @@
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/VorlenLiveAudioWire.hpp"
+#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/RandomUuid.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace vorlen::live {
+
+namespace {
+
+std::atomic<bool>& transportBridgingFlag()
+{
+    static std::atomic<bool> flag{true};
+    return flag;
+}
+
+std::string flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+#define VORLEN_LIVE_UUID(name, text)                                                                                   \
+    const BleUuid& VorlenLive::name()                                                                                  \
+    {                                                                                                                  \
+        static const BleUuid value = *BleUuid::parse(text);                                                            \
+        return value;                                                                                                  \
+    }
+VORLEN_LIVE_UUID(SERVICE_UUID, "00004860-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(TX_CHAR_UUID, "000071FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(RX_CHAR_UUID, "000070FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(FILE_READ_UUID, "000072FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(FILE_WRITE_UUID, "000073FF-0000-1000-8000-00805f9b34fb")
+VORLEN_LIVE_UUID(LC3_READ_UUID, "6E400002-B5A3-F393-E0A9-E50E24DCCA9E")
+VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
+#undef VORLEN_LIVE_UUID
+
+void installDriver()
+{
+    ModelHooks hooks;
+    hooks.pairing.isRejected = [] { return VorlenLivePairingStateStore::shared().isRejected(); };
+    hooks.pairing.isPaused = [] { return VorlenLivePairingStateStore::shared().isPaused(); };
+    hooks.pairing.forgetPairing = [] {
+        VorlenLivePairingStateStore::shared().update("forget",
+                                                     [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
+    };
+    hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
+    hooks.setTransportBridging = [](bool enabled) { VorlenLive::setEnableTransportBridging(enabled); };
+    hooks.transportBridging = [] { return VorlenLive::enableTransportBridging(); };
+    hooks.clearStaleBondPrompt = [] {
+        Defaults::standard().remove(std::string(VorlenLive::staleIosBondPromptedAtKey));
+    };
+    // A fresh registration (the process's first, or the first after the factory was reset) starts the model's
+    // process-wide state afresh, so nothing of an earlier registration leaks into it.
+    if (!DriverFactory::isInstalled(DeviceTypes::LIVE)) {
+        VorlenLive::setEnableTransportBridging(true);
+        VorlenLive::secureTrailerMemory().clear();
+        VorlenLivePairingStateStore::resetSharedForTesting();
+    }
+    DriverFactory::install(
+        DeviceTypes::LIVE,
+        {[]() -> std::shared_ptr<SGCManager> { return std::make_shared<VorlenLive>(); }, std::move(hooks)});
+}
+
+// Bluetooth callbacks: each reads its arguments on the Bluetooth strand and posts one task to the main loop that
+// holds the driver weakly. Notified data takes its ingress token here, at the moment it arrives.
+class VorlenLive::Callbacks : public CentralManagerDelegate, public PeripheralDelegate {
+public:
+    Callbacks(std::weak_ptr<VorlenLive> driver, std::shared_ptr<VorlenLiveNotificationIngress> ingress)
+        : driver_(std::move(driver)), ingress_(std::move(ingress))
+    {
+    }
+
+    template <typename F> void toMain(F work)
+    {
+        Runtime::shared().post([driver = driver_, work = std::move(work)]() mutable {
+            if (auto d = driver.lock())
+                work(*d);
+        });
+    }
+
+    void didUpdateState(CentralManager& central) override
+    {
+        toMain([state = central.state()](VorlenLive& d) { d.onStateUpdate(state); });
+    }
+    void didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& adv, int rssi) override
+    {
+        toMain([p, adv, rssi](VorlenLive& d) { d.onDiscover(p, adv, rssi); });
+    }
+    void didConnect(CentralManager&, const PeripheralPtr& p) override
+    {
+        toMain([p](VorlenLive& d) { d.onConnect(p); });
+    }
+    void didFailToConnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onFailToConnect(p, e); });
+    }
+    void didDisconnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onDisconnect(p, e); });
+    }
+    void didDiscoverServices(const PeripheralPtr& p, const MaybeBleError& e) override
+    {
+        toMain([p, e](VorlenLive& d) { d.onServices(p, e); });
+    }
+    void didDiscoverCharacteristics(const PeripheralPtr& p, const std::shared_ptr<GattService>& s,
+                                    const MaybeBleError& e) override
+    {
+        toMain([p, s, e](VorlenLive& d) { d.onCharacteristics(p, s, e); });
+    }
+    void didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
+                        const MaybeBleError& e) override
+    {
+        auto token = ingress_->capture(p);
+        toMain([c, value, token, e](VorlenLive& d) { d.onValue(c, value, token, e); });
+    }
+    void didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
+                                    const MaybeBleError& e) override
+    {
+        toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
+    }
+    void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
+    {
+        toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
+    }
+    void didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& p) override
+    {
+        toMain([p](VorlenLive& d) {
+            if (p != d.connectedPeripheral_)
+                return;
+            Bridge::log(std::string("LIVE: ANCS authorization updated: ") +
+                        (p->ancsAuthorized() ? "authorized" : "not authorized"));
+            d.enableAncsRelayIfAuthorized();
+        });
+    }
+    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
+                       const MaybeBleError& e) override
+    {
+        toMain([e](VorlenLive&) {
+            if (e)
+                Bridge::log("LIVE: Error writing characteristic: " + e->description);
+            else
+                Bridge::log("LIVE: Characteristic write successful");
+        });
+    }
+
+private:
+    std::weak_ptr<VorlenLive> driver_;
+    std::shared_ptr<VorlenLiveNotificationIngress> ingress_;
+};
+
+VorlenLive::VorlenLive()
+    : LiveGlassesDriver(std::string(DeviceTypes::LIVE)), bluetoothQueue_(Runtime::shared().makeStrand()),
+      notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
+      pairingStore_(VorlenLivePairingStateStore::shared())
+{
+    const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
+    const auto restored = pairingStore_.ensureRestored(saved);
+    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_.isPaused()))
+        armPairingPauseTimer();
+}
+
+void VorlenLive::armPairingPauseTimer()
+{
+    const auto remaining = std::chrono::milliseconds(pairingStore_.remainingPauseMs());
+    Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
+    pairingPauseWork_ = DelayedWork::after(remaining, [this] {
+        applyPairingTransition(pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
+            return m.onTick(VorlenLivePairingStateStore::nowMs());
+        }));
+    });
+}
+
+void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& transition)
+{
+    switch (transition.effect) {
+    case VorlenLivePairingEffect::none:
+        return;
+    case VorlenLivePairingEffect::pause:
+        leaveGlassesLink("pairing_mode");
+        armPairingPauseTimer();
+        return;
+    case VorlenLivePairingEffect::resume:
+        pairingPauseWork_.cancel();
+        if (isScanning_ && !manualDiscoveryActive_) {
+            centralManager_->stopScan();
+            isScanning_ = false;
+        }
+        if (isKilled_ || connectedPeripheral_)
+            return;
+        Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
+        reconnectAttempts_ = 0;
+        handleReconnection();
+        return;
+    case VorlenLivePairingEffect::reject:
+        pairingPauseWork_.cancel();
+        if (!isExplicitPairingAttempt())
+            leaveGlassesLink("pairing_rejected");
+        return;
+    }
+}
+
+VorlenLive::~VorlenLive() = default;
+
+VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
+{
+    static VorlenLiveSecureTrailerMemory memory;
+    return memory;
+}
+
+void VorlenLive::clearSavedPeripheral()
+{
+    Defaults::standard().remove(std::string(prefsDeviceName));
+    Defaults::standard().remove(std::string(prefsPeripheralIds));
+    secureTrailerMemory().clear();
+}
+
+void VorlenLive::setEnableTransportBridging(bool enabled)
+{
+    transportBridgingFlag() = enabled;
+}
+
+bool VorlenLive::enableTransportBridging()
+{
+    return transportBridgingFlag();
+}
+
+void VorlenLive::pairFlow(std::string_view stage, const std::string& detail) const
+{
+    Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
+}
+
+void VorlenLive::ensureCentralManager()
+{
+    if (centralManager_)
+        return;
+    if (!callbacks_)
+        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_);
+    CentralManagerOptions options;
+    options.showPowerAlert = false;
+    centralManager_ = makeCentralManager(callbacks_, bluetoothQueue_, options);
+}
+
+void VorlenLive::connectById(const std::string& id)
+{
+    if (isKilled_) {
+        Bridge::log("LIVE: connectById refused: driver was destroyed");
+        return;
+    }
+    targetName_ = id;
+    pairingStore_.update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(id); });
+    ensureCentralManager();
+    attachPending_ = true;
+    attachKnownOrScan();
+}
+
+void VorlenLive::attachKnownOrScan()
+{
+    const bool poweredOn = centralManager_ && centralManager_->state() == ManagerState::poweredOn;
+    const auto cached = discoveredPeripherals_.find(targetName_);
+    PeripheralPtr systemMatch;
+    if (poweredOn && cached == discoveredPeripherals_.end()) {
+        for (const auto& p : centralManager_->retrieveConnectedPeripherals({SERVICE_UUID()}))
+            if (p->name() == targetName_)
+                systemMatch = p;
+    }
+    const auto route =
+        decideKnownConnectRoute(poweredOn, cached != discoveredPeripherals_.end(), false, systemMatch != nullptr);
+    pairFlow("connect", "decision=" + std::string(rawValue(route)) + " target=" + targetName_);
+    switch (route) {
+    case VorlenLiveKnownConnectRoute::waitForPower:
+        return; // the power-on report attaches
+    case VorlenLiveKnownConnectRoute::cachedPeripheral:
+        attachPending_ = false;
+        connectToDevice(cached->second);
+        return;
+    case VorlenLiveKnownConnectRoute::alreadyConnected:
+        attachPending_ = false;
+        connectToDevice(systemMatch);
+        return;
+    case VorlenLiveKnownConnectRoute::savedIdentifier:
+    case VorlenLiveKnownConnectRoute::scan:
+        attachPending_ = false;
+        startScan("connect");
+        return;
+    }
+}
+
+void VorlenLive::findCompatibleDevices()
+{
+    ensureCentralManager();
+    Defaults::standard().setString(std::string(prefsDeviceName), "");
+    manualDiscoveryActive_ = true;
+    if (centralManager_->state() == ManagerState::poweredOn)
+        startScan("discovery");
+}
+
+void VorlenLive::startScan(const std::string& reason)
+{
+    if (!centralManager_)
+        return;
+    if (centralManager_->state() != ManagerState::poweredOn) {
+        pairFlow("scan", "blocked reason=bluetooth_off trigger=" + reason);
+        return;
+    }
+    pairFlow("scan", "start trigger=" + reason + " target=" + (targetName_.empty() ? "-" : targetName_));
+    isScanning_ = true;
+    ScanOptions options;
+    options.allowDuplicates = manualDiscoveryActive_;
+    centralManager_->scanForPeripherals({}, options);
+}
+
+void VorlenLive::stopScan()
+{
+    manualDiscoveryActive_ = false;
+    if (!isScanning_)
+        return;
+    if (centralManager_)
+        centralManager_->stopScan();
+    isScanning_ = false;
+    DeviceStore::shared().apply("bluetooth", "searching", false);
+    pairFlow("scan", "stop");
+}
+
+void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
+{
+    if (!peripheral || !centralManager_)
+        return;
+    connectingPeripheral_ = peripheral;
+    isConnecting_ = true;
+    updateConnectionState("CONNECTING");
+    startConnectionTimeout();
+    const auto options = VorlenLiveConnectionOptions::coreBluetoothOptions(requiresAncs_, enableTransportBridging());
+    centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
+}
+
+void VorlenLive::onStateUpdate(ManagerState state)
+{
+    if (state == ManagerState::poweredOn) {
+        if (attachPending_)
+            attachKnownOrScan();
+        else if (manualDiscoveryActive_)
+            startScan("discovery");
+        return;
+    }
+    if (state == ManagerState::poweredOff || state == ManagerState::unauthorized ||
+        state == ManagerState::unsupported) {
+        isScanning_ = false;
+        clearLink();
+        updateConnectionState("DISCONNECTED");
+    }
+}
+
+void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int)
+{
+    const auto name = advertisement.localName ? advertisement.localName : peripheral->name();
+    if (!name || name->empty())
+        return;
+    std::optional<std::span<const std::uint8_t>> data;
+    if (advertisement.manufacturerData)
+        data = std::span<const std::uint8_t>(*advertisement.manufacturerData);
+    const auto pairing = VorlenLivePairingAdvertisement::parse(data);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
+    if (pairing)
+        secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
+    discoveredPeripherals_[*name] = peripheral;
+
+    const bool savedGlasses = !targetName_.empty() && *name == targetName_;
+    if (!savedGlasses || !isScanning_ || isConnecting_ || connectedPeripheral_)
+        return;
+    if (pairing)
+        applyPairingTransition(pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
+            return m.onAdvertisement(pairing->pairingMode, pairing->ownerChanged, pairing->pairingGeneration,
+                                     VorlenLivePairingStateStore::nowMs());
+        }));
+    if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(pairing && pairing->pairingMode, true,
+                                                                             false) ||
+        !pairingStore_.allowsAutomaticReconnect())
+        return;
+    centralManager_->stopScan();
+    isScanning_ = false;
+    connectToDevice(peripheral);
+}
+
+void VorlenLive::onConnect(const PeripheralPtr& peripheral)
+{
+    const bool blocked = !pairingStore_.allowsAutomaticReconnect();
+    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(blocked, peripheral == connectingPeripheral_)) {
+        Bridge::log("LIVE: Ignoring connection of a peripheral that is not being connected");
+        centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
+    connectionTimeout_.cancel();
+    reconnectionWork_.cancel();
+    isConnecting_ = false;
+    connectingPeripheral_.reset();
+    setConnectedPeripheral(peripheral);
+    reconnectAttempts_ = 0;
+    if (const auto name = peripheral->name())
+        Defaults::standard().setString(std::string(prefsDeviceName), *name);
+    peripheral->setDelegate(callbacks_);
+    peripheral->discoverServices({SERVICE_UUID()});
+}
+
+void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectingPeripheral_)
+        return;
+    Bridge::log("LIVE: Failed to connect: " + (error ? error->description : std::string("-")));
+    connectionTimeout_.cancel();
+    connectingPeripheral_.reset();
+    isConnecting_ = false;
+    clearLink();
+    updateConnectionState("DISCONNECTED");
+    if (!stopAfterConnectFailure(error) && !isKilled_)
+        handleReconnection();
+}
+
+bool VorlenLive::isExplicitPairingAttempt() const
+{
+    if (manualDiscoveryActive_)
+        return true;
+    for (const char* key : {"pending_device_name", "pending_device_address"}) {
+        const auto value = DeviceStore::shared().get("bluetooth", key);
+        if (value && value->is_string() && !value->get<std::string>().empty())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool isPeerRemovedPairingInformation(const MaybeBleError& error)
+{
+    return error && error->is(BleErrorCode::peerRemovedPairingInformation);
+}
+
+bool isPairingAuthFailure(const MaybeBleError& error)
+{
+    return error && (error->is(AttErrorCode::insufficientAuthentication) ||
+                     error->is(AttErrorCode::insufficientEncryption) || isPeerRemovedPairingInformation(error));
+}
+
+} // namespace
+
+bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
+{
+    if (isPeerRemovedPairingInformation(error) && isExplicitPairingAttempt()) {
+        promptToForgetStaleIosBond();
+        return true;
+    }
+    if (!isPairingAuthFailure(error)) {
+        pairingStore_.update("connect_failed",
+                             [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
+        return false;
+    }
+    if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
+        return true;
+    if (!isKilled_)
+        handleReconnection();
+    return true;
+}
+
+void VorlenLive::promptToForgetStaleIosBond()
+{
+    reconnectionWork_.cancel();
+    const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
+    const std::string key(staleIosBondPromptedAtKey);
+    const double last = Defaults::standard().doubleValue(key).value_or(0);
+    if (!VorlenLiveConnectionAttemptPolicy::shouldPromptToForgetStaleIosBond(true, last, now)) {
+        pairFlow("stale_ios_bond", "prompt=suppressed");
+        return;
+    }
+    Defaults::standard().setDouble(key, now);
+    pairFlow("stale_ios_bond",
+             "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
+    Bridge::sendPairFailureEvent("errors:pairingCouldNotStart",
+                                 std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
+}
+
+bool VorlenLive::recordAuthRejection(const std::string& reason)
+{
+    const bool explicitAttempt = isExplicitPairingAttempt();
+    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
+    const auto transition = pairingStore_.update(reason, [&](VorlenLivePairingStateMachine& m) {
+        return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
+    });
+    Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);
+    applyPairingTransition(transition);
+    return transition.effect == VorlenLivePairingEffect::reject;
+}
+
+void VorlenLive::leaveGlassesLink(const std::string& reason)
+{
+    pairFlow("leave_link", "reason=" + reason);
+    if (centralManager_)
+        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
+            if (peripheral)
+                centralManager_->cancelPeripheralConnection(peripheral);
+    clearLink();
+    resetSecurePairingSession();
+    stopAllTimers();
+    updateConnectionState("DISCONNECTED");
+}
+
+void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_)
+        return;
+    clearLink();
+    updateConnectionState("DISCONNECTED");
+    stopAllTimers();
+    resetSecurePairingSession();
+    if (!stopAfterConnectFailure(error) && !isKilled_)
+        handleReconnection();
+}
+
+void VorlenLive::stopAllTimers()
+{
+    stopSignalStrengthPolling();
+    stopReadinessCheckLoop();
+    connectionTimeout_.cancel();
+    stopMicBeat();
+    reconnectionWork_.cancel();
+}
+
+void VorlenLive::startConnectionTimeout()
+{
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    connectionTimeout_ = DelayedWork::after(CONNECTION_TIMEOUT, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
+            return;
+        const auto& p = self->connectingPeripheral_ ? self->connectingPeripheral_ : self->connectedPeripheral_;
+        self->pairFlow("connect_timeout", "id=" + self->identifierText() + " name=" +
+                                              (p && p->name() ? *p->name() : "-") + " state=" + self->connectionState_);
+        Bridge::log("LIVE: Connection timeout - closing GATT connection");
+        self->isConnecting_ = false;
+        if (p && self->centralManager_)
+            self->centralManager_->cancelPeripheralConnection(p);
+        self->connectingPeripheral_.reset();
+        self->handleReconnection();
+    });
+}
+
+void VorlenLive::handleReconnection()
+{
+    if (isKilled_) {
+        Bridge::log("LIVE: Reconnection aborted - device has been killed");
+        return;
+    }
+    if (!pairingStore_.allowsAutomaticReconnect()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_.describe());
+        return;
+    }
+    if (reconnectAttempts_ >= MAX_RECONNECT_ATTEMPTS) {
+        Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+        reconnectAttempts_ = 0;
+        updateConnectionState("DISCONNECTED");
+        return;
+    }
+    // 1, 2, 4, 8, 16 s, then 30 s; the shift stays far below overflow because the attempts are capped at 10.
+    const auto delay =
+        std::min<std::chrono::seconds>(BASE_RECONNECT_DELAY * (1 << reconnectAttempts_), MAX_RECONNECT_DELAY);
+    ++reconnectAttempts_;
+    updateConnectionState("CONNECTING");
+    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
+                std::to_string(delay.count()) + ".0s (max " + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    reconnectionWork_ = DelayedWork::after(delay, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!self->pairingStore_.allowsAutomaticReconnect()) {
+            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_.describe());
+            return;
+        }
+        if (self->connectedPeripheral_ || self->connectingPeripheral_ || self->isKilled_)
+            return;
+        const auto name = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
+        if (name.empty()) {
+            Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                        " - no last device name available");
+            self->updateConnectionState("DISCONNECTED");
+            return;
+        }
+        Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                    " - looking for device with name: " + name);
+        self->targetName_ = name;
+        self->startScan("scan");
+    });
+}
+
+void VorlenLive::startSignalStrengthPolling()
+{
+    Bridge::log("LIVE: 📶 Starting RSSI polling");
+    stopSignalStrengthPolling();
+    requestSignalStrength();
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    signalStrengthTimer_.start(SIGNAL_STRENGTH_READ_INTERVAL, [weak] {
+        if (auto self = weak.lock())
+            self->requestSignalStrength();
+    });
+}
+
+void VorlenLive::stopSignalStrengthPolling()
+{
+    signalStrengthTimer_.stop();
+    signalStrengthReadInFlight_ = false;
+    Bridge::log("LIVE: 📶 Stopping RSSI polling");
+}
+
+void VorlenLive::requestSignalStrength()
+{
+    if (!connectedPeripheral_)
+        return;
+    if (signalStrengthReadInFlight_) {
+        Bridge::log("LIVE: 📶 Skipping RSSI read - previous read still pending");
+        return;
+    }
+    signalStrengthReadInFlight_ = true;
+    connectedPeripheral_->readRssi();
+}
+
+void VorlenLive::onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    signalStrengthReadInFlight_ = false;
+    if (error) {
+        Bridge::log("LIVE: Error reading RSSI: " + error->description);
+        return;
+    }
+    DeviceStore::shared().apply("glasses", "signalStrength", rssi);
+    DeviceStore::shared().apply("glasses", "signalStrengthUpdatedAt", Clock::wallMillis());
+    Bridge::log("LIVE: 📶 RSSI: " + std::to_string(rssi) + " dBm");
+}
+
+void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error discovering services: " + error->description);
+        return;
+    }
+    for (const auto& service : peripheral->services())
+        if (service->uuid() == SERVICE_UUID())
+            peripheral->discoverCharacteristics({}, service);
+}
+
+void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                                   const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_)
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error discovering characteristics: " + error->description);
+        return;
+    }
+    for (const auto& c : service->characteristics()) {
+        const auto& id = c->uuid();
+        if (id == TX_CHAR_UUID())
+            txCharacteristic_ = c;
+        else if (id == RX_CHAR_UUID())
+            rxCharacteristic_ = c;
+        else if (id == FILE_READ_UUID())
+            fileReadCharacteristic_ = c;
+        else if (id == FILE_WRITE_UUID())
+            fileWriteCharacteristic_ = c;
+        else if (id == LC3_READ_UUID())
+            lc3ReadCharacteristic_ = c;
+        else if (id == LC3_WRITE_UUID())
+            lc3WriteCharacteristic_ = c;
+    }
+    updateConnectionState("CONNECTING");
+    const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
+    const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
+    currentMtu_ = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
+        if (c)
+            peripheral->setNotifyValue(true, c);
+    if (txCharacteristic_ && rxCharacteristic_) {
+        enableAncsRelayIfAuthorized();
+        startSignalStrengthPolling();
+        startReadinessCheckLoop();
+    }
+}
+
+void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
+                                     const std::shared_ptr<GattCharacteristic>& characteristic,
+                                     const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_ || error || characteristic->uuid() != RX_CHAR_UUID())
+        return;
+    enableAncsRelayIfAuthorized();
+    sendPairingSessionMessages("gatt_ready");
+}
+
+void VorlenLive::enableAncsRelayIfAuthorized()
+{
+    if (ancsRelayEnableRequested_ || !connectedPeripheral_ || !txCharacteristic_ || !rxCharacteristic_ ||
+        !rxCharacteristic_->isNotifying() || !connectedPeripheral_->ancsAuthorized())
+        return;
+    if (sendRawQ417Command({{"C", "cs_ancs"}, {"B", {{"enabled", 1}}}})) {
+        ancsRelayEnableRequested_ = true;
+        Bridge::log("LIVE: Requested ANCS relay from compatible firmware");
+    }
+}
+
+bool VorlenLive::isSecurePairingTarget() const
+{
+    const auto stored = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
+    if (stored && stored->is_boolean())
+        return stored->get<bool>();
+    return pairingInfoSeenThisSession_;
+}
+
+void VorlenLive::sendPairingSessionMessages(const std::string& reason)
+{
+    const bool secureTarget = isSecurePairingTarget();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
+    const bool recentBlock =
+        connectedPeripheral_ && secureTrailerMemory().hasRecentSecureTrailer(connectedPeripheral_->identifier(), now);
+    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
+    // Legacy glasses get neither message.
+    if (!recentBlock && !secureTarget && !secureFirmware && !pairingInfoSeenThisSession_)
+        return;
+    if (!phoneHelloSentThisSession_) {
+        phoneHelloSentThisSession_ = true;
+        pairFlow("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
+        sendJson({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}}, false, false);
+    }
+    const bool explicitPairing = isExplicitPairingAttempt();
+    if (!pairSelectSentThisSession_ &&
+        VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
+        pairSelectSentThisSession_ = true;
+        pairFlow("pair_select", "trigger=" + reason);
+        sendJson({{"type", "pair_select"}}, false, false);
+    }
+}
+
+void VorlenLive::resetSecurePairingSession()
+{
+    phoneHelloSentThisSession_ = false;
+    pairSelectSentThisSession_ = false;
+    pairingInfoSeenThisSession_ = false;
+}
+
+std::string VorlenLive::gattText() const
+{
+    return flag(txCharacteristic_ != nullptr);
+}
+
+std::string VorlenLive::identifierText() const
+{
+    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
+    return p ? p->identifier().canonical() : "-";
+}
+
+void VorlenLive::startReadinessCheckLoop()
+{
+    const auto& p = connectedPeripheral_;
+    pairFlow("readiness",
+             "start gatt=" + gattText() + " id=" + identifierText() + " name=" + (p && p->name() ? *p->name() : "-"));
+    stopReadinessCheckLoop();
+    readinessCheckCounter_ = 0;
+    Bridge::log("LIVE: 🔄 Starting glasses SOC readiness check loop");
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    const auto tick = [weak] {
+        auto self = weak.lock();
+        if (!self || !self->readinessCheckTimer_.running())
+            return;
+        const auto n = ++self->readinessCheckCounter_;
+        if (n == 1 || n % 4 == 0)
+            self->pairFlow("readiness",
+                           "n=" + std::to_string(n) + " gatt=" + self->gattText() + " id=" + self->identifierText());
+        Bridge::log("LIVE: 🔄 Readiness check #" + std::to_string(n) +
+                    ": waiting for glasses SOC to boot gatt=" + self->gattText());
+        self->sendPhoneReady("readiness check #" + std::to_string(n));
+    };
+    readinessCheckTimer_.start(READINESS_CHECK_INTERVAL, tick);
+    tick(); // the first check goes out at once
+}
+
+void VorlenLive::stopReadinessCheckLoop()
+{
+    if (readinessCheckTimer_.running()) {
+        readinessCheckTimer_.stop();
+        pairFlow("readiness", "stop n=" + std::to_string(readinessCheckCounter_) + " gatt=" + gattText() +
+                                  " id=" + identifierText());
+    }
+    Bridge::log("LIVE: 🔄 Stopped glasses SOC readiness check loop");
+}
+
+void VorlenLive::sendPhoneReady(const std::string& reason)
+{
+    if (!pendingReadyId_)
+        pendingReadyId_ = randomUuidString();
+    pairFlow("phone_ready", "reason=" + reason + " gatt=" + gattText() + " id=" + identifierText());
+    Bridge::log("LIVE: 📱 Sending phone_ready to glasses (" + reason + ", exchange " + *pendingReadyId_ +
+                ") - waiting for glasses_ready response");
+    sendJson({{"type", "phone_ready"}, {"timestamp", Clock::wallMillis()}, {"readyId", *pendingReadyId_}}, true, true);
+}
+
+void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
+                         std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error)
+{
+    if (!token || !notificationIngress_->current(*token))
+        return;
+    if (error) {
+        Bridge::log("LIVE: Error updating value for characteristic: " + error->description);
+        return;
+    }
+    if (value.empty()) {
+        Bridge::log("LIVE: Characteristic value is nil");
+        return;
+    }
+    if (characteristic->uuid() == LC3_READ_UUID()) {
+        processLc3AudioPacket(value);
+        return;
+    }
+    // Message bytes end here until the message channel takes them.
+}
+
+void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)
+{
+    connectedPeripheral_ = std::move(peripheral);
+    notificationIngress_->begin(connectedPeripheral_);
+}
+
+void VorlenLive::clearLink()
+{
+    connectedPeripheral_.reset();
+    connectingPeripheral_.reset();
+    isConnecting_ = false;
+    txCharacteristic_.reset();
+    rxCharacteristic_.reset();
+    fileReadCharacteristic_.reset();
+    fileWriteCharacteristic_.reset();
+    lc3ReadCharacteristic_.reset();
+    lc3WriteCharacteristic_.reset();
+}
+
+void VorlenLive::updateConnectionState(const std::string& state)
+{
+    auto& store = DeviceStore::shared();
+    if (state == "DISCONNECTED") {
+        notificationIngress_->begin(nullptr);
+        for (const char* key : {"serialNumber", "bluetoothMacAddress", "wifiMacAddress"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotOtaVersion", 0);
+    }
+    connectionState_ = state;
+    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
+    pairFlow("conn_state", "state=" + state + " gatt=" + flag(txCharacteristic_ != nullptr) +
+                               " connecting=" + flag(isConnecting_) + " killed=" + flag(isKilled_) +
+                               " scanning=" + flag(isScanning_) + " id=" + (p ? p->identifier().canonical() : "-") +
+                               " name=" + (p && p->name() ? *p->name() : "-"));
+    store.apply("glasses", "connectionState", state);
+    if (state == "DISCONNECTED") {
+        pendingReadyId_.reset();
+        ancsRelayEnableRequested_ = false;
+        store.apply("glasses", "signalStrength", -1);
+        store.apply("glasses", "signalStrengthUpdatedAt", 0);
+    }
+}
+
+std::optional<std::string> VorlenLive::getConnectedBluetoothName()
+{
+    if (!connectedPeripheral_)
+        return std::nullopt;
+    return connectedPeripheral_->name();
+}
+
+void VorlenLive::writeToTx(const Bytes& frame)
+{
+    connectedPeripheral_->writeValue(frame, txCharacteristic_, WriteType::withResponse);
+}
+
+void VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool)
+{
+    std::string text;
+    try {
+        text = message.dump();
+    } catch (const nlohmann::json::exception& e) {
+        Bridge::log(std::string("LIVE: Error serialising message: ") + e.what());
+        return;
+    }
+    const auto frame = Q417ProtocolUtils::packJson(text, wakeUp, false);
+    if (!frame || !txCharacteristic_ || !connectedPeripheral_) {
+        Bridge::log("LIVE: Failed to send message: no link");
+        return;
+    }
+    writeToTx(*frame);
+}
+
+bool VorlenLive::sendRawQ417Command(const nlohmann::json& command, bool wakeUp)
+{
+    const auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, false);
+    if (!frame) {
+        Bridge::log("LIVE: Failed to pack raw Q417 command");
+        return false;
+    }
+    if (!txCharacteristic_ || !connectedPeripheral_)
+        return false;
+    writeToTx(*frame);
+    return true;
+}
+
+void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)
+{
+    const auto parsed = VorlenLiveAudioWire::parseLc3Packet(packet);
+    if (const auto* error = std::get_if<VorlenLiveAudioWire::Lc3PacketError>(&parsed)) {
+        Bridge::log(error->message());
+        return;
+    }
+    const auto& lc3 = std::get<VorlenLiveAudioWire::Lc3Packet>(parsed);
+    DeviceManager::shared()->handleGlassesMicData(lc3.frames, LC3_FRAME_SIZE, lc3.sequence);
+}
+
+void VorlenLive::setMicEnabled(bool enabled)
+{
+    DeviceStore::shared().apply("glasses", "micEnabled", enabled);
+    shouldUseGlassesMic_ = enabled;
+    micIntentEnabled_ = enabled;
+    if (enabled)
+        startMicBeat();
+    else
+        stopMicBeat();
+}
+
+void VorlenLive::sendEnableCustomAudioTxMessage(bool enable)
+{
+    Bridge::log("LIVE: Setting microphone state to: " + flag(enable));
+    if (sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable)))
+        Bridge::log("LIVE: Sent enable_custom_audio_tx via queue (BES-handled command)");
+    else
+        Bridge::log("LIVE: Failed to send enable_custom_audio_tx");
+}
+
+void VorlenLive::startMicBeat()
+{
+    DeviceManager::shared()->resetMicSequenceBaseline();
+    Bridge::log("LIVE: 🎤 Starting micbeat mechanism");
+    sendEnableCustomAudioTxMessage(shouldUseGlassesMic_);
+    micBeatTimer_.stop();
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    micBeatTimer_.start(MICBEAT_INTERVAL, [weak] {
+        if (auto self = weak.lock()) {
+            Bridge::log("LIVE: 🎤 Sending micbeat - enabling custom audio TX");
+            self->sendEnableCustomAudioTxMessage(self->shouldUseGlassesMic_);
+        }
+    });
+    Bridge::log("LIVE: Micbeat scheduled every 30.0 minutes");
+}
+
+// Switching off always tells the glasses: without "enable": false their microphone would keep streaming.
+void VorlenLive::stopMicBeat()
+{
+    Bridge::log("LIVE: 🎤 Stopping micbeat mechanism");
+    sendEnableCustomAudioTxMessage(false);
+    micBeatTimer_.stop();
+}
+
+void VorlenLive::disconnect()
+{
+    if (unpairFlushPending_) {
+        Bridge::log("LIVE: disconnect deferred — waiting for unpair write");
+        return;
+    }
+    const auto& p = connectedPeripheral_;
+    pairFlow("disconnect", "name=" + (p && p->name() ? *p->name() : std::string("-")) +
+                               " id=" + (p ? p->identifier().canonical() : std::string("-")) +
+                               " scanning=" + flag(isScanning_) + " connecting=" + flag(isConnecting_));
+    destroy();
+}
+
+void VorlenLive::cleanup()
+{
+    destroy();
+}
+
+void VorlenLive::forget()
+{
+    Bridge::log("LIVE: Forgetting Vorlen Live glasses");
+    clearSavedPeripheral();
+    pairFlow("forget", "cleared_saved_peripheral");
+    if (isScanning_) {
+        stopScan();
+        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
+    }
+    sendJson({{"type", "unpair"}}, true, false);
+    unpairFlushPending_ = true;
+    // Holds the driver until it runs: the device manager may drop it right after forgetting.
+    unpairFlushWork_ = DelayedWork::after(UNPAIR_FLUSH, [self = shared_from_this()] {
+        self->unpairFlushPending_ = false;
+        self->destroy();
+    });
+}
+
+bool VorlenLive::storeFlag(const char* key)
+{
+    const auto value = DeviceStore::shared().get("glasses", key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void VorlenLive::clearPhysicalReadiness()
+{
+    const bool linkedButBooting = storeFlag("connected") && !storeFlag("fullyBooted");
+    DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    if (linkedButBooting)
+        DeviceManager::shared()->handleDeviceDisconnected();
+}
+
+void VorlenLive::destroy()
+{
+    const auto& p = connectedPeripheral_;
+    pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
+                            (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
+    isKilled_ = true;
+    pairingPauseWork_.cancel();
+    unpairFlushWork_.cancel();
+    unpairFlushPending_ = false;
+    if (isScanning_) {
+        stopScan();
+        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
+    }
+    stopAllTimers();
+    if (centralManager_)
+        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
+            if (peripheral)
+                centralManager_->cancelPeripheralConnection(peripheral);
+
+    // A driver the device manager already replaced ("Pair Again" within the flush) stops only its own work: the
+    // shared glasses state and the connection state now belong to the new driver.
+    const auto current = DeviceManager::shared()->currentDriver();
+    const bool ownsSharedState = !current || current.get() == static_cast<StoreGlassesDriver*>(this);
+    if (ownsSharedState) {
+        clearPhysicalReadiness();
+        auto& store = DeviceStore::shared();
+        store.apply("glasses", "connected", false);
+        store.apply("glasses", "wifiConnected", false);
+        for (const char* key : {"wifiSsid", "wifiLocalIp"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotEnabled", false);
+        for (const char* key : {"hotspotSsid", "hotspotPassword", "hotspotGatewayIp"})
+            store.apply("glasses", key, "");
+        store.apply("glasses", "hotspotFrequency", 0);
+    }
+    clearLink();
+    discoveredPeripherals_.clear();
+    if (centralManager_) {
+        centralManager_->setDelegate({});
+        centralManager_.reset();
+    }
+    if (ownsSharedState) {
+        updateConnectionState("DISCONNECTED");
+    } else {
+        notificationIngress_->begin(nullptr);
+        connectionState_ = "DISCONNECTED";
+        pendingReadyId_.reset();
+    }
+    resetSecurePairingSession();
+}
+
+} // namespace vorlen::live

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "vorlen/live/VorlenLiveNotificationIngress.hpp"
+#include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vorlen::live {
+
+class VorlenLivePairingStateStore;
+struct VorlenLivePairingTransition;
+
+// Registers the camera glasses with the driver factory: the creator, the pairing-record hooks of the device
+// manager and the stale-bond prompt reset. Runs any number of times.
+void installDriver();
+
+// The maker's camera glasses over Bluetooth LE. One instance per DeviceManager::initSGC; only the statics are
+// process-wide. Bluetooth callbacks arrive on the "VorlenLiveBluetooth" strand and are re-posted to the main
+// loop, holding the driver weakly; all link state lives on the main loop.
+class VorlenLive : public LiveGlassesDriver, public std::enable_shared_from_this<VorlenLive> {
+public:
+    static const BleUuid& SERVICE_UUID();
+    static const BleUuid& TX_CHAR_UUID();
+    static const BleUuid& RX_CHAR_UUID();
+    static const BleUuid& FILE_READ_UUID();
+    static const BleUuid& FILE_WRITE_UUID();
+    static const BleUuid& LC3_READ_UUID();
+    static const BleUuid& LC3_WRITE_UUID();
+    static constexpr std::chrono::seconds MICBEAT_INTERVAL{1800};
+    static constexpr std::int64_t LC3_FRAME_SIZE = 40;
+    static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
+    static constexpr std::int64_t pairingProtocolVersion = 4;
+    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
+    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
+    static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
+    static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
+    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
+    // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
+    static constexpr std::chrono::milliseconds UNPAIR_FLUSH{400};
+    static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
+    static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
+    static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
+
+    // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
+    static void clearSavedPeripheral();
+    static VorlenLiveSecureTrailerMemory& secureTrailerMemory();
+    static void setEnableTransportBridging(bool enabled);
+    static bool enableTransportBridging();
+
+    VorlenLive();
+    ~VorlenLive() override;
+
+    const std::string& connectionState() const { return connectionState_; }
+    int currentMtu() const { return currentMtu_; }
+    bool isScanning() const { return isScanning_; }
+    bool requiresAncs() const { return requiresAncs_; }
+
+    // One LC3 notification: F1, sequence, frames; well-formed ones go to the device manager.
+    void processLc3AudioPacket(std::span<const std::uint8_t> packet);
+    // A command dictionary for the glasses' BES chip, framed and written; true when it was written.
+    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp = false);
+    void sendEnableCustomAudioTxMessage(bool enable);
+    void startMicBeat();
+    void stopMicBeat();
+
+    // ---- driver protocol
+    bool hasMic() const override { return true; }
+    void setMicEnabled(bool enabled) override;
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
+    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
+    void setRequiresAncs(bool requiresAncs) override { requiresAncs_ = requiresAncs; }
+    bool isManagerKilled() const override { return isKilled_; }
+    void connectById(const std::string& id) override;
+    void findCompatibleDevices() override;
+    void stopScan() override;
+    void disconnect() override;
+    void forget() override;
+    void cleanup() override;
+    std::optional<std::string> getConnectedBluetoothName() override;
+
+    // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
+    void requestPhoto(const PhotoRequest&) override {}
+    void startStream(const Dictionary&) override {}
+    void stopStream() override {}
+    void sendStreamKeepAlive(const Dictionary&) override {}
+    void startVideoRecording(const std::string&, bool, bool) override {}
+    void stopVideoRecording(const std::string&) override {}
+    void sendButtonPhotoSettings() override {}
+    void sendButtonVideoRecordingSettings() override {}
+    void sendButtonMaxRecordingTime() override {}
+    void sendCameraFovSetting() override {}
+    void setBrightness(std::int64_t, bool) override {}
+    void clearDisplay() override {}
+    awaitable<void> sendText(std::string) override { co_return; }
+    awaitable<void> sendTextWall(std::string) override { co_return; }
+    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
+    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
+                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
+    {
+        co_return false;
+    }
+    void showDashboard() override {}
+    void setDashboardPosition(std::int64_t, std::int64_t) override {}
+    void setHeadUpAngle(std::int64_t) override {}
+    void getBatteryStatus() override {}
+    void setSilentMode(bool) override {}
+    void exit() override {}
+    void sendShutdown() override {}
+    void sendReboot() override {}
+    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
+                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
+    {
+    }
+    void connectController() override {}
+    void disconnectController() override {}
+    void ping() override {}
+    void dbg1() override {}
+    void dbg2() override {}
+    void requestWifiScan(const std::optional<std::string>&) override {}
+    void sendWifiCredentials(const std::string&, const std::string&) override {}
+    void forgetWifiNetwork(const std::string&) override {}
+    using SGCManager::forgetWifiNetwork;
+    void sendHotspotState(bool) override {}
+    void sendOtaStart(const std::optional<std::string>&) override {}
+    void sendOtaQueryStatus() override {}
+    void sendUserEmailToGlasses(const std::string&) override {}
+    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
+    void queryGalleryStatus() override {}
+    void sendGalleryMode() override {}
+    void requestVersionInfo() override {}
+    void warmUpCamera(const std::string&, PhotoSize, PhotoMode, std::optional<double>, std::int64_t,
+                      std::optional<bool>, std::optional<bool>) override
+    {
+    }
+    void stopCameraWarmUp(const std::string&) override {}
+    void sendGalleryServerEnabled(const std::string&, bool) override {}
+    void sendTouchGestureDefaultBehaviorEnabled(const std::string&, TouchGesture, bool) override {}
+    void sendGalleryMode(const std::string&, bool) override {}
+    void sendButtonPhotoSettings(const std::string&, const PhotoCaptureDefaults&) override {}
+    void sendButtonVideoRecordingSettings(const std::string&, std::int64_t, std::int64_t, std::int64_t) override {}
+    void sendButtonMaxRecordingTime(const std::string&, std::int64_t) override {}
+    void sendCameraFovSetting(const std::optional<std::string>&, std::int64_t, std::int64_t) override {}
+    void sendCameraFovOverride(const std::string&, const std::string&, std::int64_t, std::int64_t,
+                               std::int64_t) override
+    {
+    }
+    void releaseCameraFovOverride(const std::string&, const std::string&) override {}
+    void sendCameraTuningConfig(const std::string&, bool, bool) override {}
+    void sendWifiAdbState(bool, const std::string&) override {}
+    void sendWifiAdbState(bool) override {}
+    void requestVersionInfo(const std::optional<std::string>&) override {}
+    void getGlassesMediaVolume(VolumeCompletion) override {}
+    void setGlassesMediaVolume(std::int64_t, VolumeCompletion) override {}
+
+private:
+    class Callbacks;
+    friend class Callbacks;
+
+    void ensureCentralManager();
+    void attachKnownOrScan();
+    void startScan(const std::string& reason);
+    void connectToDevice(const PeripheralPtr& peripheral);
+    void updateConnectionState(const std::string& state);
+    void setConnectedPeripheral(PeripheralPtr peripheral);
+    void clearLink();
+    void destroy();
+    void clearPhysicalReadiness();
+    static bool storeFlag(const char* key);
+    void writeToTx(const Bytes& frame);
+    void sendPairingSessionMessages(const std::string& reason);
+    void resetSecurePairingSession();
+    bool isSecurePairingTarget() const;
+    void startReadinessCheckLoop();
+    void stopReadinessCheckLoop();
+    void sendPhoneReady(const std::string& reason);
+    std::string gattText() const;
+    void handleReconnection();
+    void startConnectionTimeout();
+    void startSignalStrengthPolling();
+    void stopSignalStrengthPolling();
+    void requestSignalStrength();
+    void stopAllTimers();
+    void enableAncsRelayIfAuthorized();
+    bool isExplicitPairingAttempt() const;
+    // True when the failure was fully handled here and the caller must not reconnect on its own.
+    bool stopAfterConnectFailure(const MaybeBleError& error);
+    void promptToForgetStaleIosBond();
+    bool recordAuthRejection(const std::string& reason);
+    void leaveGlassesLink(const std::string& reason);
+    void armPairingPauseTimer();
+    void applyPairingTransition(const VorlenLivePairingTransition& transition);
+    std::string identifierText() const;
+    void pairFlow(std::string_view stage, const std::string& detail) const;
+
+    // Main-loop halves of the Bluetooth callbacks.
+    void onStateUpdate(ManagerState state);
+    void onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi);
+    void onConnect(const PeripheralPtr& peripheral);
+    void onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onServices(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                           const MaybeBleError& error);
+    void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                             const MaybeBleError& error);
+    void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
+    void onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
+                 std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error);
+
+    Runtime::Strand bluetoothQueue_;
+    std::shared_ptr<Callbacks> callbacks_;
+    std::shared_ptr<CentralManager> centralManager_;
+    PeripheralPtr connectedPeripheral_;
+    PeripheralPtr connectingPeripheral_;
+    std::shared_ptr<GattCharacteristic> txCharacteristic_, rxCharacteristic_, fileReadCharacteristic_,
+        fileWriteCharacteristic_, lc3ReadCharacteristic_, lc3WriteCharacteristic_;
+    int currentMtu_ = 23;
+    bool requiresAncs_ = true;
+    std::string connectionState_ = "DISCONNECTED";
+    bool isScanning_ = false;
+    bool manualDiscoveryActive_ = false;
+    bool isConnecting_ = false;
+    bool isKilled_ = false;
+    bool attachPending_ = false;
+    std::string targetName_;
+    std::map<std::string, PeripheralPtr> discoveredPeripherals_;
+    std::shared_ptr<VorlenLiveNotificationIngress> notificationIngress_;
+    bool shouldUseGlassesMic_ = false;
+    bool micIntentEnabled_ = false;
+    RepeatingTimer micBeatTimer_;
+    bool phoneHelloSentThisSession_ = false;
+    bool pairSelectSentThisSession_ = false;
+    bool pairingInfoSeenThisSession_ = false;
+    RepeatingTimer readinessCheckTimer_;
+    std::int64_t readinessCheckCounter_ = 0;
+    std::optional<std::string> pendingReadyId_;
+    int reconnectAttempts_ = 0;
+    DelayedWork reconnectionWork_;
+    DelayedWork connectionTimeout_;
+    RepeatingTimer signalStrengthTimer_;
+    bool signalStrengthReadInFlight_ = false;
+    bool unpairFlushPending_ = false;
+    bool ancsRelayEnableRequested_ = false;
+    // Owned, so it never outlives the driver.
+    DelayedWork pairingPauseWork_;
+    DelayedWork unpairFlushWork_;
+    VorlenLivePairingStateStore& pairingStore_;
+};
+
+} // namespace vorlen::live

@@ -1,0 +1,37 @@
+#include "vorlen/live/VorlenLiveNotificationIngress.hpp"
+
+namespace vorlen::live {
+
+std::optional<VorlenLiveNotificationIngress::Token>
+VorlenLiveNotificationIngress::begin(const std::shared_ptr<const void>& source)
+{
+    std::lock_guard lock(mutex_);
+    ++epoch_;
+    source_ = source;
+    identity_ = source.get();
+    if (!source)
+        return std::nullopt;
+    return Token{identity_, epoch_};
+}
+
+std::optional<VorlenLiveNotificationIngress::Token>
+VorlenLiveNotificationIngress::capture(const std::shared_ptr<const void>& source) const
+{
+    std::lock_guard lock(mutex_);
+    if (!source || !isCurrentSource(source.get()))
+        return std::nullopt;
+    return Token{identity_, epoch_};
+}
+
+bool VorlenLiveNotificationIngress::current(const Token& token) const
+{
+    std::lock_guard lock(mutex_);
+    return isCurrentSource(token.source) && token.epoch == epoch_;
+}
+
+bool VorlenLiveNotificationIngress::isCurrentSource(const void* identity) const
+{
+    return identity_ != nullptr && identity == identity_ && !source_.expired();
+}
+
+} // namespace vorlen::live

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vorlen::live {
+
+// Lets notified data through only from the current peripheral in the current notification session: a
+// notification can still wait for the main thread when the glasses disconnect, reconnect or are replaced.
+// capture() runs on the Bluetooth queue, begin() and current() on the main thread, hence the lock.
+class VorlenLiveNotificationIngress {
+public:
+    struct Token {
+        const void* source = nullptr;
+        std::uint64_t epoch = 0;
+        bool operator==(const Token&) const = default;
+    };
+
+    // Starts a new session for the source (none ends the current one without starting another).
+    std::optional<Token> begin(const std::shared_ptr<const void>& source);
+    // A token for data that the source notifies now, or nothing when it is not the current source.
+    std::optional<Token> capture(const std::shared_ptr<const void>& source) const;
+    bool current(const Token& token) const;
+
+private:
+    bool isCurrentSource(const void* identity) const; // called with mutex_ held
+
+    mutable std::mutex mutex_;
+    std::uint64_t epoch_ = 0;
+    // Held weakly: the identity counts only while the peripheral exists, so a new object at the same address
+    // never passes for it.
+    std::weak_ptr<const void> source_;
+    const void* identity_ = nullptr;
+};
+
+} // namespace vorlen::live

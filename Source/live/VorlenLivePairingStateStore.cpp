@@ -1,0 +1,127 @@
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <memory>
+
+namespace vorlen::live {
+
+namespace {
+std::unique_ptr<VorlenLivePairingStateStore>& sharedSlot()
+{
+    static std::unique_ptr<VorlenLivePairingStateStore> slot;
+    return slot;
+}
+} // namespace
+
+VorlenLivePairingStateStore::VorlenLivePairingStateStore(Defaults* defaults, bool publishes)
+    : defaults_(defaults), publishes_(publishes)
+{
+}
+
+VorlenLivePairingStateStore& VorlenLivePairingStateStore::shared()
+{
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<VorlenLivePairingStateStore>();
+    return *slot;
+}
+
+void VorlenLivePairingStateStore::resetSharedForTesting()
+{
+    sharedSlot().reset();
+}
+
+std::int64_t VorlenLivePairingStateStore::nowMs()
+{
+    return Clock::wallMillis();
+}
+
+Defaults& VorlenLivePairingStateStore::defaults() const
+{
+    return defaults_ ? *defaults_ : Defaults::standard();
+}
+
+std::optional<VorlenLivePairingTransition> VorlenLivePairingStateStore::ensureRestored(const std::string& savedDeviceId)
+{
+    return ensureRestored(savedDeviceId, nowMs());
+}
+
+std::optional<VorlenLivePairingTransition> VorlenLivePairingStateStore::ensureRestored(const std::string& savedDeviceId,
+                                                                                       std::int64_t now)
+{
+    if (restored_) {
+        publish(false);
+        return std::nullopt;
+    }
+    restored_ = true;
+    auto& db = defaults();
+    nlohmann::json values = db.dictionary(std::string(defaultsKey)).value_or(nlohmann::json::object());
+    for (const auto key : VorlenLivePairingStateMachine::legacyKeys) {
+        const std::string k(key);
+        if (!db.contains(k))
+            continue;
+        // Any stored value comes along; the restore reads only text under the phase key.
+        if (auto text = db.string(k))
+            values[k] = *text;
+        else if (auto number = db.doubleValue(k))
+            values[k] = *number;
+        else
+            values[k] = true;
+    }
+    const auto transition = machine_.restore(values, savedDeviceId, now);
+    for (const auto key : VorlenLivePairingStateMachine::legacyKeys)
+        db.remove(std::string(key));
+    persist();
+    publish(true);
+    Bridge::log("PAIRFLOW: pairing_state restore note=" + transition.note + " state=" + describe());
+    return transition;
+}
+
+VorlenLivePairingTransition VorlenLivePairingStateStore::update(std::string_view source, const Step& step)
+{
+    const auto before = machine_.state;
+    const auto recordBefore = machine_.persisted();
+    const auto transition = step(machine_);
+    if (machine_.persisted() != recordBefore)
+        persist();
+    const bool stateChanged = machine_.state != before;
+    if (stateChanged)
+        publish(true);
+    if (transition.effect != VorlenLivePairingEffect::none || stateChanged)
+        Bridge::log("PAIRFLOW: pairing_state source=" + std::string(source) + " effect=" +
+                    std::string(effectName(transition.effect)) + " note=" + transition.note + " state=" + describe());
+    return transition;
+}
+
+void VorlenLivePairingStateStore::persist()
+{
+    auto& db = defaults();
+    const std::string key(defaultsKey);
+    nlohmann::json record = db.dictionary(key).value_or(nlohmann::json::object());
+    // Keys this version does not own stay as they are.
+    for (const auto key : VorlenLivePairingStateMachine::keys)
+        record.erase(std::string(key));
+    const auto owned = machine_.persisted();
+    for (const auto& [k, v] : owned.items())
+        record[k] = v;
+    if (record.empty())
+        db.remove(key);
+    else
+        db.setDictionary(key, record);
+}
+
+void VorlenLivePairingStateStore::publish(bool emitEvent)
+{
+    if (!publishes_)
+        return;
+    const auto map = machine_.state.toMap();
+    DeviceStore::shared().apply("glasses", "pairingState", map);
+    if (emitEvent)
+        Bridge::sendTypedMessage("pairing_state_changed", {{"state", map}});
+}
+
+} // namespace vorlen::live

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "vorlen/live/VorlenLivePairingStateMachine.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlen {
+class Defaults;
+}
+
+namespace vorlen::live {
+
+// The process's one pairing record: restores the machine once from the defaults, runs each event as one update
+// step, writes the record back when its stored form changes and publishes the state when it changes. Main thread
+// only; it takes no lock.
+class VorlenLivePairingStateStore {
+public:
+    static constexpr std::string_view defaultsKey = "vorlen_live_pairing_v4";
+
+    // Without a database the store uses Defaults::standard() at each access, so a test's fresh defaults apply.
+    explicit VorlenLivePairingStateStore(Defaults* defaults = nullptr, bool publishes = true);
+
+    static VorlenLivePairingStateStore& shared();
+    // A fresh shared store: unrestored, machine at its start values (tests).
+    static void resetSharedForTesting();
+
+    // Wall-clock milliseconds since 1970, the clock of every pairing time.
+    static std::int64_t nowMs();
+
+    const VorlenLivePairingState& state() const { return machine_.state; }
+    const VorlenLivePairingStateMachine& machine() const { return machine_; }
+    bool allowsAutomaticReconnect() const { return machine_.allowsAutomaticReconnect(); }
+    bool isPaused() const { return machine_.isPaused(); }
+    bool isRejected() const { return machine_.state.isRejected(); }
+    bool verificationArmed() const { return machine_.verificationArmed; }
+    bool awaitingTakeoverCheck() const { return machine_.awaitingTakeoverCheck(); }
+    std::int64_t remainingPauseMs() const { return machine_.remainingPauseMs(nowMs()); }
+    std::int64_t remainingPauseMs(std::int64_t now) const { return machine_.remainingPauseMs(now); }
+    std::string describe() const { return machine_.state.describe(); }
+    bool restored() const { return restored_; }
+
+    // The first call restores (migrating the legacy keys), persists and publishes, and returns the restore's
+    // transition; later calls only write the state-store entry again and return nothing.
+    std::optional<VorlenLivePairingTransition> ensureRestored(const std::string& savedDeviceId);
+    std::optional<VorlenLivePairingTransition> ensureRestored(const std::string& savedDeviceId, std::int64_t nowMs);
+
+    using Step = std::function<VorlenLivePairingTransition(VorlenLivePairingStateMachine&)>;
+    // `source` names the caller in the log line only.
+    VorlenLivePairingTransition update(std::string_view source, const Step& step);
+
+private:
+    Defaults& defaults() const;
+    void persist();
+    void publish(bool emitEvent = true);
+
+    Defaults* defaults_;
+    bool publishes_;
+    VorlenLivePairingStateMachine machine_;
+    bool restored_ = false;
+};
+
+} // namespace vorlen::live
