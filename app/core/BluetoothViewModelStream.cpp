@@ -547,9 +547,11 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
     }
     std::string lastError;
     for (const auto& pair : env_.directStreamPortPairs) {
+        std::uint16_t publicPort = pair.publicPort;
         try {
             env_.whipReceiver->start("127.0.0.1", pair.backendPort);
-            env_.whipProxy->start(pair.publicPort, pair.backendPort);
+            // The proxy names the port it bound, which differs from the pair's when that asks for any port (0).
+            publicPort = env_.whipProxy->start(pair.publicPort, pair.backendPort);
         } catch (...) {
             lastError = errorDescription(std::current_exception());
             env_.whipProxy->stop();
@@ -559,7 +561,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
             continue;
         }
         auto streamId = streamIdentifier(directStreamIdPrefix, wallSeconds());
-        auto whipUrl = "http://" + *lanAddress + ":" + std::to_string(pair.publicPort) + "/whip/endpoint";
+        auto whipUrl = "http://" + *lanAddress + ":" + std::to_string(publicPort) + "/whip/endpoint";
         activeStreamId_ = streamId;
         directStreamFirstFrameSeen_ = false;
         lastDirectStreamFrameStatusRefresh_.reset();
