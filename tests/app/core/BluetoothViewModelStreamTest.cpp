@@ -335,6 +335,22 @@ TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
     EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
 }
 
+TEST_F(StreamViewModelTest, FinalReportStopsTheRunningPhoneReceiver)
+{
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(vm->directStreamReceiverRunning.get());
+    recorder->calls.clear();
+    report({{"status", "reconnect_failed"}, {"maxAttempts", 3}});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"proxy stop", "receiver stop"}));
+    EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->directStreamWhipUrl.get(), "Phone receiver not started");
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+}
+
 // ---- server-mode start
 
 TEST_F(StreamViewModelTest, StartValidatesProbesAndSendsTheTrimmedAddress)
