@@ -4,6 +4,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
+#include "servers/LocalNetwork.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 
@@ -29,6 +30,16 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.urlOpener = makeLinuxUrlOpener();
     if (!env_.hotspotConnector)
         env_.hotspotConnector = std::make_shared<GlassesHotspotConnector>();
+    if (!env_.streamProbes)
+        env_.streamProbes = makeHttpStreamProbes();
+    if (!env_.whipReceiver)
+        env_.whipReceiver = makeUnavailableWhipReceiver();
+    if (!env_.whipProxy)
+        env_.whipProxy = makeWhipHeaderProxy();
+    if (env_.directStreamPortPairs.empty())
+        env_.directStreamPortPairs = defaultDirectStreamPortPairs();
+    if (!env_.localAddress)
+        env_.localAddress = [] { return bestLocalIPv4Address(); };
     if (env_.temporaryFolder.empty())
         env_.temporaryFolder = Paths::temporary();
     events.set({ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")});
@@ -37,6 +48,20 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
 void BluetoothViewModel::start()
 {
     sdk_->setListener(weak_from_this());
+    // The receiver reports from its own threads; each report becomes a main-loop task.
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    env_.whipReceiver->onStateChanged = [weak](const std::string& line) {
+        Runtime::shared().post([weak, line] {
+            if (auto self = weak.lock())
+                self->handleDirectReceiverStatus(line);
+        });
+    };
+    env_.whipReceiver->onFrameRendered = [weak] {
+        Runtime::shared().post([weak] {
+            if (auto self = weak.lock())
+                self->markDirectStreamFrameReceived();
+        });
+    };
     auto savedDevice = loadPersistedDefaultDevice(defaults_);
     auto savedUrls = loadPersistedCloudUrls(defaults_);
     if (savedDevice)
@@ -56,13 +81,13 @@ void BluetoothViewModel::start()
 
     auto streamOverride = env_.environment(streamUrlVariable);
     if (!streamOverride && savedUrls.streamProtocol)
-        setStreamProtocol(*savedUrls.streamProtocol);
+        assignStreamProtocol(*savedUrls.streamProtocol);
     if (streamOverride)
-        setStreamUrl(*streamOverride);
+        assignStreamUrl(*streamOverride);
     else if (savedUrls.streamUrl)
-        setStreamUrl(*savedUrls.streamUrl);
+        assignStreamUrl(*savedUrls.streamUrl);
     else if (savedUrls.streamProtocol)
-        setStreamUrl(defaultUrl(*savedUrls.streamProtocol));
+        assignStreamUrl(defaultUrl(*savedUrls.streamProtocol));
 
     if (savedDevice)
         scheduleAutoConnectDefaultOnStartup();
@@ -70,6 +95,13 @@ void BluetoothViewModel::start()
 
 BluetoothViewModel::~BluetoothViewModel()
 {
+    stopPreviewHealthPoll();
+    directStreamStartTask_.reset();
+    directStreamStopTask_.reset();
+    env_.whipReceiver->onStateChanged = nullptr;
+    env_.whipReceiver->onFrameRendered = nullptr;
+    env_.whipProxy->stop();
+    env_.whipReceiver->stop();
     if (cameraWarmUpTask_)
         cameraWarmUpTask_->cancel();
     if (otaNoUpdateHideTask_)
@@ -113,22 +145,6 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
 {
     bool changed = url != webhookUrl.get();
     webhookUrl = std::move(url);
-    if (changed)
-        saveCloudUrls();
-}
-
-void BluetoothViewModel::setStreamUrl(std::string url)
-{
-    bool changed = url != streamUrl.get();
-    streamUrl = std::move(url);
-    if (changed)
-        saveCloudUrls();
-}
-
-void BluetoothViewModel::setStreamProtocol(ExampleStreamProtocol protocol)
-{
-    bool changed = protocol != streamProtocol.get();
-    streamProtocol = protocol;
     if (changed)
         saveCloudUrls();
 }

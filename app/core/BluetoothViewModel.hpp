@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/DirectStream.hpp"
 #include "core/ExampleEvent.hpp"
 #include "core/ExampleSdk.hpp"
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
 #include "core/StateArea.hpp"
+#include "core/StreamProbes.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
 #include "vorlen/types/StreamStatus.hpp"
@@ -26,6 +28,8 @@ class Defaults;
 }
 
 namespace vorlen::example {
+
+struct StreamTaskHandle;
 
 enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
 
@@ -60,6 +64,13 @@ struct BluetoothViewModelEnvironment {
     std::shared_ptr<WavPlayerFactory> players;
     std::shared_ptr<UrlOpener> urlOpener;
     std::shared_ptr<GlassesHotspotConnector> hotspotConnector;
+    // The local media server checks and preview probes; plain HTTP ones when null.
+    std::shared_ptr<StreamProbes> streamProbes;
+    // The phone's WHIP receiver and its proxy, the port pairs they try in turn, and the phone's LAN address.
+    std::shared_ptr<DirectWhipReceiver> whipReceiver;
+    std::shared_ptr<DirectWhipProxy> whipProxy;
+    std::vector<DirectStreamPortPair> directStreamPortPairs;
+    std::function<std::optional<std::string>()> localAddress;
     // The folder of the last microphone recording; the temporary folder when empty.
     std::filesystem::path temporaryFolder;
 };
@@ -135,11 +146,23 @@ public:
     Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt,
                                                                         StateArea::stream};
     Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt, StateArea::stream};
+    Published<std::int64_t> streamFps{objectWillChange, 15, StateArea::stream};
+    Published<bool> streamCloudServerEnabled{objectWillChange, false, StateArea::stream};
+    Published<bool> directStreamReceiverRunning{objectWillChange, false, StateArea::stream};
+    Published<std::string> directStreamWhipUrl{objectWillChange, "Phone receiver not started", StateArea::stream};
+    Published<bool> streamStartPending{objectWillChange, false, StateArea::stream};
 
-    // Setters of the three saved addresses: a changed value rewrites the saved record.
+    // A changed photo upload address rewrites the saved record.
     void setWebhookUrl(std::string url);
+
+    // ---- stream settings and the stream button
+    // Protocol, address and destination stop whatever streams first, one change at a time.
+    void selectStreamProtocol(ExampleStreamProtocol protocol);
     void setStreamUrl(std::string url);
-    void setStreamProtocol(ExampleStreamProtocol protocol);
+    void setStreamCloudServerEnabled(bool enabled);
+    // Kept within 1 to 24; ignored while a stream is requested or running.
+    void setStreamFps(std::int64_t fps);
+    void toggleStream();
 
     // ---- derived state
     bool glassesConnected() const;
@@ -266,8 +289,35 @@ private:
     void prepareGlassesPhotoPreview() { ++galleryConnectionGeneration_; }
     void handleVideoRecordingStatus(const VideoRecordingStatusEvent&) {}
     void handleMediaUpload(const MediaUploadEvent&) {}
-    void handleStreamStatus(const StreamStatus&) {}
-    void stopPreviewHealthPoll() {}
+    void handleStreamStatus(const StreamStatus& status);
+    void applyStreamStatus(const StreamStatus& status);
+    void stopPreviewHealthPoll();
+
+    // Streaming.
+    enum class StreamChange { protocol, url, destination };
+    // Plain setters of the saved stream settings: a changed value rewrites the saved record.
+    void assignStreamUrl(std::string url);
+    void assignStreamProtocol(ExampleStreamProtocol protocol);
+    bool isDirectPhoneWebRtcSelected() const { return !streamCloudServerEnabled.get(); }
+    bool streamActive() const { return streamRequested.get() || streamStartedAt.get().has_value(); }
+    void runStreamConfigurationChange(StreamChange kind, std::function<void()> retry, AsyncBody operation);
+    void finishStreamConfigurationChange();
+    awaitable<bool> stopStreamForConfigurationChange(std::string status);
+    awaitable<void> startStreamOperation();
+    awaitable<void> stopStreamOperation();
+    awaitable<void> startStream(std::string streamUrl, std::string streamId, ExampleStreamProtocol protocol);
+    void stopDirectPhoneStreamReceiver(const std::string& status);
+    void startDirectPhoneWebRtcStream();
+    awaitable<void> sendDirectPhoneStartStream(std::string streamUrl, std::string streamId);
+    void handleDirectReceiverStatus(const std::string& line);
+    void markDirectStreamFrameReceived();
+    void startPreviewReadinessPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
+    void startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
+    static awaitable<void> runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,
+                                                   ExampleStreamProtocol protocol, std::string streamId);
+    static awaitable<void> runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
+                                                std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
+                                                ExampleStreamProtocol protocol, std::string streamId);
     Clock::duration runCameraWarmUpTick() { return std::chrono::milliseconds(2000); }
 
     BluetoothViewModelEnvironment env_;
@@ -283,6 +333,16 @@ private:
     std::optional<std::string> activePhotoRequestId_;
     std::optional<std::string> activeVideoRequestId_;
     std::optional<std::string> activeStreamId_;
+    bool streamConfigurationChangeInProgress_ = false;
+    // Changes asked for while another ran: the newest of each kind, applied in turn when the running one ends.
+    std::vector<std::pair<StreamChange, std::function<void()>>> waitingStreamChanges_;
+    // A change that ran before the waiting ones stopped the stream, so they end as "Ready to start stream" too.
+    bool streamChangeStoppedStream_ = false;
+    std::shared_ptr<StreamTaskHandle> previewHealthTask_;
+    std::optional<DelayedWork> directStreamStartTask_;
+    std::optional<DelayedWork> directStreamStopTask_;
+    bool directStreamFirstFrameSeen_ = false;
+    std::optional<Clock::time_point> lastDirectStreamFrameStatusRefresh_; // none: the distant past
     std::int64_t pollGeneration_ = 0;
     std::int64_t videoPollGeneration_ = 0;
     bool cameraTabForeground_ = false;

@@ -40,6 +40,9 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.sdk = app->sdk_;
     environment.defaults = options.defaults;
     environment.environment = std::move(options.environment);
+    environment.whipReceiver = std::move(options.whipReceiver);
+    environment.directStreamPortPairs = std::move(options.directStreamPortPairs);
+    environment.localAddress = std::move(options.localAddress);
     environment.audioRoute = makeBackendPlaybackRoute(audio);
     environment.players = makeBackendWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));

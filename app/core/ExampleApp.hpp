@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/DirectStream.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlen {
 class Defaults;
@@ -25,6 +28,10 @@ struct ExampleAppOptions {
     Defaults* defaults = nullptr;
     // Reads the process environment when empty.
     std::function<std::optional<std::string>(const std::string& name)> environment;
+    // The direct-to-phone stream's receiver, port pairs and LAN address; the app's own when empty.
+    std::shared_ptr<DirectWhipReceiver> whipReceiver;
+    std::vector<DirectStreamPortPair> directStreamPortPairs;
+    std::function<std::optional<std::string>()> localAddress;
 };
 
 // The app's kit, its adapter and the view model, on the simulated phone Bluetooth where the kit's simulated glasses

@@ -7,6 +7,8 @@
 #include "vorlen/types/MicPcmEvent.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 #include "vorlen/types/ScanSession.hpp"
+#include "vorlen/types/StreamRequest.hpp"
+#include "vorlen/types/StreamStatusEvent.hpp"
 #include "vorlen/types/TouchGesture.hpp"
 #include "vorlen/types/VersionInfoResult.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
@@ -80,6 +82,9 @@ public:
     virtual awaitable<VersionInfoResult> requestVersionInfo() = 0;
 
     virtual awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) = 0;
+
+    virtual awaitable<StreamStatusEvent> startStream(StreamRequest request) = 0;
+    virtual awaitable<StreamStatusEvent> stopStream() = 0;
 };
 
 // The app's own Wi-Fi debugging stand-in: this build of the kit has no such operation, so it always fails.

@@ -45,6 +45,37 @@ std::string defaultUrl(ExampleStreamProtocol protocol)
     return "";
 }
 
+std::string inputLabel(ExampleStreamProtocol protocol)
+{
+    switch (protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return "RTMP";
+    case ExampleStreamProtocol::srt:
+        return "SRT";
+    case ExampleStreamProtocol::webrtc:
+        return "WHIP";
+    }
+    return "WHIP";
+}
+
+const std::vector<ExampleStreamProtocol>& allStreamProtocols()
+{
+    static const std::vector<ExampleStreamProtocol> all{ExampleStreamProtocol::rtmp, ExampleStreamProtocol::srt,
+                                                        ExampleStreamProtocol::webrtc};
+    return all;
+}
+
+const std::set<std::string>& defaultStreamUrls()
+{
+    static const std::set<std::string> urls = [] {
+        std::set<std::string> out;
+        for (auto protocol : allStreamProtocols())
+            out.insert(defaultUrl(protocol));
+        return out;
+    }();
+    return urls;
+}
+
 std::string defaultWebhookUrl()
 {
     return "http://<computer-ip>:8787/upload";

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace vorlen {
 class Defaults;
@@ -16,6 +18,11 @@ enum class ExampleStreamProtocol { rtmp, srt, webrtc };
 std::string rawValue(ExampleStreamProtocol protocol);
 std::optional<ExampleStreamProtocol> exampleStreamProtocolFromRawValue(const std::string& text);
 std::string defaultUrl(ExampleStreamProtocol protocol);
+// "WHIP" for webrtc, else the upper-case raw value: the address field's label.
+std::string inputLabel(ExampleStreamProtocol protocol);
+const std::vector<ExampleStreamProtocol>& allStreamProtocols();
+// The three default addresses; built once, safe from any thread.
+const std::set<std::string>& defaultStreamUrls();
 // The default photo upload (webhook) address.
 std::string defaultWebhookUrl();
 

@@ -164,6 +164,18 @@ awaitable<RgbLedControlResponseEvent> KitExampleSdk::rgbLedControl(RgbLedRequest
     co_return co_await kit->rgbLedControl(std::move(request), asio::use_awaitable);
 }
 
+awaitable<StreamStatusEvent> KitExampleSdk::startStream(StreamRequest request)
+{
+    auto kit = kit_;
+    co_return co_await kit->startStream(std::move(request), asio::use_awaitable);
+}
+
+awaitable<StreamStatusEvent> KitExampleSdk::stopStream()
+{
+    auto kit = kit_;
+    co_return co_await kit->stopStream(asio::use_awaitable);
+}
+
 // ---- the facade's delegate callbacks, handed on
 
 void KitExampleSdk::didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& glasses)

@@ -58,6 +58,8 @@ public:
     awaitable<VersionInfoResult> requestVersionInfo() override;
 
     awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) override;
+    awaitable<StreamStatusEvent> startStream(StreamRequest request) override;
+    awaitable<StreamStatusEvent> stopStream() override;
 
     // ---- VorlenBluetoothSDKDelegate (didUpdate and didStopScan keep their empty defaults)
     void didUpdateGlasses(VorlenBluetoothSDK& sdk, const GlassesRuntimeState& glasses) override;

@@ -101,6 +101,9 @@ public:
     Scripted<OtaStartAckEvent> otaStartScript{OtaStartAckEvent(MessageDictionary::object())};
     Scripted<VersionInfoResult> versionScript{VersionInfoResult::fromValues(MessageDictionary::object())};
     Scripted<RgbLedControlResponseEvent> ledScript{std::nullopt};
+    Scripted<StreamStatusEvent> startStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::streaming})};
+    Scripted<StreamStatusEvent> stopStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::stopped})};
+    std::vector<StreamRequest> streamRequests;
     // The app's own Wi-Fi debugging operation, as the app builds it.
     bool wifiAdbSucceeds = false;
 
@@ -197,6 +200,17 @@ public:
         if (!ledScript.value && !ledScript.error)
             ledScript.value = RgbLedControlResponseEvent(MessageDictionary{{"requestId", request.requestId}});
         return ledScript.run();
+    }
+    awaitable<StreamStatusEvent> startStream(StreamRequest request) override
+    {
+        calls.push_back("startStream");
+        streamRequests.push_back(std::move(request));
+        return startStreamScript.run();
+    }
+    awaitable<StreamStatusEvent> stopStream() override
+    {
+        calls.push_back("stopStream");
+        return stopStreamScript.run();
     }
 };
 

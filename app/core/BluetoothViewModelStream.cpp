@@ -1,0 +1,665 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include "core/GlassesPredicates.hpp"
+#include "core/StreamAddressRules.hpp"
+#include "core/StreamRequests.hpp"
+#include "vorlen/platform/Clock.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorlen::example {
+
+// A cancellable main-loop task: cancelling wakes its wait, and the task drops whatever it was waiting for.
+struct StreamTaskHandle {
+    bool cancelled = false;
+    std::shared_ptr<Timer> timer;
+    void cancel()
+    {
+        cancelled = true;
+        if (timer)
+            timer->cancel();
+    }
+};
+
+namespace {
+
+constexpr const char* waitingForChangeText = "Waiting for stream configuration update";
+constexpr const char* updatingText = "Updating stream configuration";
+constexpr const char* readyText = "Ready to start stream";
+
+std::string trimmed(const std::string& text)
+{
+    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
+    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+bool followsDefaultUrl(const std::string& url)
+{
+    auto text = trimmed(url);
+    return text.empty() || defaultStreamUrls().count(text) > 0;
+}
+
+std::string upperRawValue(ExampleStreamProtocol protocol)
+{
+    auto text = rawValue(protocol);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+double wallSeconds()
+{
+    return static_cast<double>(Clock::wallMillis()) / 1000.0;
+}
+
+awaitable<void> sleepFor(Clock::duration delay, const std::shared_ptr<StreamTaskHandle>& task = nullptr)
+{
+    auto timer = std::make_shared<Timer>(Runtime::shared().io());
+    if (task)
+        task->timer = timer;
+    timer->expires_after(delay);
+    boost::system::error_code ec;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+bool isFinal(StreamState state)
+{
+    switch (state) {
+    case StreamState::stopping:
+    case StreamState::stopped:
+    case StreamState::reconnectFailed:
+    case StreamState::error:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- settings
+
+void BluetoothViewModel::assignStreamUrl(std::string url)
+{
+    bool changed = url != streamUrl.get();
+    streamUrl = std::move(url);
+    if (changed)
+        saveCloudUrls();
+}
+
+void BluetoothViewModel::assignStreamProtocol(ExampleStreamProtocol protocol)
+{
+    bool changed = protocol != streamProtocol.get();
+    streamProtocol = protocol;
+    if (changed)
+        saveCloudUrls();
+}
+
+void BluetoothViewModel::setStreamFps(std::int64_t fps)
+{
+    if (streamActive())
+        return;
+    streamFps = std::clamp<std::int64_t>(fps, 1, 24);
+}
+
+// While a change runs, a new one waits even when it matches today's value: it may undo the running one.
+void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
+{
+    if (!streamConfigurationChangeInProgress_ && protocol == streamProtocol.get())
+        return;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    runStreamConfigurationChange(
+        StreamChange::protocol,
+        [weak, protocol] {
+            if (auto self = weak.lock())
+                self->selectStreamProtocol(protocol);
+        },
+        [this, protocol]() -> awaitable<void> {
+            bool followsDefault = followsDefaultUrl(streamUrl.get());
+            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
+            assignStreamProtocol(protocol);
+            streamResolvedConfig = std::nullopt;
+            if (followsDefault)
+                assignStreamUrl(defaultUrl(protocol));
+            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
+            if (streamChangeStoppedStream_)
+                streamStatus = readyText;
+        });
+}
+
+void BluetoothViewModel::setStreamUrl(std::string url)
+{
+    if (!streamConfigurationChangeInProgress_ && url == streamUrl.get())
+        return;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    runStreamConfigurationChange(
+        StreamChange::url,
+        [weak, url] {
+            if (auto self = weak.lock())
+                self->setStreamUrl(url);
+        },
+        [this, url]() -> awaitable<void> {
+            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
+            assignStreamUrl(url);
+            streamResolvedConfig = std::nullopt;
+            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
+            if (streamChangeStoppedStream_)
+                streamStatus = readyText;
+        });
+}
+
+void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
+{
+    if (!streamConfigurationChangeInProgress_ && enabled == streamCloudServerEnabled.get())
+        return;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    runStreamConfigurationChange(
+        StreamChange::destination,
+        [weak, enabled] {
+            if (auto self = weak.lock())
+                self->setStreamCloudServerEnabled(enabled);
+        },
+        [this, enabled]() -> awaitable<void> {
+            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
+            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
+            streamResolvedConfig = std::nullopt;
+            if (enabled) {
+                bool followsDefault = followsDefaultUrl(streamUrl.get());
+                streamCloudServerEnabled = true;
+                if (followsDefault)
+                    assignStreamUrl(defaultUrl(streamProtocol.get()));
+                streamStatus = readyText;
+            } else {
+                streamCloudServerEnabled = false;
+                streamStatus = "Ready to stream WebRTC to this phone";
+            }
+            streamPreviewReady = false;
+        });
+}
+
+void BluetoothViewModel::runStreamConfigurationChange(StreamChange kind, std::function<void()> retry,
+                                                      AsyncBody operation)
+{
+    if (streamConfigurationChangeInProgress_) {
+        // Kept, not dropped: the newest change of each kind runs when the running one ends.
+        streamStatus = waitingForChangeText;
+        std::erase_if(waitingStreamChanges_, [kind](const auto& waiting) { return waiting.first == kind; });
+        waitingStreamChanges_.emplace_back(kind, std::move(retry));
+        return;
+    }
+    streamConfigurationChangeInProgress_ = true;
+    streamStatus = updatingText;
+    spawnDetached([this, operation = std::move(operation)]() -> awaitable<void> {
+        try {
+            co_await operation();
+        } catch (...) {
+        }
+        finishStreamConfigurationChange();
+    });
+}
+
+void BluetoothViewModel::finishStreamConfigurationChange()
+{
+    streamConfigurationChangeInProgress_ = false;
+    while (!streamConfigurationChangeInProgress_ && !waitingStreamChanges_.empty()) {
+        auto next = std::move(waitingStreamChanges_.front().second);
+        waitingStreamChanges_.erase(waitingStreamChanges_.begin());
+        next();
+    }
+    if (streamConfigurationChangeInProgress_)
+        return;
+    // A waiting change that turned out to match the settings must not leave the waiting text behind.
+    if (streamStatus.get() == waitingForChangeText)
+        streamStatus = streamChangeStoppedStream_ ? readyText : updatingText;
+    streamChangeStoppedStream_ = false;
+}
+
+awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string status)
+{
+    if (!streamRequested.get() && !streamStartedAt.get() && !directStreamReceiverRunning.get())
+        co_return false;
+    stopPreviewHealthPoll();
+    directStreamStartTask_.reset();
+    directStreamStopTask_.reset();
+    if (glassesConnected()) {
+        auto sdk = sdk_;
+        std::optional<std::string> failure;
+        try {
+            auto answer = co_await sdk->stopStream();
+            append("LIVE", "stream " + summarize(answer.values()));
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (failure)
+            append("TX", "stopStream before configuration change failed: " + *failure);
+        append("TX", "stopStream before stream configuration change");
+    }
+    activeStreamId_.reset();
+    if (directStreamReceiverRunning.get()) {
+        stopDirectPhoneStreamReceiver(status);
+    } else {
+        directStreamFirstFrameSeen_ = false;
+        streamPreviewReady = false;
+        streamStatus = status;
+    }
+    streamRequested = false;
+    streamPreviewReady = false;
+    streamResolvedConfig = std::nullopt;
+    streamStartedAt = std::nullopt;
+    co_return true;
+}
+
+// ---- status reports of the glasses
+
+void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
+{
+    if (isFinal(status.state())) {
+        streamRequested = false;
+        streamPreviewReady = false;
+        streamResolvedConfig = std::nullopt;
+        streamStartedAt = std::nullopt;
+        activeStreamId_.reset();
+        stopPreviewHealthPoll();
+        if (directStreamReceiverRunning.get())
+            stopDirectPhoneStreamReceiver("WebRTC direct phone stopped");
+        return;
+    }
+    streamRequested = true;
+    if (!streamStartedAt.get())
+        streamStartedAt = Clock::wallMillis();
+    if (status.streamId())
+        activeStreamId_ = *status.streamId();
+}
+
+void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
+{
+    applyStreamStatus(status);
+    if (status.resolvedConfig())
+        streamResolvedConfig = *status.resolvedConfig();
+    auto summary = summarize(status.values());
+    if (isDirectPhoneWebRtcSelected()) {
+        auto state = status.state();
+        if (state == StreamState::error)
+            streamStatus = "WebRTC direct phone error: " + summary;
+        else if (isFinal(state))
+            streamStatus = "WebRTC direct phone stopped";
+        else if (streamPreviewReady.get())
+            streamStatus = "WebRTC direct phone live";
+        else
+            streamStatus = "WebRTC stream requested; waiting for phone preview";
+    } else {
+        streamStatus = summary;
+    }
+    append("LIVE", "stream " + summary);
+}
+
+// ---- the stream button
+
+void BluetoothViewModel::toggleStream()
+{
+    if (streamStartPending.get()) {
+        streamStatus = "Stream start already in progress";
+        append("TX", "duplicate stream start ignored");
+        return;
+    }
+    if (streamConfigurationChangeInProgress_) {
+        streamStatus = waitingForChangeText;
+        append("TX", "stream action ignored while configuration update is running");
+        return;
+    }
+    if (streamActive()) {
+        runAsyncAction("Stop stream", [this]() -> awaitable<void> { co_await stopStreamOperation(); });
+        return;
+    }
+    streamStartPending = true;
+    streamStatus = "Starting stream";
+    runAsyncAction("Start stream", [this]() -> awaitable<void> {
+        std::exception_ptr failure;
+        try {
+            co_await startStreamOperation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        streamStartPending = false;
+        if (failure)
+            std::rethrow_exception(failure);
+    });
+}
+
+awaitable<void> BluetoothViewModel::startStreamOperation()
+{
+    requireConnected("start streaming");
+    requireGlassesWifi("start streaming");
+    if (isDirectPhoneWebRtcSelected()) {
+        startDirectPhoneWebRtcStream();
+        co_return;
+    }
+    auto address = trimmed(streamUrl.get());
+    if (auto message = streamUrlValidationMessage(address)) {
+        streamStatus = *message;
+        throw ExampleActionError(*message);
+    }
+    auto streamId = streamIdentifier(serverStreamIdPrefix, wallSeconds());
+    auto protocol = streamProtocol.get();
+    streamStatus = "Checking local " + upperRawValue(protocol) + " server";
+    auto probes = env_.streamProbes;
+    std::optional<std::string> probeFailure;
+    try {
+        switch (protocol) {
+        case ExampleStreamProtocol::rtmp:
+            co_await probes->checkLocalRtmpServer(address);
+            break;
+        case ExampleStreamProtocol::srt:
+            co_await probes->checkLocalSrtServer(address);
+            break;
+        case ExampleStreamProtocol::webrtc:
+            co_await probes->checkLocalWebrtcServer(address);
+            break;
+        }
+    } catch (...) {
+        probeFailure = errorDescription(std::current_exception());
+    }
+    if (probeFailure) {
+        // The probe's own message replaces "Checking local ... server", which would otherwise stay for good.
+        streamStatus = *probeFailure;
+        throw ExampleActionError(*probeFailure);
+    }
+    if (trimmed(streamUrl.get()) != address || streamProtocol.get() != protocol || streamRequested.get() ||
+        streamStartedAt.get()) {
+        // Reported as a failure, not as "Requested": nothing was sent.
+        std::string message = "Stream settings changed while checking the server; start the stream again.";
+        streamStatus = message;
+        throw ExampleActionError(message);
+    }
+    co_await startStream(address, streamId, protocol);
+}
+
+awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::string streamId,
+                                                ExampleStreamProtocol protocol)
+{
+    auto sdk = sdk_;
+    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    append("LIVE", "stream " + summarize(answer.values()));
+    activeStreamId_ = streamId;
+    streamRequested = true;
+    streamPreviewReady = false;
+    streamStatus = "Starting " + upperRawValue(protocol) + " stream; waiting for preview";
+    startPreviewReadinessPoll(streamUrl, protocol, streamId);
+}
+
+awaitable<void> BluetoothViewModel::stopStreamOperation()
+{
+    stopPreviewHealthPoll();
+    auto clearStreamState = [this] {
+        activeStreamId_.reset();
+        streamRequested = false;
+        streamPreviewReady = false;
+        streamResolvedConfig = std::nullopt;
+        streamStartedAt = std::nullopt;
+        streamStatus = "Stopped";
+    };
+    if (isDirectPhoneWebRtcSelected()) {
+        directStreamStartTask_.reset();
+        if (!glassesConnected()) {
+            stopDirectPhoneStreamReceiver("Stopped");
+            clearStreamState();
+            co_return;
+        }
+        auto sdk = sdk_;
+        auto answer = co_await sdk->stopStream();
+        append("LIVE", "stream " + summarize(answer.values()));
+        streamStatus = "Stopping WebRTC direct phone stream";
+        std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        directStreamStopTask_ = DelayedWork::after(std::chrono::seconds(5), [weak] {
+            auto self = weak.lock();
+            if (!self || !self->isDirectPhoneWebRtcSelected() || !self->directStreamReceiverRunning.get())
+                return;
+            self->activeStreamId_.reset();
+            self->stopDirectPhoneStreamReceiver("WebRTC direct phone stopped");
+            self->streamRequested = false;
+            self->streamResolvedConfig = std::nullopt;
+            self->streamStartedAt = std::nullopt;
+        });
+        co_return;
+    }
+    if (glassesConnected()) {
+        auto sdk = sdk_;
+        auto answer = co_await sdk->stopStream();
+        append("LIVE", "stream " + summarize(answer.values()));
+    }
+    clearStreamState();
+}
+
+// ---- preview polls
+
+void BluetoothViewModel::startPreviewReadinessPoll(std::string streamUrl, ExampleStreamProtocol protocol,
+                                                   std::string streamId)
+{
+    Runtime::shared().spawn(
+        runPreviewReadinessPoll(weak_from_this(), std::move(streamUrl), protocol, std::move(streamId)),
+        "preview readiness poll");
+}
+
+awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak,
+                                                            std::string streamUrl, ExampleStreamProtocol protocol,
+                                                            std::string streamId)
+{
+    auto name = upperRawValue(protocol);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        co_await sleepFor(std::chrono::seconds(1));
+        std::shared_ptr<StreamProbes> probes;
+        {
+            auto self = weak.lock();
+            if (!self || self->activeStreamId_ != streamId)
+                co_return;
+            probes = self->env_.streamProbes;
+        }
+        bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
+        auto self = weak.lock();
+        if (!self || self->activeStreamId_ != streamId)
+            co_return;
+        if (ready) {
+            self->streamPreviewReady = true;
+            self->streamStatus = name + " preview ready";
+            self->append("LIVE", name + " preview ready");
+            self->startPreviewHealthPoll(streamUrl, protocol, streamId);
+            co_return;
+        }
+    }
+    auto self = weak.lock();
+    if (!self || self->activeStreamId_ != streamId)
+        co_return;
+    self->streamStatus = "Stream requested; preview is still starting";
+    self->append("TX", name + " preview did not become ready");
+}
+
+void BluetoothViewModel::startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol,
+                                                std::string streamId)
+{
+    stopPreviewHealthPoll();
+    previewHealthTask_ = std::make_shared<StreamTaskHandle>();
+    Runtime::shared().spawn(
+        runPreviewHealthPoll(weak_from_this(), previewHealthTask_, std::move(streamUrl), protocol, std::move(streamId)),
+        "preview health poll");
+}
+
+void BluetoothViewModel::stopPreviewHealthPoll()
+{
+    if (previewHealthTask_)
+        previewHealthTask_->cancel();
+    previewHealthTask_.reset();
+}
+
+awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
+                                                         std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
+                                                         ExampleStreamProtocol protocol, std::string streamId)
+{
+    auto name = upperRawValue(protocol);
+    bool wasReady = true;
+    while (!task->cancelled) {
+        co_await sleepFor(std::chrono::seconds(3), task);
+        if (task->cancelled)
+            co_return;
+        std::shared_ptr<StreamProbes> probes;
+        {
+            auto self = weak.lock();
+            if (!self || self->activeStreamId_ != streamId)
+                co_return;
+            probes = self->env_.streamProbes;
+        }
+        bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
+        if (task->cancelled)
+            co_return;
+        auto self = weak.lock();
+        if (!self || self->activeStreamId_ != streamId)
+            co_return;
+        if (ready && !wasReady) {
+            self->streamPreviewReady = true;
+            self->streamStatus = name + " preview ready";
+            self->append("LIVE", name + " preview ready");
+        } else if (!ready && wasReady) {
+            self->streamPreviewReady = false;
+            self->streamStatus = name + " media path lost; preview may be frozen";
+            self->append("TX", name + " media path lost");
+        }
+        wasReady = ready;
+    }
+}
+
+// ---- direct-to-phone WebRTC
+
+void BluetoothViewModel::startDirectPhoneWebRtcStream()
+{
+    stopPreviewHealthPoll();
+    directStreamStopTask_.reset();
+    stopDirectPhoneStreamReceiver("Starting phone receiver");
+    auto lanAddress = env_.localAddress();
+    if (!lanAddress) {
+        std::string message =
+            "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.";
+        streamStatus = message;
+        throw ExampleActionError(message);
+    }
+    std::string lastError;
+    for (const auto& pair : env_.directStreamPortPairs) {
+        std::uint16_t publicPort = pair.publicPort;
+        try {
+            env_.whipReceiver->start("127.0.0.1", pair.backendPort);
+            // The proxy names the port it bound, which differs from the pair's when that asks for any port (0).
+            publicPort = env_.whipProxy->start(pair.publicPort, pair.backendPort);
+        } catch (...) {
+            lastError = errorDescription(std::current_exception());
+            env_.whipProxy->stop();
+            env_.whipReceiver->stop();
+            append("GST", "port pair " + std::to_string(pair.publicPort) + "->" + std::to_string(pair.backendPort) +
+                              " unavailable: " + lastError);
+            continue;
+        }
+        auto streamId = streamIdentifier(directStreamIdPrefix, wallSeconds());
+        auto whipUrl = "http://" + *lanAddress + ":" + std::to_string(publicPort) + "/whip/endpoint";
+        activeStreamId_ = streamId;
+        directStreamFirstFrameSeen_ = false;
+        lastDirectStreamFrameStatusRefresh_.reset();
+        directStreamReceiverRunning = true;
+        directStreamWhipUrl = whipUrl;
+        streamPreviewReady = false;
+        streamRequested = true;
+        streamStartedAt = std::nullopt;
+        streamStatus = "WebRTC phone receiver ready; starting stream";
+        append("STREAM", "phone WHIP receiver " + whipUrl + " -> GStreamer " + std::to_string(pair.backendPort));
+        std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        directStreamStartTask_ = DelayedWork::after(std::chrono::seconds(1), [weak, whipUrl, streamId] {
+            auto self = weak.lock();
+            if (!self || self->activeStreamId_ != streamId || !self->directStreamReceiverRunning.get() ||
+                !self->streamRequested.get())
+                return;
+            self->spawnDetached([self = self.get(), whipUrl, streamId]() -> awaitable<void> {
+                std::optional<std::string> failure;
+                try {
+                    co_await self->sendDirectPhoneStartStream(whipUrl, streamId);
+                } catch (...) {
+                    failure = errorDescription(std::current_exception());
+                }
+                if (failure) {
+                    self->streamStatus = "WebRTC stream failed: " + *failure;
+                    self->append("TX", "direct phone stream failed: " + *failure);
+                }
+            });
+        });
+        return;
+    }
+    directStreamReceiverRunning = false;
+    directStreamWhipUrl = "Phone receiver failed";
+    streamPreviewReady = false;
+    streamResolvedConfig = std::nullopt;
+    streamRequested = false;
+    std::string message = "WebRTC phone receiver failed: " + lastError;
+    streamStatus = message;
+    throw ExampleActionError(message);
+}
+
+awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string streamUrl, std::string streamId)
+{
+    auto sdk = sdk_;
+    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    append("LIVE", "stream " + summarize(answer.values()));
+    streamRequested = true;
+    if (!streamStartedAt.get())
+        streamStartedAt = Clock::wallMillis();
+    streamStatus = "WebRTC stream requested; waiting for phone preview";
+    append("TX", "startStream direct phone " + streamUrl);
+}
+
+void BluetoothViewModel::stopDirectPhoneStreamReceiver(const std::string& status)
+{
+    directStreamStartTask_.reset();
+    directStreamStopTask_.reset();
+    directStreamFirstFrameSeen_ = false;
+    lastDirectStreamFrameStatusRefresh_.reset();
+    env_.whipProxy->stop();
+    env_.whipReceiver->stop();
+    directStreamReceiverRunning = false;
+    directStreamWhipUrl = "Phone receiver not started";
+    streamPreviewReady = false;
+    streamStatus = status;
+}
+
+void BluetoothViewModel::handleDirectReceiverStatus(const std::string& line)
+{
+    append("GST", line);
+    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get())
+        return;
+    if (line.rfind("Rendered ", 0) == 0) {
+        markDirectStreamFrameReceived();
+        return;
+    }
+    if (streamPreviewReady.get())
+        return;
+    streamStatus = "WebRTC phone receiver: " + line;
+}
+
+void BluetoothViewModel::markDirectStreamFrameReceived()
+{
+    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get())
+        return;
+    bool first = !directStreamFirstFrameSeen_;
+    auto now = Clock::now();
+    if (!first && lastDirectStreamFrameStatusRefresh_ &&
+        now - *lastDirectStreamFrameStatusRefresh_ < std::chrono::seconds(1))
+        return;
+    directStreamFirstFrameSeen_ = true;
+    streamPreviewReady = true;
+    if (!streamStartedAt.get())
+        streamStartedAt = Clock::wallMillis();
+    streamStatus = "WebRTC direct phone live";
+    if (first)
+        append("LIVE", "first WebRTC frame received on phone");
+    lastDirectStreamFrameStatusRefresh_ = now;
+}
+
+} // namespace vorlen::example

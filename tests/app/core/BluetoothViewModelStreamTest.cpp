@@ -1,0 +1,599 @@
+#include "FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "core/ExampleEvent.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace vorlen::example {
+namespace {
+
+using testing::FakeExampleSdk;
+using testing::Scripted;
+
+GlassesRuntimeState connected(bool wifi = true)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = DeviceModel::g1;
+    info.bluetoothName = "Glasses-1";
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+        true, SignalState{}, false,
+        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+}
+
+struct FakeProbes : StreamProbes {
+    std::vector<std::string> checks;
+    Scripted<std::monostate> checkScript{std::monostate{}};
+    std::optional<std::string> checkFailure;
+    Scripted<bool> readyScript{false};
+    std::vector<std::string> readyUrls;
+
+    awaitable<void> check(std::string what)
+    {
+        checks.push_back(std::move(what));
+        (void)co_await checkScript.run();
+        if (checkFailure)
+            throw ExampleActionError(*checkFailure);
+    }
+    awaitable<void> checkLocalRtmpServer(std::string url) override { return check("rtmp " + url); }
+    awaitable<void> checkLocalSrtServer(std::string url) override { return check("srt " + url); }
+    awaitable<void> checkLocalWebrtcServer(std::string url) override { return check("webrtc " + url); }
+    awaitable<bool> streamPreviewIsReady(std::string url, ExampleStreamProtocol) override
+    {
+        readyUrls.push_back(url);
+        return readyScript.run();
+    }
+};
+
+// Records starts and stops in one shared list; a start on a taken port fails.
+struct Recorder {
+    std::vector<std::string> calls;
+};
+
+struct FakeReceiver : DirectWhipReceiver {
+    std::shared_ptr<Recorder> recorder;
+    std::set<std::uint16_t> taken;
+    void start(const std::string& host, std::uint16_t port) override
+    {
+        recorder->calls.push_back("receiver start " + host + ":" + std::to_string(port));
+        if (taken.count(port))
+            throw std::runtime_error("port " + std::to_string(port) + " is taken");
+    }
+    void stop() override { recorder->calls.push_back("receiver stop"); }
+};
+
+struct FakeProxy : DirectWhipProxy {
+    std::shared_ptr<Recorder> recorder;
+    std::set<std::uint16_t> taken;
+    std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort) override
+    {
+        recorder->calls.push_back("proxy start " + std::to_string(listenPort) + "->" + std::to_string(backendPort));
+        if (taken.count(listenPort))
+            throw std::runtime_error("Could not listen on port " + std::to_string(listenPort) + ".");
+        return listenPort;
+    }
+    void stop() override { recorder->calls.push_back("proxy stop"); }
+};
+
+class StreamViewModelTest : public ::testing::Test {
+protected:
+    vorlen::testing::KitTestEnvironment kit;
+    TestLoop& loop = kit.loop();
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
+    std::shared_ptr<FakeProbes> probes = std::make_shared<FakeProbes>();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<FakeReceiver> receiver = std::make_shared<FakeReceiver>();
+    std::shared_ptr<FakeProxy> proxy = std::make_shared<FakeProxy>();
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> lanAddress = "192.168.1.50";
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void create()
+    {
+        receiver->recorder = recorder;
+        proxy->recorder = recorder;
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = environment.find(name);
+            return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        env.temporaryFolder = dir.path() / "tmp";
+        env.streamProbes = probes;
+        env.whipReceiver = receiver;
+        env.whipProxy = proxy;
+        env.localAddress = [this] { return lanAddress; };
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+    void connectGlasses(bool wifi = true)
+    {
+        vm->didUpdateGlasses(connected(wifi));
+        loop.poll();
+    }
+    int count(const std::string& tag, const std::string& text) const
+    {
+        return static_cast<int>(std::count_if(vm->events.get().begin(), vm->events.get().end(),
+                                              [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; }));
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : vm->events.get())
+            out.push_back(e.tag + " " + e.text);
+        return out;
+    }
+    // Server mode with a WHIP address and a started stream whose preview is not yet ready.
+    void startServerStream(const std::string& url = "http://192.168.1.20:8889/cam/whip")
+    {
+        create();
+        connectGlasses();
+        vm->setStreamCloudServerEnabled(true);
+        loop.poll();
+        vm->setStreamUrl(url);
+        loop.poll();
+        vm->toggleStream();
+        loop.poll();
+        ASSERT_EQ(sdk->streamRequests.size(), 1u);
+        ASSERT_TRUE(vm->streamRequested.get());
+    }
+    void report(const MessageDictionary& values)
+    {
+        vm->didReceive(BluetoothEvent(StreamStatusEvent(StreamStatus::fromValues(values))));
+        loop.poll();
+    }
+};
+
+// ---- state and settings
+
+TEST_F(StreamViewModelTest, FreshStartAndSavedRecords)
+{
+    create();
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::webrtc);
+    EXPECT_EQ(vm->streamUrl.get(), "http://<computer-ip>:8889/vorlen-live/whip");
+    EXPECT_EQ(vm->streamFps.get(), 15);
+    EXPECT_FALSE(vm->streamCloudServerEnabled.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+    EXPECT_EQ(vm->directStreamWhipUrl.get(), "Phone receiver not started");
+    EXPECT_FALSE(defaults.contains(CloudUrlStorage::versionKey));
+    EXPECT_TRUE(recorder->calls.empty()); // no server listens after start-up
+
+    vm.reset();
+    defaults.setInteger(CloudUrlStorage::versionKey, 1);
+    defaults.setString(CloudUrlStorage::streamProtocolKey, "srt");
+    create();
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::srt);
+    EXPECT_EQ(vm->streamUrl.get(), "srt://<computer-ip>:8890?streamid=publish:vorlen-live");
+}
+
+TEST_F(StreamViewModelTest, FrameRateIsClampedAndFrozenWhileAStreamRuns)
+{
+    create();
+    for (auto [asked, kept] : {std::pair{0, 1}, {30, 24}, {-5, 1}, {10, 10}}) {
+        vm->setStreamFps(asked);
+        EXPECT_EQ(vm->streamFps.get(), kept) << asked;
+    }
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    vm->setStreamFps(20);
+    EXPECT_EQ(vm->streamFps.get(), 10);
+}
+
+TEST_F(StreamViewModelTest, ProtocolChangeWithNothingRunningFollowsTheDefaultAddress)
+{
+    create();
+    vm->selectStreamProtocol(ExampleStreamProtocol::webrtc); // already selected
+    loop.poll();
+    EXPECT_FALSE(defaults.contains(CloudUrlStorage::versionKey));
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::rtmp);
+    EXPECT_EQ(vm->streamUrl.get(), "rtmp://<computer-ip>:1935/live/vorlen-live");
+    EXPECT_EQ(vm->streamStatus.get(), "Updating stream configuration");
+    auto saved = loadPersistedCloudUrls(defaults);
+    EXPECT_EQ(saved.streamProtocol, ExampleStreamProtocol::rtmp);
+    EXPECT_EQ(saved.streamUrl, "rtmp://<computer-ip>:1935/live/vorlen-live");
+    EXPECT_TRUE(sdk->calls.empty());
+
+    vm->setStreamUrl("   ");
+    loop.poll();
+    vm->selectStreamProtocol(ExampleStreamProtocol::srt);
+    loop.poll();
+    EXPECT_EQ(vm->streamUrl.get(), "srt://<computer-ip>:8890?streamid=publish:vorlen-live");
+
+    vm->setStreamUrl("srt://10.0.0.5:8890");
+    loop.poll();
+    vm->selectStreamProtocol(ExampleStreamProtocol::webrtc);
+    loop.poll();
+    EXPECT_EQ(vm->streamUrl.get(), "srt://10.0.0.5:8890"); // typed by the user: it stays
+
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    vm->setStreamCloudServerEnabled(false);
+    loop.poll();
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::webrtc);
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to stream WebRTC to this phone");
+}
+
+TEST_F(StreamViewModelTest, ChangeWhileStreamingStopsFirstAndLogsTheAnswer)
+{
+    startServerStream();
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    auto log = texts();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("LIVE stream ", 0), 0u); // newest first
+    EXPECT_EQ(log[0], "TX stopStream before stream configuration change");
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::rtmp);
+    EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.20:8889/cam/whip");
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
+TEST_F(StreamViewModelTest, FailedStopIsLoggedAndTheChangeStillApplies)
+{
+    startServerStream();
+    sdk->stopStreamScript.error = BluetoothSdkError("request_timeout", "Stop timed out.", std::nullopt);
+    vm->setStreamUrl("http://192.168.1.21:8889/cam/whip");
+    loop.poll();
+    auto log = texts();
+    EXPECT_EQ(log[1], "TX stopStream before configuration change failed: Stop timed out.");
+    EXPECT_EQ(log[0], "TX stopStream before stream configuration change");
+    EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.21:8889/cam/whip");
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
+TEST_F(StreamViewModelTest, EditsDuringARunningChangeWaitAndTheNewestOneWins)
+{
+    startServerStream();
+    sdk->stopStreamScript.silent = true;
+    vm->setStreamUrl("http://192.168.1.21:8889/a/whip");
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Updating stream configuration");
+    vm->setStreamUrl("http://192.168.1.21:8889/ab/whip");
+    EXPECT_EQ(vm->streamStatus.get(), "Waiting for stream configuration update");
+    vm->setStreamUrl("http://192.168.1.21:8889/abc/whip");
+    vm->toggleStream();
+    EXPECT_EQ(count("TX", "stream action ignored while configuration update is running"), 1);
+    EXPECT_EQ(vm->streamStatus.get(), "Waiting for stream configuration update");
+
+    sdk->stopStreamScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.21:8889/abc/whip");
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+    EXPECT_EQ(loadPersistedCloudUrls(defaults).streamUrl, "http://192.168.1.21:8889/abc/whip");
+}
+
+TEST_F(StreamViewModelTest, WaitingEditThatUndoesTheRunningOneRestoresTheValue)
+{
+    startServerStream("http://192.168.1.20:8889/cam/whip");
+    sdk->stopStreamScript.silent = true;
+    vm->setStreamUrl("http://192.168.1.20:8889/typo/whip");
+    loop.poll();
+    vm->setStreamUrl("http://192.168.1.20:8889/cam/whip"); // the value in force while the first change runs
+    sdk->stopStreamScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.20:8889/cam/whip");
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
+// ---- status reports
+
+TEST_F(StreamViewModelTest, StatusReportsInServerMode)
+{
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    Clock::setWallMillis(1'700'000'000'000);
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    EXPECT_TRUE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStartedAt.get(), 1'700'000'000'000);
+    auto summary = vm->streamStatus.get();
+    EXPECT_EQ(count("LIVE", "stream " + summary), 1);
+
+    Clock::setWallMillis(1'700'000'060'000);
+    report({{"status", "reconnecting"}, {"attempt", 1}, {"maxAttempts", 3}, {"reason", "x"}});
+    EXPECT_EQ(vm->streamStartedAt.get(), 1'700'000'000'000);
+
+    report({{"status", "stopped"}, {"resolvedConfig", MessageDictionary::object()}});
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_TRUE(vm->streamResolvedConfig.get().has_value());
+
+    report({{"status", "streaming"}, {"streaming", false}, {"reconnecting", false}});
+    EXPECT_TRUE(vm->streamRequested.get()); // a snapshot with state streaming is active
+    report({{"status", "stopped"}, {"streaming", false}});
+    EXPECT_FALSE(vm->streamRequested.get());
+}
+
+TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
+{
+    create();
+    report({{"status", "initializing"}});
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC stream requested; waiting for phone preview");
+    report({{"status", "error"}, {"streamId", "s1"}});
+    EXPECT_EQ(vm->streamStatus.get().rfind("WebRTC direct phone error: ", 0), 0u);
+    EXPECT_FALSE(vm->streamRequested.get());
+    report({{"status", "reconnect_failed"}});
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+}
+
+TEST_F(StreamViewModelTest, FinalReportStopsTheRunningPhoneReceiver)
+{
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(vm->directStreamReceiverRunning.get());
+    recorder->calls.clear();
+    report({{"status", "reconnect_failed"}, {"maxAttempts", 3}});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"proxy stop", "receiver stop"}));
+    EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->directStreamWhipUrl.get(), "Phone receiver not started");
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+}
+
+// ---- server-mode start
+
+TEST_F(StreamViewModelTest, StartValidatesProbesAndSendsTheTrimmedAddress)
+{
+    create();
+    connectGlasses();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    vm->toggleStream(); // the untouched default address
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(),
+              "Replace <computer-ip> with the matching publish URL printed by local demo cloud.");
+    EXPECT_TRUE(probes->checks.empty());
+    EXPECT_FALSE(vm->streamStartPending.get());
+
+    vm->setStreamUrl(" \n http://192.168.1.20:8889/cam/whip\t");
+    loop.poll();
+    probes->checkScript.silent = true;
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Checking local WEBRTC server");
+    vm->toggleStream();
+    EXPECT_EQ(vm->streamStatus.get(), "Stream start already in progress");
+    EXPECT_EQ(count("TX", "duplicate stream start ignored"), 1);
+    probes->checkScript.releaseOldest();
+    loop.poll();
+    ASSERT_EQ(probes->checks, std::vector<std::string>{"webrtc http://192.168.1.20:8889/cam/whip"});
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    EXPECT_EQ(sdk->streamRequests[0].streamUrl, "http://192.168.1.20:8889/cam/whip");
+    EXPECT_EQ(sdk->streamRequests[0].streamId.rfind("ios-", 0), 0u);
+    EXPECT_EQ(sdk->streamRequests[0].video->fps, 15);
+    EXPECT_EQ(vm->streamStatus.get(), "Starting WEBRTC stream; waiting for preview");
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Start stream");
+    EXPECT_FALSE(vm->streamStartPending.get());
+}
+
+TEST_F(StreamViewModelTest, FailedProbeShowsItsMessage)
+{
+    create();
+    connectGlasses();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    vm->setStreamUrl("http://192.168.1.20:8889/cam/whip");
+    loop.poll();
+    probes->checkFailure = "Local WebRTC server not reachable (refused). Run it.";
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Local WebRTC server not reachable (refused). Run it.");
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Start stream - Local WebRTC server not reachable (refused). Run it.");
+    EXPECT_TRUE(sdk->streamRequests.empty());
+    EXPECT_FALSE(vm->streamStartPending.get());
+}
+
+TEST_F(StreamViewModelTest, SettingsChangedDuringTheProbeEndTheStartAsAFailure)
+{
+    create();
+    connectGlasses();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    vm->setStreamUrl("http://192.168.1.20:8889/cam/whip");
+    loop.poll();
+    probes->checkScript.silent = true;
+    vm->toggleStream();
+    loop.poll();
+    vm->setStreamUrl("http://192.168.1.20:8889/other/whip");
+    loop.poll();
+    probes->checkScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(sdk->streamRequests.empty());
+    EXPECT_EQ(vm->lastAction.get().rfind("Failed: Start stream - ", 0), 0u);
+    EXPECT_EQ(vm->streamStatus.get(), "Stream settings changed while checking the server; start the stream again.");
+}
+
+// ---- preview polls
+
+TEST_F(StreamViewModelTest, ReadinessPollProbesAfterOneSecondThenTheHealthPollFollowsThePreview)
+{
+    startServerStream();
+    probes->readyScript.value = true;
+    loop.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(probes->readyScript.calls, 0);
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(probes->readyScript.calls, 1);
+    EXPECT_EQ(probes->readyUrls[0], "http://192.168.1.20:8889/cam/whip");
+    EXPECT_TRUE(vm->streamPreviewReady.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WEBRTC preview ready");
+
+    probes->readyScript.value = false;
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(vm->streamStatus.get(), "WEBRTC media path lost; preview may be frozen");
+    loop.advance(std::chrono::seconds(6)); // still lost: written once
+    probes->readyScript.value = true;
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(probes->readyScript.calls, 5);
+    EXPECT_TRUE(vm->streamPreviewReady.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WEBRTC preview ready");
+    EXPECT_EQ(count("TX", "WEBRTC media path lost"), 1);
+    EXPECT_EQ(count("LIVE", "WEBRTC preview ready"), 2);
+}
+
+TEST_F(StreamViewModelTest, ReadinessPollGivesUpAfterThirtyAttempts)
+{
+    startServerStream();
+    loop.advance(std::chrono::seconds(40));
+    EXPECT_EQ(probes->readyScript.calls, 30);
+    EXPECT_FALSE(vm->streamPreviewReady.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stream requested; preview is still starting");
+    EXPECT_EQ(count("TX", "WEBRTC preview did not become ready"), 1);
+}
+
+TEST_F(StreamViewModelTest, StopDuringAProbeWritesNothingFromThePoll)
+{
+    startServerStream();
+    probes->readyScript.value = true;
+    loop.advance(std::chrono::seconds(1));
+    probes->readyScript.silent = true;
+    loop.advance(std::chrono::seconds(3)); // the health probe is under way
+    ASSERT_EQ(probes->readyScript.calls, 2);
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Stopped");
+    auto lines = vm->events.get().size();
+    probes->readyScript.value = false;
+    probes->readyScript.releaseOldest();
+    loop.advance(std::chrono::seconds(10));
+    EXPECT_EQ(vm->events.get().size(), lines);
+    EXPECT_EQ(vm->streamStatus.get(), "Stopped");
+    EXPECT_EQ(probes->readyScript.calls, 2);
+}
+
+// ---- direct-to-phone
+
+TEST_F(StreamViewModelTest, DirectStartTakesTheNextFreePairAndAsksOneSecondLater)
+{
+    create();
+    connectGlasses();
+    receiver->taken = {8191};
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(count("GST", "port pair 8190->8191 unavailable: port 8191 is taken"), 1);
+    EXPECT_EQ(vm->directStreamWhipUrl.get(), "http://192.168.1.50:8192/whip/endpoint");
+    EXPECT_TRUE(vm->directStreamReceiverRunning.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC phone receiver ready; starting stream");
+    EXPECT_EQ(count("STREAM", "phone WHIP receiver http://192.168.1.50:8192/whip/endpoint -> GStreamer 8193"), 1);
+    loop.advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(sdk->streamRequests.empty());
+    loop.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    EXPECT_EQ(sdk->streamRequests[0].streamUrl, "http://192.168.1.50:8192/whip/endpoint");
+    EXPECT_EQ(sdk->streamRequests[0].streamId.rfind("ios-gst-", 0), 0u);
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC stream requested; waiting for phone preview");
+}
+
+TEST_F(StreamViewModelTest, DirectStartWithEveryPairTakenFails)
+{
+    create();
+    connectGlasses();
+    receiver->taken = {8191, 8193};
+    proxy->taken = {8194}; // the receiver comes up but its public port is taken
+    recorder->calls.clear();
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->directStreamWhipUrl.get(), "Phone receiver failed");
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC phone receiver failed: Could not listen on port 8194.");
+    int gstLines = 0;
+    for (const auto& e : vm->events.get())
+        gstLines += e.tag == "GST" ? 1 : 0;
+    EXPECT_EQ(gstLines, 3);
+    auto last = std::find(recorder->calls.begin(), recorder->calls.end(), "proxy start 8194->8195");
+    ASSERT_NE(last, recorder->calls.end());
+    EXPECT_EQ(std::vector<std::string>(last + 1, recorder->calls.end()),
+              (std::vector<std::string>{"proxy stop", "receiver stop"}));
+    EXPECT_FALSE(vm->streamRequested.get());
+}
+
+TEST_F(StreamViewModelTest, DirectStopWithinASecondSendsNoStartAndTheReceiverStopsFiveSecondsLater)
+{
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.poll();
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Stopping WebRTC direct phone stream");
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(sdk->streamRequests.empty());
+    EXPECT_TRUE(vm->directStreamReceiverRunning.get());
+    vm->toggleStream(); // a second stop replaces the first delayed stop
+    loop.poll();
+    loop.advance(std::chrono::milliseconds(4999));
+    EXPECT_TRUE(vm->directStreamReceiverRunning.get());
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+    EXPECT_FALSE(vm->streamRequested.get());
+}
+
+TEST_F(StreamViewModelTest, FramesRefreshTheStatusOnceASecond)
+{
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.poll();
+    receiver->onStateChanged("Listening at 127.0.0.1:8191");
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC phone receiver: Listening at 127.0.0.1:8191");
+    receiver->onStateChanged("rendered 1 frames (480x270)"); // not the frame report
+    loop.poll();
+    EXPECT_FALSE(vm->streamPreviewReady.get());
+    receiver->onStateChanged("Rendered 1 frames (480x270)");
+    loop.poll();
+    EXPECT_TRUE(vm->streamPreviewReady.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+    vm->streamStatus = "marker"; // shows whether a frame refreshed the status
+    for (int frame = 0; frame < 30; ++frame) {
+        loop.advance(std::chrono::milliseconds(33));
+        receiver->onFrameRendered();
+        loop.poll();
+    }
+    EXPECT_EQ(vm->streamStatus.get(), "marker");
+    loop.advance(std::chrono::milliseconds(33));
+    receiver->onFrameRendered();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+    EXPECT_EQ(count("LIVE", "first WebRTC frame received on phone"), 1);
+    receiver->onStateChanged("Pipeline PLAYING -> PAUSED");
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+}
+
+TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
+{
+    lanAddress = std::nullopt;
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(),
+              "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.");
+    EXPECT_EQ(std::count_if(recorder->calls.begin(), recorder->calls.end(),
+                            [](const std::string& c) { return c.find("start") != std::string::npos; }),
+              0);
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,127 @@
+#include "core/BluetoothViewModel.hpp"
+#include "core/ExampleApp.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vorlen::example {
+namespace {
+
+using vorlen::test::HttpFixture;
+using vorlen::test::ScriptedResponse;
+
+const std::string updateGlasses = "Update the glasses software before starting a stream.";
+
+// Stands in for the media pipeline: it listens nowhere, so no frame arrives.
+struct IdleReceiver : DirectWhipReceiver {
+    std::vector<std::string> calls;
+    void start(const std::string& host, std::uint16_t port) override
+    {
+        calls.push_back("start " + host + ":" + std::to_string(port));
+    }
+    void stop() override { calls.push_back("stop"); }
+};
+
+// The app on the simulated glasses, with Wi-Fi reported through the store, and a real proxy on loopback.
+class StreamKitTest : public ::testing::Test {
+protected:
+    StreamKitTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
+    ~StreamKitTest() override
+    {
+        app.reset();
+        loop.poll();
+    }
+    void createConnected()
+    {
+        ExampleAppOptions options;
+        options.analytics = false;
+        options.systemAudio = false;
+        options.defaults = &defaults;
+        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        options.whipReceiver = receiver;
+        options.directStreamPortPairs = {{0, 0}};
+        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        loop.poll();
+        vm().selectScanModel(DeviceModel::simulated);
+        vm().startScan();
+        loop.poll();
+        DeviceStore::shared().apply(
+            "bluetooth", "searchResults",
+            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+                                       .dictionary()}));
+        loop.poll();
+        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(vm().glassesConnected());
+        DeviceStore::shared().apply("glasses", "wifiConnected", true);
+        DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
+        DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
+        loop.poll();
+        ASSERT_TRUE(vm().glassesWifiConnected());
+    }
+    BluetoothViewModel& vm() { return app->viewModel(); }
+    bool logged(const std::string& tag, const std::string& text)
+    {
+        const auto& events = vm().events.get();
+        return std::any_of(events.begin(), events.end(),
+                           [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; });
+    }
+
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<IdleReceiver> receiver = std::make_shared<IdleReceiver>();
+    std::unique_ptr<ExampleApp> app;
+};
+
+TEST_F(StreamKitTest, ServerModeProbesTheLoopbackServerThenTheKitRefuses)
+{
+    HttpFixture server;
+    server.start();
+    server.on("GET", "/cam", ScriptedResponse::text(200, "player"));
+    createConnected();
+    vm().setStreamCloudServerEnabled(true);
+    loop.poll();
+    vm().setStreamUrl(server.url("/cam/whip"));
+    loop.poll();
+    vm().toggleStream();
+    ASSERT_TRUE(loop.runUntil([&] { return !vm().streamStartPending.get(); }));
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Start stream - " + updateGlasses);
+    EXPECT_FALSE(vm().streamRequested.get());
+}
+
+TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndKeepsListeningWhenTheKitRefuses)
+{
+    createConnected();
+    vm().toggleStream();
+    loop.poll();
+    ASSERT_TRUE(vm().directStreamReceiverRunning.get()) << vm().streamStatus.get();
+    EXPECT_EQ(receiver->calls.back(), "start 127.0.0.1:0");
+    auto whipUrl = vm().directStreamWhipUrl.get();
+    EXPECT_EQ(whipUrl.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(whipUrl.find(":0/"), std::string::npos);
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + updateGlasses);
+    EXPECT_TRUE(logged("TX", "direct phone stream failed: " + updateGlasses));
+    EXPECT_TRUE(vm().directStreamReceiverRunning.get());
+    EXPECT_TRUE(vm().streamRequested.get());
+}
+
+} // namespace
+} // namespace vorlen::example
