@@ -5,6 +5,7 @@
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
+#include "core/PreviewDetails.hpp"
 #include "core/StateArea.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
@@ -33,15 +34,6 @@ struct PendingHotspotConnection {
     std::string ssid;
     std::string password;
     std::string baseUrl;
-};
-
-// The record of the last video, as far as the disconnected state needs it.
-struct VideoPreviewDetails {
-    std::string requestId;
-    std::string state;
-    std::optional<std::string> uploadUrl;
-    std::optional<std::string> error;
-    std::string source = "Cloud server";
 };
 
 // Forgets the phone's configuration of the glasses' hotspot network.
@@ -122,6 +114,8 @@ public:
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};
     Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
+    Published<std::optional<PhotoPreviewDetails>> photoPreviewDetails{objectWillChange, std::nullopt,
+                                                                      StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
     Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
