@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CaptureTuning.hpp"
 #include "core/ExampleEvent.hpp"
 #include "core/ExampleSdk.hpp"
 #include "core/ExampleStorage.hpp"
@@ -113,6 +114,21 @@ public:
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};
+    Published<std::int64_t> scanAeDivisor{objectWillChange, 3, StateArea::camera};
+    Published<std::int64_t> scanIsoCap{objectWillChange, 800, StateArea::camera};
+    Published<PhotoSize> photoSize{objectWillChange, PhotoSize::max, StateArea::camera};
+    Published<PhotoCompression> photoCompression{objectWillChange, PhotoCompression::none, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoAeExposureDivisor{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoIsoCap{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoNoiseReduction{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoEdgeEnhancement{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoMfnr{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoZsl{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoIspDigitalGain{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::string>> photoIspAnalogGain{objectWillChange, std::nullopt, StateArea::camera};
+    Published<bool> photoExposureManual{objectWillChange, false, StateArea::camera};
+    Published<std::int64_t> photoExposureTimeNs{objectWillChange, photoExposureDefaultNs, StateArea::camera};
+    Published<std::int64_t> photoIso{objectWillChange, photoIsoDefault, StateArea::camera};
     Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
     Published<std::optional<PhotoPreviewDetails>> photoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
@@ -168,6 +184,26 @@ public:
     void openBluetoothSettings();
     void selectLedMode(const std::string& mode);
     void selectLedColor(const std::string& color);
+
+    // Capture tuning and the barcode-scan preset.
+    void setPhotoSize(PhotoSize size);
+    void setPhotoCompression(PhotoCompression compression);
+    void setPhotoAeExposureDivisor(std::optional<std::int64_t> divisor);
+    void setPhotoIsoCap(std::optional<std::int64_t> cap);
+    void setPhotoNoiseReduction(std::optional<bool> enabled);
+    void setPhotoEdgeEnhancement(std::optional<bool> enabled);
+    void setPhotoMfnr(std::optional<bool> enabled);
+    void setPhotoZsl(std::optional<bool> enabled);
+    void setPhotoIspDigitalGain(std::optional<std::int64_t> gain);
+    void setPhotoIspAnalogGain(std::optional<std::string> gain);
+    void setPhotoExposureManual(bool manual);
+    void setPhotoExposureTimeNs(std::int64_t nanoseconds);
+    void setPhotoIso(std::int64_t iso);
+    void setScanMode(bool enabled);
+    void setScanAeDivisor(std::int64_t divisor);
+    void setScanIsoCap(std::int64_t cap);
+    bool shouldResetCaptureTuning() const;
+    PhotoCaptureDefaults scanButtonPreset() const;
 
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
@@ -256,7 +292,15 @@ private:
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
 
     // Camera and streaming hooks; their own features give them bodies.
-    void pushScanButtonPreset() {}
+    void pushScanButtonPreset();
+    void syncScanButtonPresetIfEnabled();
+    void applyBarcodeScanPhotoPreset();
+    void syncPhotoCaptureDefaults(const std::string& actionName, PhotoCaptureDefaults settings);
+    struct CaptureDefaultsSync;
+    static awaitable<void> runCaptureDefaultsSync(std::weak_ptr<BluetoothViewModel> weak,
+                                                  std::shared_ptr<CaptureDefaultsSync> previous,
+                                                  std::shared_ptr<CaptureDefaultsSync> own, std::int64_t generation,
+                                                  std::string actionName, PhotoCaptureDefaults settings);
     void prepareGlassesPhotoPreview() { ++galleryConnectionGeneration_; }
     void handleVideoRecordingStatus(const VideoRecordingStatusEvent&) {}
     void handleMediaUpload(const MediaUploadEvent&) {}
@@ -279,6 +323,8 @@ private:
     std::optional<std::string> activeStreamId_;
     std::int64_t pollGeneration_ = 0;
     std::int64_t videoPollGeneration_ = 0;
+    std::int64_t photoCaptureDefaultsSyncGeneration_ = 0;
+    std::shared_ptr<CaptureDefaultsSync> photoCaptureDefaultsSyncTask_;
     bool cameraTabForeground_ = false;
     bool cameraWarmUpFailureLogged_ = false;
     std::optional<DelayedWork> cameraWarmUpTask_;

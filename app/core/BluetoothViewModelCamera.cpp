@@ -1,0 +1,248 @@
+#include "core/BluetoothViewModel.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+
+namespace vorlen::example {
+
+// ---- capture tuning
+
+void BluetoothViewModel::setPhotoSize(PhotoSize size)
+{
+    photoSize = size;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoCompression(PhotoCompression compression)
+{
+    photoCompression = compression;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoAeExposureDivisor(std::optional<std::int64_t> divisor)
+{
+    photoAeExposureDivisor = filteredOption(divisor, photoAeExposureDivisorOptions);
+    if (auto mirrored = mirroredScanAeDivisor(photoAeExposureDivisor.get()))
+        scanAeDivisor = *mirrored;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoIsoCap(std::optional<std::int64_t> cap)
+{
+    photoIsoCap = filteredOption(cap, photoIsoCapOptions);
+    if (auto mirrored = mirroredScanIsoCap(photoIsoCap.get()))
+        scanIsoCap = *mirrored;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoNoiseReduction(std::optional<bool> enabled)
+{
+    photoNoiseReduction = enabled;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoEdgeEnhancement(std::optional<bool> enabled)
+{
+    photoEdgeEnhancement = enabled;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoMfnr(std::optional<bool> enabled)
+{
+    photoMfnr = enabled;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoZsl(std::optional<bool> enabled)
+{
+    photoZsl = enabled;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoIspDigitalGain(std::optional<std::int64_t> gain)
+{
+    photoIspDigitalGain = filteredOption(gain, photoIspDigitalGainOptions);
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setPhotoIspAnalogGain(std::optional<std::string> gain)
+{
+    photoIspAnalogGain = filteredOption(gain, photoIspAnalogGainOptions);
+    syncScanButtonPresetIfEnabled();
+}
+
+// The manual exposure travels with each photo request only, so these never push to the glasses.
+void BluetoothViewModel::setPhotoExposureManual(bool manual)
+{
+    photoExposureManual = manual;
+}
+
+void BluetoothViewModel::setPhotoExposureTimeNs(std::int64_t nanoseconds)
+{
+    photoExposureTimeNs = clampedExposureTimeNs(nanoseconds);
+}
+
+void BluetoothViewModel::setPhotoIso(std::int64_t iso)
+{
+    photoIso = clampedIso(iso);
+}
+
+bool BluetoothViewModel::shouldResetCaptureTuning() const
+{
+    return !photoAeExposureDivisor.get() || !photoIsoCap.get() || !photoNoiseReduction.get() ||
+           !photoEdgeEnhancement.get() || !photoMfnr.get() || !photoZsl.get() || !photoIspDigitalGain.get() ||
+           !photoIspAnalogGain.get();
+}
+
+// ---- barcode-scan preset
+
+void BluetoothViewModel::setScanMode(bool enabled)
+{
+    scanMode = enabled;
+    if (enabled)
+        applyBarcodeScanPhotoPreset();
+    if (!glassesConnected())
+        return;
+    if (enabled) {
+        syncPhotoCaptureDefaults("Apply scan preset on glasses", scanButtonPreset());
+        return;
+    }
+    PhotoCaptureDefaults restore;
+    restore.size = photoSize.get();
+    restore.mfnr = true;
+    restore.zsl = true;
+    restore.resetCaptureTuning = true;
+    syncPhotoCaptureDefaults("Restore photo preset on glasses", restore);
+}
+
+void BluetoothViewModel::applyBarcodeScanPhotoPreset()
+{
+    photoSize = PhotoSize::max;
+    photoCompression = PhotoCompression::none;
+    photoExposureManual = false;
+    scanAeDivisor = 3;
+    scanIsoCap = 800;
+    photoAeExposureDivisor = 3;
+    photoIsoCap = 800;
+    photoNoiseReduction = false;
+    photoEdgeEnhancement = false;
+    photoMfnr = false;
+    photoZsl = false;
+    photoIspDigitalGain = 0;
+    photoIspAnalogGain = std::string("low");
+}
+
+PhotoCaptureDefaults BluetoothViewModel::scanButtonPreset() const
+{
+    PhotoCaptureDefaults preset;
+    preset.size = photoSize.get();
+    preset.mfnr = photoMfnr.get();
+    preset.zsl = photoZsl.get();
+    preset.noiseReduction = photoNoiseReduction.get();
+    preset.edgeEnhancement = photoEdgeEnhancement.get();
+    preset.ispDigitalGain = photoIspDigitalGain.get();
+    preset.ispAnalogGain = photoIspAnalogGain.get();
+    preset.aeExposureDivisor = photoAeExposureDivisor.get();
+    preset.isoCap = photoIsoCap.get();
+    preset.compress = photoCompression.get();
+    preset.sound = true;
+    preset.resetCaptureTuning = shouldResetCaptureTuning();
+    return preset;
+}
+
+void BluetoothViewModel::setScanAeDivisor(std::int64_t divisor)
+{
+    const auto value = snappedScanAeDivisor(divisor);
+    scanAeDivisor = value;
+    photoAeExposureDivisor = value;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::setScanIsoCap(std::int64_t cap)
+{
+    const auto value = snappedScanIsoCap(cap);
+    scanIsoCap = value;
+    photoIsoCap = value;
+    syncScanButtonPresetIfEnabled();
+}
+
+void BluetoothViewModel::pushScanButtonPreset()
+{
+    if (!glassesConnected())
+        return;
+    syncPhotoCaptureDefaults("Apply scan preset on glasses", scanButtonPreset());
+}
+
+void BluetoothViewModel::syncScanButtonPresetIfEnabled()
+{
+    if (scanMode.get())
+        pushScanButtonPreset();
+}
+
+// ---- one sync of the capture defaults at a time
+
+// Signals the end of a sync to the one queued behind it.
+struct BluetoothViewModel::CaptureDefaultsSync {
+    explicit CaptureDefaultsSync(asio::io_context& io) : finishedSignal(io)
+    {
+        finishedSignal.expires_at(Clock::time_point::max());
+    }
+    bool finished = false;
+    Timer finishedSignal;
+};
+
+void BluetoothViewModel::syncPhotoCaptureDefaults(const std::string& actionName, PhotoCaptureDefaults settings)
+{
+    const auto generation = ++photoCaptureDefaultsSyncGeneration_;
+    auto previous = photoCaptureDefaultsSyncTask_;
+    auto own = std::make_shared<CaptureDefaultsSync>(Runtime::shared().io());
+    photoCaptureDefaultsSyncTask_ = own;
+    Runtime::shared().spawn(
+        runCaptureDefaultsSync(weak_from_this(), std::move(previous), own, generation, actionName, std::move(settings)),
+        "sync " + actionName);
+}
+
+awaitable<void> BluetoothViewModel::runCaptureDefaultsSync(std::weak_ptr<BluetoothViewModel> weak,
+                                                           std::shared_ptr<CaptureDefaultsSync> previous,
+                                                           std::shared_ptr<CaptureDefaultsSync> own,
+                                                           std::int64_t generation, std::string actionName,
+                                                           PhotoCaptureDefaults settings)
+{
+    struct Finish {
+        std::shared_ptr<CaptureDefaultsSync> sync;
+        ~Finish()
+        {
+            sync->finished = true;
+            sync->finishedSignal.cancel();
+        }
+    } finish{own};
+
+    if (previous && !previous->finished) {
+        boost::system::error_code ec;
+        co_await previous->finishedSignal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    previous.reset();
+    auto self = weak.lock();
+    if (!self || self->photoCaptureDefaultsSyncGeneration_ != generation || !self->glassesConnected())
+        co_return;
+
+    const auto number = self->beginAction(actionName);
+    self->lastAction = "Running: " + actionName;
+    self->append("TX", actionName);
+    std::exception_ptr failure;
+    try {
+        (void)co_await self->sdk_->setPhotoCaptureDefaults(std::move(settings));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        self->lastAction = "Requested: " + actionName;
+    } else {
+        const auto description = errorDescription(failure);
+        self->cameraStatus = "Camera: failed to sync scan preset - " + description;
+        self->lastAction = "Failed: " + actionName + " - " + description;
+        self->append("TX", actionName + " failed: " + description);
+    }
+    self->endAction(number);
+}
+
+} // namespace vorlen::example

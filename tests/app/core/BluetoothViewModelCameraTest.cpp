@@ -1,0 +1,272 @@
+#include "FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vorlen::example {
+namespace {
+
+using testing::FakeExampleSdk;
+
+GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = model;
+    info.bluetoothName = "Glasses-1";
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+        true, SignalState{}, false, WifiStatus::disconnected()});
+}
+
+class CameraViewModelTest : public ::testing::Test {
+protected:
+    vorlen::testing::KitTestEnvironment kit;
+    TestLoop& loop = kit.loop();
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
+    std::map<std::string, std::string> environment;
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void create()
+    {
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = environment.find(name);
+            if (it == environment.end())
+                return std::nullopt;
+            return it->second;
+        };
+        env.temporaryFolder = dir.path() / "tmp";
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+    void connectGlasses(DeviceModel model = DeviceModel::vorlenLive)
+    {
+        vm->didUpdateGlasses(connected(model));
+        loop.poll();
+    }
+    void disconnectGlasses()
+    {
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+    }
+    int count(const std::string& tag, const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& e : vm->events.get())
+            n += e.tag == tag && e.text == text;
+        return n;
+    }
+};
+
+// ---- saved addresses
+
+TEST_F(CameraViewModelTest, WebhookAddressIsSavedOnlyWhenItChanges)
+{
+    create();
+    EXPECT_FALSE(defaults.contains(CloudUrlStorage::versionKey));
+    vm->setWebhookUrl(vm->webhookUrl.get());
+    EXPECT_FALSE(defaults.contains(CloudUrlStorage::versionKey));
+    vm->setWebhookUrl("http://10.0.0.2:8787/upload");
+    const auto saved = loadPersistedCloudUrls(defaults);
+    EXPECT_EQ(saved.webhookUrl, "http://10.0.0.2:8787/upload");
+    EXPECT_EQ(saved.streamUrl, vm->streamUrl.get());
+    EXPECT_TRUE(defaults.contains(CloudUrlStorage::savedAtKey));
+}
+
+TEST_F(CameraViewModelTest, StartUpTakesTheEnvironmentOverTheSavedRecordAndIgnoresOtherVersions)
+{
+    savePersistedCloudUrls(defaults, ExampleStreamProtocol::rtmp, "rtmp://saved", "http://saved/upload");
+    environment["VORLEN_PHOTO_WEBHOOK_URL"] = "http://env/upload";
+    create();
+    EXPECT_EQ(vm->webhookUrl.get(), "http://env/upload");
+    EXPECT_EQ(loadPersistedCloudUrls(defaults).webhookUrl, "http://env/upload");
+    vm.reset();
+
+    defaults.setInteger(CloudUrlStorage::versionKey, 2);
+    environment.clear();
+    create();
+    EXPECT_EQ(vm->webhookUrl.get(), defaultWebhookUrl());
+    EXPECT_EQ(defaults.integer(CloudUrlStorage::versionKey), 2);
+}
+
+// ---- tuning and scan preset
+
+TEST_F(CameraViewModelTest, SettersFilterClampAndMirror)
+{
+    create();
+    EXPECT_TRUE(vm->shouldResetCaptureTuning());
+    vm->setPhotoAeExposureDivisor(4);
+    EXPECT_EQ(vm->photoAeExposureDivisor.get(), std::nullopt);
+    vm->setPhotoAeExposureDivisor(5);
+    EXPECT_EQ(vm->scanAeDivisor.get(), 5);
+    vm->setPhotoAeExposureDivisor(2);
+    EXPECT_EQ(vm->photoAeExposureDivisor.get(), 2);
+    EXPECT_EQ(vm->scanAeDivisor.get(), 5);
+    vm->setPhotoIsoCap(400);
+    EXPECT_EQ(vm->scanIsoCap.get(), 400);
+    vm->setPhotoIsoCap(1600);
+    EXPECT_EQ(vm->photoIsoCap.get(), 1600);
+    EXPECT_EQ(vm->scanIsoCap.get(), 400);
+    vm->setPhotoExposureTimeNs(0);
+    EXPECT_EQ(vm->photoExposureTimeNs.get(), photoExposureMinNs);
+    vm->setPhotoIso(10000);
+    EXPECT_EQ(vm->photoIso.get(), photoIsoMax);
+    vm->setPhotoExposureManual(true);
+    EXPECT_EQ(vm->photoAeExposureDivisor.get(), 2);
+
+    vm->setPhotoNoiseReduction(true);
+    vm->setPhotoEdgeEnhancement(false);
+    vm->setPhotoMfnr(true);
+    vm->setPhotoZsl(false);
+    vm->setPhotoIspDigitalGain(0);
+    vm->setPhotoIspAnalogGain(std::string("low"));
+    EXPECT_FALSE(vm->shouldResetCaptureTuning());
+    vm->setPhotoIspAnalogGain(std::string("LOW"));
+    EXPECT_TRUE(vm->shouldResetCaptureTuning());
+    loop.poll();
+    EXPECT_TRUE(sdk->captureDefaults.empty()) << "scan mode off sends nothing";
+}
+
+TEST_F(CameraViewModelTest, ScanModeWritesThePresetAndPushesOnlyWhileOnWithGlasses)
+{
+    create();
+    vm->setScanMode(true);
+    loop.poll();
+    EXPECT_TRUE(sdk->captureDefaults.empty());
+    EXPECT_EQ(vm->photoSize.get(), PhotoSize::max);
+    EXPECT_EQ(vm->photoAeExposureDivisor.get(), 3);
+    EXPECT_EQ(vm->photoIsoCap.get(), 800);
+    EXPECT_EQ(vm->photoIspDigitalGain.get(), 0);
+    EXPECT_EQ(vm->photoIspAnalogGain.get(), "low");
+    EXPECT_EQ(vm->photoZsl.get(), false);
+
+    connectGlasses();
+    ASSERT_EQ(sdk->captureDefaults.size(), 1u);
+    EXPECT_TRUE(count("TX", "Apply scan preset on glasses") == 1);
+
+    vm->setScanIsoCap(400);
+    loop.poll();
+    ASSERT_EQ(sdk->captureDefaults.size(), 2u);
+    const auto& preset = sdk->captureDefaults.back();
+    EXPECT_EQ(preset.isoCap, 400);
+    EXPECT_EQ(preset.sound, true);
+    EXPECT_EQ(preset.resetCaptureTuning, false);
+    EXPECT_EQ(preset.compress, PhotoCompression::none);
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Apply scan preset on glasses");
+
+    // The manual-exposure setters never push.
+    vm->setPhotoExposureManual(true);
+    vm->setPhotoIso(400);
+    vm->setPhotoExposureTimeNs(2000000);
+    loop.poll();
+    EXPECT_EQ(sdk->captureDefaults.size(), 2u);
+
+    vm->setScanMode(false);
+    loop.poll();
+    ASSERT_EQ(sdk->captureDefaults.size(), 3u);
+    const auto& restore = sdk->captureDefaults.back();
+    EXPECT_EQ(restore.size, PhotoSize::max);
+    EXPECT_EQ(restore.mfnr, true);
+    EXPECT_EQ(restore.zsl, true);
+    EXPECT_EQ(restore.resetCaptureTuning, true);
+    EXPECT_FALSE(restore.noiseReduction || restore.edgeEnhancement || restore.ispDigitalGain || restore.ispAnalogGain ||
+                 restore.aeExposureDivisor || restore.isoCap || restore.compress || restore.sound);
+    EXPECT_EQ(vm->photoIsoCap.get(), 400) << "the app keeps the scan values";
+    EXPECT_EQ(count("TX", "Restore photo preset on glasses"), 1);
+}
+
+TEST_F(CameraViewModelTest, OfSyncsAskedDuringOneInFlightOnlyTheLastIsSent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeExampleSdk&, TestLoop&)> endFirst;
+    };
+    const Case cases[] = {
+        {"acknowledged", [](FakeExampleSdk& s, TestLoop&) { s.captureDefaultsScript.releaseOldest(); }},
+        {"refused",
+         [](FakeExampleSdk& s, TestLoop&) {
+             s.captureDefaultsScript.error = BluetoothSdkError("failed", "rejected", std::nullopt);
+             s.captureDefaultsScript.releaseOldest();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        create();
+        connectGlasses();
+        vm->setScanMode(true);
+        sdk->captureDefaultsScript.silent = true;
+        loop.poll();
+        ASSERT_EQ(sdk->captureDefaults.size(), 1u);
+
+        vm->setPhotoZsl(true);
+        vm->setPhotoMfnr(true);
+        vm->setScanIsoCap(400);
+        loop.poll();
+        EXPECT_EQ(sdk->captureDefaults.size(), 1u) << "nothing is sent while one is in flight";
+
+        sdk->captureDefaultsScript.silent = false;
+        c.endFirst(*sdk, loop);
+        sdk->captureDefaultsScript.error.reset();
+        loop.poll();
+        ASSERT_EQ(sdk->captureDefaults.size(), 2u);
+        EXPECT_EQ(sdk->captureDefaults.back().isoCap, 400);
+        EXPECT_EQ(sdk->captureDefaults.back().zsl, true);
+        EXPECT_EQ(count("TX", "Apply scan preset on glasses"), 2) << "the two skipped leave no trace";
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Apply scan preset on glasses");
+        vm.reset();
+        loop.poll();
+    }
+}
+
+TEST_F(CameraViewModelTest, ASyncWaitsForTheOneInFlightEvenWhenItTimesOut)
+{
+    create();
+    connectGlasses();
+    sdk->captureDefaultsScript.silent = true;
+    vm->setScanMode(true);
+    loop.poll();
+    vm->setPhotoZsl(true);
+    loop.advance(std::chrono::seconds(20));
+    EXPECT_EQ(sdk->captureDefaults.size(), 1u);
+    sdk->captureDefaultsScript.silent = false;
+    sdk->captureDefaultsScript.error =
+        BluetoothSdkError("timeout", "set button_photo timed out waiting for glasses response.", std::nullopt);
+    sdk->captureDefaultsScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(sdk->captureDefaults.size(), 2u);
+    EXPECT_EQ(vm->cameraStatus.get(),
+              "Camera: failed to sync scan preset - set button_photo timed out waiting for glasses response.");
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Apply scan preset on glasses - set button_photo timed out waiting for "
+                                    "glasses response.");
+}
+
+TEST_F(CameraViewModelTest, ASyncForGlassesThatLeftEndsSilently)
+{
+    create();
+    connectGlasses();
+    vm->setScanMode(true);
+    disconnectGlasses();
+    const auto status = vm->cameraStatus.get();
+    const auto last = vm->lastAction.get();
+    loop.poll();
+    EXPECT_TRUE(sdk->captureDefaults.empty());
+    EXPECT_EQ(vm->cameraStatus.get(), status);
+    EXPECT_EQ(vm->lastAction.get(), last);
+    EXPECT_EQ(count("TX", "Apply scan preset on glasses"), 0);
+}
+
+} // namespace
+} // namespace vorlen::example
