@@ -299,29 +299,4 @@ void BluetoothViewModel::setCameraTabForeground(bool foreground)
     }
 }
 
-void BluetoothViewModel::startCameraWarmUpLoop()
-{
-    if (cameraWarmUpTask_)
-        return;
-    scheduleCameraWarmUpTick(Clock::duration::zero());
-}
-
-void BluetoothViewModel::scheduleCameraWarmUpTick(Clock::duration delay)
-{
-    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-    cameraWarmUpTask_ = DelayedWork::after(delay, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->cameraWarmUpTask_)
-            return;
-        self->scheduleCameraWarmUpTick(self->runCameraWarmUpTick());
-    });
-}
-
-void BluetoothViewModel::stopCameraWarmUpLoop()
-{
-    if (cameraWarmUpTask_)
-        cameraWarmUpTask_->cancel();
-    cameraWarmUpTask_.reset();
-}
-
 } // namespace vorlen::example

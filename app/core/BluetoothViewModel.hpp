@@ -257,7 +257,19 @@ private:
 
     void startCameraWarmUpLoop();
     void stopCameraWarmUpLoop();
-    void scheduleCameraWarmUpTick(Clock::duration delay);
+    // The warm-up loop's handle: cancelling stops it at its next step and cuts its sleep short.
+    struct CameraWarmUpLoop {
+        explicit CameraWarmUpLoop(asio::io_context& io) : sleep(io) {}
+        void cancel()
+        {
+            cancelled = true;
+            sleep.cancel();
+        }
+        bool cancelled = false;
+        Timer sleep;
+    };
+    static awaitable<void> runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak,
+                                               std::shared_ptr<CameraWarmUpLoop> loop);
 
     void applyDisconnectedState(const std::string& status);
 
@@ -306,7 +318,7 @@ private:
     void handleMediaUpload(const MediaUploadEvent&) {}
     void handleStreamStatus(const StreamStatus&) {}
     void stopPreviewHealthPoll() {}
-    Clock::duration runCameraWarmUpTick() { return std::chrono::milliseconds(2000); }
+    awaitable<Clock::duration> runCameraWarmUpTick();
 
     BluetoothViewModelEnvironment env_;
     Defaults& defaults_;
@@ -327,7 +339,7 @@ private:
     std::shared_ptr<CaptureDefaultsSync> photoCaptureDefaultsSyncTask_;
     bool cameraTabForeground_ = false;
     bool cameraWarmUpFailureLogged_ = false;
-    std::optional<DelayedWork> cameraWarmUpTask_;
+    std::shared_ptr<CameraWarmUpLoop> cameraWarmUpTask_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

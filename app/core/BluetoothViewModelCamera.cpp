@@ -245,4 +245,65 @@ awaitable<void> BluetoothViewModel::runCaptureDefaultsSync(std::weak_ptr<Bluetoo
     self->endAction(number);
 }
 
+// ---- camera warm-up while the Camera tab is in front
+
+void BluetoothViewModel::startCameraWarmUpLoop()
+{
+    if (cameraWarmUpTask_)
+        return;
+    cameraWarmUpTask_ = std::make_shared<CameraWarmUpLoop>(Runtime::shared().io());
+    Runtime::shared().spawn(runCameraWarmUpLoop(weak_from_this(), cameraWarmUpTask_), "camera warm-up");
+}
+
+void BluetoothViewModel::stopCameraWarmUpLoop()
+{
+    if (cameraWarmUpTask_)
+        cameraWarmUpTask_->cancel();
+    cameraWarmUpTask_.reset();
+}
+
+awaitable<void> BluetoothViewModel::runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak,
+                                                        std::shared_ptr<CameraWarmUpLoop> loop)
+{
+    while (!loop->cancelled) {
+        Clock::duration delay = std::chrono::milliseconds(cameraWarmUpDisconnectedRetryMs);
+        if (auto self = weak.lock())
+            delay = co_await self->runCameraWarmUpTick();
+        if (loop->cancelled)
+            break;
+        loop->sleep.expires_after(delay);
+        boost::system::error_code ec;
+        co_await loop->sleep.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+awaitable<Clock::duration> BluetoothViewModel::runCameraWarmUpTick()
+{
+    using std::chrono::milliseconds;
+    if (!cameraTabForeground_)
+        co_return milliseconds(cameraWarmUpRefreshMs);
+    if (!glassesConnected())
+        co_return milliseconds(cameraWarmUpDisconnectedRetryMs);
+    std::optional<double> exposure;
+    if (photoExposureManual.get())
+        exposure = static_cast<double>(photoExposureTimeNs.get());
+    std::exception_ptr failure;
+    try {
+        (void)co_await sdk_->warmUpCamera(std::nullopt, photoSize.get(), PhotoMode::photo, exposure,
+                                          cameraWarmUpDurationMs, std::nullopt, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        cameraWarmUpFailureLogged_ = false;
+        co_return milliseconds(cameraWarmUpRefreshMs);
+    }
+    // The tab or the glasses may have gone while the request was out; such a failure is not the user's concern.
+    if (cameraTabForeground_ && glassesConnected() && !cameraWarmUpFailureLogged_) {
+        cameraWarmUpFailureLogged_ = true;
+        append("TX", "camera warm-up failed: " + errorDescription(failure));
+    }
+    co_return milliseconds(cameraWarmUpRefreshMs);
+}
+
 } // namespace vorlen::example

@@ -15,6 +15,10 @@ inline constexpr std::int64_t photoIsoMin = 100;
 inline constexpr std::int64_t photoIsoMax = 6400;
 inline constexpr std::int64_t photoIsoDefault = 200;
 
+inline constexpr std::int64_t cameraWarmUpDurationMs = 30000;
+inline constexpr std::int64_t cameraWarmUpRefreshMs = 20000;
+inline constexpr std::int64_t cameraWarmUpDisconnectedRetryMs = 2000;
+
 inline constexpr std::array<std::int64_t, 3> photoAeExposureDivisorOptions{2, 3, 5};
 inline constexpr std::array<std::int64_t, 3> photoIsoCapOptions{400, 800, 1600};
 inline constexpr std::array<std::int64_t, 4> photoIspDigitalGainOptions{0, 1, 2, 4};

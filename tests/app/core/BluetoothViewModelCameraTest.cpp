@@ -268,5 +268,83 @@ TEST_F(CameraViewModelTest, ASyncForGlassesThatLeftEndsSilently)
     EXPECT_EQ(count("TX", "Apply scan preset on glasses"), 0);
 }
 
+// ---- warm-up loop
+
+TEST_F(CameraViewModelTest, WarmUpEveryTwentySecondsAndEveryTwoWithoutGlasses)
+{
+    create();
+    vm->setCameraTabForeground(true);
+    loop.poll();
+    loop.advance(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(sdk->warmUps.empty());
+    connectGlasses();
+    loop.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(sdk->warmUps.empty()) << "the next look for glasses is 2 s after the first";
+    loop.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(sdk->warmUps.size(), 1u);
+    const auto& first = sdk->warmUps[0];
+    EXPECT_EQ(first.requestId, std::nullopt);
+    EXPECT_EQ(first.size, PhotoSize::max);
+    EXPECT_EQ(first.durationMs, 30000);
+    EXPECT_FALSE(first.exposureTimeNs || first.zsl || first.mfnr);
+
+    vm->setPhotoExposureManual(true);
+    loop.advance(std::chrono::milliseconds(19999));
+    EXPECT_EQ(sdk->warmUps.size(), 1u);
+    loop.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(sdk->warmUps.size(), 2u);
+    EXPECT_EQ(sdk->warmUps[1].exposureTimeNs, 8333333.0);
+
+    vm->setCameraTabForeground(false);
+    loop.advance(std::chrono::seconds(60));
+    EXPECT_EQ(sdk->warmUps.size(), 2u);
+    vm->setCameraTabForeground(true);
+    loop.poll();
+    EXPECT_EQ(sdk->warmUps.size(), 3u) << "a new loop asks at once";
+}
+
+TEST_F(CameraViewModelTest, OneWarmUpFailureLinePerStayInFront)
+{
+    const std::string line = "camera warm-up failed: This command requires Vorlen Live glasses.";
+    create();
+    connectGlasses(DeviceModel::g1);
+    sdk->warmUpScript.error =
+        BluetoothSdkError("unsupported", "This command requires Vorlen Live glasses.", std::nullopt);
+    vm->setCameraTabForeground(true);
+    loop.advance(std::chrono::seconds(41));
+    EXPECT_EQ(sdk->warmUps.size(), 3u);
+    EXPECT_EQ(count("TX", line), 1);
+
+    vm->setCameraTabForeground(false);
+    vm->setCameraTabForeground(true);
+    loop.poll();
+    EXPECT_EQ(count("TX", line), 2);
+
+    // A success in between allows one more line.
+    sdk->warmUpScript.error.reset();
+    loop.advance(std::chrono::seconds(20));
+    sdk->warmUpScript.error =
+        BluetoothSdkError("unsupported", "This command requires Vorlen Live glasses.", std::nullopt);
+    loop.advance(std::chrono::seconds(20));
+    EXPECT_EQ(count("TX", line), 3);
+}
+
+TEST_F(CameraViewModelTest, AWarmUpThatFailsAfterTheTabLeftIsNotLogged)
+{
+    create();
+    connectGlasses();
+    sdk->warmUpScript.silent = true;
+    vm->setCameraTabForeground(true);
+    loop.poll();
+    ASSERT_EQ(sdk->warmUps.size(), 1u);
+    vm->setCameraTabForeground(false);
+    sdk->warmUpScript.silent = false;
+    sdk->warmUpScript.error = BluetoothSdkError("timeout", "late", std::nullopt);
+    sdk->warmUpScript.releaseOldest();
+    loop.advance(std::chrono::seconds(60));
+    EXPECT_EQ(count("TX", "camera warm-up failed: late"), 0);
+    EXPECT_EQ(sdk->warmUps.size(), 1u);
+}
+
 } // namespace
 } // namespace vorlen::example

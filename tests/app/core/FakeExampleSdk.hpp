@@ -105,7 +105,14 @@ public:
     std::vector<PhotoRequest> photoRequests;
     std::vector<PhotoCaptureDefaults> captureDefaults;
     std::vector<CameraFov> fovRequests;
-    std::vector<std::string> warmUps;
+    struct WarmUpCall {
+        std::optional<std::string> requestId;
+        PhotoSize size;
+        std::optional<double> exposureTimeNs;
+        std::int64_t durationMs;
+        std::optional<bool> zsl, mfnr;
+    };
+    std::vector<WarmUpCall> warmUps;
     std::vector<VideoRecordingRequest> videoStarts;
     std::vector<std::pair<std::string, std::optional<std::string>>> videoStops;
     // Empty answers are filled from the request, so a test scripts only what it looks at.
@@ -237,11 +244,11 @@ public:
             return answerFov(fov);
         return fovScript.run();
     }
-    awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize, PhotoMode,
-                                              std::optional<double>, std::int64_t, std::optional<bool>,
-                                              std::optional<bool>) override
+    awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode,
+                                              std::optional<double> exposureTimeNs, std::int64_t durationMs,
+                                              std::optional<bool> zsl, std::optional<bool> mfnr) override
     {
-        warmUps.push_back(requestId.value_or(""));
+        warmUps.push_back({requestId, size, exposureTimeNs, durationMs, zsl, mfnr});
         return warmUpScript.run();
     }
     awaitable<VideoRecordingStatusEvent> startVideoRecording(VideoRecordingRequest request) override
