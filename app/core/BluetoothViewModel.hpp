@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CameraSettingsLabels.hpp"
 #include "core/CaptureTuning.hpp"
 #include "core/ExampleEvent.hpp"
 #include "core/ExampleSdk.hpp"
@@ -129,6 +130,10 @@ public:
     Published<bool> photoExposureManual{objectWillChange, false, StateArea::camera};
     Published<std::int64_t> photoExposureTimeNs{objectWillChange, photoExposureDefaultNs, StateArea::camera};
     Published<std::int64_t> photoIso{objectWillChange, photoIsoDefault, StateArea::camera};
+    Published<std::int64_t> cameraFov{objectWillChange, cameraFovDefault, StateArea::camera};
+    Published<std::int64_t> cameraRoiPosition{objectWillChange, 0, StateArea::camera};
+    Published<bool> cameraSettingsApplying{objectWillChange, false, StateArea::camera};
+    Published<std::string> cameraSettingsStatus{objectWillChange, "Camera settings: default", StateArea::camera};
     Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
     Published<std::optional<PhotoPreviewDetails>> photoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
@@ -204,6 +209,11 @@ public:
     void setScanIsoCap(std::int64_t cap);
     bool shouldResetCaptureTuning() const;
     PhotoCaptureDefaults scanButtonPreset() const;
+
+    // Field of view and crop region.
+    void setCameraFov(std::int64_t fov);
+    void setCameraRoiPosition(std::int64_t position);
+    void applyCameraSettings();
 
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;

@@ -2,6 +2,8 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include <algorithm>
+
 namespace vorlen::example {
 
 // ---- capture tuning
@@ -243,6 +245,53 @@ awaitable<void> BluetoothViewModel::runCaptureDefaultsSync(std::weak_ptr<Bluetoo
         self->append("TX", actionName + " failed: " + description);
     }
     self->endAction(number);
+}
+
+// ---- field of view and crop region
+
+void BluetoothViewModel::setCameraFov(std::int64_t fov)
+{
+    cameraFov = std::clamp(fov, cameraFovMin, cameraFovMax);
+    if (cameraFov.get() == cameraFovMax)
+        cameraRoiPosition = 0;
+}
+
+// At the widest view there is nothing to crop, so the region stays at the centre.
+void BluetoothViewModel::setCameraRoiPosition(std::int64_t position)
+{
+    if (cameraFov.get() == cameraFovMax) {
+        cameraRoiPosition = 0;
+        return;
+    }
+    cameraRoiPosition = std::clamp<std::int64_t>(position, 0, 2);
+}
+
+void BluetoothViewModel::applyCameraSettings()
+{
+    if (cameraSettingsApplying.get()) {
+        append("TX", "camera_fov already applying");
+        return;
+    }
+    runAsyncAction("Apply camera settings", [this]() -> awaitable<void> {
+        requireConnected("apply camera settings");
+        const auto fov = cameraFov.get();
+        const auto region = fov == cameraFovMax ? 0 : cameraRoiPosition.get();
+        cameraSettingsApplying = true;
+        cameraSettingsStatus = "Camera settings: applying FOV/ROI on glasses";
+        std::exception_ptr failure;
+        try {
+            const auto answer = co_await sdk_->setCameraFov(CameraFov(fov, cameraRoiPositionFrom(region)));
+            append("LIVE", "camera_fov " + describeCameraFovResult(answer));
+            cameraSettingsStatus = "Camera settings: applied; field of view " + std::to_string(answer.fov) +
+                                   "\u00B0, " + roiPositionLabel(rawValue(answer.roiPosition)) + " crop";
+        } catch (...) {
+            failure = std::current_exception();
+            cameraSettingsStatus = "Camera settings: failed - " + errorDescription(failure);
+        }
+        cameraSettingsApplying = false;
+        if (failure)
+            std::rethrow_exception(failure);
+    });
 }
 
 // ---- camera warm-up while the Camera tab is in front

@@ -268,6 +268,88 @@ TEST_F(CameraViewModelTest, ASyncForGlassesThatLeftEndsSilently)
     EXPECT_EQ(count("TX", "Apply scan preset on glasses"), 0);
 }
 
+// ---- field of view
+
+TEST_F(CameraViewModelTest, FieldOfViewAndRegionAreClampedAndTheWidestViewHasNoCrop)
+{
+    create();
+    struct Step {
+        std::optional<std::int64_t> fov, roi;
+        std::int64_t storedFov, storedRoi;
+    };
+    const Step steps[] = {
+        {std::nullopt, 5, 102, 2},
+        {std::nullopt, -3, 102, 0},
+        {10, std::nullopt, 62, 0},
+        {std::nullopt, 1, 62, 1},
+        {200, std::nullopt, 118, 0},
+        {std::nullopt, 2, 118, 0},
+        {90, 2, 90, 2},
+    };
+    for (const auto& step : steps) {
+        if (step.fov)
+            vm->setCameraFov(*step.fov);
+        if (step.roi)
+            vm->setCameraRoiPosition(*step.roi);
+        EXPECT_EQ(vm->cameraFov.get(), step.storedFov);
+        EXPECT_EQ(vm->cameraRoiPosition.get(), step.storedRoi);
+    }
+}
+
+TEST_F(CameraViewModelTest, ApplyShowsTheGlassesValuesAndRunsOneAtATime)
+{
+    create();
+    connectGlasses();
+    vm->setCameraRoiPosition(2);
+    sdk->fovScript.value = CameraFovResult{"fov-1", 100, CameraRoiPosition::bottom, 1};
+    sdk->fovScript.silent = true;
+    vm->applyCameraSettings();
+    loop.poll();
+    EXPECT_TRUE(vm->cameraSettingsApplying.get());
+    EXPECT_EQ(vm->cameraSettingsStatus.get(), "Camera settings: applying FOV/ROI on glasses");
+    vm->applyCameraSettings();
+    loop.poll();
+    EXPECT_EQ(count("TX", "camera_fov already applying"), 1);
+    EXPECT_EQ(count("TX", "Apply camera settings"), 1);
+    ASSERT_EQ(sdk->fovRequests.size(), 1u);
+    EXPECT_EQ(sdk->fovRequests[0], CameraFov(102, CameraRoiPosition::top));
+
+    sdk->fovScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(vm->cameraSettingsApplying.get());
+    EXPECT_EQ(vm->cameraSettingsStatus.get(), "Camera settings: applied; field of view 100\u00B0, Bottom crop");
+    EXPECT_EQ(count("LIVE", "camera_fov applied fov=100 roi=bottom request=fov-1"), 1);
+    EXPECT_EQ(vm->cameraFov.get(), 102);
+    EXPECT_EQ(vm->cameraRoiPosition.get(), 2);
+
+    // The widest view always sends the centre, whatever the region holds.
+    vm->setCameraFov(118);
+    vm->cameraRoiPosition = 2;
+    sdk->fovScript.silent = false;
+    vm->applyCameraSettings();
+    loop.poll();
+    ASSERT_EQ(sdk->fovRequests.size(), 2u);
+    EXPECT_EQ(sdk->fovRequests[1].roiPosition(), CameraRoiPosition::center);
+}
+
+TEST_F(CameraViewModelTest, ApplyFailuresAreShownAndReported)
+{
+    create();
+    vm->applyCameraSettings();
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Apply camera settings - Connect glasses first to apply camera settings.");
+    EXPECT_EQ(vm->cameraSettingsStatus.get(), "Camera settings: default");
+
+    connectGlasses(DeviceModel::g1);
+    sdk->fovScript.error = BluetoothSdkError("unsupported", "This command requires Vorlen Live glasses.", std::nullopt);
+    vm->applyCameraSettings();
+    loop.poll();
+    EXPECT_EQ(vm->cameraSettingsStatus.get(), "Camera settings: failed - This command requires Vorlen Live glasses.");
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Apply camera settings - This command requires Vorlen Live glasses.");
+    EXPECT_EQ(count("TX", "Apply camera settings failed: This command requires Vorlen Live glasses."), 1);
+    EXPECT_FALSE(vm->cameraSettingsApplying.get());
+}
+
 // ---- warm-up loop
 
 TEST_F(CameraViewModelTest, WarmUpEveryTwentySecondsAndEveryTwoWithoutGlasses)
