@@ -21,7 +21,8 @@ std::shared_ptr<BluetoothViewModel> BluetoothViewModel::create(BluetoothViewMode
 }
 
 BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment environment)
-    : env_(std::move(environment)), defaults_(env_.defaults ? *env_.defaults : Defaults::standard()), sdk_(env_.sdk)
+    : env_(std::move(environment)), defaults_(env_.defaults ? *env_.defaults : Defaults::standard()), sdk_(env_.sdk),
+      http_(env_.httpClient ? *env_.httpClient : http::HttpClient::shared())
 {
     if (!env_.environment)
         env_.environment = processEnvironment();

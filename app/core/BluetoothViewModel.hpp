@@ -10,6 +10,7 @@
 #include "core/PreviewDetails.hpp"
 #include "core/StateArea.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
 #include "vorlen/types/StreamStatus.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
@@ -56,6 +57,14 @@ struct BluetoothViewModelEnvironment {
     std::shared_ptr<GlassesHotspotConnector> hotspotConnector;
     // The folder of the last microphone recording; the temporary folder when empty.
     std::filesystem::path temporaryFolder;
+    // For the media upload server and the glasses' gallery; the shared client when null.
+    http::HttpClient* httpClient = nullptr;
+};
+
+// The media server's root that answered a reachability check.
+struct WebhookReachability {
+    std::string healthUrl;
+    std::string host;
 };
 
 // The app's single controller: published state, the kit's listener, and the commands of every screen. Lives on the
@@ -139,6 +148,8 @@ public:
                                                                       StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
+    Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
+    Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};
     Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check",
                                                StateArea::camera};
@@ -214,6 +225,7 @@ public:
     void setCameraFov(std::int64_t fov);
     void setCameraRoiPosition(std::int64_t position);
     void applyCameraSettings();
+    void testWebhook();
 
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
@@ -315,6 +327,8 @@ private:
 
     // Camera and streaming hooks; their own features give them bodies.
     void pushScanButtonPreset();
+    awaitable<WebhookReachability> checkWebhookReachable(std::string uploadUrl);
+    void startPhonePhotoServer();
     void syncScanButtonPresetIfEnabled();
     void applyBarcodeScanPhotoPreset();
     void syncPhotoCaptureDefaults(const std::string& actionName, PhotoCaptureDefaults settings);
@@ -333,6 +347,7 @@ private:
     BluetoothViewModelEnvironment env_;
     Defaults& defaults_;
     std::shared_ptr<ExampleSdk> sdk_;
+    http::HttpClient& http_;
 
     std::int64_t actionSequence_ = 0;
     std::map<std::int64_t, std::string> activeActions_;

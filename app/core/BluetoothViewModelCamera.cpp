@@ -1,4 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
+#include "core/CameraAddresses.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 
@@ -291,6 +292,83 @@ void BluetoothViewModel::applyCameraSettings()
         cameraSettingsApplying = false;
         if (failure)
             std::rethrow_exception(failure);
+    });
+}
+
+// ---- media server reachability
+
+namespace {
+const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
+
+std::string trimmedAddress(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+} // namespace
+
+awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::string uploadUrl)
+{
+    const auto health = webhookHealthUrl(uploadUrl);
+    if (!health)
+        throw ExampleActionError(invalidUploadUrlMessage);
+    http::Request request;
+    request.url = cacheBustedUrl(*health, Clock::wallMillis());
+    request.timeout = std::chrono::seconds(3);
+    request.totalTimeout = std::chrono::seconds(3);
+    // Only the status matters; a root page of any size must not fill memory.
+    request.maxBodyBytes = 4 * 1024 * 1024;
+    http::Response response;
+    try {
+        response = co_await http_.send(std::move(request));
+    } catch (const http::HttpError& error) {
+        throw ExampleActionError(webhookReachabilityErrorMessage(error, *health));
+    }
+    if (response.status < 200 || response.status > 299)
+        throw ExampleActionError("This app reached " + *health + ", but the media server returned HTTP " +
+                                 std::to_string(response.status) + ".");
+    co_return WebhookReachability{*health, urlHost(*health).value_or("server")};
+}
+
+// The phone's receiver is not part of this build yet, so a phone destination cannot be tested.
+void BluetoothViewModel::startPhonePhotoServer()
+{
+    throw ExampleActionError("Phone receiver not started");
+}
+
+void BluetoothViewModel::testWebhook()
+{
+    runAction("Test webhook", [this] {
+        if (photoDestination.get() == PhotoDestination::thisPhone) {
+            startPhonePhotoServer();
+            cameraStatus = "Camera: phone receiver ready at " + phonePhotoUploadUrl.get();
+            return;
+        }
+        const auto uploadUrl = trimmedAddress(webhookUrl.get());
+        if (auto message = photoUploadValidationMessage(uploadUrl)) {
+            cameraStatus = "Camera: " + *message;
+            append("TX", "Test webhook failed: " + *message);
+            throw ExampleActionError(*message);
+        }
+        if (!webhookHealthUrl(uploadUrl)) {
+            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+            append("TX", "Test webhook failed: invalid URL");
+            throw ExampleActionError(invalidUploadUrlMessage);
+        }
+        cameraStatus = "Camera: testing local webhook";
+        spawnDetached([this, uploadUrl]() -> awaitable<void> {
+            try {
+                const auto result = co_await checkWebhookReachable(uploadUrl);
+                cameraStatus = "Camera: webhook reachable (" + result.host + ")";
+                append("LIVE", "webhook reachable " + result.healthUrl);
+            } catch (...) {
+                const auto message = errorDescription(std::current_exception());
+                cameraStatus = "Camera: webhook test failed: " + message;
+                append("LIVE", "webhook test failed: " + message);
+            }
+        });
     });
 }
 

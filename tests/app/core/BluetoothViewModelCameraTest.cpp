@@ -1,5 +1,6 @@
 #include "FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -348,6 +349,75 @@ TEST_F(CameraViewModelTest, ApplyFailuresAreShownAndReported)
     EXPECT_EQ(vm->lastAction.get(), "Failed: Apply camera settings - This command requires Vorlen Live glasses.");
     EXPECT_EQ(count("TX", "Apply camera settings failed: This command requires Vorlen Live glasses."), 1);
     EXPECT_FALSE(vm->cameraSettingsApplying.get());
+}
+
+// ---- webhook test
+
+TEST_F(CameraViewModelTest, WebhookTestRefusesUnusableAddressesBeforeSending)
+{
+    struct Case {
+        std::string url;
+        std::string status;
+        std::string line;
+        std::string failure;
+    };
+    const std::string invalid = "Enter a valid http:// or https:// media upload URL.";
+    const Case cases[] = {
+        {"  ", "Camera: Enter the cloud server media upload URL.",
+         "Test webhook failed: Enter the cloud server media upload URL.", "Enter the cloud server media upload URL."},
+        {defaultWebhookUrl(), "Camera: Replace <computer-ip> with the cloud server IP.",
+         "Test webhook failed: Replace <computer-ip> with the cloud server IP.",
+         "Replace <computer-ip> with the cloud server IP."},
+        {"ftp://10.0.0.2/upload", "Camera: " + invalid, "Test webhook failed: invalid URL", invalid},
+        {"HTTP://10.0.0.2/upload", "Camera: " + invalid, "Test webhook failed: invalid URL", invalid},
+    };
+    create();
+    vm->photoDestination = PhotoDestination::macBookServer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        vm->setWebhookUrl(c.url);
+        vm->testWebhook();
+        EXPECT_EQ(vm->cameraStatus.get(), c.status);
+        EXPECT_EQ(vm->events.get()[1].text, c.line);
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Test webhook - " + c.failure);
+    }
+}
+
+TEST_F(CameraViewModelTest, WebhookTestReportsTheServersAnswer)
+{
+    vorlen::test::HttpFixture server;
+    server.on("GET", "/", vorlen::test::ScriptedResponse::text(204, ""));
+    server.start();
+    create();
+    vm->photoDestination = PhotoDestination::glassesStorage;
+    vm->setWebhookUrl(" " + server.url("/upload?token=1") + "\n");
+    vm->testWebhook();
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: testing local webhook");
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Test webhook");
+    ASSERT_TRUE(loop.runUntil([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook reachable (127.0.0.1)");
+    EXPECT_EQ(count("LIVE", "webhook reachable " + server.url("/")), 1);
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.path, "/");
+    EXPECT_EQ(request.target.rfind("/?poll=", 0), 0u) << request.target;
+
+    server.on("GET", "/", vorlen::test::ScriptedResponse::text(404, "no"));
+    vm->testWebhook();
+    ASSERT_TRUE(loop.runUntil([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    const auto message = "This app reached " + server.url("/") + ", but the media server returned HTTP 404.";
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook test failed: " + message);
+    EXPECT_EQ(count("LIVE", "webhook test failed: " + message), 1);
+
+    server.on("GET", "/", vorlen::test::ScriptedResponse{.mode = vorlen::test::ScriptedResponse::Mode::neverAnswer});
+    vm->testWebhook();
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 3; }));
+    loop.advance(std::chrono::milliseconds(2900));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: testing local webhook");
+    loop.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(loop.runUntil([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook test failed: Timed out after 3s while this app tried to GET " +
+                                          server.url("/") +
+                                          ". This only checks app-device-to-media-server reachability.");
 }
 
 // ---- warm-up loop
