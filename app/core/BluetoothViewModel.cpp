@@ -28,6 +28,8 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.environment = processEnvironment();
     if (!env_.urlOpener)
         env_.urlOpener = makeLinuxUrlOpener();
+    if (!env_.pasteboard)
+        env_.pasteboard = std::make_shared<MemoryPasteboard>();
     if (!env_.hotspotConnector)
         env_.hotspotConnector = std::make_shared<GlassesHotspotConnector>();
     if (env_.temporaryFolder.empty())

@@ -46,6 +46,23 @@ public:
     virtual void disconnect(const std::string& /*ssid*/) {}
 };
 
+// Text the user pastes elsewhere (the hotspot password into the system's Wi-Fi settings, the gallery address).
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+    virtual void setString(const std::string& text) = 0;
+};
+
+// Keeps the last text; the app without a user interface has no clipboard to reach.
+class MemoryPasteboard : public Pasteboard {
+public:
+    void setString(const std::string& text) override { text_ = text; }
+    const std::string& string() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 // What the view model needs around it. Every member has a working default for the app on Linux.
 struct BluetoothViewModelEnvironment {
     std::shared_ptr<ExampleSdk> sdk;
@@ -59,6 +76,8 @@ struct BluetoothViewModelEnvironment {
     std::filesystem::path temporaryFolder;
     // For the media upload server and the glasses' gallery; the shared client when null.
     http::HttpClient* httpClient = nullptr;
+    std::shared_ptr<Pasteboard> pasteboard; // a MemoryPasteboard when null
+    std::uint16_t galleryPort = 8089;
 };
 
 // The media server's root that answered a reachability check.
@@ -227,6 +246,11 @@ public:
     void applyCameraSettings();
     void testWebhook();
 
+    // Gallery server and hotspot help.
+    void copyGalleryServerUrl();
+    void copyGalleryHotspotPassword();
+    void openWifiSettings();
+
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
     void didUpdateSdkState(const PhoneSdkRuntimeState& state) override;
@@ -329,6 +353,7 @@ private:
     void pushScanButtonPreset();
     awaitable<WebhookReachability> checkWebhookReachable(std::string uploadUrl);
     void startPhonePhotoServer();
+    std::string requireGalleryServerUrl() const;
     void syncScanButtonPresetIfEnabled();
     void applyBarcodeScanPhotoPreset();
     void syncPhotoCaptureDefaults(const std::string& actionName, PhotoCaptureDefaults settings);

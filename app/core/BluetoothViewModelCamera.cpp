@@ -1,5 +1,6 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/CameraAddresses.hpp"
+#include "core/GlassesPredicates.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 
@@ -369,6 +370,45 @@ void BluetoothViewModel::testWebhook()
                 append("LIVE", "webhook test failed: " + message);
             }
         });
+    });
+}
+
+// ---- gallery server and hotspot help
+
+std::string BluetoothViewModel::requireGalleryServerUrl() const
+{
+    if (auto url = galleryServerUrl(glassesValues.get(), hotspotEnabled.get(), env_.galleryPort))
+        return *url;
+    throw ExampleActionError("Enable the glasses hotspot first.");
+}
+
+void BluetoothViewModel::copyGalleryServerUrl()
+{
+    runAction("Copy gallery URL", [this] {
+        const auto url = requireGalleryServerUrl();
+        env_.pasteboard->setString(url);
+        galleryServerStatus = "Gallery server: copied " + url;
+    });
+}
+
+// The password goes to the pasteboard only: never into a status line or the event log.
+void BluetoothViewModel::copyGalleryHotspotPassword()
+{
+    runAction("Copy hotspot password", [this] {
+        env_.pasteboard->setString(galleryHotspotPasswordLabel(glassesValues.get()));
+        galleryServerStatus = "Hotspot password copied";
+    });
+}
+
+void BluetoothViewModel::openWifiSettings()
+{
+    runAction("Show hotspot join help", [this] {
+        const auto network = galleryHotspotSsidLabel(glassesValues.get());
+        env_.pasteboard->setString(galleryHotspotPasswordLabel(glassesValues.get()));
+        const auto message =
+            "Password copied. Open iOS Settings > Wi-Fi, join " + network + ", then return and tap Retry.";
+        galleryServerStatus = message;
+        append("LIVE", message);
     });
 }
 

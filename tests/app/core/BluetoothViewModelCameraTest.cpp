@@ -1,5 +1,6 @@
 #include "FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "core/StatusLabels.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -15,15 +16,16 @@ namespace {
 
 using testing::FakeExampleSdk;
 
-GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive)
+GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive,
+                              HotspotStatus hotspot = HotspotStatus::disabled())
 {
     ConnectedGlassesInfo info;
     info.deviceModel = model;
     info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
-        true, SignalState{}, false, WifiStatus::disconnected()});
+    return GlassesRuntimeState(
+        GlassesRuntimeState::Connected{GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+                                       FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt},
+                                       std::move(hotspot), true, SignalState{}, false, WifiStatus::disconnected()});
 }
 
 class CameraViewModelTest : public ::testing::Test {
@@ -35,6 +37,7 @@ protected:
     std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
     std::map<std::string, std::string> environment;
     std::shared_ptr<BluetoothViewModel> vm;
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
 
     void create()
     {
@@ -48,6 +51,7 @@ protected:
             return it->second;
         };
         env.temporaryFolder = dir.path() / "tmp";
+        env.pasteboard = pasteboard;
         vm = BluetoothViewModel::create(std::move(env));
         loop.poll();
     }
@@ -418,6 +422,47 @@ TEST_F(CameraViewModelTest, WebhookTestReportsTheServersAnswer)
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook test failed: Timed out after 3s while this app tried to GET " +
                                           server.url("/") +
                                           ". This only checks app-device-to-media-server reachability.");
+}
+
+// ---- gallery actions
+
+TEST_F(CameraViewModelTest, GalleryCopyActionsNeverShowThePassword)
+{
+    create();
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive,
+                                   HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412})));
+    loop.poll();
+    vm->copyGalleryServerUrl();
+    EXPECT_EQ(pasteboard->string(), "http://10.0.0.5:8089");
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: copied http://10.0.0.5:8089");
+
+    vm->copyGalleryHotspotPassword();
+    EXPECT_EQ(pasteboard->string(), "pw-5678");
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Hotspot password copied");
+
+    pasteboard->setString("");
+    vm->openWifiSettings();
+    EXPECT_EQ(pasteboard->string(), "pw-5678");
+    const std::string help =
+        "Password copied. Open iOS Settings > Wi-Fi, join Wi-Fi GL-1234, then return and tap Retry.";
+    EXPECT_EQ(vm->galleryServerStatus.get(), help);
+    EXPECT_EQ(count("LIVE", help), 1);
+    for (const auto& e : vm->events.get())
+        EXPECT_EQ(e.text.find("pw-5678"), std::string::npos) << e.text;
+    EXPECT_EQ(vm->lastAction.get().find("pw-5678"), std::string::npos);
+}
+
+TEST_F(CameraViewModelTest, GalleryActionsWithoutAHotspot)
+{
+    create();
+    connectGlasses();
+    vm->copyGalleryServerUrl();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Copy gallery URL - Enable the glasses hotspot first.");
+    EXPECT_EQ(pasteboard->string(), "");
+    vm->openWifiSettings();
+    EXPECT_EQ(pasteboard->string(), vorlenLiveDefaultHotspotPassword());
+    EXPECT_EQ(vm->galleryServerStatus.get(),
+              "Password copied. Open iOS Settings > Wi-Fi, join the glasses hotspot, then return and tap Retry.");
 }
 
 // ---- warm-up loop
