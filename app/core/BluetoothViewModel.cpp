@@ -22,12 +22,15 @@ std::shared_ptr<BluetoothViewModel> BluetoothViewModel::create(BluetoothViewMode
 }
 
 BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment environment)
-    : env_(std::move(environment)), defaults_(env_.defaults ? *env_.defaults : Defaults::standard()), sdk_(env_.sdk)
+    : env_(std::move(environment)), defaults_(env_.defaults ? *env_.defaults : Defaults::standard()), sdk_(env_.sdk),
+      http_(env_.httpClient ? *env_.httpClient : http::HttpClient::shared())
 {
     if (!env_.environment)
         env_.environment = processEnvironment();
     if (!env_.urlOpener)
         env_.urlOpener = makeLinuxUrlOpener();
+    if (!env_.pasteboard)
+        env_.pasteboard = std::make_shared<MemoryPasteboard>();
     if (!env_.hotspotConnector)
         env_.hotspotConnector = std::make_shared<GlassesHotspotConnector>();
     if (!env_.streamProbes)
@@ -313,31 +316,6 @@ void BluetoothViewModel::setCameraTabForeground(bool foreground)
     } else {
         stopCameraWarmUpLoop();
     }
-}
-
-void BluetoothViewModel::startCameraWarmUpLoop()
-{
-    if (cameraWarmUpTask_)
-        return;
-    scheduleCameraWarmUpTick(Clock::duration::zero());
-}
-
-void BluetoothViewModel::scheduleCameraWarmUpTick(Clock::duration delay)
-{
-    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-    cameraWarmUpTask_ = DelayedWork::after(delay, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->cameraWarmUpTask_)
-            return;
-        self->scheduleCameraWarmUpTick(self->runCameraWarmUpTick());
-    });
-}
-
-void BluetoothViewModel::stopCameraWarmUpLoop()
-{
-    if (cameraWarmUpTask_)
-        cameraWarmUpTask_->cancel();
-    cameraWarmUpTask_.reset();
 }
 
 } // namespace vorlen::example

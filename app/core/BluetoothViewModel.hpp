@@ -1,14 +1,18 @@
 #pragma once
 
 #include "core/DirectStream.hpp"
+#include "core/CameraSettingsLabels.hpp"
+#include "core/CaptureTuning.hpp"
 #include "core/ExampleEvent.hpp"
 #include "core/ExampleSdk.hpp"
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
+#include "core/PreviewDetails.hpp"
 #include "core/StateArea.hpp"
 #include "core/StreamProbes.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
 #include "vorlen/types/StreamStatus.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
@@ -39,20 +43,28 @@ struct PendingHotspotConnection {
     std::string baseUrl;
 };
 
-// The record of the last video, as far as the disconnected state needs it.
-struct VideoPreviewDetails {
-    std::string requestId;
-    std::string state;
-    std::optional<std::string> uploadUrl;
-    std::optional<std::string> error;
-    std::string source = "Cloud server";
-};
-
 // Forgets the phone's configuration of the glasses' hotspot network.
 class GlassesHotspotConnector {
 public:
     virtual ~GlassesHotspotConnector() = default;
     virtual void disconnect(const std::string& /*ssid*/) {}
+};
+
+// Text the user pastes elsewhere (the hotspot password into the system's Wi-Fi settings, the gallery address).
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+    virtual void setString(const std::string& text) = 0;
+};
+
+// Keeps the last text; the app without a user interface has no clipboard to reach.
+class MemoryPasteboard : public Pasteboard {
+public:
+    void setString(const std::string& text) override { text_ = text; }
+    const std::string& string() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // What the view model needs around it. Every member has a working default for the app on Linux.
@@ -73,6 +85,16 @@ struct BluetoothViewModelEnvironment {
     std::function<std::optional<std::string>()> localAddress;
     // The folder of the last microphone recording; the temporary folder when empty.
     std::filesystem::path temporaryFolder;
+    // For the media upload server and the glasses' gallery; the shared client when null.
+    http::HttpClient* httpClient = nullptr;
+    std::shared_ptr<Pasteboard> pasteboard; // a MemoryPasteboard when null
+    std::uint16_t galleryPort = 8089;
+};
+
+// The media server's root that answered a reachability check.
+struct WebhookReachability {
+    std::string healthUrl;
+    std::string host;
 };
 
 // The app's single controller: published state, the kit's listener, and the commands of every screen. Lives on the
@@ -132,9 +154,32 @@ public:
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};
+    Published<std::int64_t> scanAeDivisor{objectWillChange, 3, StateArea::camera};
+    Published<std::int64_t> scanIsoCap{objectWillChange, 800, StateArea::camera};
+    Published<PhotoSize> photoSize{objectWillChange, PhotoSize::max, StateArea::camera};
+    Published<PhotoCompression> photoCompression{objectWillChange, PhotoCompression::none, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoAeExposureDivisor{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoIsoCap{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoNoiseReduction{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoEdgeEnhancement{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoMfnr{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> photoZsl{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::int64_t>> photoIspDigitalGain{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::string>> photoIspAnalogGain{objectWillChange, std::nullopt, StateArea::camera};
+    Published<bool> photoExposureManual{objectWillChange, false, StateArea::camera};
+    Published<std::int64_t> photoExposureTimeNs{objectWillChange, photoExposureDefaultNs, StateArea::camera};
+    Published<std::int64_t> photoIso{objectWillChange, photoIsoDefault, StateArea::camera};
+    Published<std::int64_t> cameraFov{objectWillChange, cameraFovDefault, StateArea::camera};
+    Published<std::int64_t> cameraRoiPosition{objectWillChange, 0, StateArea::camera};
+    Published<bool> cameraSettingsApplying{objectWillChange, false, StateArea::camera};
+    Published<std::string> cameraSettingsStatus{objectWillChange, "Camera settings: default", StateArea::camera};
     Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
+    Published<std::optional<PhotoPreviewDetails>> photoPreviewDetails{objectWillChange, std::nullopt,
+                                                                      StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
+    Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
+    Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};
     Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check",
                                                StateArea::camera};
@@ -198,6 +243,37 @@ public:
     void selectLedMode(const std::string& mode);
     void selectLedColor(const std::string& color);
 
+    // Capture tuning and the barcode-scan preset.
+    void setPhotoSize(PhotoSize size);
+    void setPhotoCompression(PhotoCompression compression);
+    void setPhotoAeExposureDivisor(std::optional<std::int64_t> divisor);
+    void setPhotoIsoCap(std::optional<std::int64_t> cap);
+    void setPhotoNoiseReduction(std::optional<bool> enabled);
+    void setPhotoEdgeEnhancement(std::optional<bool> enabled);
+    void setPhotoMfnr(std::optional<bool> enabled);
+    void setPhotoZsl(std::optional<bool> enabled);
+    void setPhotoIspDigitalGain(std::optional<std::int64_t> gain);
+    void setPhotoIspAnalogGain(std::optional<std::string> gain);
+    void setPhotoExposureManual(bool manual);
+    void setPhotoExposureTimeNs(std::int64_t nanoseconds);
+    void setPhotoIso(std::int64_t iso);
+    void setScanMode(bool enabled);
+    void setScanAeDivisor(std::int64_t divisor);
+    void setScanIsoCap(std::int64_t cap);
+    bool shouldResetCaptureTuning() const;
+    PhotoCaptureDefaults scanButtonPreset() const;
+
+    // Field of view and crop region.
+    void setCameraFov(std::int64_t fov);
+    void setCameraRoiPosition(std::int64_t position);
+    void applyCameraSettings();
+    void testWebhook();
+
+    // Gallery server and hotspot help.
+    void copyGalleryServerUrl();
+    void copyGalleryHotspotPassword();
+    void openWifiSettings();
+
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
     void didUpdateSdkState(const PhoneSdkRuntimeState& state) override;
@@ -250,7 +326,19 @@ private:
 
     void startCameraWarmUpLoop();
     void stopCameraWarmUpLoop();
-    void scheduleCameraWarmUpTick(Clock::duration delay);
+    // The warm-up loop's handle: cancelling stops it at its next step and cuts its sleep short.
+    struct CameraWarmUpLoop {
+        explicit CameraWarmUpLoop(asio::io_context& io) : sleep(io) {}
+        void cancel()
+        {
+            cancelled = true;
+            sleep.cancel();
+        }
+        bool cancelled = false;
+        Timer sleep;
+    };
+    static awaitable<void> runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak,
+                                               std::shared_ptr<CameraWarmUpLoop> loop);
 
     void applyDisconnectedState(const std::string& status);
 
@@ -285,7 +373,18 @@ private:
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
 
     // Camera and streaming hooks; their own features give them bodies.
-    void pushScanButtonPreset() {}
+    void pushScanButtonPreset();
+    awaitable<WebhookReachability> checkWebhookReachable(std::string uploadUrl);
+    void startPhonePhotoServer();
+    std::string requireGalleryServerUrl() const;
+    void syncScanButtonPresetIfEnabled();
+    void applyBarcodeScanPhotoPreset();
+    void syncPhotoCaptureDefaults(const std::string& actionName, PhotoCaptureDefaults settings);
+    struct CaptureDefaultsSync;
+    static awaitable<void> runCaptureDefaultsSync(std::weak_ptr<BluetoothViewModel> weak,
+                                                  std::shared_ptr<CaptureDefaultsSync> previous,
+                                                  std::shared_ptr<CaptureDefaultsSync> own, std::int64_t generation,
+                                                  std::string actionName, PhotoCaptureDefaults settings);
     void prepareGlassesPhotoPreview() { ++galleryConnectionGeneration_; }
     void handleVideoRecordingStatus(const VideoRecordingStatusEvent&) {}
     void handleMediaUpload(const MediaUploadEvent&) {}
@@ -318,11 +417,12 @@ private:
     static awaitable<void> runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
                                                 std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
                                                 ExampleStreamProtocol protocol, std::string streamId);
-    Clock::duration runCameraWarmUpTick() { return std::chrono::milliseconds(2000); }
+    awaitable<Clock::duration> runCameraWarmUpTick();
 
     BluetoothViewModelEnvironment env_;
     Defaults& defaults_;
     std::shared_ptr<ExampleSdk> sdk_;
+    http::HttpClient& http_;
 
     std::int64_t actionSequence_ = 0;
     std::map<std::int64_t, std::string> activeActions_;
@@ -345,9 +445,11 @@ private:
     std::optional<Clock::time_point> lastDirectStreamFrameStatusRefresh_; // none: the distant past
     std::int64_t pollGeneration_ = 0;
     std::int64_t videoPollGeneration_ = 0;
+    std::int64_t photoCaptureDefaultsSyncGeneration_ = 0;
+    std::shared_ptr<CaptureDefaultsSync> photoCaptureDefaultsSyncTask_;
     bool cameraTabForeground_ = false;
     bool cameraWarmUpFailureLogged_ = false;
-    std::optional<DelayedWork> cameraWarmUpTask_;
+    std::shared_ptr<CameraWarmUpLoop> cameraWarmUpTask_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

@@ -161,10 +161,9 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;
-        auto details = videoPreviewDetails.get().value_or(VideoPreviewDetails{"", "error", webhookUrl.get(), {}});
-        details.error = "Disconnected before video upload completed";
-        details.state = "error";
-        videoPreviewDetails = details;
+        const auto base =
+            videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", webhookUrl.get()));
+        videoPreviewDetails = base.updated({.error = "Disconnected before video upload completed", .state = "error"});
         cameraStatus = "Disconnected before video upload completed";
     }
 }

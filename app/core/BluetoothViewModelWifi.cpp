@@ -72,13 +72,13 @@ void BluetoothViewModel::setWifiAdbState(bool enabled)
 void BluetoothViewModel::refreshGalleryServerStatusForCurrentHotspot(const std::string& fallback)
 {
     if (galleryServerReachable.get() == std::optional<bool>(true) &&
-        galleryServerUrl(glassesValues.get(), hotspotEnabled.get()))
+        galleryServerUrl(glassesValues.get(), hotspotEnabled.get(), env_.galleryPort))
         return;
     if (!hotspotEnabled.get() && photoDestination.get() == PhotoDestination::glassesStorage)
         galleryServerReachable = false;
     else
         galleryServerReachable = std::nullopt;
-    if (auto url = galleryServerUrl(glassesValues.get(), hotspotEnabled.get()))
+    if (auto url = galleryServerUrl(glassesValues.get(), hotspotEnabled.get(), env_.galleryPort))
         galleryServerStatus = "Gallery server: " + *url;
     else
         galleryServerStatus = fallback;

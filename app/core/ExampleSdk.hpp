@@ -3,14 +3,19 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/BluetoothEvent.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
+#include "vorlen/types/PhotoResponse.hpp"
+#include "vorlen/types/PhotoSize.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 #include "vorlen/types/ScanSession.hpp"
 #include "vorlen/types/StreamRequest.hpp"
 #include "vorlen/types/StreamStatusEvent.hpp"
 #include "vorlen/types/TouchGesture.hpp"
 #include "vorlen/types/VersionInfoResult.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <functional>
@@ -85,6 +90,17 @@ public:
 
     virtual awaitable<StreamStatusEvent> startStream(StreamRequest request) = 0;
     virtual awaitable<StreamStatusEvent> stopStream() = 0;
+    virtual awaitable<PhotoResponseEvent> requestPhoto(PhotoRequest request) = 0;
+    virtual awaitable<SettingsAckEvent> setPhotoCaptureDefaults(PhotoCaptureDefaults defaults) = 0;
+    virtual awaitable<CameraFovResult> setCameraFov(CameraFov fov) = 0;
+    virtual awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size,
+                                                      PhotoMode mode, std::optional<double> exposureTimeNs,
+                                                      std::int64_t durationMs, std::optional<bool> zsl,
+                                                      std::optional<bool> mfnr) = 0;
+    virtual awaitable<VideoRecordingStatusEvent> startVideoRecording(VideoRecordingRequest request) = 0;
+    virtual awaitable<VideoRecordingStatusEvent> stopVideoRecording(std::string requestId,
+                                                                    std::optional<std::string> webhookUrl,
+                                                                    std::optional<std::string> authToken) = 0;
 };
 
 // The app's own Wi-Fi debugging stand-in: this build of the kit has no such operation, so it always fails.

@@ -155,12 +155,13 @@ bool supportsDisplay(const std::optional<GlassesRuntimeState>& state)
     return *info->deviceModel != DeviceModel::vorlenLive && *info->deviceModel != DeviceModel::r1;
 }
 
-std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled)
+std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled,
+                                            std::uint16_t port)
 {
     if (auto hotspot = enabledHotspotStatus(state))
-        return "http://" + hotspot->localIp + ":8089";
+        return "http://" + hotspot->localIp + ":" + std::to_string(port);
     if (!state && fallbackEnabled)
-        return std::string("http://192.168.43.1:8089");
+        return "http://192.168.43.1:" + std::to_string(port);
     return std::nullopt;
 }
 

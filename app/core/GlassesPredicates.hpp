@@ -5,6 +5,7 @@
 #include "vorlen/types/GlassesInputEvents.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,9 @@ std::optional<std::int64_t> intValue(const MessageDictionary& values, const std:
 std::string deviceModelLabel(DeviceModel model);
 // Connected glasses with a model that has a display (not the camera glasses, not the ring).
 bool supportsDisplay(const std::optional<GlassesRuntimeState>& state);
-// "http://<hotspot address>:8089" of the glasses' gallery server, when one is known.
-std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled);
+// "http://<hotspot address>:<port>" of the glasses' gallery server, when one is known.
+std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled,
+                                            std::uint16_t port = 8089);
 
 // Up to three entries "key: value" joined with ", "; "empty update" for an empty dictionary.
 std::string summarize(const MessageDictionary& values);

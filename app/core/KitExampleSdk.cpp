@@ -176,6 +176,49 @@ awaitable<StreamStatusEvent> KitExampleSdk::stopStream()
     co_return co_await kit->stopStream(asio::use_awaitable);
 }
 
+awaitable<PhotoResponseEvent> KitExampleSdk::requestPhoto(PhotoRequest request)
+{
+    auto kit = kit_;
+    co_return co_await kit->requestPhoto(std::move(request), asio::use_awaitable);
+}
+
+awaitable<SettingsAckEvent> KitExampleSdk::setPhotoCaptureDefaults(PhotoCaptureDefaults defaults)
+{
+    auto kit = kit_;
+    co_return co_await kit->setPhotoCaptureDefaults(std::move(defaults), asio::use_awaitable);
+}
+
+awaitable<CameraFovResult> KitExampleSdk::setCameraFov(CameraFov fov)
+{
+    auto kit = kit_;
+    co_return co_await kit->setCameraFov(std::move(fov), asio::use_awaitable);
+}
+
+awaitable<CameraStatusEvent> KitExampleSdk::warmUpCamera(std::optional<std::string> requestId, PhotoSize size,
+                                                         PhotoMode mode, std::optional<double> exposureTimeNs,
+                                                         std::int64_t durationMs, std::optional<bool> zsl,
+                                                         std::optional<bool> mfnr)
+{
+    auto kit = kit_;
+    co_return co_await kit->warmUpCamera(std::move(requestId), size, mode, exposureTimeNs, durationMs, zsl, mfnr,
+                                         asio::use_awaitable);
+}
+
+awaitable<VideoRecordingStatusEvent> KitExampleSdk::startVideoRecording(VideoRecordingRequest request)
+{
+    auto kit = kit_;
+    co_return co_await kit->startVideoRecording(std::move(request), asio::use_awaitable);
+}
+
+awaitable<VideoRecordingStatusEvent> KitExampleSdk::stopVideoRecording(std::string requestId,
+                                                                       std::optional<std::string> webhookUrl,
+                                                                       std::optional<std::string> authToken)
+{
+    auto kit = kit_;
+    co_return co_await kit->stopVideoRecording(std::move(requestId), std::move(webhookUrl), std::move(authToken),
+                                               asio::use_awaitable);
+}
+
 // ---- the facade's delegate callbacks, handed on
 
 void KitExampleSdk::didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& glasses)

@@ -60,6 +60,16 @@ public:
     awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) override;
     awaitable<StreamStatusEvent> startStream(StreamRequest request) override;
     awaitable<StreamStatusEvent> stopStream() override;
+    awaitable<PhotoResponseEvent> requestPhoto(PhotoRequest request) override;
+    awaitable<SettingsAckEvent> setPhotoCaptureDefaults(PhotoCaptureDefaults defaults) override;
+    awaitable<CameraFovResult> setCameraFov(CameraFov fov) override;
+    awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+                                              std::optional<double> exposureTimeNs, std::int64_t durationMs,
+                                              std::optional<bool> zsl, std::optional<bool> mfnr) override;
+    awaitable<VideoRecordingStatusEvent> startVideoRecording(VideoRecordingRequest request) override;
+    awaitable<VideoRecordingStatusEvent> stopVideoRecording(std::string requestId,
+                                                            std::optional<std::string> webhookUrl,
+                                                            std::optional<std::string> authToken) override;
 
     // ---- VorlenBluetoothSDKDelegate (didUpdate and didStopScan keep their empty defaults)
     void didUpdateGlasses(VorlenBluetoothSDK& sdk, const GlassesRuntimeState& glasses) override;

@@ -104,6 +104,28 @@ public:
     Scripted<StreamStatusEvent> startStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::streaming})};
     Scripted<StreamStatusEvent> stopStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::stopped})};
     std::vector<StreamRequest> streamRequests;
+
+    std::vector<PhotoRequest> photoRequests;
+    std::vector<PhotoCaptureDefaults> captureDefaults;
+    std::vector<CameraFov> fovRequests;
+    struct WarmUpCall {
+        std::optional<std::string> requestId;
+        PhotoSize size;
+        std::optional<double> exposureTimeNs;
+        std::int64_t durationMs;
+        std::optional<bool> zsl, mfnr;
+    };
+    std::vector<WarmUpCall> warmUps;
+    std::vector<VideoRecordingRequest> videoStarts;
+    std::vector<std::pair<std::string, std::optional<std::string>>> videoStops;
+    // Empty answers are filled from the request, so a test scripts only what it looks at.
+    Scripted<PhotoResponseEvent> photoScript{std::nullopt};
+    Scripted<SettingsAckEvent> captureDefaultsScript{
+        SettingsAckEvent(MessageDictionary{{"setting", "button_photo"}, {"status", "ok"}})};
+    Scripted<CameraFovResult> fovScript{std::nullopt};
+    Scripted<CameraStatusEvent> warmUpScript{CameraStatusEvent(MessageDictionary{{"state", "ready"}})};
+    Scripted<VideoRecordingStatusEvent> videoStartScript{std::nullopt};
+    Scripted<VideoRecordingStatusEvent> videoStopScript{std::nullopt};
     // The app's own Wi-Fi debugging operation, as the app builds it.
     bool wifiAdbSucceeds = false;
 
@@ -212,6 +234,67 @@ public:
         calls.push_back("stopStream");
         return stopStreamScript.run();
     }
+
+    awaitable<PhotoResponseEvent> requestPhoto(PhotoRequest request) override
+    {
+        photoRequests.push_back(request);
+        if (!photoScript.value && !photoScript.error)
+            photoScript.value =
+                PhotoResponseEvent::fromValues(MessageDictionary{{"requestId", request.requestId()},
+                                                                 {"success", true},
+                                                                 {"uploadUrl", request.webhookUrl().value_or("")},
+                                                                 {"timestamp", 1}});
+        return photoScript.run();
+    }
+    awaitable<SettingsAckEvent> setPhotoCaptureDefaults(PhotoCaptureDefaults defaults) override
+    {
+        captureDefaults.push_back(defaults);
+        return captureDefaultsScript.run();
+    }
+    awaitable<CameraFovResult> setCameraFov(CameraFov fov) override
+    {
+        fovRequests.push_back(fov);
+        if (!fovScript.value && !fovScript.error)
+            return answerFov(fov);
+        return fovScript.run();
+    }
+    awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode,
+                                              std::optional<double> exposureTimeNs, std::int64_t durationMs,
+                                              std::optional<bool> zsl, std::optional<bool> mfnr) override
+    {
+        warmUps.push_back({requestId, size, exposureTimeNs, durationMs, zsl, mfnr});
+        return warmUpScript.run();
+    }
+    awaitable<VideoRecordingStatusEvent> startVideoRecording(VideoRecordingRequest request) override
+    {
+        videoStarts.push_back(request);
+        if (!videoStartScript.value && !videoStartScript.error)
+            return answerVideo(request.requestId, "recording");
+        return videoStartScript.run();
+    }
+    awaitable<VideoRecordingStatusEvent> stopVideoRecording(std::string requestId,
+                                                            std::optional<std::string> webhookUrl,
+                                                            std::optional<std::string>) override
+    {
+        videoStops.emplace_back(requestId, webhookUrl);
+        if (!videoStopScript.value && !videoStopScript.error)
+            return answerVideo(requestId, "stopped");
+        return videoStopScript.run();
+    }
+
+private:
+    awaitable<CameraFovResult> answerFov(CameraFov fov)
+    {
+        ++fovScript.calls;
+        co_return CameraFovResult{"fov-1", fov.fov(), fov.roiPosition(), 1};
+    }
+    awaitable<VideoRecordingStatusEvent> answerVideo(std::string requestId, std::string status)
+    {
+        co_return VideoRecordingStatusEvent(
+            MessageDictionary{{"requestId", requestId}, {"success", true}, {"status", status}, {"timestamp", 1}});
+    }
+
+public:
 };
 
 } // namespace vorlen::example::testing
