@@ -17,8 +17,9 @@ struct PathsState {
 
 PathsState& state()
 {
-    static PathsState s;
-    return s;
+    // Never destroyed: a detached worker (the script benchmark's) may still resolve a folder while the process exits.
+    static auto* s = new PathsState;
+    return *s;
 }
 
 // XDG requires the variables to hold absolute paths; anything else is ignored.

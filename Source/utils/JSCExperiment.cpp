@@ -270,8 +270,11 @@ void JSCExperiment::maybeAutoBenchmark()
     if (std::getenv(std::string(environmentVariable).c_str()) == nullptr)
         return;
     jlog("\U0001F9EA VORLEN_RUN_JSC_BENCH set \u2014 auto-running benchmark in 5s");
-    // Nothing cancels the scheduled run.
-    postDelayed(seconds(5.0), [] { runBenchmark(); });
+    // Nothing cancels the scheduled run; only a process that has taken the variable back again stays out.
+    postDelayed(seconds(5.0), [] {
+        if (std::getenv(std::string(environmentVariable).c_str()) != nullptr)
+            runBenchmark();
+    });
 }
 
 } // namespace vorlen
