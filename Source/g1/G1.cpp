@@ -104,6 +104,7 @@ void G1::requestVersionInfo()
 void G1::sendRgbLedControl(const std::string& requestId, const std::optional<std::string>&, const std::string&,
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
 {
+    Bridge::log("sendRgbLedControl - not supported on G1");
     Bridge::sendRgbLedControlResponse(requestId, false, "device_not_supported");
 }
 
