@@ -16,6 +16,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,11 @@ public:
     void queueChunks(std::vector<Bytes> chunks, bool sendLeft = true, bool sendRight = true,
                      std::int64_t sleepAfterMs = 0, bool ignoreAck = false, std::int64_t chunkTimeMs = 8,
                      std::int64_t lastFrameMs = 100);
+    // Sees every command as it is queued, with its options; for tests.
+    void setCommandObserver(std::function<void(const BufferedCommand&)> observer)
+    {
+        commandObserver_ = std::move(observer);
+    }
     void handleNotification(const PeripheralPtr& from, const Bytes& data);
     void setReadiness(std::optional<bool> left, std::optional<bool> right);
     void sendInitCommand(const PeripheralPtr& to);
@@ -216,6 +222,7 @@ private:
     std::uint8_t heartbeatCounter_ = 0;
     std::int64_t writeCompletionCount_ = 0;
 
+    std::function<void(const BufferedCommand&)> commandObserver_;
     G1Text textHelper_;
     std::optional<std::string> g1TextThrottlePending_;
     // Steady time of the last text of the throttled path; none until the first.
