@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(validUtf8(LatinTextSanitizer::sanitizeForDisplay(input, false)), "Latin output is not UTF-8");
     const auto container = G2Text::containerContent(input);
     fuzz::check(!container.empty() && validUtf8(container), "G2 container content empty or not UTF-8");
-    fuzz::check(container.find("\n\n") == std::string::npos && container.front() != '\n' &&
-                    container.back() != '\n',
+    fuzz::check(container.find("\n\n") == std::string::npos && container.front() != '\n' && container.back() != '\n',
                 "G2 container content has an empty line");
 
     const auto lines = text.splitIntoLines(input, width);

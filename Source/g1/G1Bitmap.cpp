@@ -136,8 +136,8 @@ std::optional<Bytes> convertToG1Bmp(std::span<const std::uint8_t> data, int widt
     const int offsetX = (width - drawnWidth) / 2;
     const int offsetY = (height - drawnHeight) / 2;
     Bridge::log("G1: convertToG1Bmp - input " + std::to_string(w) + "x" + std::to_string(h) + " -> scaled " +
-                std::to_string(drawnWidth) + "x" + std::to_string(drawnHeight) + " in " + std::to_string(width) +
-                "x" + std::to_string(height));
+                std::to_string(drawnWidth) + "x" + std::to_string(drawnHeight) + " in " + std::to_string(width) + "x" +
+                std::to_string(height));
     // The surface: grey, black everywhere the picture does not cover.
     std::vector<std::uint8_t> surface(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     if (drawnWidth > 0 && drawnHeight > 0) {

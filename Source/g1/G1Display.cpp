@@ -190,9 +190,8 @@ void G1::sendReboot()
 
 // --- Bitmaps -----------------------------------------------------------------------------------------------------
 
-awaitable<bool> G1::displayBitmap(std::string base64ImageData, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>)
+awaitable<bool> G1::displayBitmap(std::string base64ImageData, std::optional<std::int32_t>, std::optional<std::int32_t>,
+                                  std::optional<std::int32_t>, std::optional<std::int32_t>)
 {
     cancelPendingThrottledText();
     const auto decoded = PcmStreamPlayer::decodeBase64(base64ImageData);
@@ -223,7 +222,8 @@ awaitable<bool> G1::sendBmp(Bytes bmpData)
     Bridge::log("G1: 🎬 Frame " + std::to_string(frameSequence_) + ": " + ms + "ms since last frame");
     const std::size_t packs = (bmpData.size() + BMP_PACK_SIZE - 1) / BMP_PACK_SIZE;
     for (std::size_t offset = 0; offset < bmpData.size() && offset < 600; offset += BMP_PACK_SIZE) {
-        const auto sample = std::span<const std::uint8_t>(bmpData).subspan(offset, std::min<std::size_t>(20, bmpData.size() - offset));
+        const auto sample =
+            std::span<const std::uint8_t>(bmpData).subspan(offset, std::min<std::size_t>(20, bmpData.size() - offset));
         Bridge::log("G1: 🔍 Chunk creation - index " + std::to_string(offset) + ", sample: " + hexSample(sample));
     }
     Bridge::log("G1: Created " + std::to_string(packs) + " packs from BMP data (VorlenOS format)");
@@ -272,7 +272,8 @@ awaitable<void> G1::addQuickNote(std::string text)
 
 awaitable<void> G1::updateQuickNote(std::string id, std::string newText)
 {
-    const auto it = std::find_if(quickNotes_.begin(), quickNotes_.end(), [&](const QuickNote& n) { return n.id == id; });
+    const auto it =
+        std::find_if(quickNotes_.begin(), quickNotes_.end(), [&](const QuickNote& n) { return n.id == id; });
     if (it == quickNotes_.end())
         co_return;
     *it = QuickNote{id, std::move(newText), Clock::wallMillis()};

@@ -57,9 +57,9 @@ NCSNotification NCSNotification::make(std::int64_t msgId, std::string appIdentif
 
 nlohmann::json NCSNotification::toJson() const
 {
-    return {{"msg_id", msgId},   {"type", type},     {"app_identifier", appIdentifier},
-            {"title", title},    {"subtitle", subtitle}, {"message", message},
-            {"time_s", timeS},   {"date", date},     {"display_name", displayName}};
+    return {{"msg_id", msgId}, {"type", type},         {"app_identifier", appIdentifier},
+            {"title", title},  {"subtitle", subtitle}, {"message", message},
+            {"time_s", timeS}, {"date", date},         {"display_name", displayName}};
 }
 
 NCSNotification NCSNotification::fromJson(const nlohmann::json& json)
@@ -128,8 +128,8 @@ std::vector<Bytes> G1Notification::constructNotification() const
 
 AiResponseToG1Model::AiResponseToG1Model(std::vector<std::string> lines_, std::uint8_t totalPages_, bool newScreen_,
                                          std::uint8_t currentPage, std::uint8_t maxPages_, DisplayStatus status_)
-    : lines(std::move(lines_)), totalPages(totalPages_), newScreen(newScreen_), maxPages(maxPages_),
-      status(status_), currentPage_(currentPage)
+    : lines(std::move(lines_)), totalPages(totalPages_), newScreen(newScreen_), maxPages(maxPages_), status(status_),
+      currentPage_(currentPage)
 {
 }
 

@@ -27,9 +27,9 @@ struct NCSNotification {
     std::string displayName;
 
     // Stamped with the current time; the time source fixes the clock, zone and locale.
-    static NCSNotification make(std::int64_t msgId, std::string appIdentifier, std::string title,
-                                std::string subtitle, std::string message, std::string displayName,
-                                std::int64_t type = 1, const DisplayTimeSource& time = {});
+    static NCSNotification make(std::int64_t msgId, std::string appIdentifier, std::string title, std::string subtitle,
+                                std::string message, std::string displayName, std::int64_t type = 1,
+                                const DisplayTimeSource& time = {});
 
     nlohmann::json toJson() const;
     // Throws nlohmann::json::exception when a key is missing or of the wrong type.

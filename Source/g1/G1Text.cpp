@@ -35,6 +35,7 @@ constexpr std::int64_t kMissingGlyphWidth = 6;
 // Every glyph of the font, grouped by width.
 const std::vector<WidthGroup>& glyphWidths()
 {
+    // clang-format off
     static const std::vector<WidthGroup> groups = {
         {1, {{0x21, 0x21}, {0x27, 0x27}, {0x2C, 0x2C}, {0x2E, 0x2E}, {0x3A, 0x3B}, {0x69, 0x69}, {0x6C, 0x6C},
              {0x7C, 0x7C}, {0xA6, 0xA6}, {0xB7, 0xB7}, {0x2D9, 0x2D9}, {0x2018, 0x201A}}},
@@ -67,6 +68,7 @@ const std::vector<WidthGroup>& glyphWidths()
         {8, {{0xA9, 0xA9}, {0xC6, 0xC6}, {0xE6, 0xE6}, {0x2194, 0x2194}, {0x221E, 0x221E}}},
         {9, {{0x25CC, 0x25CC}}},
     };
+    // clang-format on
     return groups;
 }
 
@@ -81,8 +83,7 @@ std::string utf8Of(char32_t c)
 std::vector<std::string> characters(std::string_view text)
 {
     std::vector<std::string> out;
-    const auto source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
@@ -91,7 +92,8 @@ std::vector<std::string> characters(std::string_view text)
         return out;
     }
     it->setText(source);
-    for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+    for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE;
+         start = end, end = it->next()) {
         std::string piece;
         icu::UnicodeString(source, start, end - start).toUTF8String(piece);
         out.push_back(std::move(piece));
@@ -184,8 +186,9 @@ std::vector<Bytes> G1Text::chunkTextForTransmission(std::string_view text)
     std::vector<Bytes> packets;
     packets.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        Bytes packet{TEXT_COMMAND, textSeqNum_, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(i),
-                     0x71, 0x00, 0x00, 0x00, 0x01};
+        Bytes packet{
+            TEXT_COMMAND, textSeqNum_, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(i), 0x71, 0x00, 0x00,
+            0x00,         0x01};
         const std::size_t begin = i * MAX_CHUNK_SIZE;
         const std::size_t end = std::min(begin + MAX_CHUNK_SIZE, length);
         packet.insert(packet.end(), content.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -253,9 +256,8 @@ std::vector<std::string> G1Text::splitIntoLines(std::string_view input, std::int
     std::size_t paragraphStart = 0;
     while (true) {
         const std::size_t newline = text.find('\n', paragraphStart);
-        const std::string_view paragraph =
-            std::string_view(text).substr(paragraphStart, newline == std::string::npos ? std::string::npos
-                                                                                      : newline - paragraphStart);
+        const std::string_view paragraph = std::string_view(text).substr(
+            paragraphStart, newline == std::string::npos ? std::string::npos : newline - paragraphStart);
         if (paragraph.empty()) {
             lines.emplace_back();
         } else {

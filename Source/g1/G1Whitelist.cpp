@@ -22,8 +22,11 @@ std::string createWhitelistJson(const std::vector<std::map<std::string, std::str
         list.push_back({{"id", id == app.end() ? std::string() : id->second},
                         {"name", name == app.end() ? std::string() : name->second}});
     }
-    const nlohmann::json whitelist = {{"calendar_enable", true}, {"call_enable", true},      {"msg_enable", true},
-                                      {"ios_mail_enable", true}, {"app", {{"list", list}, {"enable", true}}}};
+    const nlohmann::json whitelist = {{"calendar_enable", true},
+                                      {"call_enable", true},
+                                      {"msg_enable", true},
+                                      {"ios_mail_enable", true},
+                                      {"app", {{"list", list}, {"enable", true}}}};
     try {
         return whitelist.dump();
     } catch (const nlohmann::json::exception& error) {

@@ -17,9 +17,9 @@ TEST(G1DisplayPacketsTest, BrightnessPercentMapsOntoTheDeviceLevels)
         std::int64_t percent;
         int level;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{10, 4}, Case{25, 10}, Case{50, 20},
-                         Case{75, 30}, Case{99, 40}, Case{100, 41}, Case{150, 41}, Case{-20, 0}, Case{-5, 0},
-                         Case{250, 41}})
+    for (const Case c :
+         {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{10, 4}, Case{25, 10}, Case{50, 20}, Case{75, 30},
+          Case{99, 40}, Case{100, 41}, Case{150, 41}, Case{-20, 0}, Case{-5, 0}, Case{250, 41}})
         EXPECT_EQ(brightnessLevel(c.percent), c.level) << c.percent;
     EXPECT_THAT(brightnessPacket(20, false), ElementsAre(0x01, 0x14, 0x00));
     EXPECT_THAT(brightnessPacket(41, true), ElementsAre(0x01, 0x29, 0x01));
@@ -58,9 +58,8 @@ TEST(G1DisplayPacketsTest, SingleTextPacketCarriesTheWholeText)
 
 TEST(G1DisplayPacketsTest, QuickNotePackets)
 {
-    EXPECT_THAT(quickNoteOpeningPacket(),
-                ElementsAre(0x1E, 0x10, 0x00, 0xE0, 0x03, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
-                            0x00));
+    EXPECT_THAT(quickNoteOpeningPacket(), ElementsAre(0x1E, 0x10, 0x00, 0xE0, 0x03, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
+                                                      0x01, 0x00, 0x01, 0x00, 0x00));
     EXPECT_THAT(quickNotePacket(2, "Hi", 1'000'000'255),
                 ElementsAre(0x1E, 0x1B, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x01, 0x00, 0x02, 0x01, 0x0B, 0x51, 0x75, 0x69,
                             0x63, 0x6B, 0x20, 0x4E, 0x6F, 0x74, 0x65, 0x32, 0x02, 0x00, 0x48, 0x69));

@@ -123,8 +123,8 @@ TEST_F(G1DisplayTest, TextWallReachesBothArmsAndIsAcknowledgedBySequence)
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].command.waitTime, 10);
     EXPECT_TRUE(queued[0].command.sendLeft && queued[0].command.sendRight);
-    EXPECT_THAT(queued[0].command.chunks,
-                ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01, 'H', 'e', 'l', 'l', 'o')));
+    EXPECT_THAT(queued[0].command.chunks, ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01,
+                                                                  'H', 'e', 'l', 'l', 'o')));
     for (auto* peer : {left.get(), right.get()}) {
         EXPECT_THAT(peer->texts(), ElementsAre("Hello"));
         ASSERT_EQ(peer->writesOf(0x4E).size(), 1u);
@@ -221,7 +221,8 @@ TEST_F(G1DisplayTest, SingleTextPacketGoesOutsideTheThrottle)
     env.loop().advance(2s);
     ASSERT_EQ(queued.size(), 3u);
     const auto& single = queued[1].command;
-    EXPECT_THAT(single.chunks, ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x01, 0x01, 0x48, 0x69)));
+    EXPECT_THAT(single.chunks,
+                ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x01, 0x01, 0x48, 0x69)));
     EXPECT_TRUE(single.sendLeft && single.sendRight);
     EXPECT_EQ(single.waitTime, 0);
     EXPECT_EQ(single.chunkTimeMs, 8);
@@ -245,15 +246,16 @@ TEST_F(G1DisplayTest, SettingsBecomePacketsForTheRightArms)
     run(driver->setSilentModeAsync(false));
     driver->exit();
     env.loop().advance(5s);
-    EXPECT_THAT(right->writesOf(0x0E), ElementsAre(::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x0E, 0x01)),
-                                                   ::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x0E, 0x00))));
+    EXPECT_THAT(right->writesOf(0x0E),
+                ElementsAre(::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x0E, 0x01)),
+                            ::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x0E, 0x00))));
     EXPECT_TRUE(left->writesOf(0x0E).empty());
     std::vector<Bytes> leftWrites;
     for (const auto& w : left->timedWrites())
         leftWrites.push_back(w.value);
-    EXPECT_THAT(leftWrites, ElementsAre(ElementsAre(0x01, 0x14, 0x00), ElementsAre(0x01, 0x29, 0x01),
-                                        ElementsAre(0x0B, 0x3C, 0x01), ElementsAre(0x03, 0x0C, 0x00),
-                                        ElementsAre(0x03, 0x0A, 0x00), ElementsAre(0x18)));
+    EXPECT_THAT(leftWrites,
+                ElementsAre(ElementsAre(0x01, 0x14, 0x00), ElementsAre(0x01, 0x29, 0x01), ElementsAre(0x0B, 0x3C, 0x01),
+                            ElementsAre(0x03, 0x0C, 0x00), ElementsAre(0x03, 0x0A, 0x00), ElementsAre(0x18)));
     EXPECT_EQ(count("G1: setBrightness()"), 2u);
     EXPECT_EQ(count("G1: setHeadUpAngle()"), 1u);
     EXPECT_THAT(lines, Not(Contains(::testing::HasSubstr("ACK timeout"))));
@@ -326,17 +328,19 @@ TEST_F(G1DisplayTest, BitmapGoesAsOneCommandThenItsChecksum)
     EXPECT_EQ(count("G1: ✅ Successfully decoded base64 image data to 9854 bytes"), 1u);
     EXPECT_EQ(count("G1: Created 51 packs from BMP data (VorlenOS format)"), 1u);
     EXPECT_EQ(count("G1: 🖼️ Single frame: Transmission SUCCESS"), 1u);
-    EXPECT_EQ(count("G1: 🔍 Chunk creation - index 0, sample: 42 4D 7E 26 00 00 00 00 00 00 3E 00 00 00 28 00 00 00 40 02"),
-              1u);
-    EXPECT_EQ(count("G1: 🔍 Chunk creation - index 582, sample: " + [&] {
-                  std::string s;
-                  char hex[4];
-                  for (int i = 582; i < 602; ++i) {
-                      std::snprintf(hex, sizeof hex, "%02X", inverted[i]);
-                      s += (i == 582 ? "" : " ") + std::string(hex);
-                  }
-                  return s;
-              }()),
+    EXPECT_EQ(
+        count("G1: 🔍 Chunk creation - index 0, sample: 42 4D 7E 26 00 00 00 00 00 00 3E 00 00 00 28 00 00 00 40 02"),
+        1u);
+    EXPECT_EQ(count("G1: 🔍 Chunk creation - index 582, sample: " +
+                    [&] {
+                        std::string s;
+                        char hex[4];
+                        for (int i = 582; i < 602; ++i) {
+                            std::snprintf(hex, sizeof hex, "%02X", inverted[i]);
+                            s += (i == 582 ? "" : " ") + std::string(hex);
+                        }
+                        return s;
+                    }()),
               1u);
     EXPECT_THAT(lines, Not(Contains(::testing::StartsWith("G1: 🔍 Chunk creation - index 776"))));
     EXPECT_EQ(driver->frameSequence(), 1);
@@ -369,10 +373,11 @@ TEST_F(G1DisplayTest, BitmapsThatCannotBeShownQueueNothing)
         b.resize(70, 0);
         return b;
     }());
-    for (const Case& c : {Case{withPixels.substr(0, 8) + "\n" + withPixels.substr(8), "G1: Failed to decode base64 image data"},
-                          Case{"not base64!", "G1: Failed to decode base64 image data"},
-                          Case{base64(Bytes(file.begin(), file.end())), "G1: BMP data too small to contain pixel data"},
-                          Case{"", "G1: BMP data too small to contain pixel data"}}) {
+    for (const Case& c :
+         {Case{withPixels.substr(0, 8) + "\n" + withPixels.substr(8), "G1: Failed to decode base64 image data"},
+          Case{"not base64!", "G1: Failed to decode base64 image data"},
+          Case{base64(Bytes(file.begin(), file.end())), "G1: BMP data too small to contain pixel data"},
+          Case{"", "G1: BMP data too small to contain pixel data"}}) {
         lines.clear();
         EXPECT_FALSE(runBool(driver->displayBitmap(c.text, std::nullopt, std::nullopt, std::nullopt, std::nullopt)))
             << c.text;
@@ -510,7 +515,8 @@ TEST_F(G1ReadyTest, StoredSettingsReachTheGlasses)
     left->clearTimedWrites();
     DeviceStore::shared().apply("bluetooth", "brightness", 60);
     env.loop().advance(500ms);
-    EXPECT_THAT(left->writesOf(0x01), ElementsAre(::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x01, 0x18, 0x01))));
+    EXPECT_THAT(left->writesOf(0x01),
+                ElementsAre(::testing::Field(&G1ArmPeer::TimedWrite::value, ElementsAre(0x01, 0x18, 0x01))));
     EXPECT_THAT(left->texts(), Contains("Set brightness to 60%"));
     const auto shown = queuedOf(0x4E).at(0).at;
     env.loop().advance(1s);

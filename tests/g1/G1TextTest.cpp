@@ -40,9 +40,9 @@ TEST_F(G1TextTest, FontHasEveryGlyphOnceAndLogsTheCount)
         const char* character;
         std::int64_t width;
     };
-    for (const Case& c : {Case{"A", 6}, Case{"\u00E9", 4}, Case{"\u0105", 6}, Case{"e\u0301", 6}, Case{" ", 2},
-                          Case{"i", 1}, Case{"1", 3}, Case{"W", 7}, Case{"\u25CC", 9}, Case{"\u00C6", 8},
-                          Case{"\U0001F44B", 6}, Case{"\u0416", 6}}) {
+    for (const Case& c :
+         {Case{"A", 6}, Case{"\u00E9", 4}, Case{"\u0105", 6}, Case{"e\u0301", 6}, Case{" ", 2}, Case{"i", 1},
+          Case{"1", 3}, Case{"W", 7}, Case{"\u25CC", 9}, Case{"\u00C6", 8}, Case{"\U0001F44B", 6}, Case{"\u0416", 6}}) {
         const auto glyph = text.fontLoader().getGlyph(c.character);
         EXPECT_EQ(glyph.width, c.width) << c.character;
         EXPECT_EQ(glyph.height, 26) << c.character;
@@ -95,9 +95,9 @@ TEST_F(G1TextTest, PacketsCarryTheSequenceCountAndIndex)
 {
     G1Text text;
     text.setTextSeqNum(7);
-    EXPECT_THAT(text.chunkTextForTransmission("Hello"),
-                ElementsAre(ElementsAre(0x4E, 0x07, 0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01, 0x48, 0x65, 0x6C, 0x6C,
-                                        0x6F)));
+    EXPECT_THAT(
+        text.chunkTextForTransmission("Hello"),
+        ElementsAre(ElementsAre(0x4E, 0x07, 0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01, 0x48, 0x65, 0x6C, 0x6C, 0x6F)));
     EXPECT_EQ(text.textSeqNum(), 8);
 
     for (const char* blank : {"", "  \n \t\n"}) {
