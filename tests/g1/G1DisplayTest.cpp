@@ -543,5 +543,33 @@ TEST_F(G1ReadyTest, StoredSettingsReachTheGlasses)
     EXPECT_THAT(queuedOf(0x0B).at(0).command.chunks[0], ElementsAre(0x0B, 0x2D, 0x01));
 }
 
+TEST_F(G1ReadyTest, HostTextAndPicturesReachTheArms)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    manager->displayText({{"text", "Hi from the host"}});
+    env.loop().advance(1s);
+    EXPECT_THAT(left->texts(), Contains("Hi from the host"));
+
+    Bytes file = g1BmpHeader(576, 135);
+    file.resize(9782, 0x0F);
+    manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+    env.loop().advance(5s);
+    for (auto* peer : {left.get(), right.get()}) {
+        ASSERT_EQ(peer->bitmaps().size(), 1u);
+        EXPECT_EQ(peer->bitmaps()[0].file, invertBmpPixels(file));
+        EXPECT_TRUE(peer->bitmaps()[0].crcMatches);
+    }
+    // The microphone goes to the right arm only, with the flag in the store.
+    right->clearTimedWrites();
+    left->clearTimedWrites();
+    manager->sgc->setMicEnabled(true);
+    env.loop().advance(1s);
+    EXPECT_EQ(right->writesOf(0x0E).size(), 1u);
+    EXPECT_TRUE(left->writesOf(0x0E).empty());
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "micEnabled"), true);
+}
+
 } // namespace
 } // namespace vorlen::g1
