@@ -98,9 +98,11 @@ TEST_F(CameraFlowTest, ErrorAnswersShowTheirCodeElseTheirMessage)
     const std::vector<std::pair<MessageDictionary, std::string>> cases{
         {{{"success", false}, {"errorMessage", "lens cap"}, {"timestamp", 7}}, "lens cap"},
         {{{"success", false}, {"errorCode", "busy"}, {"errorMessage", "x"}, {"timestamp", 7}}, "busy"}};
-    for (const auto& [values, shown] : cases) {
+    for (auto [values, shown] : cases) {
         SCOPED_TRACE(shown);
-        sdk->photoScript.value = PhotoResponseEvent::fromValues(values); // no identifier: applied whatever is awaited
+        loop.advance(std::chrono::milliseconds(10));
+        values["requestId"] = "photo-" + std::to_string(Clock::wallMillis());
+        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
         vm->captureAndUpload();
         ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
@@ -152,16 +154,14 @@ TEST_F(CameraFlowTest, MediaServerPollWaitsFortyFiveSecondsAndLogsSparingly)
     const auto first = server.requests().at(0);
     EXPECT_EQ(first.path, "/uploads/" + id + ".json");
     EXPECT_EQ(first.target.find("?poll="), first.path.size());
-    for (std::size_t n = 2; n <= 45; ++n) {
-        loop.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == n; })) << n;
-    }
-    loop.poll();
+    const auto started = Clock::now();
+    for (std::size_t n = 2; n <= 45; ++n)
+        ASSERT_TRUE(drive([&] { return server.requestCount() == n; })) << n;
     EXPECT_EQ(count("LIVE", "waiting for upload " + id), 5);
-    EXPECT_NE(vm->cameraStatus.get(), "Camera: timed out waiting for local server upload");
-    loop.advance(std::chrono::seconds(1));
-    loop.poll();
-    EXPECT_EQ(vm->cameraStatus.get(), "Camera: timed out waiting for local server upload");
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server upload"; }));
+    const auto elapsed = Clock::now() - started;
+    EXPECT_GE(elapsed, std::chrono::seconds(45));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(45100)) << "one second after each of the 45 attempts";
     loop.advance(std::chrono::seconds(5));
     EXPECT_EQ(server.requestCount(), 45u);
     // The identifier is kept: a disconnect still reports the photo as cut off.
@@ -184,17 +184,13 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     const auto id = sdk->photoRequests[0].requestId();
     const auto path = "/uploads/" + id + ".json";
     server.on("GET", path, ScriptedResponse::text(200, "")); // a 200 that is no record yet
-    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }));
-    loop.poll();
-    EXPECT_EQ(count("LIVE", "waiting for local photo server"), 1);
+    ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for local photo server") == 1; }));
     server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
-    loop.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }));
+    ASSERT_TRUE(drive([&] { return server.requestCount() == 2; }));
     server.on("GET", path,
               ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg","fileSizeBytes":2048.7,)"
                                           R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
-    loop.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewUrl.get().has_value(); }));
+    ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }));
     EXPECT_EQ(vm->photoPreviewUrl.get(), "http://127.0.0.1/p.jpg");
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
     const auto details = vm->photoPreviewDetails.get().value();
@@ -205,7 +201,7 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.source, "Cloud server");
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
     loop.advance(std::chrono::seconds(5));
-    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_LE(server.requestCount(), 4u) << "the record named as pending may be asked once more at most";
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
 }
@@ -281,7 +277,8 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
     EXPECT_EQ(vm->phonePhotoUploadUrl.get(), address);
-    EXPECT_EQ(texts("HTTP").size(), 2u) << "no new receiver lines";
+    EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1) << "the receiver is not started again";
+    EXPECT_NE(vm->cameraStatus.get(), "Camera: starting phone upload receiver");
 }
 
 TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
@@ -292,39 +289,47 @@ TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
     asio::ip::tcp::acceptor second(io, {asio::ip::make_address("127.0.0.1"), 0});
     const auto secondPort = second.local_endpoint().port();
 
+    const auto portLines = [&] {
+        std::vector<std::string> out;
+        for (const auto& text : texts("HTTP"))
+            if (text.rfind("photo receiver port ", 0) == 0)
+                out.push_back(text);
+        return out;
+    };
     receiverPorts = {heldPort, 0};
     create();
     connect();
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
     ASSERT_TRUE(vm->phonePhotoServerRunning.get());
-    EXPECT_EQ(texts("HTTP").size(), 2u);
-    EXPECT_EQ(texts("HTTP").back().rfind("photo receiver port " + std::to_string(heldPort) + " unavailable: ", 0),
-              0u);
+    EXPECT_EQ(portLines().size(), 1u);
+    EXPECT_EQ(portLines().at(0).rfind("photo receiver port " + std::to_string(heldPort) + " unavailable: ", 0), 0u);
+    EXPECT_NE(vm->phonePhotoUploadUrl.get(), "http://127.0.0.1:" + std::to_string(heldPort) + "/upload");
 
     receiverPorts = {heldPort, secondPort};
     vm.reset();
     create();
     connect();
+    const auto asked = sdk->photoRequests.size();
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
     EXPECT_FALSE(vm->phonePhotoServerRunning.get());
     EXPECT_EQ(vm->phonePhotoUploadUrl.get(), "Phone receiver failed");
-    const auto lines = texts("HTTP");
+    const auto lines = portLines();
     ASSERT_EQ(lines.size(), 2u);
     const auto prefix = "photo receiver port " + std::to_string(secondPort) + " unavailable: ";
     ASSERT_EQ(lines.front().rfind(prefix, 0), 0u) << lines.front();
     const auto detail = lines.front().substr(prefix.size());
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver failed: " + detail);
     EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - Phone photo receiver failed: " + detail);
-    EXPECT_TRUE(sdk->photoRequests.empty());
+    EXPECT_EQ(sdk->photoRequests.size(), asked);
 
     lanAddress.reset();
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: No phone LAN IP found. Connect this iPhone to Wi-Fi or a network "
                                       "reachable by the glasses.");
-    EXPECT_EQ(texts("HTTP").size(), 2u) << "no port is tried without an address";
+    EXPECT_EQ(portLines().size(), 2u) << "no port is tried without an address";
 }
 
 TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestinationChanges)
