@@ -1,12 +1,12 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/CameraAddresses.hpp"
+#include "core/CameraReplies.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 
-#include <cctype>
 
 namespace vorlen::example {
 
@@ -17,13 +17,6 @@ constexpr int glassesGalleryFailureThreshold = 3;
 constexpr std::size_t maxGalleryListingBytes = 4 * 1024 * 1024;
 constexpr std::size_t maxGalleryPhotoBytes = 64 * 1024 * 1024;
 constexpr std::size_t maxGalleryStatusBytes = 4 * 1024 * 1024;
-
-struct GalleryPhoto {
-    std::string name;
-    std::optional<std::string> mimeType;
-    std::optional<std::int64_t> size;
-    std::optional<std::string> url;
-};
 
 std::string nowMillisText()
 {
@@ -36,39 +29,6 @@ awaitable<void> sleepFor(Clock::duration delay)
     timer.expires_after(delay);
     boost::system::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
-std::string percentEncodedQueryValue(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// The listed photo's address: its "url" against the gallery's base address, else the file by name.
-std::optional<std::string> galleryPhotoAddress(const std::string& baseUrl, const GalleryPhoto& photo)
-{
-    if (photo.url) {
-        const auto& url = *photo.url;
-        if (parseUrl(url))
-            return url;
-        const auto joined = url.front() == '/' ? baseUrl + url : baseUrl + "/" + url;
-        if (parseUrl(joined))
-            return joined;
-    }
-    const auto fallback = baseUrl + "/api/photo?file=" + percentEncodedQueryValue(photo.name);
-    if (parseUrl(fallback))
-        return fallback;
-    return std::nullopt;
 }
 
 std::string httpStatusFailure(int status)
@@ -101,28 +61,7 @@ awaitable<std::optional<GalleryPhoto>> findGalleryPhoto(http::HttpClient& client
     auto parsed = readJson(response.body);
     if (!parsed.ok())
         throw ExampleActionError("The gallery listing is not valid JSON: " + parsed.error);
-    const auto& root = parsed.value;
-    if (!root.is_object())
-        co_return std::nullopt;
-    auto data = root.find("data");
-    if (data == root.end() || !data->is_object())
-        co_return std::nullopt;
-    auto photos = data->find("photos");
-    if (photos == data->end() || !photos->is_array())
-        co_return std::nullopt;
-    for (const auto& element : *photos)
-        if (!element.is_object())
-            co_return std::nullopt;
-    for (const auto& element : *photos) {
-        if (stringValue(element, "request_id") != std::optional<std::string>(requestId))
-            continue;
-        auto name = stringValue(element, "name");
-        if (!name)
-            co_return std::nullopt;
-        co_return GalleryPhoto{*name, stringValue(element, "mime_type"), intValue(element, "size"),
-                               stringValue(element, "url")};
-    }
-    co_return std::nullopt;
+    co_return galleryPhotoInListing(parsed.value, requestId);
 }
 
 } // namespace
@@ -255,8 +194,8 @@ awaitable<BluetoothViewModel::GalleryServerCheck> BluetoothViewModel::checkGalle
     }
     auto parsed = readJson(response.body);
     std::optional<std::int64_t> count;
-    if (parsed.ok() && parsed.value.is_object())
-        count = intValue(parsed.value, "total_photos");
+    if (parsed.ok())
+        count = galleryPhotoCount(parsed.value);
     const auto status = count ? "Gallery server: reachable \u00B7 " + std::to_string(*count) + " items"
                               : std::string("Gallery server: reachable");
     co_return GalleryServerCheck{true, status, "LIVE", "gallery server reachable " + baseUrl};

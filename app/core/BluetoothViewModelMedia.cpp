@@ -1,5 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
-#include "core/CameraAddresses.hpp"
+#include "core/CameraReplies.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 
@@ -46,24 +46,6 @@ awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::s
     co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value)};
 }
 
-std::optional<std::string> previewAddress(const std::optional<std::string>& text)
-{
-    if (!text || !parseUrl(*text))
-        return std::nullopt;
-    return text;
-}
-
-std::optional<std::string> videoPreviewText(const MessageDictionary& record)
-{
-    if (auto video = stringValue(record, "videoUrl"))
-        return video;
-    if (stringValue(record, "mediaType") != std::optional<std::string>("video"))
-        return std::nullopt;
-    if (auto media = stringValue(record, "mediaUrl"))
-        return media;
-    return stringValue(record, "url");
-}
-
 awaitable<void> sleepOneSecond()
 {
     Timer timer(Runtime::shared().io());
@@ -106,7 +88,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         if (!current(self))
             co_return;
         const auto photoUrl =
-            answer.kind == RecordAnswer::Kind::record ? previewAddress(stringValue(answer.record, "photoUrl"))
+            answer.kind == RecordAnswer::Kind::record ? photoRecordPreview(answer.record)
                                                       : std::nullopt;
         if (photoUrl) {
             const auto& record = answer.record;
@@ -155,7 +137,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         if (!current(self))
             co_return;
         const auto preview =
-            answer.kind == RecordAnswer::Kind::record ? previewAddress(videoPreviewText(answer.record)) : std::nullopt;
+            answer.kind == RecordAnswer::Kind::record ? videoRecordPreview(answer.record) : std::nullopt;
         if (preview) {
             const auto& record = answer.record;
             self->videoPreviewUrl = *preview;
