@@ -210,6 +210,24 @@ TEST_F(GalleryFlowTest, ListingFailuresCountTowardALostGalleryAndAReadableListin
     EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: connected; finding " + id);
 }
 
+TEST_F(GalleryFlowTest, AfterOneHundredTwentyAttemptsTheDownloadGivesUp)
+{
+    readyForGlassesStorage();
+    gallery.on("GET", "/api/gallery", ScriptedResponse::json(200, listing("")));
+    vm->captureAndUpload();
+    const auto started = Clock::now();
+    const auto failure =
+        "Photo was saved on the glasses, but the preview could not be downloaded from " + base() + ".";
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: " + failure; }, std::chrono::seconds(130)));
+    EXPECT_EQ(requestsTo("/api/gallery"), 120u);
+    EXPECT_GE(Clock::now() - started, std::chrono::seconds(120));
+    const auto details = vm->photoPreviewDetails.get().value();
+    EXPECT_EQ(details.state, "saved");
+    EXPECT_EQ(details.error, failure);
+    disconnect();
+    EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited";
+}
+
 TEST_F(GalleryFlowTest, TheListedPhotoIsFetchedStoredAndShown)
 {
     readyForGlassesStorage();

@@ -185,8 +185,11 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     const auto path = "/uploads/" + id + ".json";
     server.on("GET", path, ScriptedResponse::text(200, "")); // a 200 that is no record yet
     ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for local photo server") == 1; }));
-    server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
+    // A record far larger than any upload record fails like a lost connection.
+    server.on("GET", path, ScriptedResponse{.status = 200, .body = "{", .declaredLength = std::size_t{5} << 20});
     ASSERT_TRUE(drive([&] { return server.requestCount() == 2; }));
+    server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
+    ASSERT_TRUE(drive([&] { return server.requestCount() == 3; }));
     server.on("GET", path,
               ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg","fileSizeBytes":2048.7,)"
                                           R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
@@ -201,7 +204,7 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.source, "Cloud server");
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
     loop.advance(std::chrono::seconds(5));
-    EXPECT_LE(server.requestCount(), 4u) << "the record named as pending may be asked once more at most";
+    EXPECT_LE(server.requestCount(), 5u) << "the record named as pending may be asked once more at most";
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
 }
@@ -360,6 +363,15 @@ TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestin
     EXPECT_EQ(count("TX", "phone photo upload timed out " + second), 0);
     disconnect();
     EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the identifier stays";
+}
+
+TEST_F(CameraFlowTest, TestWebhookWithThePhoneDestinationStartsTheReceiver)
+{
+    create();
+    vm->testWebhook();
+    ASSERT_TRUE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver ready at " + vm->phonePhotoUploadUrl.get());
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Test webhook");
 }
 
 // ---- destinations
