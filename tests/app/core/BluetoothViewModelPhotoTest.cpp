@@ -282,6 +282,13 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(vm->phonePhotoUploadUrl.get(), address);
     EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1) << "the receiver is not started again";
     EXPECT_NE(vm->cameraStatus.get(), "Camera: starting phone upload receiver");
+
+    // A new LAN address, even one that only extends the old digits, restarts the receiver under it.
+    lanAddress = "127.0.0.10";
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(vm->phonePhotoUploadUrl.get().rfind("http://127.0.0.10:", 0), 0u) << vm->phonePhotoUploadUrl.get();
+    EXPECT_EQ(sdk->photoRequests.back().webhookUrl(), vm->phonePhotoUploadUrl.get());
 }
 
 TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
