@@ -455,7 +455,8 @@ private:
     awaitable<void> captureToGlassesStorage();
     static awaitable<void> runGlassesPhotoDownload(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                                    std::int64_t generation);
-    awaitable<void> downloadGlassesPhotoPreview(std::string requestId, std::int64_t generation);
+    static awaitable<void> downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                       std::int64_t generation);
 
     // Video recording.
     void startVideoRecording();

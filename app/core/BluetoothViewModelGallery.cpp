@@ -256,16 +256,14 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
 awaitable<void> BluetoothViewModel::runGlassesPhotoDownload(std::weak_ptr<BluetoothViewModel> weak,
                                                             std::string requestId, std::int64_t generation)
 {
-    auto self = weak.lock();
-    if (!self)
-        co_return;
     std::exception_ptr failure;
     try {
-        co_await self->downloadGlassesPhotoPreview(requestId, generation);
+        co_await downloadGlassesPhotoPreview(weak, requestId, generation);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || self->activePhotoRequestId_ != requestId || self->pollGeneration_ != generation)
+    auto self = weak.lock();
+    if (!failure || !self || self->activePhotoRequestId_ != requestId || self->pollGeneration_ != generation)
         co_return;
     const auto description = errorDescription(failure);
     self->activePhotoRequestId_.reset();
@@ -279,41 +277,52 @@ awaitable<void> BluetoothViewModel::runGlassesPhotoDownload(std::weak_ptr<Blueto
     }
 }
 
-awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::string requestId, std::int64_t generation)
+// Holds the view model only between waits, so a download never keeps it alive.
+awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak,
+                                                                std::string requestId, std::int64_t generation)
 {
-    auto base = galleryServerUrl(glassesValues.get(), hotspotEnabled.get(), env_.galleryPort);
-    if (!base && pendingHotspotConnection_)
-        base = pendingHotspotConnection_->baseUrl;
-    if (!base || galleryServerReachable.get() != std::optional<bool>(true))
+    auto self = weak.lock();
+    if (!self)
+        co_return;
+    auto base = galleryServerUrl(self->glassesValues.get(), self->hotspotEnabled.get(), self->env_.galleryPort);
+    if (!base && self->pendingHotspotConnection_)
+        base = self->pendingHotspotConnection_->baseUrl;
+    if (!base || self->galleryServerReachable.get() != std::optional<bool>(true))
         throw ExampleActionError("The glasses hotspot is not ready for preview downloads.");
     const auto baseUrl = *base;
-    const auto connection = galleryConnectionGeneration_;
+    const auto connection = self->galleryConnectionGeneration_;
+    http::HttpClient& client = self->http_;
+    const auto folder = self->env_.temporaryFolder;
     // Every wait may let a newer capture, a disconnect or a new hotspot preparation in; an older download then
     // leaves the state to them.
-    const auto current = [&] {
-        return activePhotoRequestId_ == requestId && pollGeneration_ == generation &&
-               galleryConnectionGeneration_ == connection;
+    const auto current = [&](const std::shared_ptr<BluetoothViewModel>& vm) {
+        return vm && vm->activePhotoRequestId_ == requestId && vm->pollGeneration_ == generation &&
+               vm->galleryConnectionGeneration_ == connection;
     };
-    galleryServerStatus = "Gallery server: finding " + requestId;
+    self->galleryServerStatus = "Gallery server: finding " + requestId;
+    self.reset();
     int failures = 0;
     for (int attempt = 0; attempt < glassesPhotoPollAttempts; ++attempt) {
-        if (!current())
+        if (!current(weak.lock()))
             co_return;
         std::exception_ptr failure;
         try {
-            const auto photo = co_await findGalleryPhoto(http_, baseUrl, requestId);
-            if (!current())
+            const auto photo = co_await findGalleryPhoto(client, baseUrl, requestId);
+            self = weak.lock();
+            if (!current(self))
                 co_return;
-            galleryServerReachable = true;
+            self->galleryServerReachable = true;
             failures = 0;
-            galleryServerStatus = "Gallery server: connected; finding " + requestId;
+            self->galleryServerStatus = "Gallery server: connected; finding " + requestId;
+            self.reset();
             if (photo) {
                 const auto address = galleryPhotoAddress(baseUrl, *photo);
                 if (!address)
                     throw ExampleActionError("The glasses photo URL is invalid.");
                 auto response =
-                    co_await http_.send(galleryRequest(*address, std::chrono::seconds(30), maxGalleryPhotoBytes));
-                if (!current())
+                    co_await client.send(galleryRequest(*address, std::chrono::seconds(30), maxGalleryPhotoBytes));
+                self = weak.lock();
+                if (!current(self))
                     co_return;
                 if (response.status < 200 || response.status > 299)
                     throw ExampleActionError(httpStatusFailure(response.status));
@@ -321,19 +330,19 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::string requ
                 auto image = SdkImage::fromData(bytes);
                 if (!image)
                     throw ExampleActionError("The downloaded glasses photo is not a JPEG image.");
-                const auto file = env_.temporaryFolder / ("vorlen-gallery-" + requestId + ".jpg");
-                std::filesystem::create_directories(env_.temporaryFolder);
+                const auto file = folder / ("vorlen-gallery-" + requestId + ".jpg");
+                std::filesystem::create_directories(folder);
                 writeFileAtomically(file, bytes);
                 const auto fileUrl = "file://" + std::filesystem::absolute(file).string();
-                activePhotoRequestId_.reset();
-                photoPreviewUrl = fileUrl;
-                photoPreviewImage = image;
+                self->activePhotoRequestId_.reset();
+                self->photoPreviewUrl = fileUrl;
+                self->photoPreviewImage = image;
                 const auto record =
-                    photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Glasses gallery"));
+                    self->photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Glasses gallery"));
                 auto contentType = photo->mimeType;
                 if (!contentType)
                     contentType = response.header("Content-Type");
-                photoPreviewDetails = record.uploaded(
+                self->photoPreviewDetails = record.uploaded(
                     {.byteCount = photo->size.value_or(static_cast<std::int64_t>(bytes.size())),
                      .contentType = contentType.value_or("image/jpeg"),
                      .fileName = photo->name,
@@ -342,34 +351,36 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::string requ
                      .requestId = requestId,
                      .source = "Glasses gallery",
                      .width = static_cast<std::int64_t>(image->size().width)});
-                galleryServerReachable = true;
-                galleryServerStatus = "Gallery server: downloaded " + photo->name;
-                cameraStatus = "Camera: loaded photo preview from glasses";
-                append("LIVE", "glasses photo downloaded " + photo->name);
+                self->galleryServerReachable = true;
+                self->galleryServerStatus = "Gallery server: downloaded " + photo->name;
+                self->cameraStatus = "Camera: loaded photo preview from glasses";
+                self->append("LIVE", "glasses photo downloaded " + photo->name);
                 co_return;
             }
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            if (galleryConnectionGeneration_ != connection || !current())
+            self = weak.lock();
+            if (!current(self))
                 co_return;
             const auto description = errorDescription(failure);
             const bool lost = ++failures >= glassesGalleryFailureThreshold;
             if (attempt == 0 || attempt % 10 == 9) {
                 if (lost)
-                    galleryServerReachable = false;
-                galleryServerStatus =
+                    self->galleryServerReachable = false;
+                self->galleryServerStatus =
                     lost ? "Gallery server: " + description : "Gallery server: connected; waiting for " + requestId;
-                cameraStatus = lost ? "Camera: reconnect to the glasses hotspot to load the saved photo"
-                                    : "Camera: photo saved on glasses; waiting for preview";
-                append("LIVE", "waiting for glasses photo " + requestId + ": " + description);
-            } else if (lost && galleryServerReachable.get() != std::optional<bool>(false)) {
-                galleryServerReachable = false;
-                galleryServerStatus = "Gallery server: " + description;
-                cameraStatus = "Camera: reconnect to the glasses hotspot to load the saved photo";
+                self->cameraStatus = lost ? "Camera: reconnect to the glasses hotspot to load the saved photo"
+                                          : "Camera: photo saved on glasses; waiting for preview";
+                self->append("LIVE", "waiting for glasses photo " + requestId + ": " + description);
+            } else if (lost && self->galleryServerReachable.get() != std::optional<bool>(false)) {
+                self->galleryServerReachable = false;
+                self->galleryServerStatus = "Gallery server: " + description;
+                self->cameraStatus = "Camera: reconnect to the glasses hotspot to load the saved photo";
             }
         }
+        self.reset();
         co_await sleepFor(std::chrono::seconds(1));
     }
     throw ExampleActionError("Photo was saved on the glasses, but the preview could not be downloaded from " + baseUrl +
