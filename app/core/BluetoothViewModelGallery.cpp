@@ -239,12 +239,15 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
     try {
         answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, std::nullopt, true));
     } catch (...) {
-        activePhotoRequestId_.reset();
+        // A newer capture keeps its identifier.
+        if (activePhotoRequestId_ == requestId)
+            activePhotoRequestId_.reset();
         throw;
     }
     handlePhotoResponse(*answer);
     if (const auto* failure = answer->response.error()) {
-        activePhotoRequestId_.reset();
+        if (activePhotoRequestId_ == requestId)
+            activePhotoRequestId_.reset();
         throw ExampleActionError(failure->errorCode.value_or(failure->errorMessage));
     }
     cameraStatus = "Camera: photo saved on glasses; loading preview";

@@ -355,6 +355,24 @@ TEST_F(GalleryFlowTest, ANewCaptureWhileTheListingIsOutEndsTheOlderDownloadQuiet
     EXPECT_EQ(vm->cameraStatus.get().rfind("Camera: saving photo on glasses (", 0), 0u);
 }
 
+TEST_F(GalleryFlowTest, AnOlderCaptureThatFailsLeavesTheNewerOneAwaited)
+{
+    readyForGlassesStorage();
+    sdk->photoScript.silent = true;
+    vm->captureAndUpload();
+    loop.poll();
+    loop.advance(std::chrono::milliseconds(10));
+    vm->captureAndUpload();
+    loop.poll();
+    ASSERT_EQ(sdk->photoScript.waiting.size(), 2u);
+    sdk->photoScript.error = BluetoothSdkError("request_timeout", "photo request timed out", std::nullopt);
+    sdk->photoScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - photo request timed out");
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed");
+}
+
 TEST_F(GalleryFlowTest, CaptureNeedsAReachableGallery)
 {
     create();
