@@ -136,16 +136,18 @@ public:
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console};
-    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
-                                                                   StateArea::device | StateArea::console};
+        objectWillChange, std::nullopt,
+        StateArea::shared | StateArea::device | StateArea::console | StateArea::system};
+    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
+        objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
-    Published<std::vector<ExampleEvent>> events{objectWillChange, {}, StateArea::device | StateArea::console};
+    Published<std::vector<ExampleEvent>> events{objectWillChange, {},
+                                                StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
-                                                       StateArea::shared | StateArea::device};
+                                                       StateArea::shared | StateArea::device | StateArea::system};
     Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
@@ -209,9 +211,10 @@ public:
     Published<std::optional<std::string>> videoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
     Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};
-    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt,
+                                                          StateArea::camera | StateArea::system};
     Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check",
-                                               StateArea::camera};
+                                               StateArea::camera | StateArea::system};
     Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc, StateArea::stream};
     Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc), StateArea::stream};
     Published<std::string> streamStatus{objectWillChange, "Ready to start stream", StateArea::stream};
@@ -242,6 +245,8 @@ public:
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
+    // The port of the glasses' gallery server that addresses are built with.
+    std::uint16_t galleryPort() const { return env_.galleryPort; }
     bool isOtaInProgress() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
 
