@@ -288,6 +288,7 @@ awaitable<void> G2::rebuildPage()
     const auto self = shared_from_this();
     queues_->sendRidaRazCommand(RidaRazProto::shutdownMessage(0));
     pageCreated_ = false;
+    teardownEnds_ = Clock::now() + pageTeardownWait;
     co_await sleepFor(pageTeardownWait);
 }
 
@@ -381,6 +382,9 @@ awaitable<void> G2::reconcileDisplay()
     const bool pendingImage = std::any_of(imageContainers_.begin(), imageContainers_.end(),
                                           [](const ImgContainer& c) { return c.dirty && !c.bmpData.empty(); });
     if (!pendingText && !pendingImage)
+        co_return;
+    // The glasses get the whole teardown wait before the page comes back; a later tick rebuilds it.
+    if (teardownEnds_ && Clock::now() < *teardownEnds_)
         co_return;
     if (nativeDashboardShowing())
         co_return;

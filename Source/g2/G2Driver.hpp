@@ -317,6 +317,7 @@ private:
     bool recoveryInFlight_ = false;
     // On the steady clock, so a wall clock set back cannot hold recovery off.
     std::optional<Clock::time_point> lastRecoveryRebuild_;
+    std::optional<Clock::time_point> teardownEnds_;
     std::int64_t imageSessionCounter_ = 0;
     bool ridaRazMicActive_ = false;
     std::optional<std::int64_t> lastImuReportTimestamp_;
