@@ -69,6 +69,23 @@ void setNibble(Bytes& row, std::int64_t x, std::uint8_t index)
         byte = static_cast<std::uint8_t>(byte | index);
 }
 
+// The platform's grey conversion (the same weights and rounding) for the decoder's usual RGB output, written
+// so the compiler keeps it to a few instructions a pixel: it is most of the cost of drawing a picture.
+image::Bitmap greyFromRgb(const image::Bitmap& rgb)
+{
+    image::Bitmap out;
+    out.width = rgb.width;
+    out.height = rgb.height;
+    out.format = image::PixelFormat::grey8;
+    const std::size_t count = static_cast<std::size_t>(rgb.width) * static_cast<std::size_t>(rgb.height);
+    out.pixels.resize(count);
+    const std::uint8_t* src = rgb.pixels.data();
+    std::uint8_t* dst = out.pixels.data();
+    for (std::size_t i = 0; i < count; ++i, src += 3)
+        dst[i] = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
+    return out;
+}
+
 } // namespace
 
 std::int64_t rowSize(std::int64_t width)
@@ -84,7 +101,10 @@ std::optional<Bytes> renderGrayscale(std::span<const std::uint8_t> encoded, int 
     const auto decoded = image::decodeImage(encoded);
     if (!decoded)
         return std::nullopt;
-    const auto drawn = image::scaledToFit(image::greyscale(*decoded), targetWidth, targetHeight);
+    auto grey = decoded->format == image::PixelFormat::rgb8 ? greyFromRgb(*decoded) : image::greyscale(*decoded);
+    if (grey.width == targetWidth && grey.height == targetHeight)
+        return std::move(grey.pixels);
+    const auto drawn = image::scaledToFit(grey, targetWidth, targetHeight);
     if (!drawn)
         return std::nullopt;
     const int left = (targetWidth - drawn->width) / 2;
@@ -100,21 +120,30 @@ std::optional<Bytes> renderGrayscale(std::span<const std::uint8_t> encoded, int 
 std::optional<Bytes> build4BitBmp(std::span<const std::uint8_t> grayscalePixels, std::int64_t width,
                                   std::int64_t height)
 {
-    if (!fits(width, height))
+    return build4BitBmpTile(grayscalePixels, width, 0, 0, width, height);
+}
+
+std::optional<Bytes> build4BitBmpTile(std::span<const std::uint8_t> grayscalePixels, std::int64_t stride,
+                                      std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height)
+{
+    if (!fits(width, height) || stride < 0 || dx < 0 || dy < 0)
         return std::nullopt;
     const auto row = rowSize(width);
     auto out = header(width, height, row * height);
-    Bytes line(static_cast<std::size_t>(row));
+    out.resize(out.size() + static_cast<std::size_t>(row * height), 0);
+    const auto size = static_cast<std::int64_t>(grayscalePixels.size());
     for (std::int64_t k = 0; k < height; ++k) {
         const auto r = height - 1 - k;
-        std::fill(line.begin(), line.end(), 0);
-        for (std::int64_t x = 0; x < width; ++x) {
-            const auto i = static_cast<std::size_t>(r * width + x);
-            if (i >= grayscalePixels.size())
-                continue;
-            setNibble(line, x, static_cast<std::uint8_t>(grayscalePixels[i] >> 4));
-        }
-        out.insert(out.end(), line.begin(), line.end());
+        auto* line = out.data() + headerSize + static_cast<std::size_t>(k * row);
+        const auto start = (dy + r) * stride + dx;
+        // Pixels past the buffer stay black.
+        const auto available = std::clamp<std::int64_t>(size - start, 0, width);
+        const auto* src = grayscalePixels.data() + std::min(start, size);
+        std::int64_t x = 0;
+        for (; x + 1 < available; x += 2)
+            line[x / 2] = static_cast<std::uint8_t>((src[x] & 0xF0) | (src[x + 1] >> 4));
+        if (x < available)
+            line[x / 2] = static_cast<std::uint8_t>(src[x] & 0xF0);
     }
     return out;
 }

@@ -26,6 +26,10 @@ std::optional<Bytes> renderGrayscale(std::span<const std::uint8_t> encoded, int 
 std::optional<Bytes> build4BitBmp(std::span<const std::uint8_t> grayscalePixels, std::int64_t width,
                                   std::int64_t height);
 
+// The bitmap of the width x height tile at (dx, dy) of a grey buffer `stride` pixels wide.
+std::optional<Bytes> build4BitBmpTile(std::span<const std::uint8_t> grayscalePixels, std::int64_t stride,
+                                      std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height);
+
 // All black; nothing when a side is below 1.
 std::optional<Bytes> blankBmp(std::int64_t width, std::int64_t height);
 

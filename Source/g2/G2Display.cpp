@@ -619,13 +619,7 @@ awaitable<bool> G2::drawLayoutBitmap(std::string base64ImageData, std::int32_t x
                     std::to_string(height) + " → " + std::to_string(tiles.size()) + " tiles");
         for (const auto& tile : tiles) {
             const auto [dx, dy, w, h] = tile;
-            Bytes pixels;
-            pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            for (std::int32_t k = 0; k < h; ++k) {
-                const auto start = grey->begin() + (static_cast<std::ptrdiff_t>(dy + k) * width + dx);
-                pixels.insert(pixels.end(), start, start + w);
-            }
-            auto bmp = G2Bitmap::build4BitBmp(pixels, w, h);
+            auto bmp = G2Bitmap::build4BitBmpTile(*grey, width, dx, dy, w, h);
             if (!bmp) {
                 Bridge::log("G2: drawLayoutBitmap - tile encode failed");
                 co_return false;
