@@ -1,6 +1,8 @@
 #include "vorlen/g2/G2Bitmap.hpp"
 
 #include "platform/image/ImageTestData.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,6 +98,11 @@ TEST(G2BitmapTest, RenderingFitsAndCentresOnBlack)
     const auto wide = G2Bitmap::renderGrayscale(greyPng(8, 2, Bytes(16, 255)), 4, 4);
     ASSERT_TRUE(wide);
     EXPECT_THAT(*wide, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0));
+
+    // A colour picture at its own size comes out exactly as the platform's grey conversion makes it.
+    const auto colour = image::test::quadrants(16, 8);
+    const auto jpeg = *image::encodeJpeg(colour, 0.9);
+    EXPECT_EQ(*G2Bitmap::renderGrayscale(jpeg, 16, 8), image::greyscale(*image::decodeImage(jpeg)).pixels);
 
     EXPECT_FALSE(G2Bitmap::renderGrayscale(Bytes{1, 2, 3}, 4, 4));
     EXPECT_FALSE(G2Bitmap::renderGrayscale(greyPng(2, 2, rows), 0, 4));

@@ -509,6 +509,23 @@ TEST_F(G2DisplayTest, AReplayFrameRemovesWhatItListsBeforeForgettingTheMaps)
     EXPECT_TRUE(driver->sceneTextByElement().contains("keep"));
 }
 
+TEST_F(G2DisplayTest, ClearingElementsIsOneBatchWithOneTeardown)
+{
+    connect();
+    SceneFrame frame;
+    frame.appId = "app";
+    frame.elements = {element("a", "text", 0, 0), element("b", "text", 0, 50), element("c", "text", 0, 100)};
+    run(driver->applySceneFrame(frame));
+    env.loop().advance(2s);
+    ASSERT_TRUE(driver->pageCreated());
+    pair.right().clearMessages();
+    run(driver->clearSceneElements({}));
+    EXPECT_TRUE(ridaRaz(shutdown).empty());
+    run(driver->clearSceneElements({"a", "b", "c"}));
+    EXPECT_TRUE(driver->textContainers().empty());
+    EXPECT_EQ(ridaRaz(shutdown).size(), 1u);
+}
+
 TEST_F(G2DisplayTest, LayoutTextKeepsOneContainerPerElement)
 {
     run(driver->drawLayoutText("a", 5, -20, 100, 10, 2, 3, "A", "one"));
@@ -556,6 +573,8 @@ TEST_F(G2DisplayTest, CalendarEventsKeepTheirPositionsAndLocalEndTime)
         {{"title", "Four"}, {"time", "13:00"}, {"endDate", "soon"}},
         {{"title", "Far"}, {"time", "14:00"}, {"endDate", 4'000'000'000.0}},
     });
+    // The zone moves from UTC+2 to UTC+1 between the first and third event: each gets the offset at its end.
+    driver->setZoneOffset([](std::int64_t at) { return at >= 1'700'003'000 ? 3600 : 7200; });
     driver->sendCalendarEvents(events);
     env.loop().advance(200ms);
     const auto pushes = pair.right().messagesFor(0x01);
@@ -572,7 +591,7 @@ TEST_F(G2DisplayTest, CalendarEventsKeepTheirPositionsAndLocalEndTime)
         const auto entry = peers::g2::wire::readFields(std::get<Bytes>(level.at(3)));
         seen.push_back({intField(level, 1), intField(level, 2), intField(entry, 1), intField(entry, 5)});
     }
-    EXPECT_EQ(seen, (std::vector<std::array<std::int32_t, 4>>{{5, 0, 1, 1'700'007'200}, {5, 2, 3, 1'700'010'800}}));
+    EXPECT_EQ(seen, (std::vector<std::array<std::int32_t, 4>>{{5, 0, 1, 1'700'007'200}, {5, 2, 3, 1'700'007'200}}));
     // Both arms get the dashboard service.
     EXPECT_EQ(pair.left().messagesFor(0x01).size(), 2u);
 
@@ -677,6 +696,22 @@ TEST_F(G2DisplayTest, MicrophoneSwitchesFollowThePage)
     EXPECT_TRUE(driver->ridaRazMicActive());
 }
 
+TEST_F(G2DisplayTest, TheNativeDashboardKeepsARestartedMicrophoneOff)
+{
+    connect();
+    run(driver->sendTextWall("up"));
+    env.loop().advance(1s);
+    DeviceStore::shared().apply("bluetooth", "use_native_dashboard", true);
+    driver->showDashboard();
+    pair.right().clearMessages();
+    driver->setMicEnabled(true);
+    env.loop().advance(3s);
+    ASSERT_EQ(ridaRaz(audio).size(), 1u);
+    EXPECT_EQ(intField(*ridaRaz(audio)[0].nested(18), 1), 0);
+    EXPECT_TRUE(ridaRaz(createPage).empty());
+    EXPECT_TRUE(micWanted());
+}
+
 TEST_F(G2DisplayTest, ImuControlsRepeatTwiceWhenReportsNeverCome)
 {
     connect();
@@ -712,11 +747,38 @@ TEST_F(G2DisplayTest, RecoveryRebuildsAtMostOncePerDebounce)
     EXPECT_EQ(log.count("G2: recover(dashboard-close) — rebuilding RidaRaz page"), 1u);
     ASSERT_EQ(ridaRaz(createPage).size(), 1u);
     // Healthy now: a recovery does nothing.
-    env.loop().advance(2s);
     driver->recoverPageAndMic("dashboard-close");
     EXPECT_EQ(log.count("G2: recover("), 1u);
+
+    // The microphone wanted but off: within 1.5 s of the last rebuild nothing, later a rebuild of the page that
+    // is up, with the rebuild message.
+    DeviceStore::shared().apply("glasses", "micEnabled", true);
+    driver->recoverPageAndMic("dashboard-close");
+    EXPECT_EQ(log.count("G2: recover("), 1u);
+    env.loop().advance(600ms);
+    driver->recoverPageAndMic("dashboard-close");
+    EXPECT_EQ(log.count("G2: recover("), 2u);
+    env.loop().advance(2s);
+    EXPECT_EQ(ridaRaz(createPage).size(), 1u);
+    ASSERT_EQ(ridaRaz(rebuildPage).size(), 1u);
+    EXPECT_TRUE(driver->ridaRazMicActive());
 }
 
+TEST_F(G2DisplayTest, ThePageMessageLeavesOutEmptyPictures)
+{
+    connect();
+    EXPECT_TRUE(run(driver->displayBitmap(picture(20, 10), 0, 0, 20, 10)));
+    env.loop().advance(2s);
+    driver->clearDisplay();
+    env.loop().advance(1s);
+    // The blank went to the glasses; a later page composition drops the container from the model.
+    EXPECT_EQ(ridaRaz(image).size(), 2u);
+    run(driver->rebuildState());
+    EXPECT_TRUE(log.contains("G2: page-comp image id=10 rect=0,0 20x10 bytes=0"));
+    EXPECT_TRUE(log.contains("G2: removing empty image container 10"));
+    EXPECT_TRUE(driver->imageContainers().empty());
+    EXPECT_TRUE(pageImages(ridaRaz(rebuildPage).at(0)).empty());
+}
 // ---- the ring status the glasses report
 
 TEST_F(G2DisplayTest, RingStatusReportsSetTheControllerState)
