@@ -4,6 +4,7 @@
 #include "platform/image/ImageTestData.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/g2/G2Bitmap.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -817,6 +818,37 @@ TEST_F(G2DisplayTest, CompletionSendsTheCalendarWidgetFirstAndTheStoredEvents)
     ASSERT_EQ(dashboard.size(), 3u);
     const auto widgets = peers::g2::wire::readFields(std::get<Bytes>(dashboard[1].nested(4)->at(2)));
     EXPECT_EQ(intField(widgets, 4), 5);
+}
+
+} // namespace
+} // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+TEST(G2DeviceManagerDisplayTest, TextFromTheDeviceManagerReachesTheGlasses)
+{
+    testing::KitTestEnvironment env;
+    peers::g2::G2PairPeer pair{env.world()};
+    pair.advertise();
+    installDriver();
+    auto manager = DeviceManager::shared();
+    manager->initSGC("Even Realities G2");
+    manager->connectDevice("Even Realities G2", pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [] {
+            const auto v = DeviceStore::shared().get("glasses", "fullyBooted");
+            return v && v->is_boolean() && v->get<bool>();
+        },
+        5s));
+    env.loop().advance(2s);
+    manager->displayText({{"text", "Hi there"}});
+    env.loop().advance(2s);
+    std::vector<std::string> shown;
+    for (const auto& m : pair.right().messagesFor(0xE0))
+        if (m.varint(1) == Cmd::text)
+            shown.push_back(textField(*m.nested(9), 5));
+    EXPECT_THAT(shown, ::testing::Contains("Hi there"));
 }
 
 } // namespace
