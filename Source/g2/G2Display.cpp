@@ -931,6 +931,16 @@ void G2::restartMic()
     });
 }
 
+awaitable<void> G2::setImuEnabled(bool enabled, std::int32_t reportFrq)
+{
+    const auto self = shared_from_this();
+    Bridge::log(std::string("G2: setImuEnabled(") + (enabled ? "true" : "false") + ", frq=" + std::to_string(reportFrq) +
+                ")");
+    if (enabled && !pageCreated_)
+        co_await rebuildState();
+    syncImuReportingWithIntent(enabled, reportFrq);
+}
+
 void G2::restartMicIfAlreadyEnabled()
 {
     if (storeFlag("glasses", "micEnabled"))

@@ -119,6 +119,8 @@ public:
     std::int32_t dashboardTemperatureUnit() const;
 
     void setMicEnabled(bool enabled) override;
+    awaitable<void> setImuEnabled(bool enabled) override { return setImuEnabled(enabled, 100); }
+    awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq);
 
     // The page model and the operations the inbound side calls.
     const std::vector<TextContainer>& textContainers() const { return textContainers_; }

@@ -739,6 +739,36 @@ TEST_F(G2DisplayTest, ImuControlsRepeatTwiceWhenReportsNeverCome)
     EXPECT_EQ(ridaRaz(imu).size(), 4u); // one for the first page, three for the second
 }
 
+TEST_F(G2DisplayTest, EnablingImuReportsBringsThePageUpFirst)
+{
+    connect();
+    run(driver->setImuEnabled(true));
+    env.loop().advance(100ms);
+    EXPECT_TRUE(driver->pageCreated());
+    ASSERT_EQ(ridaRaz(createPage).size(), 1u);
+    const auto controls = ridaRaz(imu);
+    ASSERT_EQ(controls.size(), 2u); // the rebuild's own, then the one asked for
+    EXPECT_EQ(intField(*controls[1].nested(20), 2), 100);
+    EXPECT_TRUE(log.contains("G2: syncing IMU stream — hardware=true, forward=true, pace=100"));
+    run(driver->setImuEnabled(false, 100));
+    env.loop().advance(100ms);
+    EXPECT_EQ(intField(*ridaRaz(imu).back().nested(20), 2), 1000);
+}
+
+TEST(G2ContainerTest, NamesAndMatchesIgnoreContent)
+{
+    const G2::TextContainer a{6, 1, 2, 3, 40, "a", 1, 0, 2, 4, 2};
+    const G2::TextContainer b{2, 1, 2, 3, 40, "b", 1, 0, 2, 4, 0};
+    EXPECT_EQ(a.name(), "text-6");
+    EXPECT_TRUE(a.matches(1, 2, 3, 40, 1, 0, 2, 4));
+    EXPECT_TRUE(b.matches(1, 2, 3, 40, 1, 0, 2, 4));
+    EXPECT_FALSE(a.matches(1, 2, 3, 40, 1, 0, 2, 0));
+    const G2::ImgContainer image{10, 0, 0, 20, 10, {1, 2}, true};
+    EXPECT_EQ(image.name(), "img-10");
+    EXPECT_TRUE(image.matches(0, 0, 20, 10));
+    EXPECT_NE(a, b);
+}
+
 TEST_F(G2DisplayTest, RecoveryRebuildsAtMostOncePerDebounce)
 {
     connect();
