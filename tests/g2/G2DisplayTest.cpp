@@ -447,7 +447,19 @@ TEST_F(G2DisplayTest, AFrameOfNewElementsCostsOneRebuild)
     EXPECT_EQ(ridaRaz(shutdown).size(), 1u);
     EXPECT_EQ(driver->textContainers()[1].content, "new");
 
-    // Removed elements give their containers back; an element removed and drawn again is drawn afresh.
+    // An element removed and listed again loses its container first and is drawn afresh in a new one.
+    SceneFrame redraw;
+    redraw.appId = "app";
+    redraw.elements = {element("a", "text", 0, 0)};
+    redraw.removed = {"a"};
+    const auto before = driver->sceneTextByElement().at("a");
+    run(driver->applySceneFrame(redraw));
+    EXPECT_EQ(driver->textContainers().size(), 4u);
+    EXPECT_EQ(driver->textContainers().back().content, "t");
+    EXPECT_EQ(driver->sceneTextByElement().at("a"), driver->textContainers().back().id);
+    EXPECT_EQ(driver->textContainers().back().id, before);
+
+    // Removed elements give their containers back after the drawing.
     SceneFrame removal;
     removal.appId = "app";
     removal.removed = {"c", "never-drawn"};
@@ -793,6 +805,26 @@ TEST_F(G2DisplayTest, RecoveryRebuildsAtMostOncePerDebounce)
     EXPECT_EQ(ridaRaz(createPage).size(), 1u);
     ASSERT_EQ(ridaRaz(rebuildPage).size(), 1u);
     EXPECT_TRUE(driver->ridaRazMicActive());
+}
+
+TEST_F(G2DisplayTest, RebuildingTheStateSendsPagePicturesThenControlsInOrder)
+{
+    connect();
+    EXPECT_TRUE(run(driver->displayBitmap(picture(20, 10), 0, 0, 20, 10)));
+    env.loop().advance(3s);
+    DeviceStore::shared().apply("glasses", "micEnabled", true);
+    pair.right().clearMessages();
+    run(driver->rebuildState());
+    env.loop().advance(1s);
+    const auto page = ridaRaz(rebuildPage);
+    ASSERT_EQ(page.size(), 1u);
+    ASSERT_EQ(ridaRaz(image).size(), 1u);
+    ASSERT_FALSE(ridaRaz(imu).empty());
+    ASSERT_FALSE(ridaRaz(audio).empty());
+    EXPECT_GE(ridaRaz(image)[0].at - page[0].at, 300ms);
+    EXPECT_GE(ridaRaz(imu)[0].at - page[0].at, 600ms);
+    EXPECT_GE(ridaRaz(audio)[0].at, ridaRaz(imu)[0].at);
+    EXPECT_TRUE(log.contains("G2: rebuildState() - marking container 10 dirty (238 bytes)"));
 }
 
 TEST_F(G2DisplayTest, ThePageMessageLeavesOutEmptyPictures)
