@@ -56,8 +56,9 @@ bool fits(std::int64_t width, std::int64_t height)
     constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
     if (width < 0 || height < 0 || width > int32Max || height > int32Max)
         return false;
-    const auto imageSize = static_cast<unsigned __int128>(rowSize(width)) * static_cast<std::uint64_t>(height);
-    return imageSize + headerSize < (static_cast<unsigned __int128>(1) << 32);
+    // Both sides are below 2^31, so the product fits 64 bits.
+    const auto imageSize = static_cast<std::uint64_t>(rowSize(width)) * static_cast<std::uint64_t>(height);
+    return imageSize + headerSize < (std::uint64_t{1} << 32);
 }
 
 void setNibble(Bytes& row, std::int64_t x, std::uint8_t index)

@@ -396,9 +396,11 @@ TEST_F(G2DisplayTest, LayoutBitmapsAreTiledAndRedrawnInPlace)
     // Moved: the old containers are blanked and new ones added.
     EXPECT_TRUE(run(driver->drawLayoutBitmap(picture(201, 100), 300, 180, 201, 100, "pic", "app")));
     EXPECT_EQ(driver->sceneImageByElement().at("pic"), (std::vector<std::int32_t>{10, 11}));
-    for (const auto& c : driver->imageContainers())
-        if (c.id == 12 || c.id == 13)
+    for (const auto& c : driver->imageContainers()) {
+        if (c.id == 12 || c.id == 13) {
             EXPECT_TRUE(c.bmpData.empty() && c.dirty) << c.id;
+        }
+    }
 }
 
 // ---- scenes
