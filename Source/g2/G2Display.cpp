@@ -551,11 +551,7 @@ std::vector<std::array<std::int32_t, 4>> G2::imageTileRects(std::int32_t w, std:
         return tiles;
     const std::int64_t columns = (static_cast<std::int64_t>(w) + maxImageTileW - 1) / maxImageTileW;
     const std::int64_t rows = (static_cast<std::int64_t>(h) + maxImageTileH - 1) / maxImageTileH;
-    // Anything past the pool is refused by the caller; a count is all it needs beyond that.
-    if (columns * rows > 64) {
-        tiles.resize(static_cast<std::size_t>(std::min<std::int64_t>(columns * rows, 1 << 16)));
-        return tiles;
-    }
+    tiles.reserve(static_cast<std::size_t>(columns * rows));
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t c = 0; c < columns; ++c) {
             const auto dx = static_cast<std::int32_t>(c * maxImageTileW);
@@ -569,13 +565,18 @@ awaitable<bool> G2::drawLayoutBitmap(std::string base64ImageData, std::int32_t x
                                      std::int32_t height, std::string elementId, std::optional<std::string>)
 {
     const auto self = shared_from_this();
-    const auto tiles = imageTileRects(width, height);
-    if (tiles.size() > imageContainerIDPool.size()) {
+    // Counted before the tiles are listed, so a huge element costs nothing.
+    const auto tileCount = width <= 0 || height <= 0
+                               ? std::int64_t{0}
+                               : (static_cast<std::int64_t>(width) + maxImageTileW - 1) / maxImageTileW *
+                                     ((static_cast<std::int64_t>(height) + maxImageTileH - 1) / maxImageTileH);
+    if (tileCount > static_cast<std::int64_t>(imageContainerIDPool.size())) {
         Bridge::log("G2: drawLayoutBitmap '" + elementId + "' " + std::to_string(width) + "x" +
-                    std::to_string(height) + " needs " + std::to_string(tiles.size()) + " tiles — exceeds the " +
+                    std::to_string(height) + " needs " + std::to_string(tileCount) + " tiles — exceeds the " +
                     std::to_string(imageContainerIDPool.size()) + "-container pool, dropping");
         co_return false;
     }
+    const auto tiles = imageTileRects(width, height);
     const auto absolute = [&](const std::array<std::int32_t, 4>& t) {
         return std::array<std::int32_t, 4>{x + t[0], y + t[1], t[2], t[3]};
     };

@@ -371,6 +371,8 @@ TEST_F(G2DisplayTest, LayoutBitmapsAreTiledAndRedrawnInPlace)
     connect();
     EXPECT_FALSE(run(driver->drawLayoutBitmap(picture(450, 150), 0, 0, 450, 150, "big", "app")));
     EXPECT_TRUE(log.contains("G2: drawLayoutBitmap 'big' 450x150 needs 6 tiles — exceeds the 4-container pool, dropping"));
+    EXPECT_FALSE(run(driver->drawLayoutBitmap(picture(4, 4), 0, 0, INT32_MAX, INT32_MAX, "huge", "app")));
+    EXPECT_TRUE(log.contains("G2: drawLayoutBitmap 'huge' 2147483647x2147483647 needs 230584322825703 tiles"));
     EXPECT_TRUE(driver->imageContainers().empty());
 
     EXPECT_TRUE(run(driver->drawLayoutBitmap(picture(400, 200), 10, 20, 400, 200, "pic", "app")));
