@@ -140,11 +140,11 @@ std::optional<Bytes> build4BitBmpTile(std::span<const std::uint8_t> grayscalePix
         // Pixels past the buffer stay black.
         const auto available = std::clamp<std::int64_t>(size - start, 0, width);
         const auto* src = grayscalePixels.data() + std::min(start, size);
-        std::int64_t x = 0;
-        for (; x + 1 < available; x += 2)
-            line[x / 2] = static_cast<std::uint8_t>((src[x] & 0xF0) | (src[x + 1] >> 4));
-        if (x < available)
-            line[x / 2] = static_cast<std::uint8_t>(src[x] & 0xF0);
+        const auto pairs = static_cast<std::size_t>(available / 2);
+        for (std::size_t i = 0; i < pairs; ++i, src += 2)
+            line[i] = static_cast<std::uint8_t>((src[0] & 0xF0) | (src[1] >> 4));
+        if (available % 2)
+            line[pairs] = static_cast<std::uint8_t>(src[0] & 0xF0);
     }
     return out;
 }
