@@ -19,23 +19,40 @@ namespace {
 const char16_t* expansionOf(UChar32 c)
 {
     switch (c) {
-    case 0x0110: return u"D";
-    case 0x00D0: return u"D";
-    case 0x0111: return u"d";
-    case 0x00F0: return u"d";
-    case 0x0141: return u"L";
-    case 0x0142: return u"l";
-    case 0x00D8: return u"O";
-    case 0x00F8: return u"o";
-    case 0x00C6: return u"AE";
-    case 0x00E6: return u"ae";
-    case 0x0152: return u"OE";
-    case 0x0153: return u"oe";
-    case 0x1E9E: return u"SS";
-    case 0x00DF: return u"ss";
-    case 0x00DE: return u"TH";
-    case 0x00FE: return u"th";
-    default: return nullptr;
+    case 0x0110:
+        return u"D";
+    case 0x00D0:
+        return u"D";
+    case 0x0111:
+        return u"d";
+    case 0x00F0:
+        return u"d";
+    case 0x0141:
+        return u"L";
+    case 0x0142:
+        return u"l";
+    case 0x00D8:
+        return u"O";
+    case 0x00F8:
+        return u"o";
+    case 0x00C6:
+        return u"AE";
+    case 0x00E6:
+        return u"ae";
+    case 0x0152:
+        return u"OE";
+    case 0x0153:
+        return u"oe";
+    case 0x1E9E:
+        return u"SS";
+    case 0x00DF:
+        return u"ss";
+    case 0x00DE:
+        return u"TH";
+    case 0x00FE:
+        return u"th";
+    default:
+        return nullptr;
     }
 }
 

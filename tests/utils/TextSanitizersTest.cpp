@@ -23,10 +23,14 @@ struct FoldCase {
 std::string apply(Fold fold, const std::string& input)
 {
     switch (fold) {
-    case Fold::G1: return G1TextSanitizer::sanitizeForDisplay(input);
-    case Fold::LatinKeepingScripts: return LatinTextSanitizer::sanitizeForDisplay(input, true);
-    case Fold::LatinWhole: return LatinTextSanitizer::sanitizeForDisplay(input);
-    case Fold::G2Container: return G2Text::containerContent(input);
+    case Fold::G1:
+        return G1TextSanitizer::sanitizeForDisplay(input);
+    case Fold::LatinKeepingScripts:
+        return LatinTextSanitizer::sanitizeForDisplay(input, true);
+    case Fold::LatinWhole:
+        return LatinTextSanitizer::sanitizeForDisplay(input);
+    case Fold::G2Container:
+        return G2Text::containerContent(input);
     }
     return {};
 }
@@ -34,10 +38,14 @@ std::string apply(Fold fold, const std::string& input)
 const char* name(Fold fold)
 {
     switch (fold) {
-    case Fold::G1: return "G1";
-    case Fold::LatinKeepingScripts: return "Latin(keep)";
-    case Fold::LatinWhole: return "Latin(whole)";
-    case Fold::G2Container: return "G2";
+    case Fold::G1:
+        return "G1";
+    case Fold::LatinKeepingScripts:
+        return "Latin(keep)";
+    case Fold::LatinWhole:
+        return "Latin(whole)";
+    case Fold::G2Container:
+        return "G2";
     }
     return "?";
 }
@@ -86,8 +94,7 @@ TEST(TextSanitizers, InvalidUtf8BecomesReplacementCharactersWithoutReadingPastTh
     for (const Fold fold : {Fold::G1, Fold::LatinKeepingScripts, Fold::LatinWhole, Fold::G2Container}) {
         const std::string out = apply(fold, input);
         const std::string expectedLetter = fold == Fold::G1 || fold == Fold::G2Container ? "é" : "e";
-        EXPECT_EQ(out, replacement + expectedLetter + replacement + replacement + std::string("a\0b", 3) +
-                           replacement)
+        EXPECT_EQ(out, replacement + expectedLetter + replacement + replacement + std::string("a\0b", 3) + replacement)
             << name(fold);
     }
 }
