@@ -395,11 +395,16 @@ TEST_F(G2DisplayTest, LayoutBitmapsAreTiledAndRedrawnInPlace)
     EXPECT_TRUE(ridaRaz(shutdown).empty());
     EXPECT_EQ(ridaRaz(image).size(), 12u);
 
+    // Another element drawn onto one of these tiles takes that container over.
+    EXPECT_TRUE(run(driver->drawLayoutBitmap(picture(200, 100), 210, 120, 200, 100, "over", "app")));
+    EXPECT_EQ(driver->sceneImageByElement().at("over"), (std::vector<std::int32_t>{13}));
+    EXPECT_EQ(driver->sceneImageByElement().at("pic"), (std::vector<std::int32_t>{10, 11, 12}));
+
     // Moved: the old containers are blanked and new ones added.
     EXPECT_TRUE(run(driver->drawLayoutBitmap(picture(201, 100), 300, 180, 201, 100, "pic", "app")));
     EXPECT_EQ(driver->sceneImageByElement().at("pic"), (std::vector<std::int32_t>{10, 11}));
     for (const auto& c : driver->imageContainers()) {
-        if (c.id == 12 || c.id == 13) {
+        if (c.id == 12) {
             EXPECT_TRUE(c.bmpData.empty() && c.dirty) << c.id;
         }
     }
