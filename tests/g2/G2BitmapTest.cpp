@@ -22,12 +22,12 @@ Bytes pixelData(const Bytes& bmp)
 // A grey PNG written by libpng itself.
 Bytes greyPng(int width, int height, const Bytes& rows)
 {
-    image::test::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.rows = rows;
-    return image::test::writePng(spec);
+    image::test::PngSpec png;
+    png.width = width;
+    png.height = height;
+    png.colorType = PNG_COLOR_TYPE_GRAY;
+    png.rows = rows;
+    return image::test::writePng(png);
 }
 
 TEST(G2BitmapTest, OneWhitePixelIsTheWholeFileByteForByte)

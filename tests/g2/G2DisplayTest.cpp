@@ -54,12 +54,12 @@ std::string base64(const Bytes& bytes)
 // A solid grey picture as base64 PNG.
 std::string picture(int width, int height, std::uint8_t grey = 255)
 {
-    image::test::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.rows.assign(static_cast<std::size_t>(width) * height, grey);
-    return base64(image::test::writePng(spec));
+    image::test::PngSpec png;
+    png.width = width;
+    png.height = height;
+    png.colorType = PNG_COLOR_TYPE_GRAY;
+    png.rows.assign(static_cast<std::size_t>(width) * height, grey);
+    return base64(image::test::writePng(png));
 }
 
 std::int32_t intField(const Fields& fields, int field)
