@@ -207,6 +207,12 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     servicesByPath_.clear();
     characteristicsByPath_.clear();
     descriptorsByPath_.clear();
+    // Channels ride on the link.
+    auto channels = std::move(channels_);
+    channels_.clear();
+    for (auto& w : channels)
+        if (auto ch = w.lock())
+            ch->fail(error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     if (!report)
         return;
     if (wasConnecting) {
@@ -579,6 +585,8 @@ void BluezPeripheral::openL2capChannel(std::uint16_t psm)
                                 if (generation != self->generation_) {
                                     channel.reset();
                                     error = platformError(BleErrorCode::peripheralDisconnected);
+                                } else if (channel) {
+                                    self->channels_.push_back(std::static_pointer_cast<BluezL2capChannel>(channel));
                                 }
                                 self->deliver([channel, error](PeripheralDelegate* d,
                                                                const std::shared_ptr<Peripheral>& p) {

@@ -15,6 +15,7 @@
 namespace vorlen::bluez {
 
 class BluezCentralManager;
+class BluezL2capChannel;
 
 // A device as one BlueZ central knows it, and the link to it.
 class BluezPeripheral final : public Peripheral, public std::enable_shared_from_this<BluezPeripheral> {
@@ -87,6 +88,7 @@ private:
     std::map<std::string, std::shared_ptr<GattDescriptor>> descriptorsByPath_;
     std::size_t wwrInFlight_ = 0;
     bool wwrNeedsReady_ = false;
+    std::vector<std::weak_ptr<BluezL2capChannel>> channels_;
 };
 
 } // namespace vorlen::bluez
