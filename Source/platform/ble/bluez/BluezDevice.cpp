@@ -1,7 +1,5 @@
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -22,6 +20,65 @@ template <typename T> std::optional<T> take(const sdbus::Variant& v)
     } catch (const sdbus::Error&) {
         return std::nullopt;
     }
+}
+
+std::uint32_t rotl(std::uint32_t v, int n)
+{
+    return (v << n) | (v >> (32 - n));
+}
+
+// SHA-1, which name-based UUIDs are defined on; only used to derive identifiers.
+std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& input)
+{
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::vector<std::uint8_t> m = input;
+    const std::uint64_t bits = static_cast<std::uint64_t>(input.size()) * 8;
+    m.push_back(0x80);
+    while (m.size() % 64 != 56)
+        m.push_back(0);
+    for (int i = 7; i >= 0; --i)
+        m.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+    for (std::size_t block = 0; block < m.size(); block += 64) {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i)
+            w[i] = static_cast<std::uint32_t>(m[block + 4 * i]) << 24 | static_cast<std::uint32_t>(m[block + 4 * i + 1]) << 16 |
+                   static_cast<std::uint32_t>(m[block + 4 * i + 2]) << 8 | m[block + 4 * i + 3];
+        for (int i = 16; i < 80; ++i)
+            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            std::uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            std::uint32_t t = rotl(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    std::array<std::uint8_t, 20> out{};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[static_cast<std::size_t>(i * 4 + j)] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
+    return out;
 }
 
 std::string upper(std::string s)
@@ -145,22 +202,21 @@ CharacteristicProperties propertiesFromFlags(const std::vector<std::string>& fla
     return CharacteristicProperties(out);
 }
 
-BleUuid deviceIdentifier(const std::string& adapterAddress, const std::string& deviceAddress)
+BleUuid nameBasedUuid(const BleUuid& space, std::string_view name)
 {
-    std::string name = upper(adapterAddress) + "/" + upper(deviceAddress);
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned length = 0;
-    auto* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-    EVP_DigestUpdate(ctx, identifierNamespace.data(), identifierNamespace.size());
-    EVP_DigestUpdate(ctx, name.data(), name.size());
-    EVP_DigestFinal_ex(ctx, digest.data(), &length);
-    EVP_MD_CTX_free(ctx);
+    std::vector<std::uint8_t> input(space.bytes().begin(), space.bytes().end());
+    input.insert(input.end(), name.begin(), name.end());
+    auto digest = sha1(input);
     std::array<std::uint8_t, 16> bytes{};
     std::copy_n(digest.begin(), 16, bytes.begin());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x50);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
     return BleUuid(bytes);
+}
+
+BleUuid deviceIdentifier(const std::string& adapterAddress, const std::string& deviceAddress)
+{
+    return nameBasedUuid(BleUuid(identifierNamespace), upper(adapterAddress) + "/" + upper(deviceAddress));
 }
 
 } // namespace vorlen::bluez

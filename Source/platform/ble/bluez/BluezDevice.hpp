@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen::bluez {
@@ -45,6 +46,8 @@ CharacteristicProperties propertiesFromFlags(const std::vector<std::string>& fla
 // The identifier the layer hands out for a device: a name-based (version 5)
 // UUID of the adapter's and the device's addresses, the same on every run.
 BleUuid deviceIdentifier(const std::string& adapterAddress, const std::string& deviceAddress);
+// A version 5 UUID of a name within a namespace.
+BleUuid nameBasedUuid(const BleUuid& space, std::string_view name);
 
 // The largest advertising payload the radio can carry (extended advertising);
 // anything longer did not come from the air.

@@ -52,6 +52,9 @@ TEST(BluezDevice, IdentifierIsANameBasedUuidOfAdapterAndDevice)
     EXPECT_NE(id, deviceIdentifier("00:1A:7D:DA:71:13", "C1:02:03:04:05:07"));
     EXPECT_EQ(id.bytes()[6] >> 4, 5);
     EXPECT_EQ(id.bytes()[8] & 0xc0, 0x80);
+    // The standard's own example: "python.org" in the DNS namespace.
+    EXPECT_EQ(nameBasedUuid(*BleUuid::parse("6ba7b810-9dad-11d1-80b4-00c04fd430c8"), "python.org").canonical(),
+              "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
 }
 
 TEST(BluezDevice, FlagsBecomeTheStandardPropertyBits)
