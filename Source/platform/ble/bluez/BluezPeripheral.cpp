@@ -28,6 +28,7 @@ const std::string descriptorInterface = "org.bluez.GattDescriptor1";
 constexpr std::size_t maxAttributeLength = 512;
 constexpr std::uint16_t defaultMtu = 23;
 constexpr std::size_t attHeader = 3;
+const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
 
 BleError platformError(BleErrorCode code)
 {
@@ -207,6 +208,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     servicesByPath_.clear();
     characteristicsByPath_.clear();
     descriptorsByPath_.clear();
+    subscribed_.clear();
     // Channels ride on the link.
     auto channels = std::move(channels_);
     channels_.clear();
@@ -491,6 +493,25 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
                               [&](const auto& e) { return e.second == descriptor; });
     if (!descriptor || known == descriptorsByPath_.end())
         return answer(platformError(BleErrorCode::invalidHandle), std::nullopt);
+    auto central = central_.lock();
+    auto* object = central ? central->gattObject(known->first) : nullptr;
+    if (descriptor->uuid() == clientConfiguration && object) {
+        // BlueZ keeps the client configuration to itself: switching it is what StartNotify and StopNotify do.
+        bool on = !value.empty() && (value[0] & 0x03) != 0;
+        auto characteristicPath = object->parent;
+        call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify", noArguments,
+             BluezCentralManager::timeouts().gatt,
+             [this, answer, value, on, characteristicPath](sdbus::MethodReply*, const DbusError* error) {
+                 if (error)
+                     return answer(errorOf(*error), std::nullopt);
+                 if (on)
+                     subscribed_.insert(characteristicPath);
+                 else
+                     subscribed_.erase(characteristicPath);
+                 answer(std::nullopt, value);
+             });
+        return;
+    }
     call(
         known->first, descriptorInterface, "WriteValue",
         [value](sdbus::MethodCall& m) {
@@ -524,7 +545,11 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCha
              if (error)
                  return answer(std::nullopt, errorOf(*error));
              // Values that arrive from now on are notifications, even before the delegate hears of it.
-             characteristic->setNotifying(enabled);
+             auto path = pathOf(characteristic.get());
+             if (enabled)
+                 subscribed_.insert(path);
+             else
+                 subscribed_.erase(path);
              answer(enabled, std::nullopt);
          });
 }
@@ -533,7 +558,8 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
 {
     auto it = characteristicsByPath_.find(characteristicPath);
     // Only a subscribed characteristic's changes are notifications; reads answer through their reply.
-    if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() || !it->second->isNotifying())
+    if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
+        !subscribed_.count(characteristicPath))
         return;
     deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
         c->setValue(value);

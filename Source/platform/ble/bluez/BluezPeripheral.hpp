@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ private:
     std::size_t wwrInFlight_ = 0;
     bool wwrNeedsReady_ = false;
     std::vector<std::weak_ptr<BluezL2capChannel>> channels_;
+    // Characteristics whose value changes are notifications (subscribed either way).
+    std::set<std::string> subscribed_;
 };
 
 } // namespace vorlen::bluez

@@ -118,6 +118,32 @@ TEST_F(Bluez, WritesReachThePeerInOrderAndAHeldBackPeerGetsTheReadyCallback)
     EXPECT_EQ(peer->writes().size(), 5u);
 }
 
+TEST_F(Bluez, WritingTheClientConfigurationSubscribesAsBluezAllowsIt)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto tx = characteristic(p, txUuid);
+    p->discoverDescriptors(tx);
+    ASSERT_TRUE(waitFor([&] { return recorder->descriptorsDiscovered == 1; }));
+    ASSERT_EQ(tx->descriptors().size(), 1u);
+    auto cccd = tx->descriptors()[0];
+    EXPECT_EQ(cccd->uuid(), BleUuid::fromShort(0x2902));
+
+    p->writeValue(Bytes{0x01, 0x00}, cccd);
+    ASSERT_TRUE(waitFor([&] { return recorder->descriptorWrites.size() == 1; }));
+    EXPECT_EQ(recorder->descriptorWrites[0], std::nullopt);
+    EXPECT_EQ(cccd->value(), (Bytes{0x01, 0x00}));
+    EXPECT_TRUE(peer->isSubscribed(txUuid));
+    ASSERT_TRUE(peer->notify(txUuid, Bytes{0x07}));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 1; }));
+    EXPECT_EQ(recorder->values[0].bytes, Bytes{0x07});
+
+    p->writeValue(Bytes{0x00, 0x00}, cccd);
+    ASSERT_TRUE(waitFor([&] { return recorder->descriptorWrites.size() == 2; }));
+    EXPECT_FALSE(peer->isSubscribed(txUuid));
+}
+
 TEST_F(Bluez, RefusedAccessMapsBluezErrorTextsToTheLayersAttErrors)
 {
     auto peer = world->addPeripheral(glasses());

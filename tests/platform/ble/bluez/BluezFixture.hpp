@@ -44,6 +44,8 @@ public:
     std::vector<Value> values;
     std::vector<MaybeBleError> writes;
     int readyToSend = 0;
+    std::vector<MaybeBleError> descriptorWrites;
+    int descriptorsDiscovered = 0;
 
     void didUpdateState(CentralManager& c) override { states.push_back(c.state()); }
     void didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& a, int rssi) override
@@ -81,6 +83,16 @@ public:
         subscriptions.push_back(e);
     }
     void isReadyToSendWriteWithoutResponse(const PeripheralPtr&) override { ++readyToSend; }
+    void didDiscoverDescriptors(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
+                                const MaybeBleError&) override
+    {
+        ++descriptorsDiscovered;
+    }
+    void didWriteDescriptorValue(const PeripheralPtr&, const std::shared_ptr<GattDescriptor>&,
+                                 const MaybeBleError& e) override
+    {
+        descriptorWrites.push_back(e);
+    }
 };
 
 // The kit's BlueZ backend against the fake BlueZ on a bus of the test's own.

@@ -514,6 +514,12 @@ void FakeBluez::exportGatt(Device& d)
                     reply.send();
                 });
                 dobj.registerMethod(descriptorInterface, "WriteValue", "aya{sv}", "", [gd, p](sdbus::MethodCall call) {
+                    // As BlueZ does: the client configuration is switched by StartNotify and StopNotify only.
+                    if (gd->descriptor->uuid() == BleUuid::fromShort(0x2902)) {
+                        call.createErrorReply(sdbus::Error("org.bluez.Error.NotPermitted", "Write not permitted"))
+                            .send();
+                        return;
+                    }
                     std::vector<std::uint8_t> value;
                     call >> value;
                     gd->writes.push_back(call);
