@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace vorlen::bluez {
 
@@ -84,7 +85,6 @@ BluezCentralManager::~BluezCentralManager()
     // A central that goes away takes its links with it; nobody is left to tell.
     for (auto& [id, p] : peripherals_)
         p->dropLink(std::nullopt, false);
-    matches_.clear();
 }
 
 ManagerAuthorization BluezCentralManager::authorization() const
@@ -105,25 +105,53 @@ void BluezCentralManager::deliver(std::function<void(CentralManagerDelegate*, Ce
 
 void BluezCentralManager::start()
 {
-    try {
-        bus_ = DbusConnection::system(*runtime_);
-        std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    // Opening the bus and subscribing to BlueZ's signals wait on the bus daemon, so they happen on a thread of their
+    // own; the connection is then handed to the main loop, which does all the rest.
+    struct Opened {
+        std::unique_ptr<sdbus::IConnection> connection;
+        std::vector<sdbus::Slot> matches; // destroyed before their connection
+        std::optional<DbusError> error;
+    };
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    std::thread([weak, handle = runtime_->handle()] {
+        auto opened = std::make_shared<Opened>();
         auto handler = [weak](sdbus::Message& message) {
             if (auto self = weak.lock())
                 self->onSignal(message);
         };
-        matches_.push_back(bus_->addMatch("type='signal',sender='org.bluez'", handler));
-        matches_.push_back(bus_->addMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop."
-                                          "DBus',member='NameOwnerChanged',arg0='org.bluez'",
-                                          handler));
-    } catch (const sdbus::Error& e) {
-        log().error("no system bus: " + e.getMessage());
-        unauthorized_ = isPermissionError(e.getName());
-        setState(unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
-        bus_.reset();
-        return;
-    }
-    loadObjects();
+        try {
+            opened->connection = sdbus::createSystemBusConnection();
+            opened->matches.push_back(opened->connection->addMatch("type='signal',sender='org.bluez'", handler));
+            opened->matches.push_back(opened->connection->addMatch(
+                "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                "member='NameOwnerChanged',arg0='org.bluez'",
+                handler));
+        } catch (const sdbus::Error& e) {
+            opened->matches.clear();
+            opened->connection.reset();
+            opened->error = DbusError{e.getName(), e.getMessage()};
+        }
+        handle.post([weak, opened] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (opened->error) {
+                log().error("no system bus: " + opened->error->name + " " + opened->error->message);
+                self->unauthorized_ = isPermissionError(opened->error->name);
+                self->setState(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
+                return;
+            }
+            try {
+                self->bus_ = DbusConnection::adopt(std::move(opened->connection), *self->runtime_,
+                                                   std::move(opened->matches));
+            } catch (const sdbus::Error& e) {
+                log().error("system bus unusable: " + e.getMessage());
+                self->setState(ManagerState::unsupported);
+                return;
+            }
+            self->loadObjects();
+        });
+    }).detach();
 }
 
 void BluezCentralManager::loadObjects()

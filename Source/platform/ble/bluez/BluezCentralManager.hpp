@@ -97,7 +97,6 @@ private:
     boost::asio::any_io_executor executor_;
     Runtime* runtime_;
     std::shared_ptr<DbusConnection> bus_;
-    std::vector<sdbus::Slot> matches_;
     ManagerState state_ = ManagerState::unknown;
     bool unauthorized_ = false;
     bool loading_ = false;

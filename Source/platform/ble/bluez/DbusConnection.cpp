@@ -17,21 +17,18 @@ const Logger& log()
 
 } // namespace
 
-std::shared_ptr<DbusConnection> DbusConnection::system(Runtime& runtime)
-{
-    return adopt(sdbus::createSystemBusConnection(), runtime);
-}
-
 std::shared_ptr<DbusConnection> DbusConnection::adopt(std::unique_ptr<sdbus::IConnection> connection,
-                                                      Runtime& runtime)
+                                                      Runtime& runtime, std::vector<sdbus::Slot> matches)
 {
-    auto self = std::make_shared<DbusConnection>(std::move(connection), runtime);
+    auto self = std::make_shared<DbusConnection>(std::move(connection), runtime, std::move(matches));
     self->pump();
     return self;
 }
 
-DbusConnection::DbusConnection(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime)
-    : runtime_(&runtime), connection_(std::move(connection)), descriptor_(runtime.executor()),
+DbusConnection::DbusConnection(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime,
+                               std::vector<sdbus::Slot> matches)
+    : runtime_(&runtime), connection_(std::move(connection)), matches_(std::move(matches)),
+      descriptor_(runtime.executor()),
       busTimer_(runtime.executor())
 {
     // A copy of the descriptor, so that closing ours leaves the bus's own open.
@@ -47,6 +44,7 @@ DbusConnection::~DbusConnection()
         p.call.cancel();
     pending_.clear();
     proxies_.clear();
+    matches_.clear();
     boost::system::error_code ignored;
     busTimer_.cancel();
     descriptor_.close(ignored);
@@ -206,13 +204,6 @@ void DbusConnection::finish(std::uint64_t id, sdbus::MethodReply* reply, const D
     } catch (const std::exception& e) {
         log().error(std::string("reply handler failed: ") + e.what());
     }
-}
-
-sdbus::Slot DbusConnection::addMatch(const std::string& rule, sdbus::message_handler handler)
-{
-    auto slot = connection_->addMatch(rule, std::move(handler));
-    pump();
-    return slot;
 }
 
 } // namespace vorlen::bluez

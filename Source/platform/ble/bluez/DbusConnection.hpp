@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlen::bluez {
 
@@ -32,12 +33,13 @@ public:
     using ReplyHandler = std::function<void(sdbus::MethodReply* reply, const DbusError* error)>;
     using Arguments = std::function<void(sdbus::MethodCall&)>;
 
-    // Throws sdbus::Error when the bus cannot be reached.
-    static std::shared_ptr<DbusConnection> system(Runtime& runtime = Runtime::shared());
+    // Takes a connection with the match slots made on it (they go before the connection does).
     static std::shared_ptr<DbusConnection> adopt(std::unique_ptr<sdbus::IConnection> connection,
-                                                 Runtime& runtime = Runtime::shared());
+                                                 Runtime& runtime = Runtime::shared(),
+                                                 std::vector<sdbus::Slot> matches = {});
 
-    DbusConnection(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime);
+    DbusConnection(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime,
+                   std::vector<sdbus::Slot> matches = {});
     ~DbusConnection();
     DbusConnection(const DbusConnection&) = delete;
     DbusConnection& operator=(const DbusConnection&) = delete;
@@ -51,9 +53,6 @@ public:
                        const std::string& member, const Arguments& arguments, Clock::duration timeout,
                        ReplyHandler done);
     void cancel(std::uint64_t id);
-
-    // Subscribes to messages matching a rule for as long as the slot lives.
-    [[nodiscard]] sdbus::Slot addMatch(const std::string& rule, sdbus::message_handler handler);
 
     // Processes what the bus has for us and watches the connection again; also
     // called after each send, so queued output is flushed.
@@ -71,6 +70,7 @@ private:
 
     Runtime* runtime_;
     std::unique_ptr<sdbus::IConnection> connection_;
+    std::vector<sdbus::Slot> matches_;
     boost::asio::posix::stream_descriptor descriptor_;
     boost::asio::steady_timer busTimer_;
     bool readArmed_ = false;
