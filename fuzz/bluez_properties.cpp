@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +17,9 @@ using namespace vorlen::bluez;
 
 namespace {
 
-const char* const keys[] = {"Address", "AddressType", "Name",    "Alias",     "UUIDs",           "RSSI",
-                            "Paired",  "Bonded",      "Connected", "ManufacturerData", "ServicesResolved"};
+const char* const keys[] = {
+    "Address",          "AddressType",     "Name", "Alias", "UUIDs", "RSSI", "Paired", "Bonded", "Connected",
+    "ManufacturerData", "ServicesResolved"};
 
 sdbus::Variant variantOf(std::uint8_t type, const std::uint8_t* data, std::size_t size)
 {

@@ -142,8 +142,8 @@ void BluezCentralManager::start()
                 return;
             }
             try {
-                self->bus_ = DbusConnection::adopt(std::move(opened->connection), *self->runtime_,
-                                                   std::move(opened->matches));
+                self->bus_ =
+                    DbusConnection::adopt(std::move(opened->connection), *self->runtime_, std::move(opened->matches));
             } catch (const sdbus::Error& e) {
                 log().error("system bus unusable: " + e.getMessage());
                 self->setState(ManagerState::unsupported);
@@ -169,8 +169,7 @@ void BluezCentralManager::loadObjects()
                    if (error) {
                        log().error("BlueZ unavailable: " + error->name + " " + error->message);
                        self->unauthorized_ = isPermissionError(error->name);
-                       self->serviceLost(self->unauthorized_ ? ManagerState::unauthorized
-                                                             : ManagerState::unsupported);
+                       self->serviceLost(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
                        return;
                    }
                    self->unauthorized_ = false;
@@ -269,8 +268,7 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
     }
 }
 
-void BluezCentralManager::interfacesAdded(const std::string& path,
-                                          const std::map<std::string, PropertyMap>& interfaces)
+void BluezCentralManager::interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces)
 {
     if (auto it = interfaces.find(adapterInterface); it != interfaces.end() && adapterPath_.empty()) {
         auto address = property<std::string>(it->second, "Address");
@@ -296,7 +294,9 @@ void BluezCentralManager::interfacesAdded(const std::string& path,
 
 void BluezCentralManager::interfacesRemoved(const std::string& path, const std::vector<std::string>& interfaces)
 {
-    auto has = [&](const std::string& i) { return std::find(interfaces.begin(), interfaces.end(), i) != interfaces.end(); };
+    auto has = [&](const std::string& i) {
+        return std::find(interfaces.begin(), interfaces.end(), i) != interfaces.end();
+    };
     if (path == adapterPath_ && has(adapterInterface)) {
         serviceLost(ManagerState::unsupported);
         return;
@@ -404,11 +404,11 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
         return;
     if (!scanOptions_.allowDuplicates && !seenThisScan_.insert(path).second)
         return;
-    deliver([peripheral, adv = device.advertisement(), rssi = *device.rssi](CentralManagerDelegate* d,
-                                                                           CentralManager& c) {
-        if (d)
-            d->didDiscover(c, peripheral, adv, rssi);
-    });
+    deliver(
+        [peripheral, adv = device.advertisement(), rssi = *device.rssi](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didDiscover(c, peripheral, adv, rssi);
+        });
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::string& path)
@@ -446,7 +446,7 @@ const BluezGattObject* BluezCentralManager::gattObject(const std::string& path) 
 }
 
 std::vector<const BluezGattObject*> BluezCentralManager::children(const std::string& parent,
-                                                                   BluezGattObject::Kind kind) const
+                                                                  BluezGattObject::Kind kind) const
 {
     std::vector<const BluezGattObject*> out;
     for (auto& [path, object] : gatt_)
@@ -491,8 +491,9 @@ void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& service
                 log().error(std::string(what) + " failed: " + error->name + " " + error->message);
         };
     };
-    bus_->call(service, adapterPath_, adapterInterface, "SetDiscoveryFilter",
-               [filter](sdbus::MethodCall& m) { m << filter; }, timeouts().call, logError("SetDiscoveryFilter"));
+    bus_->call(
+        service, adapterPath_, adapterInterface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; },
+        timeouts().call, logError("SetDiscoveryFilter"));
     if (!wasScanning)
         bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
                    logError("StartDiscovery"));

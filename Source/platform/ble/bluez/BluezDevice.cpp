@@ -41,7 +41,8 @@ std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& input)
     for (std::size_t block = 0; block < m.size(); block += 64) {
         std::uint32_t w[80];
         for (int i = 0; i < 16; ++i)
-            w[i] = static_cast<std::uint32_t>(m[block + 4 * i]) << 24 | static_cast<std::uint32_t>(m[block + 4 * i + 1]) << 16 |
+            w[i] = static_cast<std::uint32_t>(m[block + 4 * i]) << 24 |
+                   static_cast<std::uint32_t>(m[block + 4 * i + 1]) << 16 |
                    static_cast<std::uint32_t>(m[block + 4 * i + 2]) << 8 | m[block + 4 * i + 3];
         for (int i = 16; i < 80; ++i)
             w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);

@@ -29,9 +29,8 @@ bool isPermissionError(std::string_view name)
 
 bool isServiceMissing(std::string_view name)
 {
-    return name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-           name == "org.freedesktop.DBus.Error.NameHasNoOwner" || name == "org.freedesktop.DBus.Error.UnknownObject" ||
-           name == "org.freedesktop.DBus.Error.Disconnected";
+    return name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+           name == "org.freedesktop.DBus.Error.UnknownObject" || name == "org.freedesktop.DBus.Error.Disconnected";
 }
 
 BleError gattError(std::string_view name, std::string_view message, Bonding bonding)
@@ -48,7 +47,7 @@ BleError gattError(std::string_view name, std::string_view message, Bonding bond
             return BleError::att(AttErrorCode::writeNotPermitted);
         if (message == "Not paired")
             return BleError::att(bonding == Bonding::paired ? AttErrorCode::insufficientEncryption
-                                                             : AttErrorCode::insufficientAuthentication);
+                                                            : AttErrorCode::insufficientAuthentication);
         return BleError::att(AttErrorCode::writeNotPermitted);
     }
     if (err == "InvalidArguments" || err == "InvalidValueLength" || err == "InvalidOffset") {
@@ -80,7 +79,7 @@ BleError gattError(std::string_view name, std::string_view message, Bonding bond
     return BleError::platform(BleErrorCode::unknown);
 }
 
-BleError connectError(std::string_view name, std::string_view message)
+BleError connectError(std::string_view name, std::string_view /*message*/)
 {
     if (isTimeout(name))
         return BleError::platform(BleErrorCode::connectionTimeout);
@@ -88,7 +87,6 @@ BleError connectError(std::string_view name, std::string_view message)
         return BleError::platform(BleErrorCode::unknownDevice);
     if (shortName(name) == "DoesNotExist")
         return BleError::platform(BleErrorCode::unknownDevice);
-    (void)message;
     return BleError::platform(BleErrorCode::connectionFailed);
 }
 

@@ -61,9 +61,9 @@ std::size_t sendSizeOf(int fd)
 
 } // namespace
 
-void BluezL2capChannel::open(Runtime& runtime, boost::asio::any_io_executor executor, std::uint16_t psm,
-                             BleUuid peer, const std::string& adapterAddress, const std::string& deviceAddress,
-                             bool randomAddress, Opened done)
+void BluezL2capChannel::open(Runtime& runtime, boost::asio::any_io_executor executor, std::uint16_t psm, BleUuid peer,
+                             const std::string& adapterAddress, const std::string& deviceAddress, bool randomAddress,
+                             Opened done)
 {
     auto fail = [&runtime, done](const std::string& why) {
         log().error("L2CAP channel not opened: " + why);
@@ -91,20 +91,19 @@ void BluezL2capChannel::open(Runtime& runtime, boost::asio::any_io_executor exec
         return fail(std::string("connect: ") + std::strerror(errno));
     }
     auto pending = std::make_shared<boost::asio::posix::stream_descriptor>(runtime.executor(), fd);
-    pending->async_wait(boost::asio::posix::stream_descriptor::wait_write,
-                        [pending, &runtime, executor, psm, peer, done](const boost::system::error_code& ec) {
-                            int error = 0;
-                            socklen_t length = sizeof(error);
-                            int fd = pending->native_handle();
-                            if (ec || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-                                log().error(std::string("L2CAP connect failed: ") +
-                                            (ec ? ec.message() : std::strerror(error)));
-                                done(nullptr, BleError::platform(BleErrorCode::connectionFailed));
-                                return;
-                            }
-                            fd = pending->release();
-                            done(adopt(runtime, executor, fd, psm, peer, sendSizeOf(fd)), std::nullopt);
-                        });
+    pending->async_wait(boost::asio::posix::stream_descriptor::wait_write, [pending, &runtime, executor, psm, peer,
+                                                                            done](const boost::system::error_code& ec) {
+        int error = 0;
+        socklen_t length = sizeof(error);
+        int fd = pending->native_handle();
+        if (ec || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            log().error(std::string("L2CAP connect failed: ") + (ec ? ec.message() : std::strerror(error)));
+            done(nullptr, BleError::platform(BleErrorCode::connectionFailed));
+            return;
+        }
+        fd = pending->release();
+        done(adopt(runtime, executor, fd, psm, peer, sendSizeOf(fd)), std::nullopt);
+    });
 }
 
 std::shared_ptr<BluezL2capChannel> BluezL2capChannel::adopt(Runtime& runtime, boost::asio::any_io_executor executor,
@@ -117,8 +116,8 @@ std::shared_ptr<BluezL2capChannel> BluezL2capChannel::adopt(Runtime& runtime, bo
     return channel;
 }
 
-BluezL2capChannel::BluezL2capChannel(Runtime& runtime, boost::asio::any_io_executor executor, int fd,
-                                     std::uint16_t psm, BleUuid peer, std::size_t sendSize)
+BluezL2capChannel::BluezL2capChannel(Runtime& runtime, boost::asio::any_io_executor executor, int fd, std::uint16_t psm,
+                                     BleUuid peer, std::size_t sendSize)
     : psm_(psm), peer_(peer), executor_(std::move(executor)), socket_(runtime.executor(), fd),
       sendSize_(sendSize == 0 ? maxSdu : sendSize)
 {

@@ -28,12 +28,11 @@ public:
                      const std::string& adapterAddress, const std::string& deviceAddress, bool randomAddress,
                      Opened done);
     // Takes a connected packet socket (tests pass one end of a socket pair).
-    static std::shared_ptr<BluezL2capChannel> adopt(Runtime& runtime, boost::asio::any_io_executor executor,
-                                                    int fd, std::uint16_t psm, BleUuid peer,
-                                                    std::size_t sendSize = 0);
+    static std::shared_ptr<BluezL2capChannel> adopt(Runtime& runtime, boost::asio::any_io_executor executor, int fd,
+                                                    std::uint16_t psm, BleUuid peer, std::size_t sendSize = 0);
 
-    BluezL2capChannel(Runtime& runtime, boost::asio::any_io_executor executor, int fd, std::uint16_t psm,
-                      BleUuid peer, std::size_t sendSize);
+    BluezL2capChannel(Runtime& runtime, boost::asio::any_io_executor executor, int fd, std::uint16_t psm, BleUuid peer,
+                      std::size_t sendSize);
     ~BluezL2capChannel() override;
 
     std::uint16_t psm() const override { return psm_; }

@@ -379,7 +379,8 @@ void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& chara
     call(
         pathOf(characteristic.get()), characteristicInterface, "ReadValue",
         [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
-        BluezCentralManager::timeouts().gatt, [this, answer](sdbus::MethodReply* reply, const DbusError* error) {
+        BluezCentralManager::timeouts().gatt,
+        [this, answer](sdbus::MethodReply* reply, const DbusError* error) {
             if (error)
                 return answer(std::nullopt, errorOf(*error));
             try {
@@ -517,7 +518,8 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
         [value](sdbus::MethodCall& m) {
             m << std::vector<std::uint8_t>(value.begin(), value.end()) << std::map<std::string, sdbus::Variant>{};
         },
-        BluezCentralManager::timeouts().gatt, [this, answer, value](sdbus::MethodReply*, const DbusError* error) {
+        BluezCentralManager::timeouts().gatt,
+        [this, answer, value](sdbus::MethodReply*, const DbusError* error) {
             if (error)
                 return answer(errorOf(*error), std::nullopt);
             answer(std::nullopt, value);
@@ -601,25 +603,24 @@ void BluezPeripheral::openL2capChannel(std::uint16_t psm)
         return;
     }
     auto generation = generation_;
-    BluezL2capChannel::open(central->runtime(), executor_, psm, identifier_, central->adapterAddress(),
-                            device->address, device->addressType == "random",
-                            [weak = weak_from_this(), generation](std::shared_ptr<L2capChannel> channel,
-                                                                  std::optional<BleError> error) {
-                                auto self = weak.lock();
-                                if (!self)
-                                    return;
-                                if (generation != self->generation_) {
-                                    channel.reset();
-                                    error = platformError(BleErrorCode::peripheralDisconnected);
-                                } else if (channel) {
-                                    self->channels_.push_back(std::static_pointer_cast<BluezL2capChannel>(channel));
-                                }
-                                self->deliver([channel, error](PeripheralDelegate* d,
-                                                               const std::shared_ptr<Peripheral>& p) {
-                                    if (d)
-                                        d->didOpenL2capChannel(p, channel, error);
-                                });
-                            });
+    BluezL2capChannel::open(
+        central->runtime(), executor_, psm, identifier_, central->adapterAddress(), device->address,
+        device->addressType == "random",
+        [weak = weak_from_this(), generation](std::shared_ptr<L2capChannel> channel, std::optional<BleError> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (generation != self->generation_) {
+                channel.reset();
+                error = platformError(BleErrorCode::peripheralDisconnected);
+            } else if (channel) {
+                self->channels_.push_back(std::static_pointer_cast<BluezL2capChannel>(channel));
+            }
+            self->deliver([channel, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+                if (d)
+                    d->didOpenL2capChannel(p, channel, error);
+            });
+        });
 }
 
 } // namespace vorlen::bluez

@@ -17,8 +17,8 @@ const Logger& log()
 
 } // namespace
 
-std::shared_ptr<DbusConnection> DbusConnection::adopt(std::unique_ptr<sdbus::IConnection> connection,
-                                                      Runtime& runtime, std::vector<sdbus::Slot> matches)
+std::shared_ptr<DbusConnection> DbusConnection::adopt(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime,
+                                                      std::vector<sdbus::Slot> matches)
 {
     auto self = std::make_shared<DbusConnection>(std::move(connection), runtime, std::move(matches));
     self->pump();
@@ -28,8 +28,7 @@ std::shared_ptr<DbusConnection> DbusConnection::adopt(std::unique_ptr<sdbus::ICo
 DbusConnection::DbusConnection(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime,
                                std::vector<sdbus::Slot> matches)
     : runtime_(&runtime), connection_(std::move(connection)), matches_(std::move(matches)),
-      descriptor_(runtime.executor()),
-      busTimer_(runtime.executor())
+      descriptor_(runtime.executor()), busTimer_(runtime.executor())
 {
     // A copy of the descriptor, so that closing ours leaves the bus's own open.
     int fd = ::dup(connection_->getEventLoopPollData().fd);
@@ -123,8 +122,8 @@ sdbus::IProxy& DbusConnection::proxy(const std::string& destination, const std::
 }
 
 std::uint64_t DbusConnection::call(const std::string& destination, const std::string& path,
-                                   const std::string& interface, const std::string& member,
-                                   const Arguments& arguments, Clock::duration timeout, ReplyHandler done)
+                                   const std::string& interface, const std::string& member, const Arguments& arguments,
+                                   Clock::duration timeout, ReplyHandler done)
 {
     auto id = nextId_++;
     auto& entry = pending_[id];

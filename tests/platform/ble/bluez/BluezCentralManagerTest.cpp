@@ -202,7 +202,8 @@ TEST_F(Bluez, AdapterPoweredOffReportsTheStateAndDropsEveryLink)
     auto p = connectTo(world->addPeripheral(glasses()));
     ASSERT_TRUE(p);
     fake->setPowered(false);
-    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOff && !recorder->disconnections.empty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return central->state() == ManagerState::poweredOff && !recorder->disconnections.empty(); }));
     EXPECT_EQ(recorder->states.back(), ManagerState::poweredOff);
     EXPECT_EQ(recorder->disconnections[0], BleError::platform(BleErrorCode::peripheralDisconnected));
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
@@ -309,12 +310,12 @@ TEST_P(BluezUnavailable, IsReportedAsTheAdapterState)
               GetParam().expected == ManagerState::unauthorized);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BluezUnavailable,
-    ::testing::Values(MissingServiceCase{"not_running", PrivateBus::Policy::open, false, ManagerState::unsupported},
-                      MissingServiceCase{"denied_by_policy", PrivateBus::Policy::bluezDenied, true,
-                                         ManagerState::unauthorized}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BluezUnavailable,
+                         ::testing::Values(MissingServiceCase{"not_running", PrivateBus::Policy::open, false,
+                                                              ManagerState::unsupported},
+                                           MissingServiceCase{"denied_by_policy", PrivateBus::Policy::bluezDenied, true,
+                                                              ManagerState::unauthorized}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vorlen::testing

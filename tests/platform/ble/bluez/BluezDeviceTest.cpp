@@ -30,9 +30,8 @@ TEST(BluezDevice, PropertiesOfTheWrongTypeOrSizeAreLeftOutAndNamed)
         {{"Name", sdbus::Variant(std::uint32_t(7))},
          {"RSSI", sdbus::Variant(std::string("loud"))},
          {"Address", sdbus::Variant(std::string("nonsense"))},
-         {"ManufacturerData",
-          sdbus::Variant(std::map<std::uint16_t, sdbus::Variant>{
-              {0x0001, sdbus::Variant(std::vector<std::uint8_t>(maxAdvertisingPayload + 1, 0))}})},
+         {"ManufacturerData", sdbus::Variant(std::map<std::uint16_t, sdbus::Variant>{
+                                  {0x0001, sdbus::Variant(std::vector<std::uint8_t>(maxAdvertisingPayload + 1, 0))}})},
          {"Connected", sdbus::Variant(std::string("yes"))}},
         rejected);
     EXPECT_EQ(rejected, (std::vector<std::string>{"Address", "Connected", "ManufacturerData", "Name", "RSSI"}));
@@ -76,14 +75,16 @@ struct ErrorCase {
 TEST(BluezErrors, GattRefusalsMapToTheLayersErrors)
 {
     const ErrorCase cases[] = {
-        {"org.bluez.Error.NotPermitted", "Read not permitted", Bonding::none, BleError::att(AttErrorCode::readNotPermitted)},
+        {"org.bluez.Error.NotPermitted", "Read not permitted", Bonding::none,
+         BleError::att(AttErrorCode::readNotPermitted)},
         {"org.bluez.Error.NotPermitted", "Write not permitted", Bonding::none,
          BleError::att(AttErrorCode::writeNotPermitted)},
         {"org.bluez.Error.NotPermitted", "Not paired", Bonding::none,
          BleError::att(AttErrorCode::insufficientAuthentication)},
         {"org.bluez.Error.NotPermitted", "Not paired", Bonding::paired,
          BleError::att(AttErrorCode::insufficientEncryption)},
-        {"org.bluez.Error.InvalidArguments", "Invalid offset", Bonding::none, BleError::att(AttErrorCode::invalidOffset)},
+        {"org.bluez.Error.InvalidArguments", "Invalid offset", Bonding::none,
+         BleError::att(AttErrorCode::invalidOffset)},
         {"org.bluez.Error.InvalidArguments", "Invalid Length", Bonding::none,
          BleError::att(AttErrorCode::invalidAttributeValueLength)},
         {"org.bluez.Error.NotAuthorized", "", Bonding::none, BleError::att(AttErrorCode::insufficientAuthorization)},
@@ -101,7 +102,8 @@ TEST(BluezErrors, GattRefusalsMapToTheLayersErrors)
          BleError::att(AttErrorCode::unlikelyError)},
         {"org.bluez.Error.Failed", "Not connected", Bonding::none, BleError::platform(BleErrorCode::notConnected)},
         {"org.freedesktop.DBus.Error.Timeout", "", Bonding::none, BleError::platform(BleErrorCode::connectionTimeout)},
-        {"org.freedesktop.DBus.Error.ServiceUnknown", "", Bonding::none, BleError::platform(BleErrorCode::notConnected)},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", "", Bonding::none,
+         BleError::platform(BleErrorCode::notConnected)},
         {"com.example.Other", "", Bonding::none, BleError::platform(BleErrorCode::unknown)},
     };
     for (auto& c : cases)

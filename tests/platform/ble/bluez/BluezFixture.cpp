@@ -20,7 +20,8 @@ sim::SimPeripheralConfig BluezFixture::glasses(std::string name)
     config.services = {sim::SimService{
         serviceUuid,
         {
-            sim::SimCharacteristic{rxUuid, CharacteristicProperties::write | CharacteristicProperties::writeWithoutResponse, {}},
+            sim::SimCharacteristic{
+                rxUuid, CharacteristicProperties::write | CharacteristicProperties::writeWithoutResponse, {}},
             sim::SimCharacteristic{txUuid, CharacteristicProperties::notify, {}},
             sim::SimCharacteristic{batteryUuid, CharacteristicProperties::read, Bytes{0x55}},
         }}};

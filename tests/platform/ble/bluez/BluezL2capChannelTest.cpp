@@ -1,5 +1,5 @@
-#include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
+#include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
 

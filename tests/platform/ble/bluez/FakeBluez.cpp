@@ -163,7 +163,8 @@ void FakeBluez::registerAdapter()
     root_->addObjectManager();
     adapter_ = sdbus::createObject(bus_->raw(), adapterPath);
     auto& a = *adapter_;
-    a.registerProperty(adapterInterface, "Address", "s", [](sdbus::PropertyGetReply& r) { r << std::string(adapterAddress); });
+    a.registerProperty(adapterInterface, "Address", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string(adapterAddress); });
     a.registerProperty(adapterInterface, "Powered", "b", [this](sdbus::PropertyGetReply& r) { r << powered_; });
     a.registerProperty(adapterInterface, "Discovering", "b", [this](sdbus::PropertyGetReply& r) { r << discovering_; });
     a.registerMethod(adapterInterface, "SetDiscoveryFilter", "a{sv}", "", [this](sdbus::MethodCall call) {
@@ -231,7 +232,8 @@ void FakeBluez::exportDevice(Device& d)
     auto id = d.peripheral->identifier();
     auto peer = [this, id] { return world_->peripheral(id); };
     o.registerProperty(deviceInterface, "Address", "s", [id](sdbus::PropertyGetReply& r) { r << addressOf(id); });
-    o.registerProperty(deviceInterface, "AddressType", "s", [](sdbus::PropertyGetReply& r) { r << std::string("random"); });
+    o.registerProperty(deviceInterface, "AddressType", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("random"); });
     if (d.advertisement.localName)
         o.registerProperty(deviceInterface, "Name", "s", [&d](sdbus::PropertyGetReply& r) {
             r << d.advertisement.localName.value_or(std::string());
@@ -262,8 +264,7 @@ void FakeBluez::exportDevice(Device& d)
         r << (p && p->bonded());
     });
     o.registerProperty(deviceInterface, "Connected", "b", [&d](sdbus::PropertyGetReply& r) { r << d.connected; });
-    o.registerProperty(deviceInterface, "ServicesResolved", "b",
-                       [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
+    o.registerProperty(deviceInterface, "ServicesResolved", "b", [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
     o.registerProperty(deviceInterface, "Adapter", "o",
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
@@ -361,7 +362,7 @@ void FakeBluez::dropGatt(Device& d)
         fail(g.writes);
         fail(g.notifies);
         if (g.object) {
-            const char* iface = g.descriptor ? descriptorInterface
+            const char* iface = g.descriptor       ? descriptorInterface
                                 : g.characteristic ? characteristicInterface
                                                    : serviceInterface;
             g.object->emitInterfacesRemovedSignal({iface});
@@ -425,7 +426,8 @@ void FakeBluez::exportGatt(Device& d)
         sg->object = sdbus::createObject(bus_->raw(), sg->path);
         auto servicePath = sg->path;
         auto& so = *sg->object;
-        so.registerProperty(serviceInterface, "UUID", "s", [s](sdbus::PropertyGetReply& r) { r << uuidText(s->uuid()); });
+        so.registerProperty(serviceInterface, "UUID", "s",
+                            [s](sdbus::PropertyGetReply& r) { r << uuidText(s->uuid()); });
         so.registerProperty(serviceInterface, "Primary", "b", [s](sdbus::PropertyGetReply& r) { r << s->isPrimary(); });
         so.registerProperty(serviceInterface, "Device", "o",
                             [path = d.path](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(path); });
@@ -460,28 +462,23 @@ void FakeBluez::exportGatt(Device& d)
                 g->reads.push_back(call);
                 p->readValue(g->characteristic);
             });
-            co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "",
-                              [this, g, p, &d](sdbus::MethodCall call) {
-                                  std::vector<std::uint8_t> value;
-                                  std::map<std::string, sdbus::Variant> options;
-                                  call >> value >> options;
-                                  std::string type = options.count("type") ? options["type"].get<std::string>()
-                                                                           : std::string("request");
-                                  if (type == "command") {
-                                      p->writeValue(Bytes(value.begin(), value.end()), g->characteristic,
-                                                    WriteType::withoutResponse);
-                                      // Answered once the link has room again, as the kernel's queue does.
-                                      if (p->canSendWriteWithoutResponse() && d.heldCommands.empty())
-                                          call.createReply().send();
-                                      else
-                                          d.heldCommands.push_back(call);
-                                      return;
-                                  }
-                                  g->writes.push_back(call);
-                                  p->writeValue(Bytes(value.begin(), value.end()), g->characteristic,
-                                                WriteType::withResponse);
-                                  (void)this;
-                              });
+            co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
+                std::vector<std::uint8_t> value;
+                std::map<std::string, sdbus::Variant> options;
+                call >> value >> options;
+                std::string type = options.count("type") ? options["type"].get<std::string>() : std::string("request");
+                if (type == "command") {
+                    p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withoutResponse);
+                    // Answered once the link has room again, as the kernel's queue does.
+                    if (p->canSendWriteWithoutResponse() && d.heldCommands.empty())
+                        call.createReply().send();
+                    else
+                        d.heldCommands.push_back(call);
+                    return;
+                }
+                g->writes.push_back(call);
+                p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
+            });
             co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
                 g->notifies.push_back(call);
                 p->setNotifyValue(true, g->characteristic);
@@ -535,8 +532,8 @@ void FakeBluez::exportGatt(Device& d)
     emit(*d.object, deviceInterface, {"ServicesResolved"});
 }
 
-void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
-                               const Bytes& value, const MaybeBleError& error)
+void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
+                               const MaybeBleError& error)
 {
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
@@ -613,7 +610,8 @@ void FakeBluez::addMalformedDevice()
 {
     malformed_ = sdbus::createObject(bus_->raw(), std::string(adapterPath) + "/dev_DE_AD_00_00_00_01");
     auto& o = *malformed_;
-    o.registerProperty(deviceInterface, "Address", "s", [](sdbus::PropertyGetReply& r) { r << std::string("DE:AD:00:00:00:01"); });
+    o.registerProperty(deviceInterface, "Address", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("DE:AD:00:00:00:01"); });
     o.registerProperty(deviceInterface, "Name", "u", [](sdbus::PropertyGetReply& r) { r << std::uint32_t(7); });
     o.registerProperty(deviceInterface, "RSSI", "s", [](sdbus::PropertyGetReply& r) { r << std::string("loud"); });
     o.registerProperty(deviceInterface, "UUIDs", "as",

@@ -52,8 +52,7 @@ public:
                                 const MaybeBleError&) override;
     void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const Bytes&,
                         const MaybeBleError&) override;
-    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
-                       const MaybeBleError&) override;
+    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError&) override;
     void didWriteDescriptorValue(const PeripheralPtr&, const std::shared_ptr<GattDescriptor>&,
                                  const MaybeBleError&) override;
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,

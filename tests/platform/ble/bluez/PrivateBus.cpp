@@ -53,8 +53,8 @@ PrivateBus::PrivateBus(Policy policy)
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], 3);
-        ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile", "--print-address=3",
-                 configArgument.c_str(), static_cast<char*>(nullptr));
+        ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile", "--print-address=3", configArgument.c_str(),
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
