@@ -20,10 +20,13 @@ sim::SimPeripheralConfig BluezFixture::glasses(std::string name)
     config.services = {sim::SimService{
         serviceUuid,
         {
-            sim::SimCharacteristic{
-                rxUuid, CharacteristicProperties::write | CharacteristicProperties::writeWithoutResponse, {}},
-            sim::SimCharacteristic{txUuid, CharacteristicProperties::notify, {}},
-            sim::SimCharacteristic{batteryUuid, CharacteristicProperties::read, Bytes{0x55}},
+            sim::SimCharacteristic{rxUuid,
+                                   CharacteristicProperties::write | CharacteristicProperties::writeWithoutResponse,
+                                   {},
+                                   false,
+                                   {}},
+            sim::SimCharacteristic{txUuid, CharacteristicProperties::notify, {}, false, {}},
+            sim::SimCharacteristic{batteryUuid, CharacteristicProperties::read, Bytes{0x55}, false, {}},
         }}};
     return config;
 }
