@@ -23,7 +23,7 @@ TEST_F(Bluez, DiscoveryReportsManufacturerDataServicesAndRssiOfMatchingPeriphera
     EXPECT_TRUE(central->isScanning());
     ASSERT_TRUE(waitFor([&] { return !recorder->discoveries.empty(); }));
     // Another round of advertisements: the same peripheral is not reported twice without duplicates.
-    waitFor([] { return false; }, std::chrono::milliseconds(150));
+    settle(std::chrono::milliseconds(250));
 
     ASSERT_EQ(recorder->discoveries.size(), 1u);
     auto& d = recorder->discoveries[0];
@@ -97,7 +97,7 @@ TEST_F(Bluez, WritesReachThePeerInOrderAndAHeldBackPeerGetsTheReadyCallback)
     while (p->canSendWriteWithoutResponse())
         p->writeValue(Bytes{next++}, rx, WriteType::withoutResponse);
     EXPECT_EQ(next - 0x10, static_cast<int>(bluez::BluezPeripheral::writeWithoutResponseWindow));
-    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    settle(std::chrono::milliseconds(100));
     EXPECT_FALSE(p->canSendWriteWithoutResponse());
     EXPECT_EQ(recorder->readyToSend, 0);
 
@@ -114,7 +114,7 @@ TEST_F(Bluez, WritesReachThePeerInOrderAndAHeldBackPeerGetsTheReadyCallback)
     // Too long for the link: not sent, never cut.
     p->writeValue(Bytes(p->maximumWriteValueLength(WriteType::withoutResponse) + 1, 0x00), rx,
                   WriteType::withoutResponse);
-    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    settle(std::chrono::milliseconds(50));
     EXPECT_EQ(peer->writes().size(), 5u);
 }
 
@@ -168,6 +168,11 @@ struct DisconnectCase {
     MaybeBleError expected;
 };
 
+void PrintTo(const DisconnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BluezDisconnect : public BluezFixture, public ::testing::WithParamInterface<DisconnectCase> {};
 
 TEST_P(BluezDisconnect, EndsTheLinkWithTheLayersReport)
@@ -187,7 +192,7 @@ TEST_P(BluezDisconnect, EndsTheLinkWithTheLayersReport)
     // The link comes back on a new connect.
     central->connect(p);
     ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
-    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    settle(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder->disconnections.size(), 1u);
 }
 
@@ -207,7 +212,7 @@ TEST_F(Bluez, AdapterPoweredOffReportsTheStateAndDropsEveryLink)
     EXPECT_EQ(recorder->states.back(), ManagerState::poweredOff);
     EXPECT_EQ(recorder->disconnections[0], BleError::platform(BleErrorCode::peripheralDisconnected));
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
-    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    settle(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder->disconnections.size(), 1u);
     // Nothing is scanned or connected while off.
     central->connect(p);
@@ -263,7 +268,7 @@ TEST_F(Bluez, MalformedDevicePropertiesAreLeftOutWithALogLine)
     fake->addMalformedDevice();
     ASSERT_TRUE(waitFor([&] { return !recorder->discoveries.empty() && log.contains("dev_DE_AD_00_00_00_01"); }));
     EXPECT_TRUE(log.contains("malformed properties ignored: Connected, ManufacturerData, Name, RSSI, UUIDs"));
-    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    settle(std::chrono::milliseconds(50));
     // Without a signal strength it is no advertisement; the good peripheral is unaffected.
     ASSERT_EQ(recorder->discoveries.size(), 1u);
     EXPECT_EQ(recorder->discoveries[0].advertisement.localName, "Vorlen Cam");
@@ -291,6 +296,11 @@ struct MissingServiceCase {
     bool serviceRuns;
     ManagerState expected;
 };
+
+void PrintTo(const MissingServiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BluezUnavailable : public ::testing::TestWithParam<MissingServiceCase> {};
 

@@ -59,6 +59,12 @@ bool BluezFixture::waitFor(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
+void BluezFixture::settle(Clock::duration d)
+{
+    auto until = Clock::now() + d;
+    waitFor([&] { return Clock::now() >= until; });
+}
+
 std::shared_ptr<CentralManager> BluezFixture::makeCentral(boost::asio::any_io_executor executor)
 {
     auto c = bluez::BluezCentralManager::create(recorder, std::move(executor), {}, loop.runtime());

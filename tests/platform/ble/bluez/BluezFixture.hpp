@@ -104,6 +104,8 @@ protected:
 
     // Drives the loop (advancing virtual time in small steps for the simulated peers) until `done`.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Lets the peers' virtual time pass with the bus served, to show that nothing more comes.
+    void settle(Clock::duration d);
     std::shared_ptr<CentralManager> makeCentral(boost::asio::any_io_executor executor);
     std::shared_ptr<CentralManager> makeCentral() { return makeCentral(loop.runtime().executor()); }
     // Scans until the peer is seen and connects; the GATT table is discovered.
