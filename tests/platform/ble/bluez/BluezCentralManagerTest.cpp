@@ -61,6 +61,11 @@ TEST_F(Bluez, ConnectedPeripheralResolvesItsTableReadsAndNotifiesOnTheChosenExec
     EXPECT_EQ(p->maximumWriteValueLength(WriteType::withoutResponse), 244u);
     EXPECT_EQ(p->maximumWriteValueLength(WriteType::withResponse), 512u);
 
+    // What the adapter last heard while discovering.
+    p->readRssi();
+    ASSERT_TRUE(waitFor([&] { return recorder->rssiReads.size() == 1; }));
+    EXPECT_EQ(recorder->rssiReads[0], std::make_pair(-48, MaybeBleError{}));
+
     p->readValue(battery);
     ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 1; }));
     EXPECT_EQ(recorder->values[0].bytes, Bytes{0x55});
@@ -288,6 +293,20 @@ TEST_F(Bluez, ConnectThatBluezNeverAnswersEndsByTimeOut)
     ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
     EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::connectionTimeout));
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+TEST_F(Bluez, WriteThatIsNeverAnsweredEndsByTimeOut)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto rx = characteristic(p, rxUuid);
+    peer->setWriteNeverAnswered(rxUuid);
+    p->writeValue(Bytes{0x01}, rx, WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return peer->writes().size() == 1; }));
+    loop.advance(bluez::BluezCentralManager::timeouts().gatt + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return recorder->writes.size() == 1; }));
+    EXPECT_EQ(recorder->writes[0], BleError::platform(BleErrorCode::connectionTimeout));
 }
 
 struct MissingServiceCase {

@@ -45,6 +45,7 @@ public:
     std::vector<MaybeBleError> writes;
     int readyToSend = 0;
     std::vector<MaybeBleError> descriptorWrites;
+    std::vector<std::pair<int, MaybeBleError>> rssiReads;
     int descriptorsDiscovered = 0;
 
     void didUpdateState(CentralManager& c) override { states.push_back(c.state()); }
@@ -87,6 +88,10 @@ public:
                                 const MaybeBleError&) override
     {
         ++descriptorsDiscovered;
+    }
+    void didReadRssi(const PeripheralPtr&, int rssi, const MaybeBleError& e) override
+    {
+        rssiReads.emplace_back(rssi, e);
     }
     void didWriteDescriptorValue(const PeripheralPtr&, const std::shared_ptr<GattDescriptor>&,
                                  const MaybeBleError& e) override
