@@ -93,7 +93,8 @@ std::string upper(std::string s)
 AdvertisementData BluezDevice::advertisement() const
 {
     AdvertisementData data;
-    data.localName = name ? name : alias;
+    // Only what the device sent: BlueZ's alias of an unnamed device is its address.
+    data.localName = name;
     data.serviceUuids = uuids;
     if (!manufacturerData.empty()) {
         auto& [company, bytes] = *manufacturerData.begin();
@@ -102,6 +103,17 @@ AdvertisementData BluezDevice::advertisement() const
         data.manufacturerData = std::move(out);
     }
     return data;
+}
+
+std::optional<std::string> BluezDevice::displayName() const
+{
+    if (name)
+        return name;
+    auto dashed = address;
+    std::replace(dashed.begin(), dashed.end(), ':', '-');
+    if (alias && upper(*alias) != dashed)
+        return alias;
+    return std::nullopt;
 }
 
 void applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std::vector<std::string>& rejected)

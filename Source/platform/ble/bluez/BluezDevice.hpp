@@ -32,6 +32,8 @@ struct BluezDevice {
     // The advertisement as the layer reports it: the first manufacturer entry
     // with its company id in front, the advertised services and the name.
     AdvertisementData advertisement() const;
+    // The name the device sent, else a name the user gave it; never the stand-in BlueZ makes of the address.
+    std::optional<std::string> displayName() const;
 };
 
 // Merges changed properties into `device`. A property of the wrong type or out

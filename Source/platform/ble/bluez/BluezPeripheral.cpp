@@ -53,7 +53,7 @@ std::optional<std::string> BluezPeripheral::name() const
     auto* device = central ? central->device(path_) : nullptr;
     if (!device)
         return std::nullopt;
-    return device->name ? device->name : device->alias;
+    return device->displayName();
 }
 
 void BluezPeripheral::deliver(Call call)

@@ -43,6 +43,21 @@ TEST(BluezDevice, PropertiesOfTheWrongTypeOrSizeAreLeftOutAndNamed)
     EXPECT_FALSE(device.connected);
 }
 
+TEST(BluezDevice, AnUnnamedDeviceHasNoNameButOneTheUserGaveIt)
+{
+    BluezDevice device;
+    std::vector<std::string> rejected;
+    applyDeviceProperties(device,
+                          {{"Address", sdbus::Variant(std::string("AA:BB:CC:DD:EE:FF"))},
+                           {"Alias", sdbus::Variant(std::string("AA-BB-CC-DD-EE-FF"))}},
+                          rejected);
+    EXPECT_EQ(device.displayName(), std::nullopt);
+    EXPECT_EQ(device.advertisement().localName, std::nullopt);
+    applyDeviceProperties(device, {{"Alias", sdbus::Variant(std::string("Desk glasses"))}}, rejected);
+    EXPECT_EQ(device.displayName(), "Desk glasses");
+    EXPECT_EQ(device.advertisement().localName, std::nullopt);
+}
+
 TEST(BluezDevice, IdentifierIsANameBasedUuidOfAdapterAndDevice)
 {
     auto id = deviceIdentifier("00:1A:7D:DA:71:13", "C1:02:03:04:05:06");
