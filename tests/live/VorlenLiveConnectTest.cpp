@@ -1,0 +1,154 @@
+#include "LiveLinkFixture.hpp"
+
+#include "vorlen/live/VorlenLivePendingPairingTarget.hpp"
+#include "vorlen/platform/Clock.hpp"
+
+#include <gmock/gmock.h>
+
+namespace vorlen::live::testing {
+namespace {
+
+TEST(VorlenLivePendingPairingTarget, MatchesByIdentifierElseByExactName)
+{
+    struct Case {
+        const char *connectedName, *connectedId, *pendingName, *pendingId;
+        bool match;
+    };
+    const Case cases[] = {
+        {"A", "abcd-01", "B", "ABCD-01", true}, // identifiers ignore case, names do not count then
+        {"A", "abcd-01", "A", "abcd-02", false}, {"Glasses", "x", "Glasses", "", true},
+        {"glasses", "x", "Glasses", "", false},  {"", "x", "", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VorlenLivePendingPairingTarget::matches(c.connectedName, c.connectedId, c.pendingName, c.pendingId),
+                  c.match)
+            << c.connectedName << "/" << c.pendingName;
+        EXPECT_EQ(VorlenLivePendingPairingTarget::shouldRecover(true, c.connectedName, c.connectedId, c.pendingName,
+                                                                c.pendingId),
+                  c.match);
+        EXPECT_FALSE(VorlenLivePendingPairingTarget::shouldRecover(false, c.connectedName, c.connectedId, c.pendingName,
+                                                                   c.pendingId));
+    }
+}
+
+enum class SavedId { none, known, unknown };
+
+struct RouteCase {
+    const char* label;
+    SavedId savedId;
+    bool heldBySystem;
+    bool requestOtherCase;
+    const char* decision;
+    bool scans;
+};
+
+class ConnectRoutes : public LiveLinkTest, public ::testing::WithParamInterface<RouteCase> {};
+
+// A connect by name uses what it knows before it scans: the remembered identifier, then glasses the system holds.
+TEST_P(ConnectRoutes, PicksTheRouteAndConnects)
+{
+    const auto& c = GetParam();
+    const auto id = peer->identifier().canonical();
+    const std::string unknownId = "0000AAAA-0000-1000-8000-00805F9B34FB";
+    if (c.savedId != SavedId::none)
+        Defaults::standard().setDictionary(std::string(VorlenLive::prefsPeripheralIds),
+                                           {{peer->name(), c.savedId == SavedId::known ? id : unknownId}});
+    peer->peripheral().setConnectedToSystem(c.heldBySystem);
+    std::string name = peer->name();
+    if (c.requestOtherCase)
+        name = "VORLEN_LIVE_A1B2";
+    driver = makeDriver();
+    driver->connectById(name);
+    loop.advance(2s);
+    EXPECT_TRUE(log.contains(std::string("PAIRFLOW: attach decision=") + c.decision + " name=" + name)) << trace();
+    EXPECT_EQ(!env.world().scanRequests().empty(), c.scans);
+    if (c.savedId == SavedId::unknown) {
+        EXPECT_TRUE(
+            log.contains("PAIRFLOW: attach decision=saved_identifier_missing id=" + unknownId + " fallback=scan"));
+    }
+    if (c.requestOtherCase)
+        return; // the scan finds glasses of another name
+    EXPECT_TRUE(linkUp());
+    // Whatever the route, the glasses' identifier is remembered under the name.
+    EXPECT_EQ(Defaults::standard().dictionary(std::string(VorlenLive::prefsPeripheralIds)).value()[peer->name()], id);
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "device_address"), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ConnectRoutes,
+    ::testing::Values(RouteCase{"savedIdentifier", SavedId::known, false, false, "savedIdentifier", false},
+                      RouteCase{"savedIdentifierBeforeSystem", SavedId::known, true, false, "savedIdentifier", false},
+                      RouteCase{"systemConnected", SavedId::none, true, false, "alreadyConnected", false},
+                      RouteCase{"systemNameOtherCase", SavedId::none, true, true, "scan", true},
+                      RouteCase{"unknownIdentifier", SavedId::unknown, false, false, "savedIdentifier", true},
+                      RouteCase{"scan", SavedId::none, false, false, "scan", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Dropped saved glasses get a connect that stays open without a time-out; after 181 s the kit hears
+// "disconnected", and glasses that return later still complete that same request.
+TEST_F(LiveLinkTest, TheDirectReconnectSettlesAfter181SecondsAndStaysOpen)
+{
+    connect();
+    const auto requests = env.world().connectRequests().size();
+    peer->setUnreachable(true);
+    peer->dropLink();
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("LIVE: Pending direct reconnect to " + peer->identifier().canonical() +
+                             " (no timeout, completes in background)"));
+    EXPECT_TRUE(driver->hasPendingDirectReconnect());
+    EXPECT_EQ(glasses("connectionState"), "CONNECTING");
+    EXPECT_EQ(env.world().connectRequests().size(), requests + 1);
+
+    loop.advance(180s);
+    EXPECT_EQ(glasses("connectionState"), "CONNECTING");
+    EXPECT_FALSE(log.contains("LIVE: Connection timeout"));
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("LIVE: Glasses still unreachable; reporting disconnected, pending reconnect stays armed"));
+    EXPECT_EQ(glasses("connectionState"), "DISCONNECTED");
+    EXPECT_FALSE(driver->isConnecting());
+
+    loop.advance(19s);
+    peer->setUnreachable(false);
+    ASSERT_TRUE(linkUp());
+    EXPECT_EQ(env.world().connectRequests().size(), requests + 1);
+    EXPECT_FALSE(driver->hasPendingDirectReconnect());
+    EXPECT_FALSE(log.contains("LIVE: Scheduling reconnection attempt"));
+}
+
+TEST_F(LiveLinkTest, TeardownCancelsAnOpenDirectReconnect)
+{
+    connect();
+    peer->setUnreachable(true);
+    peer->dropLink();
+    loop.advance(100ms);
+    ASSERT_TRUE(driver->hasPendingDirectReconnect());
+    driver->disconnect();
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("LIVE: Cancelling pending reconnect to " + peer->identifier().canonical() + " (destroy)"));
+    peer->setUnreachable(false);
+    loop.advance(5s);
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_EQ(glasses("connectionState"), "DISCONNECTED");
+}
+
+// A new connect by name replaces the open direct reconnect of other glasses.
+TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
+{
+    connect();
+    LiveGlassesPeer other(env.world(), "Vorlen_Live_C3D4");
+    peer->setUnreachable(true);
+    peer->dropLink();
+    loop.advance(100ms);
+    ASSERT_TRUE(driver->hasPendingDirectReconnect());
+    DeviceStore::shared().set("bluetooth", "pending_device_name", other.name());
+    driver->connectById(other.name());
+    ASSERT_TRUE(linkUp(other));
+    EXPECT_TRUE(
+        log.contains("LIVE: Cancelling pending reconnect to " + peer->identifier().canonical() + " (connect_by_id)"));
+    peer->setUnreachable(false);
+    loop.advance(2s);
+    EXPECT_FALSE(peer->isConnected());
+}
+
+} // namespace
+} // namespace vorlen::live::testing
