@@ -70,6 +70,7 @@ TEST_F(Discovery, AnnouncesPairableGlassesOncePerChangeOfTheirPairingData)
     EXPECT_EQ(entry["securePairingCapable"], true);
     EXPECT_EQ(entry["rssi"], -50);
     EXPECT_TRUE(log.contains("Found compatible Vorlen Live glasses device: Vorlen_Live_A1B2 (pairingMode=true)"));
+    EXPECT_TRUE(env.world().connectRequests().empty()); // only the saved glasses are connected on their own
 
     peer->peripheral().setRssi(-70);
     loop.advance(500ms);
@@ -180,6 +181,17 @@ TEST_F(Discovery, APairingScanListsThePickedGlassesWhenAlreadyConnected)
     EXPECT_EQ(entry["pairingMode"], true);
     EXPECT_EQ(entry["securePairingCapable"], true);
     EXPECT_FALSE(entry.contains("rssi"));
+}
+
+// A connect by name after a discovery uses the peripheral the discovery found.
+TEST_F(Discovery, AConnectAfterADiscoveryUsesTheFoundPeripheral)
+{
+    peer->advertisePairing(window());
+    discover();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=cachedPeripheral name=Vorlen_Live_A1B2 cached=true"));
+    EXPECT_EQ(env.world().connectRequests().size(), 1u);
 }
 
 // The facade's scan session shows what the driver found, through the store's search results.
