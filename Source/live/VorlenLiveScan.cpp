@@ -121,9 +121,11 @@ void VorlenLive::stopScan()
 
 void VorlenLive::startPairingWatchScan(const std::string& reason)
 {
+    if (isKilled_)
+        return; // a torn-down driver creates no central manager again
     if (ensureCentralManager())
         return; // the powered-on report starts the watch while the record is still paused
-    if (isKilled_ || centralManager_->state() != ManagerState::poweredOn)
+    if (centralManager_->state() != ManagerState::poweredOn)
         return;
     if (isScanning_ && pairingWatchScanActive_)
         return;

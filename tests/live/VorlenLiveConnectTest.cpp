@@ -150,5 +150,34 @@ TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
     EXPECT_FALSE(peer->isConnected());
 }
 
+// While the saved glasses hold a pairing window, a connect by name waits and watches their advertisements; an
+// advertisement that shows the window closed ends the pause and the driver reconnects.
+TEST_F(LiveLinkTest, APausedRecordDefersTheConnectAndWatchesUntilTheWindowCloses)
+{
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
+                                       {{"pairing_v4_device_id", peer->name()},
+                                        {"pairing_v4_state", "pairing_mode"},
+                                        {"pairing_v4_window_id", 3},
+                                        {"pairing_v4_ends_at_ms", Clock::wallMillis() + 100000},
+                                        {"pairing_v4_pause_ms", 150000}});
+    LiveGlassesPeer::PairingBlock open;
+    open.pairingMode = true;
+    open.generation = 3;
+    peer->advertisePairing(open);
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(2s);
+    EXPECT_TRUE(log.contains("PAIRFLOW: connect_by_id deferred state=pairing_mode(")) << trace();
+    EXPECT_TRUE(log.contains("PAIRFLOW: scan start trigger=pairing_watch reason=powered_on")) << trace();
+    EXPECT_TRUE(driver->pairingWatchScanActive());
+    EXPECT_TRUE(env.world().connectRequests().empty());
+
+    peer->advertisePairing(LiveGlassesPeer::PairingBlock{}); // the window closed
+    ASSERT_TRUE(linkUp());
+    EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
+    EXPECT_TRUE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+}
+
 } // namespace
 } // namespace vorlen::live::testing
