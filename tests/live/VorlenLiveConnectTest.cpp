@@ -150,6 +150,44 @@ TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
     EXPECT_FALSE(peer->isConnected());
 }
 
+// A connection that completes after the pairing record began to forbid automatic connects is cancelled at once and
+// leaves nothing saved.
+TEST_F(LiveLinkTest, ALateConnectionDuringAPairingYieldIsRefused)
+{
+    peer->setUnreachable(true);
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    loop.advance(1s);
+    ASSERT_TRUE(driver->isConnecting());
+    VorlenLivePairingStateStore::shared().update("test", [&](VorlenLivePairingStateMachine& m) {
+        return m.onEnteringPairingMode(std::nullopt, 2, true, false, peer->name(),
+                                       VorlenLivePairingStateStore::nowMs());
+    });
+    ASSERT_FALSE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+    peer->setUnreachable(false);
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("LIVE: Rejecting stale connection callback during pairing yield or after attempt "
+                             "replacement: " +
+                             peer->identifier().canonical()));
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_FALSE(driver->isConnecting());
+    EXPECT_NE(glasses("bluetoothName"), peer->name());
+    EXPECT_FALSE(log.contains("PAIRFLOW: gatt_connect id="));
+}
+
+// A backoff attempt without a saved name has nothing to look for: it reports disconnected and scans nothing.
+TEST_F(LiveLinkTest, ABackoffAttemptWithoutASavedNameReportsDisconnected)
+{
+    connect();
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), ""); // no direct reconnect either
+    const auto scans = env.world().scanRequests().size();
+    peer->dropLink();
+    loop.advance(1100ms);
+    EXPECT_TRUE(log.contains("LIVE: Reconnection attempt 1 - no last device name available"));
+    EXPECT_EQ(glasses("connectionState"), "DISCONNECTED");
+    EXPECT_EQ(env.world().scanRequests().size(), scans);
+}
+
 // While the saved glasses hold a pairing window, a connect by name waits and watches their advertisements; an
 // advertisement that shows the window closed ends the pause and the driver reconnects.
 TEST_F(LiveLinkTest, APausedRecordDefersTheConnectAndWatchesUntilTheWindowCloses)
