@@ -42,10 +42,10 @@ struct RouteCase {
     bool scans;
 };
 
-class ConnectRoutes : public LiveLinkTest, public ::testing::WithParamInterface<RouteCase> {};
+class LiveConnectRoutes : public LiveLinkTest, public ::testing::WithParamInterface<RouteCase> {};
 
 // A connect by name uses what it knows before it scans: the remembered identifier, then glasses the system holds.
-TEST_P(ConnectRoutes, PicksTheRouteAndConnects)
+TEST_P(LiveConnectRoutes, PicksTheRouteAndConnects)
 {
     const auto& c = GetParam();
     const auto id = peer->identifier().canonical();
@@ -75,7 +75,7 @@ TEST_P(ConnectRoutes, PicksTheRouteAndConnects)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Routes, ConnectRoutes,
+    Routes, LiveConnectRoutes,
     ::testing::Values(RouteCase{"savedIdentifier", SavedId::known, false, false, "savedIdentifier", false},
                       RouteCase{"savedIdentifierBeforeSystem", SavedId::known, true, false, "savedIdentifier", false},
                       RouteCase{"systemConnected", SavedId::none, true, false, "alreadyConnected", false},

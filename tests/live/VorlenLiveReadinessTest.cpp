@@ -39,11 +39,11 @@ struct WaitCase {
     bool failsAt40s;
 };
 
-class ReadinessWaits : public LiveLinkTest, public ::testing::WithParamInterface<WaitCase> {};
+class LiveReadinessWaits : public LiveLinkTest, public ::testing::WithParamInterface<WaitCase> {};
 
 // What "glasses_ready" leads to: ready at once, ready 5 s later as legacy firmware, or a 40 s wait for the
 // owner's commit that ends in a pairing failure.
-TEST_P(ReadinessWaits, DecideWhenTheSessionIsReady)
+TEST_P(LiveReadinessWaits, DecideWhenTheSessionIsReady)
 {
     const auto& c = GetParam();
     connect();
@@ -71,7 +71,7 @@ TEST_P(ReadinessWaits, DecideWhenTheSessionIsReady)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadinessWaits,
+    Cases, LiveReadinessWaits,
     ::testing::Values(WaitCase{"reconnect", false, std::nullopt, Readiness::ready, true, false},
                       WaitCase{"explicitLegacy", true, false, Readiness::ready, true, false},
                       WaitCase{"explicitUnknown", true, std::nullopt, Readiness::awaitPairingInfo, true, false},

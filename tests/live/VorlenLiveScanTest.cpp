@@ -36,7 +36,7 @@ TEST(VorlenLiveNames, CompatibleNamesAndTheirLabels)
     }
 }
 
-class Discovery : public LiveLinkTest {
+class LiveDiscovery : public LiveLinkTest {
 protected:
     void discover()
     {
@@ -55,7 +55,7 @@ protected:
 
 // One announcement per change of pairing data: the RSSI of a repeated advertisement never reaches the list, a new
 // code or capability does, and so does the same advertisement in the next scan.
-TEST_F(Discovery, AnnouncesPairableGlassesOncePerChangeOfTheirPairingData)
+TEST_F(LiveDiscovery, AnnouncesPairableGlassesOncePerChangeOfTheirPairingData)
 {
     peer->advertisePairing(window(0x1A2B));
     peer->peripheral().setRssi(-50);
@@ -94,7 +94,7 @@ TEST_F(Discovery, AnnouncesPairableGlassesOncePerChangeOfTheirPairingData)
 }
 
 // The half of the split advertisement without the block, seen within 10 s of one with it, changes nothing.
-TEST_F(Discovery, APartialAdvertisementChangesNothing)
+TEST_F(LiveDiscovery, APartialAdvertisementChangesNothing)
 {
     peer->advertisePairing(window());
     discover();
@@ -108,7 +108,7 @@ TEST_F(Discovery, APartialAdvertisementChangesNothing)
 
 // Secure glasses that close their window leave the list once and come back when they open it again; glasses of
 // another owner with a closed window never reach it.
-TEST_F(Discovery, SecureGlassesThatAreNotPairableAreUnlisted)
+TEST_F(LiveDiscovery, SecureGlassesThatAreNotPairableAreUnlisted)
 {
     LiveGlassesPeer other(env.world(), "Vorlen_Live_FFFF", LiveGlassesPeer::PairingBlock{});
     peer->advertisePairing(window());
@@ -125,7 +125,7 @@ TEST_F(Discovery, SecureGlassesThatAreNotPairableAreUnlisted)
     EXPECT_EQ(searchResults().count(peer->name()), 1u);
 }
 
-TEST_F(Discovery, UnnamedAdvertisementsAreTracedOncePerScanAndOnlyInADiscovery)
+TEST_F(LiveDiscovery, UnnamedAdvertisementsAreTracedOncePerScanAndOnlyInADiscovery)
 {
     auto unnamed = env.world().addPeripheral(sim::SimPeripheralConfig{});
     const auto line = "PAIRFLOW: discover unnamed id=" + unnamed->identifier().canonical();
@@ -141,7 +141,7 @@ TEST_F(Discovery, UnnamedAdvertisementsAreTracedOncePerScanAndOnlyInADiscovery)
     env.world().removePeripheral(unnamed);
 }
 
-TEST_F(Discovery, AScanWithBluetoothOffIsRefusedWithItsTrace)
+TEST_F(LiveDiscovery, AScanWithBluetoothOffIsRefusedWithItsTrace)
 {
     env.world().setPoweredOn(false);
     discover();
@@ -151,7 +151,7 @@ TEST_F(Discovery, AScanWithBluetoothOffIsRefusedWithItsTrace)
 }
 
 // Saved glasses advertising a pairing window are left alone and watched; the watch scan reports duplicates.
-TEST_F(Discovery, SavedGlassesInAPairingWindowAreWatchedNotConnected)
+TEST_F(LiveDiscovery, SavedGlassesInAPairingWindowAreWatchedNotConnected)
 {
     peer->advertisePairing(window());
     driver = makeDriver();
@@ -167,7 +167,7 @@ TEST_F(Discovery, SavedGlassesInAPairingWindowAreWatchedNotConnected)
 }
 
 // A user-started scan lists the glasses the user picked when they are already connected.
-TEST_F(Discovery, APairingScanListsThePickedGlassesWhenAlreadyConnected)
+TEST_F(LiveDiscovery, APairingScanListsThePickedGlassesWhenAlreadyConnected)
 {
     connect();
     DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
@@ -184,7 +184,7 @@ TEST_F(Discovery, APairingScanListsThePickedGlassesWhenAlreadyConnected)
 }
 
 // A connect by name after a discovery uses the peripheral the discovery found.
-TEST_F(Discovery, AConnectAfterADiscoveryUsesTheFoundPeripheral)
+TEST_F(LiveDiscovery, AConnectAfterADiscoveryUsesTheFoundPeripheral)
 {
     peer->advertisePairing(window());
     discover();
@@ -195,7 +195,7 @@ TEST_F(Discovery, AConnectAfterADiscoveryUsesTheFoundPeripheral)
 }
 
 // The facade's scan session shows what the driver found, through the store's search results.
-TEST_F(Discovery, AFacadeScanSessionListsTheGlasses)
+TEST_F(LiveDiscovery, AFacadeScanSessionListsTheGlasses)
 {
     peer->advertisePairing(window());
     auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
