@@ -1,6 +1,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLiveAudioWire.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
@@ -180,7 +181,7 @@ void VorlenLive::armPairingPauseTimer()
     pairingPauseWork_.cancel();
     if (!pairingStore_.isPaused())
         return;
-    const auto remaining = std::chrono::milliseconds(std::max<std::int64_t>(pairingStore_.remainingPauseMs(), 0));
+    const auto remaining = timerDelayMs(pairingStore_.remainingPauseMs());
     Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
     pairingPauseWork_ = DelayedWork::after(remaining, [this] {
         const auto transition = pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {

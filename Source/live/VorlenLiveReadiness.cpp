@@ -3,6 +3,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -214,7 +215,7 @@ void VorlenLive::refreshAudioSetup(const std::string& trigger, std::optional<boo
     const auto decision = audioSetup_.evaluate(ready, phoneAudio, now);
     audioSetupDeadlineWork_.cancel();
     if (decision.nextDeadlineMs) {
-        const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(*decision.nextDeadlineMs - now, 0));
+        const auto wait = timerDelayMs(saturatingSub(*decision.nextDeadlineMs, now));
         audioSetupDeadlineWork_ = DelayedWork::after(wait, [this] { refreshAudioSetup("deadline"); });
     }
     if (!DeviceStore::shared().publishAudioSetup(decision.state.toMap()))

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 namespace vorlen::live::testing {
 namespace {
 
@@ -148,6 +150,21 @@ TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
     peer->setUnreachable(false);
     loop.advance(2s);
     EXPECT_FALSE(peer->isConnected());
+}
+
+// A stored record with a pause end at the far end of the range keeps the pause; its timer saturates.
+TEST_F(LiveLinkTest, AStoredPauseEndAtTheEndOfTheRangeDoesNotOverflowTheTimer)
+{
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
+                                       {{"pairing_v4_device_id", peer->name()},
+                                        {"pairing_v4_state", "pairing_mode"},
+                                        {"pairing_v4_window_id", 3},
+                                        {"pairing_v4_ends_at_ms", std::numeric_limits<std::int64_t>::max()},
+                                        {"pairing_v4_pause_ms", std::numeric_limits<std::int64_t>::max()}});
+    driver = makeDriver();
+    loop.advance(1h);
+    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
 }
 
 // A connection that completes after the pairing record began to forbid automatic connects is cancelled at once and
