@@ -152,6 +152,22 @@ TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
     EXPECT_FALSE(peer->isConnected());
 }
 
+// Bluetooth going off ends the link; coming back on reattaches the saved glasses by the cached peripheral.
+TEST_F(LiveLinkTest, BluetoothBackOnReattachesTheSavedGlasses)
+{
+    connect();
+    env.world().setPoweredOn(false);
+    loop.advance(500ms);
+    EXPECT_TRUE(log.contains("PAIRFLOW: central state=powered_off"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: conn_state state=DISCONNECTED"));
+    EXPECT_FALSE(peer->isConnected());
+    log.clear();
+    env.world().setPoweredOn(true);
+    ASSERT_TRUE(linkUp());
+    EXPECT_TRUE(log.contains("PAIRFLOW: central state=powered_on"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=cachedPeripheral name=Vorlen_Live_A1B2")) << trace();
+}
+
 // A stored record with a pause end at the far end of the range keeps the pause; its timer saturates.
 TEST_F(LiveLinkTest, AStoredPauseEndAtTheEndOfTheRangeDoesNotOverflowTheTimer)
 {
