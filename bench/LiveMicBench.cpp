@@ -112,11 +112,12 @@ public:
     std::size_t pcmBytes = 0;
 };
 
-// The device manager alone, given the frames of the same packets.
-void direct(const std::vector<Bytes>& notifications, std::int64_t& sequence)
+// The device manager alone, given the frames and sequence numbers of the same packets, so that both paths meet
+// the same one sequence jump per second.
+void direct(const std::vector<Bytes>& notifications)
 {
     for (const auto& packet : notifications)
-        DeviceManager::shared()->handleGlassesMicData(std::span(packet).subspan(2), frameBytes, sequence++ & 0xFF);
+        DeviceManager::shared()->handleGlassesMicData(std::span(packet).subspan(2), frameBytes, packet[1]);
 }
 
 void DriverOverManager(benchmark::State& state)
@@ -126,14 +127,13 @@ void DriverOverManager(benchmark::State& state)
         state.SkipWithError("the glasses did not connect");
         return;
     }
-    std::int64_t sequence = 0;
     // Real time: the kit's own clock is virtual here.
     std::chrono::steady_clock::duration kitTime{}, directTime{};
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         kit.second();
         const auto t1 = std::chrono::steady_clock::now();
-        direct(kit.notifications, sequence);
+        direct(kit.notifications);
         const auto t2 = std::chrono::steady_clock::now();
         kitTime += t1 - t0;
         directTime += t2 - t1;
