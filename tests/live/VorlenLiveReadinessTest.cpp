@@ -94,6 +94,26 @@ TEST_F(LiveLinkTest, ASecurePairingWaitReportsNothingOnceTheAttemptIsNoLongerExp
     EXPECT_TRUE(driver->awaitingSecurePairingConfirmation());
 }
 
+// A secure pairing whose link drops before the owner committed ends in a pairing failure, not a reconnection.
+TEST_F(LiveLinkTest, ASecurePairingLinkThatDropsBeforeTheOwnerCommitFails)
+{
+    connect();
+    DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
+    DeviceStore::shared().set("bluetooth", "pending_device_secure_pairing_capable", true);
+    ASSERT_EQ(driver->applyReadinessAtGlassesReady(), Readiness::awaitOwnerCommit);
+    const auto requests = env.world().connectRequests().size();
+    peer->dropLink();
+    loop.advance(5s);
+    EXPECT_TRUE(log.contains("LIVE: secure pairing link dropped before owner commit"));
+    ASSERT_EQ(eventsNamed("pair_failure").size(), 1u);
+    EXPECT_EQ(eventsNamed("pair_failure")[0]["error"], "errors:pairingCouldNotStart");
+    EXPECT_FALSE(driver->awaitingSecurePairingConfirmation());
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_FALSE(log.contains("LIVE: Scheduling reconnection attempt"));
+    loop.advance(40s); // the wait ended with the link
+    EXPECT_EQ(eventsNamed("pair_failure").size(), 1u);
+}
+
 // A booted link beats every 30 s; beat 1 carries counter 0 and the tenth asks for the battery.
 TEST_F(LiveLinkTest, TheHeartbeatBeatsEveryThirtySecondsAndAsksForTheBatteryEveryTenth)
 {
