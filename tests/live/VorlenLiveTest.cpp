@@ -53,6 +53,8 @@ protected:
     ~VorlenLiveTest() override
     {
         driver.reset();
+        // The driver's last callbacks still reach the pairing store.
+        env.retireDeviceManager();
         peer.reset();
         VorlenLivePairingStateStore::resetSharedForTesting();
     }
