@@ -441,11 +441,17 @@ void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError
         return;
     if (error) {
         Bridge::log("LIVE: Error discovering services: " + error->description);
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
     for (const auto& service : peripheral->services())
-        if (service->uuid() == SERVICE_UUID())
-            peripheral->discoverCharacteristics({}, service);
+        if (service->uuid() == SERVICE_UUID()) {
+            Bridge::log("LIVE: Found UART service, discovering characteristics...");
+            peripheral->discoverCharacteristics({TX_CHAR_UUID(), RX_CHAR_UUID(), FILE_READ_UUID(), FILE_WRITE_UUID(),
+                                                 LC3_READ_UUID(), LC3_WRITE_UUID()},
+                                                service);
+        }
 }
 
 void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
@@ -455,6 +461,8 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
         return;
     if (error) {
         Bridge::log("LIVE: Error discovering characteristics: " + error->description);
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
     for (const auto& c : service->characteristics()) {
@@ -472,10 +480,28 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
         else if (id == LC3_WRITE_UUID())
             lc3WriteCharacteristic_ = c;
     }
-    updateConnectionState("CONNECTING");
+    // A link without its write or receive characteristic can never become ready: give it up.
+    if (!txCharacteristic_ || !rxCharacteristic_) {
+        Bridge::log("LIVE: Required BLE characteristics not found");
+        if (!txCharacteristic_)
+            Bridge::log("LIVE: TX characteristic not found");
+        if (!rxCharacteristic_)
+            Bridge::log("LIVE: RX characteristic not found");
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
     const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
     const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
-    currentMtu_ = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    const int estimate = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    pairFlow("gatt_ready", "id=" + identifierText() +
+                               " name=" + (peripheral->name() ? *peripheral->name() : std::string("-")) +
+                               " mtu=" + std::to_string(estimate));
+    Bridge::log("LIVE: 🔄 Waiting for glasses SOC to become ready...");
+    updateConnectionState("CONNECTING");
+    currentMtu_ = estimate;
+    Bridge::log("LIVE: Current MTU estimate: withResponse=" + std::to_string(withResponse + 3) + ", withoutResponse=" +
+                std::to_string(withoutResponse + 3) + ", selected=" + std::to_string(currentMtu_));
     for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
         if (c)
             peripheral->setNotifyValue(true, c);

@@ -152,6 +152,27 @@ TEST_F(LiveLinkTest, ConnectingOtherGlassesSupersedesTheDirectReconnect)
     EXPECT_FALSE(peer->isConnected());
 }
 
+// Glasses whose table lacks the write characteristic can never become ready: the set-up gives the link up.
+TEST_F(LiveLinkTest, ALinkWithoutTheWriteCharacteristicIsGivenUp)
+{
+    peer.reset();
+    sim::SimPeripheralConfig config;
+    config.name = "Vorlen_Live_0000";
+    config.advertisement.localName = config.name;
+    config.services = {sim::SimService{
+        VorlenLive::SERVICE_UUID(), {{VorlenLive::RX_CHAR_UUID(), CharacteristicProperties::notify, {}, false, {}}}}};
+    peers::PeerBase halfTable(env.world(), config);
+    driver = makeDriver();
+    driver->connectById(*config.name);
+    loop.advance(2s);
+    EXPECT_TRUE(log.contains("LIVE: Found UART service, discovering characteristics..."));
+    EXPECT_TRUE(log.contains("LIVE: Required BLE characteristics not found"));
+    EXPECT_TRUE(log.contains("LIVE: TX characteristic not found"));
+    EXPECT_FALSE(log.contains("LIVE: RX characteristic not found"));
+    EXPECT_FALSE(log.contains("PAIRFLOW: gatt_ready"));
+    EXPECT_TRUE(log.contains("LIVE: Disconnected from GATT server"));
+}
+
 // Bluetooth going off ends the link; coming back on reattaches the saved glasses by the cached peripheral.
 TEST_F(LiveLinkTest, BluetoothBackOnReattachesTheSavedGlasses)
 {
