@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -21,6 +23,14 @@ inline std::int64_t saturatingSub(std::int64_t a, std::int64_t b)
     if (__builtin_sub_overflow(a, b, &out))
         return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return out;
+}
+
+// A wait in milliseconds from the glasses or the stored record as a timer delay: never negative, and longer waits
+// are clamped to ten years, which keeps the clock's arithmetic in range (a timer that fires early re-arms).
+inline std::chrono::milliseconds timerDelayMs(std::int64_t ms)
+{
+    constexpr std::int64_t longest = 10LL * 365 * 24 * 3600 * 1000;
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 0, longest));
 }
 
 } // namespace vorlen::live

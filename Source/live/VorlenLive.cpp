@@ -1,6 +1,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLiveAudioWire.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
@@ -172,16 +173,25 @@ VorlenLive::VorlenLive()
     const auto restored = pairingStore_.ensureRestored(saved);
     if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_.isPaused()))
         armPairingPauseTimer();
+    observeAudioSetupInputs();
 }
 
 void VorlenLive::armPairingPauseTimer()
 {
-    const auto remaining = std::chrono::milliseconds(pairingStore_.remainingPauseMs());
+    pairingPauseWork_.cancel();
+    if (!pairingStore_.isPaused())
+        return;
+    const auto remaining = timerDelayMs(pairingStore_.remainingPauseMs());
     Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
     pairingPauseWork_ = DelayedWork::after(remaining, [this] {
-        applyPairingTransition(pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
+        const auto transition = pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
             return m.onTick(VorlenLivePairingStateStore::nowMs());
-        }));
+        });
+        // A deadline that moved later keeps the pause: wait for the new one.
+        if (transition.effect == VorlenLivePairingEffect::none && pairingStore_.isPaused())
+            armPairingPauseTimer();
+        else
+            applyPairingTransition(transition);
     });
 }
 
@@ -193,6 +203,7 @@ void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& trans
     case VorlenLivePairingEffect::pause:
         leaveGlassesLink("pairing_mode");
         armPairingPauseTimer();
+        startPairingWatchScan("pairing_pause");
         return;
     case VorlenLivePairingEffect::resume:
         pairingPauseWork_.cancel();
@@ -214,7 +225,10 @@ void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& trans
     }
 }
 
-VorlenLive::~VorlenLive() = default;
+VorlenLive::~VorlenLive()
+{
+    stopObservingAudioSetupInputs();
+}
 
 VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
 {
@@ -244,190 +258,26 @@ void VorlenLive::pairFlow(std::string_view stage, const std::string& detail) con
     Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
 }
 
-void VorlenLive::ensureCentralManager()
+bool VorlenLive::ensureCentralManager()
 {
     if (centralManager_)
-        return;
+        return false;
     if (!callbacks_)
         callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_);
     CentralManagerOptions options;
     options.showPowerAlert = false;
     centralManager_ = makeCentralManager(callbacks_, bluetoothQueue_, options);
+    return true;
 }
 
-void VorlenLive::connectById(const std::string& id)
+std::shared_ptr<PeripheralDelegate> VorlenLive::peripheralDelegate() const
 {
-    if (isKilled_) {
-        Bridge::log("LIVE: connectById refused: driver was destroyed");
-        return;
-    }
-    targetName_ = id;
-    pairingStore_.update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(id); });
-    ensureCentralManager();
-    attachPending_ = true;
-    attachKnownOrScan();
+    return callbacks_;
 }
 
-void VorlenLive::attachKnownOrScan()
+void VorlenLive::becomeDelegateOf(const PeripheralPtr& peripheral)
 {
-    const bool poweredOn = centralManager_ && centralManager_->state() == ManagerState::poweredOn;
-    const auto cached = discoveredPeripherals_.find(targetName_);
-    PeripheralPtr systemMatch;
-    if (poweredOn && cached == discoveredPeripherals_.end()) {
-        for (const auto& p : centralManager_->retrieveConnectedPeripherals({SERVICE_UUID()}))
-            if (p->name() == targetName_)
-                systemMatch = p;
-    }
-    const auto route =
-        decideKnownConnectRoute(poweredOn, cached != discoveredPeripherals_.end(), false, systemMatch != nullptr);
-    pairFlow("connect", "decision=" + std::string(rawValue(route)) + " target=" + targetName_);
-    switch (route) {
-    case VorlenLiveKnownConnectRoute::waitForPower:
-        return; // the power-on report attaches
-    case VorlenLiveKnownConnectRoute::cachedPeripheral:
-        attachPending_ = false;
-        connectToDevice(cached->second);
-        return;
-    case VorlenLiveKnownConnectRoute::alreadyConnected:
-        attachPending_ = false;
-        connectToDevice(systemMatch);
-        return;
-    case VorlenLiveKnownConnectRoute::savedIdentifier:
-    case VorlenLiveKnownConnectRoute::scan:
-        attachPending_ = false;
-        startScan("connect");
-        return;
-    }
-}
-
-void VorlenLive::findCompatibleDevices()
-{
-    ensureCentralManager();
-    Defaults::standard().setString(std::string(prefsDeviceName), "");
-    manualDiscoveryActive_ = true;
-    if (centralManager_->state() == ManagerState::poweredOn)
-        startScan("discovery");
-}
-
-void VorlenLive::startScan(const std::string& reason)
-{
-    if (!centralManager_)
-        return;
-    if (centralManager_->state() != ManagerState::poweredOn) {
-        pairFlow("scan", "blocked reason=bluetooth_off trigger=" + reason);
-        return;
-    }
-    pairFlow("scan", "start trigger=" + reason + " target=" + (targetName_.empty() ? "-" : targetName_));
-    isScanning_ = true;
-    ScanOptions options;
-    options.allowDuplicates = manualDiscoveryActive_;
-    centralManager_->scanForPeripherals({}, options);
-}
-
-void VorlenLive::stopScan()
-{
-    manualDiscoveryActive_ = false;
-    if (!isScanning_)
-        return;
-    if (centralManager_)
-        centralManager_->stopScan();
-    isScanning_ = false;
-    DeviceStore::shared().apply("bluetooth", "searching", false);
-    pairFlow("scan", "stop");
-}
-
-void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
-{
-    if (!peripheral || !centralManager_)
-        return;
-    connectingPeripheral_ = peripheral;
-    isConnecting_ = true;
-    updateConnectionState("CONNECTING");
-    startConnectionTimeout();
-    const auto options = VorlenLiveConnectionOptions::coreBluetoothOptions(requiresAncs_, enableTransportBridging());
-    centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
-}
-
-void VorlenLive::onStateUpdate(ManagerState state)
-{
-    if (state == ManagerState::poweredOn) {
-        if (attachPending_)
-            attachKnownOrScan();
-        else if (manualDiscoveryActive_)
-            startScan("discovery");
-        return;
-    }
-    if (state == ManagerState::poweredOff || state == ManagerState::unauthorized ||
-        state == ManagerState::unsupported) {
-        isScanning_ = false;
-        clearLink();
-        updateConnectionState("DISCONNECTED");
-    }
-}
-
-void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int)
-{
-    const auto name = advertisement.localName ? advertisement.localName : peripheral->name();
-    if (!name || name->empty())
-        return;
-    std::optional<std::span<const std::uint8_t>> data;
-    if (advertisement.manufacturerData)
-        data = std::span<const std::uint8_t>(*advertisement.manufacturerData);
-    const auto pairing = VorlenLivePairingAdvertisement::parse(data);
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
-    if (pairing)
-        secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
-    discoveredPeripherals_[*name] = peripheral;
-
-    const bool savedGlasses = !targetName_.empty() && *name == targetName_;
-    if (!savedGlasses || !isScanning_ || isConnecting_ || connectedPeripheral_)
-        return;
-    if (pairing)
-        applyPairingTransition(pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
-            return m.onAdvertisement(pairing->pairingMode, pairing->ownerChanged, pairing->pairingGeneration,
-                                     VorlenLivePairingStateStore::nowMs());
-        }));
-    if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(pairing && pairing->pairingMode, true,
-                                                                             false) ||
-        !pairingStore_.allowsAutomaticReconnect())
-        return;
-    centralManager_->stopScan();
-    isScanning_ = false;
-    connectToDevice(peripheral);
-}
-
-void VorlenLive::onConnect(const PeripheralPtr& peripheral)
-{
-    const bool blocked = !pairingStore_.allowsAutomaticReconnect();
-    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(blocked, peripheral == connectingPeripheral_)) {
-        Bridge::log("LIVE: Ignoring connection of a peripheral that is not being connected");
-        centralManager_->cancelPeripheralConnection(peripheral);
-        return;
-    }
-    connectionTimeout_.cancel();
-    reconnectionWork_.cancel();
-    isConnecting_ = false;
-    connectingPeripheral_.reset();
-    setConnectedPeripheral(peripheral);
-    reconnectAttempts_ = 0;
-    if (const auto name = peripheral->name())
-        Defaults::standard().setString(std::string(prefsDeviceName), *name);
     peripheral->setDelegate(callbacks_);
-    peripheral->discoverServices({SERVICE_UUID()});
-}
-
-void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
-{
-    if (peripheral != connectingPeripheral_)
-        return;
-    Bridge::log("LIVE: Failed to connect: " + (error ? error->description : std::string("-")));
-    connectionTimeout_.cancel();
-    connectingPeripheral_.reset();
-    isConnecting_ = false;
-    clearLink();
-    updateConnectionState("DISCONNECTED");
-    if (!stopAfterConnectFailure(error) && !isKilled_)
-        handleReconnection();
 }
 
 bool VorlenLive::isExplicitPairingAttempt() const
@@ -508,102 +358,36 @@ bool VorlenLive::recordAuthRejection(const std::string& reason)
 void VorlenLive::leaveGlassesLink(const std::string& reason)
 {
     pairFlow("leave_link", "reason=" + reason);
+    cancelPendingReconnect(reason);
+    cancelSecurePairingWait();
+    if (isScanning_ && !manualDiscoveryActive_) {
+        centralManager_->stopScan();
+        isScanning_ = false;
+    }
+    isConnecting_ = false;
+    clearPhysicalReadiness();
+    DeviceStore::shared().apply("glasses", "connected", false);
+    resetSecurePairingSession();
+    stopAllTimers();
+    const auto peripherals = {connectedPeripheral_, connectingPeripheral_};
+    txCharacteristic_.reset();
+    rxCharacteristic_.reset();
+    updateConnectionState("DISCONNECTED");
     if (centralManager_)
-        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
+        for (const auto& peripheral : peripherals)
             if (peripheral)
                 centralManager_->cancelPeripheralConnection(peripheral);
     clearLink();
-    resetSecurePairingSession();
-    stopAllTimers();
-    updateConnectionState("DISCONNECTED");
-}
-
-void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
-{
-    if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_)
-        return;
-    clearLink();
-    updateConnectionState("DISCONNECTED");
-    stopAllTimers();
-    resetSecurePairingSession();
-    if (!stopAfterConnectFailure(error) && !isKilled_)
-        handleReconnection();
 }
 
 void VorlenLive::stopAllTimers()
 {
+    stopHeartbeat();
     stopSignalStrengthPolling();
     stopReadinessCheckLoop();
-    connectionTimeout_.cancel();
+    stopConnectionTimeout();
     stopMicBeat();
     reconnectionWork_.cancel();
-}
-
-void VorlenLive::startConnectionTimeout()
-{
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    connectionTimeout_ = DelayedWork::after(CONNECTION_TIMEOUT, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
-            return;
-        const auto& p = self->connectingPeripheral_ ? self->connectingPeripheral_ : self->connectedPeripheral_;
-        self->pairFlow("connect_timeout", "id=" + self->identifierText() + " name=" +
-                                              (p && p->name() ? *p->name() : "-") + " state=" + self->connectionState_);
-        Bridge::log("LIVE: Connection timeout - closing GATT connection");
-        self->isConnecting_ = false;
-        if (p && self->centralManager_)
-            self->centralManager_->cancelPeripheralConnection(p);
-        self->connectingPeripheral_.reset();
-        self->handleReconnection();
-    });
-}
-
-void VorlenLive::handleReconnection()
-{
-    if (isKilled_) {
-        Bridge::log("LIVE: Reconnection aborted - device has been killed");
-        return;
-    }
-    if (!pairingStore_.allowsAutomaticReconnect()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_.describe());
-        return;
-    }
-    if (reconnectAttempts_ >= MAX_RECONNECT_ATTEMPTS) {
-        Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
-        reconnectAttempts_ = 0;
-        updateConnectionState("DISCONNECTED");
-        return;
-    }
-    // 1, 2, 4, 8, 16 s, then 30 s; the shift stays far below overflow because the attempts are capped at 10.
-    const auto delay =
-        std::min<std::chrono::seconds>(BASE_RECONNECT_DELAY * (1 << reconnectAttempts_), MAX_RECONNECT_DELAY);
-    ++reconnectAttempts_;
-    updateConnectionState("CONNECTING");
-    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
-                std::to_string(delay.count()) + ".0s (max " + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    reconnectionWork_ = DelayedWork::after(delay, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (!self->pairingStore_.allowsAutomaticReconnect()) {
-            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_.describe());
-            return;
-        }
-        if (self->connectedPeripheral_ || self->connectingPeripheral_ || self->isKilled_)
-            return;
-        const auto name = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-        if (name.empty()) {
-            Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
-                        " - no last device name available");
-            self->updateConnectionState("DISCONNECTED");
-            return;
-        }
-        Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
-                    " - looking for device with name: " + name);
-        self->targetName_ = name;
-        self->startScan("scan");
-    });
 }
 
 void VorlenLive::startSignalStrengthPolling()
@@ -657,11 +441,17 @@ void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError
         return;
     if (error) {
         Bridge::log("LIVE: Error discovering services: " + error->description);
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
     for (const auto& service : peripheral->services())
-        if (service->uuid() == SERVICE_UUID())
-            peripheral->discoverCharacteristics({}, service);
+        if (service->uuid() == SERVICE_UUID()) {
+            Bridge::log("LIVE: Found UART service, discovering characteristics...");
+            peripheral->discoverCharacteristics({TX_CHAR_UUID(), RX_CHAR_UUID(), FILE_READ_UUID(), FILE_WRITE_UUID(),
+                                                 LC3_READ_UUID(), LC3_WRITE_UUID()},
+                                                service);
+        }
 }
 
 void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
@@ -671,6 +461,8 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
         return;
     if (error) {
         Bridge::log("LIVE: Error discovering characteristics: " + error->description);
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
     for (const auto& c : service->characteristics()) {
@@ -688,10 +480,28 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
         else if (id == LC3_WRITE_UUID())
             lc3WriteCharacteristic_ = c;
     }
-    updateConnectionState("CONNECTING");
+    // A link without its write or receive characteristic can never become ready: give it up.
+    if (!txCharacteristic_ || !rxCharacteristic_) {
+        Bridge::log("LIVE: Required BLE characteristics not found");
+        if (!txCharacteristic_)
+            Bridge::log("LIVE: TX characteristic not found");
+        if (!rxCharacteristic_)
+            Bridge::log("LIVE: RX characteristic not found");
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
     const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
     const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
-    currentMtu_ = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    const int estimate = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
+    pairFlow("gatt_ready", "id=" + identifierText() +
+                               " name=" + (peripheral->name() ? *peripheral->name() : std::string("-")) +
+                               " mtu=" + std::to_string(estimate));
+    Bridge::log("LIVE: 🔄 Waiting for glasses SOC to become ready...");
+    updateConnectionState("CONNECTING");
+    currentMtu_ = estimate;
+    Bridge::log("LIVE: Current MTU estimate: withResponse=" + std::to_string(withResponse + 3) + ", withoutResponse=" +
+                std::to_string(withoutResponse + 3) + ", selected=" + std::to_string(currentMtu_));
     for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
         if (c)
             peripheral->setNotifyValue(true, c);
@@ -725,10 +535,8 @@ void VorlenLive::enableAncsRelayIfAuthorized()
 
 bool VorlenLive::isSecurePairingTarget() const
 {
-    const auto stored = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
-    if (stored && stored->is_boolean())
-        return stored->get<bool>();
-    return pairingInfoSeenThisSession_;
+    return VorlenLiveConnectionAttemptPolicy::isSecurePairingTarget(selectedTargetSecureCapability(),
+                                                                    pairingInfoSeenThisSession_);
 }
 
 void VorlenLive::sendPairingSessionMessages(const std::string& reason)
@@ -758,6 +566,12 @@ void VorlenLive::sendPairingSessionMessages(const std::string& reason)
 
 void VorlenLive::resetSecurePairingSession()
 {
+    securePairingConfirmed_ = false;
+    awaitingSecurePairingConfirmation_ = false;
+    cancelSecurePairingWait();
+    cancelUnknownCapabilityWait();
+    cancelSecureFirmwareRefresh();
+    pairingInfoAutoAudio_ = false;
     phoneHelloSentThisSession_ = false;
     pairSelectSentThisSession_ = false;
     pairingInfoSeenThisSession_ = false;
@@ -781,6 +595,8 @@ void VorlenLive::startReadinessCheckLoop()
              "start gatt=" + gattText() + " id=" + identifierText() + " name=" + (p && p->name() ? *p->name() : "-"));
     stopReadinessCheckLoop();
     readinessCheckCounter_ = 0;
+    clearPhysicalReadiness();
+    DeviceStore::shared().apply("glasses", "connected", false);
     Bridge::log("LIVE: 🔄 Starting glasses SOC readiness check loop");
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     const auto tick = [weak] {
@@ -877,8 +693,10 @@ void VorlenLive::updateConnectionState(const std::string& state)
     if (state == "DISCONNECTED") {
         pendingReadyId_.reset();
         ancsRelayEnableRequested_ = false;
+        stopSignalStrengthPolling();
         store.apply("glasses", "signalStrength", -1);
         store.apply("glasses", "signalStrengthUpdatedAt", 0);
+        endAudioSetupSession();
     }
 }
 
@@ -1004,7 +822,7 @@ void VorlenLive::forget()
     pairFlow("forget", "cleared_saved_peripheral");
     if (isScanning_) {
         stopScan();
-        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
+        emitStopScanEvent();
     }
     sendJson({{"type", "unpair"}}, true, false);
     unpairFlushPending_ = true;
@@ -1040,9 +858,11 @@ void VorlenLive::destroy()
     unpairFlushPending_ = false;
     if (isScanning_) {
         stopScan();
-        Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(DeviceTypes::LIVE)}});
+        emitStopScanEvent();
     }
+    Bridge::log("LIVE: 🎵 Phone audio monitor stopped");
     stopAllTimers();
+    cancelPendingReconnect("destroy");
     if (centralManager_)
         for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
             if (peripheral)
@@ -1066,6 +886,7 @@ void VorlenLive::destroy()
     }
     clearLink();
     discoveredPeripherals_.clear();
+    discoveredAdvPairing_.clear();
     if (centralManager_) {
         centralManager_->setDelegate({});
         centralManager_.reset();
@@ -1078,6 +899,7 @@ void VorlenLive::destroy()
         pendingReadyId_.reset();
     }
     resetSecurePairingSession();
+    stopObservingAudioSetupInputs();
 }
 
 } // namespace vorlen::live

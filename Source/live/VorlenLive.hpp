@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/audio/GlassesAudioSetup.hpp"
+#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
@@ -9,11 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 namespace vorlen::live {
 
@@ -50,6 +54,38 @@ public:
     static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
     static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
     static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
+    // The model name of discovery events.
+    static constexpr std::string_view discoveryModelName = "Vorlen Live";
+    static constexpr std::chrono::seconds HEARTBEAT_INTERVAL{30};
+    static constexpr std::chrono::seconds BES_OTA_HEARTBEAT_LEASE{120};
+    static constexpr std::int64_t BATTERY_REQUEST_EVERY_N_HEARTBEATS = 10;
+    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT{40};
+    // Store keys in "glasses" whose change re-evaluates the classic-audio setup.
+    static constexpr std::string_view audioSetupInputKeys[] = {
+        "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
+
+    // The pairing data last reported to the host for one advertised name.
+    struct CachedAdvPairing {
+        bool pairingMode = false;
+        std::optional<std::string> pairingCode;
+        bool securePairingCapable = false;
+        bool operator==(const CachedAdvPairing&) const = default;
+    };
+
+    // The pairing fields of one advertisement as the driver uses them; all false or absent for legacy firmware.
+    struct SecurePairingTrailer {
+        bool pairingMode = false;
+        std::optional<std::string> pairingCode;
+        bool secureCapable = false;
+        std::optional<std::int64_t> pairingGeneration;
+        bool ownerChanged = false;
+    };
+    static SecurePairingTrailer parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block);
+    // Names the camera glasses advertise; the label is the model shown in the discovery log.
+    static bool isCompatibleName(const std::string& name);
+    static std::string_view modelLabel(const std::string& name);
+    // System uptime in whole milliseconds: the clock of discovery and pairing timing.
+    static std::int64_t monotonicNowMs();
 
     // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
     static void clearSavedPeripheral();
@@ -64,6 +100,40 @@ public:
     int currentMtu() const { return currentMtu_; }
     bool isScanning() const { return isScanning_; }
     bool requiresAncs() const { return requiresAncs_; }
+    bool isConnecting() const { return isConnecting_; }
+    bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
+    bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
+    std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
+    bool awaitingSecurePairingConfirmation() const { return awaitingSecurePairingConfirmation_; }
+    const GlassesAudioSetupTracker& audioSetup() const { return audioSetup_; }
+    const PeripheralPtr& connectedPeripheral() const { return connectedPeripheral_; }
+    // The delegate the driver gives its central manager and peripherals: its Bluetooth callbacks.
+    std::shared_ptr<PeripheralDelegate> peripheralDelegate() const;
+
+    // ---- readiness, called by the receive dispatch once the glasses answer "glasses_ready"
+    // What the waits decide at "glasses_ready": ready now, or wait for the owner's commit or for "pairing_info".
+    VorlenLiveConnectionAttemptPolicy::Readiness applyReadinessAtGlassesReady();
+    // Ends the readiness phase: the pairing record hears of the session, the audio setup starts, the store says
+    // fully booted and connected, and the state becomes "CONNECTED".
+    void markFullyBooted();
+    void startHeartbeat();
+    void stopHeartbeat();
+    void sendHeartbeat();
+    // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
+    void leaseHeartbeatToBesOta(bool installRunning);
+    void requestBatteryStatus();
+    bool isExplicitPairingAttempt() const;
+    std::optional<bool> selectedTargetSecureCapability() const;
+    void armSecurePairingWait();
+    void cancelSecurePairingWait();
+    void armUnknownCapabilityWait();
+    void cancelUnknownCapabilityWait();
+    void armSecureFirmwareRefresh();
+    void cancelSecureFirmwareRefresh();
+    // Re-evaluates the classic-audio setup; without a session-ready value the stored "fullyBooted" counts.
+    void refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady = std::nullopt);
+    bool phoneAudioUp() const;
+    void setAudioSetupClock(std::function<std::int64_t()> nowMs) { audioSetupNowMs_ = std::move(nowMs); }
 
     // One LC3 notification: F1, sequence, frames; well-formed ones go to the device manager.
     void processLc3AudioPacket(std::span<const std::uint8_t> packet);
@@ -166,10 +236,38 @@ private:
     class Callbacks;
     friend class Callbacks;
 
-    void ensureCentralManager();
-    void attachKnownOrScan();
-    void startScan(const std::string& reason);
+    // Creates the central manager when there is none; true when it was created now.
+    bool ensureCentralManager();
+    void becomeDelegateOf(const PeripheralPtr& peripheral);
+    void attachKnownOrScan(const std::string& name);
+    std::optional<BleUuid> savedPeripheralId(const std::string& name) const;
+    void rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name);
+    PeripheralPtr systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId);
+    void startScan(const std::string& reason = "scan");
+    void startPairingWatchScan(const std::string& reason);
+    void observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer);
+    bool cacheAdvPairing(const std::string& name, bool pairingMode, const std::optional<std::string>& pairingCode,
+                         bool securePairingCapable);
+    void unlistNotPairable(const std::string& name);
+    void emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
+                                       std::optional<std::int64_t> rssi);
+    void emitDiscoveredDevice(const std::string& name, const std::string& identifier, std::optional<std::int64_t> rssi,
+                              std::optional<bool> pairingMode, const std::optional<std::string>& pairingCode,
+                              std::optional<bool> securePairingCapable);
+    void emitConnectedPendingDeviceForPairingScan();
+    void emitStopScanEvent();
+    bool automaticConnectBlocked() const;
     void connectToDevice(const PeripheralPtr& peripheral);
+    bool reconnectDirectly(const PeripheralPtr& peripheral);
+    void issueConnect(const PeripheralPtr& peripheral);
+    void schedulePendingReconnectSettle(std::int64_t attempt);
+    void clearPendingReconnectTracking();
+    void cancelPendingReconnect(const std::string& reason);
+    void stopConnectionTimeout();
+    void observeAudioSetupInputs();
+    void stopObservingAudioSetupInputs();
+    void endAudioSetupSession();
+    void rememberSecureFirmware(bool secure);
     void updateConnectionState(const std::string& state);
     void setConnectedPeripheral(PeripheralPtr peripheral);
     void clearLink();
@@ -191,7 +289,6 @@ private:
     void requestSignalStrength();
     void stopAllTimers();
     void enableAncsRelayIfAuthorized();
-    bool isExplicitPairingAttempt() const;
     // True when the failure was fully handled here and the caller must not reconnect on its own.
     bool stopAfterConnectFailure(const MaybeBleError& error);
     void promptToForgetStaleIosBond();
@@ -231,8 +328,6 @@ private:
     bool manualDiscoveryActive_ = false;
     bool isConnecting_ = false;
     bool isKilled_ = false;
-    bool attachPending_ = false;
-    std::string targetName_;
     std::map<std::string, PeripheralPtr> discoveredPeripherals_;
     std::shared_ptr<VorlenLiveNotificationIngress> notificationIngress_;
     bool shouldUseGlassesMic_ = false;
@@ -255,6 +350,35 @@ private:
     DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;
     VorlenLivePairingStateStore& pairingStore_;
+
+    // Discovery and the scan.
+    bool pairingWatchScanActive_ = false;
+    std::map<std::string, CachedAdvPairing> discoveredAdvPairing_;
+    std::unordered_set<BleUuid> loggedUnnamedDiscoveries_;
+    // The direct reconnect: a connect left open without a time-out after the saved glasses dropped.
+    PeripheralPtr pendingReconnectPeripheral_;
+    VorlenLivePendingReconnect pendingReconnect_;
+    DelayedWork pendingReconnectSettleWork_;
+    // Heartbeat.
+    RepeatingTimer heartbeatTimer_;
+    std::int64_t heartbeatCounter_ = 0;
+    Clock::duration besOtaHeartbeatSuppressedUntil_{};
+    // Secure pairing waits of one link.
+    bool awaitingSecurePairingConfirmation_ = false;
+    bool securePairingConfirmed_ = false;
+    bool pairingInfoAutoAudio_ = false;
+    bool awaitingPairingInfoForUnknownCapability_ = false;
+    std::int64_t unknownCapabilityPairingInfoWaitMs_ =
+        VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs;
+    std::int64_t secureFirmwareRefreshMs_ = VorlenLiveConnectionAttemptPolicy::secureFirmwareRefreshMs;
+    DelayedWork securePairingWaitWork_;
+    DelayedWork unknownCapabilityWaitWork_;
+    DelayedWork secureFirmwareRefreshWork_;
+    // Classic-audio setup tracking.
+    GlassesAudioSetupTracker audioSetup_;
+    DelayedWork audioSetupDeadlineWork_;
+    std::optional<std::string> audioSetupStoreListenerId_;
+    std::function<std::int64_t()> audioSetupNowMs_ = &VorlenLive::monotonicNowMs;
 };
 
 } // namespace vorlen::live

@@ -53,6 +53,8 @@ protected:
     ~VorlenLiveTest() override
     {
         driver.reset();
+        // The driver's last callbacks still reach the pairing store.
+        env.retireDeviceManager();
         peer.reset();
         VorlenLivePairingStateStore::resetSharedForTesting();
     }
@@ -143,7 +145,8 @@ TEST_F(VorlenLiveTest, ConnectsByScanningSetsUpGattAndSubscribes)
     EXPECT_GT(driver->currentMtu(), 23);
     EXPECT_EQ(driver->getConnectedBluetoothName(), peer->name());
     EXPECT_EQ(Defaults::standard().string(std::string(VorlenLive::prefsDeviceName)), peer->name());
-    EXPECT_TRUE(log.contains("PAIRFLOW: connect decision=scan target=VorlenLive_A1B2"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=scan name=Vorlen_Live_A1B2 cached=false savedId=- system=- "
+                             "central=5"));
     EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().deviceId, peer->name());
 }
 
@@ -201,6 +204,7 @@ TEST_F(VorlenLiveTest, MalformedLc3PacketsAreLoggedAndDropped)
     EXPECT_EQ(DeviceManager::shared()->micHealth().lastLc3ReceivedAt, std::nullopt);
 }
 
+// Glasses whose name differs from the saved one, even only in letter case, get no direct reconnect.
 TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndReconnectsAfterOneSecond)
 {
     driver = makeDriver();
@@ -208,12 +212,16 @@ TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndReconnectsAfterOneSecond)
     ASSERT_TRUE(linkUp());
     loop.advance(1s);
     EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -55);
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
     peer->dropLink();
     loop.advance(100ms);
     EXPECT_TRUE(log.contains("PAIRFLOW: conn_state state=DISCONNECTED"));
     EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -1);
     EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
     EXPECT_EQ(driver->connectionState(), "CONNECTING");
+    EXPECT_FALSE(driver->hasPendingDirectReconnect());
+    // The attempt scans for the saved name.
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
     loop.advance(800ms);
     EXPECT_EQ(env.world().connectRequests().size(), 1u);
     ASSERT_TRUE(linkUp());
@@ -498,7 +506,7 @@ TEST_F(VorlenLiveTest, AKilledDriverRefusesToConnect)
     driver->connectById(peer->name());
     loop.advance(2s);
     EXPECT_TRUE(env.world().connectRequests().empty());
-    EXPECT_TRUE(log.contains("LIVE: connectById refused: driver was destroyed"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: connect_by_id blocked reason=manager_killed name=Vorlen_Live_A1B2"));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ public:
 
     static Bytes manufacturerData(const PairingBlock& block);
 
-    LiveGlassesPeer(sim::SimWorld& world, std::string name = "VorlenLive_A1B2",
+    LiveGlassesPeer(sim::SimWorld& world, std::string name = "Vorlen_Live_A1B2",
                     std::optional<LivePairingBlock> block = LivePairingBlock{});
 
     const std::string& name() const { return name_; }

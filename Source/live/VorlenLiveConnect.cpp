@@ -1,0 +1,463 @@
+// The camera-glasses driver's connections: connecting by name through the route that needs no scan when it can,
+// the outcome callbacks of the central manager, the direct reconnect of dropped glasses and the backed-off
+// reconnection.
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "vorlen/live/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/VorlenLivePendingPairingTarget.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <algorithm>
+
+namespace vorlen::live {
+
+namespace {
+
+std::string flagText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string nameOf(const PeripheralPtr& p)
+{
+    return p && p->name() ? *p->name() : std::string("-");
+}
+
+std::string idOf(const PeripheralPtr& p)
+{
+    return p ? p->identifier().canonical() : std::string("-");
+}
+
+std::optional<std::string> savedDeviceName()
+{
+    return Defaults::standard().string(std::string(VorlenLive::prefsDeviceName));
+}
+
+std::string errorDomain(const MaybeBleError& error)
+{
+    return error && !error->domain.empty() ? error->domain : std::string("-");
+}
+
+} // namespace
+
+void VorlenLive::connectById(const std::string& name)
+{
+    if (isKilled_) {
+        pairFlow("connect_by_id", "blocked reason=manager_killed name=" + name);
+        return;
+    }
+    if (!isExplicitPairingAttempt())
+        pairingStore_.update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
+    if (automaticConnectBlocked()) {
+        Defaults::standard().setString(std::string(prefsDeviceName), name);
+        pairFlow("connect_by_id", "deferred state=" + pairingStore_.describe() + " name=" + name);
+        if (pairingStore_.isPaused()) {
+            armPairingPauseTimer();
+            startPairingWatchScan("connect_by_id");
+        }
+        return;
+    }
+    pairFlow("connect_by_id", "name=" + name);
+    cancelPendingReconnect("connect_by_id");
+    Defaults::standard().setString(std::string(prefsDeviceName), name);
+    ensureCentralManager();
+    attachKnownOrScan(name);
+}
+
+void VorlenLive::attachKnownOrScan(const std::string& name)
+{
+    if (isConnecting_) {
+        pairFlow("attach", "decision=already_connecting name=" + name);
+        return;
+    }
+    if (txCharacteristic_ && connectedPeripheral_ && connectedPeripheral_->name() == name) {
+        pairFlow("attach", "decision=live_gatt id=" + idOf(connectedPeripheral_) + " name=" + name);
+        return;
+    }
+    const bool poweredOn = centralManager_ && centralManager_->state() == ManagerState::poweredOn;
+    const auto cached = discoveredPeripherals_.find(name);
+    const bool hasCached = cached != discoveredPeripherals_.end();
+    const auto savedId = savedPeripheralId(name);
+    const auto system = poweredOn ? systemConnectedPeripheral(name, savedId) : nullptr;
+    const auto route = decideKnownConnectRoute(poweredOn, hasCached, savedId.has_value(), system != nullptr);
+    const int central = centralManager_ ? static_cast<int>(centralManager_->state()) : -1;
+    pairFlow("attach", "decision=" + std::string(rawValue(route)) + " name=" + name + " cached=" + flagText(hasCached) +
+                           " savedId=" + (savedId ? savedId->canonical() : std::string("-")) +
+                           " system=" + idOf(system) + " central=" + std::to_string(central));
+    switch (route) {
+    case VorlenLiveKnownConnectRoute::waitForPower:
+        return; // the powered-on report attaches with the saved name
+    case VorlenLiveKnownConnectRoute::cachedPeripheral:
+        connectToDevice(cached->second);
+        return;
+    case VorlenLiveKnownConnectRoute::savedIdentifier: {
+        PeripheralPtr retrieved;
+        if (centralManager_)
+            if (auto list = centralManager_->retrievePeripherals({*savedId}); !list.empty())
+                retrieved = list.front();
+        if (!retrieved) {
+            pairFlow("attach", "decision=saved_identifier_missing id=" + savedId->canonical() + " fallback=scan");
+            startScan("saved_identifier_missing");
+            return;
+        }
+        rememberPeripheral(retrieved, name);
+        discoveredPeripherals_[name] = retrieved;
+        connectToDevice(retrieved);
+        return;
+    }
+    case VorlenLiveKnownConnectRoute::alreadyConnected:
+        discoveredPeripherals_[system->name().value_or(name)] = system;
+        rememberPeripheral(system, name);
+        connectToDevice(system);
+        return;
+    case VorlenLiveKnownConnectRoute::scan:
+        if (isScanning_) {
+            pairFlow("attach", "decision=already_scanning name=" + name);
+            return;
+        }
+        startScan("no_known_peripheral");
+        return;
+    }
+}
+
+std::optional<BleUuid> VorlenLive::savedPeripheralId(const std::string& name) const
+{
+    const auto ids = Defaults::standard().dictionary(std::string(prefsPeripheralIds));
+    if (!ids || !ids->is_object())
+        return std::nullopt;
+    const auto it = ids->find(name);
+    if (it == ids->end() || !it->is_string())
+        return std::nullopt;
+    return BleUuid::parse(it->get<std::string>());
+}
+
+void VorlenLive::rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name)
+{
+    const std::string key(prefsPeripheralIds);
+    auto ids = Defaults::standard().dictionary(key).value_or(nlohmann::json::object());
+    // A map of the wrong shape is replaced as a whole.
+    if (!ids.is_object() || std::any_of(ids.begin(), ids.end(), [](const auto& v) { return !v.is_string(); }))
+        ids = nlohmann::json::object();
+    ids[name] = peripheral->identifier().canonical();
+    Defaults::standard().setDictionary(key, ids);
+}
+
+PeripheralPtr VorlenLive::systemConnectedPeripheral(const std::string& deviceName,
+                                                    const std::optional<BleUuid>& savedId)
+{
+    std::vector<PeripheralPtr> list;
+    if (centralManager_)
+        list = centralManager_->retrieveConnectedPeripherals({SERVICE_UUID()});
+    pairFlow("system_connected", "count=" + std::to_string(list.size()));
+    for (const auto& p : list) {
+        const bool match = VorlenLivePendingPairingTarget::matches(p->name().value_or(""), p->identifier().canonical(),
+                                                                   deviceName, savedId ? savedId->canonical() : "");
+        pairFlow("system_connected", "name=" + nameOf(p) + " id=" + idOf(p) + " match=" + flagText(match));
+        if (match)
+            return p;
+    }
+    return nullptr;
+}
+
+void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
+{
+    if (!peripheral)
+        return;
+    if (automaticConnectBlocked()) {
+        pairFlow("connect_device", "blocked state=" + pairingStore_.describe() + " id=" + idOf(peripheral));
+        isConnecting_ = false;
+        return;
+    }
+    pairFlow("connect_device", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
+                                   " state=" + std::to_string(static_cast<int>(peripheral->state())));
+    if (pendingReconnectPeripheral_ && pendingReconnectPeripheral_ != peripheral)
+        cancelPendingReconnect("superseded");
+    else
+        clearPendingReconnectTracking();
+    isConnecting_ = true;
+    updateConnectionState("CONNECTING");
+    connectingPeripheral_ = peripheral;
+    setConnectedPeripheral(peripheral);
+    startConnectionTimeout();
+    issueConnect(peripheral);
+}
+
+bool VorlenLive::reconnectDirectly(const PeripheralPtr& peripheral)
+{
+    if (!centralManager_)
+        return false;
+    const bool pairingYield = automaticConnectBlocked() || pairingStore_.awaitingTakeoverCheck();
+    if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(isKilled_, pairingYield,
+                                                                    centralManager_->state() == ManagerState::poweredOn,
+                                                                    peripheral->name(), savedDeviceName()))
+        return false;
+    Bridge::log("LIVE: Pending direct reconnect to " + idOf(peripheral) + " (no timeout, completes in background)");
+    isConnecting_ = true;
+    updateConnectionState("CONNECTING");
+    connectingPeripheral_ = peripheral;
+    setConnectedPeripheral(peripheral);
+    pendingReconnectPeripheral_ = peripheral;
+    issueConnect(peripheral);
+    schedulePendingReconnectSettle(pendingReconnect_.arm());
+    return true;
+}
+
+void VorlenLive::issueConnect(const PeripheralPtr& peripheral)
+{
+    becomeDelegateOf(peripheral);
+    Bridge::log(std::string("LIVE: ANCS connection requirement ") + (requiresAncs_ ? "enabled" : "disabled"));
+    Bridge::log(std::string("LIVE: Transport bridging ") + (enableTransportBridging() ? "enabled" : "disabled"));
+    if (!centralManager_)
+        return;
+    const auto options = VorlenLiveConnectionOptions::coreBluetoothOptions(requiresAncs_, enableTransportBridging());
+    centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
+}
+
+void VorlenLive::schedulePendingReconnectSettle(std::int64_t attempt)
+{
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    pendingReconnectSettleWork_ = DelayedWork::after(
+        std::chrono::milliseconds(VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs), [weak, attempt] {
+            auto self = weak.lock();
+            if (!self || !self->pendingReconnect_.owns(attempt) || self->connectionState_ == "CONNECTED")
+                return;
+            // The platform request stays open, so the glasses still connect when they come back.
+            Bridge::log("LIVE: Glasses still unreachable; reporting disconnected, pending reconnect stays armed");
+            self->isConnecting_ = false;
+            self->setConnectedPeripheral(nullptr);
+            self->updateConnectionState("DISCONNECTED");
+        });
+}
+
+void VorlenLive::clearPendingReconnectTracking()
+{
+    pendingReconnectSettleWork_.cancel();
+    pendingReconnect_.clear();
+    pendingReconnectPeripheral_.reset();
+}
+
+void VorlenLive::cancelPendingReconnect(const std::string& reason)
+{
+    if (!pendingReconnectPeripheral_) {
+        clearPendingReconnectTracking();
+        return;
+    }
+    const auto peripheral = pendingReconnectPeripheral_;
+    clearPendingReconnectTracking();
+    Bridge::log("LIVE: Cancelling pending reconnect to " + idOf(peripheral) + " (" + reason + ")");
+    if (connectingPeripheral_ == peripheral)
+        connectingPeripheral_.reset();
+    if (connectedPeripheral_ == peripheral && connectionState_ != "CONNECTED")
+        setConnectedPeripheral(nullptr);
+    isConnecting_ = false;
+    if (centralManager_)
+        centralManager_->cancelPeripheralConnection(peripheral);
+}
+
+void VorlenLive::startConnectionTimeout()
+{
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    connectionTimeout_ = DelayedWork::after(CONNECTION_TIMEOUT, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
+            return;
+        const auto p = self->connectedPeripheral_ ? self->connectedPeripheral_ : self->connectingPeripheral_;
+        self->pairFlow("connect_timeout", "id=" + idOf(p) + " name=" + nameOf(p) + " state=" + self->connectionState_);
+        Bridge::log("LIVE: Connection timeout - closing GATT connection");
+        self->isConnecting_ = false;
+        // The attempt is given up here: the platform's report of the cancelled connect then concerns no link and
+        // cannot cancel the backoff scheduled below.
+        self->connectingPeripheral_.reset();
+        self->setConnectedPeripheral(nullptr);
+        if (p && self->centralManager_)
+            self->centralManager_->cancelPeripheralConnection(p);
+        self->handleReconnection();
+    });
+}
+
+void VorlenLive::stopConnectionTimeout()
+{
+    connectionTimeout_.cancel();
+}
+
+void VorlenLive::handleReconnection()
+{
+    if (isKilled_) {
+        Bridge::log("LIVE: Reconnection aborted - device has been killed");
+        return;
+    }
+    if (automaticConnectBlocked()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_.describe());
+        if (pairingStore_.isPaused())
+            startPairingWatchScan("reconnect_while_paused");
+        return;
+    }
+    if (reconnectAttempts_ >= MAX_RECONNECT_ATTEMPTS) {
+        Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+        reconnectAttempts_ = 0;
+        updateConnectionState("DISCONNECTED");
+        clearPhysicalReadiness();
+        DeviceStore::shared().apply("glasses", "connected", false);
+        return;
+    }
+    // 1, 2, 4, 8, 16 s, then 30 s; the shift stays far below overflow because the attempts are capped at 10.
+    const auto delay =
+        std::min<std::chrono::seconds>(BASE_RECONNECT_DELAY * (1 << reconnectAttempts_), MAX_RECONNECT_DELAY);
+    ++reconnectAttempts_;
+    updateConnectionState("CONNECTING");
+    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
+                std::to_string(delay.count()) + ".0s (max " + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    reconnectionWork_ = DelayedWork::after(delay, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->automaticConnectBlocked()) {
+            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_.describe());
+            return;
+        }
+        if (self->connectedPeripheral_ || self->isKilled_)
+            return;
+        const auto name = savedDeviceName().value_or("");
+        if (name.empty()) {
+            Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                        " - no last device name available");
+            self->updateConnectionState("DISCONNECTED");
+            return;
+        }
+        Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
+                    " - looking for device with name: " + name);
+        self->startScan();
+    });
+}
+
+void VorlenLive::onStateUpdate(ManagerState state)
+{
+    switch (state) {
+    case ManagerState::unsupported:
+    case ManagerState::unauthorized:
+    case ManagerState::poweredOff: {
+        const char* text = state == ManagerState::unsupported    ? "unsupported"
+                           : state == ManagerState::unauthorized ? "unauthorized"
+                                                                 : "powered_off";
+        pairFlow("central", std::string("state=") + text);
+        isScanning_ = false; // the adapter ends every scan
+        updateConnectionState("DISCONNECTED");
+        return;
+    }
+    case ManagerState::poweredOn: {
+        pairFlow("central", "state=powered_on");
+        if (pairingStore_.isPaused()) {
+            startPairingWatchScan("powered_on");
+            return;
+        }
+        if (automaticConnectBlocked())
+            return;
+        const auto saved = savedDeviceName();
+        if (saved && !saved->empty())
+            attachKnownOrScan(*saved);
+        return;
+    }
+    default:
+        pairFlow("central", "state=" + std::to_string(static_cast<int>(state)));
+        return;
+    }
+}
+
+void VorlenLive::onConnect(const PeripheralPtr& peripheral)
+{
+    const bool matches = peripheral == connectingPeripheral_;
+    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(automaticConnectBlocked(), matches)) {
+        Bridge::log("LIVE: Rejecting stale connection callback during pairing yield or after attempt replacement: " +
+                    idOf(peripheral));
+        stopConnectionTimeout();
+        if (connectingPeripheral_ == peripheral)
+            connectingPeripheral_.reset();
+        if (connectedPeripheral_ == peripheral)
+            setConnectedPeripheral(nullptr);
+        isConnecting_ = false;
+        if (centralManager_)
+            centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
+    pairFlow("gatt_connect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral));
+    if (auto hooks = DriverFactory::hooks(DeviceTypes::LIVE); hooks.clearStaleBondPrompt)
+        hooks.clearStaleBondPrompt();
+    stopConnectionTimeout();
+    clearPendingReconnectTracking();
+    isConnecting_ = false;
+    connectingPeripheral_.reset();
+    setConnectedPeripheral(peripheral);
+    emitConnectedPendingDeviceForPairingScan();
+    if (const auto name = peripheral->name()) {
+        Defaults::standard().setString(std::string(prefsDeviceName), *name);
+        Bridge::log("Saved device name for future reconnection: " + *name);
+        DeviceStore::shared().apply("glasses", "bluetoothName", *name);
+    }
+    DeviceStore::shared().apply("bluetooth", "device_address", peripheral->identifier().canonical());
+    if (peripheral->name())
+        Bridge::log("BLE connection established, setting up audio...");
+    becomeDelegateOf(peripheral);
+    peripheral->discoverServices({SERVICE_UUID()});
+    reconnectAttempts_ = 0;
+}
+
+void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_) {
+        pairFlow("gatt_connect_fail", "ignored id=" + idOf(peripheral));
+        return;
+    }
+    connectingPeripheral_.reset();
+    pairFlow("gatt_connect_fail", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) + " domain=" +
+                                      errorDomain(error) + " code=" + std::to_string(error ? error->code : 0) + " " +
+                                      (error ? error->description : std::string("Unknown error")));
+    stopConnectionTimeout();
+    clearPendingReconnectTracking();
+    clearLink();
+    setConnectedPeripheral(nullptr);
+    updateConnectionState("DISCONNECTED");
+    if (!stopAfterConnectFailure(error) && !isKilled_)
+        handleReconnection();
+}
+
+void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+{
+    if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_) {
+        pairFlow("gatt_disconnect", "ignored id=" + idOf(peripheral));
+        return;
+    }
+    connectingPeripheral_.reset();
+    clearPendingReconnectTracking();
+    const auto code = std::to_string(error ? error->code : 0);
+    pairFlow("gatt_disconnect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
+                                    " domain=" + errorDomain(error) + " code=" + code);
+    Bridge::log("PAIRFLOW: ble_disconnect id=" + idOf(peripheral) +
+                " domain=" + (error ? errorDomain(error) : std::string("none")) + " code=" + code +
+                " killed=" + flagText(isKilled_) + " explicitPairing=" + flagText(isExplicitPairingAttempt()));
+    Bridge::log("LIVE: Disconnected from GATT server");
+    clearLink();
+    setConnectedPeripheral(nullptr);
+    clearPhysicalReadiness();
+    DeviceStore::shared().apply("glasses", "connected", false);
+    updateConnectionState("DISCONNECTED");
+    stopAllTimers();
+    const bool wasAwaitingOwner = awaitingSecurePairingConfirmation_;
+    resetSecurePairingSession();
+    if (stopAfterConnectFailure(error))
+        return;
+    if (wasAwaitingOwner && isExplicitPairingAttempt()) {
+        Bridge::log("LIVE: secure pairing link dropped before owner commit");
+        Bridge::sendPairFailureEvent("errors:pairingCouldNotStart");
+        return;
+    }
+    if (!isKilled_ && !reconnectDirectly(peripheral))
+        handleReconnection();
+}
+
+} // namespace vorlen::live

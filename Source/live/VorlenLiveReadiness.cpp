@@ -1,0 +1,266 @@
+// The camera-glasses driver once the glasses answer: the readiness decision and its secure-pairing waits, the
+// end of the readiness phase, the heartbeat of a booted link and the tracking of the classic-audio setup.
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "vorlen/live/SaturatingMath.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <algorithm>
+
+namespace vorlen::live {
+
+namespace {
+
+using Policy = VorlenLiveConnectionAttemptPolicy::Readiness;
+
+std::string flagText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+std::optional<bool> VorlenLive::selectedTargetSecureCapability() const
+{
+    const auto stored = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
+    if (stored && stored->is_boolean())
+        return stored->get<bool>();
+    return std::nullopt;
+}
+
+VorlenLiveConnectionAttemptPolicy::Readiness VorlenLive::applyReadinessAtGlassesReady()
+{
+    const auto readiness = VorlenLiveConnectionAttemptPolicy::readinessAtGlassesReady(
+        isExplicitPairingAttempt(), selectedTargetSecureCapability(), pairingInfoSeenThisSession_,
+        securePairingConfirmed_);
+    switch (readiness) {
+    case Policy::ready:
+        markFullyBooted();
+        break;
+    case Policy::awaitOwnerCommit:
+        Bridge::log("LIVE: glasses_ready before owner commit — waiting for pairing_info");
+        awaitingSecurePairingConfirmation_ = true;
+        armSecurePairingWait();
+        break;
+    case Policy::awaitPairingInfo:
+        pairFlow("readiness", "capability=unknown action=await_pairing_info waitMs=" +
+                                  std::to_string(unknownCapabilityPairingInfoWaitMs_));
+        armUnknownCapabilityWait();
+        break;
+    }
+    return readiness;
+}
+
+void VorlenLive::markFullyBooted()
+{
+    const bool explicitAttempt = isExplicitPairingAttempt();
+    pairingStore_.update("session_ready",
+                         [&](VorlenLivePairingStateMachine& m) { return m.onSessionReady(explicitAttempt); });
+    awaitingSecurePairingConfirmation_ = false;
+    cancelSecurePairingWait();
+    cancelUnknownCapabilityWait();
+    armSecureFirmwareRefresh();
+    if (!storeFlag("fullyBooted"))
+        audioSetup_.startPhase(explicitAttempt ? GlassesAudioSetupPhase::pairing(pairingInfoAutoAudio_)
+                                               : GlassesAudioSetupPhase::reconnect(),
+                               audioSetupNowMs_());
+    refreshAudioSetup("session_ready", true);
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "fullyBooted", true);
+    store.apply("glasses", "connected", true);
+    updateConnectionState("CONNECTED");
+}
+
+// ---- secure pairing waits
+
+void VorlenLive::armSecurePairingWait()
+{
+    cancelSecurePairingWait();
+    if (!VorlenLiveConnectionAttemptPolicy::shouldRunSecurePairingWait(isExplicitPairingAttempt(),
+                                                                       isSecurePairingTarget()))
+        return;
+    securePairingWaitWork_ = DelayedWork::after(SECURE_PAIRING_WAIT, [this] {
+        if (!awaitingSecurePairingConfirmation_ || !isExplicitPairingAttempt() || securePairingConfirmed_)
+            return;
+        awaitingSecurePairingConfirmation_ = false;
+        Bridge::log("LIVE: secure pairing bond wait expired");
+        Bridge::sendPairFailureEvent("errors:pairingCouldNotStart");
+    });
+}
+
+void VorlenLive::cancelSecurePairingWait()
+{
+    securePairingWaitWork_.cancel();
+}
+
+void VorlenLive::armUnknownCapabilityWait()
+{
+    cancelUnknownCapabilityWait();
+    awaitingPairingInfoForUnknownCapability_ = true;
+    const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(unknownCapabilityPairingInfoWaitMs_, 0));
+    unknownCapabilityWaitWork_ = DelayedWork::after(wait, [this] {
+        if (!awaitingPairingInfoForUnknownCapability_)
+            return;
+        awaitingPairingInfoForUnknownCapability_ = false;
+        pairFlow("readiness", "capability=unknown pairing_info=none action=ready_legacy");
+        markFullyBooted();
+    });
+}
+
+void VorlenLive::cancelUnknownCapabilityWait()
+{
+    awaitingPairingInfoForUnknownCapability_ = false;
+    unknownCapabilityWaitWork_.cancel();
+}
+
+void VorlenLive::armSecureFirmwareRefresh()
+{
+    // An armed refresh keeps its first timing.
+    if (secureFirmwareRefreshWork_.pending() || pairingInfoSeenThisSession_)
+        return;
+    const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(secureFirmwareRefreshMs_, 0));
+    secureFirmwareRefreshWork_ = DelayedWork::after(wait, [this] {
+        if (pairingInfoSeenThisSession_)
+            return;
+        pairFlow("secure_firmware",
+                 "pairing_info=none afterMs=" + std::to_string(secureFirmwareRefreshMs_) + " secure=false");
+        rememberSecureFirmware(false);
+    });
+}
+
+void VorlenLive::cancelSecureFirmwareRefresh()
+{
+    secureFirmwareRefreshWork_.cancel();
+}
+
+void VorlenLive::rememberSecureFirmware(bool secure)
+{
+    const auto stored = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    if (!stored || !stored->is_boolean() || stored->get<bool>() != secure)
+        DeviceStore::shared().set("bluetooth", "vorlen_live_secure_firmware", secure);
+}
+
+// ---- heartbeat
+
+void VorlenLive::startHeartbeat()
+{
+    Bridge::log("LIVE: 💓 Starting heartbeat mechanism");
+    heartbeatCounter_ = 0;
+    heartbeatTimer_.stop();
+    heartbeatTimer_.start(HEARTBEAT_INTERVAL, [this] { sendHeartbeat(); });
+}
+
+void VorlenLive::stopHeartbeat()
+{
+    Bridge::log("LIVE: 💓 Stopping heartbeat mechanism");
+    heartbeatTimer_.stop();
+    heartbeatCounter_ = 0;
+}
+
+void VorlenLive::sendHeartbeat()
+{
+    if (!storeFlag("fullyBooted") || connectionState_ != "CONNECTED") {
+        Bridge::log("LIVE: Skipping heartbeat - glasses not fully booted or not connected");
+        return;
+    }
+    if (Clock::uptime() < besOtaHeartbeatSuppressedUntil_) {
+        Bridge::log("LIVE: Skipping heartbeat while BES OTA owns the UART");
+        return;
+    }
+    sendJson({{"type", "ping"}}, false, false);
+    sendJson(
+        {{"type", "service_heartbeat"}, {"timestamp", Clock::wallMillis()}, {"heartbeat_counter", heartbeatCounter_}},
+        false, false);
+    ++heartbeatCounter_;
+    Bridge::log("LIVE: 💓 Heartbeat #" + std::to_string(heartbeatCounter_) + " sent (BLE ping + service heartbeat)");
+    if (heartbeatCounter_ % BATTERY_REQUEST_EVERY_N_HEARTBEATS == 0) {
+        Bridge::log("LIVE: 🔋 Requesting battery status (heartbeat #" + std::to_string(heartbeatCounter_) + ")");
+        requestBatteryStatus();
+    }
+}
+
+void VorlenLive::leaseHeartbeatToBesOta(bool installRunning)
+{
+    besOtaHeartbeatSuppressedUntil_ = installRunning ? Clock::uptime() + BES_OTA_HEARTBEAT_LEASE : Clock::duration{};
+}
+
+void VorlenLive::requestBatteryStatus()
+{
+    sendRawQ417Command({{"C", "cs_batv"}, {"V", 1}, {"B", ""}});
+}
+
+// ---- classic-audio setup
+
+bool VorlenLive::phoneAudioUp() const
+{
+    return storeFlag("bluetoothClassicConnected") || storeFlag("bluetoothClassicProfilesConnected") ||
+           storeFlag("bluetoothAudioRouted");
+}
+
+void VorlenLive::refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady)
+{
+    // Only the device manager's current driver publishes; a replaced one only drops its deadline.
+    if (DeviceManager::shared()->sgc.get() != static_cast<SGCManager*>(this)) {
+        audioSetupDeadlineWork_.cancel();
+        return;
+    }
+    const auto now = audioSetupNowMs_();
+    const bool ready = sessionReady.value_or(storeFlag("fullyBooted"));
+    const bool phoneAudio = phoneAudioUp();
+    const auto decision = audioSetup_.evaluate(ready, phoneAudio, now);
+    audioSetupDeadlineWork_.cancel();
+    if (decision.nextDeadlineMs) {
+        const auto wait = timerDelayMs(saturatingSub(*decision.nextDeadlineMs, now));
+        audioSetupDeadlineWork_ = DelayedWork::after(wait, [this] { refreshAudioSetup("deadline"); });
+    }
+    if (!DeviceStore::shared().publishAudioSetup(decision.state.toMap()))
+        return;
+    const std::string report = audioSetup_.glassesReportsClassicLink ? "a2dp:" + flagText(audioSetup_.glassesA2dp) +
+                                                                           ",hfp:" + flagText(audioSetup_.glassesHfp)
+                                                                     : "none";
+    Bridge::log("PAIRFLOW: audio_setup state=" + std::string(decision.state.name()) +
+                " phase=" + std::string(audioSetup_.phase.logName()) +
+                " afterMs=" + std::to_string(now - audioSetup_.phaseStartedAtMs) + " trigger=" + trigger +
+                " glassesReport=" + report + " phoneAudio=" + flagText(phoneAudio));
+}
+
+void VorlenLive::observeAudioSetupInputs()
+{
+    if (audioSetupStoreListenerId_)
+        return;
+    audioSetup_.startPhase(GlassesAudioSetupPhase::reconnect(), audioSetupNowMs_());
+    // Removed by teardown and by the destructor, so the listener never outlives the driver.
+    audioSetupStoreListenerId_ =
+        DeviceStore::shared().store().addListener([this](const std::string& category, const nlohmann::json& payload) {
+            if (category != "glasses" || !payload.is_object())
+                return;
+            const bool relevant = std::any_of(std::begin(audioSetupInputKeys), std::end(audioSetupInputKeys),
+                                              [&](std::string_view key) { return payload.contains(key); });
+            if (relevant)
+                refreshAudioSetup("status");
+        });
+    refreshAudioSetup("init");
+}
+
+void VorlenLive::stopObservingAudioSetupInputs()
+{
+    if (audioSetupStoreListenerId_) {
+        DeviceStore::shared().store().removeListener(*audioSetupStoreListenerId_);
+        audioSetupStoreListenerId_.reset();
+    }
+    audioSetupDeadlineWork_.cancel();
+}
+
+void VorlenLive::endAudioSetupSession()
+{
+    audioSetup_.endSession();
+    AudioSessionMonitor::setGlassesReportClassicLink(false);
+    refreshAudioSetup("disconnect");
+}
+
+} // namespace vorlen::live
