@@ -352,15 +352,15 @@ void Nimo::stopTimers()
 
 void Nimo::checkFirmware(bool waited)
 {
-    // The firmware update is not part of this driver yet: once the versions are in (or the wait is over) the
-    // glasses' firmware counts as current.
     if (handshake_->state() != NimoHandshake::State::ready || firmwareState_ != FirmwareState::unknown)
         return;
     if (!waited && !(versionPackedReceived_ && versionDetailReceived_))
         return;
     if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
         cancel();
-    firmwareState_ = FirmwareState::current;
+    if (!versionPackedReceived_)
+        Bridge::log("NIMO: no firmware version reply; starting normally");
+    startCanvas();
 }
 
 void installDriver()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
 #include "vorlen/nimo/NimoHandshake.hpp"
 #include "vorlen/nimo/NimoMicSide.hpp"
@@ -44,6 +45,9 @@ public:
     static std::atomic<int>& updateAttempts();
     // Where the device time's zone comes from: an ICU zone id, empty for the system's own. For tests.
     static void setTimeZoneId(std::string zoneId);
+    // Where canvas pages are encoded: empty for a worker thread of each driver's own. Tests pass the main loop's
+    // scheduler so the encoding runs as the loop is driven.
+    static void useCanvasWorker(NimoSchedule worker);
 
     // ---- SGCManager
     bool hasMic() const override { return true; }
@@ -66,22 +70,24 @@ public:
     bool showConnectionConfirmation() const override { return false; }
     bool sceneHandoffRequiresClear() const override { return false; }
     void setBrightness(std::int64_t level, bool autoMode) override;
-    // The display canvas comes with the glasses' display operations; until then these show nothing.
-    void clearDisplay() override {}
-    awaitable<void> sendText(std::string) override { co_return; }
-    awaitable<void> sendTextWall(std::string) override { co_return; }
-    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
-    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
-    {
-        co_return false;
-    }
+    void clearDisplay() override;
+    awaitable<void> sendText(std::string text) override;
+    awaitable<void> sendTextWall(std::string text) override;
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth,
+                                       std::int32_t borderRadius) override;
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    awaitable<void> applySceneFrame(SceneFrame frame) override;
+    awaitable<void> clearSceneElements(std::vector<std::string> ids) override;
     void showDashboard() override { exit(); }
     void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
     void setHeadUpAngle(std::int64_t angle) override;
     void getBatteryStatus() override;
     void setSilentMode(bool enabled) override;
-    void exit() override {}
+    void exit() override;
     void sendShutdown() override;
     void sendReboot() override;
     void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
@@ -166,7 +172,16 @@ private:
     void enqueueWrite(const Characteristic& characteristic, const Bytes& bytes);
     void sendFrame(const Bytes& frame);
     void sendAwaitingAck(int cmd, int key, const Bytes& payload, std::function<void(bool)> onResult);
+    bool enqueueFrames(const std::vector<Bytes>& frames, std::function<void()> finalStarted,
+                       std::function<void()> completed);
     void abortTransport(const std::string& reason);
+
+    // Display canvas.
+    NimoCanvasEncoder& canvasEncoder();
+    NimoCanvasCoordinator& canvas();
+    void encodeCanvas(const std::string& scope, bool force, NimoCanvasEncoder::Encode encode);
+    void startCanvas();
+    bool canvasReady(bool tws) const;
 
     // Connection.
     bool startScan();
@@ -227,6 +242,9 @@ private:
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;
+    NimoSchedule encoderQueue_;
+    std::shared_ptr<NimoCanvasEncoder> canvasEncoder_;
+    std::shared_ptr<NimoCanvasCoordinator> canvas_;
 };
 
 // Registers the NIMO glasses with the driver factory; may run any number of times.

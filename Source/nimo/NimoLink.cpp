@@ -2,6 +2,7 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
+#include "vorlen/nimo/NimoCanvasCodec.hpp"
 #include "vorlen/nimo/NimoCommandPayloads.hpp"
 #include "vorlen/nimo/NimoMessages.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -210,6 +211,10 @@ void Nimo::resetSessionState()
     versionDetailReceived_ = false;
     receiveAssembler_.reset();
     writes_->reset();
+    if (canvasEncoder_)
+        canvasEncoder_->invalidate();
+    if (canvas_)
+        canvas_->disconnected();
     pendingAcks_->failAll();
     stopTimers();
 }
@@ -476,8 +481,19 @@ void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<
 
 void Nimo::handleRxPacket(std::span<const std::uint8_t> packet)
 {
-    // Canvas answers go to the canvas, which is not part of this driver yet.
-    if (NimoMessages::isCanvasResponse(packet) || !isCurrentDriver())
+    // Canvas answers bypass the assembler and go to the canvas.
+    if (NimoMessages::isCanvasResponse(packet)) {
+        const auto answer = NimoCanvasCodec::response(packet);
+        if (!answer || !isCurrentDriver())
+            return;
+        const auto& [key, payload] = *answer;
+        if (key == NimoProtocol::CTRL_ENTER_APP)
+            Bridge::log("NIMO: canvas Launch response status=" +
+                        std::to_string(payload.empty() ? -1 : static_cast<int>(payload[0])));
+        canvas().response(key, payload);
+        return;
+    }
+    if (!isCurrentDriver())
         return;
     receiveAssembler_.cleanup();
     for (const auto& frame : receiveAssembler_.ingest(packet)) {
@@ -503,9 +519,14 @@ void Nimo::handleReport(int key, const Bytes& data)
             handleInputEvent(data[0]);
         break;
     case REPORT_APP:
-        if (data.size() >= 2)
+        if (data.size() >= 2) {
             Bridge::log("NIMO: app state report appId=" + std::to_string(data[0]) +
                         " phase=" + std::to_string(data[1]));
+            if (data[1] == STATE_ENTER)
+                canvas().nativeApp(data[0], true);
+            else if (data[1] == STATE_EXIT)
+                canvas().nativeApp(data[0], false);
+        }
         break;
     case REPORT_TWS:
         if (!data.empty())
@@ -531,6 +552,8 @@ void Nimo::handleBusinessReport(const Bytes& payload)
         if (const auto beat = NimoMessages::heartbeat(body)) {
             peerCompanionReady_ = beat->peerCompanionReady;
             onTwsState(beat->twsConnected);
+            if (handshake_->state() == NimoHandshake::State::ready && firmwareState_ == FirmwareState::current)
+                canvas().readiness(canvasReady(handshake_->twsConnected()), true);
         }
     } else if (payload[0] == NimoProtocol::BUSINESS_BATTERY) {
         if (const auto battery = NimoMessages::battery(body))
@@ -541,6 +564,8 @@ void Nimo::handleBusinessReport(const Bytes& payload)
 void Nimo::onTwsState(bool connected)
 {
     handshake_->twsState(connected);
+    if (handshake_->state() == NimoHandshake::State::ready && firmwareState_ == FirmwareState::current)
+        canvas().readiness(canvasReady(connected), false);
 }
 
 void Nimo::handleInputEvent(int code)
