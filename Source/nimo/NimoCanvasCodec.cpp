@@ -2,6 +2,7 @@
 
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/nimo/NimoProtocol.hpp"
+#include "vorlen/utils/LatinTextSanitizer.hpp"
 
 #include <zlib.h>
 
@@ -46,14 +47,15 @@ bool inRange(int v, int lo, int hi)
     return v >= lo && v <= hi;
 }
 
-// Glyphs the glasses' fonts lack become their nearest Latin form.
-std::string normaliseLabel(std::string_view text)
+// Latin letters fold to what the glasses' fonts draw; the em dash, which they lack, becomes a hyphen.
+std::string normaliseLabel(std::string_view raw)
 {
+    const std::string text = LatinTextSanitizer::sanitizeForDisplay(raw, true);
     std::string out;
     out.reserve(text.size());
     static constexpr std::string_view emDash = "\xE2\x80\x94";
     for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i, emDash.size()) == emDash) {
+        if (std::string_view(text).substr(i, emDash.size()) == emDash) {
             out.push_back('-');
             i += emDash.size();
         } else {

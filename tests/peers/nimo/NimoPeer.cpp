@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::peers {
 
@@ -98,6 +99,10 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
     }
     if (write.characteristic != txUuid())
         return {};
+    if (const Bytes& f = write.value; f.size() >= 8 && f[0] == 0xBF && f[1] == 0x00 &&
+                                      (f[6] != 0 || f[7] != 0 || !canvasMessage_.empty() ||
+                                       (f.size() >= 10 && f[8] == 7 && (f[9] == 1 || f[9] == 3 || f[9] == 4))))
+        return canvasFrame(f);
 
     // The glasses' own checks: magic, length, checksum over the body, and the 4-byte application header.
     const Bytes& v = write.value;
@@ -115,6 +120,71 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
     Command command{v[8], v[9], Bytes(v.begin() + 12, v.end()), v[1] == 0x02};
     commands_.push_back(command);
     return answerCommand(command);
+}
+
+std::vector<int> NimoPeer::canvasKeys() const
+{
+    std::vector<int> keys;
+    for (const auto& c : canvasCommands_)
+        keys.push_back(c.key);
+    return keys;
+}
+
+std::vector<PeerReply> NimoPeer::canvasFrame(const Bytes& f)
+{
+    const std::size_t length = f[2] | (f[3] << 8);
+    const int checksum = f[4] | (f[5] << 8);
+    const int index = f[6] | (f[7] << 8);
+    if (f.size() != 8 + length || nimo::nimoCrc16(std::span(f).subspan(8)) != static_cast<std::uint16_t>(checksum)) {
+        ++badFrames_;
+        canvasMessage_.clear();
+        return {};
+    }
+    canvasMessage_.insert(canvasMessage_.end(), f.begin() + 8, f.end());
+    if (index != 0)
+        return {};
+    Bytes message = std::exchange(canvasMessage_, {});
+    if (message.size() < 4 || message[0] != 7 || message.size() != 4u + (message[2] | (message[3] << 8))) {
+        ++badFrames_;
+        return {};
+    }
+    return answerCanvas(message[1], Bytes(message.begin() + 4, message.end()));
+}
+
+std::vector<PeerReply> NimoPeer::answerCanvas(int key, const Bytes& body)
+{
+    canvasCommands_.push_back({key, body});
+    CanvasAnswer how;
+    if (auto once = canvasOnce_.find(key); once != canvasOnce_.end() && !once->second.empty()) {
+        how = once->second.front();
+        once->second.erase(once->second.begin());
+    } else if (const auto found = canvasAnswers_.find(key); found != canvasAnswers_.end()) {
+        how = found->second;
+    }
+    if (!how.status)
+        return {};
+    Bytes payload{*how.status, 0xFD};
+    if (key == 4)
+        payload.insert(payload.end(), {0, 0, 0});
+    Bytes message{7, std::uint8_t(key), std::uint8_t(payload.size()), 0};
+    message.insert(message.end(), payload.begin(), payload.end());
+    const auto crc = nimo::nimoCrc16(message);
+    Bytes frame{0xBF, 0x00, std::uint8_t(message.size()), 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0, 0};
+    frame.insert(frame.end(), message.begin(), message.end());
+    std::vector<PeerReply> replies{{rxUuid(), frame, how.delay}};
+    if (*how.status == 0) {
+        if (key == 4)
+            shownPage_ = Bytes(body.begin() + 4, body.end());
+        if (key == 1 || key == 3) {
+            canvasEntered_ = key == 1;
+            // The app's state report: 253 entered (1) or left (3).
+            const Bytes header{6, 2, 2, 0, 0};
+            Bytes state = header;
+            state.insert(state.end(), {0xFD, std::uint8_t(key == 1 ? 1 : 3)});
+            replies.push_back({rxUuid(), frameOf(state, 0), how.delay});
+        }
+    }
+    return replies;
 }
 
 std::vector<PeerReply> NimoPeer::answerCommand(const Command& command)

@@ -65,6 +65,25 @@ public:
     bool sendOpus(bool rightArm, const std::vector<Bytes>& opusFrames);
     bool micStarted() const { return micStarted_; }
 
+    // The canvas app: commands reassembled from indexed canvas frames (flags 0), each answered with a status and
+    // the echo of the app id, or not at all. Entering and quitting also report the app's state.
+    struct CanvasCommand {
+        int key = 0;
+        Bytes body;
+    };
+    struct CanvasAnswer {
+        std::optional<std::uint8_t> status = 0;
+        std::chrono::milliseconds delay{10};
+    };
+    void canvasAnswer(int key, CanvasAnswer answer) { canvasAnswers_[key] = answer; }
+    // One answer for the next command of that key only, ahead of the standing one.
+    void canvasAnswerOnce(int key, CanvasAnswer answer) { canvasOnce_[key].push_back(answer); }
+    const std::vector<CanvasCommand>& canvasCommands() const { return canvasCommands_; }
+    std::vector<int> canvasKeys() const;
+    // The page content of the last update answered with success.
+    const std::optional<Bytes>& shownPage() const { return shownPage_; }
+    bool canvasEntered() const { return canvasEntered_; }
+
     // Command frames received, in order, and those that failed their checks.
     const std::vector<Command>& commands() const { return commands_; }
     std::vector<Command> commandsFor(int cmd, int key) const;
@@ -82,6 +101,8 @@ protected:
 
 private:
     std::vector<PeerReply> answerCommand(const Command& command);
+    std::vector<PeerReply> canvasFrame(const Bytes& frame);
+    std::vector<PeerReply> answerCanvas(int key, const Bytes& body);
     // The received-format message as notifications of at most MTU - 3 bytes.
     std::vector<Bytes> pieces(int cmd, int key, std::uint8_t status, const Bytes& data);
     bool sendAll(const std::vector<Bytes>& notifications, const BleUuid& characteristic);
@@ -95,6 +116,12 @@ private:
     bool micStarted_ = false;
     std::uint16_t micSequence_ = 0;
     std::vector<Command> commands_;
+    std::map<int, CanvasAnswer> canvasAnswers_;
+    std::map<int, std::vector<CanvasAnswer>> canvasOnce_;
+    std::vector<CanvasCommand> canvasCommands_;
+    Bytes canvasMessage_;
+    std::optional<Bytes> shownPage_;
+    bool canvasEntered_ = false;
     int badFrames_ = 0;
 };
 
