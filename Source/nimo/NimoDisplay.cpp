@@ -36,7 +36,12 @@ NimoCanvasEncoder& Nimo::canvasEncoder()
         }
         if (!encoderQueue_)
             encoderQueue_ = makeSerialWorker("NimoCanvasEncoder");
-        canvasEncoder_ = NimoCanvasEncoder::create(scheduler_, encoderQueue_, [](const std::exception& error) {
+        // Deliveries come from the worker thread, so they reach the main loop through its thread-safe handle.
+        NimoSchedule main = [loop = Runtime::shared().handle()](double, std::function<void()> work) {
+            loop.post(std::move(work));
+            return std::function<void()>([] {});
+        };
+        canvasEncoder_ = NimoCanvasEncoder::create(main, encoderQueue_, [](const std::exception& error) {
             const auto* invalid = dynamic_cast<const NimoCanvasCodec::Invalid*>(&error);
             Bridge::log(std::string("NIMO: canvas encoding failed; retaining last valid scene: ") +
                         (invalid ? invalid->description() : std::string(error.what())));
