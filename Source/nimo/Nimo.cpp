@@ -350,19 +350,6 @@ void Nimo::stopTimers()
     batteryPollTimer_.stop();
 }
 
-void Nimo::checkFirmware(bool waited)
-{
-    if (handshake_->state() != NimoHandshake::State::ready || firmwareState_ != FirmwareState::unknown)
-        return;
-    if (!waited && !(versionPackedReceived_ && versionDetailReceived_))
-        return;
-    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
-        cancel();
-    if (!versionPackedReceived_)
-        Bridge::log("NIMO: no firmware version reply; starting normally");
-    startCanvas();
-}
-
 void installDriver()
 {
     DriverFactory::install(DeviceTypes::NIMO, {[] { return std::shared_ptr<SGCManager>(Nimo::create()); }, {}});

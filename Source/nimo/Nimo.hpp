@@ -3,6 +3,7 @@
 #include "vorlen/manager/ModelDrivers.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
+#include "vorlen/nimo/NimoFirmwareUpdater.hpp"
 #include "vorlen/nimo/NimoHandshake.hpp"
 #include "vorlen/nimo/NimoMicSide.hpp"
 #include "vorlen/nimo/NimoOpusDecoder.hpp"
@@ -36,6 +37,10 @@ public:
         static constexpr double pairingTimeoutSeconds = 15;
         static constexpr double batteryPollSeconds = 30;
         static constexpr double versionWaitSeconds = 3;
+        static constexpr double updateNoticeSeconds = 2;
+        static constexpr double otaPrepareTimeoutSeconds = 15;
+        static constexpr double postUpdateReconnectSeconds = 120;
+        static constexpr int maxUpdateAttempts = 3;
     };
 
     static std::shared_ptr<Nimo> create();
@@ -155,6 +160,7 @@ public:
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError&) override;
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                                     const MaybeBleError&) override;
+    void isReadyToSendWriteWithoutResponse(const PeripheralPtr&) override;
 
     // Entry points of the two notification streams, also used by the benchmark.
     void handleRxPacket(std::span<const std::uint8_t> packet);
@@ -202,6 +208,10 @@ private:
     void startTimers();
     void stopTimers();
     void checkFirmware(bool waited);
+    void showUpdateNotice();
+    void prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
+    void startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
+    void drainOtaWrite();
 
     // Received messages.
     void handleReport(int key, const Bytes& data);
@@ -239,6 +249,9 @@ private:
     bool versionDetailReceived_ = false;
     FirmwareState firmwareState_ = FirmwareState::unknown;
     std::function<void()> cancelFirmwareTimer_;
+    std::shared_ptr<NimoFirmwareUpdater> firmwareUpdater_;
+    std::function<void()> otaNotifyPending_;
+    std::optional<std::pair<Bytes, std::function<void(bool)>>> pendingOtaWrite_;
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;

@@ -206,6 +206,10 @@ void Nimo::resetSessionState()
     peerCompanionReady_.reset();
     if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
         cancel();
+    if (auto updater = std::exchange(firmwareUpdater_, nullptr))
+        updater->cancel();
+    otaNotifyPending_ = nullptr;
+    pendingOtaWrite_.reset();
     firmwareState_ = FirmwareState::unknown;
     versionPackedReceived_ = false;
     versionDetailReceived_ = false;
@@ -437,9 +441,13 @@ void Nimo::didUpdateNotificationState(const PeripheralPtr& peripheral,
         return;
     const auto keep = shared_from_this();
     if (characteristic == otaRxChar_) {
-        // Only a firmware update switches these on, and that is not part of this driver yet.
-        if (error || !characteristic->isNotifying())
+        // Only a firmware update switches these on.
+        if (error || !characteristic->isNotifying()) {
             abortTransport("NIMO firmware update notifications unavailable");
+            return;
+        }
+        if (auto pending = std::exchange(otaNotifyPending_, nullptr))
+            pending();
         return;
     }
     if (error) {
@@ -468,6 +476,8 @@ void Nimo::didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharac
         handleRxPacket(value);
     else if (characteristic->uuid() == NimoBLE::CHAR_MIC() && characteristic == micChar_ && !updating())
         handleMicPacket(value);
+    else if (characteristic == otaRxChar_ && firmwareUpdater_)
+        firmwareUpdater_->receive(value);
 }
 
 void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
