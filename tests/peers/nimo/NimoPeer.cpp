@@ -1,6 +1,7 @@
 #include "peers/nimo/NimoPeer.hpp"
 
 #include "vorlen/nimo/NimoFrameCodec.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <algorithm>
@@ -97,6 +98,8 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
             micStarted_ = v[1] == 1;
         return {};
     }
+    if (write.characteristic == otaTxUuid())
+        return otaRequest(write.value);
     if (write.characteristic != txUuid())
         return {};
     if (const Bytes& f = write.value; f.size() >= 8 && f[0] == 0xBF && f[1] == 0x00 &&
@@ -185,6 +188,110 @@ std::vector<PeerReply> NimoPeer::answerCanvas(int key, const Bytes& body)
         }
     }
     return replies;
+}
+
+std::vector<PeerReply> NimoPeer::otaRequest(const Bytes& f)
+{
+    if (f.size() < 9 || f[0] != 0x70 || f[1] != 0x07 || f[2] != 0x6E || f[3] != 0xC0 ||
+        f.size() != 8u + ((f[5] << 8) | f[6]) || f.back() != 0x33)
+        return {};
+    const std::uint8_t command = f[4];
+    const std::uint8_t sequence = f[7];
+    const Bytes params(f.begin() + 8, f.end() - 1);
+    otaCommands_.push_back(command);
+    const auto be32 = [](std::uint32_t v) {
+        return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    const auto sliceBytes = [&](const OtaSlice& s) {
+        Bytes b = be32(s.offset);
+        b.insert(b.end(), {std::uint8_t(s.length >> 8), std::uint8_t(s.length)});
+        return b;
+    };
+    Bytes body;
+    switch (command) {
+    case 0x02:
+        body = ota_.deviceInfo;
+        break;
+    case 0xE1:
+        body = sliceBytes({0, std::uint16_t(std::min<std::size_t>(16, ota_.firmwareSize))});
+        break;
+    case 0xE2:
+        body = ota_.canUpdate;
+        break;
+    case 0xE3:
+        otaSlice_ = {0, std::uint16_t(std::min<std::size_t>(ota_.blockSize, ota_.firmwareSize))};
+        body = {0};
+        {
+            const auto slice = sliceBytes(otaSlice_);
+            body.insert(body.end(), slice.begin(), slice.end());
+        }
+        body.push_back(ota_.crc ? 1 : 0);
+        break;
+    case 0xE5: {
+        const std::size_t tail = ota_.crc ? 4 : 0;
+        if (params.size() < 4 + tail + 1) {
+            ++otaBadParts_;
+            return {};
+        }
+        const std::uint32_t address = (params[0] << 24) | (params[1] << 16) | (params[2] << 8) | params[3];
+        const Bytes data(params.begin() + 4, params.end() - static_cast<long>(tail));
+        if (ota_.crc) {
+            const std::uint32_t crc = (params[params.size() - 4] << 24) | (params[params.size() - 3] << 16) |
+                                      (params[params.size() - 2] << 8) | params[params.size() - 1];
+            std::uint32_t c = 0xFFFFFFFF;
+            for (const auto b : data) {
+                c ^= b;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            }
+            if (~c != crc)
+                ++otaBadParts_;
+        }
+        if (address + data.size() <= otaImage_.size())
+            std::copy(data.begin(), data.end(), otaImage_.begin() + address);
+        // Only the part that completes the slice is answered.
+        if (address + data.size() != otaSlice_.offset + otaSlice_.length)
+            return {};
+        OtaSlice next;
+        if (!ota_.blocks.empty()) {
+            next = ota_.blocks.front();
+            ota_.blocks.pop_front();
+        } else if (const std::size_t end = otaSlice_.offset + otaSlice_.length; end < ota_.firmwareSize) {
+            next = {std::uint32_t(end), std::uint16_t(std::min<std::size_t>(ota_.blockSize, ota_.firmwareSize - end)),
+                    0};
+        }
+        otaSlice_ = next;
+        body = {0};
+        const auto slice = sliceBytes(next);
+        body.insert(body.end(), slice.begin(), slice.end());
+        body.insert(body.end(), {std::uint8_t(next.delayMs >> 8), std::uint8_t(next.delayMs)});
+        break;
+    }
+    case 0xE6:
+        body = ota_.validate;
+        break;
+    case 0xE8:
+        body = {std::uint8_t(otaSyncs_++ < ota_.syncPending ? 1 : 0)};
+        break;
+    case 0x03:
+        // The glasses reboot into the new firmware: the link drops and the versions change.
+        setPackedVersion(ota_.rebootedPacked);
+        detail_ = ota_.rebootedDetail;
+        postDelayed(std::chrono::milliseconds(20), [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock())
+                dropLink();
+        });
+        return {};
+    default:
+        return {};
+    }
+    if (ota_.silentCommand == command)
+        return {};
+    const std::size_t length = body.size() + 2;
+    Bytes answer{0x70, 0x07, 0x6E, 0x00, command, std::uint8_t(length >> 8), std::uint8_t(length), 0, sequence};
+    answer.insert(answer.end(), body.begin(), body.end());
+    answer.push_back(0x33);
+    return {{otaRxUuid(), answer, std::chrono::milliseconds(5)}};
 }
 
 std::vector<PeerReply> NimoPeer::answerCommand(const Command& command)

@@ -3,8 +3,10 @@
 #include "peers/PeerBase.hpp"
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,6 +86,33 @@ public:
     const std::optional<Bytes>& shownPage() const { return shownPage_; }
     bool canvasEntered() const { return canvasEntered_; }
 
+    // The firmware-update channel: requests on OTA TX answered on OTA RX. Blocks go sequentially in `blockSize`
+    // slices unless `blocks` names the next slices; after the reset the glasses reboot (the link drops) and report
+    // `rebootedPacked` and `rebootedDetail`.
+    struct OtaSlice {
+        std::uint32_t offset = 0;
+        std::uint16_t length = 0;
+        std::uint16_t delayMs = 0;
+    };
+    struct Ota {
+        std::size_t firmwareSize = 0;
+        Bytes deviceInfo{2, 3, 1, 2, 5, 1, 3, 2, 0, 0};
+        Bytes canUpdate{0};
+        bool crc = true;
+        std::uint16_t blockSize = 128;
+        std::deque<OtaSlice> blocks;
+        Bytes validate{0};
+        int syncPending = 0;
+        std::optional<std::uint8_t> silentCommand;
+        std::uint32_t rebootedPacked = (1u << 21) | (1u << 12) | 1u; // 0.1.1.1
+        Bytes rebootedDetail{'v', '-', '5', '3', '7', 'c', 'f', '1', '-', 'r'};
+    };
+    void setOta(Ota ota) { ota_ = std::move(ota); otaImage_.assign(ota_.firmwareSize, 0); }
+    // Commands of the OTA requests received, in order, and the image as the blocks wrote it.
+    const std::vector<int>& otaCommands() const { return otaCommands_; }
+    const Bytes& otaImage() const { return otaImage_; }
+    int otaBadParts() const { return otaBadParts_; }
+
     // Command frames received, in order, and those that failed their checks.
     const std::vector<Command>& commands() const { return commands_; }
     std::vector<Command> commandsFor(int cmd, int key) const;
@@ -102,6 +131,7 @@ protected:
 private:
     std::vector<PeerReply> answerCommand(const Command& command);
     std::vector<PeerReply> canvasFrame(const Bytes& frame);
+    std::vector<PeerReply> otaRequest(const Bytes& frame);
     std::vector<PeerReply> answerCanvas(int key, const Bytes& body);
     // The received-format message as notifications of at most MTU - 3 bytes.
     std::vector<Bytes> pieces(int cmd, int key, std::uint8_t status, const Bytes& data);
@@ -122,6 +152,13 @@ private:
     Bytes canvasMessage_;
     std::optional<Bytes> shownPage_;
     bool canvasEntered_ = false;
+    Ota ota_;
+    Bytes otaImage_;
+    std::vector<int> otaCommands_;
+    OtaSlice otaSlice_;
+    int otaSyncs_ = 0;
+    int otaBadParts_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int badFrames_ = 0;
 };
 
