@@ -302,12 +302,24 @@ Bytes NimoCanvasCodec::imageBytes(std::string_view image)
 Bytes NimoCanvasCodec::pack2(std::span<const std::uint8_t> gray)
 {
     require(!gray.empty() && gray.size() <= maxPixels);
-    Bytes out((gray.size() + 3) / 4, 0xFF);
-    for (std::size_t i = 0; i < gray.size(); ++i) {
-        const int level = std::min(3, (255 - gray[i] + 42) / 85);
+    static const auto levels = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int g = 0; g < 256; ++g)
+            t[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(std::min(3, (255 - g + 42) / 85));
+        return t;
+    }();
+    const std::size_t n = gray.size();
+    Bytes out((n + 3) / 4, 0xFF);
+    const std::size_t whole = n / 4;
+    const std::uint8_t* g = gray.data();
+    for (std::size_t i = 0; i < whole; ++i, g += 4)
+        out[i] = static_cast<std::uint8_t>((levels[g[0]] << 6) | (levels[g[1]] << 4) | (levels[g[2]] << 2) |
+                                           levels[g[3]]);
+    // The unfilled slots of a last partial byte stay at level 3.
+    for (std::size_t i = whole * 4; i < n; ++i) {
         const int shift = 6 - 2 * static_cast<int>(i % 4);
         auto& b = out[i / 4];
-        b = static_cast<std::uint8_t>((b & ~(0x3 << shift)) | (level << shift));
+        b = static_cast<std::uint8_t>((b & ~(0x3 << shift)) | (levels[gray[i]] << shift));
     }
     return out;
 }
@@ -316,19 +328,21 @@ Bytes NimoCanvasCodec::rle(std::span<const std::uint8_t> in)
 {
     require(in.size() <= maxPixels);
     const std::size_t n = in.size();
-    const auto runAt = [&](std::size_t i) {
+    const std::uint8_t* data = in.data();
+    const auto runAt = [data, n](std::size_t i) {
+        const std::size_t limit = std::min<std::size_t>(127, n - i);
         std::size_t r = 1;
-        while (i + r < n && r < 127 && in[i + r] == in[i])
+        while (r < limit && data[i + r] == data[i])
             ++r;
         return r;
     };
-    Bytes out;
-    out.reserve(n / 2 + 16);
+    Bytes out(n + n / 127 + 2);
+    std::size_t w = 0;
     for (std::size_t i = 0; i < n;) {
         const std::size_t r = runAt(i);
         if (r >= 3) {
-            out.push_back(static_cast<std::uint8_t>(r));
-            out.push_back(in[i]);
+            out[w++] = static_cast<std::uint8_t>(r);
+            out[w++] = data[i];
             i += r;
             continue;
         }
@@ -339,10 +353,12 @@ Bytes NimoCanvasCodec::rle(std::span<const std::uint8_t> in)
                 break;
             j += std::min(next, 127 - (j - i));
         }
-        out.push_back(static_cast<std::uint8_t>(0x80 + (j - i)));
-        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(j));
+        out[w++] = static_cast<std::uint8_t>(0x80 + (j - i));
+        std::copy(data + i, data + j, out.data() + w);
+        w += j - i;
         i = j;
     }
+    out.resize(w);
     return out;
 }
 
