@@ -188,6 +188,48 @@ TEST_F(NimoDisplayTest, BitmapsAreCheckedBeforeQueueingAndDrawnInGrey)
     EXPECT_EQ(peer->shownPage(), C::replace({C::bitmap(100, 200, 400, 20, Bytes(8000, 77))}));
 }
 
+TEST_F(NimoDisplayTest, AnUnansweredUpdateRetiresTheTransportAfter45Seconds)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    peer->canvasAnswer(4, {.status = std::nullopt});
+    await(driver->sendTextWall("hello"));
+    env.loop().advance(44s);
+    EXPECT_THAT(logs, ::testing::Not(Contains("NIMO: retiring transport: Canvas ACK timeout; reconnect before "
+                                              "reusing a command key")));
+    env.loop().advance(2s);
+    EXPECT_THAT(logs, Contains("NIMO: retiring transport: Canvas ACK timeout; reconnect before reusing a command key"));
+}
+
+TEST_F(NimoDisplayTest, NotReadyIsRetriedAfterOneSecond)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    peer->canvasAnswerOnce(4, {.status = 7});
+    await(driver->sendTextWall("hello"));
+    env.loop().advance(500ms);
+    EXPECT_THAT(logs, Contains("NIMO: canvas rejected status=7; not a render ACK"));
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4));
+    env.loop().advance(1s);
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4, 1, 4));
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text("hello", 0, 0, 500, 220, 0, 0)));
+}
+
+TEST_F(NimoDisplayTest, CanvasFramesUseTheWriteLengthUpTo512)
+{
+    peer->peripheral().setMtu(603);
+    ASSERT_TRUE(connect());
+    settle();
+    peer->clearWrites();
+    await(driver->sendTextWall(std::string(1500, 'x')));
+    settle();
+    std::size_t largest = 0;
+    for (const auto& w : peer->writesTo(NimoPeer::txUuid()))
+        largest = std::max(largest, w.size());
+    EXPECT_EQ(largest, 512u);
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text(std::string(1500, 'x'), 0, 0, 500, 220, 0, 0)));
+}
+
 TEST_F(NimoDisplayTest, ExitQuitsTheCanvasApp)
 {
     ASSERT_TRUE(connect());

@@ -170,6 +170,40 @@ TEST_F(NimoFirmwareCheckTest, EachFailureRetiresTheTransportWithItsReason)
     EXPECT_TRUE(logged("NIMO: firmware update unavailable (attempts=3); starting normally"));
 }
 
+TEST_F(NimoFirmwareCheckTest, GlassesThatDoNotRebootAreDroppedAfter120Seconds)
+{
+    NimoPeer::Ota ota;
+    ota.firmwareSize = image.size();
+    ota.rebootOnReset = false;
+    peer->setOta(ota);
+    ASSERT_TRUE(startUpdate());
+    ASSERT_TRUE(until([&] { return logged("NIMO: firmware update sent; glasses are rebooting"); }));
+    env.loop().advance(119s);
+    EXPECT_FALSE(logged("NIMO: retiring transport: NIMO did not reboot after the firmware update"));
+    env.loop().advance(2s);
+    EXPECT_TRUE(logged("NIMO: retiring transport: NIMO did not reboot after the firmware update"));
+}
+
+TEST_F(NimoFirmwareCheckTest, AnOtaChannelWithoutWriteWithoutResponseUsesTheWriteQueue)
+{
+    peer.reset();
+    peer = std::make_unique<NimoPeer>(env.world(), "NIMO_A1B2", false);
+    peer->advertiseName();
+    NimoPeer::Ota ota;
+    ota.firmwareSize = image.size();
+    peer->setOta(ota);
+    ASSERT_TRUE(startUpdate());
+    ASSERT_TRUE(until([&] { return logged("NIMO: firmware update sent; glasses are rebooting"); }));
+    EXPECT_EQ(peer->otaImage(), image);
+    std::size_t otaWrites = 0;
+    for (const auto& w : peer->writes())
+        if (w.characteristic == NimoPeer::otaTxUuid()) {
+            ++otaWrites;
+            EXPECT_EQ(w.type, WriteType::withResponse);
+        }
+    EXPECT_GT(otaWrites, 10u);
+}
+
 TEST_F(NimoFirmwareCheckTest, TheLinkLostDuringTheNoticeStartsNoUpdate)
 {
     ASSERT_TRUE(startUpdate());

@@ -16,7 +16,7 @@ BleUuid uuid16(std::uint32_t value)
     return BleUuid::fromShort(value);
 }
 
-sim::SimPeripheralConfig configFor(const std::string& name)
+sim::SimPeripheralConfig configFor(const std::string& name, bool otaWriteWithoutResponse)
 {
     using P = CharacteristicProperties;
     sim::SimPeripheralConfig config;
@@ -26,7 +26,8 @@ sim::SimPeripheralConfig configFor(const std::string& name)
         {sim::SimCharacteristic{NimoPeer::txUuid(), P::write, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::rxUuid(), P::notify, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::micUuid(), P::notify | P::write | P::writeWithoutResponse, {}, false, {}},
-         sim::SimCharacteristic{NimoPeer::otaTxUuid(), P::write | P::writeWithoutResponse, {}, false, {}},
+         sim::SimCharacteristic{NimoPeer::otaTxUuid(),
+                                otaWriteWithoutResponse ? P::write | P::writeWithoutResponse : P::write, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::otaRxUuid(), P::notify, {}, false, {}}}}};
     return config;
 }
@@ -66,7 +67,10 @@ BleUuid NimoPeer::otaRxUuid()
     return uuid16(0x2002);
 }
 
-NimoPeer::NimoPeer(sim::SimWorld& world, std::string name) : PeerBase(world, configFor(name)), name_(std::move(name)) {}
+NimoPeer::NimoPeer(sim::SimWorld& world, std::string name, bool otaWriteWithoutResponse)
+    : PeerBase(world, configFor(name, otaWriteWithoutResponse)), name_(std::move(name))
+{
+}
 
 void NimoPeer::advertiseName(std::optional<std::string> name)
 {
@@ -275,6 +279,8 @@ std::vector<PeerReply> NimoPeer::otaRequest(const Bytes& f)
         break;
     case 0x03:
         // The glasses reboot into the new firmware: the link drops and the versions change.
+        if (!ota_.rebootOnReset)
+            return {};
         setPackedVersion(ota_.rebootedPacked);
         detail_ = ota_.rebootedDetail;
         postDelayed(std::chrono::milliseconds(20), [this, alive = std::weak_ptr<int>(alive_)] {

@@ -35,7 +35,8 @@ public:
         bool needsAck = false;
     };
 
-    NimoPeer(sim::SimWorld& world, std::string name);
+    // `otaWriteWithoutResponse` false leaves that property off the OTA TX characteristic.
+    NimoPeer(sim::SimWorld& world, std::string name, bool otaWriteWithoutResponse = true);
 
     // Advertises `name` (the peer's own by default) as its local name.
     void advertiseName(std::optional<std::string> name = std::nullopt);
@@ -104,6 +105,7 @@ public:
         Bytes validate{0};
         int syncPending = 0;
         std::optional<std::uint8_t> silentCommand;
+        bool rebootOnReset = true;
         std::uint32_t rebootedPacked = (1u << 21) | (1u << 12) | 1u; // 0.1.1.1
         Bytes rebootedDetail{'v', '-', '5', '3', '7', 'c', 'f', '1', '-', 'r'};
     };
