@@ -230,11 +230,12 @@ TEST_F(NimoFirmwareUpdaterTest, TwoResponsesInOneNotificationAreHandledInOrder)
 TEST_F(NimoFirmwareUpdaterTest, TheTransferStopsAfterTwentyMinutes)
 {
     for (std::uint64_t i = 1; i < 60; ++i)
-        glasses.blocks.push_back({{i, 1}, 30000});
+        glasses.blocks.push_back({{i, 1}, 29000});
     start(100, 1);
-    loop.advance(1250s);
+    loop.advance(1300s);
+    // Block 42 leaves 1189 s after entry; block 43 would leave at 1218 s.
     EXPECT_THAT(results, ElementsAre("Transfer exceeded 20 minutes"));
-    EXPECT_EQ(count(P::block), 41u);
+    EXPECT_EQ(count(P::block), 42u);
 }
 
 TEST_F(NimoFirmwareUpdaterTest, CancelDuringADelayStopsEverythingSilently)
