@@ -230,6 +230,25 @@ TEST_F(NimoDisplayTest, CanvasFramesUseTheWriteLengthUpTo512)
     EXPECT_EQ(peer->shownPage(), C::replace(C::text(std::string(1500, 'x'), 0, 0, 500, 220, 0, 0)));
 }
 
+TEST_F(NimoDisplayTest, PagesWaitWhileTheArmLinkIsDownAndFollowWhenItReturns)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    ASSERT_TRUE(peer->sendTwsReport(false));
+    settle();
+    await(driver->sendTextWall("later"));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    // The other arm not ready keeps it waiting; a heartbeat with both ready brings the page, after a new enter.
+    ASSERT_TRUE(peer->sendHeartbeat(true, false));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    ASSERT_TRUE(peer->sendHeartbeat(true, true));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 1, 4));
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text("later", 0, 0, 500, 220, 0, 0)));
+}
+
 TEST_F(NimoDisplayTest, ExitQuitsTheCanvasApp)
 {
     ASSERT_TRUE(connect());
