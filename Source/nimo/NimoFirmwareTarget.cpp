@@ -81,7 +81,7 @@ std::optional<Bytes> load()
     for (const auto& root : config.roots) {
         // A nested resource folder, when the root has one, holds the image; else the root itself.
         std::error_code error;
-        const auto nested = root / (std::string(resourceBundle) + ".bundle");
+        const auto nested = root / std::string(resourceBundle);
         const auto folder = std::filesystem::is_directory(nested, error) ? nested : root;
         if ((image = readFile(folder / file)))
             break;

@@ -34,8 +34,8 @@ protected:
         image.resize(1000);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        std::filesystem::create_directories(root.path() / "VorlenNimoFirmware.bundle");
-        root.write("VorlenNimoFirmware.bundle/nimo-firmware-0.1.1.1-537cf1.bin",
+        std::filesystem::create_directories(root.path() / "VorlenNimoFirmware");
+        root.write("VorlenNimoFirmware/nimo-firmware-0.1.1.1-537cf1.bin",
                    std::string(image.begin(), image.end()));
         NimoFirmwareTarget::configure({{root.path()}, NimoFirmwareTarget::hash(image)});
         installDriver();

@@ -64,7 +64,7 @@ protected:
 TEST_F(NimoFirmwareImageTest, TheFirstImageFoundIsCheckedAgainstTheDigest)
 {
     // Only in the second root, inside its nested resource folder.
-    put(app.path() / "VorlenNimoFirmware.bundle", image);
+    put(app.path() / "VorlenNimoFirmware", image);
     T::configure({{kit.path(), app.path()}, T::hash(image)});
     EXPECT_EQ(T::load(), image);
 
