@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text = prefixes[data[0] & 3];
     if (raw) {
         for (std::size_t i = 1; i < size; i += 3) {
-            const unsigned v = (data[i] << 16) | ((i + 1 < size ? data[i + 1] : 0) << 8) | (i + 2 < size ? data[i + 2] : 0);
+            const unsigned v =
+                (data[i] << 16) | ((i + 1 < size ? data[i + 1] : 0) << 8) | (i + 2 < size ? data[i + 2] : 0);
             text += alphabet[(v >> 18) & 63];
             text += alphabet[(v >> 12) & 63];
             text += i + 1 < size ? alphabet[(v >> 6) & 63] : '=';

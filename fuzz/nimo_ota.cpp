@@ -30,9 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const auto& r : responses) {
             vorlen::fuzz::check(r.body.size() <= 4094, "body longer than the length field allows");
-            try { P::deviceInfo(r.body); } catch (const P::ProtocolError&) {}
-            try { P::fileOffset(r.body); } catch (const P::ProtocolError&) {}
-            try { P::enterResult(r.body); } catch (const P::ProtocolError&) {}
+            try {
+                P::deviceInfo(r.body);
+            } catch (const P::ProtocolError&) {
+            }
+            try {
+                P::fileOffset(r.body);
+            } catch (const P::ProtocolError&) {
+            }
+            try {
+                P::enterResult(r.body);
+            } catch (const P::ProtocolError&) {
+            }
             try {
                 const auto block = P::blockResult(r.body);
                 vorlen::fuzz::check(block.delayMs <= 30000, "block delay above its limit");

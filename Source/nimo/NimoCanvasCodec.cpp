@@ -313,8 +313,8 @@ Bytes NimoCanvasCodec::pack2(std::span<const std::uint8_t> gray)
     const std::size_t whole = n / 4;
     const std::uint8_t* g = gray.data();
     for (std::size_t i = 0; i < whole; ++i, g += 4)
-        out[i] = static_cast<std::uint8_t>((levels[g[0]] << 6) | (levels[g[1]] << 4) | (levels[g[2]] << 2) |
-                                           levels[g[3]]);
+        out[i] =
+            static_cast<std::uint8_t>((levels[g[0]] << 6) | (levels[g[1]] << 4) | (levels[g[2]] << 2) | levels[g[3]]);
     // The unfilled slots of a last partial byte stay at level 3.
     for (std::size_t i = whole * 4; i < n; ++i) {
         const int shift = 6 - 2 * static_cast<int>(i % 4);
@@ -420,8 +420,8 @@ Bytes NimoCanvasCodec::scene(const std::vector<SceneElement>& elements, const Im
             auto rows = textRows(e.text.value_or(""), e.x, e.y, e.w, e.h);
             objects.insert(objects.end(), rows.begin(), rows.end());
         } else if (e.type == "rect") {
-            objects.push_back(rectangle(e.x, e.y, e.w, e.h, std::max(1, static_cast<int>(e.border)), e.radius, 255,
-                                        false));
+            objects.push_back(
+                rectangle(e.x, e.y, e.w, e.h, std::max(1, static_cast<int>(e.border)), e.radius, 255, false));
         } else {
             const Bytes gray = decodeImage(*e.data, e.w, e.h);
             objects.push_back(bitmap(e.x, e.y, e.w, e.h, gray));

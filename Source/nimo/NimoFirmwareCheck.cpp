@@ -67,8 +67,8 @@ void Nimo::showUpdateNotice()
     std::vector<Bytes> frames{NimoFrameCodec::encodeFrame(NimoProtocol::CMD_CONTROL_INSTRUCTION,
                                                           NimoProtocol::CTRL_ENTER_APP,
                                                           Bytes{NimoProtocol::APP_ID_ASR_NOTE, 0}, 0, true)};
-    const auto content = NimoFrameCodec::updateContentFrames(
-        NimoProtocol::APP_ID_ASR_NOTE, 0, 0, 0, Bytes(text.begin(), text.end()), 501);
+    const auto content = NimoFrameCodec::updateContentFrames(NimoProtocol::APP_ID_ASR_NOTE, 0, 0, 0,
+                                                             Bytes(text.begin(), text.end()), 501);
     frames.insert(frames.end(), content.begin(), content.end());
     writes_->enqueue(peripheral_, txChar_, frames);
 }

@@ -9,12 +9,12 @@ namespace vorlen::nimo {
 namespace P = NimoOtaProtocol;
 
 std::shared_ptr<NimoFirmwareUpdater> NimoFirmwareUpdater::create(Bytes firmware, int writeCapacity,
-                                                                 NimoSchedule schedule, Write write,
-                                                                 Progress progress, Finished finished)
+                                                                 NimoSchedule schedule, Write write, Progress progress,
+                                                                 Finished finished)
 {
-    return std::shared_ptr<NimoFirmwareUpdater>(new NimoFirmwareUpdater(
-        std::move(firmware), writeCapacity, std::move(schedule), std::move(write), std::move(progress),
-        std::move(finished)));
+    return std::shared_ptr<NimoFirmwareUpdater>(new NimoFirmwareUpdater(std::move(firmware), writeCapacity,
+                                                                        std::move(schedule), std::move(write),
+                                                                        std::move(progress), std::move(finished)));
 }
 
 NimoFirmwareUpdater::NimoFirmwareUpdater(Bytes firmware, int writeCapacity, NimoSchedule schedule, Write write,
@@ -116,8 +116,8 @@ void NimoFirmwareUpdater::receive(std::span<const std::uint8_t> notification)
         if (auto cancel = std::exchange(cancelTimer_, nullptr))
             cancel();
         if (r.status != 0)
-            pending->callback(Failure{"OTA command " + std::to_string(r.command) + " returned status " +
-                                      std::to_string(r.status)});
+            pending->callback(
+                Failure{"OTA command " + std::to_string(r.command) + " returned status " + std::to_string(r.status)});
         else
             pending->callback(r.body);
     }

@@ -140,8 +140,8 @@ TEST(NimoCanvasCodecTest, CommandsAreFramedToTheWriteCapacity)
     const Bytes message{7, 3, 1, 0, 0xFD};
     const auto crc = nimoCrc16(message);
     ASSERT_EQ(quit.size(), 1u);
-    EXPECT_EQ(quit[0], (Bytes{0xBF, 0, 5, 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0, 0, 7, 3, 1, 0,
-                              0xFD}));
+    EXPECT_EQ(quit[0],
+              (Bytes{0xBF, 0, 5, 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0, 0, 7, 3, 1, 0, 0xFD}));
     const auto enter = C::frames(1, {}, 512);
     ASSERT_EQ(enter.size(), 1u);
     EXPECT_EQ(Bytes(enter[0].begin() + 6, enter[0].end()), (Bytes{0, 0, 7, 1, 2, 0, 0xFD, 0}));
@@ -170,8 +170,9 @@ TEST(NimoCanvasCodecTest, CommandsAreFramedToTheWriteCapacity)
 Bytes answer(Bytes message, int index = 0)
 {
     const auto crc = nimoCrc16(message);
-    Bytes f{0xBF, 0, std::uint8_t(message.size()), 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8),
-            std::uint8_t(index), 0};
+    Bytes f{
+        0xBF, 0, std::uint8_t(message.size()), 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), std::uint8_t(index),
+        0};
     f.insert(f.end(), message.begin(), message.end());
     return f;
 }
@@ -189,9 +190,9 @@ TEST(NimoCanvasCodecTest, ResponsesPassEveryCheckOrYieldNothing)
     flagged[1] = 2;
     auto badLength = answer({7, 4, 1, 0, 0});
     badLength[2] = 6;
-    for (const auto& frame : std::vector<Bytes>{
-             answer({7, 4, 1, 0, 0}, 1), answer({6, 4, 1, 0, 0}), answer({7, 2, 1, 0, 0}), badCrc, badMagic, flagged,
-             badLength, answer({7, 4, 2, 0, 0}), answer({7, 4, 0, 0}), Bytes{0xBF, 0}, Bytes{}})
+    for (const auto& frame : std::vector<Bytes>{answer({7, 4, 1, 0, 0}, 1), answer({6, 4, 1, 0, 0}),
+                                                answer({7, 2, 1, 0, 0}), badCrc, badMagic, flagged, badLength,
+                                                answer({7, 4, 2, 0, 0}), answer({7, 4, 0, 0}), Bytes{0xBF, 0}, Bytes{}})
         EXPECT_FALSE(C::response(frame)) << ::testing::PrintToString(frame);
 }
 
@@ -306,20 +307,24 @@ TEST(NimoCanvasCodecTest, ScenesAreCheckedWholeBeforeAnyImageIsDecoded)
             e.text = "one line";
         return e;
     };
-    EXPECT_EQ(failure([&] { C::scene({element("image", 300, 220), element("image", 300, 220)}, decoder); }),
+    EXPECT_EQ(failure([&] {
+                  C::scene({element("image", 300, 220), element("image", 300, 220)}, decoder);
+              }),
               "Frame exceeds image pixel budget");
     auto noData = element("image", 10, 10);
     noData.data.reset();
     EXPECT_EQ(failure([&] { C::scene({element("image", 10, 10), noData}, decoder); }), "Invalid canvas value");
-    EXPECT_EQ(failure([&] { C::scene({element("image", 10, 10), element("circle", 10, 10)}, decoder); }),
+    EXPECT_EQ(failure([&] {
+                  C::scene({element("image", 10, 10), element("circle", 10, 10)}, decoder);
+              }),
               "Invalid canvas value");
     EXPECT_EQ(decoded, 0);
 
     // A rect of border 0 gets stroke 1, text of border 0 no frame, and one line of text one 20-pixel label.
     const auto page = C::scene({element("rect", 50, 50), element("text", 100, 60), element("image", 4, 4)}, decoder);
     EXPECT_EQ(decoded, 1);
-    const auto expected = C::replace({C::rectangle(0, 0, 50, 50, 1), C::label("one line", 0, 0, 100, 20),
-                                      C::bitmap(0, 0, 4, 4, Bytes(16, 255))});
+    const auto expected = C::replace(
+        {C::rectangle(0, 0, 50, 50, 1), C::label("one line", 0, 0, 100, 20), C::bitmap(0, 0, 4, 4, Bytes(16, 255))});
     EXPECT_EQ(page, expected);
 }
 

@@ -79,8 +79,8 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
     std::vector<std::string> encoded;
     std::vector<Bytes> delivered;
     int failures = 0;
-    const auto encoder = NimoCanvasEncoder::create(main.function(), worker.function(),
-                                                   [&](const std::exception&) { ++failures; });
+    const auto encoder =
+        NimoCanvasEncoder::create(main.function(), worker.function(), [&](const std::exception&) { ++failures; });
     const auto submit = [&](std::uint8_t tag) {
         encoder->submit(
             [&, tag] {

@@ -88,11 +88,17 @@ Bytes transparentPng(int w, int h)
         a = (a + v) % 65521;
         b = (b + a) % 65521;
     }
-    Bytes z{0x78, 0x01, 0x01, std::uint8_t(raw.size()), std::uint8_t(raw.size() >> 8),
-            std::uint8_t(~raw.size()), std::uint8_t(~raw.size() >> 8)};
+    Bytes z{0x78,
+            0x01,
+            0x01,
+            std::uint8_t(raw.size()),
+            std::uint8_t(raw.size() >> 8),
+            std::uint8_t(~raw.size()),
+            std::uint8_t(~raw.size() >> 8)};
     z.insert(z.end(), raw.begin(), raw.end());
     const std::uint32_t adler = (b << 16) | a;
-    z.insert(z.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
+    z.insert(z.end(),
+             {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
     Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     const auto chunk = [&](const char* type, const Bytes& data) {
         const auto n = static_cast<std::uint32_t>(data.size());

@@ -84,55 +84,109 @@ TEST(NimoCanvasSessionTest, EventSequencesYieldTheirActions)
              showing(s);
              s.offer(pageB, "legacy");
          },
-         [](S& s) { return s.response(4, Bytes{5, 0xFD}); }, ""},
+         [](S& s) {
+             return s.response(4, Bytes{5, 0xFD});
+         },
+         ""},
         {"response for another key changes nothing",
          [](S& s) {
              s.readiness(true);
              s.activate();
          },
          [](S& s) { return s.response(4, ok4); }, ""},
-        {"stale ticket time-out", [](S& s) { showing(s); s.offer(pageB, "x"); },
+        {"stale ticket time-out",
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "x");
+         },
          [](S& s) { return s.timeout(1); }, ""},
-        {"current ticket time-out reconnects", [](S& s) { s.readiness(true); s.activate(); },
+        {"current ticket time-out reconnects",
+         [](S& s) {
+             s.readiness(true);
+             s.activate();
+         },
          [](S& s) { return s.timeout(1); }, "reconnect Canvas ACK timeout; reconnect before reusing a command key"},
-        {"status 2 is ambiguous", [](S& s) { s.readiness(true); s.activate(); },
+        {"status 2 is ambiguous",
+         [](S& s) {
+             s.readiness(true);
+             s.activate();
+         },
          [](S& s) { return s.response(1, Bytes{2}); }, "rejected 2; reconnect Canvas device timeout is ambiguous"},
-        {"status 8 locks", [](S& s) { s.readiness(true); s.activate(); },
-         [](S& s) { return s.response(1, Bytes{8, 0xFD}); }, "rejected 8"},
+        {"status 8 locks",
+         [](S& s) {
+             s.readiness(true);
+             s.activate();
+         },
+         [](S& s) {
+             return s.response(1, Bytes{8, 0xFD});
+         },
+         "rejected 8"},
         {"locked sends nothing until disconnected",
-         [](S& s) { s.readiness(true); s.activate(); s.response(1, Bytes{8}); },
+         [](S& s) {
+             s.readiness(true);
+             s.activate();
+             s.response(1, Bytes{8});
+         },
          [](S& s) { return s.offer(pageA, "x"); }, ""},
         {"refused enter blocks launching",
-         [](S& s) { s.readiness(true); s.activate(); s.response(1, Bytes{9}); },
+         [](S& s) {
+             s.readiness(true);
+             s.activate();
+             s.response(1, Bytes{9});
+         },
          [](S& s) { return s.readiness(true, true); }, ""},
         {"not ready during an update reconnects",
-         [](S& s) { showing(s); s.offer(pageB, "legacy"); },
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "legacy");
+         },
          [](S& s) { return s.readiness(false); }, "reconnect Readiness lost during canvas command"},
         {"status 7 waits; an unconfirmed ready does nothing",
-         [](S& s) { showing(s); s.offer(pageB, "legacy"); s.response(4, Bytes{7}); },
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "legacy");
+             s.response(4, Bytes{7});
+         },
          [](S& s) { return s.readiness(true); }, ""},
         {"status 7 wait ends at a confirmed ready",
-         [](S& s) { showing(s); s.offer(pageB, "legacy"); s.response(4, Bytes{7}); },
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "legacy");
+             s.response(4, Bytes{7});
+         },
          [](S& s) { return s.readiness(true, true); }, "send 1"},
         {"status 7 wait ends at ready after not ready",
-         [](S& s) { showing(s); s.offer(pageB, "legacy"); s.response(4, Bytes{7}); s.readiness(false); },
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "legacy");
+             s.response(4, Bytes{7});
+             s.readiness(false);
+         },
          [](S& s) { return s.readiness(true); }, "send 1"},
         {"status 7 probe retry forces ready",
-         [](S& s) { showing(s); s.offer(pageB, "legacy"); s.response(4, Bytes{7}); },
+         [](S& s) {
+             showing(s);
+             s.offer(pageB, "legacy");
+             s.response(4, Bytes{7});
+         },
          [](S& s) { return s.retryNotReady(); }, "send 1"},
         {"exit quits an entered app", showing, [](S& s) { return s.exit(); }, "send 3"},
-        {"exit while not entered sends nothing", [](S& s) { s.readiness(true); },
-         [](S& s) { return s.exit(); }, ""},
+        {"exit while not entered sends nothing", [](S& s) { s.readiness(true); }, [](S& s) { return s.exit(); }, ""},
         {"offer after quit completed enters again",
-         [](S& s) { showing(s); s.exit(); s.response(3, ok13); },
+         [](S& s) {
+             showing(s);
+             s.exit();
+             s.response(3, ok13);
+         },
          [](S& s) { return s.offer(pageB, "legacy"); }, "send 1"},
-        {"canvas app reported entered changes nothing", showing,
-         [](S& s) { return s.nativeApp(253, true); }, ""},
+        {"canvas app reported entered changes nothing", showing, [](S& s) { return s.nativeApp(253, true); }, ""},
         {"another app left changes nothing", showing, [](S& s) { return s.nativeApp(4, false); }, ""},
-        {"another app entered leads to a new enter", showing,
-         [](S& s) { return s.nativeApp(4, true); }, "send 1"},
+        {"another app entered leads to a new enter", showing, [](S& s) { return s.nativeApp(4, true); }, "send 1"},
         {"after a disconnection the page is entered again",
-         [](S& s) { showing(s); s.disconnected(); },
+         [](S& s) {
+             showing(s);
+             s.disconnected();
+         },
          [](S& s) { return s.readiness(true, true); }, "send 1"},
     };
     for (const auto& c : cases) {
@@ -148,9 +202,13 @@ TEST(NimoCanvasSessionTest, ResponsesMustEchoTheFlightExactly)
     s.readiness(true);
     s.offer(pageA, {});
     // Enter in flight: 00 FD exactly, or a refusal alone or with the echo.
-    for (const auto& [payload, accepted] : std::vector<std::pair<Bytes, bool>>{
-             {ok13, true}, {{0, 0xFD, 0}, false}, {{0}, false}, {{5}, true}, {{5, 0xFD}, true}, {{5, 0xFC}, false},
-             {{}, false}})
+    for (const auto& [payload, accepted] : std::vector<std::pair<Bytes, bool>>{{ok13, true},
+                                                                               {{0, 0xFD, 0}, false},
+                                                                               {{0}, false},
+                                                                               {{5}, true},
+                                                                               {{5, 0xFD}, true},
+                                                                               {{5, 0xFC}, false},
+                                                                               {{}, false}})
         EXPECT_EQ(s.acceptsResponse(1, payload), accepted) << ::testing::PrintToString(payload);
     EXPECT_FALSE(s.acceptsResponse(4, ok4));
 }

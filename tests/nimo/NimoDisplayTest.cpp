@@ -83,11 +83,9 @@ protected:
     bool connect()
     {
         driver->connectById("NIMO_A1B2");
-        return env.loop().advanceUntil(
-            [&] { return driver->firmwareState() == Nimo::FirmwareState::current; }, 20s);
+        return env.loop().advanceUntil([&] { return driver->firmwareState() == Nimo::FirmwareState::current; }, 20s);
     }
-    template <typename T>
-    T await(awaitable<T> task)
+    template <typename T> T await(awaitable<T> task)
     {
         std::optional<T> result;
         asio::co_spawn(env.loop().io(), std::move(task), [&](std::exception_ptr, T value) { result = value; });

@@ -35,8 +35,7 @@ protected:
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<std::uint8_t>(i * 7 + 3);
         std::filesystem::create_directories(root.path() / "VorlenNimoFirmware");
-        root.write("VorlenNimoFirmware/nimo-firmware-0.1.1.1-537cf1.bin",
-                   std::string(image.begin(), image.end()));
+        root.write("VorlenNimoFirmware/nimo-firmware-0.1.1.1-537cf1.bin", std::string(image.begin(), image.end()));
         NimoFirmwareTarget::configure({{root.path()}, NimoFirmwareTarget::hash(image)});
         installDriver();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {

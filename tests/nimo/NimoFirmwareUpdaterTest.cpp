@@ -177,7 +177,7 @@ TEST_F(NimoFirmwareUpdaterTest, ProgressReaches100OnlyWithTheLastByte)
 TEST_F(NimoFirmwareUpdaterTest, RepeatedBlocksWithoutProgressFailOnTheFifth)
 {
     // One new block, four repeats tolerated, a fresh byte resets the count, then five repeats fail.
-    glasses.blocks = {{{0, 10}, 0}, {{0, 10}, 0}, {{0, 10}, 0}, {{0, 10}, 0}, {{10, 10}, 0},
+    glasses.blocks = {{{0, 10}, 0},  {{0, 10}, 0},  {{0, 10}, 0},  {{0, 10}, 0},  {{10, 10}, 0},
                       {{10, 10}, 0}, {{10, 10}, 0}, {{10, 10}, 0}, {{10, 10}, 0}, {{10, 10}, 0}};
     start(100, 10);
     loop.advance(5s);
@@ -194,7 +194,8 @@ TEST_F(NimoFirmwareUpdaterTest, SyncIsPolledUpTo179TimesStillSynchronising)
         glasses.syncs = std::deque<Bytes>(static_cast<std::size_t>(answers), Bytes{1});
         start(16, 16);
         loop.advance(200s);
-        EXPECT_THAT(results, ElementsAre(answers == 179 ? "success" : "Arms did not finish synchronizing; no reboot sent"));
+        EXPECT_THAT(results,
+                    ElementsAre(answers == 179 ? "success" : "Arms did not finish synchronizing; no reboot sent"));
         EXPECT_EQ(count(P::reset), answers == 179 ? 1u : 0u);
     }
 }
@@ -261,7 +262,10 @@ TEST_F(NimoFirmwareUpdaterTest, RefusalsEndTheUpdateWithTheirMessage)
         {[](Glasses& g) { g.info = {2, 3, 0, 2, 5, 1, 3, 2, 0, 0}; }, true,
          "Both arms must be connected and ready to update"},
         {[](Glasses& g) { g.validateAnswer = {1}; }, true, "Glasses rejected the transferred image"},
-        {[](Glasses& g) { g.blocks = {{{10, 100}, 0}}; }, true, "OTA slice exceeds firmware"},
+        {[](Glasses& g) {
+             g.blocks = {{{10, 100}, 0}};
+         },
+         true, "OTA slice exceeds firmware"},
         {[](Glasses&) {}, false, "OTA write failed"},
     };
     for (const auto& c : cases) {

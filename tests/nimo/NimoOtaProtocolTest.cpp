@@ -89,14 +89,35 @@ TEST(NimoOtaProtocolTest, ReplyBodiesAreCheckedExactly)
         std::string message;
     };
     const std::vector<Case> cases{
-        {[] { P::deviceInfo(Bytes{2, 3, 1, 2, 3, 1}); }, "Duplicate OTA device info"},
+        {[] {
+             P::deviceInfo(Bytes{2, 3, 1, 2, 3, 1});
+         },
+         "Duplicate OTA device info"},
         {[] { P::deviceInfo(Bytes{0}); }, "Truncated OTA device info"},
-        {[] { P::deviceInfo(Bytes{3, 2, 1}); }, "Truncated OTA device info"},
-        {[] { P::fileOffset(Bytes{0, 0, 0, 0, 0}); }, "Invalid OTA file offset"},
-        {[] { P::enterResult(Bytes{0, 0, 0, 0, 0, 0, 0x10, 2}); }, "OTA upgrade entry refused"},
-        {[] { P::enterResult(Bytes{1, 0, 0, 0, 0, 0, 0x10, 0}); }, "OTA upgrade entry refused"},
-        {[] { P::blockResult(Bytes{0, 0, 0, 0, 0x10, 0, 0x10, 0x75, 0x31}); }, "Invalid OTA block delay"},
-        {[] { P::blockResult(Bytes{0, 0, 0, 0, 0x10, 0, 0x10, 0}); }, "OTA block refused"},
+        {[] {
+             P::deviceInfo(Bytes{3, 2, 1});
+         },
+         "Truncated OTA device info"},
+        {[] {
+             P::fileOffset(Bytes{0, 0, 0, 0, 0});
+         },
+         "Invalid OTA file offset"},
+        {[] {
+             P::enterResult(Bytes{0, 0, 0, 0, 0, 0, 0x10, 2});
+         },
+         "OTA upgrade entry refused"},
+        {[] {
+             P::enterResult(Bytes{1, 0, 0, 0, 0, 0, 0x10, 0});
+         },
+         "OTA upgrade entry refused"},
+        {[] {
+             P::blockResult(Bytes{0, 0, 0, 0, 0x10, 0, 0x10, 0x75, 0x31});
+         },
+         "Invalid OTA block delay"},
+        {[] {
+             P::blockResult(Bytes{0, 0, 0, 0, 0x10, 0, 0x10, 0});
+         },
+         "OTA block refused"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.call), c.message);

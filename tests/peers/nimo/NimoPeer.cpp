@@ -27,7 +27,10 @@ sim::SimPeripheralConfig configFor(const std::string& name, bool otaWriteWithout
          sim::SimCharacteristic{NimoPeer::rxUuid(), P::notify, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::micUuid(), P::notify | P::write | P::writeWithoutResponse, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::otaTxUuid(),
-                                otaWriteWithoutResponse ? P::write | P::writeWithoutResponse : P::write, {}, false, {}},
+                                otaWriteWithoutResponse ? P::write | P::writeWithoutResponse : P::write,
+                                {},
+                                false,
+                                {}},
          sim::SimCharacteristic{NimoPeer::otaRxUuid(), P::notify, {}, false, {}}}}};
     return config;
 }

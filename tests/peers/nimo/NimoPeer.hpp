@@ -3,8 +3,8 @@
 #include "peers/PeerBase.hpp"
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,7 +109,11 @@ public:
         std::uint32_t rebootedPacked = (1u << 21) | (1u << 12) | 1u; // 0.1.1.1
         Bytes rebootedDetail{'v', '-', '5', '3', '7', 'c', 'f', '1', '-', 'r'};
     };
-    void setOta(Ota ota) { ota_ = std::move(ota); otaImage_.assign(ota_.firmwareSize, 0); }
+    void setOta(Ota ota)
+    {
+        ota_ = std::move(ota);
+        otaImage_.assign(ota_.firmwareSize, 0);
+    }
     // Commands of the OTA requests received, in order, and the image as the blocks wrote it.
     const std::vector<int>& otaCommands() const { return otaCommands_; }
     const Bytes& otaImage() const { return otaImage_; }
