@@ -279,6 +279,10 @@ void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
         isDisconnecting_ = true;
         stopTimers();
         stopReconnection();
+        if (canvasEncoder_)
+            canvasEncoder_->invalidate();
+        if (canvas_)
+            canvas_->disconnected();
         Bridge::log("NIMO: sending factory reset for explicit Unpair");
         sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
                         [onResult = std::move(onResult)](bool acknowledged) {

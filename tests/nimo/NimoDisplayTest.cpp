@@ -247,6 +247,16 @@ TEST_F(NimoDisplayTest, PagesWaitWhileTheArmLinkIsDownAndFollowWhenItReturns)
     EXPECT_EQ(peer->shownPage(), C::replace(C::text("later", 0, 0, 500, 220, 0, 0)));
 }
 
+TEST_F(NimoDisplayTest, UnpairingStopsTheCanvas)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    driver->resetForUnpair({});
+    await(driver->sendTextWall("after unpair"));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+}
+
 TEST_F(NimoDisplayTest, ExitQuitsTheCanvasApp)
 {
     ASSERT_TRUE(connect());
