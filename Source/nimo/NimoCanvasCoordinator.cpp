@@ -114,14 +114,15 @@ namespace {
 
 class SerialWorker {
 public:
-    SerialWorker() : thread_([this] { loop(); }) {}
+    SerialWorker() : state_(std::make_shared<State>()), thread_([state = state_] { loop(*state); }) {}
     ~SerialWorker()
     {
         {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
+            std::lock_guard guard(state_->mutex);
+            state_->stopping = true;
         }
-        wake_.notify_one();
+        state_->wake.notify_one();
+        // The last owner may let go inside a job; the thread then ends on its own, keeping its state alive.
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();
         else
@@ -130,22 +131,29 @@ public:
     void post(std::function<void()> work)
     {
         {
-            std::lock_guard guard(mutex_);
-            work_.push_back(std::move(work));
+            std::lock_guard guard(state_->mutex);
+            state_->work.push_back(std::move(work));
         }
-        wake_.notify_one();
+        state_->wake.notify_one();
     }
 
 private:
-    void loop()
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+
+    static void loop(State& state)
     {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(state.mutex);
         while (true) {
-            wake_.wait(lock, [&] { return stopping_ || !work_.empty(); });
-            if (stopping_)
+            state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
+            if (state.stopping)
                 return;
-            auto next = std::move(work_.front());
-            work_.pop_front();
+            auto next = std::move(state.work.front());
+            state.work.pop_front();
             lock.unlock();
             next();
             next = nullptr;
@@ -153,10 +161,7 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
