@@ -350,19 +350,6 @@ void Nimo::stopTimers()
     batteryPollTimer_.stop();
 }
 
-void Nimo::checkFirmware(bool waited)
-{
-    // The firmware update is not part of this driver yet: once the versions are in (or the wait is over) the
-    // glasses' firmware counts as current.
-    if (handshake_->state() != NimoHandshake::State::ready || firmwareState_ != FirmwareState::unknown)
-        return;
-    if (!waited && !(versionPackedReceived_ && versionDetailReceived_))
-        return;
-    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
-        cancel();
-    firmwareState_ = FirmwareState::current;
-}
-
 void installDriver()
 {
     DriverFactory::install(DeviceTypes::NIMO, {[] { return std::shared_ptr<SGCManager>(Nimo::create()); }, {}});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
+#include "vorlen/nimo/NimoFirmwareUpdater.hpp"
 #include "vorlen/nimo/NimoHandshake.hpp"
 #include "vorlen/nimo/NimoMicSide.hpp"
 #include "vorlen/nimo/NimoOpusDecoder.hpp"
@@ -35,6 +37,10 @@ public:
         static constexpr double pairingTimeoutSeconds = 15;
         static constexpr double batteryPollSeconds = 30;
         static constexpr double versionWaitSeconds = 3;
+        static constexpr double updateNoticeSeconds = 2;
+        static constexpr double otaPrepareTimeoutSeconds = 15;
+        static constexpr double postUpdateReconnectSeconds = 120;
+        static constexpr int maxUpdateAttempts = 3;
     };
 
     static std::shared_ptr<Nimo> create();
@@ -44,6 +50,9 @@ public:
     static std::atomic<int>& updateAttempts();
     // Where the device time's zone comes from: an ICU zone id, empty for the system's own. For tests.
     static void setTimeZoneId(std::string zoneId);
+    // Where canvas pages are encoded: empty for a worker thread of each driver's own. Tests pass the main loop's
+    // scheduler so the encoding runs as the loop is driven.
+    static void useCanvasWorker(NimoSchedule worker);
 
     // ---- SGCManager
     bool hasMic() const override { return true; }
@@ -66,22 +75,24 @@ public:
     bool showConnectionConfirmation() const override { return false; }
     bool sceneHandoffRequiresClear() const override { return false; }
     void setBrightness(std::int64_t level, bool autoMode) override;
-    // The display canvas comes with the glasses' display operations; until then these show nothing.
-    void clearDisplay() override {}
-    awaitable<void> sendText(std::string) override { co_return; }
-    awaitable<void> sendTextWall(std::string) override { co_return; }
-    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
-    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
-    {
-        co_return false;
-    }
+    void clearDisplay() override;
+    awaitable<void> sendText(std::string text) override;
+    awaitable<void> sendTextWall(std::string text) override;
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth,
+                                       std::int32_t borderRadius) override;
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    awaitable<void> applySceneFrame(SceneFrame frame) override;
+    awaitable<void> clearSceneElements(std::vector<std::string> ids) override;
     void showDashboard() override { exit(); }
     void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
     void setHeadUpAngle(std::int64_t angle) override;
     void getBatteryStatus() override;
     void setSilentMode(bool enabled) override;
-    void exit() override {}
+    void exit() override;
     void sendShutdown() override;
     void sendReboot() override;
     void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
@@ -149,6 +160,7 @@ public:
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError&) override;
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                                     const MaybeBleError&) override;
+    void isReadyToSendWriteWithoutResponse(const PeripheralPtr&) override;
 
     // Entry points of the two notification streams, also used by the benchmark.
     void handleRxPacket(std::span<const std::uint8_t> packet);
@@ -166,7 +178,16 @@ private:
     void enqueueWrite(const Characteristic& characteristic, const Bytes& bytes);
     void sendFrame(const Bytes& frame);
     void sendAwaitingAck(int cmd, int key, const Bytes& payload, std::function<void(bool)> onResult);
+    bool enqueueFrames(const std::vector<Bytes>& frames, std::function<void()> finalStarted,
+                       std::function<void()> completed);
     void abortTransport(const std::string& reason);
+
+    // Display canvas.
+    NimoCanvasEncoder& canvasEncoder();
+    NimoCanvasCoordinator& canvas();
+    void encodeCanvas(const std::string& scope, bool force, NimoCanvasEncoder::Encode encode);
+    void startCanvas();
+    bool canvasReady(bool tws) const;
 
     // Connection.
     bool startScan();
@@ -187,6 +208,10 @@ private:
     void startTimers();
     void stopTimers();
     void checkFirmware(bool waited);
+    void showUpdateNotice();
+    void prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
+    void startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
+    void drainOtaWrite();
 
     // Received messages.
     void handleReport(int key, const Bytes& data);
@@ -224,9 +249,15 @@ private:
     bool versionDetailReceived_ = false;
     FirmwareState firmwareState_ = FirmwareState::unknown;
     std::function<void()> cancelFirmwareTimer_;
+    std::shared_ptr<NimoFirmwareUpdater> firmwareUpdater_;
+    std::function<void()> otaNotifyPending_;
+    std::optional<std::pair<Bytes, std::function<void(bool)>>> pendingOtaWrite_;
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;
+    NimoSchedule encoderQueue_;
+    std::shared_ptr<NimoCanvasEncoder> canvasEncoder_;
+    std::shared_ptr<NimoCanvasCoordinator> canvas_;
 };
 
 // Registers the NIMO glasses with the driver factory; may run any number of times.

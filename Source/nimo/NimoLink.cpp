@@ -2,6 +2,7 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
+#include "vorlen/nimo/NimoCanvasCodec.hpp"
 #include "vorlen/nimo/NimoCommandPayloads.hpp"
 #include "vorlen/nimo/NimoMessages.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -205,11 +206,19 @@ void Nimo::resetSessionState()
     peerCompanionReady_.reset();
     if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
         cancel();
+    if (auto updater = std::exchange(firmwareUpdater_, nullptr))
+        updater->cancel();
+    otaNotifyPending_ = nullptr;
+    pendingOtaWrite_.reset();
     firmwareState_ = FirmwareState::unknown;
     versionPackedReceived_ = false;
     versionDetailReceived_ = false;
     receiveAssembler_.reset();
     writes_->reset();
+    if (canvasEncoder_)
+        canvasEncoder_->invalidate();
+    if (canvas_)
+        canvas_->disconnected();
     pendingAcks_->failAll();
     stopTimers();
 }
@@ -270,6 +279,10 @@ void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
         isDisconnecting_ = true;
         stopTimers();
         stopReconnection();
+        if (canvasEncoder_)
+            canvasEncoder_->invalidate();
+        if (canvas_)
+            canvas_->disconnected();
         Bridge::log("NIMO: sending factory reset for explicit Unpair");
         sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
                         [onResult = std::move(onResult)](bool acknowledged) {
@@ -432,9 +445,13 @@ void Nimo::didUpdateNotificationState(const PeripheralPtr& peripheral,
         return;
     const auto keep = shared_from_this();
     if (characteristic == otaRxChar_) {
-        // Only a firmware update switches these on, and that is not part of this driver yet.
-        if (error || !characteristic->isNotifying())
+        // Only a firmware update switches these on.
+        if (error || !characteristic->isNotifying()) {
             abortTransport("NIMO firmware update notifications unavailable");
+            return;
+        }
+        if (auto pending = std::exchange(otaNotifyPending_, nullptr))
+            pending();
         return;
     }
     if (error) {
@@ -463,6 +480,8 @@ void Nimo::didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharac
         handleRxPacket(value);
     else if (characteristic->uuid() == NimoBLE::CHAR_MIC() && characteristic == micChar_ && !updating())
         handleMicPacket(value);
+    else if (characteristic == otaRxChar_ && firmwareUpdater_)
+        firmwareUpdater_->receive(value);
 }
 
 void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -476,8 +495,19 @@ void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<
 
 void Nimo::handleRxPacket(std::span<const std::uint8_t> packet)
 {
-    // Canvas answers go to the canvas, which is not part of this driver yet.
-    if (NimoMessages::isCanvasResponse(packet) || !isCurrentDriver())
+    // Canvas answers bypass the assembler and go to the canvas.
+    if (NimoMessages::isCanvasResponse(packet)) {
+        const auto answer = NimoCanvasCodec::response(packet);
+        if (!answer || !isCurrentDriver())
+            return;
+        const auto& [key, payload] = *answer;
+        if (key == NimoProtocol::CTRL_ENTER_APP)
+            Bridge::log("NIMO: canvas Launch response status=" +
+                        std::to_string(payload.empty() ? -1 : static_cast<int>(payload[0])));
+        canvas().response(key, payload);
+        return;
+    }
+    if (!isCurrentDriver())
         return;
     receiveAssembler_.cleanup();
     for (const auto& frame : receiveAssembler_.ingest(packet)) {
@@ -503,9 +533,14 @@ void Nimo::handleReport(int key, const Bytes& data)
             handleInputEvent(data[0]);
         break;
     case REPORT_APP:
-        if (data.size() >= 2)
+        if (data.size() >= 2) {
             Bridge::log("NIMO: app state report appId=" + std::to_string(data[0]) +
                         " phase=" + std::to_string(data[1]));
+            if (data[1] == STATE_ENTER)
+                canvas().nativeApp(data[0], true);
+            else if (data[1] == STATE_EXIT)
+                canvas().nativeApp(data[0], false);
+        }
         break;
     case REPORT_TWS:
         if (!data.empty())
@@ -531,6 +566,8 @@ void Nimo::handleBusinessReport(const Bytes& payload)
         if (const auto beat = NimoMessages::heartbeat(body)) {
             peerCompanionReady_ = beat->peerCompanionReady;
             onTwsState(beat->twsConnected);
+            if (handshake_->state() == NimoHandshake::State::ready && firmwareState_ == FirmwareState::current)
+                canvas().readiness(canvasReady(handshake_->twsConnected()), true);
         }
     } else if (payload[0] == NimoProtocol::BUSINESS_BATTERY) {
         if (const auto battery = NimoMessages::battery(body))
@@ -541,6 +578,8 @@ void Nimo::handleBusinessReport(const Bytes& payload)
 void Nimo::onTwsState(bool connected)
 {
     handshake_->twsState(connected);
+    if (handshake_->state() == NimoHandshake::State::ready && firmwareState_ == FirmwareState::current)
+        canvas().readiness(canvasReady(connected), false);
 }
 
 void Nimo::handleInputEvent(int code)

@@ -1,9 +1,11 @@
 #include "peers/nimo/NimoPeer.hpp"
 
 #include "vorlen/nimo/NimoFrameCodec.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::peers {
 
@@ -14,7 +16,7 @@ BleUuid uuid16(std::uint32_t value)
     return BleUuid::fromShort(value);
 }
 
-sim::SimPeripheralConfig configFor(const std::string& name)
+sim::SimPeripheralConfig configFor(const std::string& name, bool otaWriteWithoutResponse)
 {
     using P = CharacteristicProperties;
     sim::SimPeripheralConfig config;
@@ -24,7 +26,11 @@ sim::SimPeripheralConfig configFor(const std::string& name)
         {sim::SimCharacteristic{NimoPeer::txUuid(), P::write, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::rxUuid(), P::notify, {}, false, {}},
          sim::SimCharacteristic{NimoPeer::micUuid(), P::notify | P::write | P::writeWithoutResponse, {}, false, {}},
-         sim::SimCharacteristic{NimoPeer::otaTxUuid(), P::write | P::writeWithoutResponse, {}, false, {}},
+         sim::SimCharacteristic{NimoPeer::otaTxUuid(),
+                                otaWriteWithoutResponse ? P::write | P::writeWithoutResponse : P::write,
+                                {},
+                                false,
+                                {}},
          sim::SimCharacteristic{NimoPeer::otaRxUuid(), P::notify, {}, false, {}}}}};
     return config;
 }
@@ -64,7 +70,10 @@ BleUuid NimoPeer::otaRxUuid()
     return uuid16(0x2002);
 }
 
-NimoPeer::NimoPeer(sim::SimWorld& world, std::string name) : PeerBase(world, configFor(name)), name_(std::move(name)) {}
+NimoPeer::NimoPeer(sim::SimWorld& world, std::string name, bool otaWriteWithoutResponse)
+    : PeerBase(world, configFor(name, otaWriteWithoutResponse)), name_(std::move(name))
+{
+}
 
 void NimoPeer::advertiseName(std::optional<std::string> name)
 {
@@ -96,8 +105,14 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
             micStarted_ = v[1] == 1;
         return {};
     }
+    if (write.characteristic == otaTxUuid())
+        return otaRequest(write.value);
     if (write.characteristic != txUuid())
         return {};
+    if (const Bytes& f = write.value; f.size() >= 8 && f[0] == 0xBF && f[1] == 0x00 &&
+                                      (f[6] != 0 || f[7] != 0 || !canvasMessage_.empty() ||
+                                       (f.size() >= 10 && f[8] == 7 && (f[9] == 1 || f[9] == 3 || f[9] == 4))))
+        return canvasFrame(f);
 
     // The glasses' own checks: magic, length, checksum over the body, and the 4-byte application header.
     const Bytes& v = write.value;
@@ -115,6 +130,177 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
     Command command{v[8], v[9], Bytes(v.begin() + 12, v.end()), v[1] == 0x02};
     commands_.push_back(command);
     return answerCommand(command);
+}
+
+std::vector<int> NimoPeer::canvasKeys() const
+{
+    std::vector<int> keys;
+    for (const auto& c : canvasCommands_)
+        keys.push_back(c.key);
+    return keys;
+}
+
+std::vector<PeerReply> NimoPeer::canvasFrame(const Bytes& f)
+{
+    const std::size_t length = f[2] | (f[3] << 8);
+    const int checksum = f[4] | (f[5] << 8);
+    const int index = f[6] | (f[7] << 8);
+    if (f.size() != 8 + length || nimo::nimoCrc16(std::span(f).subspan(8)) != static_cast<std::uint16_t>(checksum)) {
+        ++badFrames_;
+        canvasMessage_.clear();
+        return {};
+    }
+    canvasMessage_.insert(canvasMessage_.end(), f.begin() + 8, f.end());
+    if (index != 0)
+        return {};
+    Bytes message = std::exchange(canvasMessage_, {});
+    if (message.size() < 4 || message[0] != 7 || message.size() != 4u + (message[2] | (message[3] << 8))) {
+        ++badFrames_;
+        return {};
+    }
+    return answerCanvas(message[1], Bytes(message.begin() + 4, message.end()));
+}
+
+std::vector<PeerReply> NimoPeer::answerCanvas(int key, const Bytes& body)
+{
+    canvasCommands_.push_back({key, body});
+    CanvasAnswer how;
+    if (auto once = canvasOnce_.find(key); once != canvasOnce_.end() && !once->second.empty()) {
+        how = once->second.front();
+        once->second.erase(once->second.begin());
+    } else if (const auto found = canvasAnswers_.find(key); found != canvasAnswers_.end()) {
+        how = found->second;
+    }
+    if (!how.status)
+        return {};
+    Bytes payload{*how.status, 0xFD};
+    if (key == 4)
+        payload.insert(payload.end(), {0, 0, 0});
+    Bytes message{7, std::uint8_t(key), std::uint8_t(payload.size()), 0};
+    message.insert(message.end(), payload.begin(), payload.end());
+    const auto crc = nimo::nimoCrc16(message);
+    Bytes frame{0xBF, 0x00, std::uint8_t(message.size()), 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0, 0};
+    frame.insert(frame.end(), message.begin(), message.end());
+    std::vector<PeerReply> replies{{rxUuid(), frame, how.delay}};
+    if (*how.status == 0) {
+        if (key == 4)
+            shownPage_ = Bytes(body.begin() + 4, body.end());
+        if (key == 1 || key == 3) {
+            canvasEntered_ = key == 1;
+            // The app's state report: 253 entered (1) or left (3).
+            const Bytes header{6, 2, 2, 0, 0};
+            Bytes state = header;
+            state.insert(state.end(), {0xFD, std::uint8_t(key == 1 ? 1 : 3)});
+            replies.push_back({rxUuid(), frameOf(state, 0), how.delay});
+        }
+    }
+    return replies;
+}
+
+std::vector<PeerReply> NimoPeer::otaRequest(const Bytes& f)
+{
+    if (f.size() < 9 || f[0] != 0x70 || f[1] != 0x07 || f[2] != 0x6E || f[3] != 0xC0 ||
+        f.size() != 8u + ((f[5] << 8) | f[6]) || f.back() != 0x33)
+        return {};
+    const std::uint8_t command = f[4];
+    const std::uint8_t sequence = f[7];
+    const Bytes params(f.begin() + 8, f.end() - 1);
+    otaCommands_.push_back(command);
+    const auto be32 = [](std::uint32_t v) {
+        return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    const auto sliceBytes = [&](const OtaSlice& s) {
+        Bytes b = be32(s.offset);
+        b.insert(b.end(), {std::uint8_t(s.length >> 8), std::uint8_t(s.length)});
+        return b;
+    };
+    Bytes body;
+    switch (command) {
+    case 0x02:
+        body = ota_.deviceInfo;
+        break;
+    case 0xE1:
+        body = sliceBytes({0, std::uint16_t(std::min<std::size_t>(16, ota_.firmwareSize))});
+        break;
+    case 0xE2:
+        body = ota_.canUpdate;
+        break;
+    case 0xE3:
+        otaSlice_ = {0, std::uint16_t(std::min<std::size_t>(ota_.blockSize, ota_.firmwareSize))};
+        body = {0};
+        {
+            const auto slice = sliceBytes(otaSlice_);
+            body.insert(body.end(), slice.begin(), slice.end());
+        }
+        body.push_back(ota_.crc ? 1 : 0);
+        break;
+    case 0xE5: {
+        const std::size_t tail = ota_.crc ? 4 : 0;
+        if (params.size() < 4 + tail + 1) {
+            ++otaBadParts_;
+            return {};
+        }
+        const std::uint32_t address = (params[0] << 24) | (params[1] << 16) | (params[2] << 8) | params[3];
+        const Bytes data(params.begin() + 4, params.end() - static_cast<long>(tail));
+        if (ota_.crc) {
+            const std::uint32_t crc = (params[params.size() - 4] << 24) | (params[params.size() - 3] << 16) |
+                                      (params[params.size() - 2] << 8) | params[params.size() - 1];
+            std::uint32_t c = 0xFFFFFFFF;
+            for (const auto b : data) {
+                c ^= b;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            }
+            if (~c != crc)
+                ++otaBadParts_;
+        }
+        if (address + data.size() <= otaImage_.size())
+            std::copy(data.begin(), data.end(), otaImage_.begin() + address);
+        // Only the part that completes the slice is answered.
+        if (address + data.size() != otaSlice_.offset + otaSlice_.length)
+            return {};
+        OtaSlice next;
+        if (!ota_.blocks.empty()) {
+            next = ota_.blocks.front();
+            ota_.blocks.pop_front();
+        } else if (const std::size_t end = otaSlice_.offset + otaSlice_.length; end < ota_.firmwareSize) {
+            next = {std::uint32_t(end), std::uint16_t(std::min<std::size_t>(ota_.blockSize, ota_.firmwareSize - end)),
+                    0};
+        }
+        otaSlice_ = next;
+        body = {0};
+        const auto slice = sliceBytes(next);
+        body.insert(body.end(), slice.begin(), slice.end());
+        body.insert(body.end(), {std::uint8_t(next.delayMs >> 8), std::uint8_t(next.delayMs)});
+        break;
+    }
+    case 0xE6:
+        body = ota_.validate;
+        break;
+    case 0xE8:
+        body = {std::uint8_t(otaSyncs_++ < ota_.syncPending ? 1 : 0)};
+        break;
+    case 0x03:
+        // The glasses reboot into the new firmware: the link drops and the versions change.
+        if (!ota_.rebootOnReset)
+            return {};
+        setPackedVersion(ota_.rebootedPacked);
+        detail_ = ota_.rebootedDetail;
+        postDelayed(std::chrono::milliseconds(20), [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock())
+                dropLink();
+        });
+        return {};
+    default:
+        return {};
+    }
+    if (ota_.silentCommand == command)
+        return {};
+    const std::size_t length = body.size() + 2;
+    Bytes answer{0x70, 0x07, 0x6E, 0x00, command, std::uint8_t(length >> 8), std::uint8_t(length), 0, sequence};
+    answer.insert(answer.end(), body.begin(), body.end());
+    answer.push_back(0x33);
+    return {{otaRxUuid(), answer, std::chrono::milliseconds(5)}};
 }
 
 std::vector<PeerReply> NimoPeer::answerCommand(const Command& command)

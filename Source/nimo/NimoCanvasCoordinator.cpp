@@ -1,0 +1,307 @@
+#include "vorlen/nimo/NimoCanvasCoordinator.hpp"
+
+#include "vorlen/nimo/NimoCanvasCodec.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <utility>
+#include <variant>
+
+namespace vorlen::nimo {
+
+// ---- encoder
+
+std::shared_ptr<NimoCanvasEncoder> NimoCanvasEncoder::create(NimoSchedule main, NimoSchedule worker, Failure failure)
+{
+    return std::shared_ptr<NimoCanvasEncoder>(
+        new NimoCanvasEncoder(std::move(main), std::move(worker), std::move(failure)));
+}
+
+NimoCanvasEncoder::NimoCanvasEncoder(NimoSchedule main, NimoSchedule worker, Failure failure)
+    : worker_(std::move(worker)), main_(std::move(main)), failure_(std::move(failure))
+{
+}
+
+void NimoCanvasEncoder::invalidate()
+{
+    ++generation_;
+    std::lock_guard guard(lock_);
+    for (auto& job : jobs_)
+        if (job->stage == Stage::queued)
+            job->cancelled = true;
+}
+
+void NimoCanvasEncoder::submit(Encode encode, Delivery delivery)
+{
+    invalidate();
+    const auto generation = generation_;
+    auto job = std::make_shared<Work>();
+    {
+        std::lock_guard guard(lock_);
+        jobs_.push_back(job);
+    }
+    std::weak_ptr<NimoCanvasEncoder> weak = weak_from_this();
+    worker_(0, [weak, job, generation, encode = std::move(encode), delivery = std::move(delivery)]() mutable {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        bool cancelled = false;
+        {
+            std::lock_guard guard(self->lock_);
+            if (job->stage != Stage::queued)
+                return;
+            cancelled = job->cancelled;
+            job->stage = Stage::worker;
+        }
+        std::optional<Bytes> bytes;
+        std::exception_ptr error;
+        if (!cancelled) {
+            try {
+                bytes = encode();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        encode = nullptr;
+        {
+            std::lock_guard guard(self->lock_);
+            job->stage = Stage::delivery;
+        }
+        self->main_(0, [weak, job, generation, bytes = std::move(bytes), error, delivery = std::move(delivery)] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                std::lock_guard guard(self->lock_);
+                job->stage = Stage::settled;
+                std::erase(self->jobs_, job);
+            }
+            if (self->generation_ != generation)
+                return;
+            if (bytes) {
+                delivery(*bytes);
+            } else if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    self->failure_(e);
+                } catch (...) {
+                    self->failure_(std::runtime_error("unknown error"));
+                }
+            }
+        });
+    });
+}
+
+std::size_t NimoCanvasEncoder::workerCount() const
+{
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) {
+        return job->stage == Stage::queued || job->stage == Stage::worker;
+    }));
+}
+
+std::size_t NimoCanvasEncoder::deliveryCount() const
+{
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(
+        std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->stage == Stage::delivery; }));
+}
+
+namespace {
+
+class SerialWorker {
+public:
+    SerialWorker() : state_(std::make_shared<State>()), thread_([state = state_] { loop(*state); }) {}
+    ~SerialWorker()
+    {
+        {
+            std::lock_guard guard(state_->mutex);
+            state_->stopping = true;
+        }
+        state_->wake.notify_one();
+        // The last owner may let go inside a job; the thread then ends on its own, keeping its state alive.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard guard(state_->mutex);
+            state_->work.push_back(std::move(work));
+        }
+        state_->wake.notify_one();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+
+    static void loop(State& state)
+    {
+        std::unique_lock lock(state.mutex);
+        while (true) {
+            state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
+            if (state.stopping)
+                return;
+            auto next = std::move(state.work.front());
+            state.work.pop_front();
+            lock.unlock();
+            next();
+            next = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace
+
+NimoSchedule makeSerialWorker(std::string)
+{
+    auto worker = std::make_shared<SerialWorker>();
+    return [worker](double, std::function<void()> work) -> std::function<void()> {
+        worker->post(std::move(work));
+        return [] {};
+    };
+}
+
+// ---- coordinator
+
+std::shared_ptr<NimoCanvasCoordinator> NimoCanvasCoordinator::create(Bindings bindings)
+{
+    return std::shared_ptr<NimoCanvasCoordinator>(new NimoCanvasCoordinator(std::move(bindings)));
+}
+
+NimoCanvasCoordinator::NimoCanvasCoordinator(Bindings bindings) : b_(std::move(bindings)) {}
+
+void NimoCanvasCoordinator::cancel(std::function<void()>& slot)
+{
+    if (auto c = std::exchange(slot, nullptr))
+        c();
+}
+
+void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
+{
+    for (const auto& action : actions) {
+        if (const auto* s = std::get_if<NimoCanvasSession::Send>(&action)) {
+            send(*s);
+        } else if (const auto* r = std::get_if<NimoCanvasSession::Reconnect>(&action)) {
+            disconnected();
+            b_.reconnect(r->reason);
+        } else if (const auto* rej = std::get_if<NimoCanvasSession::Rejected>(&action)) {
+            b_.rejected(rej->status);
+            if (rej->status == RETRIED_STATUS) {
+                cancel(cancelRetry_);
+                std::weak_ptr<NimoCanvasCoordinator> weak = weak_from_this();
+                cancelRetry_ = b_.schedule(NOT_READY_RETRY_SECONDS, [weak] {
+                    if (const auto self = weak.lock()) {
+                        self->cancelRetry_ = nullptr;
+                        self->run(self->session_.retryNotReady());
+                    }
+                });
+            }
+        }
+    }
+}
+
+void NimoCanvasCoordinator::send(const NimoCanvasSession::Send& s)
+{
+    cancel(cancelRetry_);
+    cancel(cancelDeadline_);
+    auto flight = std::make_shared<Flight>(Flight{s.key, false, false, std::nullopt});
+    flight_ = flight;
+    std::weak_ptr<NimoCanvasCoordinator> weak = weak_from_this();
+    const auto ticket = s.ticket;
+    cancelDeadline_ = b_.schedule(FLIGHT_DEADLINE_SECONDS, [weak, flight, ticket] {
+        if (const auto self = weak.lock(); self && self->flight_ == flight)
+            self->run(self->session_.timeout(ticket));
+    });
+    std::vector<Bytes> frames;
+    try {
+        frames = NimoCanvasCodec::frames(s.key, s.frame, b_.writeCapacity());
+    } catch (const NimoCanvasCodec::Invalid& e) {
+        disconnected();
+        b_.reconnect("Canvas framing failed: " + e.description());
+        return;
+    }
+    const bool queued = b_.enqueue(
+        frames,
+        [weak, flight] {
+            if (const auto self = weak.lock(); self && self->flight_ == flight)
+                flight->finalStarted = true;
+        },
+        [weak, flight] {
+            const auto self = weak.lock();
+            if (!self || self->flight_ != flight)
+                return;
+            flight->complete = true;
+            if (flight->earlyAck)
+                self->response(flight->key, *flight->earlyAck);
+        });
+    if (!queued && flight_ == flight) {
+        disconnected();
+        b_.reconnect("Canvas transport unavailable");
+    }
+}
+
+void NimoCanvasCoordinator::response(int key, const Bytes& payload)
+{
+    if (!flight_ || !session_.acceptsResponse(key, payload))
+        return;
+    if (flight_->complete) {
+        cancel(cancelDeadline_);
+        flight_.reset();
+        run(session_.response(key, payload));
+    } else if (flight_->finalStarted && !flight_->earlyAck) {
+        flight_->earlyAck = payload;
+    }
+}
+
+void NimoCanvasCoordinator::offer(const Bytes& content, const std::optional<std::string>& scope, bool force)
+{
+    run(session_.offer(content, scope, force));
+}
+
+void NimoCanvasCoordinator::activate()
+{
+    run(session_.activate());
+}
+
+void NimoCanvasCoordinator::readiness(bool ready, bool confirmed)
+{
+    if (!ready)
+        cancel(cancelRetry_);
+    run(session_.readiness(ready, confirmed));
+}
+
+void NimoCanvasCoordinator::exit()
+{
+    cancel(cancelRetry_);
+    run(session_.exit());
+}
+
+void NimoCanvasCoordinator::nativeApp(int appId, bool entered)
+{
+    run(session_.nativeApp(appId, entered));
+}
+
+void NimoCanvasCoordinator::disconnected()
+{
+    cancel(cancelRetry_);
+    cancel(cancelDeadline_);
+    flight_.reset();
+    session_.disconnected();
+}
+
+} // namespace vorlen::nimo

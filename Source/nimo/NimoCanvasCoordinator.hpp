@@ -1,0 +1,108 @@
+#pragma once
+
+#include "vorlen/nimo/NimoCanvasSession.hpp"
+#include "vorlen/nimo/NimoScheduler.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::nimo {
+
+// Encodes canvas content off the main thread, one job at a time, and delivers only the newest submission.
+// `worker` runs work on the encoder's serial worker, `main` on the main thread; both are injected so tests can
+// step the worker by hand. `submit`, `invalidate` and deliveries run on the main thread.
+class NimoCanvasEncoder : public std::enable_shared_from_this<NimoCanvasEncoder> {
+public:
+    using Encode = std::function<Bytes()>;
+    using Delivery = std::function<void(const Bytes&)>;
+    using Failure = std::function<void(const std::exception&)>;
+
+    static std::shared_ptr<NimoCanvasEncoder> create(NimoSchedule main, NimoSchedule worker, Failure failure);
+
+    void submit(Encode encode, Delivery delivery);
+    void invalidate();
+
+    std::size_t workerCount() const;
+    std::size_t deliveryCount() const;
+
+private:
+    enum class Stage { queued, worker, delivery, settled };
+    struct Work {
+        Stage stage = Stage::queued;
+        bool cancelled = false;
+    };
+
+    NimoCanvasEncoder(NimoSchedule main, NimoSchedule worker, Failure failure);
+
+    NimoSchedule worker_;
+    NimoSchedule main_;
+    Failure failure_;
+    mutable std::mutex lock_;
+    std::uint64_t generation_ = 0;
+    std::vector<std::shared_ptr<Work>> jobs_;
+};
+
+// A serial worker on a thread of its own, as a schedule function; the delay is not used (always 0 here). The
+// thread ends when the last copy of the function is gone.
+NimoSchedule makeSerialWorker(std::string name);
+
+// Carries out what the canvas session decides: frames each command, queues it for writing, matches the one
+// command in flight with the glasses' answer, keeps its 45 s deadline and retries a not-ready refusal after 1 s.
+// Main thread only.
+class NimoCanvasCoordinator : public std::enable_shared_from_this<NimoCanvasCoordinator> {
+public:
+    static constexpr double FLIGHT_DEADLINE_SECONDS = 45.0;
+    static constexpr double NOT_READY_RETRY_SECONDS = 1.0;
+    static constexpr int RETRIED_STATUS = 7;
+
+    struct Bindings {
+        NimoSchedule schedule;
+        std::function<int()> writeCapacity;
+        std::function<bool(const std::vector<Bytes>& frames, std::function<void()> finalStarted,
+                           std::function<void()> completed)>
+            enqueue;
+        std::function<void(const std::string& reason)> reconnect;
+        std::function<void(int status)> rejected;
+    };
+
+    static std::shared_ptr<NimoCanvasCoordinator> create(Bindings bindings);
+
+    void offer(const Bytes& content, const std::optional<std::string>& scope, bool force = false);
+    void activate();
+    void readiness(bool ready, bool confirmed = false);
+    void exit();
+    void nativeApp(int appId, bool entered);
+    void disconnected();
+    void response(int key, const Bytes& payload);
+
+    const NimoCanvasSession& session() const { return session_; }
+    bool hasFlight() const { return flight_ != nullptr; }
+    bool retryPending() const { return static_cast<bool>(cancelRetry_); }
+
+private:
+    struct Flight {
+        int key = 0;
+        bool finalStarted = false;
+        bool complete = false;
+        std::optional<Bytes> earlyAck;
+    };
+
+    explicit NimoCanvasCoordinator(Bindings bindings);
+    void run(const NimoCanvasSession::Actions& actions);
+    void send(const NimoCanvasSession::Send& send);
+    void cancel(std::function<void()>& slot);
+
+    Bindings b_;
+    NimoCanvasSession session_;
+    std::shared_ptr<Flight> flight_;
+    std::function<void()> cancelRetry_;
+    std::function<void()> cancelDeadline_;
+};
+
+} // namespace vorlen::nimo

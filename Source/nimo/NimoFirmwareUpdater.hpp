@@ -1,0 +1,92 @@
+#pragma once
+
+#include "vorlen/nimo/NimoOtaProtocol.hpp"
+#include "vorlen/nimo/NimoScheduler.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlen::nimo {
+
+// Installs one firmware image over the OTA characteristics: device info, file offset, can-update, enter, the
+// blocks the glasses ask for, validate, sync and reset. Knows nothing of Bluetooth; main thread only. `finished`
+// is called at most once: no message on success, the failure's message otherwise; never after cancel().
+class NimoFirmwareUpdater : public std::enable_shared_from_this<NimoFirmwareUpdater> {
+public:
+    using Write = std::function<void(const Bytes& frame, std::function<void(bool sent)> completion)>;
+    using Progress = std::function<void(int percent)>;
+    using Finished = std::function<void(const std::optional<std::string>& failure)>;
+
+    static constexpr double EXCHANGE_TIMEOUT_SECONDS = 15;
+    static constexpr double BLOCK_TIMEOUT_SECONDS = 30;
+    static constexpr double SYNC_TIMEOUT_SECONDS = 8;
+    static constexpr double TRANSFER_LIMIT_SECONDS = 1200;
+    static constexpr double PART_PAUSE_SECONDS = 0.005;
+    static constexpr int MAX_STALLS = 5;
+    static constexpr int MAX_SYNC_PENDING = 180;
+    static constexpr int MAX_SYNC_FAILURES = 8;
+
+    static std::shared_ptr<NimoFirmwareUpdater> create(Bytes firmware, int writeCapacity, NimoSchedule schedule,
+                                                       Write write, Progress progress, Finished finished);
+
+    void start();
+    void receive(std::span<const std::uint8_t> notification);
+    void cancel();
+
+    bool done() const { return done_; }
+
+private:
+    struct Failure {
+        std::string message;
+    };
+    using Outcome = std::variant<Bytes, Failure>;
+    struct Pending {
+        std::uint8_t command = 0;
+        std::uint8_t sequence = 0;
+        std::function<void(Outcome)> callback;
+    };
+
+    NimoFirmwareUpdater(Bytes firmware, int writeCapacity, NimoSchedule schedule, Write write, Progress progress,
+                        Finished finished);
+
+    Bytes nextPacket(std::uint8_t command, std::span<const std::uint8_t> params);
+    void exchangeResult(std::uint8_t command, Bytes params, double timeout, std::function<void(Outcome)> callback);
+    void exchange(std::uint8_t command, Bytes params, double timeout, std::function<void(const Bytes&)> body);
+    void delay(double seconds, std::function<void()> step);
+    void fail(const std::string& message);
+    void clearTimers();
+    void checkDeviceInfo(const Bytes& body);
+    void sendBlock(const NimoOtaProtocol::Slice& slice);
+    void sendPart(std::shared_ptr<std::vector<Bytes>> parts, std::size_t index, NimoOtaProtocol::Slice slice);
+    void blockDone(const NimoOtaProtocol::Slice& sent, const Bytes& body);
+    void pollSync();
+    double now() const;
+
+    Bytes firmware_;
+    int capacity_;
+    NimoSchedule schedule_;
+    Write write_;
+    Progress progress_;
+    Finished finished_;
+    NimoOtaProtocol::Decoder decoder_;
+    std::uint8_t sequence_ = 0;
+    std::shared_ptr<Pending> pending_;
+    std::function<void()> cancelTimer_;
+    std::function<void()> cancelDelay_;
+    bool done_ = false;
+    bool crc_ = false;
+    std::vector<bool> covered_;
+    std::size_t coveredCount_ = 0;
+    int lastPercent_ = -1;
+    int stalls_ = 0;
+    double transferStarted_ = 0;
+    int syncPending_ = 0;
+    int syncFailures_ = 0;
+};
+
+} // namespace vorlen::nimo

@@ -1,0 +1,271 @@
+#include "vorlen/nimo/Nimo.hpp"
+
+#include "peers/nimo/NimoPeer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/nimo/NimoCanvasCodec.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vorlen::nimo {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::NimoPeer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using C = NimoCanvasCodec;
+
+// A 24-bit bottom-up BMP of one colour.
+std::string bmpBase64(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    const int stride = (w * 3 + 3) / 4 * 4;
+    Bytes f(54 + static_cast<std::size_t>(stride * h), 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(f.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(w));
+    put32(22, static_cast<std::uint32_t>(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* p = &f[54 + static_cast<std::size_t>(y * stride + x * 3)];
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        }
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < f.size(); i += 3) {
+        const unsigned v = (f[i] << 16) | ((i + 1 < f.size() ? f[i + 1] : 0) << 8) | (i + 2 < f.size() ? f[i + 2] : 0);
+        out += a[(v >> 18) & 63];
+        out += a[(v >> 12) & 63];
+        out += i + 1 < f.size() ? a[(v >> 6) & 63] : '=';
+        out += i + 2 < f.size() ? a[v & 63] : '=';
+    }
+    return out;
+}
+
+// The driver against simulated glasses whose canvas app answers; encoding runs on the main loop.
+class NimoDisplayTest : public ::testing::Test {
+protected:
+    NimoDisplayTest()
+    {
+        Nimo::useCanvasWorker(mainLoopScheduler());
+        installDriver();
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            if (name == "log")
+                logs.push_back(body.value("message", ""));
+        });
+        peer->advertiseName();
+        DeviceManager::shared()->initSGC("NIMO");
+        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
+    }
+    ~NimoDisplayTest() override
+    {
+        env.retireDeviceManager();
+        Nimo::useCanvasWorker({});
+    }
+
+    bool connect()
+    {
+        driver->connectById("NIMO_A1B2");
+        return env.loop().advanceUntil([&] { return driver->firmwareState() == Nimo::FirmwareState::current; }, 20s);
+    }
+    template <typename T> T await(awaitable<T> task)
+    {
+        std::optional<T> result;
+        asio::co_spawn(env.loop().io(), std::move(task), [&](std::exception_ptr, T value) { result = value; });
+        env.loop().poll();
+        return *result;
+    }
+    void await(awaitable<void> task)
+    {
+        asio::co_spawn(env.loop().io(), std::move(task), asio::detached);
+        env.loop().poll();
+    }
+    void settle() { env.loop().advance(1s); }
+    std::vector<Bytes> pagesSent() const
+    {
+        std::vector<Bytes> pages;
+        for (const auto& c : peer->canvasCommands())
+            if (c.key == 4)
+                pages.emplace_back(c.body.begin() + 4, c.body.end());
+        return pages;
+    }
+
+    testing::KitTestEnvironment env;
+    std::unique_ptr<NimoPeer> peer = std::make_unique<NimoPeer>(env.world(), "NIMO_A1B2");
+    std::shared_ptr<Nimo> driver;
+    std::vector<std::string> logs;
+};
+
+TEST_F(NimoDisplayTest, TextOfferedBeforeTheCanvasStartsGoesOutAsEnterThenUpdateOnce)
+{
+    await(driver->sendDoubleTextWall("top", "bottom"));
+    ASSERT_TRUE(connect());
+    settle();
+    const auto expected = C::replace(C::text("top\n\nbottom", 0, 0, 500, 220, 0, 0));
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    EXPECT_EQ(peer->shownPage(), expected);
+    EXPECT_EQ(peer->badFrames(), 0);
+    EXPECT_THAT(logs, Contains("NIMO: canvas Launch response status=0"));
+
+    // The same page again sends nothing; another one replaces it.
+    await(driver->sendTextWall("top\n\nbottom"));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    driver->clearDisplay();
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4));
+    EXPECT_EQ(peer->shownPage(), (Bytes{0, 0, 1}));
+}
+
+TEST_F(NimoDisplayTest, ScenesUseTheirOwnScopeAndAReplayForcesThemOut)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    SceneFrame frame;
+    frame.appId = "abc";
+    frame.epoch = 12;
+    SceneElement rect;
+    rect.type = "rect";
+    rect.w = 100;
+    rect.h = 50;
+    frame.elements = {rect};
+    await(driver->applySceneFrame(frame));
+    settle();
+    await(driver->applySceneFrame(frame));
+    settle();
+    EXPECT_EQ(pagesSent().size(), 2u); // the empty page at the start, then the scene once
+    frame.replay = true;
+    await(driver->applySceneFrame(frame));
+    settle();
+    ASSERT_EQ(pagesSent().size(), 3u);
+    EXPECT_EQ(pagesSent().back(), C::replace({C::rectangle(0, 0, 100, 50, 1)}));
+
+    // A scene that fails to encode keeps what is shown and logs why.
+    SceneElement bad = rect;
+    bad.type = "circle";
+    frame.elements = {bad};
+    await(driver->applySceneFrame(frame));
+    settle();
+    EXPECT_EQ(pagesSent().size(), 3u);
+    EXPECT_THAT(logs, Contains("NIMO: canvas encoding failed; retaining last valid scene: value(\"Invalid canvas "
+                               "value\")"));
+}
+
+TEST_F(NimoDisplayTest, BitmapsAreCheckedBeforeQueueingAndDrawnInGrey)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    const auto before = peer->canvasCommands().size();
+    EXPECT_FALSE(await(driver->displayBitmap(bmpBase64(4, 4, 255, 255, 255), 450, 0, 100, std::nullopt)));
+    EXPECT_FALSE(await(driver->displayBitmap("not an image", std::nullopt, std::nullopt, std::nullopt, std::nullopt)));
+    settle();
+    EXPECT_EQ(peer->canvasCommands().size(), before);
+    EXPECT_THAT(logs, Contains("NIMO: displayBitmap failed: value(\"Region exceeds 500x220\")"));
+    EXPECT_THAT(logs, Contains("NIMO: displayBitmap failed: value(\"Invalid Base64\")"));
+
+    // x 100 without a width takes the rest of the canvas.
+    EXPECT_TRUE(await(driver->displayBitmap(bmpBase64(8, 8, 255, 0, 0), 100, 200, std::nullopt, std::nullopt)));
+    settle();
+    EXPECT_EQ(peer->shownPage(), C::replace({C::bitmap(100, 200, 400, 20, Bytes(8000, 77))}));
+}
+
+TEST_F(NimoDisplayTest, AnUnansweredUpdateRetiresTheTransportAfter45Seconds)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    peer->canvasAnswer(4, {.status = std::nullopt});
+    await(driver->sendTextWall("hello"));
+    env.loop().advance(44s);
+    EXPECT_THAT(logs, ::testing::Not(Contains("NIMO: retiring transport: Canvas ACK timeout; reconnect before "
+                                              "reusing a command key")));
+    env.loop().advance(2s);
+    EXPECT_THAT(logs, Contains("NIMO: retiring transport: Canvas ACK timeout; reconnect before reusing a command key"));
+}
+
+TEST_F(NimoDisplayTest, NotReadyIsRetriedAfterOneSecond)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    peer->canvasAnswerOnce(4, {.status = 7});
+    await(driver->sendTextWall("hello"));
+    env.loop().advance(500ms);
+    EXPECT_THAT(logs, Contains("NIMO: canvas rejected status=7; not a render ACK"));
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4));
+    env.loop().advance(1s);
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4, 1, 4));
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text("hello", 0, 0, 500, 220, 0, 0)));
+}
+
+TEST_F(NimoDisplayTest, CanvasFramesUseTheWriteLengthUpTo512)
+{
+    peer->peripheral().setMtu(603);
+    ASSERT_TRUE(connect());
+    settle();
+    peer->clearWrites();
+    await(driver->sendTextWall(std::string(1500, 'x')));
+    settle();
+    std::size_t largest = 0;
+    for (const auto& w : peer->writesTo(NimoPeer::txUuid()))
+        largest = std::max(largest, w.size());
+    EXPECT_EQ(largest, 512u);
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text(std::string(1500, 'x'), 0, 0, 500, 220, 0, 0)));
+}
+
+TEST_F(NimoDisplayTest, PagesWaitWhileTheArmLinkIsDownAndFollowWhenItReturns)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    ASSERT_TRUE(peer->sendTwsReport(false));
+    settle();
+    await(driver->sendTextWall("later"));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    // The other arm not ready keeps it waiting; a heartbeat with both ready brings the page, after a new enter.
+    ASSERT_TRUE(peer->sendHeartbeat(true, false));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+    ASSERT_TRUE(peer->sendHeartbeat(true, true));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 1, 4));
+    EXPECT_EQ(peer->shownPage(), C::replace(C::text("later", 0, 0, 500, 220, 0, 0)));
+}
+
+TEST_F(NimoDisplayTest, UnpairingStopsTheCanvas)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    driver->resetForUnpair({});
+    await(driver->sendTextWall("after unpair"));
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+}
+
+TEST_F(NimoDisplayTest, ExitQuitsTheCanvasApp)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    driver->exit();
+    settle();
+    EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 3));
+    EXPECT_FALSE(peer->canvasEntered());
+}
+
+} // namespace
+} // namespace vorlen::nimo
