@@ -255,14 +255,8 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         GstMapInfo map;
         std::optional<WhipVideoFrame> frame;
         if (caps && buffer && gst_video_info_from_caps(&info, caps) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            int width = GST_VIDEO_INFO_WIDTH(&info);
-            int height = GST_VIDEO_INFO_HEIGHT(&info);
-            int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-            if (width > 0 && height > 0 && stride > 0 &&
-                map.size >= static_cast<gsize>(stride) * static_cast<gsize>(height)) {
-                auto bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-                frame = WhipVideoFrame{width, height, stride, std::vector<std::uint8_t>(map.data, map.data + bytes)};
-            }
+            frame = copyVideoFrame(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                                   GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), map.data, map.size);
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);

@@ -10,6 +10,13 @@
 #include <thread>
 #include <vector>
 
+// GLib keeps a block of its quark table that no pointer reaches once GStreamer has grown the table; nothing of
+// this project's is suppressed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n";
+}
+
 namespace vorlen::example {
 namespace {
 
