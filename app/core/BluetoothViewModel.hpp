@@ -111,7 +111,8 @@ public:
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console};
+        objectWillChange, std::nullopt,
+        StateArea::shared | StateArea::device | StateArea::console | StateArea::stream};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
                                                                    StateArea::device | StateArea::console};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
@@ -208,6 +209,8 @@ public:
     // Kept within 1 to 24; ignored while a stream is requested or running.
     void setStreamFps(std::int64_t fps);
     void toggleStream();
+    // Puts the text on the pasteboard (the Stream tab's Copy).
+    void copyText(const std::string& text);
 
     // ---- derived state
     bool glassesConnected() const;

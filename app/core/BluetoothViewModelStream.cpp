@@ -533,6 +533,11 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
 
 // ---- direct-to-phone WebRTC
 
+void BluetoothViewModel::copyText(const std::string& text)
+{
+    env_.pasteboard->setString(text);
+}
+
 void BluetoothViewModel::startDirectPhoneWebRtcStream()
 {
     stopPreviewHealthPoll();

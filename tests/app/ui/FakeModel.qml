@@ -74,7 +74,29 @@ QtObject {
             eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
         },
         camera: {},
-        stream: {},
+        stream: {
+            cloudServerEnabled: false,
+            directPhoneWebRtc: true,
+            streamProtocol: "webrtc",
+            streamInputLabel: "WHIP",
+            streamUrl: "http://<computer-ip>:8889/vorlen-live/whip",
+            streamStatus: "Ready to start stream",
+            streamFps: 15,
+            streamPreviewReady: false,
+            streamActive: false,
+            streamStarting: false,
+            streamButtonDisabled: true,
+            wifiRequired: false,
+            focusStreamUrlOnTap: false,
+            setupHint: "",
+            livePreviewUrl: "",
+            sdkCall: "",
+            uptimeText: "uptime 00:00:00 \u00B7 SDK-managed stream",
+            directStreamReceiverRunning: false,
+            directStreamWhipUrl: "Phone receiver not started",
+            resolvedConfigSummary: "Waiting for stream status from the glasses",
+            resolvedConfigRows: [{ label: "Status", value: "No resolved config received yet" }]
+        },
         system: {
             micRecording: false,
             micPlaying: false,
@@ -149,7 +171,29 @@ QtObject {
         property var eventCounts
     }
     property QtObject cameraState: QtObject {}
-    property QtObject streamState: QtObject {}
+    property QtObject streamState: QtObject {
+        property bool cloudServerEnabled
+        property bool directPhoneWebRtc
+        property string streamProtocol
+        property string streamInputLabel
+        property string streamUrl
+        property string streamStatus
+        property int streamFps
+        property bool streamPreviewReady
+        property bool streamActive
+        property bool streamStarting
+        property bool streamButtonDisabled
+        property bool wifiRequired
+        property bool focusStreamUrlOnTap
+        property string setupHint
+        property string livePreviewUrl
+        property string sdkCall
+        property string uptimeText
+        property bool directStreamReceiverRunning
+        property string directStreamWhipUrl
+        property string resolvedConfigSummary
+        property var resolvedConfigRows
+    }
     property QtObject systemState: QtObject {
         property bool micRecording
         property bool micPlaying
