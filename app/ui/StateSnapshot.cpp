@@ -209,7 +209,14 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
     for (const auto& row : streamResolvedConfigRows(model.streamResolvedConfig.get()))
         rows.append(QVariantMap{{"label", text(row.label)}, {"value", text(row.value)}});
     const bool active = streamActive(in);
+    const auto look = streamPreviewLook(in);
+    static const char* const surfaces[] = {"phoneReceiver", "hlsPage", "webrtcPage", "placeholder"};
     return {
+        {"previewSurface", surfaces[static_cast<int>(look.surface)]},
+        {"previewBadge", text(look.badge)},
+        {"previewDetail", text(look.detail)},
+        {"previewBusy", look.busy},
+        {"streamButtonTitle", text(streamButtonTitle(in))},
         {"cloudServerEnabled", in.cloudServerEnabled},
         {"directPhoneWebRtc", !in.cloudServerEnabled},
         {"streamProtocol", text(rawValue(in.protocol))},

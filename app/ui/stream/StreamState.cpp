@@ -116,6 +116,40 @@ std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in)
     return std::nullopt;
 }
 
+StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
+{
+    const bool active = streamActive(in);
+    if (!in.cloudServerEnabled && active) {
+        if (in.streamPreviewReady)
+            return {StreamPreviewSurface::phoneReceiver, "LIVE", "", false};
+        return {StreamPreviewSurface::phoneReceiver, "STARTING", "Starting phone preview", false};
+    }
+    if (livePreviewUrl(in)) {
+        auto surface = in.protocol == ExampleStreamProtocol::webrtc ? StreamPreviewSurface::webrtcPage
+                                                                    : StreamPreviewSurface::hlsPage;
+        return {surface, "LIVE", "", false};
+    }
+    if (active || streamStarting(in))
+        return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
+    if (in.cloudServerEnabled)
+        return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
+    return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
+}
+
+std::string streamButtonTitle(const StreamScreenInputs& in)
+{
+    const bool active = streamActive(in);
+    if (!in.glassesConnected && !active)
+        return "Connect glasses first";
+    if (!in.glassesWifiConnected && !active)
+        return "Connect glasses to Wi-Fi";
+    if (streamStarting(in))
+        return "Starting stream...";
+    if (active)
+        return "End stream";
+    return "Start stream";
+}
+
 std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,
                                                 const std::string& status)
 {

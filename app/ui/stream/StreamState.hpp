@@ -40,6 +40,18 @@ std::optional<std::string> streamSetupHint(const StreamScreenInputs& in);
 // The preview address once a server stream's preview is reachable.
 std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in);
 
+// What the preview card's surface shows, by the first row of its table that applies.
+enum class StreamPreviewSurface { phoneReceiver, hlsPage, webrtcPage, placeholder };
+struct StreamPreviewLook {
+    StreamPreviewSurface surface = StreamPreviewSurface::placeholder;
+    std::string badge;         // "READY", "STARTING" or "LIVE"
+    std::string detail;        // empty: no detail line
+    bool busy = false;         // the placeholder's busy text instead of its bars
+};
+StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in);
+// The stream button's title.
+std::string streamButtonTitle(const StreamScreenInputs& in);
+
 // The local stream server setup text, when the address or the status shows it is needed.
 std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,
                                                 const std::string& status);

@@ -75,6 +75,11 @@ QtObject {
         },
         camera: {},
         stream: {
+            previewSurface: "placeholder",
+            previewBadge: "READY",
+            previewDetail: "Ready \u00B7 phone receiver starts on stream",
+            previewBusy: false,
+            streamButtonTitle: "Connect glasses first",
             cloudServerEnabled: false,
             directPhoneWebRtc: true,
             streamProtocol: "webrtc",
@@ -172,6 +177,11 @@ QtObject {
     }
     property QtObject cameraState: QtObject {}
     property QtObject streamState: QtObject {
+        property string previewSurface
+        property string previewBadge
+        property string previewDetail
+        property bool previewBusy
+        property string streamButtonTitle
         property bool cloudServerEnabled
         property bool directPhoneWebRtc
         property string streamProtocol

@@ -81,6 +81,65 @@ TEST(StreamStateTest, ActiveStartingDisabledAndWifiFollowTheirInputs)
     }
 }
 
+TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
+{
+    using S = StreamPreviewSurface;
+    struct Case {
+        bool server;
+        ExampleStreamProtocol protocol;
+        bool requested, pending, ready, connected, wifi;
+        S surface;
+        const char* badge;
+        const char* detail;
+        bool busy;
+        const char* title;
+    } cases[] = {
+        {false, ExampleStreamProtocol::webrtc, true, false, false, true, true, S::phoneReceiver, "STARTING",
+         "Starting phone preview", false, "End stream"},
+        {false, ExampleStreamProtocol::webrtc, true, false, true, false, false, S::phoneReceiver, "LIVE", "", false,
+         "End stream"},
+        {true, ExampleStreamProtocol::srt, true, false, true, true, true, S::hlsPage, "LIVE", "", false, "End stream"},
+        {true, ExampleStreamProtocol::webrtc, true, false, true, true, true, S::webrtcPage, "LIVE", "", false,
+         "End stream"},
+        {true, ExampleStreamProtocol::rtmp, true, false, false, true, true, S::placeholder, "STARTING",
+         "Waiting for preview", true, "End stream"},
+        {true, ExampleStreamProtocol::rtmp, false, true, false, true, true, S::placeholder, "STARTING",
+         "Waiting for preview", true, "Starting stream..."},
+        {true, ExampleStreamProtocol::rtmp, false, false, false, true, false, S::placeholder, "READY",
+         "Ready \u00b7 enter stream URL", false, "Connect glasses to Wi-Fi"},
+        {false, ExampleStreamProtocol::webrtc, false, false, false, false, false, S::placeholder, "READY",
+         "Ready \u00b7 phone receiver starts on stream", false, "Connect glasses first"},
+        {false, ExampleStreamProtocol::webrtc, false, false, false, true, true, S::placeholder, "READY",
+         "Ready \u00b7 phone receiver starts on stream", false, "Start stream"},
+    };
+    for (const auto& c : cases) {
+        StreamScreenInputs in;
+        in.cloudServerEnabled = c.server;
+        in.protocol = c.protocol;
+        in.streamUrl = c.protocol == ExampleStreamProtocol::srt      ? "srt://192.168.1.5:8890?streamid=publish:cam"
+                       : c.protocol == ExampleStreamProtocol::rtmp ? "rtmp://192.168.1.5:1935/live/cam"
+                                                                    : "http://192.168.1.5:8889/cam/whip";
+        in.streamRequested = c.requested;
+        in.streamStartPending = c.pending;
+        in.streamPreviewReady = c.ready;
+        in.glassesConnected = c.connected;
+        in.glassesWifiConnected = c.wifi;
+        auto look = streamPreviewLook(in);
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(look.surface, c.surface);
+        EXPECT_EQ(look.badge, c.badge);
+        EXPECT_EQ(look.detail, c.detail);
+        EXPECT_EQ(look.busy, c.busy);
+        EXPECT_EQ(streamButtonTitle(in), c.title);
+    }
+    // A server stream whose address gives no preview stays busy.
+    StreamScreenInputs noPreview;
+    noPreview.cloudServerEnabled = noPreview.streamRequested = noPreview.streamPreviewReady = true;
+    noPreview.protocol = ExampleStreamProtocol::rtmp;
+    noPreview.streamUrl = "rtmp://live.example.com/app/key";
+    EXPECT_EQ(streamPreviewLook(noPreview).badge, "STARTING");
+}
+
 TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
 {
     StreamScreenInputs in;
