@@ -25,7 +25,10 @@ Text {
         "display.slash": "desktop_access_disabled",
         "arrow.triangle.2.circlepath": "sync",
         "arrow.down.to.line": "download",
-        "checkmark": "check"
+        "checkmark": "check",
+        "play.fill": "play_arrow",
+        "doc.on.doc": "content_copy",
+        "square.and.pencil": "edit"
     })
 
     textFormat: Text.PlainText

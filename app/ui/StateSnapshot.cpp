@@ -233,6 +233,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"setupHint", optionalText(streamSetupHint(in))},
         {"livePreviewUrl", optionalText(livePreviewUrl(in))},
         {"sdkCall", text(streamSdkCall(in.streamFps))},
+        {"streamElapsed", text(elapsedText(in.streamStartedAt))},
         {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
         {"directStreamWhipUrl", text(model.directStreamWhipUrl.get())},

@@ -96,6 +96,7 @@ QtObject {
             setupHint: "",
             livePreviewUrl: "",
             sdkCall: "",
+            streamElapsed: "00:00:00",
             uptimeText: "uptime 00:00:00 \u00B7 SDK-managed stream",
             directStreamReceiverRunning: false,
             directStreamWhipUrl: "Phone receiver not started",
@@ -198,6 +199,7 @@ QtObject {
         property string setupHint
         property string livePreviewUrl
         property string sdkCall
+        property string streamElapsed
         property string uptimeText
         property bool directStreamReceiverRunning
         property string directStreamWhipUrl
