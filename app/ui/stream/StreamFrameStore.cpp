@@ -29,4 +29,10 @@ std::uint64_t StreamFrameStore::generation() const
     return generation_;
 }
 
+std::shared_ptr<StreamFrameStore> phoneReceiverFrames()
+{
+    static const auto store = std::make_shared<StreamFrameStore>();
+    return store;
+}
+
 } // namespace vorlen::example

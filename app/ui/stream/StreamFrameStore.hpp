@@ -27,4 +27,7 @@ private:
     std::uint64_t generation_ = 0;
 };
 
+// The app's one store, fed by the view model's WHIP receiver and read by the phone-receiver surface.
+std::shared_ptr<StreamFrameStore> phoneReceiverFrames();
+
 } // namespace vorlen::example

@@ -21,13 +21,30 @@ GlassCard {
         width: parent.width
         height: 160
 
-        // The phone receiver's pictures; black until the first frame.
+        // The phone receiver's newest picture, read from the app's frame store about 30 times a second while shown;
+        // black until the first frame. A surface shown again starts with the latest picture.
         Rectangle {
             objectName: "phoneReceiverSurface"
             visible: card.surface === "phoneReceiver"
             anchors.fill: parent
             radius: 22
             color: "black"
+            clip: true
+            Image {
+                id: phoneImage
+                objectName: "phoneReceiverImage"
+                property int tick: 0
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                cache: false
+                source: parent.visible ? "image://phone-receiver/" + tick : ""
+            }
+            Timer {
+                interval: 33
+                repeat: true
+                running: parent.visible
+                onTriggered: phoneImage.tick += 1
+            }
         }
         // A server's preview page, handed its address; the player itself is the platform's web view.
         Rectangle {

@@ -69,6 +69,14 @@ Item {
                 compare(item("previewBars").visible, data.bars)
                 compare(item("previewBusyText").visible, !data.bars)
             }
+            if (data.surface === "phoneReceiverSurface") {
+                // Black 480x270 until the receiver's first frame reaches the app's store.
+                var image = item("phoneReceiverImage")
+                tryCompare(image, "status", Image.Ready)
+                compare(image.sourceSize, Qt.size(480, 270))
+                var first = image.tick
+                tryVerify(function () { return image.tick > first }, 500)
+            }
             if (data.surface === "webPreviewSurface") {
                 compare(item("webPreviewSurface").url, fake.streamState.livePreviewUrl)
                 verify(item("webPreviewSurface").hls)
