@@ -11,6 +11,14 @@
 
 #include <boost/system/system_error.hpp>
 
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -65,6 +73,58 @@ bool factoryExists(const char* name)
     gst_object_unref(factory);
     return true;
 }
+
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+// libnice's public address type and the three calls that name the agent's host addresses.
+struct NiceAddress {
+    union {
+        sockaddr addr;
+        sockaddr_in ip4;
+        sockaddr_in6 ip6;
+    } s;
+};
+extern "C" {
+void nice_address_init(NiceAddress* address);
+gboolean nice_address_set_from_string(NiceAddress* address, const gchar* text);
+gboolean nice_agent_add_local_address(GObject* agent, const NiceAddress* address);
+}
+
+// The agent's host candidates: every IPv4 interface that is up, 127.0.0.1 included, which ICE leaves out by
+// default; the proxy forwards on loopback and a machine without a network still gets a candidate.
+void addLocalAddresses(GstElement* webrtc)
+{
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    if (!agent)
+        return;
+    std::vector<std::string> addresses{"127.0.0.1"};
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.push_back(text);
+        }
+        freeifaddrs(list);
+    }
+    for (const auto& text : addresses) {
+        NiceAddress address;
+        nice_address_init(&address);
+        if (nice_address_set_from_string(&address, text.c_str()))
+            nice_agent_add_local_address(agent, &address);
+    }
+    g_object_unref(agent);
+}
+#endif
 
 std::string pipelineDescription(const std::string& stunServer)
 {
@@ -171,6 +231,9 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (GstElement* src = gst_bin_get_by_name(GST_BIN(made), "src")) {
             g_signal_connect(src, "pad-added", G_CALLBACK(&Impl::onPadAdded), made);
             g_signal_connect(src, "notify::ice-gathering-state", G_CALLBACK(&Impl::onGatheringState), this);
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+            addLocalAddresses(src);
+#endif
             gst_object_unref(src);
         }
         if (GstElement* videoSink = gst_bin_get_by_name(GST_BIN(made), "video_sink")) {

@@ -121,6 +121,7 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
         EXPECT_NE(reply.body.find("H264/90000"), std::string::npos);
         EXPECT_EQ(reply.body.find("VP8"), std::string::npos);
         EXPECT_NE(reply.body.find("a=candidate:"), std::string::npos);
+        EXPECT_NE(reply.body.find(" 127.0.0.1 "), std::string::npos) << "no loopback host candidate";
 
         ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return lines.find("Rendered 30 frames (480x270)") >= 0; }))
             << "frames shown: " << sink->count();
