@@ -275,4 +275,56 @@ std::string javascriptStringLiteral(const std::string& text)
     return out;
 }
 
+std::string retryingHlsHtml(const std::string& url)
+{
+    return R"(<!doctype html>
+<html>
+<head>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>
+html,body,#video{margin:0;width:100%;height:100%;background:#000;overflow:hidden}
+#video{object-fit:cover}
+#message{position:absolute;inset:0;display:flex;align-items:center;justify-content:center;text-align:center;color:white;font:600 13px -apple-system;padding:16px;text-shadow:0 1px 6px #000}
+</style>
+</head>
+<body>
+<video id="video" autoplay muted playsinline controls></video>
+<div id="message">Waiting for stream...</div>
+<script>
+const playlist = )" + javascriptStringLiteral(url) +
+           R"(;
+const video = document.getElementById("video");
+const message = document.getElementById("message");
+let retryTimer = null;
+function withCacheBust(url) {
+  return url + (url.includes("?") ? "&" : "?") + "preview=" + Date.now();
+}
+function scheduleRetry(reason) {
+  if (retryTimer) return;
+  message.textContent = reason || "Waiting for stream...";
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    start();
+  }, 2000);
+}
+function start() {
+  fetch(withCacheBust(playlist), { cache: "no-store" })
+    .then((response) => {
+      if (!response.ok) throw new Error("Stream not ready");
+      message.textContent = "";
+      video.src = withCacheBust(playlist);
+      video.load();
+      return video.play();
+    })
+    .catch(() => scheduleRetry("Waiting for stream..."));
+}
+video.addEventListener("error", () => scheduleRetry("Preview reconnecting..."));
+video.addEventListener("stalled", () => scheduleRetry("Preview reconnecting..."));
+window.addEventListener("load", start);
+</script>
+</body>
+</html>
+)";
+}
+
 } // namespace vorlen::example

@@ -75,5 +75,7 @@ std::string streamSdkCall(std::int64_t fps);
 // The text as a script string literal: JSON escapes, every "/" as "\/" (so "</script>" stays inside a script),
 // non-ASCII as it is; "\"\"" when the text is not valid UTF-8.
 std::string javascriptStringLiteral(const std::string& text);
+// The small page that plays an HLS playlist and keeps retrying until it can.
+std::string retryingHlsHtml(const std::string& url);
 
 } // namespace vorlen::example

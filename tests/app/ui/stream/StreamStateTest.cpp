@@ -242,5 +242,23 @@ TEST(StreamStateTest, ScriptLiteralEscapesQuotesBackslashesControlsAndEverySlash
         EXPECT_EQ(javascriptStringLiteral(c.text), c.literal) << c.text;
 }
 
+TEST(StreamStateTest, HlsPageCarriesTheAddressAsOneEscapedLiteralAndTheRetryRule)
+{
+    const std::string plain = "http://10.0.0.2:8888/live/cam/index.m3u8";
+    const std::string hostile = "http://h/a\"b</script><script>alert(1)</script>/index.m3u8";
+    auto page = retryingHlsHtml(plain);
+    EXPECT_NE(page.find("const playlist = " + javascriptStringLiteral(plain) + ";"), std::string::npos);
+    // The fixed text does not depend on the address.
+    EXPECT_EQ(page.size() - javascriptStringLiteral(plain).size(),
+              retryingHlsHtml(hostile).size() - javascriptStringLiteral(hostile).size());
+    // A closing script tag in the address stays inside the literal.
+    auto hostilePage = retryingHlsHtml(hostile);
+    EXPECT_EQ(hostilePage.find("</script>"), hostilePage.rfind("</script>"));
+    for (const char* part : {"<div id=\"message\">Waiting for stream...</div>", "cache: \"no-store\"",
+                             "\"preview=\"", "}, 2000);", "\"Preview reconnecting...\"", "\"stalled\"",
+                             "autoplay muted playsinline controls", "window.addEventListener(\"load\", start);"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+}
+
 } // namespace
 } // namespace vorlen::example
