@@ -111,8 +111,7 @@ public:
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt,
-        StateArea::shared | StateArea::device | StateArea::console | StateArea::stream};
+        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console | StateArea::stream};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
                                                                    StateArea::device | StateArea::console};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};

@@ -196,7 +196,8 @@ const std::map<QString, Action>& actionTable()
         {"toggleStream", [](auto& m, const QVariant&) { m.toggleStream(); }},
         {"setStreamFps", [](auto& m, const QVariant& fps) { m.setStreamFps(fps.toLongLong()); }},
         {"setStreamUrl", [](auto& m, const QVariant& url) { m.setStreamUrl(url.toString().toStdString()); }},
-        {"setStreamCloudServerEnabled", [](auto& m, const QVariant& on) { m.setStreamCloudServerEnabled(on.toBool()); }},
+        {"setStreamCloudServerEnabled",
+         [](auto& m, const QVariant& on) { m.setStreamCloudServerEnabled(on.toBool()); }},
         // An unknown protocol is ignored.
         {"selectStreamProtocol",
          [](auto& m, const QVariant& name) {

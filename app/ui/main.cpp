@@ -87,8 +87,9 @@ int main(int argc, char** argv)
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.addImageProvider(vorlen::example::PhoneReceiverImageProvider::name,
-                                new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine.addImageProvider(
+            vorlen::example::PhoneReceiverImageProvider::name,
+            new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
         engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {

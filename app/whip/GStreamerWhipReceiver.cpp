@@ -493,8 +493,8 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     {
         GstSDPMessage* message = nullptr;
         gst_sdp_message_new(&message);
-        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()),
-                                         static_cast<guint>(sdp.size()), message) != GST_SDP_OK) {
+        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                         message) != GST_SDP_OK) {
             gst_sdp_message_free(message);
             return whip::SessionFailure{400, "The offer is not a valid SDP session description."};
         }
@@ -511,8 +511,8 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 continue;
             GstCaps* preferred = gst_caps_from_string(caps.c_str());
             GstWebRTCRTPTransceiver* transceiver = nullptr;
-            g_signal_emit_by_name(element, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
-                                  preferred, &transceiver);
+            g_signal_emit_by_name(element, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, preferred,
+                                  &transceiver);
             gst_caps_unref(preferred);
             if (transceiver)
                 gst_object_unref(transceiver);
@@ -532,8 +532,8 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (create.error.empty() && create.reply())
             gst_structure_get(create.reply(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
         if (!local)
-            return whip::SessionFailure{
-                400, "The offer could not be answered: " + (create.error.empty() ? "no answer" : create.error)};
+            return whip::SessionFailure{400, "The offer could not be answered: " +
+                                                 (create.error.empty() ? "no answer" : create.error)};
         PromiseResult setLocal{gst_promise_new()};
         g_signal_emit_by_name(element, "set-local-description", local, setLocal.promise);
         gst_webrtc_session_description_free(local);

@@ -44,9 +44,8 @@ Reply route(const Request& request, Sessions& sessions)
         return Reply::text(404, "Not found");
     auto session = path.substr(endpointPath.size() + 1);
     if (request.method != "PATCH" && request.method != "DELETE")
-        return Reply{405,
-                     {{"Allow", "PATCH, DELETE"}, {"Content-Type", "text/plain; charset=utf-8"}},
-                     "Method not allowed"};
+        return Reply{
+            405, {{"Allow", "PATCH, DELETE"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Method not allowed"};
     const Offer* offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");

@@ -225,16 +225,17 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
     rows.push_back({"Transport", config->transport ? transportText(*config->transport) : "Unknown"});
     if (const auto& video = config->video) {
         rows.push_back({"Video", std::to_string(video->width) + " x " + std::to_string(video->height)});
-        rows.push_back({"Capture", video->captureWidth && video->captureHeight
-                                       ? std::to_string(*video->captureWidth) + " x " +
-                                             std::to_string(*video->captureHeight)
-                                       : "Same as video"});
+        rows.push_back(
+            {"Capture", video->captureWidth && video->captureHeight
+                            ? std::to_string(*video->captureWidth) + " x " + std::to_string(*video->captureHeight)
+                            : "Same as video"});
         rows.push_back({"FPS", fpsText(video->fps)});
         rows.push_back({"Video bitrate", bitrateLabel(video->bitrate)});
     }
     if (const auto& audio = config->audio) {
         rows.push_back({"Audio bitrate", audio->bitrate ? bitrateLabel(*audio->bitrate) : "Not reported"});
-        rows.push_back({"Sample rate", audio->sampleRate ? std::to_string(*audio->sampleRate) + " Hz" : "Not reported"});
+        rows.push_back(
+            {"Sample rate", audio->sampleRate ? std::to_string(*audio->sampleRate) + " Hz" : "Not reported"});
         rows.push_back({"Echo cancellation", boolSettingLabel(audio->echoCancellation)});
         rows.push_back({"Noise suppression", boolSettingLabel(audio->noiseSuppression)});
     }
@@ -291,7 +292,8 @@ html,body,#video{margin:0;width:100%;height:100%;background:#000;overflow:hidden
 <video id="video" autoplay muted playsinline controls></video>
 <div id="message">Waiting for stream...</div>
 <script>
-const playlist = )" + javascriptStringLiteral(url) +
+const playlist = )" +
+           javascriptStringLiteral(url) +
            R"(;
 const video = document.getElementById("video");
 const message = document.getElementById("message");

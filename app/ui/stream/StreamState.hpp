@@ -44,9 +44,9 @@ std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in);
 enum class StreamPreviewSurface { phoneReceiver, hlsPage, webrtcPage, placeholder };
 struct StreamPreviewLook {
     StreamPreviewSurface surface = StreamPreviewSurface::placeholder;
-    std::string badge;         // "READY", "STARTING" or "LIVE"
-    std::string detail;        // empty: no detail line
-    bool busy = false;         // the placeholder's busy text instead of its bars
+    std::string badge;  // "READY", "STARTING" or "LIVE"
+    std::string detail; // empty: no detail line
+    bool busy = false;  // the placeholder's busy text instead of its bars
 };
 StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in);
 // The stream button's title.

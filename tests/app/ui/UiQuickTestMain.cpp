@@ -13,8 +13,9 @@ public Q_SLOTS:
     // The phone-receiver surface reads the app's frame store, as in the app.
     void qmlEngineAvailable(QQmlEngine* engine)
     {
-        engine->addImageProvider(vorlen::example::PhoneReceiverImageProvider::name,
-                                 new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine->addImageProvider(
+            vorlen::example::PhoneReceiverImageProvider::name,
+            new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
     }
 };
 

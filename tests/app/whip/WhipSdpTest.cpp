@@ -38,12 +38,12 @@ TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
         {"", notSdp},
         {"hello", notSdp},
         {"v=1\r\n" + video, notSdp},
-        {header, notSdp},                                             // no media
-        {header + "m=video 9\r\n", notSdp},                          // short media line
-        {header + "X=1\r\n" + video, notSdp},                        // not a type letter
-        {header + video + "a=rtpmap:x H264/90000\r\n", notSdp},      // payload type not a number
-        {header + video + "a=ok\x01\r\n", notSdp},                   // control character
-        {header + audio, noH264},                                     // audio only
+        {header, notSdp},                                       // no media
+        {header + "m=video 9\r\n", notSdp},                     // short media line
+        {header + "X=1\r\n" + video, notSdp},                   // not a type letter
+        {header + video + "a=rtpmap:x H264/90000\r\n", notSdp}, // payload type not a number
+        {header + video + "a=ok\x01\r\n", notSdp},              // control character
+        {header + audio, noH264},                               // audio only
         {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", noH264},
         {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:98 H264/90000\r\n", noH264}, // not among the formats
         {header + "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", noH264}, // H.264 only as audio

@@ -116,9 +116,9 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         StreamScreenInputs in;
         in.cloudServerEnabled = c.server;
         in.protocol = c.protocol;
-        in.streamUrl = c.protocol == ExampleStreamProtocol::srt      ? "srt://192.168.1.5:8890?streamid=publish:cam"
+        in.streamUrl = c.protocol == ExampleStreamProtocol::srt    ? "srt://192.168.1.5:8890?streamid=publish:cam"
                        : c.protocol == ExampleStreamProtocol::rtmp ? "rtmp://192.168.1.5:1935/live/cam"
-                                                                    : "http://192.168.1.5:8889/cam/whip";
+                                                                   : "http://192.168.1.5:8889/cam/whip";
         in.streamRequested = c.requested;
         in.streamStartPending = c.pending;
         in.streamPreviewReady = c.ready;
@@ -147,8 +147,9 @@ TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
     in.streamUrl = "http://192.168.1.5:8889/cam/whip";
     in.cloudServerEnabled = in.streamRequested = in.streamPreviewReady = true;
     EXPECT_EQ(livePreviewUrl(in), "http://192.168.1.5:8889/cam");
-    for (bool StreamScreenInputs::*flag : {&StreamScreenInputs::cloudServerEnabled, &StreamScreenInputs::streamRequested,
-                                           &StreamScreenInputs::streamPreviewReady}) {
+    for (bool StreamScreenInputs::*flag :
+         {&StreamScreenInputs::cloudServerEnabled, &StreamScreenInputs::streamRequested,
+          &StreamScreenInputs::streamPreviewReady}) {
         auto without = in;
         without.*flag = false;
         EXPECT_EQ(livePreviewUrl(without), std::nullopt);
@@ -163,8 +164,8 @@ TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
     struct Rate {
         std::int64_t bps;
         const char* label;
-    } rates[] = {{999, "999 bps"},         {1000, "1 kbps"},       {999'999, "999 kbps"}, {1'000'000, "1.0 Mbps"},
-                 {2'560'000, "2.6 Mbps"}, {0, "0 bps"},           {-5, "-5 bps"}};
+    } rates[] = {{999, "999 bps"},        {1000, "1 kbps"}, {999'999, "999 kbps"}, {1'000'000, "1.0 Mbps"},
+                 {2'560'000, "2.6 Mbps"}, {0, "0 bps"},     {-5, "-5 bps"}};
     for (const auto& r : rates)
         EXPECT_EQ(bitrateLabel(r.bps), r.label);
 
@@ -254,8 +255,8 @@ TEST(StreamStateTest, HlsPageCarriesTheAddressAsOneEscapedLiteralAndTheRetryRule
     // A closing script tag in the address stays inside the literal.
     auto hostilePage = retryingHlsHtml(hostile);
     EXPECT_EQ(hostilePage.find("</script>"), hostilePage.rfind("</script>"));
-    for (const char* part : {"<div id=\"message\">Waiting for stream...</div>", "cache: \"no-store\"",
-                             "\"preview=\"", "}, 2000);", "\"Preview reconnecting...\"", "\"stalled\"",
+    for (const char* part : {"<div id=\"message\">Waiting for stream...</div>", "cache: \"no-store\"", "\"preview=\"",
+                             "}, 2000);", "\"Preview reconnecting...\"", "\"stalled\"",
                              "autoplay muted playsinline controls", "window.addEventListener(\"load\", start);"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
 }

@@ -104,8 +104,8 @@ TEST_F(DirectStreamKitTest, KitRefusesTheRequestButThePublishersFramesMakeTheStr
 
     test::WhipTestPublisher publisher;
     ASSERT_EQ(publisher.publish(port).status, 201);
-    ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; },
-                              std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        loop.runUntil([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; }, std::chrono::seconds(30)))
         << vm().streamStatus.get();
     ASSERT_TRUE(loop.runUntil([&] { return sink->frames > 40; }, std::chrono::seconds(30)));
     EXPECT_TRUE(vm().streamPreviewReady.get());

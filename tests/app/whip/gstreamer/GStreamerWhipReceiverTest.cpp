@@ -73,8 +73,7 @@ struct Lines {
     std::size_t size() const { return snapshot().size(); }
 };
 
-template <class Condition>
-bool within(std::chrono::seconds limit, Condition condition)
+template <class Condition> bool within(std::chrono::seconds limit, Condition condition)
 {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
