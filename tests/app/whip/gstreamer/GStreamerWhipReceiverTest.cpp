@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,6 +75,25 @@ struct Lines {
     }
     std::size_t size() const { return snapshot().size(); }
 };
+
+// The machine's first IPv4 address that is not loopback, if it has one.
+std::optional<std::string> networkAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
 
 template <class Condition> bool within(std::chrono::seconds limit, Condition condition)
 {
@@ -177,6 +199,14 @@ TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSu
         auto reply = httpRequest(backend, "POST", "/whip/endpoint", "application/sdp", c.body);
         EXPECT_EQ(reply.status, c.status) << c.text;
         EXPECT_EQ(reply.body, c.text);
+    }
+    // Only the proxy faces the network: the WHIP endpoint is not reachable at the machine's own address.
+    if (auto address = networkAddress()) {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::socket socket(context);
+        boost::system::error_code ec;
+        socket.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(*address), backend), ec);
+        EXPECT_TRUE(ec) << "the WHIP endpoint answers at " << *address;
     }
     // Still serving after the refusals: a real offer is answered.
     WhipTestPublisher publisher;
