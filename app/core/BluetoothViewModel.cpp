@@ -36,7 +36,7 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
     if (!env_.streamProbes)
         env_.streamProbes = makeHttpStreamProbes();
     if (!env_.whipReceiver)
-        env_.whipReceiver = makeUnavailableWhipReceiver();
+        env_.whipReceiver = makeDefaultWhipReceiver();
     if (!env_.whipProxy)
         env_.whipProxy = makeWhipHeaderProxy();
     if (env_.directStreamPortPairs.empty())
@@ -118,10 +118,11 @@ BluetoothViewModel::~BluetoothViewModel()
     stopPreviewHealthPoll();
     directStreamStartTask_.reset();
     directStreamStopTask_.reset();
-    env_.whipReceiver->onStateChanged = nullptr;
-    env_.whipReceiver->onFrameRendered = nullptr;
+    // Stopped before its callbacks go: a running receiver reads them from its own threads.
     env_.whipProxy->stop();
     env_.whipReceiver->stop();
+    env_.whipReceiver->onStateChanged = nullptr;
+    env_.whipReceiver->onFrameRendered = nullptr;
     if (cameraWarmUpTask_)
         cameraWarmUpTask_->cancel();
     directPhotoTimeoutTask_.reset();

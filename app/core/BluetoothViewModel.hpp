@@ -137,7 +137,7 @@ public:
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
         objectWillChange, std::nullopt,
-        StateArea::shared | StateArea::device | StateArea::console | StateArea::system};
+        StateArea::shared | StateArea::device | StateArea::console | StateArea::stream | StateArea::system};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
         objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
@@ -240,6 +240,8 @@ public:
     // Kept within 1 to 24; ignored while a stream is requested or running.
     void setStreamFps(std::int64_t fps);
     void toggleStream();
+    // Puts the text on the pasteboard (the Stream tab's Copy).
+    void copyText(const std::string& text);
 
     // ---- derived state
     bool glassesConnected() const;

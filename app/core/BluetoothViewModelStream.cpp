@@ -533,6 +533,11 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
 
 // ---- direct-to-phone WebRTC
 
+void BluetoothViewModel::copyText(const std::string& text)
+{
+    env_.pasteboard->setString(text);
+}
+
 void BluetoothViewModel::startDirectPhoneWebRtcStream()
 {
     stopPreviewHealthPoll();
@@ -548,10 +553,14 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
     std::string lastError;
     for (const auto& pair : env_.directStreamPortPairs) {
         std::uint16_t publicPort = pair.publicPort;
+        std::uint16_t backendPort = pair.backendPort;
         try {
             env_.whipReceiver->start("127.0.0.1", pair.backendPort);
-            // The proxy names the port it bound, which differs from the pair's when that asks for any port (0).
-            publicPort = env_.whipProxy->start(pair.publicPort, pair.backendPort);
+            // Receiver and proxy name the ports they bound, which differ from the pair's when that asks for any
+            // port (0).
+            if (auto bound = env_.whipReceiver->boundPort())
+                backendPort = bound;
+            publicPort = env_.whipProxy->start(pair.publicPort, backendPort);
         } catch (...) {
             lastError = errorDescription(std::current_exception());
             env_.whipProxy->stop();
@@ -571,7 +580,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
         streamRequested = true;
         streamStartedAt = std::nullopt;
         streamStatus = "WebRTC phone receiver ready; starting stream";
-        append("STREAM", "phone WHIP receiver " + whipUrl + " -> GStreamer " + std::to_string(pair.backendPort));
+        append("STREAM", "phone WHIP receiver " + whipUrl + " -> GStreamer " + std::to_string(backendPort));
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStartTask_ = DelayedWork::after(std::chrono::seconds(1), [weak, whipUrl, streamId] {
             auto self = weak.lock();

@@ -1,6 +1,9 @@
 #include "core/DirectStream.hpp"
 
 #include "servers/WhipHeaderProxy.hpp"
+#ifdef VORLEN_HAVE_WHIP_RECEIVER
+#include "whip/GStreamerWhipReceiver.hpp"
+#endif
 
 #include <stdexcept>
 
@@ -39,6 +42,41 @@ public:
     void stop() override {}
 };
 
+#ifdef VORLEN_HAVE_WHIP_RECEIVER
+class GStreamerReceiver : public DirectWhipReceiver {
+public:
+    explicit GStreamerReceiver(const std::string& stunServer) : receiver_(GStreamerWhipReceiverOptions{stunServer})
+    {
+        // The receiver calls from its own threads; the owner's callbacks are set before the first start.
+        receiver_.onStateChanged = [this](const std::string& line) {
+            if (onStateChanged)
+                onStateChanged(line);
+        };
+        receiver_.onFrameRendered = [this] {
+            if (onFrameRendered)
+                onFrameRendered();
+        };
+    }
+    ~GStreamerReceiver() override { receiver_.stop(); }
+    void start(const std::string& advertisedHost, std::uint16_t port) override
+    {
+        bound_ = 0;
+        bound_ = receiver_.start(advertisedHost, port);
+    }
+    void stop() override
+    {
+        receiver_.stop();
+        bound_ = 0;
+    }
+    std::uint16_t boundPort() const override { return bound_; }
+    void setFrameSink(std::shared_ptr<WhipFrameSink> sink) override { receiver_.setFrameSink(std::move(sink)); }
+
+private:
+    GStreamerWhipReceiver receiver_;
+    std::uint16_t bound_ = 0;
+};
+#endif
+
 } // namespace
 
 std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy()
@@ -49,6 +87,15 @@ std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy()
 std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver()
 {
     return std::make_shared<UnavailableReceiver>();
+}
+
+std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver([[maybe_unused]] const std::string& stunServer)
+{
+#ifdef VORLEN_HAVE_WHIP_RECEIVER
+    return std::make_shared<GStreamerReceiver>(stunServer);
+#else
+    return makeUnavailableWhipReceiver();
+#endif
 }
 
 } // namespace vorlen::example

@@ -9,6 +9,8 @@
 
 namespace vorlen::example {
 
+class WhipFrameSink;
+
 // The phone's own WHIP receiver. start throws when the pipeline or its WHIP endpoint cannot run; the callbacks
 // may come from any thread, the view model moves them to the main loop.
 class DirectWhipReceiver {
@@ -16,6 +18,11 @@ public:
     virtual ~DirectWhipReceiver() = default;
     virtual void start(const std::string& advertisedHost, std::uint16_t port) = 0;
     virtual void stop() = 0;
+    // The backend port the last start bound, when it differs from the one asked for (0: any free port);
+    // 0 when the receiver does not know.
+    virtual std::uint16_t boundPort() const { return 0; }
+    // Where decoded pictures go (the Stream tab's video item); set while the receiver is stopped.
+    virtual void setFrameSink(std::shared_ptr<WhipFrameSink> /*sink*/) {}
     std::function<void(const std::string& line)> onStateChanged;
     std::function<void()> onFrameRendered;
 };
@@ -39,5 +46,8 @@ const std::vector<DirectStreamPortPair>& defaultDirectStreamPortPairs();
 std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy();
 // Stands in while the app is built without a media pipeline: every start fails with a clear text.
 std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver();
+// The GStreamer receiver when the app is built with it, else the stand-in. `stunServer` is the host name of a
+// public STUN server; empty for host candidates only.
+std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver(const std::string& stunServer = {});
 
 } // namespace vorlen::example

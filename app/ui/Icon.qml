@@ -39,7 +39,9 @@ Text {
         "play.fill": "play_arrow",
         "circle.slash": "block",
         "circle.fill": "lens",
-        "circle.dashed": "panorama_fish_eye"
+        "circle.dashed": "panorama_fish_eye",
+        "doc.on.doc": "content_copy",
+        "square.and.pencil": "edit"
     })
 
     textFormat: Text.PlainText

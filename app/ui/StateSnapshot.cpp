@@ -6,6 +6,7 @@
 #include "core/StatusLabels.hpp"
 #include "ui/device/DeviceState.hpp"
 #include "ui/system/SystemState.hpp"
+#include "ui/stream/StreamState.hpp"
 
 #include <QString>
 #include <QVariantList>
@@ -298,6 +299,48 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     };
 }
 
+// The Stream tab: the view model's stream values and the tab's derived ones. The uptime is taken with the snapshot,
+// so it advances only when the state changes.
+QVariantMap streamSnapshot(const BluetoothViewModel& model)
+{
+    const auto in = StreamScreenInputs::of(model);
+    QVariantList rows;
+    for (const auto& row : streamResolvedConfigRows(model.streamResolvedConfig.get()))
+        rows.append(QVariantMap{{"label", text(row.label)}, {"value", text(row.value)}});
+    const bool active = streamActive(in);
+    const auto look = streamPreviewLook(in);
+    static const char* const surfaces[] = {"phoneReceiver", "hlsPage", "webrtcPage", "placeholder"};
+    return {
+        {"previewSurface", surfaces[static_cast<int>(look.surface)]},
+        {"previewBadge", text(look.badge)},
+        {"previewDetail", text(look.detail)},
+        {"previewBusy", look.busy},
+        {"streamButtonTitle", text(streamButtonTitle(in))},
+        {"cloudServerEnabled", in.cloudServerEnabled},
+        {"directPhoneWebRtc", !in.cloudServerEnabled},
+        {"streamProtocol", text(rawValue(in.protocol))},
+        {"streamInputLabel", text(inputLabel(in.protocol))},
+        {"streamUrl", text(in.streamUrl)},
+        {"streamStatus", text(in.streamStatus)},
+        {"streamFps", static_cast<qlonglong>(in.streamFps)},
+        {"streamPreviewReady", in.streamPreviewReady},
+        {"streamActive", active},
+        {"streamStarting", streamStarting(in)},
+        {"streamButtonDisabled", streamButtonDisabled(in)},
+        {"wifiRequired", wifiRequired(in)},
+        {"focusStreamUrlOnTap", in.cloudServerEnabled && shouldFocusStreamUrlTemplate(in.streamUrl, active)},
+        {"setupHint", optionalText(streamSetupHint(in))},
+        {"livePreviewUrl", optionalText(livePreviewUrl(in))},
+        {"sdkCall", text(streamSdkCall(in.streamFps))},
+        {"streamElapsed", text(elapsedText(in.streamStartedAt))},
+        {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
+        {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
+        {"directStreamWhipUrl", text(model.directStreamWhipUrl.get())},
+        {"resolvedConfigSummary", text(streamResolvedConfigSummary(model.streamResolvedConfig.get()))},
+        {"resolvedConfigRows", rows},
+    };
+}
+
 } // namespace
 
 QVariantMap areaSnapshot(const BluetoothViewModel& model, StateArea area)
@@ -311,9 +354,10 @@ QVariantMap areaSnapshot(const BluetoothViewModel& model, StateArea area)
         return consoleSnapshot(model);
     case StateArea::system:
         return systemSnapshot(model);
-    case StateArea::camera:
     case StateArea::stream:
-        // Their tabs are not built yet.
+        return streamSnapshot(model);
+    case StateArea::camera:
+        // Its tab is not built yet.
         return {};
     }
     return {};

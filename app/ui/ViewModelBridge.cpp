@@ -223,6 +223,18 @@ const std::map<QString, Action>& actionTable()
          }},
         {"selectLedMode", [](auto& m, const QVariant& mode) { m.selectLedMode(mode.toString().toStdString()); }},
         {"selectLedColor", [](auto& m, const QVariant& color) { m.selectLedColor(color.toString().toStdString()); }},
+        {"toggleStream", [](auto& m, const QVariant&) { m.toggleStream(); }},
+        {"setStreamFps", [](auto& m, const QVariant& fps) { m.setStreamFps(fps.toLongLong()); }},
+        {"setStreamUrl", [](auto& m, const QVariant& url) { m.setStreamUrl(url.toString().toStdString()); }},
+        {"setStreamCloudServerEnabled",
+         [](auto& m, const QVariant& on) { m.setStreamCloudServerEnabled(on.toBool()); }},
+        // An unknown protocol is ignored.
+        {"selectStreamProtocol",
+         [](auto& m, const QVariant& name) {
+             if (auto protocol = exampleStreamProtocolFromRawValue(name.toString().toStdString()))
+                 m.selectStreamProtocol(*protocol);
+         }},
+        {"copyText", [](auto& m, const QVariant& value) { m.copyText(value.toString().toStdString()); }},
     };
     return actions;
 }

@@ -2,6 +2,7 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/stream/PhoneReceiverImageProvider.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -28,7 +29,11 @@ namespace {
 vorlen::example::ModelFactory modelFactory(bool bluez)
 {
 #ifdef VORLEN_APP_WITH_KIT
-    auto factory = vorlen::example::simulatedGlassesModel({});
+    // The phone's WHIP receiver puts its pictures where the Stream tab shows them.
+    vorlen::example::ExampleAppOptions options;
+    options.whipReceiver = vorlen::example::makeDefaultWhipReceiver();
+    options.whipReceiver->setFrameSink(vorlen::example::phoneReceiverFrames());
+    auto factory = vorlen::example::simulatedGlassesModel(options);
 #ifdef VORLEN_HAS_BLUEZ
     // The simulated glasses stay on offer; every other model's driver reaches real glasses through this host's adapter.
     if (bluez)
@@ -115,6 +120,9 @@ int main(int argc, char** argv)
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImageProvider(
+            vorlen::example::PhoneReceiverImageProvider::name,
+            new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
         engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {

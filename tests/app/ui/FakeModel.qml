@@ -74,7 +74,35 @@ QtObject {
             eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
         },
         camera: {},
-        stream: {},
+        stream: {
+            previewSurface: "placeholder",
+            previewBadge: "READY",
+            previewDetail: "Ready \u00B7 phone receiver starts on stream",
+            previewBusy: false,
+            streamButtonTitle: "Connect glasses first",
+            cloudServerEnabled: false,
+            directPhoneWebRtc: true,
+            streamProtocol: "webrtc",
+            streamInputLabel: "WHIP",
+            streamUrl: "http://<computer-ip>:8889/vorlen-live/whip",
+            streamStatus: "Ready to start stream",
+            streamFps: 15,
+            streamPreviewReady: false,
+            streamActive: false,
+            streamStarting: false,
+            streamButtonDisabled: true,
+            wifiRequired: false,
+            focusStreamUrlOnTap: false,
+            setupHint: "",
+            livePreviewUrl: "",
+            sdkCall: "",
+            streamElapsed: "00:00:00",
+            uptimeText: "uptime 00:00:00 \u00B7 SDK-managed stream",
+            directStreamReceiverRunning: false,
+            directStreamWhipUrl: "Phone receiver not started",
+            resolvedConfigSummary: "Waiting for stream status from the glasses",
+            resolvedConfigRows: [{ label: "Status", value: "No resolved config received yet" }]
+        },
         system: {
             micRecording: false,
             micPlaying: false,
@@ -181,7 +209,35 @@ QtObject {
         property var eventCounts
     }
     property QtObject cameraState: QtObject {}
-    property QtObject streamState: QtObject {}
+    property QtObject streamState: QtObject {
+        property string previewSurface
+        property string previewBadge
+        property string previewDetail
+        property bool previewBusy
+        property string streamButtonTitle
+        property bool cloudServerEnabled
+        property bool directPhoneWebRtc
+        property string streamProtocol
+        property string streamInputLabel
+        property string streamUrl
+        property string streamStatus
+        property int streamFps
+        property bool streamPreviewReady
+        property bool streamActive
+        property bool streamStarting
+        property bool streamButtonDisabled
+        property bool wifiRequired
+        property bool focusStreamUrlOnTap
+        property string setupHint
+        property string livePreviewUrl
+        property string sdkCall
+        property string streamElapsed
+        property string uptimeText
+        property bool directStreamReceiverRunning
+        property string directStreamWhipUrl
+        property string resolvedConfigSummary
+        property var resolvedConfigRows
+    }
     property QtObject systemState: QtObject {
         property bool micRecording
         property bool micPlaying

@@ -1,6 +1,8 @@
 #include "ui/AppFonts.hpp"
+#include "ui/stream/PhoneReceiverImageProvider.hpp"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QtQuickTest>
 
 // Loads the icon font as the app does, so icon texts measure as they will in the app.
@@ -8,6 +10,13 @@ class UiTestSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
     void applicationAvailable() { vorlen::example::loadAppFonts(); }
+    // The phone-receiver surface reads the app's frame store, as in the app.
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImageProvider(
+            vorlen::example::PhoneReceiverImageProvider::name,
+            new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(vorlen_app_ui, UiTestSetup)

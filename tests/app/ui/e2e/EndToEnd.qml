@@ -71,5 +71,27 @@ Item {
             verify(lines[0].indexOf("glasses=Optional(GlassesRuntimeState(connected: ") === 0, lines[0])
             verify(lines[1].indexOf("sdk=Optional(PhoneSdkRuntimeState(searching: ") === 0, lines[1])
         }
+
+        function test_directStreamStartsThePhoneReceiverOnceTheGlassesAreOnWifi() {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
+            mouseClick(findChild(root, "tab_stream"))
+            compare(root.tab, "stream")
+            var title = findChild(root, "streamButtonTitle")
+            var button = findChild(root, "streamButton")
+            tryCompare(title, "text", "Connect glasses to Wi-Fi", 5000)
+            verify(!button.enabled)
+
+            glassesNetwork.joinWifi()
+            tryCompare(title, "text", "Start stream", 5000)
+            verify(button.enabled)
+            mouseClick(button)
+            tryCompare(findChild(root, "phoneReceiverText"), "text", "Phone receiver ready", 10000)
+            tryCompare(findChild(root, "streamStatusText"), "text",
+                       "WebRTC stream failed: Update the glasses software before starting a stream.", 10000)
+            compare(title.text, "End stream")
+            // Joining Wi-Fi also starts the firmware check; the app closes only once no action runs.
+            tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "no action running")
+
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <QObject>
 #include <QQmlContext>
@@ -15,6 +16,21 @@
 #include <QtQuickTest>
 
 #include <memory>
+
+// What the glasses would report once they joined a network, written into the kit's store on its main loop.
+class GlassesNetwork : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void joinWifi()
+    {
+        vorlen::Runtime::shared().runSync([] {
+            auto& store = vorlen::DeviceStore::shared();
+            store.apply("glasses", "wifiConnected", true);
+            store.apply("glasses", "wifiSsid", "Home");
+            store.apply("glasses", "wifiLocalIp", "127.0.0.1");
+        });
+    }
+};
 
 // The app as it starts on a machine without glasses: an empty settings folder in which the simulated glasses are
 // saved as the default device, the kit's main loop on its own thread, the real kit, view model and bridge. The QML
@@ -31,6 +47,7 @@ public Q_SLOTS:
         if (!bridge_)
             startKit();
         engine->rootContext()->setContextProperty("appModel", bridge_.get());
+        engine->rootContext()->setContextProperty("glassesNetwork", &network_);
     }
 
     void cleanupTestCase()
@@ -54,10 +71,14 @@ private:
         options.analytics = false; // nothing leaves the machine
         options.systemAudio = false;
         options.environment = [](const std::string&) { return std::optional<std::string>(); };
+        // The phone's WHIP receiver and proxy on any free ports of this machine only.
+        options.directStreamPortPairs = {{0, 0}};
+        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
         bridge_ = std::make_unique<vorlen::example::ViewModelBridge>();
         bridge_->start(vorlen::example::simulatedGlassesModel(options));
     }
 
+    GlassesNetwork network_;
     QTemporaryDir root_;
     std::unique_ptr<vorlen::example::KitThread> kit_;
     std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;

@@ -1,0 +1,332 @@
+#include "ui/stream/StreamState.hpp"
+
+#include "core/BluetoothViewModel.hpp"
+#include "core/StreamAddressRules.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace vorlen::example {
+
+namespace {
+
+std::string trimmedText(const std::string& text)
+{
+    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), space);
+    auto end = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return begin < end ? std::string(begin, end) : std::string();
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The shortest decimal that reads back to the same value, always with a fraction (30.0, 29.97).
+std::string fpsText(double fps)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, fps);
+    std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(fps);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string transportText(StreamTransport transport)
+{
+    std::string raw(rawValue(transport));
+    std::transform(raw.begin(), raw.end(), raw.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return raw;
+}
+
+} // namespace
+
+StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
+{
+    StreamScreenInputs in;
+    in.cloudServerEnabled = model.streamCloudServerEnabled.get();
+    in.protocol = model.streamProtocol.get();
+    in.streamUrl = model.streamUrl.get();
+    in.streamStatus = model.streamStatus.get();
+    in.streamRequested = model.streamRequested.get();
+    in.streamStartedAt = model.streamStartedAt.get();
+    in.streamStartPending = model.streamStartPending.get();
+    in.streamPreviewReady = model.streamPreviewReady.get();
+    in.streamFps = model.streamFps.get();
+    in.glassesConnected = model.glassesConnected();
+    in.glassesWifiConnected = model.glassesWifiConnected();
+    return in;
+}
+
+bool streamActive(const StreamScreenInputs& in)
+{
+    return in.streamRequested || in.streamStartedAt.has_value();
+}
+
+bool streamStarting(const StreamScreenInputs& in)
+{
+    return in.streamStartPending && !streamActive(in);
+}
+
+bool streamButtonDisabled(const StreamScreenInputs& in)
+{
+    if (streamStarting(in))
+        return true;
+    return (!in.glassesConnected || !in.glassesWifiConnected) && !streamActive(in);
+}
+
+bool wifiRequired(const StreamScreenInputs& in)
+{
+    return in.glassesConnected && !in.glassesWifiConnected && !streamActive(in);
+}
+
+std::optional<std::string> streamSetupHint(const StreamScreenInputs& in)
+{
+    if (!in.cloudServerEnabled)
+        return std::nullopt;
+    return localStreamSetupHint(in.protocol, in.streamUrl, in.streamStatus);
+}
+
+std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in)
+{
+    if (!in.cloudServerEnabled || !streamActive(in) || !in.streamPreviewReady)
+        return std::nullopt;
+    switch (in.protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return rtmpHlsPreviewUrl(in.streamUrl);
+    case ExampleStreamProtocol::srt:
+        return srtHlsPreviewUrl(in.streamUrl);
+    case ExampleStreamProtocol::webrtc:
+        return webrtcPreviewUrl(in.streamUrl);
+    }
+    return std::nullopt;
+}
+
+StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
+{
+    const bool active = streamActive(in);
+    if (!in.cloudServerEnabled && active) {
+        if (in.streamPreviewReady)
+            return {StreamPreviewSurface::phoneReceiver, "LIVE", "", false};
+        return {StreamPreviewSurface::phoneReceiver, "STARTING", "Starting phone preview", false};
+    }
+    if (livePreviewUrl(in)) {
+        auto surface = in.protocol == ExampleStreamProtocol::webrtc ? StreamPreviewSurface::webrtcPage
+                                                                    : StreamPreviewSurface::hlsPage;
+        return {surface, "LIVE", "", false};
+    }
+    if (active || streamStarting(in))
+        return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
+    if (in.cloudServerEnabled)
+        return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
+    return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
+}
+
+std::string streamButtonTitle(const StreamScreenInputs& in)
+{
+    const bool active = streamActive(in);
+    if (!in.glassesConnected && !active)
+        return "Connect glasses first";
+    if (!in.glassesWifiConnected && !active)
+        return "Connect glasses to Wi-Fi";
+    if (streamStarting(in))
+        return "Starting stream...";
+    if (active)
+        return "End stream";
+    return "Start stream";
+}
+
+std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,
+                                                const std::string& status)
+{
+    auto address = trimmedText(streamUrl);
+    auto lowerStatus = lowered(status);
+    bool needed = address.empty() || contains(address, "<computer-ip>") || contains(address, "YOUR_") ||
+                  contains(lowerStatus, "not reachable") || contains(lowerStatus, "replace") ||
+                  contains(lowerStatus, "required");
+    if (!needed)
+        return std::nullopt;
+    switch (protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return "Local RTMP setup: run python3 local-demo-cloud/server, paste the printed RTMP publish URL here, then "
+               "start streaming. The app previews the HLS URL; the printed ffplay command is optional for debugging.";
+    case ExampleStreamProtocol::srt:
+        return "Local SRT setup: run python3 local-demo-cloud/server, paste the printed SRT publish URL here, then "
+               "start streaming. The app previews the HLS URL; the printed SRT ffplay command is optional for "
+               "debugging.";
+    case ExampleStreamProtocol::webrtc:
+        return "Local WebRTC setup: run python3 local-demo-cloud/server, paste the printed WHIP publish URL here, "
+               "then start streaming. The app previews the MediaMTX WebRTC page.";
+    }
+    return std::nullopt;
+}
+
+bool shouldFocusStreamUrlTemplate(const std::string& streamUrl, bool active)
+{
+    return !active && contains(streamUrl, "<computer-ip>");
+}
+
+std::string bitrateLabel(std::int64_t n)
+{
+    if (n >= 1'000'000) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f Mbps", static_cast<double>(n) / 1000000.0);
+        return buffer;
+    }
+    if (n < 1000)
+        return std::to_string(n) + " bps";
+    return std::to_string(n / 1000) + " kbps";
+}
+
+std::string boolSettingLabel(const std::optional<bool>& value)
+{
+    if (!value)
+        return "Not reported";
+    return *value ? "On" : "Off";
+}
+
+std::string streamResolvedConfigSummary(const std::optional<StreamResolvedConfig>& config)
+{
+    if (!config)
+        return "Waiting for stream status from the glasses";
+    std::vector<std::string> parts;
+    if (config->transport)
+        parts.push_back(transportText(*config->transport));
+    if (const auto& video = config->video) {
+        parts.push_back(std::to_string(video->width) + "x" + std::to_string(video->height));
+        parts.push_back(fpsText(video->fps) + " fps");
+        parts.push_back(bitrateLabel(video->bitrate));
+    }
+    std::string summary;
+    for (const auto& part : parts)
+        summary += (summary.empty() ? "" : " \u00b7 ") + part;
+    return summary;
+}
+
+std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optional<StreamResolvedConfig>& config)
+{
+    if (!config)
+        return {{"Status", "No resolved config received yet"}};
+    std::vector<ResolvedStreamConfigRow> rows;
+    rows.push_back({"Transport", config->transport ? transportText(*config->transport) : "Unknown"});
+    if (const auto& video = config->video) {
+        rows.push_back({"Video", std::to_string(video->width) + " x " + std::to_string(video->height)});
+        rows.push_back(
+            {"Capture", video->captureWidth && video->captureHeight
+                            ? std::to_string(*video->captureWidth) + " x " + std::to_string(*video->captureHeight)
+                            : "Same as video"});
+        rows.push_back({"FPS", fpsText(video->fps)});
+        rows.push_back({"Video bitrate", bitrateLabel(video->bitrate)});
+    }
+    if (const auto& audio = config->audio) {
+        rows.push_back({"Audio bitrate", audio->bitrate ? bitrateLabel(*audio->bitrate) : "Not reported"});
+        rows.push_back(
+            {"Sample rate", audio->sampleRate ? std::to_string(*audio->sampleRate) + " Hz" : "Not reported"});
+        rows.push_back({"Echo cancellation", boolSettingLabel(audio->echoCancellation)});
+        rows.push_back({"Noise suppression", boolSettingLabel(audio->noiseSuppression)});
+    }
+    return rows;
+}
+
+std::string streamSdkCall(std::int64_t fps)
+{
+    return "let streamId = \"ios-...\"\n"
+           "let started = try await vorlenBluetoothSdk.startStream(\n"
+           "  StreamRequest(\n"
+           "    streamUrl: streamUrl,\n"
+           "    streamId: streamId,\n"
+           "    video: StreamVideoConfig(fps: " +
+           std::to_string(fps) +
+           ")\n"
+           "  )\n"
+           ")\n"
+           "print(\"Stream started: \\(started.status)\")";
+}
+
+std::string javascriptStringLiteral(const std::string& text)
+{
+    std::string encoded;
+    try {
+        encoded = nlohmann::json(text).dump();
+    } catch (const nlohmann::json::exception&) {
+        return "\"\"";
+    }
+    std::string out;
+    out.reserve(encoded.size());
+    for (char c : encoded) {
+        if (c == '/')
+            out += "\\/";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string retryingHlsHtml(const std::string& url)
+{
+    return R"(<!doctype html>
+<html>
+<head>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>
+html,body,#video{margin:0;width:100%;height:100%;background:#000;overflow:hidden}
+#video{object-fit:cover}
+#message{position:absolute;inset:0;display:flex;align-items:center;justify-content:center;text-align:center;color:white;font:600 13px -apple-system;padding:16px;text-shadow:0 1px 6px #000}
+</style>
+</head>
+<body>
+<video id="video" autoplay muted playsinline controls></video>
+<div id="message">Waiting for stream...</div>
+<script>
+const playlist = )" +
+           javascriptStringLiteral(url) +
+           R"(;
+const video = document.getElementById("video");
+const message = document.getElementById("message");
+let retryTimer = null;
+function withCacheBust(url) {
+  return url + (url.includes("?") ? "&" : "?") + "preview=" + Date.now();
+}
+function scheduleRetry(reason) {
+  if (retryTimer) return;
+  message.textContent = reason || "Waiting for stream...";
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    start();
+  }, 2000);
+}
+function start() {
+  fetch(withCacheBust(playlist), { cache: "no-store" })
+    .then((response) => {
+      if (!response.ok) throw new Error("Stream not ready");
+      message.textContent = "";
+      video.src = withCacheBust(playlist);
+      video.load();
+      return video.play();
+    })
+    .catch(() => scheduleRetry("Waiting for stream..."));
+}
+video.addEventListener("error", () => scheduleRetry("Preview reconnecting..."));
+video.addEventListener("stalled", () => scheduleRetry("Preview reconnecting..."));
+window.addEventListener("load", start);
+</script>
+</body>
+</html>
+)";
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/ExampleStorage.hpp"
+#include "vorlen/types/StreamResolvedConfig.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+class BluetoothViewModel;
+
+// The view model's stream state as the Stream tab reads it; taken once per snapshot.
+struct StreamScreenInputs {
+    bool cloudServerEnabled = false;
+    ExampleStreamProtocol protocol = ExampleStreamProtocol::webrtc;
+    std::string streamUrl;
+    std::string streamStatus;
+    bool streamRequested = false;
+    std::optional<std::int64_t> streamStartedAt;
+    bool streamStartPending = false;
+    bool streamPreviewReady = false;
+    std::int64_t streamFps = 15;
+    bool glassesConnected = false;
+    bool glassesWifiConnected = false;
+
+    static StreamScreenInputs of(const BluetoothViewModel& model);
+};
+
+// A stream is requested, or a start time is recorded.
+bool streamActive(const StreamScreenInputs& in);
+bool streamStarting(const StreamScreenInputs& in);
+bool streamButtonDisabled(const StreamScreenInputs& in);
+// Connected glasses without Wi-Fi and no stream: the Wi-Fi notice shows.
+bool wifiRequired(const StreamScreenInputs& in);
+// The hint of the server mode only.
+std::optional<std::string> streamSetupHint(const StreamScreenInputs& in);
+// The preview address once a server stream's preview is reachable.
+std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in);
+
+// What the preview card's surface shows, by the first row of its table that applies.
+enum class StreamPreviewSurface { phoneReceiver, hlsPage, webrtcPage, placeholder };
+struct StreamPreviewLook {
+    StreamPreviewSurface surface = StreamPreviewSurface::placeholder;
+    std::string badge;  // "READY", "STARTING" or "LIVE"
+    std::string detail; // empty: no detail line
+    bool busy = false;  // the placeholder's busy text instead of its bars
+};
+StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in);
+// The stream button's title.
+std::string streamButtonTitle(const StreamScreenInputs& in);
+
+// The local stream server setup text, when the address or the status shows it is needed.
+std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,
+                                                const std::string& status);
+// The address still holds the "<computer-ip>" template and no stream runs.
+bool shouldFocusStreamUrlTemplate(const std::string& streamUrl, bool streamActive);
+
+struct ResolvedStreamConfigRow {
+    std::string label;
+    std::string value;
+    friend bool operator==(const ResolvedStreamConfigRow&, const ResolvedStreamConfigRow&) = default;
+};
+
+std::string bitrateLabel(std::int64_t bitsPerSecond);
+std::string boolSettingLabel(const std::optional<bool>& value);
+std::string streamResolvedConfigSummary(const std::optional<StreamResolvedConfig>& config);
+std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optional<StreamResolvedConfig>& config);
+
+// The sample kit call for the tab's frame rate.
+std::string streamSdkCall(std::int64_t fps);
+
+// The text as a script string literal: JSON escapes, every "/" as "\/" (so "</script>" stays inside a script),
+// non-ASCII as it is; "\"\"" when the text is not valid UTF-8.
+std::string javascriptStringLiteral(const std::string& text);
+// The small page that plays an HLS playlist and keeps retrying until it can.
+std::string retryingHlsHtml(const std::string& url);
+
+} // namespace vorlen::example

@@ -1,0 +1,671 @@
+#include "whip/GStreamerWhipReceiver.hpp"
+
+#include "whip/WhipEndpoint.hpp"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <boost/system/system_error.hpp>
+
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace vorlen::example {
+
+namespace {
+
+std::once_flag gstreamerOnce;
+std::string gstreamerInitError;
+
+// The media library starts once per process and is never shut down.
+bool initializeGStreamerOnce()
+{
+    std::call_once(gstreamerOnce, [] {
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            gstreamerInitError = error && error->message ? error->message : "unknown error";
+            g_clear_error(&error);
+        }
+    });
+    return gstreamerInitError.empty();
+}
+
+std::string format(const char* pattern, auto... values)
+{
+    int size = std::snprintf(nullptr, 0, pattern, values...);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, pattern, values...);
+    return out;
+}
+
+std::string newSessionId()
+{
+    std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string id;
+    for (int i = 0; i < 16; ++i)
+        id += "0123456789abcdef"[digit(device)];
+    return id;
+}
+
+bool factoryExists(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory)
+        return false;
+    gst_object_unref(factory);
+    return true;
+}
+
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+// libnice's public address type and the three calls that name the agent's host addresses.
+struct NiceAddress {
+    union {
+        sockaddr addr;
+        sockaddr_in ip4;
+        sockaddr_in6 ip6;
+    } s;
+};
+extern "C" {
+void nice_address_init(NiceAddress* address);
+gboolean nice_address_set_from_string(NiceAddress* address, const gchar* text);
+gboolean nice_agent_add_local_address(GObject* agent, const NiceAddress* address);
+}
+
+// The agent's host candidates: every IPv4 interface that is up, 127.0.0.1 included, which ICE leaves out by
+// default; the proxy forwards on loopback and a machine without a network still gets a candidate.
+void addLocalAddresses(GstElement* webrtc)
+{
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    if (!agent)
+        return;
+    std::vector<std::string> addresses{"127.0.0.1"};
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.push_back(text);
+        }
+        freeifaddrs(list);
+    }
+    for (const auto& text : addresses) {
+        NiceAddress address;
+        nice_address_init(&address);
+        if (nice_address_set_from_string(&address, text.c_str()))
+            nice_agent_add_local_address(agent, &address);
+    }
+    g_object_unref(agent);
+}
+#endif
+
+std::string pipelineDescription(const std::string& stunServer)
+{
+    std::string description = "webrtcbin name=src bundle-policy=max-bundle";
+    if (!stunServer.empty())
+        description += " stun-server=stun://" + stunServer + ":19302";
+    const char* decoder = factoryExists("openh264dec") ? "openh264dec" : "avdec_h264";
+    description += std::string(" rtph264depay name=video_depay ! h264parse config-interval=-1 ! ") + decoder +
+                   " ! queue name=video_queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"
+                   " ! videoscale ! videoconvert ! video/x-raw,format=BGRA,width=480,height=270"
+                   " ! appsink name=video_sink emit-signals=false max-buffers=1 drop=true sync=false async=false"
+                   " wait-on-eos=false"
+                   " rtpopusdepay name=audio_depay ! opusdec ! queue name=audio_queue ! audio/x-raw"
+                   " ! fakesink sync=false async=false";
+    return description;
+}
+
+// Waits for a webrtcbin promise and hands back its reply (owned by the promise), or the error it carries.
+struct PromiseResult {
+    explicit PromiseResult(GstPromise* made) : promise(made) {}
+    PromiseResult(const PromiseResult&) = delete;
+    PromiseResult& operator=(const PromiseResult&) = delete;
+    GstPromise* promise = nullptr;
+    std::string error;
+    ~PromiseResult()
+    {
+        if (promise)
+            gst_promise_unref(promise);
+    }
+    const GstStructure* reply() const { return promise ? gst_promise_get_reply(promise) : nullptr; }
+};
+
+void waitFor(PromiseResult& result)
+{
+    if (gst_promise_wait(result.promise) != GST_PROMISE_RESULT_REPLIED) {
+        result.error = "no reply";
+        return;
+    }
+    const GstStructure* reply = gst_promise_get_reply(result.promise);
+    if (reply && gst_structure_has_field(reply, "error")) {
+        GError* error = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        result.error = error && error->message ? error->message : "unknown error";
+        g_clear_error(&error);
+    }
+}
+
+} // namespace
+
+struct GStreamerWhipReceiver::Impl : whip::Sessions {
+    explicit Impl(GStreamerWhipReceiver& owner, GStreamerWhipReceiverOptions options)
+        : owner(owner), options(std::move(options))
+    {
+    }
+
+    GStreamerWhipReceiver& owner;
+    GStreamerWhipReceiverOptions options;
+    std::unique_ptr<whip::Endpoint> endpoint;
+    std::optional<std::string> whipURL;
+    std::atomic<std::uint64_t> renderedFrameCount{0};
+
+    mutable std::mutex sinkMutex;
+    std::shared_ptr<WhipFrameSink> sink;
+
+    // The pipeline and its bus; a new session gets a fresh pipeline, so the bus poll reads them under the lock.
+    std::mutex pipelineMutex;
+    GstElement* pipeline = nullptr;
+    GstBus* bus = nullptr;
+    bool pipelineUsed = false;
+
+    std::mutex pollMutex;
+    std::condition_variable pollWake;
+    bool pollStopping = false;
+    std::optional<std::thread> pollThread;
+
+    // The running session, touched only by the endpoint's thread and by stop once the endpoint is gone.
+    std::string session;
+    whip::Offer sessionOffer;
+
+    std::mutex gatheringMutex;
+    std::condition_variable gatheringDone;
+
+    void notify(const std::string& line)
+    {
+        if (owner.onStateChanged)
+            owner.onStateChanged(line);
+    }
+
+    GstElement* makePipeline()
+    {
+        GError* error = nullptr;
+        auto description = pipelineDescription(options.stunServer);
+        GstElement* made = gst_parse_launch(description.c_str(), &error);
+        if (!made) {
+            std::string message = error && error->message ? error->message : "unknown error";
+            g_clear_error(&error);
+            throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineNotCreated,
+                                             "Unable to create GStreamer pipeline: " + message);
+        }
+        if (error) {
+            notify(format("Pipeline warning: %s", error->message ? error->message : "unknown"));
+            g_clear_error(&error);
+        }
+        if (GstElement* src = gst_bin_get_by_name(GST_BIN(made), "src")) {
+            g_signal_connect(src, "pad-added", G_CALLBACK(&Impl::onPadAdded), made);
+            g_signal_connect(src, "notify::ice-gathering-state", G_CALLBACK(&Impl::onGatheringState), this);
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+            addLocalAddresses(src);
+#endif
+            gst_object_unref(src);
+        }
+        if (GstElement* videoSink = gst_bin_get_by_name(GST_BIN(made), "video_sink")) {
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = &Impl::onNewSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, this, nullptr);
+            gst_object_unref(videoSink);
+        }
+        return made;
+    }
+
+    // Links a new stream of webrtcbin: H.264 to the video branch, Opus to the audio branch, anything else to a
+    // sink of its own. An unlinked pad would stall the other streams.
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+    {
+        auto* bin = GST_BIN(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        std::string media, encoding;
+        if (caps && gst_caps_get_size(caps) > 0) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            if (const char* value = gst_structure_get_string(s, "media"))
+                media = value;
+            if (const char* value = gst_structure_get_string(s, "encoding-name"))
+                encoding = value;
+        }
+        if (caps)
+            gst_caps_unref(caps);
+        const char* target = nullptr;
+        if (media == "video" && g_ascii_strcasecmp(encoding.c_str(), "H264") == 0)
+            target = "video_depay";
+        else if (media == "audio" && g_ascii_strcasecmp(encoding.c_str(), "OPUS") == 0)
+            target = "audio_depay";
+        if (target) {
+            if (GstElement* branch = gst_bin_get_by_name(bin, target)) {
+                GstPad* sinkPad = gst_element_get_static_pad(branch, "sink");
+                GstPad* peer = gst_pad_get_peer(sinkPad);
+                bool ours = !peer && gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+                if (peer)
+                    gst_object_unref(peer);
+                gst_object_unref(sinkPad);
+                gst_object_unref(branch);
+                if (ours)
+                    return;
+            }
+        }
+        GstElement* drop = gst_element_factory_make("fakesink", nullptr);
+        if (!drop)
+            return;
+        g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(bin, drop);
+        gst_element_sync_state_with_parent(drop);
+        GstPad* sinkPad = gst_element_get_static_pad(drop, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+
+    static void onGatheringState(GstElement*, GParamSpec*, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        std::lock_guard lock(self->gatheringMutex);
+        self->gatheringDone.notify_all();
+    }
+
+    static GstFlowReturn onNewSample(GstAppSink* appSink, gpointer data)
+    {
+        static_cast<Impl*>(data)->handleSample(appSink);
+        return GST_FLOW_OK; // one bad frame never stops the stream
+    }
+
+    void handleSample(GstAppSink* appSink)
+    {
+        GstSample* sample = gst_app_sink_pull_sample(appSink);
+        if (!sample)
+            return;
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoInfo info;
+        GstMapInfo map;
+        std::optional<WhipVideoFrame> frame;
+        if (caps && buffer && gst_video_info_from_caps(&info, caps) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            frame = copyVideoFrame(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                                   GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        if (!frame)
+            return;
+        int width = frame->width, height = frame->height;
+        if (auto target = currentSink())
+            target->showFrame(std::move(*frame));
+        auto count = ++renderedFrameCount;
+        if (owner.onFrameRendered)
+            owner.onFrameRendered();
+        if (count == 1 || count % 30 == 0)
+            notify(format("Rendered %lu frames (%dx%d)", static_cast<unsigned long>(count), width, height));
+    }
+
+    std::shared_ptr<WhipFrameSink> currentSink() const
+    {
+        std::lock_guard lock(sinkMutex);
+        return sink;
+    }
+
+    // ---- bus poll
+
+    void startBusPolling()
+    {
+        pollStopping = false;
+        pollThread.emplace([this] {
+            std::unique_lock lock(pollMutex);
+            while (!pollStopping) {
+                lock.unlock();
+                pollBus();
+                lock.lock();
+                pollWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return pollStopping; });
+            }
+        });
+    }
+
+    void stopBusPolling()
+    {
+        if (!pollThread)
+            return;
+        {
+            std::lock_guard lock(pollMutex);
+            pollStopping = true;
+        }
+        pollWake.notify_all();
+        pollThread->join();
+        pollThread.reset();
+    }
+
+    void pollBus()
+    {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(pipelineMutex);
+            if (!bus)
+                return;
+            auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING |
+                                                     GST_MESSAGE_STATE_CHANGED);
+            while (GstMessage* message = gst_bus_pop_filtered(bus, types)) {
+                describe(message, lines);
+                gst_message_unref(message);
+            }
+        }
+        for (const auto& line : lines)
+            notify(line);
+    }
+
+    void describe(GstMessage* message, std::vector<std::string>& lines)
+    {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            lines.push_back("GStreamer end of stream");
+            break;
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING: {
+            bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            if (isError)
+                gst_message_parse_error(message, &error, &debug);
+            else
+                gst_message_parse_warning(message, &error, &debug);
+            const char* kind = isError ? "error" : "warning";
+            lines.push_back(format("GStreamer %s: %s", kind, error && error->message ? error->message : "unknown"));
+            if (debug)
+                lines.push_back(format("GStreamer %s debug: %s", kind, debug));
+            g_clear_error(&error);
+            g_free(debug);
+            break;
+        }
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+                GstState oldState, newState;
+                gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+                lines.push_back(format("Pipeline %s -> %s", gst_element_state_get_name(oldState),
+                                       gst_element_state_get_name(newState)));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void releasePipeline()
+    {
+        std::lock_guard lock(pipelineMutex);
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+        }
+        if (bus) {
+            gst_object_unref(bus);
+            bus = nullptr;
+        }
+        pipelineUsed = false;
+    }
+
+    // Ends the session's media by putting a fresh pipeline in place.
+    void replacePipeline()
+    {
+        GstElement* fresh = makePipeline();
+        std::lock_guard lock(pipelineMutex);
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+        if (bus)
+            gst_object_unref(bus);
+        pipeline = fresh;
+        bus = gst_element_get_bus(pipeline);
+        pipelineUsed = false;
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineDidNotStart,
+                                             "GStreamer pipeline failed to enter PLAYING");
+    }
+
+    GstElement* webrtc()
+    {
+        std::lock_guard lock(pipelineMutex);
+        return pipeline ? gst_bin_get_by_name(GST_BIN(pipeline), "src") : nullptr;
+    }
+
+    // ---- the endpoint's sessions
+
+    std::variant<whip::Answer, whip::SessionFailure> offer(const whip::Offer& offer, const std::string& sdp) override
+    {
+        session.clear();
+        try {
+            if (pipelineUsed)
+                replacePipeline();
+        } catch (const std::exception& e) {
+            return whip::SessionFailure{500, e.what()};
+        }
+        pipelineUsed = true;
+        GstElement* element = webrtc();
+        if (!element)
+            return whip::SessionFailure{500, "The WebRTC receiver element is missing."};
+        auto result = answer(element, offer, sdp);
+        gst_object_unref(element);
+        if (auto* done = std::get_if<whip::Answer>(&result)) {
+            session = done->session;
+            sessionOffer = offer;
+        }
+        return result;
+    }
+
+    std::variant<whip::Answer, whip::SessionFailure> answer(GstElement* element, const whip::Offer& offer,
+                                                            const std::string& sdp)
+    {
+        GstSDPMessage* message = nullptr;
+        gst_sdp_message_new(&message);
+        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                         message) != GST_SDP_OK) {
+            gst_sdp_message_free(message);
+            return whip::SessionFailure{400, "The offer is not a valid SDP session description."};
+        }
+        // Receive-only transceivers that accept H.264 video and Opus audio only.
+        for (const auto& media : offer.media) {
+            std::string caps;
+            if (media.kind == "video" && !media.h264PayloadTypes.empty())
+                caps = "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" +
+                       std::to_string(media.h264PayloadTypes.front());
+            else if (media.kind == "audio" && !media.opusPayloadTypes.empty())
+                caps = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=" +
+                       std::to_string(media.opusPayloadTypes.front());
+            if (caps.empty())
+                continue;
+            GstCaps* preferred = gst_caps_from_string(caps.c_str());
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_signal_emit_by_name(element, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, preferred,
+                                  &transceiver);
+            gst_caps_unref(preferred);
+            if (transceiver)
+                gst_object_unref(transceiver);
+        }
+        GstWebRTCSessionDescription* remote = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+        PromiseResult setRemote{gst_promise_new()};
+        g_signal_emit_by_name(element, "set-remote-description", remote, setRemote.promise);
+        gst_webrtc_session_description_free(remote);
+        waitFor(setRemote);
+        if (!setRemote.error.empty())
+            return whip::SessionFailure{400, "The offer was not accepted: " + setRemote.error};
+
+        PromiseResult create{gst_promise_new()};
+        g_signal_emit_by_name(element, "create-answer", nullptr, create.promise);
+        waitFor(create);
+        GstWebRTCSessionDescription* local = nullptr;
+        if (create.error.empty() && create.reply())
+            gst_structure_get(create.reply(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
+        if (!local)
+            return whip::SessionFailure{400, "The offer could not be answered: " +
+                                                 (create.error.empty() ? "no answer" : create.error)};
+        PromiseResult setLocal{gst_promise_new()};
+        g_signal_emit_by_name(element, "set-local-description", local, setLocal.promise);
+        gst_webrtc_session_description_free(local);
+        waitFor(setLocal);
+        if (!setLocal.error.empty())
+            return whip::SessionFailure{500, "The answer could not be applied: " + setLocal.error};
+
+        // The answer carries its candidates: wait for gathering, bounded.
+        // The state is read without our lock: webrtcbin may hold its own while it tells us of a change.
+        auto deadline = std::chrono::steady_clock::now() + options.iceGatheringTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+            g_object_get(element, "ice-gathering-state", &state, nullptr);
+            if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+                break;
+            std::unique_lock lock(gatheringMutex);
+            gatheringDone.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        GstWebRTCSessionDescription* described = nullptr;
+        g_object_get(element, "local-description", &described, nullptr);
+        if (!described)
+            return whip::SessionFailure{500, "The answer is missing."};
+        gchar* text = gst_sdp_message_as_text(described->sdp);
+        std::string answerSdp = text ? text : "";
+        g_free(text);
+        gst_webrtc_session_description_free(described);
+        return whip::Answer{newSessionId(), std::move(answerSdp)};
+    }
+
+    const whip::Offer* runningOffer(const std::string& id) const override
+    {
+        return !session.empty() && id == session ? &sessionOffer : nullptr;
+    }
+
+    void addCandidates(const std::vector<whip::TrickleCandidate>& candidates) override
+    {
+        GstElement* element = webrtc();
+        if (!element)
+            return;
+        for (const auto& candidate : candidates)
+            g_signal_emit_by_name(element, "add-ice-candidate", candidate.mlineIndex, candidate.candidate.c_str());
+        gst_object_unref(element);
+    }
+
+    void end(const std::string&) override
+    {
+        session.clear();
+        try {
+            replacePipeline();
+        } catch (const std::exception& e) {
+            notify(format("GStreamer error: %s", e.what()));
+        }
+    }
+};
+
+GStreamerWhipReceiver::GStreamerWhipReceiver(GStreamerWhipReceiverOptions options)
+    : impl_(std::make_unique<Impl>(*this, std::move(options)))
+{
+}
+
+GStreamerWhipReceiver::~GStreamerWhipReceiver()
+{
+    stop();
+}
+
+std::uint16_t GStreamerWhipReceiver::start(const std::string& advertisedHost, std::int64_t port)
+{
+    stop();
+    if (!initializeGStreamerOnce())
+        throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineNotCreated,
+                                         "Unable to create GStreamer pipeline: " + gstreamerInitError);
+    if (port < 0 || port > 65535)
+        throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::portUnavailable,
+                                         format("WHIP port %lld is not a valid port", static_cast<long long>(port)));
+    auto& d = *impl_;
+    GstElement* made = d.makePipeline();
+    auto endpoint = std::make_unique<whip::Endpoint>(d);
+    std::uint16_t bound = 0;
+    try {
+        bound = endpoint->listen(static_cast<std::uint16_t>(port));
+    } catch (const boost::system::system_error& e) {
+        gst_object_unref(made);
+        throw GStreamerWhipReceiverError(
+            GStreamerWhipReceiverError::portUnavailable,
+            format("Unable to listen for WHIP at 127.0.0.1:%lld: %s", static_cast<long long>(port), e.what()));
+    }
+    {
+        std::lock_guard lock(d.pipelineMutex);
+        d.pipeline = made;
+        d.bus = gst_element_get_bus(made);
+    }
+    d.endpoint = std::move(endpoint);
+    std::string host = advertisedHost.empty() ? "127.0.0.1" : advertisedHost;
+    d.whipURL = format("http://%s:%ld/whip/endpoint", host.c_str(), static_cast<long>(bound));
+    d.startBusPolling();
+    if (gst_element_set_state(made, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        stop();
+        throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineDidNotStart,
+                                         "GStreamer pipeline failed to enter PLAYING");
+    }
+    d.notify("Listening at " + *d.whipURL);
+    return bound;
+}
+
+void GStreamerWhipReceiver::stop()
+{
+    auto& d = *impl_;
+    d.endpoint.reset(); // joins the endpoint's thread: no session work runs past here
+    d.stopBusPolling();
+    d.releasePipeline();
+    d.session.clear();
+    if (auto sink = d.currentSink())
+        sink->clear();
+    d.whipURL.reset();
+    d.renderedFrameCount = 0;
+    d.notify("Receiver stopped");
+}
+
+std::optional<std::string> GStreamerWhipReceiver::whipURL() const
+{
+    return impl_->whipURL;
+}
+
+std::uint64_t GStreamerWhipReceiver::renderedFrameCount() const
+{
+    return impl_->renderedFrameCount;
+}
+
+void GStreamerWhipReceiver::setFrameSink(std::shared_ptr<WhipFrameSink> sink)
+{
+    std::lock_guard lock(impl_->sinkMutex);
+    impl_->sink = std::move(sink);
+}
+
+} // namespace vorlen::example

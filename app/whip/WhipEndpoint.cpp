@@ -1,0 +1,83 @@
+#include "whip/WhipEndpoint.hpp"
+
+#include "servers/TcpServer.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+
+namespace vorlen::example::whip {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t maxHeaderBytes = 16 * 1024;
+constexpr auto requestTimeout = std::chrono::seconds(10);
+
+asio::awaitable<void> writeReply(beast::tcp_stream& stream, const Reply& reply)
+{
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+    for (const auto& [name, value] : reply.headers)
+        response.set(name, value);
+    response.set(http::field::connection, "close");
+    response.body() = reply.body;
+    response.prepare_payload();
+    beast::error_code ec;
+    stream.expires_after(requestTimeout);
+    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+} // namespace
+
+Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions)
+{
+    auto serve = [this](tcp::socket socket) -> asio::awaitable<void> {
+        beast::tcp_stream stream(std::move(socket));
+        beast::flat_buffer buffer;
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(maxHeaderBytes);
+        parser.body_limit(maxRequestBodyBytes);
+        beast::error_code ec;
+        stream.expires_after(requestTimeout);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+            co_await writeReply(stream, Reply::text(413, "The request body is larger than 64 KiB."));
+            co_return;
+        }
+        if (ec) {
+            if (ec != beast::error::timeout && ec != http::error::end_of_stream)
+                co_await writeReply(stream, Reply::text(400, "Malformed HTTP request"));
+            co_return;
+        }
+        auto& message = parser.get();
+        Request request{std::string(message.method_string()), std::string(message.target()), message.body()};
+        // The media side blocks for at most the bounded ICE gathering; requests come one at a time.
+        co_await writeReply(stream, route(request, sessions_));
+    };
+    auto refuse = [](tcp::socket socket) -> asio::awaitable<void> {
+        beast::tcp_stream stream(std::move(socket));
+        co_await writeReply(stream, Reply::text(503, "Too many connections"));
+    };
+    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, serve, refuse);
+}
+
+Endpoint::~Endpoint() = default;
+
+std::uint16_t Endpoint::listen(std::uint16_t port)
+{
+    return server_->listen("127.0.0.1", port);
+}
+
+} // namespace vorlen::example::whip

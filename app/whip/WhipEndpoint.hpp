@@ -1,0 +1,33 @@
+#pragma once
+
+#include "whip/WhipRoutes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vorlen::example::detail {
+class TcpServer;
+}
+
+namespace vorlen::example::whip {
+
+// The receiver's HTTP side on a thread of its own: one request per connection, routed to `sessions`, which
+// must outlive the endpoint. Only the loopback address is bound: the proxy is what faces the network.
+class Endpoint {
+public:
+    explicit Endpoint(Sessions& sessions);
+    ~Endpoint(); // closes every connection and joins the thread
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+
+    // Binds 127.0.0.1 at `port` (0: any free port) and returns the bound port; throws
+    // boost::system::system_error when the port cannot be bound.
+    std::uint16_t listen(std::uint16_t port);
+
+private:
+    Sessions& sessions_;
+    std::unique_ptr<detail::TcpServer> server_;
+};
+
+} // namespace vorlen::example::whip

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "whip/WhipSdp.hpp"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlen::example::whip {
+
+// The body of one WHIP request may not be larger than this.
+inline constexpr std::size_t maxRequestBodyBytes = 64 * 1024;
+
+struct Request {
+    std::string method;
+    std::string target;
+    std::string body;
+};
+
+struct Reply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    static Reply text(int status, std::string body);
+};
+
+// What a publisher's offer became: the session's identifier and the answer SDP.
+struct Answer {
+    std::string session;
+    std::string sdp;
+};
+
+// An offer the media side could not answer; the status and text go back to the publisher.
+struct SessionFailure {
+    int status = 500;
+    std::string message;
+};
+
+// The media side of the endpoint. Calls come from the endpoint's thread, one at a time.
+class Sessions {
+public:
+    virtual ~Sessions() = default;
+    // Replaces a running session. Returns the answer or a failure.
+    virtual std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string& sdp) = 0;
+    // The offer of the running session, or null when `session` is not the running one.
+    virtual const Offer* runningOffer(const std::string& session) const = 0;
+    virtual void addCandidates(const std::vector<TrickleCandidate>& candidates) = 0;
+    virtual void end(const std::string& session) = 0;
+};
+
+// The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer and a relative
+// Location "/whip/endpoint/<session>"), PATCH trickle candidates onto that resource (204), DELETE it (200).
+Reply route(const Request& request, Sessions& sessions);
+
+} // namespace vorlen::example::whip

@@ -1,0 +1,162 @@
+#include "whip/WhipSdp.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace vorlen::example::whip {
+
+namespace {
+
+const std::string notSdp = "The offer is not a valid SDP session description.";
+
+std::vector<std::string_view> sdpLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// "<lower-case letter>=<value>" with printable text only.
+bool wellFormed(std::string_view line)
+{
+    if (line.size() < 2 || line[1] != '=' || line[0] < 'a' || line[0] > 'z')
+        return false;
+    return std::all_of(line.begin(), line.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != 0x7f;
+    });
+}
+
+std::optional<int> payloadType(std::string_view text)
+{
+    int value = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 127)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            break;
+        text.remove_prefix(start);
+        auto end = text.find(' ');
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end);
+    }
+    return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool Offer::hasH264Video() const
+{
+    return std::any_of(media.begin(), media.end(),
+                       [](const OfferMedia& m) { return m.kind == "video" && !m.h264PayloadTypes.empty(); });
+}
+
+std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
+{
+    auto lines = sdpLines(sdp);
+    if (lines.empty() || lines.front() != "v=0")
+        return SdpRejection{notSdp};
+    Offer offer;
+    std::vector<int> formats; // of the current section
+    for (auto line : lines) {
+        if (!wellFormed(line))
+            return SdpRejection{notSdp};
+        if (line[0] == 'm') {
+            auto parts = words(line.substr(2));
+            if (parts.size() < 4)
+                return SdpRejection{notSdp};
+            formats.clear();
+            for (std::size_t i = 3; i < parts.size(); ++i)
+                if (auto pt = payloadType(parts[i]))
+                    formats.push_back(*pt);
+            offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}});
+            continue;
+        }
+        if (offer.media.empty())
+            continue;
+        auto& media = offer.media.back();
+        if (startsWith(line, "a=mid:")) {
+            media.mid = std::string(line.substr(6));
+        } else if (startsWith(line, "a=rtpmap:")) {
+            auto parts = words(line.substr(9));
+            if (parts.size() < 2)
+                return SdpRejection{notSdp};
+            auto pt = payloadType(parts[0]);
+            if (!pt)
+                return SdpRejection{notSdp};
+            if (std::find(formats.begin(), formats.end(), *pt) == formats.end())
+                continue;
+            auto encoding = parts[1].substr(0, parts[1].find('/'));
+            if (equalsIgnoringCase(encoding, "H264"))
+                media.h264PayloadTypes.push_back(*pt);
+            else if (equalsIgnoringCase(encoding, "opus"))
+                media.opusPayloadTypes.push_back(*pt);
+        }
+    }
+    if (offer.media.empty())
+        return SdpRejection{notSdp};
+    if (!offer.hasH264Video())
+        return SdpRejection{"The offer has no H.264 video."};
+    return offer;
+}
+
+std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,
+                                                                               const Offer& offer)
+{
+    std::vector<TrickleCandidate> candidates;
+    unsigned index = 0;
+    bool sawMedia = false;
+    for (auto line : sdpLines(fragment)) {
+        if (!wellFormed(line))
+            return SdpRejection{"The candidate fragment is not valid SDP."};
+        if (line[0] == 'm') {
+            index = sawMedia ? index + 1 : 0;
+            sawMedia = true;
+        } else if (startsWith(line, "a=mid:")) {
+            auto mid = line.substr(6);
+            for (std::size_t i = 0; i < offer.media.size(); ++i)
+                if (offer.media[i].mid == mid)
+                    index = static_cast<unsigned>(i);
+        } else if (startsWith(line, "a=candidate:")) {
+            if (index >= offer.media.size())
+                return SdpRejection{"The candidate fragment names a media section the offer does not have."};
+            candidates.push_back(TrickleCandidate{index, std::string(line.substr(2))});
+        }
+    }
+    return candidates;
+}
+
+} // namespace vorlen::example::whip

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorlen::example::whip {
+
+// One media section of a WHIP offer, as far as the receiver needs it.
+struct OfferMedia {
+    std::string kind; // "video", "audio", ...
+    std::string mid;  // empty when the section has none
+    std::vector<int> h264PayloadTypes;
+    std::vector<int> opusPayloadTypes;
+};
+
+struct Offer {
+    std::vector<OfferMedia> media;
+    bool hasH264Video() const;
+};
+
+// Why an offer or a candidate fragment is refused; the text goes back to the publisher with a 400.
+struct SdpRejection {
+    std::string message;
+};
+
+// Reads the offer a publisher POSTs. Refuses text that is not SDP and offers without H.264 video.
+std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp);
+
+// One remote ICE candidate of a trickle PATCH: the media section it belongs to and its "candidate:" text.
+struct TrickleCandidate {
+    unsigned mlineIndex = 0;
+    std::string candidate;
+};
+
+// Reads an "application/trickle-ice-sdpfrag" body. Candidates before any "m=" line or "a=mid:" belong to the
+// first section; "a=mid:" picks the section of the offer with that mid.
+std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,
+                                                                               const Offer& offer);
+
+} // namespace vorlen::example::whip

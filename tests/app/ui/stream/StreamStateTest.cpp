@@ -1,0 +1,265 @@
+#include "ui/stream/StreamState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vorlen::example {
+namespace {
+
+const std::string rtmpHint = "Local RTMP setup: run python3 local-demo-cloud/server, paste the printed RTMP publish "
+                             "URL here, then start streaming. The app previews the HLS URL; the printed ffplay "
+                             "command is optional for debugging.";
+const std::string webrtcHint = "Local WebRTC setup: run python3 local-demo-cloud/server, paste the printed WHIP "
+                               "publish URL here, then start streaming. The app previews the MediaMTX WebRTC page.";
+
+TEST(StreamStateTest, SetupHintFollowsTheAddressAndTheStatusInServerModeOnly)
+{
+    const std::string own = "rtmp://192.168.1.5:1935/live/x";
+    struct Case {
+        ExampleStreamProtocol protocol;
+        std::string url;
+        std::string status;
+        std::optional<std::string> hint;
+    } cases[] = {
+        {ExampleStreamProtocol::rtmp, "   ", "Ready to start stream", rtmpHint},
+        {ExampleStreamProtocol::webrtc, defaultUrl(ExampleStreamProtocol::webrtc), "", webrtcHint},
+        {ExampleStreamProtocol::rtmp, "rtmp://YOUR_HOST/live", "", rtmpHint},
+        {ExampleStreamProtocol::rtmp, "rtmp://your_host/live", "Ready", std::nullopt},
+        {ExampleStreamProtocol::rtmp, own, "Local RTMP server NOT REACHABLE at host", rtmpHint},
+        {ExampleStreamProtocol::rtmp, own, "Please Replace the address", rtmpHint},
+        {ExampleStreamProtocol::rtmp, own, "Address REQUIRED", rtmpHint},
+        {ExampleStreamProtocol::rtmp, own, "Streaming", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(localStreamSetupHint(c.protocol, c.url, c.status), c.hint) << c.url << " / " << c.status;
+        StreamScreenInputs in;
+        in.protocol = c.protocol;
+        in.streamUrl = c.url;
+        in.streamStatus = c.status;
+        EXPECT_EQ(streamSetupHint(in), std::nullopt); // server mode off
+        in.cloudServerEnabled = true;
+        EXPECT_EQ(streamSetupHint(in), c.hint);
+    }
+    EXPECT_NE(localStreamSetupHint(ExampleStreamProtocol::srt, "", "")->find("printed SRT ffplay"), std::string::npos);
+
+    EXPECT_TRUE(shouldFocusStreamUrlTemplate(" rtmp://<computer-ip>:1935/live ", false));
+    EXPECT_FALSE(shouldFocusStreamUrlTemplate("rtmp://<computer-ip>:1935/live", true));
+    EXPECT_FALSE(shouldFocusStreamUrlTemplate("rtmp://<COMPUTER-IP>:1935/live", false));
+}
+
+TEST(StreamStateTest, ActiveStartingDisabledAndWifiFollowTheirInputs)
+{
+    struct Case {
+        bool requested;
+        bool startedAt;
+        bool pending;
+        bool connected;
+        bool wifi;
+        bool active, starting, disabled, wifiNotice;
+    } cases[] = {
+        {false, false, false, false, false, false, false, true, false}, // no glasses: disabled, no Wi-Fi notice
+        {false, false, false, true, false, false, false, true, true},   // glasses without Wi-Fi
+        {false, false, false, true, true, false, false, false, false},  // ready
+        {false, false, true, true, true, false, true, true, false},     // starting
+        {false, true, true, true, false, true, false, false, false},    // start time alone makes it active
+        {true, false, false, false, false, true, false, false, false},  // active without glasses: stop stays enabled
+    };
+    for (const auto& c : cases) {
+        StreamScreenInputs in;
+        in.streamRequested = c.requested;
+        if (c.startedAt)
+            in.streamStartedAt = 1'700'000'000'000;
+        in.streamStartPending = c.pending;
+        in.glassesConnected = c.connected;
+        in.glassesWifiConnected = c.wifi;
+        SCOPED_TRACE(testing::Message() << c.requested << c.startedAt << c.pending << c.connected << c.wifi);
+        EXPECT_EQ(streamActive(in), c.active);
+        EXPECT_EQ(streamStarting(in), c.starting);
+        EXPECT_EQ(streamButtonDisabled(in), c.disabled);
+        EXPECT_EQ(wifiRequired(in), c.wifiNotice);
+    }
+}
+
+TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
+{
+    using S = StreamPreviewSurface;
+    struct Case {
+        bool server;
+        ExampleStreamProtocol protocol;
+        bool requested, pending, ready, connected, wifi;
+        S surface;
+        const char* badge;
+        const char* detail;
+        bool busy;
+        const char* title;
+    } cases[] = {
+        {false, ExampleStreamProtocol::webrtc, true, false, false, true, true, S::phoneReceiver, "STARTING",
+         "Starting phone preview", false, "End stream"},
+        {false, ExampleStreamProtocol::webrtc, true, false, true, false, false, S::phoneReceiver, "LIVE", "", false,
+         "End stream"},
+        {true, ExampleStreamProtocol::srt, true, false, true, true, true, S::hlsPage, "LIVE", "", false, "End stream"},
+        {true, ExampleStreamProtocol::webrtc, true, false, true, true, true, S::webrtcPage, "LIVE", "", false,
+         "End stream"},
+        {true, ExampleStreamProtocol::rtmp, true, false, false, true, true, S::placeholder, "STARTING",
+         "Waiting for preview", true, "End stream"},
+        {true, ExampleStreamProtocol::rtmp, false, true, false, true, true, S::placeholder, "STARTING",
+         "Waiting for preview", true, "Starting stream..."},
+        {true, ExampleStreamProtocol::rtmp, false, false, false, true, false, S::placeholder, "READY",
+         "Ready \u00b7 enter stream URL", false, "Connect glasses to Wi-Fi"},
+        {false, ExampleStreamProtocol::webrtc, false, false, false, false, false, S::placeholder, "READY",
+         "Ready \u00b7 phone receiver starts on stream", false, "Connect glasses first"},
+        {false, ExampleStreamProtocol::webrtc, false, false, false, true, true, S::placeholder, "READY",
+         "Ready \u00b7 phone receiver starts on stream", false, "Start stream"},
+    };
+    for (const auto& c : cases) {
+        StreamScreenInputs in;
+        in.cloudServerEnabled = c.server;
+        in.protocol = c.protocol;
+        in.streamUrl = c.protocol == ExampleStreamProtocol::srt    ? "srt://192.168.1.5:8890?streamid=publish:cam"
+                       : c.protocol == ExampleStreamProtocol::rtmp ? "rtmp://192.168.1.5:1935/live/cam"
+                                                                   : "http://192.168.1.5:8889/cam/whip";
+        in.streamRequested = c.requested;
+        in.streamStartPending = c.pending;
+        in.streamPreviewReady = c.ready;
+        in.glassesConnected = c.connected;
+        in.glassesWifiConnected = c.wifi;
+        auto look = streamPreviewLook(in);
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(look.surface, c.surface);
+        EXPECT_EQ(look.badge, c.badge);
+        EXPECT_EQ(look.detail, c.detail);
+        EXPECT_EQ(look.busy, c.busy);
+        EXPECT_EQ(streamButtonTitle(in), c.title);
+    }
+    // A server stream whose address gives no preview stays busy.
+    StreamScreenInputs noPreview;
+    noPreview.cloudServerEnabled = noPreview.streamRequested = noPreview.streamPreviewReady = true;
+    noPreview.protocol = ExampleStreamProtocol::rtmp;
+    noPreview.streamUrl = "rtmp://live.example.com/app/key";
+    EXPECT_EQ(streamPreviewLook(noPreview).badge, "STARTING");
+}
+
+TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
+{
+    StreamScreenInputs in;
+    in.protocol = ExampleStreamProtocol::webrtc;
+    in.streamUrl = "http://192.168.1.5:8889/cam/whip";
+    in.cloudServerEnabled = in.streamRequested = in.streamPreviewReady = true;
+    EXPECT_EQ(livePreviewUrl(in), "http://192.168.1.5:8889/cam");
+    for (bool StreamScreenInputs::*flag :
+         {&StreamScreenInputs::cloudServerEnabled, &StreamScreenInputs::streamRequested,
+          &StreamScreenInputs::streamPreviewReady}) {
+        auto without = in;
+        without.*flag = false;
+        EXPECT_EQ(livePreviewUrl(without), std::nullopt);
+    }
+    in.protocol = ExampleStreamProtocol::rtmp;
+    in.streamUrl = "rtmp://192.168.1.5:1935/live/cam";
+    EXPECT_EQ(livePreviewUrl(in), "http://192.168.1.5:8888/live/cam/index.m3u8");
+}
+
+TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
+{
+    struct Rate {
+        std::int64_t bps;
+        const char* label;
+    } rates[] = {{999, "999 bps"},        {1000, "1 kbps"}, {999'999, "999 kbps"}, {1'000'000, "1.0 Mbps"},
+                 {2'560'000, "2.6 Mbps"}, {0, "0 bps"},     {-5, "-5 bps"}};
+    for (const auto& r : rates)
+        EXPECT_EQ(bitrateLabel(r.bps), r.label);
+
+    EXPECT_EQ(streamResolvedConfigSummary(std::nullopt), "Waiting for stream status from the glasses");
+    EXPECT_EQ(streamResolvedConfigRows(std::nullopt),
+              (std::vector<ResolvedStreamConfigRow>{{"Status", "No resolved config received yet"}}));
+
+    StreamResolvedConfig empty;
+    EXPECT_EQ(streamResolvedConfigSummary(empty), "");
+    EXPECT_EQ(streamResolvedConfigRows(empty), (std::vector<ResolvedStreamConfigRow>{{"Transport", "Unknown"}}));
+
+    StreamResolvedConfig transportOnly{StreamTransport::rtmp, std::nullopt, std::nullopt};
+    EXPECT_EQ(streamResolvedConfigSummary(transportOnly), "RTMP");
+    EXPECT_EQ(streamResolvedConfigRows(transportOnly).size(), 1u);
+
+    StreamResolvedVideoConfig video;
+    video.width = 1280;
+    video.height = 720;
+    video.captureWidth = 1920; // without a capture height
+    video.bitrate = 2'500'000;
+    video.fps = 30;
+    StreamResolvedConfig full{StreamTransport::whip, video, StreamResolvedAudioConfig{}};
+    EXPECT_EQ(streamResolvedConfigSummary(full), "WHIP \u00b7 1280x720 \u00b7 30.0 fps \u00b7 2.5 Mbps");
+    EXPECT_EQ(streamResolvedConfigRows(full), (std::vector<ResolvedStreamConfigRow>{
+                                                  {"Transport", "WHIP"},
+                                                  {"Video", "1280 x 720"},
+                                                  {"Capture", "Same as video"},
+                                                  {"FPS", "30.0"},
+                                                  {"Video bitrate", "2.5 Mbps"},
+                                                  {"Audio bitrate", "Not reported"},
+                                                  {"Sample rate", "Not reported"},
+                                                  {"Echo cancellation", "Not reported"},
+                                                  {"Noise suppression", "Not reported"},
+                                              }));
+    full.video->fps = 29.97;
+    full.video->captureHeight = 1080;
+    full.audio = StreamResolvedAudioConfig{64'000, 48'000, true, false};
+    auto rows = streamResolvedConfigRows(full);
+    EXPECT_EQ(rows[2].value, "1920 x 1080");
+    EXPECT_EQ(rows[3].value, "29.97");
+    EXPECT_EQ(rows[5].value, "64 kbps");
+    EXPECT_EQ(rows[6].value, "48000 Hz");
+    EXPECT_EQ(rows[7].value, "On");
+    EXPECT_EQ(rows[8].value, "Off");
+}
+
+TEST(StreamStateTest, SdkCallHasItsFixedTextAroundTheFrameRate)
+{
+    auto call = streamSdkCall(15);
+    auto at = call.find("fps: 15)");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(at + 5, 182u);
+    EXPECT_EQ(call.size() - 182 - 2, 50u);
+    EXPECT_EQ(call.substr(0, 25), "let streamId = \"ios-...\"\n");
+    EXPECT_NE(call.find("\n    video: StreamVideoConfig(fps: 15)\n"), std::string::npos);
+    EXPECT_EQ(call.substr(call.size() - 42), "print(\"Stream started: \\(started.status)\")");
+    EXPECT_EQ(streamSdkCall(7).size(), call.size() - 1);
+    EXPECT_TRUE(std::all_of(call.begin(), call.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+TEST(StreamStateTest, ScriptLiteralEscapesQuotesBackslashesControlsAndEverySlash)
+{
+    struct Case {
+        std::string text;
+        std::string literal;
+    } cases[] = {
+        {"http://h:8888/live/index.m3u8", R"("http:\/\/h:8888\/live\/index.m3u8")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"line\nnext\ttab\x01", R"("line\nnext\ttab\u0001")"},
+        {"</script>", R"("<\/script>")"},
+        {"caf\u00e9 \u2192", "\"caf\u00e9 \u2192\""},
+        {"bad\xff", R"("")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(javascriptStringLiteral(c.text), c.literal) << c.text;
+}
+
+TEST(StreamStateTest, HlsPageCarriesTheAddressAsOneEscapedLiteralAndTheRetryRule)
+{
+    const std::string plain = "http://10.0.0.2:8888/live/cam/index.m3u8";
+    const std::string hostile = "http://h/a\"b</script><script>alert(1)</script>/index.m3u8";
+    auto page = retryingHlsHtml(plain);
+    EXPECT_NE(page.find("const playlist = " + javascriptStringLiteral(plain) + ";"), std::string::npos);
+    // The fixed text does not depend on the address.
+    EXPECT_EQ(page.size() - javascriptStringLiteral(plain).size(),
+              retryingHlsHtml(hostile).size() - javascriptStringLiteral(hostile).size());
+    // A closing script tag in the address stays inside the literal.
+    auto hostilePage = retryingHlsHtml(hostile);
+    EXPECT_EQ(hostilePage.find("</script>"), hostilePage.rfind("</script>"));
+    for (const char* part : {"<div id=\"message\">Waiting for stream...</div>", "cache: \"no-store\"", "\"preview=\"",
+                             "}, 2000);", "\"Preview reconnecting...\"", "\"stalled\"",
+                             "autoplay muted playsinline controls", "window.addEventListener(\"load\", start);"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,190 @@
+import QtQuick
+import QtTest
+import Vorlen.Example
+
+Item {
+    width: 390
+    height: 2400
+
+    FakeModel { id: fake }
+    StreamScreen { id: screen; anchors.fill: parent; model: fake }
+
+    TestCase {
+        name: "Stream"
+        when: windowShown
+
+        function init() { fake.reset(); fake.layOut(screen) }
+        function item(name) { return findChild(screen, name) }
+        function callNames() { return fake.calls.map(function (c) { return c.name }) }
+        function visibleOrder() {
+            var column = item("screenColumn")
+            var names = []
+            for (var i = 0; i < column.children.length; ++i) {
+                var c = column.children[i]
+                if (c.visible && c.objectName !== "")
+                    names.push(c.objectName)
+            }
+            return names
+        }
+
+        function test_orderAndItsTwoExclusiveNotices_data() {
+            var cards = ["previewSlot", "sdkSlot", "configSlot", "protocolSlot"]
+            return [
+                { tag: "no glasses", state: { wifiRequired: true }, notice: ["offlineNoticeSlot"] },
+                { tag: "glasses without Wi-Fi", state: { glassesConnected: true, wifiRequired: true },
+                  notice: ["wifiNoticeSlot"] },
+                { tag: "glasses on Wi-Fi", state: { glassesConnected: true }, notice: [] },
+            ].map(function (d) { d.order = ["pageHeader"].concat(d.notice, cards); return d })
+        }
+        function test_orderAndItsTwoExclusiveNotices(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            compare(visibleOrder(), data.order)
+            compare([item("previewSlot").gap, item("sdkSlot").gap, item("configSlot").gap, item("protocolSlot").gap],
+                    [8, 12, 12, 12])
+        }
+
+        function test_surfaceBadgeAndLowerContent_data() {
+            return [
+                { tag: "ready", state: {}, surface: "placeholderSurface", badge: "READY", green: true, bars: true },
+                { tag: "starting", state: { previewBadge: "STARTING", previewDetail: "Waiting for preview",
+                                            previewBusy: true },
+                  surface: "placeholderSurface", badge: "STARTING", green: false, bars: false },
+                { tag: "phone", state: { previewSurface: "phoneReceiver", previewBadge: "LIVE", previewDetail: "" },
+                  surface: "phoneReceiverSurface", badge: "LIVE", green: false, bars: true },
+                { tag: "hls", state: { previewSurface: "hlsPage", previewBadge: "LIVE", previewDetail: "",
+                                       livePreviewUrl: "http://10.0.0.2:8888/live/cam/index.m3u8" },
+                  surface: "webPreviewSurface", badge: "LIVE", green: false, bars: true },
+            ]
+        }
+        function test_surfaceBadgeAndLowerContent(data) {
+            fake.reset(data.state)
+            var surfaces = ["placeholderSurface", "phoneReceiverSurface", "webPreviewSurface"]
+            for (var i = 0; i < surfaces.length; ++i)
+                compare(item(surfaces[i]).visible, surfaces[i] === data.surface, surfaces[i])
+            compare(item("previewBadgeText").text, data.badge)
+            compare(Qt.colorEqual(item("previewBadgeDot").color, Theme.greenSoft), data.green)
+            compare(item("previewDetail").visible, fake.streamState.previewDetail !== "")
+            if (data.surface === "placeholderSurface") {
+                compare(item("previewBars").visible, data.bars)
+                compare(item("previewBusyText").visible, !data.bars)
+            }
+            if (data.surface === "phoneReceiverSurface") {
+                // Black 480x270 until the receiver's first frame reaches the app's store.
+                var image = item("phoneReceiverImage")
+                tryCompare(image, "status", Image.Ready)
+                compare(image.sourceSize, Qt.size(480, 270))
+                var first = image.tick
+                tryVerify(function () { return image.tick > first }, 500)
+            }
+            if (data.surface === "webPreviewSurface") {
+                compare(item("webPreviewSurface").url, fake.streamState.livePreviewUrl)
+                verify(item("webPreviewSurface").hls)
+            }
+        }
+
+        function test_buttonLookAndTap() {
+            fake.reset({ streamButtonTitle: "Starting stream...", streamButtonDisabled: true })
+            compare(item("streamButtonTitle").text, "Starting stream...")
+            compare(item("streamButton").opacity, 0.55)
+            mouseClick(item("streamButton"))
+            compare(callNames(), [])
+
+            fake.reset({ streamButtonTitle: "End stream", streamButtonDisabled: false, streamActive: true })
+            compare(item("streamButton").opacity, 1)
+            verify(item("stopMark").visible)
+            verify(!item("playIcon").visible)
+            mouseClick(item("streamButton"))
+            compare(callNames(), ["toggleStream"])
+        }
+
+        function test_templateAddressFocusesTheFieldAndStillToggles() {
+            // Phone mode, or an address of the user's own: only the toggle.
+            fake.reset({ cloudServerEnabled: true, focusStreamUrlOnTap: false, streamButtonDisabled: false })
+            fake.layOut(screen)
+            item("streamUrlField").focus = false // an earlier test typed into it
+            verify(!item("streamUrlField").activeFocus)
+            mouseClick(item("streamButton"))
+            wait(250)
+            verify(!item("streamUrlField").activeFocus)
+            compare(callNames(), ["toggleStream"])
+
+            fake.reset({ cloudServerEnabled: true, focusStreamUrlOnTap: true, streamButtonDisabled: false })
+            fake.layOut(screen)
+            mouseClick(item("streamButton"))
+            compare(callNames(), ["toggleStream"])
+            tryVerify(function () { return item("streamUrlField").activeFocus }, 1000)
+        }
+
+        function test_protocolCardBranchesAndTabs() {
+            fake.reset({ directStreamReceiverRunning: true })
+            verify(!item("protocolStrip").visible)
+            verify(!item("streamUrlRow").visible)
+            compare(item("phoneReceiverText").text, "Phone receiver ready")
+            compare(Qt.colorEqual(item("phoneReceiverDot").color, Theme.greenAccent), true)
+            mouseClick(item("serverSwitch"))
+            compare(fake.calls, [{ name: "setStreamCloudServerEnabled", argument: true }])
+
+            fake.reset({ cloudServerEnabled: true, setupHint: "Local WebRTC setup: x" })
+            fake.layOut(screen)
+            verify(item("protocolStrip").visible)
+            verify(!item("phoneReceiverRow").visible)
+            compare(item("streamInputLabel").text, "WHIP")
+            verify(item("protocolTab_webrtc").active)
+            verify(item("setupHint").visible)
+            mouseClick(item("protocolTab_srt"))
+            mouseClick(item("protocolTab_webrtc")) // the active tab calls too
+            compare(fake.calls.map(function (c) { return c.argument }), ["srt", "webrtc"])
+        }
+
+        function test_addressEditsGoToTheModelAtOnce() {
+            fake.reset({ cloudServerEnabled: true, streamUrl: "" })
+            fake.layOut(screen)
+            mouseClick(item("streamUrlField"))
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            compare(fake.calls.map(function (c) { return c.name + " " + c.argument }),
+                    ["setStreamUrl a", "setStreamUrl ab"])
+        }
+
+        function test_frameRateControl_data() {
+            return [
+                { tag: "at 1", fps: 1, active: false, minus: false, plus: true, opacity: 1 },
+                { tag: "at 24", fps: 24, active: false, minus: true, plus: false, opacity: 1 },
+                { tag: "streaming", fps: 15, active: true, minus: false, plus: false, opacity: 0.62 },
+            ]
+        }
+        function test_frameRateControl(data) {
+            fake.reset({ streamFps: data.fps, streamActive: data.active })
+            fake.layOut(screen)
+            compare(item("fpsValue").text, data.fps + " fps")
+            compare(item("fpsMinus").enabled, data.minus)
+            compare(item("fpsPlus").enabled, data.plus)
+            compare(item("fpsControl").opacity, data.opacity)
+            compare(item("fpsReadOnlyNote").visible, data.active)
+            mouseClick(item("fpsMinus"))
+            mouseClick(item("fpsPlus"))
+            var expected = []
+            if (data.minus)
+                expected.push(data.fps - 1)
+            if (data.plus)
+                expected.push(data.fps + 1)
+            compare(fake.calls.map(function (c) { return c.argument }), expected)
+        }
+
+        function test_configCardAndCopy() {
+            fake.reset({ resolvedConfigSummary: "RTMP", resolvedConfigRows: [{ label: "Transport", value: "RTMP" }],
+                         sdkCall: "let streamId" })
+            fake.layOut(screen)
+            compare(item("configSummary").text, "RTMP")
+            verify(!item("configRows").visible)
+            compare(item("configToggle").text, "Show")
+            mouseClick(item("configHeader"))
+            verify(item("configRows").visible)
+            compare(item("configToggle").text, "Hide")
+            compare(item("configRowValue").text, "RTMP")
+            mouseClick(item("copyButton"))
+            compare(fake.calls, [{ name: "copyText", argument: "let streamId" }])
+        }
+    }
+}

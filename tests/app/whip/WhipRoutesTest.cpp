@@ -1,0 +1,108 @@
+#include "whip/WhipRoutes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example::whip {
+namespace {
+
+const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                             "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=rtpmap:96 H264/90000\r\n";
+
+// Answers every offer with a new session and records what reaches the media side.
+struct FakeSessions : Sessions {
+    int offers = 0;
+    std::string running;
+    Offer offerOfRunning;
+    std::vector<TrickleCandidate> candidates;
+    std::vector<std::string> ended;
+    std::optional<SessionFailure> failNext;
+
+    std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string&) override
+    {
+        if (failNext)
+            return *std::exchange(failNext, std::nullopt);
+        running = "s" + std::to_string(++offers);
+        offerOfRunning = offer;
+        return Answer{running, "v=0\r\nanswer"};
+    }
+    const Offer* runningOffer(const std::string& session) const override
+    {
+        return !running.empty() && session == running ? &offerOfRunning : nullptr;
+    }
+    void addCandidates(const std::vector<TrickleCandidate>& added) override
+    {
+        candidates.insert(candidates.end(), added.begin(), added.end());
+    }
+    void end(const std::string& session) override
+    {
+        ended.push_back(session);
+        running.clear();
+    }
+};
+
+std::string header(const Reply& reply, const std::string& name)
+{
+    for (const auto& [key, value] : reply.headers)
+        if (key == name)
+            return value;
+    return {};
+}
+
+TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
+{
+    FakeSessions sessions;
+    auto created = route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    EXPECT_EQ(created.status, 201);
+    EXPECT_EQ(created.body, "v=0\r\nanswer");
+    EXPECT_EQ(header(created, "Content-Type"), "application/sdp");
+    EXPECT_EQ(header(created, "Location"), "/whip/endpoint/s1");
+
+    auto patched = route({"PATCH", "/whip/endpoint/s1", "a=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n"}, sessions);
+    EXPECT_EQ(patched.status, 204);
+    EXPECT_TRUE(patched.body.empty());
+    ASSERT_EQ(sessions.candidates.size(), 1u);
+
+    // A second offer replaces the first: the old resource is gone.
+    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2");
+    EXPECT_EQ(route({"DELETE", "/whip/endpoint/s1", ""}, sessions).status, 404);
+    EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
+    EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
+    EXPECT_EQ(route({"PATCH", "/whip/endpoint/s2", ""}, sessions).status, 404);
+}
+
+TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)
+{
+    struct Case {
+        Request request;
+        int status;
+        std::string text;
+    } cases[] = {
+        {{"POST", "/whip/endpoint", "hello"}, 400, "The offer is not a valid SDP session description."},
+        {{"POST", "/whip/endpoint", "v=0\r\nm=audio 9 RTP/AVP 0\r\n"}, 400, "The offer has no H.264 video."},
+        {{"POST", "/whip/endpoint", offerSdp + std::string(maxRequestBodyBytes, 'a')}, 413, "The offer is too large."},
+        {{"GET", "/whip/endpoint", ""}, 405, "Method not allowed"},
+        {{"POST", "/whip/endpoint/s1", offerSdp}, 405, "Method not allowed"},
+        {{"POST", "/other", offerSdp}, 404, "Not found"},
+        {{"DELETE", "/whip/endpoint/nobody", ""}, 404, "No such WHIP session"},
+    };
+    for (const auto& c : cases) {
+        FakeSessions sessions;
+        auto reply = route(c.request, sessions);
+        EXPECT_EQ(reply.status, c.status) << c.request.method << " " << c.request.target;
+        EXPECT_EQ(reply.body, c.text);
+        EXPECT_EQ(sessions.offers, 0);
+    }
+    FakeSessions sessions;
+    route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    auto badFragment = route({"PATCH", "/whip/endpoint/s1", "garbage"}, sessions);
+    EXPECT_EQ(badFragment.status, 400);
+    EXPECT_TRUE(sessions.candidates.empty());
+
+    sessions.failNext = SessionFailure{400, "The offer was not accepted: x"};
+    auto failed = route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, "The offer was not accepted: x");
+}
+
+} // namespace
+} // namespace vorlen::example::whip

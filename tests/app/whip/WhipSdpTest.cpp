@@ -1,0 +1,80 @@
+#include "whip/WhipSdp.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example::whip {
+namespace {
+
+const std::string header = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:v\r\na=rtpmap:96 VP8/90000\r\n"
+                          "a=rtpmap:97 h264/90000\r\na=fmtp:97 packetization-mode=1\r\n";
+const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a\r\na=rtpmap:111 OPUS/48000/2\r\n";
+
+TEST(WhipSdpTest, AnOfferGivesItsSectionsWithTheirH264AndOpusFormats)
+{
+    // LF-only line ends are read as well.
+    for (const std::string& sdp : {header + video + audio, std::string("v=0\no=- 1 1 IN IP4 0.0.0.0\n") +
+                                                               "m=video 9 RTP/AVP 97\na=rtpmap:97 H264/90000\n"}) {
+        auto checked = checkOffer(sdp);
+        ASSERT_TRUE(std::holds_alternative<Offer>(checked)) << std::get<SdpRejection>(checked).message;
+        EXPECT_TRUE(std::get<Offer>(checked).hasH264Video());
+    }
+    auto offer = std::get<Offer>(checkOffer(header + video + audio));
+    ASSERT_EQ(offer.media.size(), 2u);
+    EXPECT_EQ(offer.media[0].kind, "video");
+    EXPECT_EQ(offer.media[0].mid, "v");
+    EXPECT_EQ(offer.media[0].h264PayloadTypes, std::vector<int>{97});
+    EXPECT_EQ(offer.media[1].opusPayloadTypes, std::vector<int>{111});
+}
+
+TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
+{
+    const std::string notSdp = "The offer is not a valid SDP session description.";
+    const std::string noH264 = "The offer has no H.264 video.";
+    struct Case {
+        std::string sdp;
+        std::string message;
+    } cases[] = {
+        {"", notSdp},
+        {"hello", notSdp},
+        {"v=1\r\n" + video, notSdp},
+        {header, notSdp},                                       // no media
+        {header + "m=video 9\r\n", notSdp},                     // short media line
+        {header + "X=1\r\n" + video, notSdp},                   // not a type letter
+        {header + video + "a=rtpmap:x H264/90000\r\n", notSdp}, // payload type not a number
+        {header + video + "a=ok\x01\r\n", notSdp},              // control character
+        {header + audio, noH264},                               // audio only
+        {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", noH264},
+        {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:98 H264/90000\r\n", noH264}, // not among the formats
+        {header + "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", noH264}, // H.264 only as audio
+    };
+    for (const auto& c : cases) {
+        auto checked = checkOffer(c.sdp);
+        ASSERT_TRUE(std::holds_alternative<SdpRejection>(checked)) << c.sdp;
+        EXPECT_EQ(std::get<SdpRejection>(checked).message, c.message) << c.sdp;
+    }
+}
+
+TEST(WhipSdpTest, TrickleCandidatesLandInTheSectionTheirMidOrMediaLineNames)
+{
+    auto offer = std::get<Offer>(checkOffer(header + video + audio));
+    auto parsed = parseTrickleFragment("a=ice-ufrag:x\r\na=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n"
+                                       "a=mid:a\r\na=candidate:2 1 UDP 1 10.0.0.1 5002 typ host\r\n"
+                                       "m=audio 9 RTP/AVP 0\r\nm=audio 9 RTP/AVP 0\r\n"
+                                       "a=candidate:3 1 UDP 1 10.0.0.1 5004 typ host\r\na=end-of-candidates\r\n",
+                                       offer);
+    ASSERT_TRUE(std::holds_alternative<std::vector<TrickleCandidate>>(parsed));
+    auto& candidates = std::get<std::vector<TrickleCandidate>>(parsed);
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0].mlineIndex, 0u);
+    EXPECT_EQ(candidates[0].candidate, "candidate:1 1 UDP 1 10.0.0.1 5000 typ host");
+    EXPECT_EQ(candidates[1].mlineIndex, 1u);
+    EXPECT_EQ(candidates[2].mlineIndex, 1u);
+
+    for (const std::string& bad : {std::string("garbage\r\n"),
+                                   std::string("m=a\r\nm=a\r\nm=a\r\na=candidate:1 1 UDP 1 10.0.0.1 1 typ host\r\n")})
+        EXPECT_TRUE(std::holds_alternative<SdpRejection>(parseTrickleFragment(bad, offer))) << bad;
+}
+
+} // namespace
+} // namespace vorlen::example::whip

@@ -1,0 +1,226 @@
+#include "WhipTestPublisher.hpp"
+
+#include "servers/WhipHeaderProxy.hpp"
+#include "whip/GStreamerWhipReceiver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// GLib keeps a block of its quark table that no pointer reaches once GStreamer has grown the table; nothing of
+// this project's is suppressed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n";
+}
+
+namespace vorlen::example {
+namespace {
+
+using test::httpRequest;
+using test::WhipTestPublisher;
+
+struct RecordingSink : WhipFrameSink {
+    mutable std::mutex mutex;
+    std::vector<WhipVideoFrame> frames; // the first few, with their pixels
+    std::size_t shown = 0;
+    std::size_t clears = 0;
+    void showFrame(WhipVideoFrame frame) override
+    {
+        std::lock_guard lock(mutex);
+        if (frames.size() < 3)
+            frames.push_back(std::move(frame));
+        ++shown;
+    }
+    void clear() override
+    {
+        std::lock_guard lock(mutex);
+        ++clears;
+    }
+    std::size_t count() const
+    {
+        std::lock_guard lock(mutex);
+        return shown;
+    }
+};
+
+// Status lines as the receiver reports them, from any of its threads.
+struct Lines {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+    void add(const std::string& line)
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    }
+    std::vector<std::string> snapshot() const
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    // Index of the first line equal to `line` at or after `from`, or -1.
+    long find(const std::string& line, std::size_t from = 0) const
+    {
+        auto all = snapshot();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i] == line)
+                return static_cast<long>(i);
+        return -1;
+    }
+    std::size_t size() const { return snapshot().size(); }
+};
+
+// The machine's first IPv4 address that is not loopback, if it has one.
+std::optional<std::string> networkAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+template <class Condition> bool within(std::chrono::seconds limit, Condition condition)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class GStreamerWhipReceiverTest : public ::testing::Test {
+protected:
+    GStreamerWhipReceiverTest()
+    {
+        receiver.onStateChanged = [this](const std::string& line) { lines.add(line); };
+        receiver.onFrameRendered = [this] { ++frameCallbacks; };
+        receiver.setFrameSink(sink);
+    }
+    ~GStreamerWhipReceiverTest() override { proxy.stop(); }
+
+    Lines lines;
+    std::atomic<int> frameCallbacks{0};
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    GStreamerWhipReceiver receiver;
+    WhipHeaderProxy proxy{WhipHeaderProxyOptions{.log = [](const std::string&) {}}};
+};
+
+TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallBgraFrames)
+{
+    auto backend = receiver.start("", 0);
+    ASSERT_NE(backend, 0);
+    EXPECT_EQ(receiver.whipURL(), "http://127.0.0.1:" + std::to_string(backend) + "/whip/endpoint");
+    auto publicPort = proxy.start(0, backend);
+    EXPECT_EQ(lines.find("Receiver stopped"), 0);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return lines.find("Pipeline PAUSED -> PLAYING") >= 0; }));
+    EXPECT_GE(lines.find("Listening at http://127.0.0.1:" + std::to_string(backend) + "/whip/endpoint"), 0);
+    EXPECT_GE(lines.find("Pipeline NULL -> READY"), 0);
+
+    {
+        WhipTestPublisher publisher;
+        auto reply = publisher.publish(publicPort);
+        ASSERT_EQ(reply.status, 201) << reply.body;
+        EXPECT_EQ(reply.location.rfind("/whip/endpoint/", 0), 0u) << reply.location;
+        EXPECT_NE(reply.body.find("H264/90000"), std::string::npos);
+        EXPECT_EQ(reply.body.find("VP8"), std::string::npos);
+        EXPECT_NE(reply.body.find("a=candidate:"), std::string::npos);
+        EXPECT_NE(reply.body.find(" 127.0.0.1 "), std::string::npos) << "no loopback host candidate";
+
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return lines.find("Rendered 30 frames (480x270)") >= 0; }))
+            << "frames shown: " << sink->count();
+        EXPECT_GE(lines.find("Rendered 1 frames (480x270)"), 0);
+        EXPECT_LT(lines.find("Rendered 31 frames (480x270)"), 0);
+        {
+            std::lock_guard lock(sink->mutex);
+            ASSERT_FALSE(sink->frames.empty());
+            for (const auto& frame : sink->frames) {
+                EXPECT_EQ(frame.width, 480);
+                EXPECT_EQ(frame.height, 270);
+                EXPECT_GE(frame.stride, 480 * 4);
+                EXPECT_EQ(frame.bgra.size(), static_cast<std::size_t>(frame.stride) * 270);
+            }
+        }
+        EXPECT_GE(frameCallbacks.load(), 30);
+        EXPECT_EQ(receiver.renderedFrameCount(), sink->count());
+
+        auto trickle = httpRequest(publicPort, "PATCH", publisher.location(), "application/trickle-ice-sdpfrag",
+                                   "a=mid:video0\r\na=end-of-candidates\r\n");
+        EXPECT_EQ(trickle.status, 204) << trickle.body;
+        EXPECT_EQ(httpRequest(publicPort, "DELETE", publisher.location(), "", "").status, 200);
+        EXPECT_EQ(httpRequest(publicPort, "DELETE", publisher.location(), "", "").status, 404);
+    }
+
+    // A restart counts from 1 again.
+    receiver.stop();
+    EXPECT_EQ(receiver.renderedFrameCount(), 0u);
+    EXPECT_FALSE(receiver.whipURL());
+    auto restartedAt = lines.size();
+    backend = receiver.start("127.0.0.1", 0);
+    proxy.start(publicPort, backend);
+    WhipTestPublisher again;
+    ASSERT_EQ(again.publish(publicPort).status, 201);
+    ASSERT_TRUE(
+        within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }));
+}
+
+TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSuch)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    const std::string audioOnly = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                                  "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=rtpmap:111 opus/48000/2\r\n";
+    struct Case {
+        std::string body;
+        int status;
+        std::string text;
+    } cases[] = {
+        {audioOnly, 400, "The offer has no H.264 video."},
+        {"hello", 400, "The offer is not a valid SDP session description."},
+        {"v=0\r\n" + std::string(70 * 1024, 'a'), 413, "The request body is larger than 64 KiB."},
+    };
+    for (const auto& c : cases) {
+        auto reply = httpRequest(backend, "POST", "/whip/endpoint", "application/sdp", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.text;
+        EXPECT_EQ(reply.body, c.text);
+    }
+    // Only the proxy faces the network: the WHIP endpoint is not reachable at the machine's own address.
+    if (auto address = networkAddress()) {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::socket socket(context);
+        boost::system::error_code ec;
+        socket.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(*address), backend), ec);
+        EXPECT_TRUE(ec) << "the WHIP endpoint answers at " << *address;
+    }
+    // Still serving after the refusals: a real offer is answered.
+    WhipTestPublisher publisher;
+    EXPECT_EQ(publisher.publish(backend).status, 201);
+
+    GStreamerWhipReceiver second;
+    try {
+        second.start("127.0.0.1", backend);
+        FAIL() << "a second receiver bound a taken port";
+    } catch (const GStreamerWhipReceiverError& error) {
+        EXPECT_EQ(error.code(), GStreamerWhipReceiverError::portUnavailable);
+        EXPECT_NE(std::string(error.what()).find(std::to_string(backend)), std::string::npos) << error.what();
+    }
+}
+
+} // namespace
+} // namespace vorlen::example
