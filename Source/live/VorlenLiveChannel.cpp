@@ -188,7 +188,7 @@ void VorlenLiveWriteQueue::queueSend(Bytes data, std::string id, std::optional<B
     const bool traced = trace.has_value();
     auto copy = trace;
     const auto n = commandQueue_.enqueue(
-        PendingMessage{std::move(data), 0, std::move(id), std::move(trace), link_.wireSessionGeneration()});
+        PendingMessage{std::move(data), 0, std::move(id), std::move(trace), link_->wireSessionGeneration()});
     if (traced && n >= BleWriteTracing::SIGNIFICANT_BLE_TRACE_QUEUE_SIZE)
         BleWriteTracing::logBleTrace("sdk_ble_chunk", "queued", copy, {{"queueSizeAfterAdd", n}});
     startWriter();
@@ -227,7 +227,7 @@ awaitable<void> VorlenLiveWriteQueue::writer(std::weak_ptr<VorlenLiveWriteQueue>
 
 std::optional<PendingMessage> VorlenLiveWriteQueue::dequeueCurrentGenerationWrite()
 {
-    auto [command, staleIds] = commandQueue_.dequeue(link_.wireSessionGeneration());
+    auto [command, staleIds] = commandQueue_.dequeue(link_->wireSessionGeneration());
     if (!staleIds.empty()) {
         std::string ids;
         for (const auto& id : staleIds)
@@ -244,7 +244,7 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
     const double sinceLast = t0 - lastSendTimeMs_;
     const nlohmann::json queueDelay = item.trace ? nlohmann::json(t0 - item.trace->queuedAtMs) : nlohmann::json();
     co_await sleepFor(writePause);
-    if (!link_.writeWithResponse(item.data)) {
+    if (!link_->writeWithResponse(item.data)) {
         BleWriteTracing::logBleTrace("sdk_ble_write", "write_dropped", item.trace,
                                      {{"errorMessage", "missing peripheral or TX characteristic"}});
         co_return;
@@ -253,9 +253,9 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
     BleWriteTracing::logBleTrace("sdk_ble_write", "write_requested", item.trace,
                                  {{"queueDelayMs", queueDelay},
                                   {"timeSinceLastSendMs", sinceLast},
-                                  {"currentMtu", link_.currentMtu()},
+                                  {"currentMtu", link_->currentMtu()},
                                   {"writeType", "withResponse"}});
-    if (link_.isNewVersion() && item.id != "-1") {
+    if (link_->isNewVersion() && item.id != "-1") {
         pending_ = std::move(item);
         std::weak_ptr<VorlenLiveWriteQueue> weak = weak_from_this();
         pendingMessageTimer_ = DelayedWork::after(ackTimeout, [weak] {

@@ -101,7 +101,7 @@ public:
         virtual bool writeWithResponse(const Bytes& data) = 0;
     };
 
-    explicit VorlenLiveWriteQueue(Link& link) : link_(link) {}
+    explicit VorlenLiveWriteQueue(std::shared_ptr<Link> link) : link_(std::move(link)) {}
 
     // The item carries the current wire generation; an item of an older one is dropped at the head.
     void queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace = std::nullopt);
@@ -120,7 +120,7 @@ private:
     awaitable<void> processSendQueue(PendingMessage item);
     void handlePendingMessageTimeout();
 
-    Link& link_;
+    std::shared_ptr<Link> link_;
     CommandQueue commandQueue_;
     std::optional<PendingMessage> pending_;
     DelayedWork pendingMessageTimer_;

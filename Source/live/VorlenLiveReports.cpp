@@ -1,0 +1,255 @@
+// What the camera glasses report: the receive dispatch rows, the readiness answer and the glasses-ready sequence.
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/VorlenLiveMessageFields.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+namespace vorlen::live {
+
+namespace {
+
+using nlohmann::json;
+namespace F = MessageFields;
+
+std::optional<std::string> nonEmptyText(const json& message, std::string_view key)
+{
+    auto text = F::text(message, key);
+    if (text && text->empty())
+        return std::nullopt;
+    return text;
+}
+
+bool storedBool(const char* key)
+{
+    const auto value = DeviceStore::shared().get("glasses", key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+// A text of an optional sign and digits only, as a number; anything else counts as 0.
+std::int64_t decimalOrZero(const std::string& text)
+{
+    std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return 0;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        if (value > 100'000'000'000'000'000) // far above any build number; stop before it could overflow
+            return value;
+        value = value * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+} // namespace
+
+bool VorlenLive::dispatchReport(const std::string& type, const json& m)
+{
+    auto& store = DeviceStore::shared();
+    if (type == "hotspot_keepalive")
+        return true;
+    if (type == "battery_status") {
+        auto level = F::int64(m, "percent");
+        if (!level)
+            level = F::int64(m, "level");
+        if (!level) {
+            const auto stored = store.get("glasses", "batteryLevel");
+            level = stored ? F::asInt64(&*stored) : std::nullopt;
+        }
+        const auto lvl = level.value_or(-1);
+        const bool charging = storedBool("charging");
+        store.apply("glasses", "batteryLevel", lvl);
+        store.apply("glasses", "charging", charging);
+        if (lvl >= 0)
+            Bridge::sendBatteryStatus(lvl, charging);
+        return true;
+    }
+    if (type == "voice_activity_detection_status") {
+        const bool enabled = F::boolean(m, "voiceActivityDetectionEnabled").value_or(false);
+        Bridge::log(std::string("LIVE: Voice Activity Detection ") + (enabled ? "enabled" : "disabled"));
+        store.apply("glasses", "voiceActivityDetectionEnabled", enabled);
+        Bridge::sendVoiceActivityDetectionStatus(enabled);
+        return true;
+    }
+    if (type == "speaking_status") {
+        const bool speaking = F::boolean(m, "speaking").value_or(false);
+        if (storedBool("voiceActivityDetectionEnabled")) {
+            Bridge::log(std::string("LIVE: Speaking status ") + (speaking ? "speaking" : "not speaking"));
+            Bridge::sendSpeakingStatus(speaking);
+        } else {
+            Bridge::log("LIVE: Ignoring speaking status because Voice Activity Detection is disabled");
+        }
+        return true;
+    }
+    if (type == "stream_status") {
+        Bridge::sendTypedMessage("stream_status", m);
+        return true;
+    }
+    if (type == "pong") {
+        Bridge::log("LIVE: Received pong response - connection healthy");
+        return true;
+    }
+    if (type.starts_with("version_info")) {
+        handleVersionInfo(type, m);
+        return true;
+    }
+    return false;
+}
+
+void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
+{
+    Bridge::log("LIVE: Received " + type);
+    handleGlassesSessionId(m);
+    json fields = {{"version_info_type", type}};
+    for (const auto& [key, value] : m.items())
+        if (key != "type")
+            fields[key] = value;
+    auto& store = DeviceStore::shared();
+    const auto text = [&](const char* key) { return F::text(fields, key); };
+    const auto nonBlank = [&](const char* key) {
+        auto t = text(key);
+        return t && !t->empty() ? t : std::nullopt;
+    };
+    if (auto v = nonBlank("package_name"))
+        store.apply("glasses", "packageName", *v);
+    if (auto v = text("app_version"))
+        store.apply("glasses", "appVersion", *v);
+    if (auto v = text("build_number")) {
+        isNewVersion_ = decimalOrZero(*v) >= 5;
+        store.apply("glasses", "buildNumber", *v);
+    }
+    for (const auto& [from, to] : {std::pair{"device_model", "deviceModel"}, {"android_version", "androidVersion"},
+                                   {"ota_version_url", "otaVersionUrl"}, {"firmware_version", "firmwareVersion"},
+                                   {"bes_fw_version", "besFirmwareVersion"}, {"mtk_fw_version", "mtkFirmwareVersion"}})
+        if (auto v = text(from))
+            store.apply("glasses", to, *v);
+    for (const auto& [from, to] :
+         {std::pair{"system_time_ms", "systemTimeMs"}, {"hotspot_ota_version", "hotspotOtaVersion"}}) {
+        const auto* value = F::find(fields, from);
+        if (const auto d = value && value->is_number() ? F::asDouble(value) : std::nullopt)
+            if (const auto n = F::saturatingTruncate(*d))
+                store.apply("glasses", to, *n);
+    }
+    for (const auto& [from, to] : {std::pair{"bt_mac_address", "bluetoothMacAddress"},
+                                   {"wifi_mac_address", "wifiMacAddress"}, {"serial_number", "serialNumber"}})
+        if (auto v = nonBlank(from))
+            store.apply("glasses", to, *v);
+    parsePeerWireCaps(m);
+    maybeSendWireHandshake();
+    Bridge::sendVersionInfo(fields, type);
+}
+
+void VorlenLive::handleGlassesSessionId(const json& m)
+{
+    const auto sid = nonEmptyText(m, "sid");
+    if (!sid)
+        return;
+    const auto previous = glassesSessionId_;
+    if (previous == sid)
+        return;
+    glassesSessionId_ = sid;
+    if (!previous && !readinessCompletedThisBleSession_)
+        return;
+    Bridge::log("LIVE: 🔁 Glasses session changed (" + previous.value_or("<pre-sid build>") + " -> " + *sid +
+                ") - asg restarted under a live link, re-running readiness");
+    DeviceStore::shared().set("glasses", "fullyBooted", false);
+    sendPhoneReady("glasses session changed");
+    Bridge::sendTypedMessage("glasses_session_changed", {{"previous_sid", previous.value_or("")}, {"sid", *sid}});
+}
+
+bool VorlenLive::isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const
+{
+    return std::optional<std::string>(readyId) != pendingReadyId_ && sid == readyGlassesSessionId_;
+}
+
+void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int64_t> ackId)
+{
+    const auto ackNow = [&] {
+        if (ackId)
+            sendAckToGlasses(*ackId);
+    };
+    if (pairingStore_.isPaused() && !connectedPeripheral_) {
+        ackNow();
+        Bridge::log("LIVE: Ignoring stale glasses_ready during pairing pause");
+        return;
+    }
+    const auto sid = nonEmptyText(m, "sid");
+    const auto readyId = nonEmptyText(m, "readyId");
+    if (readyId && isRepeatedGlassesReady(*readyId, sid)) {
+        ackNow();
+        Bridge::log("LIVE: Ignoring repeated glasses_ready for readiness exchange " + *readyId +
+                    " - the glasses did not reset for it");
+        return;
+    }
+    if (readyId && readyId == pendingReadyId_)
+        pendingReadyId_.reset();
+    readyGlassesSessionId_ = sid;
+    resetWireNegotiationState();
+    ackNow();
+    parsePeerWireCaps(m);
+    maybeSendWireHandshake();
+    glassesSessionId_ = sid;
+    streamControlVersion_ = F::int64(m, "streamControlVersion").value_or(0);
+    Bridge::sendTypedMessage("wifi_protocol_session_ready", {{"sid", glassesSessionId_.value_or("")}});
+    readinessCompletedThisBleSession_ = true;
+    Bridge::sendTypedMessage("stream_control_ready",
+                             {{"sid", F::text(m, "sid").value_or("")}, {"streamControlVersion", streamControlVersion_}});
+    handleGlassesReady();
+}
+
+void VorlenLive::handleGlassesReady()
+{
+    const auto& p = connectedPeripheral_;
+    pairFlow("glasses_ready", "id=" + (p ? p->identifier().canonical() : std::string("-")) +
+                                  " name=" + (p && p->name() ? *p->name() : std::string("-")) +
+                                  " gatt=" + (txCharacteristic_ ? "true" : "false"));
+    Bridge::log("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!");
+    stopReadinessCheckLoop();
+    advertiseFilePayloadCapabilityToBes();
+    sendBleMtuConfig();
+    channelStartHeartbeat();
+    const auto readiness = VorlenLiveConnectionAttemptPolicy::readinessAtGlassesReady(
+        isExplicitPairingAttempt(), std::nullopt, pairingInfoSeenThisSession_, false);
+    switch (readiness) {
+    case VorlenLiveConnectionAttemptPolicy::Readiness::ready:
+        channelMarkFullyBooted();
+        break;
+    case VorlenLiveConnectionAttemptPolicy::Readiness::awaitOwnerCommit:
+        Bridge::log("LIVE: glasses_ready before owner commit — waiting for pairing_info");
+        break;
+    case VorlenLiveConnectionAttemptPolicy::Readiness::awaitPairingInfo:
+        pairFlow("readiness", "capability=unknown action=await_pairing_info waitMs=" +
+                                  std::to_string(VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs));
+        break;
+    }
+}
+
+void VorlenLive::advertiseFilePayloadCapabilityToBes()
+{
+    if (!peerFilePayloadV2_)
+        return;
+    const json command = {{"C", "cs_file_payload"},
+                          {"B", json{{"max", Q417ProtocolUtils::FILE_PACK_SIZE}}.dump()}};
+    if (sendRawQ417Command(command))
+        Bridge::log("LIVE: 📦 Advertised file payload ceiling " + std::to_string(Q417ProtocolUtils::FILE_PACK_SIZE) +
+                    " to BES");
+}
+
+// Stand-in for the link's markFullyBooted(): the session is ready and the glasses count as connected.
+void VorlenLive::channelMarkFullyBooted()
+{
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "fullyBooted", true);
+    store.apply("glasses", "connected", true);
+    updateConnectionState("CONNECTED");
+}
+
+// Stand-in for the link's startHeartbeat(): the heartbeat comes with the link's readiness steps.
+void VorlenLive::channelStartHeartbeat() {}
+
+} // namespace vorlen::live
