@@ -32,8 +32,9 @@ protected:
     WriteQueueTest() { Clock::setWallMillis(1'700'000'000'000); }
     TestLoop loop;
     LogCapture log;
-    FakeLink link;
-    std::shared_ptr<VorlenLiveWriteQueue> queue = std::make_shared<VorlenLiveWriteQueue>(link);
+    std::shared_ptr<FakeLink> linkPtr = std::make_shared<FakeLink>();
+    FakeLink& link = *linkPtr;
+    std::shared_ptr<VorlenLiveWriteQueue> queue = std::make_shared<VorlenLiveWriteQueue>(linkPtr);
 };
 
 TEST_F(WriteQueueTest, OneWritePerTurn)
