@@ -1,0 +1,289 @@
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "peers/live/LiveChannelPeer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/live/BleWireProtocol.hpp"
+#include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::LiveChannelPeer;
+using Form = LiveChannelPeer::Form;
+
+class MessageChannelTest : public ::testing::Test {
+protected:
+    MessageChannelTest()
+    {
+        VorlenLivePairingStateStore::resetSharedForTesting();
+        installDriver();
+        Bridge::addEventSink([this](const std::string& name, const json& body) {
+            if (name == "log")
+                return;
+            auto fields = body;
+            if (fields.is_object())
+                fields.erase("type");
+            events.emplace_back(name, std::move(fields));
+        });
+        peer = std::make_unique<LiveChannelPeer>(env.world());
+    }
+    ~MessageChannelTest() override
+    {
+        driver.reset();
+        peer.reset();
+        // The driver's last callbacks still reach the pairing store it was made with.
+        env.retireDeviceManager();
+        VorlenLivePairingStateStore::resetSharedForTesting();
+    }
+
+    static LiveChannelPeer::Build newBuild(json caps = {{"binary", true}})
+    {
+        LiveChannelPeer::Build b;
+        b.wireCaps = std::move(caps);
+        return b;
+    }
+
+    bool connect()
+    {
+        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver->connectById(peer->name());
+        return loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s);
+    }
+
+    std::vector<json> receivedNamed(std::string_view name) const
+    {
+        std::vector<json> out;
+        for (const auto& m : peer->received())
+            if (m.name == name)
+                out.push_back(m.body);
+        return out;
+    }
+
+    std::vector<json> eventsNamed(std::string_view name) const
+    {
+        std::vector<json> out;
+        for (const auto& [event, body] : events)
+            if (event == name)
+                out.push_back(body);
+        return out;
+    }
+
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    LogCapture log;
+    std::vector<std::pair<std::string, json>> events;
+    std::unique_ptr<LiveChannelPeer> peer;
+    std::shared_ptr<VorlenLive> driver;
+};
+
+TEST_F(MessageChannelTest, AnOldBuildAnsweringGlassesReadyIsConnectedAndBooted)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "fullyBooted"), json(true));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "connected"), json(true));
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
+    EXPECT_TRUE(log.contains("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: glasses_ready id="));
+    EXPECT_TRUE(log.contains("LIVE: 🔄 Stopped glasses SOC readiness check loop"));
+
+    const auto ready = eventsNamed("stream_control_ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0], (json{{"sid", "sid-1"}, {"streamControlVersion", 2}}));
+    EXPECT_EQ(eventsNamed("wifi_protocol_session_ready").at(0), (json{{"sid", "sid-1"}}));
+    EXPECT_EQ(driver->glassesSessionId(), "sid-1");
+
+    const auto mtu = receivedNamed("set_ble_mtu");
+    ASSERT_EQ(mtu.size(), 1u);
+    EXPECT_EQ(mtu[0]["mtu"], std::min<std::int64_t>(driver->currentMtu(), 509));
+    EXPECT_FALSE(mtu[0].contains("mId")); // an old build acknowledges nothing
+    EXPECT_FALSE(driver->isNewVersion());
+    EXPECT_EQ(peer->handshakesReceived(), 0u);
+
+    // The glasses restarted under the live link: a new session id runs readiness again.
+    const auto phoneReadies = receivedNamed("phone_ready").size();
+    peer->sendMessage({{"type", "version_info"}, {"sid", "sid-2"}});
+    loop.advance(500ms);
+    EXPECT_TRUE(log.contains("LIVE: 🔁 Glasses session changed (sid-1 -> sid-2) - asg restarted under a live link, "
+                             "re-running readiness"));
+    EXPECT_EQ(eventsNamed("glasses_session_changed").at(0), (json{{"previous_sid", "sid-1"}, {"sid", "sid-2"}}));
+    EXPECT_GT(receivedNamed("phone_ready").size(), phoneReadies);
+}
+
+TEST_F(MessageChannelTest, ANewBuildNegotiatesBinaryAndGetsItsGlassesReadyAcknowledged)
+{
+    peer->build = newBuild({{"binary", true}, {"file_payload_v2", true}});
+    peer->nextMessageId = 40;
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(driver->isNewVersion());
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "bluetoothMacAddress"), json("AA:BB:CC:DD:EE:FF"));
+    ASSERT_TRUE(loop.advanceUntil([&] { return driver->useBinaryWireProtocol(); }, 5s));
+    // The handshake that version information started is dropped with its wire session; the new one is answered.
+    EXPECT_EQ(peer->handshakesReceived(), 1u);
+    EXPECT_TRUE(driver->peerQ417Le());
+    EXPECT_TRUE(log.contains("LIVE: Peer confirmed BLE wire protocol v2"));
+    loop.advance(2s);
+    EXPECT_EQ(receivedNamed("cs_file_payload").size(), 1u);
+    EXPECT_TRUE(log.contains("LIVE: 📦 Advertised file payload ceiling 800 to BES"));
+
+    // A glasses_ready carrying an id is acknowledged in the session it starts, not dropped as stale.
+    peer->sendMessage({{"type", "glasses_ready"}, {"sid", "sid-1"}});
+    loop.advance(2s);
+    const auto acks = receivedNamed("msg_ack");
+    ASSERT_FALSE(acks.empty());
+    EXPECT_EQ(acks.back()["mId"], 40);
+
+    // Acknowledged messages carry rising ids and are released by the peer's msg_ack.
+    const auto mtu = receivedNamed("set_ble_mtu");
+    ASSERT_EQ(mtu.size(), 2u);
+    EXPECT_TRUE(mtu[0].contains("mId"));
+    EXPECT_EQ(mtu[1]["mId"], mtu[0]["mId"].get<std::int64_t>() + 1);
+    EXPECT_FALSE(log.contains("Message timeout"));
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
+}
+
+TEST_F(MessageChannelTest, EveryReceivedFormReachesTheDispatch)
+{
+    ASSERT_TRUE(connect());
+    struct Case {
+        Form form;
+        std::size_t pad;
+        std::vector<int> order;
+        std::optional<bool> littleEndianAfter;
+    };
+    const Case cases[] = {
+        {Form::frameBigEndian, 300, {}, false},         {Form::frameLittleEndian, 300, {}, true},
+        {Form::plainText, 300, {}, std::nullopt},       {Form::chunks, 300, {4, 1, 0, 0, 3, 2}, std::nullopt},
+        {Form::fragments, 600, {1, 0}, std::nullopt},
+    };
+    std::int64_t level = 10;
+    for (const auto& c : cases) {
+        // Long enough that chunks and fragments have several pieces.
+        peer->sendMessage({{"type", "battery_status"}, {"level", level}, {"pad", std::string(c.pad, 'p')}}, c.form,
+                          c.order);
+        loop.advance(200ms);
+        const auto battery = eventsNamed("battery_status");
+        ASSERT_FALSE(battery.empty()) << level;
+        EXPECT_EQ(DeviceStore::shared().get("glasses", "batteryLevel"), json(level));
+        if (c.littleEndianAfter) {
+            EXPECT_EQ(driver->peerQ417Le(), *c.littleEndianAfter) << level;
+        }
+        level += 10;
+    }
+    EXPECT_TRUE(log.contains("MessageChunkReassembler: Reassembled"));
+    // Fragments from an old build are read but do not switch the link to binary.
+    EXPECT_FALSE(driver->useBinaryWireProtocol());
+}
+
+TEST_F(MessageChannelTest, CompactJsonExactlyWhileBinary)
+{
+    peer->build = newBuild({});
+    ASSERT_TRUE(connect());
+    const json compact = {{"t", "stream_status"}, {"s", "streaming"}, {"ts", 5}};
+    peer->sendMessage(compact, Form::frameBigEndian);
+    loop.advance(200ms);
+    EXPECT_TRUE(eventsNamed("stream_status").empty()); // text link: no type, nothing happens
+
+    // A fragment from new-version glasses switches the link to binary at once.
+    peer->sendMessage(compact, Form::fragments);
+    loop.advance(200ms);
+    EXPECT_TRUE(driver->useBinaryWireProtocol());
+    EXPECT_TRUE(log.contains("LIVE: Auto-enabled BLE wire v2 from incoming binary frame"));
+    const auto status = eventsNamed("stream_status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["status"], "streaming");
+    EXPECT_GT(status[0]["timestamp"].get<std::int64_t>(), 5);
+
+    peer->sendMessage({{"t", "battery_status"}, {"l", 1}}, Form::fragments);
+    loop.advance(200ms);
+    EXPECT_TRUE(log.contains("LIVE: Rejected unsupported compact wire form"));
+}
+
+TEST_F(MessageChannelTest, HandshakeIsTriedThreeTimesAndStaleRepliesAreIgnored)
+{
+    peer->build = newBuild();
+    peer->answerHandshake = false;
+    ASSERT_TRUE(connect());
+    loop.advance(16s);
+    EXPECT_EQ(peer->handshakesReceived(), 3u);
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_TRUE(log.contains("LIVE: BLE wire v2 handshake unanswered after 5.0s (attempt " +
+                                 std::to_string(attempt) + "/3) - re-arming"));
+    EXPECT_FALSE(driver->useBinaryWireProtocol());
+
+    // A new readiness exchange without the binary capability starts a new epoch; the old reply is ignored.
+    peer->sendMessage({{"type", "glasses_ready"}, {"sid", "sid-9"}});
+    loop.advance(200ms);
+    peer->sendHandshake();
+    loop.advance(200ms);
+    EXPECT_TRUE(log.contains("LIVE: Ignoring wire v2 handshake reply from a previous session epoch"));
+    EXPECT_FALSE(driver->useBinaryWireProtocol());
+}
+
+TEST_F(MessageChannelTest, RepeatedAndBrokenInputChangesNothing)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(500ms);
+    // Answers an exchange that already completed, from the same glasses session.
+    peer->sendMessage({{"type", "glasses_ready"}, {"sid", "sid-1"}, {"readyId", "old-exchange"}});
+    loop.advance(200ms);
+    EXPECT_TRUE(log.contains("LIVE: Ignoring repeated glasses_ready for readiness exchange old-exchange - the glasses "
+                             "did not reset for it"));
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
+
+    FilePacketInfo packet;
+    packet.fileType = Q417ProtocolUtils::CMD_TYPE_PHOTO;
+    packet.data = {1, 2, 3};
+    peer->sendFrame(Q417ProtocolUtils::packFilePacket(packet, 0x00));
+    peer->sendFrame(Bytes{0x23, 0x23, 0x40, 0x06, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x24, 0x24});
+    peer->sendFrame(Bytes{'{', '"', 'a', '"', ':', '1', '}', '\n'});
+    peer->sendFrame(Bytes{'{', 'x', '}'});
+    peer->sendFrame(*Q417ProtocolUtils::packJson(R"({"C":"{\"C\":\"{\\\"type\\\":\\\"pong\\\"}\"}"})", false, false));
+    loop.advance(200ms);
+    EXPECT_EQ(log.count("Failed to extract or validate file packet"), 1u);
+    EXPECT_TRUE(log.contains("LIVE: Failed to parse binary wire frame"));
+    EXPECT_TRUE(log.contains("Error parsing JSON: "));
+    EXPECT_TRUE(log.contains("LIVE: Received pong response - connection healthy")); // unwrapped twice
+    EXPECT_EQ(driver->connectionState(), "CONNECTED");
+}
+
+TEST_F(MessageChannelTest, SendPathFramesChunksAndHidesSecrets)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    log.clear();
+    EXPECT_TRUE(driver->sendJson({{"type", "us"}, {"authToken", "tk81"}, {"email", "m@e.co"}, {"streamUrl", "r://k9x"},
+                                  {"webhookUrl", "h://s7x"}, {"uploadUrl", "h://s8x"}},
+                                 false, true, true));
+    const auto lines = log.messages();
+    const auto sending = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("LIVE: Sending data to glasses: ");
+    });
+    ASSERT_NE(sending, lines.end());
+    for (const char* secret : {"tk81", "m@e.co", "k9x", "s7x", "s8x"})
+        EXPECT_EQ(sending->find(secret), std::string::npos) << secret;
+
+    const std::string longText(400, 'z');
+    EXPECT_TRUE(driver->sendJson({{"type", "long_message"}, {"text", longText}}, true, true, true));
+    EXPECT_TRUE(log.contains("LIVE: Message exceeds threshold, chunking required"));
+    loop.advance(2s);
+    const auto whole = receivedNamed("long_message");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0]["text"], longText);
+    EXPECT_EQ(receivedNamed("us").at(0)["authToken"], "tk81"); // hidden in logs only
+}
+
+} // namespace
+} // namespace vorlen::live
