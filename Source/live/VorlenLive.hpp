@@ -269,6 +269,7 @@ private:
                         std::int64_t protocolVersion, const std::string& direction, bool bridgeLogging);
     // Receive dispatch rows and the glasses-ready sequence.
     bool dispatchReport(const std::string& type, const nlohmann::json& message);
+    bool handleBesReply(const std::string& name, const nlohmann::json& message);
     void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();

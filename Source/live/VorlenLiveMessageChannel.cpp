@@ -414,7 +414,8 @@ void VorlenLive::processQ417JsonMessage(const json& message, int depth)
     processJsonObject(read.ok() && read.value.is_object() ? read.value : json::object(), depth + 1);
     if (!c->empty() && (*c)[0] == '{')
         return;
-    // The chip's own replies ("sr_...") reach their handlers with the features that use them.
+    // Replies not handled here reach their handlers with the features that use them; others are ignored.
+    handleBesReply(*c, message);
 }
 
 // ---- wire negotiation

@@ -5,6 +5,7 @@
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -46,44 +47,113 @@ std::int64_t decimalOrZero(const std::string& text)
     return text[0] == '-' ? -value : value;
 }
 
+void updateBatteryStatus(std::int64_t level, bool isCharging)
+{
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "batteryLevel", level);
+    store.apply("glasses", "charging", isCharging);
+    if (level >= 0)
+        Bridge::sendBatteryStatus(level, isCharging);
+}
+
+void handleVoiceActivityDetectionStatus(bool enabled)
+{
+    Bridge::log(std::string("LIVE: Voice Activity Detection ") + (enabled ? "enabled" : "disabled"));
+    Bridge::sendVoiceActivityDetectionStatus(enabled);
+}
+
+void handleSpeakingStatus(bool speaking)
+{
+    if (!storedBool("voiceActivityDetectionEnabled")) {
+        Bridge::log("LIVE: Ignoring speaking status because Voice Activity Detection is disabled");
+        return;
+    }
+    Bridge::log(std::string("LIVE: Speaking status ") + (speaking ? "speaking" : "not speaking"));
+    Bridge::sendSpeakingStatus(speaking);
+}
+
+void handleSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp, std::int64_t resultCode)
+{
+    Bridge::sendSwitchStatus(switchType, value, timestamp);
+    if (switchType == 11)
+        Bridge::log("LIVE: 🔋 auto power-off sr_swit reply type=" + std::to_string(switchType) +
+                    " switch=" + std::to_string(value) + " result=" + std::to_string(resultCode) +
+                    " ok=" + (resultCode == 0 ? "true" : "false"));
+    if (switchType == 8 && (value == 0 || value == 1))
+        handleVoiceActivityDetectionStatus(value == 1);
+}
+
+// A time stamp in milliseconds: an integer, or a number with its fraction dropped; the current time otherwise.
+std::int64_t parseTimestamp(const json* value)
+{
+    if (value && value->is_number() && !value->is_boolean()) {
+        if (const auto n = F::asInt64(value))
+            return *n;
+        if (const auto d = F::asDouble(value))
+            if (const auto t = F::saturatingTruncate(*d))
+                return *t;
+    }
+    return Clock::wallMillis();
+}
+
+std::int64_t storedBatteryLevel()
+{
+    const auto stored = DeviceStore::shared().get("glasses", "batteryLevel");
+    return (stored ? F::asInt64(&*stored) : std::nullopt).value_or(-1);
+}
+
 } // namespace
 
 bool VorlenLive::dispatchReport(const std::string& type, const json& m)
 {
-    auto& store = DeviceStore::shared();
     if (type == "hotspot_keepalive")
         return true;
     if (type == "battery_status") {
         auto level = F::int64(m, "percent");
         if (!level)
             level = F::int64(m, "level");
-        if (!level) {
-            const auto stored = store.get("glasses", "batteryLevel");
-            level = stored ? F::asInt64(&*stored) : std::nullopt;
-        }
-        const auto lvl = level.value_or(-1);
-        const bool charging = storedBool("charging");
-        store.apply("glasses", "batteryLevel", lvl);
-        store.apply("glasses", "charging", charging);
-        if (lvl >= 0)
-            Bridge::sendBatteryStatus(lvl, charging);
+        updateBatteryStatus(level.value_or(storedBatteryLevel()), storedBool("charging"));
         return true;
     }
     if (type == "voice_activity_detection_status") {
-        const bool enabled = F::boolean(m, "voiceActivityDetectionEnabled").value_or(false);
-        Bridge::log(std::string("LIVE: Voice Activity Detection ") + (enabled ? "enabled" : "disabled"));
-        store.apply("glasses", "voiceActivityDetectionEnabled", enabled);
-        Bridge::sendVoiceActivityDetectionStatus(enabled);
+        handleVoiceActivityDetectionStatus(F::boolean(m, "voiceActivityDetectionEnabled").value_or(false));
         return true;
     }
     if (type == "speaking_status") {
-        const bool speaking = F::boolean(m, "speaking").value_or(false);
-        if (storedBool("voiceActivityDetectionEnabled")) {
-            Bridge::log(std::string("LIVE: Speaking status ") + (speaking ? "speaking" : "not speaking"));
-            Bridge::sendSpeakingStatus(speaking);
-        } else {
-            Bridge::log("LIVE: Ignoring speaking status because Voice Activity Detection is disabled");
-        }
+        handleSpeakingStatus(F::boolean(m, "speaking").value_or(false));
+        return true;
+    }
+    if (type == "button_press") {
+        const auto buttonId = F::text(m, "buttonId").value_or("unknown");
+        const auto pressType = F::text(m, "pressType").value_or("short");
+        Bridge::log("LIVE: Received button press - buttonId: " + buttonId + ", pressType: " + pressType);
+        Bridge::sendButtonPress(buttonId, pressType);
+        return true;
+    }
+    if (type == "switch_status") {
+        auto switchType = F::int64(m, "switch_type");
+        if (!switchType)
+            switchType = F::int64(m, "switchType");
+        auto value = F::int64(m, "switch_value");
+        if (!value)
+            value = F::int64(m, "switchValue");
+        handleSwitchStatus(switchType.value_or(-1), value.value_or(-1), parseTimestamp(F::find(m, "timestamp")), -1);
+        return true;
+    }
+    if (type == "photo_status") {
+        Bridge::sendPhotoStatus(m);
+        return true;
+    }
+    if (type == "camera_status") {
+        Bridge::sendCameraStatus(m);
+        return true;
+    }
+    if (type == "photo_response") {
+        Bridge::sendPhotoResponse(m);
+        return true;
+    }
+    if (type == "keep_alive_ack") {
+        Bridge::sendTypedMessage("keep_alive_ack", m);
         return true;
     }
     if (type == "stream_status") {
@@ -238,6 +308,72 @@ void VorlenLive::advertiseFilePayloadCapabilityToBes()
     if (sendRawQ417Command(command))
         Bridge::log("LIVE: 📦 Advertised file payload ceiling " + std::to_string(Q417ProtocolUtils::FILE_PACK_SIZE) +
                     " to BES");
+}
+
+bool VorlenLive::handleBesReply(const std::string& name, const json& message)
+{
+    std::optional<json> body;
+    if (const auto* b = F::find(message, "B")) {
+        if (b->is_object()) {
+            body = *b;
+        } else if (b->is_string()) {
+            auto read = readJson(b->get_ref<const std::string&>());
+            if (read.ok() && read.value.is_object())
+                body = std::move(read.value);
+        }
+    }
+    // The chip's integers: any number with its fraction dropped, Booleans as 1 and 0; text counts as absent.
+    const auto integer = [](const json& object, std::string_view key) -> std::optional<std::int64_t> {
+        const auto* v = F::find(object, key);
+        if (!v || !(v->is_number() || v->is_boolean()))
+            return std::nullopt;
+        if (const auto n = F::asInt64(v))
+            return n;
+        return F::saturatingTruncate(*F::asDouble(v));
+    };
+    if (name == "sr_batv") {
+        if (body && integer(*body, "vt") && integer(*body, "pt"))
+            updateBatteryStatus(*integer(*body, "pt"), storedBool("charging"));
+        return true;
+    }
+    if (name == "sr_vad") {
+        const auto on = body ? integer(*body, "on") : std::nullopt;
+        if (on && (*on == 0 || *on == 1))
+            handleSpeakingStatus(*on == 1);
+        return true;
+    }
+    if (name == "sr_swit") {
+        if (body)
+            handleSwitchStatus(integer(*body, "type").value_or(-1), integer(*body, "switch").value_or(-1),
+                               Clock::wallMillis(), integer(message, "S").value_or(-1));
+        return true;
+    }
+    if (name == "sr_hrt") {
+        if (!body)
+            return true;
+        const auto ready = integer(*body, "ready").value_or(0);
+        const auto level = integer(*body, "pt").value_or(0);
+        const auto charg = integer(*body, "charg");
+        const bool charging = charg ? *charg == 1 : storedBool("charging");
+        if (ready == 0) {
+            Bridge::log("LIVE: Q417 SOC not ready (ready=0)");
+            DeviceStore::shared().apply("glasses", "fullyBooted", false);
+            Bridge::sendTypedMessage("glasses_not_ready", json::object());
+            if (level > 0 && level <= 20) {
+                Bridge::sendPairFailureEvent("errors:pairingBatteryTooLow");
+                return true;
+            }
+        }
+        if (level > 0)
+            updateBatteryStatus(level, charging);
+        if (ready == 1) {
+            Bridge::log("Q417 SOC ready");
+            if (!storedBool("fullyBooted"))
+                sendPhoneReady("SOC ready");
+        }
+        return true;
+    }
+    return false;
 }
 
 // Stand-in for the link's markFullyBooted(): the session is ready and the glasses count as connected.

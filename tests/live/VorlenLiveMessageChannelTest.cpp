@@ -285,5 +285,62 @@ TEST_F(MessageChannelTest, SendPathFramesChunksAndHidesSecrets)
     EXPECT_EQ(receivedNamed("us").at(0)["authToken"], "tk81"); // hidden in logs only
 }
 
+TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    struct Case {
+        json message;      // sent as is: a typed message or a BES reply
+        const char* event; // nullptr: no event
+        json fields;       // expected in the event body (a subset)
+    };
+    const Case cases[] = {
+        {{{"type", "battery_status"}, {"percent", 81}, {"level", 3}}, "battery_status", {{"level", 81}}},
+        {{{"type", "battery_status"}, {"level", -1}}, nullptr, {}},
+        {{{"C", "sr_batv"}, {"B", R"({"vt":3900,"pt":64})"}}, "battery_status", {{"level", 64}}},
+        {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}}, nullptr, {}}, // no voltage: not a battery reading
+        {{{"type", "button_press"}, {"buttonId", 3}}, "button_press", {{"buttonId", "unknown"}, {"pressType", "short"}}},
+        {{{"type", "switch_status"}, {"switchType", 4}, {"switch_value", 1}, {"timestamp", 1234.9}},
+         "switch_status", {{"switchType", 4}, {"switchValue", 1}, {"timestamp", 1234}}},
+        {{{"type", "voice_activity_detection_status"}, {"voiceActivityDetectionEnabled", 1}},
+         "voice_activity_detection_status", {{"voiceActivityDetectionEnabled", true}}},
+        {{{"C", "sr_vad"}, {"B", {{"on", 1}}}}, "speaking_status", {{"speaking", true}}},
+        {{{"C", "sr_swit"}, {"B", {{"type", 8}, {"switch", 0}}}, {"S", 0}}, "voice_activity_detection_status",
+         {{"voiceActivityDetectionEnabled", false}}},
+        {{{"type", "speaking_status"}, {"speaking", true}}, nullptr, {}}, // detection is off now
+        {{{"type", "keep_alive_ack"}, {"streamId", "s"}}, "keep_alive_ack", {{"streamId", "s"}}},
+        {{{"type", "photo_status"}, {"requestId", "p1"}}, "photo_status", {{"requestId", "p1"}}},
+        {{{"type", "no_such_type"}}, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        peer->sendMessage(c.message, c.message.contains("C") ? Form::besReply : Form::frameBigEndian);
+        loop.advance(100ms);
+        const auto* found = static_cast<const json*>(nullptr);
+        for (const auto& [name, body] : events)
+            if (c.event && name == c.event)
+                found = &body;
+        if (!c.event) {
+            for (const auto& [name, body] : events)
+                EXPECT_TRUE(name != "battery_status" && name != "speaking_status") << c.message.dump();
+            continue;
+        }
+        ASSERT_TRUE(found) << c.message.dump();
+        for (const auto& [key, value] : c.fields.items())
+            EXPECT_EQ(found->value(key, json()), value) << c.message.dump() << " " << key;
+    }
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "batteryLevel"), json(64));
+    EXPECT_TRUE(log.contains("LIVE: Ignoring speaking status because Voice Activity Detection is disabled"));
+    EXPECT_TRUE(log.contains("Unhandled message type: no_such_type"));
+
+    // A low battery while the chip is not ready is a pairing failure, and the level is not taken.
+    events.clear();
+    peer->sendMessage({{"C", "sr_hrt"}, {"B", {{"ready", 0}, {"pt", 15}}}}, Form::besReply);
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("LIVE: Q417 SOC not ready (ready=0)"));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "fullyBooted"), json(false));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "batteryLevel"), json(64));
+}
+
 } // namespace
 } // namespace vorlen::live

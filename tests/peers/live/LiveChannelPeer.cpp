@@ -147,6 +147,9 @@ void LiveChannelPeer::sendMessage(json message, Form form, std::vector<int> orde
     case Form::frameLittleEndian:
         sendFrame(*Q417::packJson(text, false, form == Form::frameLittleEndian));
         return;
+    case Form::besReply:
+        sendFrame(Q417::packDataToQ417(Bytes(text.begin(), text.end()), Q417::CMD_TYPE_STRING, false));
+        return;
     case Form::plainText:
         sendFrame(Bytes(text.begin(), text.end()));
         return;

@@ -19,7 +19,8 @@ public:
         std::string btMacAddress = "AA:BB:CC:DD:EE:FF";
         nlohmann::json wireCaps = nlohmann::json::object();
     };
-    enum class Form { frameBigEndian, frameLittleEndian, plainText, chunks, fragments };
+    // besReply: the object framed whole, as the audio and system chip writes its "sr_" replies.
+    enum class Form { frameBigEndian, frameLittleEndian, plainText, chunks, fragments, besReply };
 
     // The glasses' chip takes an MTU of up to 512, so fragments and chunks go as one notification each.
     explicit LiveChannelPeer(sim::SimWorld& world, std::string name = "VorlenLive_A1B2");
