@@ -2,6 +2,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -96,6 +97,46 @@ std::int64_t parseTimestamp(const json* value)
     return Clock::wallMillis();
 }
 
+std::optional<std::string> storedText(const char* key)
+{
+    const auto value = DeviceStore::shared().get("glasses", key);
+    return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
+void updateWifiStatus(bool connected, const std::string& ssid, const std::string& ip,
+                      const std::optional<std::string>& error)
+{
+    Bridge::log(std::string("LIVE: 🌐 Updating WiFi status - connected: ") + (connected ? "true" : "false") +
+                ", ssid: " + ssid);
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "wifiConnected", connected);
+    store.apply("glasses", "wifiSsid", ssid);
+    store.apply("glasses", "wifiLocalIp", ip);
+    Bridge::sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"),
+                                 error);
+}
+
+void updateHotspotStatus(bool enabled, const std::string& ssid, const std::string& password, const std::string& ip,
+                         std::int64_t frequency)
+{
+    // The password is stored for the host but never logged.
+    Bridge::log(std::string("LIVE: 🔥 Updating hotspot status - enabled: ") + (enabled ? "true" : "false") +
+                ", ssid: " + ssid);
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "hotspotEnabled", enabled);
+    store.apply("glasses", "hotspotSsid", ssid);
+    store.apply("glasses", "hotspotPassword", password);
+    store.apply("glasses", "hotspotGatewayIp", ip);
+    store.apply("glasses", "hotspotFrequency", frequency);
+    const auto stored = DeviceStore::shared().get("glasses", "hotspotFrequency");
+    const auto status =
+        HotspotStatus::fromStoreFields(storedBool("hotspotEnabled"), storedText("hotspotSsid"),
+                                       storedText("hotspotPassword"), storedText("hotspotGatewayIp"),
+                                       stored ? F::asInt64(&*stored) : std::nullopt);
+    if (status)
+        Bridge::sendTypedMessage("hotspot_status_change", status->values());
+}
+
 std::int64_t storedBatteryLevel()
 {
     const auto stored = DeviceStore::shared().get("glasses", "batteryLevel");
@@ -154,6 +195,48 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     }
     if (type == "keep_alive_ack") {
         Bridge::sendTypedMessage("keep_alive_ack", m);
+        return true;
+    }
+    if (type == "wifi_status") {
+        const bool connected = F::boolean(m, "connected").value_or(false);
+        const auto error = F::text(m, "error").value_or("");
+        if (!error.empty()) {
+            Bridge::log("LIVE: 🌐 WiFi provisioning error from glasses: " + error);
+            DeviceStore::shared().apply("glasses", "wifiError", error);
+        } else if (connected) {
+            DeviceStore::shared().apply("glasses", "wifiError", "");
+        }
+        updateWifiStatus(connected, F::text(m, "ssid").value_or(""), F::text(m, "local_ip").value_or(""),
+                         error.empty() ? std::nullopt : std::optional(error));
+        return true;
+    }
+    if (type == "hotspot_status_update") {
+        updateHotspotStatus(F::boolean(m, "hotspot_enabled").value_or(false), F::text(m, "hotspot_ssid").value_or(""),
+                            F::text(m, "hotspot_password").value_or(""),
+                            F::text(m, "hotspot_gateway_ip").value_or(""), F::int64(m, "hotspot_frequency").value_or(0));
+        return true;
+    }
+    if (type == "hotspot_error") {
+        const auto message = F::text(m, "error_message").value_or("Unknown hotspot error");
+        const auto timestamp = F::int64(m, "timestamp").value_or(Clock::wallMillis());
+        Bridge::log("LIVE: 🔥 ❌ Hotspot error: " + message);
+        Bridge::sendTypedMessage("hotspot_error", {{"errorMessage", message}, {"timestamp", timestamp}});
+        return true;
+    }
+    if (type == "wifi_scan_result") {
+        json networks = json::array();
+        if (const auto* list = F::find(m, "networks_neo"); list && list->is_array()) {
+            bool allObjects = true;
+            for (const auto& n : *list)
+                allObjects = allObjects && n.is_object();
+            if (allObjects)
+                networks = *list;
+        }
+        const auto* complete = F::find(m, "scan_complete");
+        if (!complete || !complete->is_boolean())
+            complete = F::find(m, "scanComplete");
+        const bool scanComplete = complete && complete->is_boolean() && complete->get<bool>();
+        Bridge::updateWifiScanResults(std::move(networks), scanComplete, nonEmptyText(m, "scanId"));
         return true;
     }
     if (type == "stream_status") {

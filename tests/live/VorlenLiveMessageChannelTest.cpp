@@ -311,6 +311,13 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
         {{{"type", "keep_alive_ack"}, {"streamId", "s"}}, "keep_alive_ack", {{"streamId", "s"}}},
         {{{"type", "photo_status"}, {"requestId", "p1"}}, "photo_status", {{"requestId", "p1"}}},
         {{{"type", "no_such_type"}}, nullptr, {}},
+        {{{"type", "wifi_status"}, {"connected", true}, {"ssid", "Home"}, {"local_ip", "10.0.0.5"}},
+         "wifi_status_change", json::object()},
+        {{{"type", "hotspot_status_update"}, {"hotspot_enabled", true}, {"hotspot_ssid", "Glass"},
+          {"hotspot_password", "pw-1"}, {"hotspot_gateway_ip", "192.168.43.1"}, {"hotspot_frequency", 2437}},
+         "hotspot_status_change", json::object()},
+        {{{"type", "hotspot_error"}, {"timestamp", 77}}, "hotspot_error",
+         {{"errorMessage", "Unknown hotspot error"}, {"timestamp", 77}}},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -332,6 +339,9 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "batteryLevel"), json(64));
     EXPECT_TRUE(log.contains("LIVE: Ignoring speaking status because Voice Activity Detection is disabled"));
     EXPECT_TRUE(log.contains("Unhandled message type: no_such_type"));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "wifiSsid"), json("Home"));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "hotspotPassword"), json("pw-1"));
+    EXPECT_FALSE(log.contains("pw-1"));
 
     // A low battery while the chip is not ready is a pairing failure, and the level is not taken.
     events.clear();
