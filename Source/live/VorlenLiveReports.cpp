@@ -10,6 +10,10 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
 namespace vorlen::live {
 
 namespace {
@@ -137,6 +141,139 @@ void updateHotspotStatus(bool enabled, const std::string& ssid, const std::strin
         Bridge::sendTypedMessage("hotspot_status_change", status->values());
 }
 
+std::string trimmed(std::string text)
+{
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void handleGalleryStatus(const json& m)
+{
+    const auto photos = F::int64(m, "photos").value_or(0);
+    const auto videos = F::int64(m, "videos").value_or(0);
+    const auto total = F::int64(m, "total").value_or(0);
+    const auto totalSize = F::int64(m, "total_size").value_or(0);
+    const bool hasContent = F::boolean(m, "has_content").value_or(false);
+    std::optional<bool> busy = F::boolean(m, "cameraBusy");
+    std::optional<std::string> busyText;
+    if (const auto text = F::text(m, "camera_busy")) {
+        const auto t = trimmed(*text);
+        if (!t.empty() && lowered(t) != "false")
+            busyText = t;
+    }
+    if (!busy)
+        busy = F::boolean(m, "camera_busy");
+    if (!busy)
+        busy = busyText.has_value();
+    auto reason = nonEmptyText(m, "cameraBusyReason");
+    if (!reason)
+        reason = busyText;
+    Bridge::log("LIVE: 📸 Received gallery status - photos: " + std::to_string(photos) +
+                ", videos: " + std::to_string(videos) + ", total size: " + std::to_string(totalSize) + " bytes");
+    json body = {{"type", "gallery_status"}, {"photos", photos},         {"videos", videos},
+                 {"total", total},            {"totalSize", totalSize},   {"hasContent", hasContent},
+                 {"cameraBusy", *busy}};
+    if (reason)
+        body["cameraBusyReason"] = *reason;
+    Bridge::sendTypedMessage("gallery_status", std::move(body));
+}
+
+std::string quotedList(const std::vector<std::string>& names)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i ? ", \"" : "\"") + names[i] + "\"";
+    return out + "]";
+}
+
+std::optional<json> numberArray(const json& m, std::string_view key)
+{
+    const auto* value = F::find(m, key);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    for (const auto& element : *value)
+        if (!element.is_number())
+            return std::nullopt;
+    return *value;
+}
+
+void handleSingleImuData(const json& reading)
+{
+    json data = json::object();
+    for (const char* key : {"accel", "gyro", "mag", "quat", "euler"}) {
+        auto values = numberArray(reading, key);
+        // The log line prints three accelerometer values and three angles; fewer cannot be shown.
+        if (!values || ((std::string_view(key) == "accel" || std::string_view(key) == "euler") && values->size() < 3)) {
+            Bridge::log("LIVE: Invalid IMU data format");
+            return;
+        }
+        data[key] = std::move(*values);
+    }
+    const auto at = [&](const char* key, std::size_t i) { return data[key][i].get<double>(); };
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "LIVE: IMU Single Reading - Accel: [%.2f, %.2f, %.2f], Euler: [%.1f°, %.1f°, %.1f°]", at("accel", 0),
+                  at("accel", 1), at("accel", 2), at("euler", 0), at("euler", 1), at("euler", 2));
+    Bridge::log(line);
+    data["timestamp"] = static_cast<double>(Clock::wallMillis());
+    Bridge::sendTypedMessage("imu_data_event", {{"imu_data", std::move(data)}});
+}
+
+void handleImuResponse(const json& m)
+{
+    const auto type = F::text(m, "type");
+    if (!type) {
+        Bridge::log("LIVE: IMU response missing type");
+        return;
+    }
+    if (*type == "imu_response") {
+        handleSingleImuData(m);
+    } else if (*type == "imu_stream_response") {
+        const auto* readings = F::find(m, "readings");
+        bool ok = readings && readings->is_array();
+        if (ok)
+            for (const auto& r : *readings)
+                ok = ok && r.is_object();
+        if (!ok) {
+            Bridge::log("LIVE: Invalid IMU stream data format");
+            return;
+        }
+        for (const auto& r : *readings)
+            handleSingleImuData(r);
+    } else if (*type == "imu_gesture_response") {
+        const auto gesture = F::text(m, "gesture");
+        if (!gesture) {
+            Bridge::log("LIVE: Invalid IMU gesture format");
+            return;
+        }
+        const auto* ts = F::find(m, "timestamp");
+        const double timestamp = ts && ts->is_number() ? *F::asDouble(ts) : static_cast<double>(Clock::wallMillis());
+        Bridge::log("LIVE: IMU Gesture detected: " + *gesture);
+        Bridge::sendTypedMessage("imu_gesture_event",
+                                 {{"imu_gesture", {{"gesture", *gesture}, {"timestamp", timestamp}}}});
+    } else if (*type == "imu_gesture_subscribed") {
+        if (const auto gestures = F::textList(m, "gestures"))
+            Bridge::log("LIVE: IMU gesture subscription confirmed: " + quotedList(*gestures));
+    } else if (*type == "imu_ack") {
+        if (const auto message = F::text(m, "message"))
+            Bridge::log("LIVE: IMU command acknowledged: " + *message);
+    } else if (*type == "imu_error") {
+        if (const auto error = F::text(m, "error"))
+            Bridge::log("LIVE: IMU error: " + *error);
+    } else {
+        Bridge::log("LIVE: Unknown IMU response type: " + *type);
+    }
+}
+
 std::int64_t storedBatteryLevel()
 {
     const auto stored = DeviceStore::shared().get("glasses", "batteryLevel");
@@ -237,6 +374,15 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
             complete = F::find(m, "scanComplete");
         const bool scanComplete = complete && complete->is_boolean() && complete->get<bool>();
         Bridge::updateWifiScanResults(std::move(networks), scanComplete, nonEmptyText(m, "scanId"));
+        return true;
+    }
+    if (type == "gallery_status") {
+        handleGalleryStatus(m);
+        return true;
+    }
+    if (type == "imu_response" || type == "imu_stream_response" || type == "imu_gesture_response" ||
+        type == "imu_gesture_subscribed" || type == "imu_ack" || type == "imu_error") {
+        handleImuResponse(m);
         return true;
     }
     if (type == "stream_status") {

@@ -318,6 +318,20 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
          "hotspot_status_change", json::object()},
         {{{"type", "hotspot_error"}, {"timestamp", 77}}, "hotspot_error",
          {{"errorMessage", "Unknown hotspot error"}, {"timestamp", 77}}},
+        {{{"type", "gallery_status"}, {"photos", 3}, {"videos", 1}, {"total", 4}, {"total_size", 5000000000LL},
+          {"has_content", true}, {"camera_busy", " Recording "}},
+         "gallery_status",
+         {{"photos", 3}, {"totalSize", 5000000000LL}, {"hasContent", true}, {"cameraBusy", true},
+          {"cameraBusyReason", "Recording"}}},
+        {{{"type", "gallery_status"}, {"photos", 2.5}, {"camera_busy", "FALSE"}}, "gallery_status",
+         {{"photos", 0}, {"cameraBusy", false}, {"cameraBusyReason", nullptr}}},
+        {{{"type", "imu_response"}, {"accel", {1, 2, 3}}, {"gyro", {0}}, {"mag", {0}}, {"quat", {0}},
+          {"euler", {10, 20, 30}}},
+         "imu_data_event", json::object()},
+        {{{"type", "imu_response"}, {"accel", {1}}, {"gyro", {0}}, {"mag", {0}}, {"quat", {0}}, {"euler", {1}}},
+         nullptr, {}},
+        {{{"type", "imu_gesture_response"}, {"gesture", "nod"}, {"timestamp", 12}}, "imu_gesture_event",
+         {{"imu_gesture", {{"gesture", "nod"}, {"timestamp", 12.0}}}}},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -342,6 +356,8 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "wifiSsid"), json("Home"));
     EXPECT_EQ(DeviceStore::shared().get("glasses", "hotspotPassword"), json("pw-1"));
     EXPECT_FALSE(log.contains("pw-1"));
+    EXPECT_TRUE(log.contains("LIVE: IMU Single Reading - Accel: [1.00, 2.00, 3.00], Euler: [10.0°, 20.0°, 30.0°]"));
+    EXPECT_TRUE(log.contains("LIVE: Invalid IMU data format"));
 
     // A low battery while the chip is not ready is a pairing failure, and the level is not taken.
     events.clear();
