@@ -209,6 +209,14 @@ TEST_F(MessageChannelTest, CompactJsonExactlyWhileBinary)
     peer->sendMessage({{"t", "battery_status"}, {"l", 1}}, Form::fragments);
     loop.advance(200ms);
     EXPECT_TRUE(log.contains("LIVE: Rejected unsupported compact wire form"));
+    EXPECT_EQ(peer->handshakesReceived(), 0u); // the glasses never announced "binary"
+
+    // Outgoing messages of the listed types are compacted now, and travel as fragments.
+    EXPECT_TRUE(driver->sendJson({{"type", "photo_status"}, {"status", "uploaded"}, {"requestId", "q"}}, false, false,
+                                 true));
+    loop.advance(500ms);
+    const auto& last = peer->received().back();
+    EXPECT_EQ(last.body, (json{{"t", "photo_status"}, {"s", 6}, {"r", "q"}}));
 }
 
 TEST_F(MessageChannelTest, HandshakeIsTriedThreeTimesAndStaleRepliesAreIgnored)
@@ -283,6 +291,69 @@ TEST_F(MessageChannelTest, SendPathFramesChunksAndHidesSecrets)
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0]["text"], longText);
     EXPECT_EQ(receivedNamed("us").at(0)["authToken"], "tk81"); // hidden in logs only
+}
+
+TEST_F(MessageChannelTest, TraceThenAckThenRowAndNoAckForPiecesOrWrappers)
+{
+    peer->build = newBuild({});
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    log.clear();
+    peer->sendMessage({{"type", "pong"}, {"mId", 12}});
+    loop.advance(300ms);
+    const auto lines = log.messages();
+    const auto find = [&](std::string_view text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                   return l.find(text) != std::string::npos;
+               }) - lines.begin();
+    };
+    const auto trace = find("direction=glasses_to_phone");
+    const auto ack = find("LIVE: Received message with mId: 12 - sending ACK back to glasses");
+    const auto row = find("LIVE: Received pong response - connection healthy");
+    ASSERT_LT(row, static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_LT(trace, ack);
+    EXPECT_LT(ack, row);
+    EXPECT_EQ(receivedNamed("msg_ack").back()["mId"], 12);
+
+    // A chunked message is acknowledged once, after reassembly; a chip reply with an id is not acknowledged.
+    log.clear();
+    peer->sendMessage({{"type", "pong"}, {"mId", 13}, {"pad", std::string(300, 'x')}}, Form::chunks);
+    peer->sendMessage({{"C", "sr_vad"}, {"B", {{"on", 0}}}, {"mId", 14}}, Form::besReply);
+    loop.advance(300ms);
+    EXPECT_EQ(log.count("LIVE: Received message with mId: "), 1u);
+    EXPECT_TRUE(log.contains("LIVE: Received message with mId: 13"));
+}
+
+TEST_F(MessageChannelTest, SingleFrameUpToTwoHundredWrappedBytes)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    // The wrapper adds 35 bytes (keys, quotes and their escapes) around the padding.
+    for (const auto& [pad, chunked] : {std::pair{std::size_t{165}, false}, std::pair{std::size_t{166}, true}}) {
+        log.clear();
+        const json message = {{"type", "t"}, {"p", std::string(pad, 'a')}};
+        json wrapper = {{"C", message.dump()}};
+        ASSERT_EQ(wrapper.dump().size(), chunked ? 201u : 200u);
+        EXPECT_TRUE(driver->sendJson(message, false, false, true));
+        EXPECT_EQ(log.contains("LIVE: Message exceeds threshold, chunking required"), chunked) << pad;
+    }
+    loop.advance(2s);
+    EXPECT_EQ(receivedNamed("t").size(), 2u);
+}
+
+TEST_F(MessageChannelTest, GlassesReadyDuringAPairingPauseWithoutALinkIsStale)
+{
+    DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    VorlenLivePairingStateStore::shared().update("test", [](VorlenLivePairingStateMachine& m) {
+        return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
+    });
+    ASSERT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
+    const auto generation = driver->wireSessionGeneration();
+    driver->processReceivedData(*Q417ProtocolUtils::packJson(R"({"type":"glasses_ready","sid":"s"})", false, false));
+    EXPECT_TRUE(log.contains("LIVE: Ignoring stale glasses_ready during pairing pause"));
+    EXPECT_EQ(driver->wireSessionGeneration(), generation);
+    EXPECT_NE(driver->connectionState(), "CONNECTED");
 }
 
 TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
