@@ -88,17 +88,28 @@ void handleSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_
         handleVoiceActivityDetectionStatus(value == 1);
 }
 
-// A time stamp in milliseconds: an integer, or a number with its fraction dropped; the current time otherwise.
+// A time stamp in milliseconds: an integral value as it is, any other number with its fraction dropped, else now.
 std::int64_t parseTimestamp(const json* value)
 {
-    if (value && value->is_number() && !value->is_boolean()) {
-        if (const auto n = F::asInt64(value))
-            return *n;
-        if (const auto d = F::asDouble(value))
-            if (const auto t = F::saturatingTruncate(*d))
-                return *t;
-    }
+    if (const auto n = F::asInt64(value))
+        return *n;
+    if (const auto d = F::asDouble(value))
+        if (const auto t = F::saturatingTruncate(*d))
+            return *t;
     return Clock::wallMillis();
+}
+
+// Snake-case keys of the glasses become the host's camel-case ones; a camel-case key already present wins.
+json normalisedKeys(json message, std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    for (const auto& [snake, camel] : pairs) {
+        if (message.contains(snake) && !message.contains(camel))
+            message[camel] = message[snake];
+        message.erase(snake);
+    }
+    if (!message.contains("timestamp"))
+        message["timestamp"] = Clock::wallMillis();
+    return message;
 }
 
 std::optional<std::string> storedText(const char* key)
@@ -328,6 +339,38 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     }
     if (type == "photo_response") {
         Bridge::sendPhotoResponse(m);
+        return true;
+    }
+    if (type == "video_recording_status") {
+        Bridge::sendVideoRecordingStatus(normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
+        return true;
+    }
+    if (type == "settings_ack") {
+        Bridge::sendSettingsAck(normalisedKeys(m, {{"request_id", "requestId"},
+                                                   {"roi_position", "roiPosition"},
+                                                   {"error_code", "errorCode"},
+                                                   {"error_message", "errorMessage"},
+                                                   {"hardware_applied", "hardwareApplied"}}));
+        return true;
+    }
+    if (type == "media_success" || type == "media_error") {
+        Bridge::sendMediaUploadEvent(type, m);
+        return true;
+    }
+    if (type == "swipe_volume_status") {
+        Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false), parseTimestamp(F::find(m, "timestamp")));
+        return true;
+    }
+    if (type == "rgb_led_control_response") {
+        const auto requestId = F::text(m, "requestId").value_or("");
+        if (requestId.empty())
+            return true;
+        const bool success = F::text(m, "state") == std::optional<std::string>("success") ||
+                             F::boolean(m, "success") == std::optional<bool>(true);
+        auto error = F::text(m, "errorCode");
+        if (!error)
+            error = F::text(m, "error");
+        Bridge::sendRgbLedControlResponse(requestId, success, error);
         return true;
     }
     if (type == "keep_alive_ack") {

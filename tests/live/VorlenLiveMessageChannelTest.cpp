@@ -363,13 +363,13 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     struct Case {
         json message;      // sent as is: a typed message or a BES reply
         const char* event; // nullptr: no event
-        json fields;       // expected in the event body (a subset)
+        json fields;       // expected in the event body (a subset); without an event, "absent" names one not sent
     };
     const Case cases[] = {
         {{{"type", "battery_status"}, {"percent", 81}, {"level", 3}}, "battery_status", {{"level", 81}}},
-        {{{"type", "battery_status"}, {"level", -1}}, nullptr, {}},
+        {{{"type", "battery_status"}, {"level", -1}}, nullptr, {{"absent", "battery_status"}}},
         {{{"C", "sr_batv"}, {"B", R"({"vt":3900,"pt":64})"}}, "battery_status", {{"level", 64}}},
-        {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}}, nullptr, {}}, // no voltage: not a battery reading
+        {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}}, nullptr, {{"absent", "battery_status"}}}, // no voltage: not a battery reading
         {{{"type", "button_press"}, {"buttonId", 3}}, "button_press", {{"buttonId", "unknown"}, {"pressType", "short"}}},
         {{{"type", "switch_status"}, {"switchType", 4}, {"switch_value", 1}, {"timestamp", 1234.9}},
          "switch_status", {{"switchType", 4}, {"switchValue", 1}, {"timestamp", 1234}}},
@@ -378,7 +378,7 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
         {{{"C", "sr_vad"}, {"B", {{"on", 1}}}}, "speaking_status", {{"speaking", true}}},
         {{{"C", "sr_swit"}, {"B", {{"type", 8}, {"switch", 0}}}, {"S", 0}}, "voice_activity_detection_status",
          {{"voiceActivityDetectionEnabled", false}}},
-        {{{"type", "speaking_status"}, {"speaking", true}}, nullptr, {}}, // detection is off now
+        {{{"type", "speaking_status"}, {"speaking", true}}, nullptr, {{"absent", "speaking_status"}}}, // detection is off now
         {{{"type", "keep_alive_ack"}, {"streamId", "s"}}, "keep_alive_ack", {{"streamId", "s"}}},
         {{{"type", "photo_status"}, {"requestId", "p1"}}, "photo_status", {{"requestId", "p1"}}},
         {{{"type", "no_such_type"}}, nullptr, {}},
@@ -400,9 +400,19 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
           {"euler", {10, 20, 30}}},
          "imu_data_event", json::object()},
         {{{"type", "imu_response"}, {"accel", {1}}, {"gyro", {0}}, {"mag", {0}}, {"quat", {0}}, {"euler", {1}}},
-         nullptr, {}},
+         nullptr, {{"absent", "imu_data_event"}}},
         {{{"type", "imu_gesture_response"}, {"gesture", "nod"}, {"timestamp", 12}}, "imu_gesture_event",
          {{"imu_gesture", {{"gesture", "nod"}, {"timestamp", 12.0}}}}},
+        {{{"type", "settings_ack"}, {"request_id", "r1"}, {"requestId", "r0"}, {"error_code", "E"}, {"timestamp", 9}},
+         "settings_ack", {{"requestId", "r0"}, {"errorCode", "E"}, {"request_id", nullptr}, {"timestamp", 9}}},
+        {{{"type", "video_recording_status"}, {"request_id", "v1"}, {"error_details", "d"}}, "video_recording_status",
+         {{"requestId", "v1"}, {"details", "d"}, {"error_details", nullptr}}},
+        {{{"type", "swipe_volume_status"}, {"enabled", true}, {"timestamp", 5.7}}, "swipe_volume_status",
+         {{"enabled", true}, {"timestamp", 5}}},
+        {{{"type", "rgb_led_control_response"}, {"requestId", "l1"}, {"state", "success"}}, "rgb_led_control_response",
+         {{"requestId", "l1"}}},
+        {{{"type", "rgb_led_control_response"}, {"state", "success"}}, nullptr, {{"absent", "rgb_led_control_response"}}},
+        {{{"type", "media_error"}, {"requestId", "m1"}}, "media_error", {{"requestId", "m1"}}},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -414,7 +424,7 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
                 found = &body;
         if (!c.event) {
             for (const auto& [name, body] : events)
-                EXPECT_TRUE(name != "battery_status" && name != "speaking_status") << c.message.dump();
+                EXPECT_NE(name, c.fields.value("absent", std::string("-"))) << c.message.dump();
             continue;
         }
         ASSERT_TRUE(found) << c.message.dump();
