@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   std::string(vorlen::fuzz::text(piece.data(), piece.size())), -1};
             if (const auto text = reassembler.addChunk(chunk))
                 vorlen::fuzz::check(text->size() <= fed, "text longer than its pieces");
-        } else if (const auto bytes = reassembler.addBinaryFragment(id % 16, index, count, Bytes(piece.begin(), piece.end()))) {
+        } else if (const auto bytes =
+                       reassembler.addBinaryFragment(id % 16, index, count, Bytes(piece.begin(), piece.end()))) {
             vorlen::fuzz::check(bytes->size() <= fed, "payload longer than its fragments");
         }
         vorlen::fuzz::check(reassembler.textSessionCount() <= MessageChunkReassembler::maxConcurrentSessions &&

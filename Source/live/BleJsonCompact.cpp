@@ -20,14 +20,28 @@ using json = nlohmann::json;
 const std::map<std::string, std::string, std::less<>>& longToShort()
 {
     static const std::map<std::string, std::string, std::less<>> table = {
-        {"type", "t"},           {"requestId", "r"},      {"timestamp", "ts"},
-        {"status", "s"},         {"kind", "k"},           {"source", "src"},
-        {"requestedCaptureConfig", "rcc"},                {"meteredPreview", "mp"},
-        {"exposureTimeNs", "etn"},                        {"captureMetadata", "cm"},
-        {"aeStateName", "aes"},  {"transferMethod", "tm"}, {"manual", "m"},
-        {"reconnecting", "rc"},  {"stats", "st"},         {"width", "w"},
-        {"height", "h"},         {"bitrate", "br"},       {"fps", "f"},
-        {"captureAudio", "ca"},  {"droppedFrames", "df"}, {"duration", "du"},
+        {"type", "t"},
+        {"requestId", "r"},
+        {"timestamp", "ts"},
+        {"status", "s"},
+        {"kind", "k"},
+        {"source", "src"},
+        {"requestedCaptureConfig", "rcc"},
+        {"meteredPreview", "mp"},
+        {"exposureTimeNs", "etn"},
+        {"captureMetadata", "cm"},
+        {"aeStateName", "aes"},
+        {"transferMethod", "tm"},
+        {"manual", "m"},
+        {"reconnecting", "rc"},
+        {"stats", "st"},
+        {"width", "w"},
+        {"height", "h"},
+        {"bitrate", "br"},
+        {"fps", "f"},
+        {"captureAudio", "ca"},
+        {"droppedFrames", "df"},
+        {"duration", "du"},
         {"temperatureC", "tc"},
     };
     return table;
@@ -129,7 +143,10 @@ std::optional<std::int64_t> int64Value(const json& value)
     return std::nullopt;
 }
 
-bool isNumberNotBool(const json& v) { return v.is_number(); }
+bool isNumberNotBool(const json& v)
+{
+    return v.is_number();
+}
 
 bool isAmbiguousEnumValue(std::string_view key, const json& value, std::string_view messageType)
 {
@@ -324,7 +341,10 @@ bool isCompactWireForm(const json& message)
     return message.is_object() && message.contains("t") && !message.contains("type");
 }
 
-bool shouldCompactOutbound(std::string_view messageType) { return highRoiMessageTypes.contains(messageType); }
+bool shouldCompactOutbound(std::string_view messageType)
+{
+    return highRoiMessageTypes.contains(messageType);
+}
 
 bool supportsCompactInbound(std::string_view messageType)
 {
@@ -421,7 +441,10 @@ std::string fnv1a32Hex(std::string_view text)
     return buf;
 }
 
-std::string hashConfig(const json& config) { return fnv1a32Hex(canonicalJsonString(config)); }
+std::string hashConfig(const json& config)
+{
+    return fnv1a32Hex(canonicalJsonString(config));
+}
 
 void markSessionConnected(std::int64_t epochMs)
 {
@@ -437,7 +460,13 @@ void resetSession()
     s.order.clear();
 }
 
-std::int64_t sessionConnectEpochMs() { return state().epochMs; }
-std::size_t resolvedConfigCount() { return state().configs.size(); }
+std::int64_t sessionConnectEpochMs()
+{
+    return state().epochMs;
+}
+std::size_t resolvedConfigCount()
+{
+    return state().configs.size();
+}
 
 } // namespace vorlen::live::BleJsonCompact

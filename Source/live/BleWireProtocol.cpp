@@ -54,8 +54,8 @@ bool isHandshakeV2(const BinaryFragmentInfo& fragment)
 
 Bytes handshakeFrame()
 {
-    const auto payload = std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(handshakePayloadV2.data()), handshakePayloadV2.size());
+    const auto payload = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(handshakePayloadV2.data()),
+                                                       handshakePayloadV2.size());
     return *packBinaryFragment(flagHandshake | flagFirstFrag | flagLastFrag, 0, 0, 1, payload);
 }
 

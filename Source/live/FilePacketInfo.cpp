@@ -85,8 +85,12 @@ bool shouldLogFilePacket(const FilePacketInfo& packet)
 Bytes packFilePacket(const FilePacketInfo& packet, std::optional<std::uint8_t> verifyCode)
 {
     const std::size_t p = std::min<std::size_t>(packet.data.size(), 0xFFFF);
-    Bytes out{CMD_START_CODE[0], CMD_START_CODE[1], packet.fileType, static_cast<std::uint8_t>(p >> 8),
-              static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(packet.packIndex >> 8),
+    Bytes out{CMD_START_CODE[0],
+              CMD_START_CODE[1],
+              packet.fileType,
+              static_cast<std::uint8_t>(p >> 8),
+              static_cast<std::uint8_t>(p),
+              static_cast<std::uint8_t>(packet.packIndex >> 8),
               static_cast<std::uint8_t>(packet.packIndex)};
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(packet.fileSize >> shift));

@@ -9,8 +9,7 @@ namespace vorlen::live {
 
 namespace {
 
-template <typename Map>
-void removeOldest(Map& sessions)
+template <typename Map> void removeOldest(Map& sessions)
 {
     const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
         return a.second.createdAtMs < b.second.createdAtMs;
@@ -19,8 +18,7 @@ void removeOldest(Map& sessions)
         sessions.erase(oldest);
 }
 
-template <typename Map>
-void dropExpired(Map& sessions, double now)
+template <typename Map> void dropExpired(Map& sessions, double now)
 {
     std::erase_if(sessions, [now](const auto& entry) {
         return now - entry.second.createdAtMs > MessageChunkReassembler::chunkTimeoutMs;

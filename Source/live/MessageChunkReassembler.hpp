@@ -27,8 +27,7 @@ public:
     std::size_t binarySessionCount() const { return activeBinarySessions_.size(); }
 
 private:
-    template <typename Piece>
-    struct Session {
+    template <typename Piece> struct Session {
         std::int64_t total = 0;
         double createdAtMs = 0;
         std::map<std::int64_t, Piece> pieces;

@@ -10,7 +10,10 @@ namespace vorlen::live::MessageChunker {
 
 namespace {
 
-bool isUtf8ContinuationByte(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+bool isUtf8ContinuationByte(std::uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
 std::size_t findUtf8ChunkEnd(std::span<const std::uint8_t> data, std::size_t start, std::size_t size)
 {
@@ -57,8 +60,8 @@ bool allChunksFit(const std::vector<nlohmann::json>& chunks, bool wakeUp)
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const auto size = packedQ417Length(chunks[i], wakeUp && i == 0);
         if (!size || *size > MAX_PACKED_CHUNK_SIZE) {
-            Bridge::log("MessageChunker: Chunk " + std::to_string(i) + " packed to " + std::to_string(size.value_or(0)) +
-                        " bytes, exceeding 253");
+            Bridge::log("MessageChunker: Chunk " + std::to_string(i) + " packed to " +
+                        std::to_string(size.value_or(0)) + " bytes, exceeding 253");
             return false;
         }
     }
@@ -193,6 +196,9 @@ bool needsBinaryFragmenting(std::span<const std::uint8_t> payload)
     return payload.size() > MAX_BINARY_FRAGMENT_PAYLOAD;
 }
 
-bool needsBinaryFragmenting(std::string_view text) { return text.size() > MAX_BINARY_FRAGMENT_PAYLOAD; }
+bool needsBinaryFragmenting(std::string_view text)
+{
+    return text.size() > MAX_BINARY_FRAGMENT_PAYLOAD;
+}
 
 } // namespace vorlen::live::MessageChunker

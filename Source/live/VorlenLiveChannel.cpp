@@ -68,7 +68,10 @@ std::optional<double> traceDouble(const json* value)
     return std::nullopt;
 }
 
-bool isFalse(const json* value) { return value && value->is_boolean() && !value->get<bool>(); }
+bool isFalse(const json* value)
+{
+    return value && value->is_boolean() && !value->get<bool>();
+}
 
 bool atLeast(const json* value, double limit)
 {
@@ -116,10 +119,10 @@ std::optional<std::string> bleTraceWarningReason(std::string_view stage, const j
 
 json tracePayload(std::string_view stage, const BleWriteTrace& trace, const std::string& reason, const json& extra)
 {
-    json payload = {{"level", "warning"},         {"warningReason", reason},    {"stage", stage},
-                    {"sequence", trace.sequence}, {"commandType", trace.commandType},
-                    {"packedBytes", trace.packedBytes}, {"wakeup", trace.wakeup}, {"chunked", trace.chunked},
-                    {"queuedAtMs", trace.queuedAtMs}};
+    json payload = {
+        {"level", "warning"},         {"warningReason", reason},          {"stage", stage},
+        {"sequence", trace.sequence}, {"commandType", trace.commandType}, {"packedBytes", trace.packedBytes},
+        {"wakeup", trace.wakeup},     {"chunked", trace.chunked},         {"queuedAtMs", trace.queuedAtMs}};
     if (trace.requestId)
         payload["requestId"] = *trace.requestId;
     if (trace.appId)

@@ -194,9 +194,8 @@ bool VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool requireAc
             auto trace = createBleWriteTrace(info, MessageFields::text(chunk, "id"), i, n,
                                              static_cast<std::int64_t>(chunkText->size()),
                                              static_cast<std::int64_t>(frame.size()), chunkWake, true);
-            BleWriteTracing::logBleTrace(
-                "sdk_ble_chunk", "created", trace,
-                {{"chunkJsonBytes", chunkText->size()}, {"messageBytes", messageBytes}});
+            BleWriteTracing::logBleTrace("sdk_ble_chunk", "created", trace,
+                                         {{"chunkJsonBytes", chunkText->size()}, {"messageBytes", messageBytes}});
             if (frame.empty())
                 return false;
             queueSend(std::move(frame), id, std::move(trace));

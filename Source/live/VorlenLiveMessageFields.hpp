@@ -101,18 +101,30 @@ inline const nlohmann::json* asObject(const nlohmann::json* value)
     return value && value->is_object() ? value : nullptr;
 }
 
-inline std::optional<std::string> text(const nlohmann::json& m, std::string_view key) { return asText(find(m, key)); }
-inline std::optional<bool> boolean(const nlohmann::json& m, std::string_view key) { return asBool(find(m, key)); }
+inline std::optional<std::string> text(const nlohmann::json& m, std::string_view key)
+{
+    return asText(find(m, key));
+}
+inline std::optional<bool> boolean(const nlohmann::json& m, std::string_view key)
+{
+    return asBool(find(m, key));
+}
 inline std::optional<std::int64_t> int64(const nlohmann::json& m, std::string_view key)
 {
     return asInt64(find(m, key));
 }
-inline std::optional<double> floating(const nlohmann::json& m, std::string_view key) { return asDouble(find(m, key)); }
+inline std::optional<double> floating(const nlohmann::json& m, std::string_view key)
+{
+    return asDouble(find(m, key));
+}
 inline std::optional<std::vector<std::string>> textList(const nlohmann::json& m, std::string_view key)
 {
     return asTextList(find(m, key));
 }
-inline const nlohmann::json* object(const nlohmann::json& m, std::string_view key) { return asObject(find(m, key)); }
+inline const nlohmann::json* object(const nlohmann::json& m, std::string_view key)
+{
+    return asObject(find(m, key));
+}
 
 // A double truncated toward zero into 64 bits, stopping at the ends of the range; NaN gives nothing.
 inline std::optional<std::int64_t> saturatingTruncate(double d)

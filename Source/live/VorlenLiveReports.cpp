@@ -2,11 +2,11 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
-#include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -127,8 +127,7 @@ void updateWifiStatus(bool connected, const std::string& ssid, const std::string
     store.apply("glasses", "wifiConnected", connected);
     store.apply("glasses", "wifiSsid", ssid);
     store.apply("glasses", "wifiLocalIp", ip);
-    Bridge::sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"),
-                                 error);
+    Bridge::sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"), error);
 }
 
 void updateHotspotStatus(bool enabled, const std::string& ssid, const std::string& password, const std::string& ip,
@@ -144,10 +143,9 @@ void updateHotspotStatus(bool enabled, const std::string& ssid, const std::strin
     store.apply("glasses", "hotspotGatewayIp", ip);
     store.apply("glasses", "hotspotFrequency", frequency);
     const auto stored = DeviceStore::shared().get("glasses", "hotspotFrequency");
-    const auto status =
-        HotspotStatus::fromStoreFields(storedBool("hotspotEnabled"), storedText("hotspotSsid"),
-                                       storedText("hotspotPassword"), storedText("hotspotGatewayIp"),
-                                       stored ? F::asInt64(&*stored) : std::nullopt);
+    const auto status = HotspotStatus::fromStoreFields(storedBool("hotspotEnabled"), storedText("hotspotSsid"),
+                                                       storedText("hotspotPassword"), storedText("hotspotGatewayIp"),
+                                                       stored ? F::asInt64(&*stored) : std::nullopt);
     if (status)
         Bridge::sendTypedMessage("hotspot_status_change", status->values());
 }
@@ -190,9 +188,8 @@ void handleGalleryStatus(const json& m)
         reason = busyText;
     Bridge::log("LIVE: 📸 Received gallery status - photos: " + std::to_string(photos) +
                 ", videos: " + std::to_string(videos) + ", total size: " + std::to_string(totalSize) + " bytes");
-    json body = {{"type", "gallery_status"}, {"photos", photos},         {"videos", videos},
-                 {"total", total},            {"totalSize", totalSize},   {"hasContent", hasContent},
-                 {"cameraBusy", *busy}};
+    json body = {{"type", "gallery_status"}, {"photos", photos},         {"videos", videos},   {"total", total},
+                 {"totalSize", totalSize},   {"hasContent", hasContent}, {"cameraBusy", *busy}};
     if (reason)
         body["cameraBusyReason"] = *reason;
     Bridge::sendTypedMessage("gallery_status", std::move(body));
@@ -342,7 +339,8 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         return true;
     }
     if (type == "video_recording_status") {
-        Bridge::sendVideoRecordingStatus(normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
+        Bridge::sendVideoRecordingStatus(
+            normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
         return true;
     }
     if (type == "settings_ack") {
@@ -358,7 +356,8 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         return true;
     }
     if (type == "swipe_volume_status") {
-        Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false), parseTimestamp(F::find(m, "timestamp")));
+        Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false),
+                                      parseTimestamp(F::find(m, "timestamp")));
         return true;
     }
     if (type == "rgb_led_control_response") {
@@ -392,8 +391,8 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     }
     if (type == "hotspot_status_update") {
         updateHotspotStatus(F::boolean(m, "hotspot_enabled").value_or(false), F::text(m, "hotspot_ssid").value_or(""),
-                            F::text(m, "hotspot_password").value_or(""),
-                            F::text(m, "hotspot_gateway_ip").value_or(""), F::int64(m, "hotspot_frequency").value_or(0));
+                            F::text(m, "hotspot_password").value_or(""), F::text(m, "hotspot_gateway_ip").value_or(""),
+                            F::int64(m, "hotspot_frequency").value_or(0));
         return true;
     }
     if (type == "hotspot_error") {
@@ -465,9 +464,12 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
         isNewVersion_ = decimalOrZero(*v) >= 5;
         store.apply("glasses", "buildNumber", *v);
     }
-    for (const auto& [from, to] : {std::pair{"device_model", "deviceModel"}, {"android_version", "androidVersion"},
-                                   {"ota_version_url", "otaVersionUrl"}, {"firmware_version", "firmwareVersion"},
-                                   {"bes_fw_version", "besFirmwareVersion"}, {"mtk_fw_version", "mtkFirmwareVersion"}})
+    for (const auto& [from, to] : {std::pair{"device_model", "deviceModel"},
+                                   {"android_version", "androidVersion"},
+                                   {"ota_version_url", "otaVersionUrl"},
+                                   {"firmware_version", "firmwareVersion"},
+                                   {"bes_fw_version", "besFirmwareVersion"},
+                                   {"mtk_fw_version", "mtkFirmwareVersion"}})
         if (auto v = text(from))
             store.apply("glasses", to, *v);
     for (const auto& [from, to] :
@@ -478,7 +480,8 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
                 store.apply("glasses", to, *n);
     }
     for (const auto& [from, to] : {std::pair{"bt_mac_address", "bluetoothMacAddress"},
-                                   {"wifi_mac_address", "wifiMacAddress"}, {"serial_number", "serialNumber"}})
+                                   {"wifi_mac_address", "wifiMacAddress"},
+                                   {"serial_number", "serialNumber"}})
         if (auto v = nonBlank(from))
             store.apply("glasses", to, *v);
     parsePeerWireCaps(m);
@@ -539,8 +542,8 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
     streamControlVersion_ = F::int64(m, "streamControlVersion").value_or(0);
     Bridge::sendTypedMessage("wifi_protocol_session_ready", {{"sid", glassesSessionId_.value_or("")}});
     readinessCompletedThisBleSession_ = true;
-    Bridge::sendTypedMessage("stream_control_ready",
-                             {{"sid", F::text(m, "sid").value_or("")}, {"streamControlVersion", streamControlVersion_}});
+    Bridge::sendTypedMessage("stream_control_ready", {{"sid", F::text(m, "sid").value_or("")},
+                                                      {"streamControlVersion", streamControlVersion_}});
     handleGlassesReady();
 }
 
@@ -565,8 +568,9 @@ void VorlenLive::handleGlassesReady()
         Bridge::log("LIVE: glasses_ready before owner commit — waiting for pairing_info");
         break;
     case VorlenLiveConnectionAttemptPolicy::Readiness::awaitPairingInfo:
-        pairFlow("readiness", "capability=unknown action=await_pairing_info waitMs=" +
-                                  std::to_string(VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs));
+        pairFlow("readiness",
+                 "capability=unknown action=await_pairing_info waitMs=" +
+                     std::to_string(VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs));
         break;
     }
 }
@@ -575,8 +579,7 @@ void VorlenLive::advertiseFilePayloadCapabilityToBes()
 {
     if (!peerFilePayloadV2_)
         return;
-    const json command = {{"C", "cs_file_payload"},
-                          {"B", json{{"max", Q417ProtocolUtils::FILE_PACK_SIZE}}.dump()}};
+    const json command = {{"C", "cs_file_payload"}, {"B", json{{"max", Q417ProtocolUtils::FILE_PACK_SIZE}}.dump()}};
     if (sendRawQ417Command(command))
         Bridge::log("LIVE: 📦 Advertised file payload ceiling " + std::to_string(Q417ProtocolUtils::FILE_PACK_SIZE) +
                     " to BES");

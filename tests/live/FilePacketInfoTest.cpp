@@ -64,7 +64,8 @@ TEST(FilePacketTest, SumByteAndSizesAreChecked)
     auto shortFrame = packFilePacket(packet({}));
     shortFrame.pop_back();
     EXPECT_FALSE(extractFilePacket(shortFrame));
-    EXPECT_TRUE(log.contains("Q417ProtocolUtils: File packet too short for data. Need: 32, Have: 31, packSize=0, pos=29"));
+    EXPECT_TRUE(
+        log.contains("Q417ProtocolUtils: File packet too short for data. Need: 32, Have: 31, packSize=0, pos=29"));
 
     EXPECT_FALSE(extractFilePacket(Bytes(30, 0x23)));
     auto noEnd = packFilePacket(packet({0x01}));
@@ -97,9 +98,9 @@ TEST(FilePacketTest, WhichPacketsAreLogged)
         bool logged;
     };
     const Case cases[] = {
-        {1600, 0, true},    {1600, 1, true},  {1601, 0, true},   {1601, 1, false}, {1601, 2, true},
-        {1601, 9, true},    {0, 5, true},     {800000, 31, false}, {800000, 32, true}, {800000, 96, true},
-        {800000, 999, true}, {800000, 998, false},
+        {1600, 0, true},    {1600, 1, true},    {1601, 0, true},     {1601, 1, false},
+        {1601, 2, true},    {1601, 9, true},    {0, 5, true},        {800000, 31, false},
+        {800000, 32, true}, {800000, 96, true}, {800000, 999, true}, {800000, 998, false},
     };
     for (const auto& c : cases) {
         FilePacketInfo p;

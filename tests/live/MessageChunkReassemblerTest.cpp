@@ -48,7 +48,8 @@ TEST_F(MessageChunkReassemblerTest, InvalidMetadataAndMismatchedTotals)
     reassembler.addChunk(piece("m", 0, 3, "A"));
     reassembler.addChunk(piece("m", 1, 3, "B"));
     EXPECT_FALSE(reassembler.addChunk(piece("m", 2, 4, "C")));
-    EXPECT_TRUE(log.contains("MessageChunkReassembler: totalChunks mismatch for m (expected 3, got 4); resetting session"));
+    EXPECT_TRUE(
+        log.contains("MessageChunkReassembler: totalChunks mismatch for m (expected 3, got 4); resetting session"));
     reassembler.addChunk(piece("m", 0, 4, "a"));
     reassembler.addChunk(piece("m", 1, 4, "b"));
     EXPECT_EQ(reassembler.addChunk(piece("m", 3, 4, "d")), "abCd");

@@ -48,7 +48,8 @@ TEST_F(MessageChunkerTest, PlainTextSplitsIntoEightyByteSlicesWithIdOnTheLast)
     }
     EXPECT_EQ(chunks[3]["mId"], 42);
     EXPECT_EQ(joined, text);
-    EXPECT_TRUE(log.contains("MessageChunker: Creating 4 chunks for message of size 300 bytes using 80-byte UTF-8 slices"));
+    EXPECT_TRUE(
+        log.contains("MessageChunker: Creating 4 chunks for message of size 300 bytes using 80-byte UTF-8 slices"));
     for (const auto& chunk : createChunks(text))
         EXPECT_FALSE(chunk.contains("mId"));
 }

@@ -85,7 +85,8 @@ TEST_F(WriteQueueTest, OnlyAnIntegralMatchingAckReleases)
     queue->queueSend(Bytes{6}, "-1");
     loop.advance(150ms);
     ASSERT_TRUE(queue->pending());
-    for (const char* ack : {R"({"type":"msg_ack","mId":"5"})", R"({"type":"msg_ack"})", R"({"type":"msg_ack","mId":4})"})
+    for (const char* ack :
+         {R"({"type":"msg_ack","mId":"5"})", R"({"type":"msg_ack"})", R"({"type":"msg_ack","mId":4})"})
         queue->handleMsgAck(json::parse(ack));
     EXPECT_TRUE(log.contains("LIVE: Received unexpected ACK! expected: 5, received: 4"));
     loop.advance(300ms);
@@ -180,7 +181,8 @@ TEST(BleWriteTracingTest, WarningReasons)
 
 TEST(BleWriteTracingTest, CommandInfoAndPayload)
 {
-    const auto info = BleWriteTracing::outgoingBleCommandTraceInfo(json::parse(R"({"type":"","requestId":"","mId":"12"})"));
+    const auto info =
+        BleWriteTracing::outgoingBleCommandTraceInfo(json::parse(R"({"type":"","requestId":"","mId":"12"})"));
     EXPECT_EQ(info.commandType, "unknown");
     EXPECT_FALSE(info.requestId);
     EXPECT_EQ(info.messageId, 12);

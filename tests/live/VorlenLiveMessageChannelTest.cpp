@@ -164,8 +164,8 @@ TEST_F(MessageChannelTest, EveryReceivedFormReachesTheDispatch)
         std::optional<bool> littleEndianAfter;
     };
     const Case cases[] = {
-        {Form::frameBigEndian, 300, {}, false},         {Form::frameLittleEndian, 300, {}, true},
-        {Form::plainText, 300, {}, std::nullopt},       {Form::chunks, 300, {4, 1, 0, 0, 3, 2}, std::nullopt},
+        {Form::frameBigEndian, 300, {}, false},       {Form::frameLittleEndian, 300, {}, true},
+        {Form::plainText, 300, {}, std::nullopt},     {Form::chunks, 300, {4, 1, 0, 0, 3, 2}, std::nullopt},
         {Form::fragments, 600, {1, 0}, std::nullopt},
     };
     std::int64_t level = 10;
@@ -212,8 +212,8 @@ TEST_F(MessageChannelTest, CompactJsonExactlyWhileBinary)
     EXPECT_EQ(peer->handshakesReceived(), 0u); // the glasses never announced "binary"
 
     // Outgoing messages of the listed types are compacted now, and travel as fragments.
-    EXPECT_TRUE(driver->sendJson({{"type", "photo_status"}, {"status", "uploaded"}, {"requestId", "q"}}, false, false,
-                                 true));
+    EXPECT_TRUE(
+        driver->sendJson({{"type", "photo_status"}, {"status", "uploaded"}, {"requestId", "q"}}, false, false, true));
     loop.advance(500ms);
     const auto& last = peer->received().back();
     EXPECT_EQ(last.body, (json{{"t", "photo_status"}, {"s", 6}, {"r", "q"}}));
@@ -272,8 +272,12 @@ TEST_F(MessageChannelTest, SendPathFramesChunksAndHidesSecrets)
     ASSERT_TRUE(connect());
     loop.advance(1s);
     log.clear();
-    EXPECT_TRUE(driver->sendJson({{"type", "us"}, {"authToken", "tk81"}, {"email", "m@e.co"}, {"streamUrl", "r://k9x"},
-                                  {"webhookUrl", "h://s7x"}, {"uploadUrl", "h://s8x"}},
+    EXPECT_TRUE(driver->sendJson({{"type", "us"},
+                                  {"authToken", "tk81"},
+                                  {"email", "m@e.co"},
+                                  {"streamUrl", "r://k9x"},
+                                  {"webhookUrl", "h://s7x"},
+                                  {"uploadUrl", "h://s8x"}},
                                  false, true, true));
     const auto lines = log.messages();
     const auto sending = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -303,9 +307,9 @@ TEST_F(MessageChannelTest, TraceThenAckThenRowAndNoAckForPiecesOrWrappers)
     loop.advance(300ms);
     const auto lines = log.messages();
     const auto find = [&](std::string_view text) {
-        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                   return l.find(text) != std::string::npos;
-               }) - lines.begin();
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               lines.begin();
     };
     const auto trace = find("direction=glasses_to_phone");
     const auto ack = find("LIVE: Received message with mId: 12 - sending ACK back to glasses");
@@ -369,49 +373,87 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
         {{{"type", "battery_status"}, {"percent", 81}, {"level", 3}}, "battery_status", {{"level", 81}}},
         {{{"type", "battery_status"}, {"level", -1}}, nullptr, {{"absent", "battery_status"}}},
         {{{"C", "sr_batv"}, {"B", R"({"vt":3900,"pt":64})"}}, "battery_status", {{"level", 64}}},
-        {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}}, nullptr, {{"absent", "battery_status"}}}, // no voltage: not a battery reading
-        {{{"type", "button_press"}, {"buttonId", 3}}, "button_press", {{"buttonId", "unknown"}, {"pressType", "short"}}},
+        {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}},
+         nullptr,
+         {{"absent", "battery_status"}}}, // no voltage: not a battery reading
+        {{{"type", "button_press"}, {"buttonId", 3}},
+         "button_press",
+         {{"buttonId", "unknown"}, {"pressType", "short"}}},
         {{{"type", "switch_status"}, {"switchType", 4}, {"switch_value", 1}, {"timestamp", 1234.9}},
-         "switch_status", {{"switchType", 4}, {"switchValue", 1}, {"timestamp", 1234}}},
+         "switch_status",
+         {{"switchType", 4}, {"switchValue", 1}, {"timestamp", 1234}}},
         {{{"type", "voice_activity_detection_status"}, {"voiceActivityDetectionEnabled", 1}},
-         "voice_activity_detection_status", {{"voiceActivityDetectionEnabled", true}}},
+         "voice_activity_detection_status",
+         {{"voiceActivityDetectionEnabled", true}}},
         {{{"C", "sr_vad"}, {"B", {{"on", 1}}}}, "speaking_status", {{"speaking", true}}},
-        {{{"C", "sr_swit"}, {"B", {{"type", 8}, {"switch", 0}}}, {"S", 0}}, "voice_activity_detection_status",
+        {{{"C", "sr_swit"}, {"B", {{"type", 8}, {"switch", 0}}}, {"S", 0}},
+         "voice_activity_detection_status",
          {{"voiceActivityDetectionEnabled", false}}},
-        {{{"type", "speaking_status"}, {"speaking", true}}, nullptr, {{"absent", "speaking_status"}}}, // detection is off now
+        {{{"type", "speaking_status"}, {"speaking", true}},
+         nullptr,
+         {{"absent", "speaking_status"}}}, // detection is off now
         {{{"type", "keep_alive_ack"}, {"streamId", "s"}}, "keep_alive_ack", {{"streamId", "s"}}},
         {{{"type", "photo_status"}, {"requestId", "p1"}}, "photo_status", {{"requestId", "p1"}}},
         {{{"type", "no_such_type"}}, nullptr, {}},
         {{{"type", "wifi_status"}, {"connected", true}, {"ssid", "Home"}, {"local_ip", "10.0.0.5"}},
-         "wifi_status_change", json::object()},
-        {{{"type", "hotspot_status_update"}, {"hotspot_enabled", true}, {"hotspot_ssid", "Glass"},
-          {"hotspot_password", "pw-1"}, {"hotspot_gateway_ip", "192.168.43.1"}, {"hotspot_frequency", 2437}},
-         "hotspot_status_change", json::object()},
-        {{{"type", "hotspot_error"}, {"timestamp", 77}}, "hotspot_error",
+         "wifi_status_change",
+         json::object()},
+        {{{"type", "hotspot_status_update"},
+          {"hotspot_enabled", true},
+          {"hotspot_ssid", "Glass"},
+          {"hotspot_password", "pw-1"},
+          {"hotspot_gateway_ip", "192.168.43.1"},
+          {"hotspot_frequency", 2437}},
+         "hotspot_status_change",
+         json::object()},
+        {{{"type", "hotspot_error"}, {"timestamp", 77}},
+         "hotspot_error",
          {{"errorMessage", "Unknown hotspot error"}, {"timestamp", 77}}},
-        {{{"type", "gallery_status"}, {"photos", 3}, {"videos", 1}, {"total", 4}, {"total_size", 5000000000LL},
-          {"has_content", true}, {"camera_busy", " Recording "}},
+        {{{"type", "gallery_status"},
+          {"photos", 3},
+          {"videos", 1},
+          {"total", 4},
+          {"total_size", 5000000000LL},
+          {"has_content", true},
+          {"camera_busy", " Recording "}},
          "gallery_status",
-         {{"photos", 3}, {"totalSize", 5000000000LL}, {"hasContent", true}, {"cameraBusy", true},
+         {{"photos", 3},
+          {"totalSize", 5000000000LL},
+          {"hasContent", true},
+          {"cameraBusy", true},
           {"cameraBusyReason", "Recording"}}},
-        {{{"type", "gallery_status"}, {"photos", 2.5}, {"camera_busy", "FALSE"}}, "gallery_status",
+        {{{"type", "gallery_status"}, {"photos", 2.5}, {"camera_busy", "FALSE"}},
+         "gallery_status",
          {{"photos", 0}, {"cameraBusy", false}, {"cameraBusyReason", nullptr}}},
-        {{{"type", "imu_response"}, {"accel", {1, 2, 3}}, {"gyro", {0}}, {"mag", {0}}, {"quat", {0}},
+        {{{"type", "imu_response"},
+          {"accel", {1, 2, 3}},
+          {"gyro", {0}},
+          {"mag", {0}},
+          {"quat", {0}},
           {"euler", {10, 20, 30}}},
-         "imu_data_event", json::object()},
+         "imu_data_event",
+         json::object()},
         {{{"type", "imu_response"}, {"accel", {1}}, {"gyro", {0}}, {"mag", {0}}, {"quat", {0}}, {"euler", {1}}},
-         nullptr, {{"absent", "imu_data_event"}}},
-        {{{"type", "imu_gesture_response"}, {"gesture", "nod"}, {"timestamp", 12}}, "imu_gesture_event",
+         nullptr,
+         {{"absent", "imu_data_event"}}},
+        {{{"type", "imu_gesture_response"}, {"gesture", "nod"}, {"timestamp", 12}},
+         "imu_gesture_event",
          {{"imu_gesture", {{"gesture", "nod"}, {"timestamp", 12.0}}}}},
         {{{"type", "settings_ack"}, {"request_id", "r1"}, {"requestId", "r0"}, {"error_code", "E"}, {"timestamp", 9}},
-         "settings_ack", {{"requestId", "r0"}, {"errorCode", "E"}, {"request_id", nullptr}, {"timestamp", 9}}},
-        {{{"type", "video_recording_status"}, {"request_id", "v1"}, {"error_details", "d"}}, "video_recording_status",
+         "settings_ack",
+         {{"requestId", "r0"}, {"errorCode", "E"}, {"request_id", nullptr}, {"timestamp", 9}}},
+        {{{"type", "video_recording_status"}, {"request_id", "v1"}, {"error_details", "d"}},
+         "video_recording_status",
          {{"requestId", "v1"}, {"details", "d"}, {"error_details", nullptr}}},
-        {{{"type", "swipe_volume_status"}, {"enabled", true}, {"timestamp", 5.7}}, "swipe_volume_status",
+        {{{"type", "swipe_volume_status"}, {"enabled", true}, {"timestamp", 5.7}},
+         "swipe_volume_status",
          {{"enabled", true}, {"timestamp", 5}}},
-        {{{"type", "rgb_led_control_response"}, {"requestId", "l1"}, {"state", "success"}}, "rgb_led_control_response",
+        {{{"type", "rgb_led_control_response"}, {"requestId", "l1"}, {"state", "success"}},
+         "rgb_led_control_response",
          {{"requestId", "l1"}}},
-        {{{"type", "rgb_led_control_response"}, {"state", "success"}}, nullptr, {{"absent", "rgb_led_control_response"}}},
+        {{{"type", "rgb_led_control_response"}, {"state", "success"}},
+         nullptr,
+         {{"absent", "rgb_led_control_response"}}},
         {{{"type", "media_error"}, {"requestId", "m1"}}, "media_error", {{"requestId", "m1"}}},
     };
     for (const auto& c : cases) {

@@ -113,8 +113,10 @@ void LiveChannelPeer::take(const json& object, std::vector<PeerReply>& replies)
     }
     if (type == "phone_ready" && answerPhoneReady) {
         if (build) {
-            const json info = {{"type", "version_info"},   {"build_number", build->buildNumber},
-                               {"bt_mac_address", build->btMacAddress}, {"sid", sid},
+            const json info = {{"type", "version_info"},
+                               {"build_number", build->buildNumber},
+                               {"bt_mac_address", build->btMacAddress},
+                               {"sid", sid},
                                {"wire_caps", build->wireCaps}};
             replies.push_back(notification(*Q417::packJson(info.dump(), false, false)));
         }
