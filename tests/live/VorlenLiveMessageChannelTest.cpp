@@ -255,12 +255,14 @@ TEST_F(MessageChannelTest, RepeatedAndBrokenInputChangesNothing)
     packet.fileType = Q417ProtocolUtils::CMD_TYPE_PHOTO;
     packet.data = {1, 2, 3};
     peer->sendFrame(Q417ProtocolUtils::packFilePacket(packet, 0x00));
+    peer->sendFrame(Q417ProtocolUtils::packFilePacket(packet)); // the retransmission, with its right sum
     peer->sendFrame(Bytes{0x23, 0x23, 0x40, 0x06, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x24, 0x24});
     peer->sendFrame(Bytes{'{', '"', 'a', '"', ':', '1', '}', '\n'});
     peer->sendFrame(Bytes{'{', 'x', '}'});
     peer->sendFrame(*Q417ProtocolUtils::packJson(R"({"C":"{\"C\":\"{\\\"type\\\":\\\"pong\\\"}\"}"})", false, false));
     loop.advance(200ms);
     EXPECT_EQ(log.count("Failed to extract or validate file packet"), 1u);
+    EXPECT_EQ(log.count("LIVE: File packet 0 of  received"), 1u); // only the retransmission is taken
     EXPECT_TRUE(log.contains("LIVE: Failed to parse binary wire frame"));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
     EXPECT_TRUE(log.contains("LIVE: Received pong response - connection healthy")); // unwrapped twice
