@@ -435,6 +435,33 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         Bridge::log("LIVE: Received pong response - connection healthy");
         return true;
     }
+    if (type == "ble_photo_ready" || type == "ble_photo_complete" || type == "file_announce" ||
+        type == "transfer_timeout" || type == "transfer_failed") {
+        // The file transfer takes these once it is built; until then they are only noted.
+        Bridge::log("LIVE: Received " + type + "; file transfer is not available yet");
+        return true;
+    }
+    if (type == "mtk_update_complete") {
+        Bridge::log("💾 Received MTK update complete from ASG client");
+        const auto text = F::text(m, "message").value_or("MTK firmware updated. Please restart glasses.");
+        const auto timestamp = parseTimestamp(F::find(m, "timestamp"));
+        Bridge::log("🔄 MTK Update Message: " + text);
+        Bridge::sendMtkUpdateComplete(text, timestamp);
+        return true;
+    }
+    if (type == "ota_start_ack") {
+        Bridge::log("LIVE: 📱 Received ota_start_ack from glasses");
+        Bridge::sendOtaStartAck();
+        return true;
+    }
+    if (type == "bes_crash_detected" || type == "bes_crash_reported_ack") {
+        const auto* ok = F::find(m, "ok");
+        const std::string okText = !ok ? "-" : ok->is_string() ? ok->get<std::string>() : ok->dump();
+        Bridge::log("LIVE: " + type + " incidentKey=" + F::text(m, "incidentKey").value_or("") +
+                    " state=" + F::text(m, "state").value_or("-") + " ok=" + okText);
+        Bridge::sendTypedMessage(type, m);
+        return true;
+    }
     if (type.starts_with("version_info")) {
         handleVersionInfo(type, m);
         return true;

@@ -457,6 +457,13 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
          nullptr,
          {{"absent", "rgb_led_control_response"}}},
         {{{"type", "media_error"}, {"requestId", "m1"}}, "media_error", {{"requestId", "m1"}}},
+        {{{"type", "mtk_update_complete"}, {"timestamp", 3.9}},
+         "mtk_update_complete",
+         {{"message", "MTK firmware updated. Please restart glasses."}, {"timestamp", 3}}},
+        {{{"type", "ota_start_ack"}}, "ota_start_ack", json::object()},
+        {{{"type", "bes_crash_reported_ack"}, {"incidentKey", "k1"}, {"ok", true}},
+         "bes_crash_reported_ack",
+         {{"incidentKey", "k1"}}},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -483,6 +490,7 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_FALSE(log.contains("pw-1"));
     EXPECT_TRUE(log.contains("LIVE: IMU Single Reading - Accel: [1.00, 2.00, 3.00], Euler: [10.0°, 20.0°, 30.0°]"));
     EXPECT_TRUE(log.contains("LIVE: Invalid IMU data format"));
+    EXPECT_TRUE(log.contains("LIVE: bes_crash_reported_ack incidentKey=k1 state=- ok=true"));
 
     // A low battery while the chip is not ready is a pairing failure, and the level is not taken.
     events.clear();
