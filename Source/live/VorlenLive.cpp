@@ -882,6 +882,7 @@ void VorlenLive::updateConnectionState(const std::string& state)
             writeQueue_->removeAll();
         readyGlassesSessionId_.reset();
         readinessCompletedThisBleSession_ = false;
+        resetOtaCache();
         pendingReadyId_.reset();
         ancsRelayEnableRequested_ = false;
         store.apply("glasses", "signalStrength", -1);

@@ -276,6 +276,15 @@ private:
     void handleGlassesSessionId(const nlohmann::json& message);
     void handleVersionInfo(const std::string& type, const nlohmann::json& message);
     void advertiseFilePayloadCapabilityToBes();
+    // Firmware-update progress: one "ota_status" event for every form of report.
+    static constexpr double BES_OTA_HEARTBEAT_LEASE_SEC = 120.0;
+    static std::int64_t computeBesOverallPercent(std::int64_t besProgress,
+                                                 const std::optional<std::vector<std::string>>& stepSequence);
+    void handleOtaStatus(const nlohmann::json& message);
+    void handleOtaProgress(const nlohmann::json& message);
+    void handleBesOtaProgress(const nlohmann::json& body);
+    void resetOtaCache();
+    void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
     // Stand-ins until the link's own readiness steps land: they keep the names the link will provide.
     void channelMarkFullyBooted();
     void channelStartHeartbeat();
@@ -302,6 +311,13 @@ private:
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
+    std::optional<std::string> cachedOtaSessionId_;
+    std::int64_t cachedOtaTotalSteps_ = 0;
+    std::int64_t cachedOtaCurrentStep_ = 0;
+    std::optional<std::vector<std::string>> cachedOtaStepSequence_;
+    std::int64_t lastBesOtaProgress_ = -1;
+    // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
+    double besOtaHeartbeatSuppressedUntil_ = 0;
 
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<Callbacks> callbacks_;

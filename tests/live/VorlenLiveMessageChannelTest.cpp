@@ -362,6 +362,78 @@ TEST_F(MessageChannelTest, GlassesReadyDuringAPairingPauseWithoutALinkIsStale)
     EXPECT_NE(driver->connectionState(), "CONNECTED");
 }
 
+TEST_F(MessageChannelTest, EveryFormOfFirmwareProgressIsOneOtaStatusEvent)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    struct Step {
+        json message;
+        bool bes;                     // a chip reply
+        std::optional<json> expected; // the event's fields; nothing: no event
+    };
+    const Step steps[] = {
+        {{{"type", "ota_status"},
+          {"sid", "o1"},
+          {"ts", 3},
+          {"cs", 3},
+          {"st", "bes"},
+          {"phase", "install"},
+          {"op", 60},
+          {"status", "in_progress"},
+          {"sq", {"apk", "mtk", "bes"}},
+          {"glasses_time_ms", 0}},
+         false,
+         json{{"session_id", "o1"}, {"total_steps", 3}, {"overall_percent", 60}, {"glasses_time_ms", nullptr}}},
+        {{{"C", "sr_adota"}, {"B", {{"type", "progress"}, {"progress", 42}}}},
+         true,
+         json{{"session_id", "o1"},
+              {"total_steps", 3},
+              {"current_step", 3},
+              {"step_type", "bes"},
+              {"step_percent", 40},
+              {"overall_percent", 70},
+              {"status", "in_progress"}}},
+        {{{"C", "sr_adota"}, {"B", {{"type", "progress"}, {"progress", 43}}}}, true, json{{"step_percent", 45}}},
+        {{{"C", "sr_adota"}, {"B", {{"type", "progress"}, {"progress", 44}}}}, true, std::nullopt}, // unchanged
+        {{{"C", "sr_adota"}, {"B", {{"type", "progress"}, {"progress", 99}}}}, true, json{{"step_percent", 95}}},
+        {{{"C", "sr_adota"}, {"B", {{"type", "success"}, {"progress", 99}}}},
+         true,
+         json{{"step_percent", 100}, {"overall_percent", 100}, {"status", "step_complete"}}},
+        {{{"C", "sr_adota"}, {"B", {{"type", "fail"}, {"progress", 9223372036854775807LL}}}},
+         true,
+         json{{"status", "failed"}, {"error_message", "BES update failed"}, {"step_percent", 100}}},
+        {{{"type", "ota_progress"},
+          {"stage", "install"},
+          {"status", "FINISHED"},
+          {"progress", 100},
+          {"current_update", "bes"}},
+         false,
+         json{{"session_id", ""},
+              {"total_steps", 1},
+              {"phase", "install"},
+              {"status", "complete"},
+              {"step_type", "bes"}}},
+        {{{"type", "ota_progress"}, {"stage", "Install"}, {"progress", 5}},
+         false,
+         json{{"phase", "download"}, {"status", "in_progress"}, {"step_type", "apk"}}},
+    };
+    for (const auto& step : steps) {
+        events.clear();
+        peer->sendMessage(step.message, step.bes ? Form::besReply : Form::frameBigEndian);
+        loop.advance(100ms);
+        const auto status = eventsNamed("ota_status");
+        if (!step.expected) {
+            EXPECT_TRUE(status.empty()) << step.message.dump();
+            continue;
+        }
+        ASSERT_EQ(status.size(), 1u) << step.message.dump();
+        for (const auto& [key, value] : step.expected->items())
+            EXPECT_EQ(status[0].value(key, json()), value) << step.message.dump() << " " << key;
+    }
+    EXPECT_TRUE(log.contains("LIVE: 📱 BES OTA progress via sr_adota - type: progress, raw: 42%, rounded: 40%, "
+                             "display: 40%"));
+}
+
 TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
 {
     ASSERT_TRUE(connect());
