@@ -7,6 +7,7 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -395,6 +396,11 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         Bridge::sendRgbLedControlResponse(requestId, success, error);
         return true;
     }
+    if (type == "touch_event") {
+        Bridge::sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
+                               F::text(m, "gesture_name").value_or("unknown"), parseTimestamp(F::find(m, "timestamp")));
+        return true;
+    }
     if (type == "keep_alive_ack") {
         Bridge::sendTypedMessage("keep_alive_ack", m);
         return true;
@@ -663,6 +669,15 @@ std::optional<std::int64_t> strictInt(const json& object, std::string_view key)
     return v && v->is_number() ? F::asInt64(v) : std::nullopt;
 }
 
+std::optional<std::string> mapQ417GestureType(std::int64_t code)
+{
+    static constexpr const char* names[] = {"single_tap",    "double_tap",     "triple_tap", "long_press",
+                                            "forward_swipe", "backward_swipe", "up_swipe",   "down_swipe"};
+    if (code < 0 || code >= static_cast<std::int64_t>(std::size(names)))
+        return std::nullopt;
+    return names[code];
+}
+
 bool flag(const json& object, std::string_view key)
 {
     return q417JsonInt(object, key).value_or(0) != 0;
@@ -791,6 +806,19 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
     if (name == "sr_adota") {
         if (objectBody)
             handleBesOtaProgress(*objectBody);
+        return true;
+    }
+    if (name == "sr_tpevt") {
+        const auto code = objectBody ? strictInt(*objectBody, "type") : std::nullopt;
+        if (!code)
+            return true;
+        const auto gesture = mapQ417GestureType(*code);
+        if (!gesture) {
+            Bridge::log("Unknown Q417 gesture type: " + std::to_string(*code));
+            return true;
+        }
+        Bridge::log("LIVE: 👆 Q417 touchpad event - Type: " + std::to_string(*code) + " -> " + *gesture);
+        Bridge::sendTouchEvent(DeviceTypes::LIVE, *gesture, Clock::wallMillis());
         return true;
     }
     if (name == "sr_hrt") {

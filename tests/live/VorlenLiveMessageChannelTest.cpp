@@ -534,6 +534,11 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
          "mtk_update_complete",
          {{"message", "MTK firmware updated. Please restart glasses."}, {"timestamp", 3}}},
         {{{"type", "ota_start_ack"}}, "ota_start_ack", json::object()},
+        {{{"C", "sr_tpevt"}, {"B", {{"type", 5}}}}, "touch_event", {{"gestureName", "backward_swipe"}}},
+        {{{"C", "sr_tpevt"}, {"B", {{"type", 8}}}}, nullptr, {{"absent", "touch_event"}}},
+        {{{"type", "touch_event"}, {"gesture_name", "single_tap"}, {"timestamp", 8}},
+         "touch_event",
+         {{"gestureName", "single_tap"}, {"timestamp", 8}}},
         {{{"type", "bes_crash_reported_ack"}, {"incidentKey", "k1"}, {"ok", true}},
          "bes_crash_reported_ack",
          {{"incidentKey", "k1"}}},
@@ -565,6 +570,8 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_TRUE(log.contains("LIVE: Invalid IMU data format"));
     EXPECT_TRUE(log.contains("LIVE: bes_crash_reported_ack incidentKey=k1 state=- ok=true"));
     EXPECT_TRUE(log.contains("🔋 Q417 Battery Status - Voltage: 3.85V, Level: 64%"));
+    EXPECT_TRUE(log.contains("LIVE: 👆 Q417 touchpad event - Type: 5 -> backward_swipe"));
+    EXPECT_TRUE(log.contains("Unknown Q417 gesture type: 8"));
 
     // Microphone levels of an older tuning generation are dropped; the wear state keeps absent flags absent.
     events.clear();
