@@ -9,6 +9,7 @@
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/types/WifiResponseEnvelope.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -482,6 +483,11 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     }
     if (type == "stream_status") {
         Bridge::sendTypedMessage("stream_status", m);
+        return true;
+    }
+    if (type == "stream_controller_probe") {
+        if (const auto reply = StreamControllerProbe::response(m))
+            sendJson(*reply, true, true);
         return true;
     }
     if (type == "pong") {

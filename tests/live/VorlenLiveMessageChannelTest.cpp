@@ -9,6 +9,7 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -539,7 +540,7 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
           {"sid", "s1"},
           {"protocol_version", 1},
           {"ssid", "Home"},
-          {"outcome", "forgotten"}},
+          {"outcome", "confirmed"}},
          "wifi_forget_result",
          json::object()},
         {{{"type", "wifi_forget_result"}, {"requestId", "w1"}, {"protocol_version", 1}},
@@ -597,6 +598,22 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_TRUE(log.contains("🔋 Q417 Battery Status - Voltage: 3.85V, Level: 64%"));
     EXPECT_TRUE(log.contains("LIVE: 👆 Q417 touchpad event - Type: 5 -> backward_swipe"));
     EXPECT_TRUE(log.contains("Unknown Q417 gesture type: 8"));
+
+    // A stream-controller probe naming this phone is answered; one naming another controller is not.
+    peer->sendMessage({{"type", "stream_controller_probe"},
+                       {"protocolVersion", 1},
+                       {"controllerId", StreamControllerProbe::controllerId()},
+                       {"streamId", "st"},
+                       {"probeId", "p9"}});
+    peer->sendMessage({{"type", "stream_controller_probe"},
+                       {"protocolVersion", 1},
+                       {"controllerId", "other"},
+                       {"streamId", "st"},
+                       {"probeId", "p8"}});
+    loop.advance(500ms);
+    const auto answers = receivedNamed("stream_controller_response");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["probeId"], "p9");
 
     // Microphone levels of an older tuning generation are dropped; the wear state keeps absent flags absent.
     events.clear();
