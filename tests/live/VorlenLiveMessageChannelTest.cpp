@@ -267,6 +267,16 @@ TEST_F(MessageChannelTest, RepeatedAndBrokenInputChangesNothing)
     EXPECT_TRUE(log.contains("LIVE: Failed to parse binary wire frame"));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
     EXPECT_TRUE(log.contains("LIVE: Received pong response - connection healthy")); // unwrapped twice
+
+    // Wrappers inside wrappers are unwrapped to a small depth only (fed directly: the frame exceeds the MTU).
+    for (const auto& [wraps, dispatched] : {std::pair{3, true}, std::pair{6, false}}) {
+        std::string nested = json{{"type", "pong"}}.dump();
+        for (int i = 0; i < wraps; ++i)
+            nested = json{{"C", nested}}.dump();
+        log.clear();
+        driver->processReceivedData(*Q417ProtocolUtils::packJson(nested, false, true));
+        EXPECT_EQ(log.contains("LIVE: Received pong response"), dispatched) << wraps;
+    }
     EXPECT_EQ(driver->connectionState(), "CONNECTED");
 }
 
