@@ -84,7 +84,10 @@ std::optional<Bytes> extractPayloadFromQ417(std::span<const std::uint8_t> data)
 {
     if (!isQ417ProtocolFormat(data))
         return std::nullopt;
-    const std::size_t n = data[3] | (static_cast<std::size_t>(data[4]) << 8);
+    // The glasses write either length order; a fixed little-endian read finds nothing in a big-endian frame.
+    std::size_t n = data[3] | (static_cast<std::size_t>(data[4]) << 8);
+    if (const auto detected = q417DetectStringLength(data))
+        n = detected->length;
     if (data.size() < n + FRAME_OVERHEAD)
         return std::nullopt;
     return Bytes(data.begin() + 5, data.begin() + 5 + static_cast<std::ptrdiff_t>(n));

@@ -51,7 +51,8 @@ std::optional<std::string> createCWrappedJson(std::string_view message);
 std::optional<Bytes> packRawCommand(nlohmann::json command, bool wakeUp, bool littleEndian);
 
 bool isQ417ProtocolFormat(std::span<const std::uint8_t> data);
-// The payload by a little-endian length, whatever the peer's order; nothing when the buffer is shorter.
+// The payload by the detected length order (little-endian when it cannot be told); nothing when the buffer is
+// shorter.
 std::optional<Bytes> extractPayloadFromQ417(std::span<const std::uint8_t> data);
 // A message wrapper without wake flag (only "C"), or a BES command ("C", "V" and "B").
 bool isCWrappedJson(std::string_view text);

@@ -652,7 +652,7 @@ void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characterist
         processLc3AudioPacket(value);
         return;
     }
-    // Message bytes end here until the message channel takes them.
+    processReceivedData(value);
 }
 
 void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)
@@ -691,6 +691,15 @@ void VorlenLive::updateConnectionState(const std::string& state)
                                " name=" + (p && p->name() ? *p->name() : "-"));
     store.apply("glasses", "connectionState", state);
     if (state == "DISCONNECTED") {
+        // The message channel starts a new wire session with every link.
+        resetPendingAckState("BLE session ended");
+        resetWireNegotiationState();
+        if (writeQueue_)
+            writeQueue_->removeAll();
+        readyGlassesSessionId_.reset();
+        readinessCompletedThisBleSession_ = false;
+        resetOtaCache();
+        resetAncsRelayState();
         pendingReadyId_.reset();
         ancsRelayEnableRequested_ = false;
         stopSignalStrengthPolling();
@@ -707,38 +716,15 @@ std::optional<std::string> VorlenLive::getConnectedBluetoothName()
     return connectedPeripheral_->name();
 }
 
-void VorlenLive::writeToTx(const Bytes& frame)
-{
-    connectedPeripheral_->writeValue(frame, txCharacteristic_, WriteType::withResponse);
-}
-
-void VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool)
-{
-    std::string text;
-    try {
-        text = message.dump();
-    } catch (const nlohmann::json::exception& e) {
-        Bridge::log(std::string("LIVE: Error serialising message: ") + e.what());
-        return;
-    }
-    const auto frame = Q417ProtocolUtils::packJson(text, wakeUp, false);
-    if (!frame || !txCharacteristic_ || !connectedPeripheral_) {
-        Bridge::log("LIVE: Failed to send message: no link");
-        return;
-    }
-    writeToTx(*frame);
-}
-
 bool VorlenLive::sendRawQ417Command(const nlohmann::json& command, bool wakeUp)
 {
-    const auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, false);
+    auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, peerQ417Le_);
     if (!frame) {
         Bridge::log("LIVE: Failed to pack raw Q417 command");
         return false;
     }
-    if (!txCharacteristic_ || !connectedPeripheral_)
-        return false;
-    writeToTx(*frame);
+    // No acknowledgement is awaited for the chip's commands.
+    queueSend(std::move(*frame), "-1");
     return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "vorlen/audio/GlassesAudioSetup.hpp"
+#include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/MessageChunkReassembler.hpp"
+#include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -158,6 +162,28 @@ public:
     void cleanup() override;
     std::optional<std::string> getConnectedBluetoothName() override;
 
+    // ---- message channel: send path, write queue, receive path, wire negotiation
+    static constexpr std::int64_t bes2700MtuLimit = 509;
+    static constexpr std::int64_t wireHandshakeMaxAttempts = 3;
+    static constexpr double wireHandshakeRetryGraceSeconds = 5.0;
+    // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
+    static constexpr int maxWrappedDispatchDepth = 4;
+    // Relayed phone notifications whose app is remembered for their removal.
+    static constexpr std::size_t maxAncsAppIdentifiers = 256;
+    // True when every frame of the message was queued.
+    bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
+    bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
+                        bool wakeUp, bool requireAck, bool bridgeLogging);
+    // One notified value or L2CAP frame from the glasses.
+    void processReceivedData(std::span<const std::uint8_t> data);
+    std::int64_t pendingBleCommandCount() const;
+    bool isNewVersion() const { return isNewVersion_; }
+    bool useBinaryWireProtocol() const { return useBinaryWireProtocol_; }
+    bool peerQ417Le() const { return peerQ417Le_; }
+    std::int64_t wireSessionGeneration() const { return wireSessionGeneration_; }
+    std::int64_t streamControlVersion() const { return streamControlVersion_; }
+    const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
+
     // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
     void requestPhoto(const PhotoRequest&) override {}
     void startStream(const Dictionary&) override {}
@@ -274,7 +300,6 @@ private:
     void destroy();
     void clearPhysicalReadiness();
     static bool storeFlag(const char* key);
-    void writeToTx(const Bytes& frame);
     void sendPairingSessionMessages(const std::string& reason);
     void resetSecurePairingSession();
     bool isSecurePairingTarget() const;
@@ -313,6 +338,89 @@ private:
     void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
     void onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
                  std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error);
+
+    // ---- message channel (VorlenLiveMessageChannel.cpp, VorlenLiveReports.cpp)
+    class WriteLink;
+    VorlenLiveWriteQueue& writeQueue();
+    void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt);
+    BleWriteTrace createBleWriteTrace(const OutgoingBleCommandTraceInfo& info, std::optional<std::string> chunkId,
+                                      std::optional<std::int64_t> chunkIndex, std::optional<std::int64_t> totalChunks,
+                                      std::optional<std::int64_t> payloadBytes, std::int64_t packedBytes, bool wakeup,
+                                      bool chunked);
+    nlohmann::json compactWireJson(const nlohmann::json& message) const;
+    std::optional<nlohmann::json> expandCompactWireJson(const nlohmann::json& message) const;
+    void sendBleMtuConfig();
+    void resetPendingAckState(const std::string& reason);
+    void resetWireNegotiationState();
+    void processQ417ProtocolData(std::span<const std::uint8_t> frame);
+    void processJsonMessage(std::string_view text, int depth = 0);
+    void processChunkedJsonObject(const nlohmann::json& message, int depth);
+    void processJsonObject(const nlohmann::json& message, int depth = 0);
+    void processQ417JsonMessage(const nlohmann::json& message, int depth);
+    void processFilePacket(const FilePacketInfo& packet);
+    void sendAckToGlasses(std::int64_t messageId);
+    void parsePeerWireCaps(const nlohmann::json& message);
+    void maybeSendWireHandshake();
+    void sendWireHandshake();
+    void handlePeerWireHandshake();
+    void activateBinaryWireV2Session(const std::string& logMessage);
+    void processBinaryWireFrame(std::span<const std::uint8_t> frame);
+    void logWireMetrics(std::int64_t payloadBytes, std::int64_t wireBytes, std::int64_t packetCount,
+                        std::int64_t protocolVersion, const std::string& direction, bool bridgeLogging);
+    // Receive dispatch rows and the glasses-ready sequence.
+    bool dispatchReport(const std::string& type, const nlohmann::json& message);
+    bool handleBesReply(const std::string& name, const nlohmann::json& message);
+    void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
+    bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
+    void handleGlassesReady();
+    void handleGlassesSessionId(const nlohmann::json& message);
+    void handleVersionInfo(const std::string& type, const nlohmann::json& message);
+    void advertiseFilePayloadCapabilityToBes();
+    // Firmware-update progress: one "ota_status" event for every form of report.
+    static std::int64_t computeBesOverallPercent(std::int64_t besProgress,
+                                                 const std::optional<std::vector<std::string>>& stepSequence);
+    void handleOtaStatus(const nlohmann::json& message);
+    void handleOtaProgress(const nlohmann::json& message);
+    void handleBesOtaProgress(const nlohmann::json& body);
+    void resetOtaCache();
+    void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
+    // The phone's notifications the glasses read and relay back ("sr_ancs").
+    void processAncsRelay(const nlohmann::json& body);
+    void resetAncsRelayState();
+
+    std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
+    MessageChunkReassembler incomingChunkReassembler_;
+    std::int64_t globalMessageId_ = 0;
+    std::int64_t bleWriteTraceSequence_ = 0;
+    std::int64_t wireSessionGeneration_ = 0;
+    bool isNewVersion_ = false;
+    bool peerQ417Le_ = false;
+    bool useBinaryWireProtocol_ = false;
+    std::int64_t peerWireProtocolVersion_ = 0;
+    bool wireHandshakeQueued_ = false;
+    std::int64_t wireHandshakeAttempts_ = 0;
+    std::int64_t wireHandshakeSentGeneration_ = -1;
+    bool peerWireCapsBinary_ = false;
+    bool peerFilePayloadV2_ = false;
+    bool peerWearTuning_ = false;
+    bool peerMicTuning_ = false;
+    bool wearTuningQueriedThisLink_ = false;
+    DelayedWork wireHandshakeWait_;
+    std::optional<std::string> readyGlassesSessionId_;
+    std::optional<std::string> glassesSessionId_;
+    bool readinessCompletedThisBleSession_ = false;
+    std::int64_t streamControlVersion_ = 0;
+    std::optional<std::string> cachedOtaSessionId_;
+    std::int64_t cachedOtaTotalSteps_ = 0;
+    std::int64_t cachedOtaCurrentStep_ = 0;
+    std::optional<std::vector<std::string>> cachedOtaStepSequence_;
+    std::int64_t lastBesOtaProgress_ = -1;
+    // App of each relayed notification, so a removal can name it; bounded, the oldest entry goes first.
+    std::map<std::uint32_t, std::string> ancsAppIdentifiers_;
+    std::deque<std::uint32_t> ancsAppOrder_;
+    // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
+    std::int64_t micTuningGeneration_ = 0;
+    // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
 
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<Callbacks> callbacks_;

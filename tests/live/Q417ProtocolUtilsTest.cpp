@@ -89,8 +89,11 @@ TEST(Q417FrameTest, FormatAndPayloadExtraction)
     EXPECT_FALSE(isQ417ProtocolFormat(Bytes{0x23, 0x24, 0x30, 0, 0, 0x24, 0x24}));
 
     EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x05, 0x00, 5)), Bytes(5, 0x41));
-    // The extraction reads little-endian whatever the peer writes: a big-endian 5 reads as 1280.
-    EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x00, 0x05, 5)), std::nullopt);
+    // A default big-endian frame is found by the length-order detection.
+    EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x00, 0x05, 5)), Bytes(5, 0x41));
+    // Lengths the detection cannot place (above 512) are read little-endian.
+    EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x02, 0x02, 514)), Bytes(514, 0x41));
+    EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x02, 0x02, 5)), std::nullopt);
     EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x05, 0x00, 7, false)), Bytes(5, 0x41));
     EXPECT_EQ(extractPayloadFromQ417(frameOf(0x30, 0x06, 0x00, 5, false)), std::nullopt);
 }

@@ -296,7 +296,7 @@ TEST_F(VorlenLiveTest, TheReadinessLoopSendsPhoneReadyEveryTwoAndAHalfSecondsWit
     loop.advance(10ms);
     peer->clearWrites();
     ASSERT_TRUE(linkUp());
-    loop.advance(100ms);
+    loop.advance(1s);
     const auto next = sentNamed("phone_ready");
     ASSERT_FALSE(next.empty());
     EXPECT_NE(next[0].body["readyId"], id);

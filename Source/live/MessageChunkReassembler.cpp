@@ -1,0 +1,116 @@
+#include "vorlen/live/MessageChunkReassembler.hpp"
+
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/utils/Bridge.hpp"
+
+#include <algorithm>
+
+namespace vorlen::live {
+
+namespace {
+
+template <typename Map> void removeOldest(Map& sessions)
+{
+    const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+        return a.second.createdAtMs < b.second.createdAtMs;
+    });
+    if (oldest != sessions.end())
+        sessions.erase(oldest);
+}
+
+template <typename Map> void dropExpired(Map& sessions, double now)
+{
+    std::erase_if(sessions, [now](const auto& entry) {
+        return now - entry.second.createdAtMs > MessageChunkReassembler::chunkTimeoutMs;
+    });
+}
+
+} // namespace
+
+void MessageChunkReassembler::cleanupTimedOutSessions()
+{
+    const auto now = static_cast<double>(Clock::wallMillis());
+    dropExpired(activeSessions_, now);
+    dropExpired(activeBinarySessions_, now);
+}
+
+std::optional<std::string> MessageChunkReassembler::addChunk(const ChunkInfo& chunk)
+{
+    cleanupTimedOutSessions();
+    if (chunk.chunkId.empty() || chunk.totalChunks <= 0 || chunk.chunkIndex < 0 ||
+        chunk.chunkIndex >= chunk.totalChunks) {
+        Bridge::log("MessageChunkReassembler: Dropping invalid chunk metadata for " + chunk.chunkId);
+        return std::nullopt;
+    }
+    auto it = activeSessions_.find(chunk.chunkId);
+    if (it != activeSessions_.end() && it->second.total != chunk.totalChunks) {
+        Bridge::log("MessageChunkReassembler: totalChunks mismatch for " + chunk.chunkId + " (expected " +
+                    std::to_string(it->second.total) + ", got " + std::to_string(chunk.totalChunks) +
+                    "); resetting session");
+        activeSessions_.erase(it);
+        it = activeSessions_.end();
+    }
+    if (it == activeSessions_.end()) {
+        if (activeSessions_.size() >= maxConcurrentSessions)
+            removeOldest(activeSessions_);
+        Session<std::string> fresh;
+        fresh.total = chunk.totalChunks;
+        fresh.createdAtMs = static_cast<double>(Clock::wallMillis());
+        it = activeSessions_.emplace(chunk.chunkId, std::move(fresh)).first;
+    }
+    auto& session = it->second;
+    session.pieces[chunk.chunkIndex] = chunk.data;
+    if (!session.isComplete())
+        return std::nullopt;
+    std::string joined;
+    for (const auto& [index, text] : session.pieces)
+        joined += text;
+    const auto total = session.total;
+    activeSessions_.erase(it);
+    Bridge::log("MessageChunkReassembler: Reassembled " + std::to_string(joined.size()) + " bytes from " +
+                std::to_string(total) + " chunks");
+    return joined;
+}
+
+std::optional<Bytes> MessageChunkReassembler::addBinaryFragment(std::uint16_t msgId, std::int64_t fragIdx,
+                                                                std::int64_t fragCount, const Bytes& data)
+{
+    cleanupTimedOutSessions();
+    if (fragCount <= 0 || fragIdx < 0 || fragIdx >= fragCount) {
+        Bridge::log("MessageChunkReassembler: Dropping invalid binary fragment for msgId " + std::to_string(msgId));
+        return std::nullopt;
+    }
+    auto it = activeBinarySessions_.find(msgId);
+    if (it != activeBinarySessions_.end() && it->second.total != fragCount) {
+        activeBinarySessions_.erase(it);
+        it = activeBinarySessions_.end();
+    }
+    if (it == activeBinarySessions_.end()) {
+        if (activeBinarySessions_.size() >= maxConcurrentSessions)
+            removeOldest(activeBinarySessions_);
+        Session<Bytes> fresh;
+        fresh.total = fragCount;
+        fresh.createdAtMs = static_cast<double>(Clock::wallMillis());
+        it = activeBinarySessions_.emplace(msgId, std::move(fresh)).first;
+    }
+    auto& session = it->second;
+    session.pieces[fragIdx] = data;
+    if (!session.isComplete())
+        return std::nullopt;
+    Bytes joined;
+    for (const auto& [index, bytes] : session.pieces)
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    const auto total = session.total;
+    activeBinarySessions_.erase(it);
+    Bridge::log("MessageChunkReassembler: Reassembled " + std::to_string(joined.size()) + " bytes from " +
+                std::to_string(total) + " binary fragments");
+    return joined;
+}
+
+void MessageChunkReassembler::clear()
+{
+    activeSessions_.clear();
+    activeBinarySessions_.clear();
+}
+
+} // namespace vorlen::live

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "vorlen/live/MessageChunker.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vorlen::live {
+
+// Collects the pieces of messages sent in parts: chunk messages by chunk id, binary fragments by message id.
+// Sessions older than 30 s are dropped when the next piece arrives; at most ten of each kind are open.
+class MessageChunkReassembler {
+public:
+    static constexpr double chunkTimeoutMs = 30000;
+    static constexpr std::size_t maxConcurrentSessions = 10;
+
+    // The whole message text once this piece completes it.
+    std::optional<std::string> addChunk(const ChunkInfo& chunk);
+    // The whole payload once this fragment completes it.
+    std::optional<Bytes> addBinaryFragment(std::uint16_t msgId, std::int64_t fragIdx, std::int64_t fragCount,
+                                           const Bytes& data);
+    void clear();
+
+    std::size_t textSessionCount() const { return activeSessions_.size(); }
+    std::size_t binarySessionCount() const { return activeBinarySessions_.size(); }
+
+private:
+    template <typename Piece> struct Session {
+        std::int64_t total = 0;
+        double createdAtMs = 0;
+        std::map<std::int64_t, Piece> pieces;
+        bool isComplete() const { return static_cast<std::int64_t>(pieces.size()) == total; }
+    };
+
+    void cleanupTimedOutSessions();
+
+    std::map<std::string, Session<std::string>> activeSessions_;
+    std::map<std::uint16_t, Session<Bytes>> activeBinarySessions_;
+};
+
+} // namespace vorlen::live

@@ -1,0 +1,98 @@
+#include "vorlen/live/MessageChunkReassembler.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MessageChunkReassemblerTest : public ::testing::Test {
+protected:
+    MessageChunkReassemblerTest() { Clock::setWallMillis(1'700'000'000'000); }
+    static ChunkInfo piece(std::string id, std::int64_t index, std::int64_t total, std::string data)
+    {
+        return ChunkInfo{std::move(id), index, total, std::move(data), -1};
+    }
+    TestLoop loop;
+    LogCapture log;
+    MessageChunkReassembler reassembler;
+};
+
+TEST_F(MessageChunkReassemblerTest, PiecesInAnyOrderAndRepeatsReplace)
+{
+    EXPECT_FALSE(reassembler.addChunk(piece("a", 2, 3, "C")));
+    EXPECT_FALSE(reassembler.addChunk(piece("a", 1, 3, "x")));
+    EXPECT_FALSE(reassembler.addChunk(piece("a", 1, 3, "B"))); // replaces, does not count twice
+    EXPECT_EQ(reassembler.addChunk(piece("a", 0, 3, "A")), "ABC");
+    EXPECT_TRUE(log.contains("MessageChunkReassembler: Reassembled 3 bytes from 3 chunks"));
+    EXPECT_EQ(reassembler.textSessionCount(), 0u);
+
+    EXPECT_FALSE(reassembler.addBinaryFragment(5, 1, 2, Bytes{3, 4}));
+    EXPECT_EQ(reassembler.addBinaryFragment(5, 0, 2, Bytes{1, 2}), (Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(log.contains("MessageChunkReassembler: Reassembled 4 bytes from 2 binary fragments"));
+}
+
+TEST_F(MessageChunkReassemblerTest, InvalidMetadataAndMismatchedTotals)
+{
+    for (const auto& bad : {piece("a", 3, 3, ""), piece("a", -1, 3, ""), piece("a", 0, 0, ""), piece("", 0, 1, "")})
+        EXPECT_FALSE(reassembler.addChunk(bad));
+    EXPECT_EQ(log.count("MessageChunkReassembler: Dropping invalid chunk metadata for"), 4u);
+    EXPECT_EQ(reassembler.textSessionCount(), 0u);
+    EXPECT_FALSE(reassembler.addBinaryFragment(7, 0, 0, {}));
+    EXPECT_FALSE(reassembler.addBinaryFragment(7, 2, 2, {}));
+    EXPECT_EQ(log.count("MessageChunkReassembler: Dropping invalid binary fragment for msgId 7"), 2u);
+
+    reassembler.addChunk(piece("m", 0, 3, "A"));
+    reassembler.addChunk(piece("m", 1, 3, "B"));
+    EXPECT_FALSE(reassembler.addChunk(piece("m", 2, 4, "C")));
+    EXPECT_TRUE(
+        log.contains("MessageChunkReassembler: totalChunks mismatch for m (expected 3, got 4); resetting session"));
+    reassembler.addChunk(piece("m", 0, 4, "a"));
+    reassembler.addChunk(piece("m", 1, 4, "b"));
+    EXPECT_EQ(reassembler.addChunk(piece("m", 3, 4, "d")), "abCd");
+}
+
+TEST_F(MessageChunkReassemblerTest, SessionsExpireAfterThirtySeconds)
+{
+    reassembler.addChunk(piece("a", 0, 2, "A"));
+    reassembler.addBinaryFragment(1, 0, 2, Bytes{1});
+    Clock::setWallMillis(1'700'000'030'000);
+    EXPECT_EQ(reassembler.addChunk(piece("a", 1, 2, "B")), "AB");
+    EXPECT_EQ(reassembler.addBinaryFragment(1, 1, 2, Bytes{2}), (Bytes{1, 2}));
+
+    reassembler.addChunk(piece("b", 0, 2, "A"));
+    reassembler.addBinaryFragment(2, 0, 2, Bytes{1});
+    Clock::setWallMillis(1'700'000'060'001);
+    EXPECT_FALSE(reassembler.addChunk(piece("b", 1, 2, "B"))); // a new session holding only this piece
+    EXPECT_FALSE(reassembler.addBinaryFragment(2, 1, 2, Bytes{2}));
+    EXPECT_EQ(reassembler.textSessionCount(), 1u);
+    EXPECT_EQ(reassembler.binarySessionCount(), 1u);
+}
+
+TEST_F(MessageChunkReassemblerTest, TheEleventhSessionEvictsTheOldestAndKindsHaveOwnLimits)
+{
+    for (int i = 0; i < 10; ++i) {
+        Clock::setWallMillis(1'700'000'000'000 + i);
+        reassembler.addChunk(piece("s" + std::to_string(i), 0, 2, "A"));
+        reassembler.addBinaryFragment(static_cast<std::uint16_t>(i), 0, 2, Bytes{1});
+    }
+    EXPECT_EQ(reassembler.textSessionCount(), 10u);
+    EXPECT_EQ(reassembler.binarySessionCount(), 10u);
+    reassembler.addChunk(piece("s5", 0, 2, "A")); // an existing id evicts nothing
+    EXPECT_EQ(reassembler.textSessionCount(), 10u);
+    reassembler.addChunk(piece("new", 0, 2, "A"));
+    EXPECT_EQ(reassembler.textSessionCount(), 10u);
+    EXPECT_EQ(reassembler.binarySessionCount(), 10u);
+    EXPECT_EQ(reassembler.addChunk(piece("s1", 1, 2, "B")), "AB");
+    EXPECT_FALSE(reassembler.addChunk(piece("s0", 1, 2, "B"))); // s0 was the oldest and is gone
+
+    reassembler.clear();
+    EXPECT_EQ(reassembler.textSessionCount(), 0u);
+    EXPECT_FALSE(reassembler.addBinaryFragment(3, 1, 2, Bytes{2}));
+}
+
+} // namespace
+} // namespace vorlen::live
