@@ -215,6 +215,8 @@ public:
     bool hasMicRecording() const;
     bool isOtaInProgress() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
+    // Where the screens put text the user copies.
+    Pasteboard& pasteboard() const { return *env_.pasteboard; }
 
     // ---- commands of the screens
     void setCameraTabForeground(bool foreground);

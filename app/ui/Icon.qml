@@ -39,7 +39,11 @@ Text {
         "play.fill": "play_arrow",
         "circle.slash": "block",
         "circle.fill": "lens",
-        "circle.dashed": "panorama_fish_eye"
+        "circle.dashed": "panorama_fish_eye",
+        "video": "videocam",
+        "xmark": "close",
+        "doc.on.doc": "content_copy",
+        "pause.fill": "pause"
     })
 
     textFormat: Text.PlainText

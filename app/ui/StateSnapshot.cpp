@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "ui/camera/CameraSnapshot.hpp"
 #include "ui/device/DeviceState.hpp"
 
 #include <QString>
@@ -213,6 +214,7 @@ QVariantMap areaSnapshot(const BluetoothViewModel& model, StateArea area)
     case StateArea::system:
         return systemSnapshot(model);
     case StateArea::camera:
+        return cameraSnapshot(model);
     case StateArea::stream:
         // Their tabs are not built yet.
         return {};
