@@ -16,13 +16,19 @@ TabScreen {
     readonly property string watchedAction: common.activeAction || ""
     readonly property bool watchedRecording: snap.videoRecording === true
 
+    // Set once the screen is built, so the values it is first shown with switch nothing.
+    property bool watching: false
+    Component.onCompleted: watching = true
+
     onWatchedActionChanged: {
+        if (!watching)
+            return
         if (watchedAction === "Capture & upload" || watchedAction === "Capture scan photo")
             captureMode = "photo"
         else if (watchedAction === "Start video recording" || watchedAction === "Stop & upload video")
             captureMode = "video"
     }
-    onWatchedRecordingChanged: if (watchedRecording) captureMode = "video"
+    onWatchedRecordingChanged: if (watching && watchedRecording) captureMode = "video"
 
     PageHeader { title: "Camera"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot {

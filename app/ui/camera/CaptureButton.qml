@@ -6,15 +6,15 @@ Rectangle {
     id: button
     property string icon
     property string title
-    property color top
-    property color bottom
+    property color topColor
+    property color bottomColor
     signal tapped()
     implicitHeight: label.implicitHeight + 32
     radius: 18
     opacity: enabled ? 1 : 0.55
     gradient: Gradient {
-        GradientStop { position: 0; color: button.top }
-        GradientStop { position: 1; color: button.bottom }
+        GradientStop { position: 0; color: button.topColor }
+        GradientStop { position: 1; color: button.bottomColor }
     }
     Row {
         id: label

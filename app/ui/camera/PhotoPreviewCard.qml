@@ -206,7 +206,7 @@ GlassCard {
             width: parent.width - 12
             icon: "camera"
             title: card.snap.captureButtonTitle || ""
-            top: "#26473A"; bottom: "#1F3A2A"
+            topColor: "#26473A"; bottomColor: "#1F3A2A"
             enabled: card.snap.photoControlsEnabled === true
             onTapped: card.act("captureAndUpload")
         }

@@ -84,7 +84,7 @@ GlassCard {
             width: parent.width - 12
             icon: "video"
             title: card.snap.videoButtonLabel || ""
-            top: "#223F4D"; bottom: "#182C38"
+            topColor: "#223F4D"; bottomColor: "#182C38"
             enabled: card.snap.videoControlsEnabled === true
             onTapped: if (card.model) card.model.act("toggleVideoRecording", null)
         }
