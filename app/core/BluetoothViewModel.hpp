@@ -111,7 +111,7 @@ public:
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console};
+        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console | StateArea::camera};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
                                                                    StateArea::device | StateArea::console};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
@@ -120,7 +120,7 @@ public:
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
     Published<std::vector<ExampleEvent>> events{objectWillChange, {}, StateArea::device | StateArea::console};
     Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
-                                                       StateArea::shared | StateArea::device};
+                                                       StateArea::shared | StateArea::device | StateArea::camera};
     Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};

@@ -104,14 +104,8 @@ void ViewModelBridge::start(ModelFactory factory)
             });
         std::weak_ptr<SnapshotScheduler> scheduler = shared->scheduler;
         shared->subscription = shared->owner.model->objectWillChange.connect([scheduler](const StateChange& change) {
-            auto strong = scheduler.lock();
-            if (!strong)
-                return;
-            // The camera's rules read the connection and the running action, which every tab shares.
-            StateChange widened = change;
-            if (widened.areas.contains(StateArea::shared))
-                widened.areas |= StateArea::camera;
-            strong->changed(widened);
+            if (auto strong = scheduler.lock())
+                strong->changed(change);
         });
         shared->subscribed = true;
         shared->scheduler->changed({StateAreas::all(), ChangePace::immediate});

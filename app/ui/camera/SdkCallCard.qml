@@ -100,7 +100,7 @@ Rectangle {
                 Text {
                     objectName: "sdkCameraStatus"
                     width: parent.width; wrapMode: Text.Wrap
-                    textFormat: Text.PlainText; text: card.snap.cameraStatus || ""
+                    textFormat: Text.PlainText; text: card.snap.cameraStatusText || ""
                     font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
                 }
                 Text {

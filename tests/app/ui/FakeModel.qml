@@ -93,7 +93,7 @@ QtObject {
             sdkStatusDetailVideo: "MP4 uploads to the media server after recording stops",
             sdkSamplePhoto: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    PhotoRequest(",
             sdkSampleVideo: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    VideoRecordingRequest(",
-            cameraStatus: "Camera: phone receiver will start before capture",
+            cameraStatusText: "Camera: phone receiver will start before capture",
             webhookUrl: "http://<computer-ip>:8787/upload",
             phonePhotoServerRunning: false,
             videoRecording: false,
@@ -247,7 +247,7 @@ QtObject {
         property string sdkStatusDetailVideo
         property string sdkSamplePhoto
         property string sdkSampleVideo
-        property string cameraStatus
+        property string cameraStatusText
         property string webhookUrl
         property bool phonePhotoServerRunning
         property bool videoRecording
