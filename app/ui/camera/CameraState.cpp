@@ -25,12 +25,20 @@ bool photoCaptureRunning(const CameraViewState& camera)
     return actionIs(camera, captureTitle) || actionIs(camera, captureScanTitle);
 }
 
+// Of the non-ASCII letters only the Kelvin sign lower-cases into a letter of the phrases; the rest can be left.
 std::string lowered(const std::string& text)
 {
-    std::string result = text;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u212A") == 0) {
+            result += 'k';
+            i += 2;
+            continue;
+        }
+        const char c = text[i];
+        result += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
     return result;
 }
 

@@ -82,6 +82,7 @@ TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
              {good, "Camera: timed out", true},
              {good, "Enter a valid http:// or https:// media upload URL.", true},
              {good, "Enter a webhook URL like http://host", true},
+             {good, "ENTER A WEBHOO\u212A URL LIKE http://host", true},
              {good, "Camera: upload failed", false},
              {good, "Camera: ok", false},
          }) {
