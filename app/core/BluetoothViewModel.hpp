@@ -137,7 +137,8 @@ public:
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
         objectWillChange, std::nullopt,
-        StateArea::shared | StateArea::device | StateArea::console | StateArea::stream | StateArea::system};
+        StateArea::shared | StateArea::device | StateArea::console | StateArea::camera | StateArea::stream |
+            StateArea::system};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
         objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
@@ -147,7 +148,8 @@ public:
     Published<std::vector<ExampleEvent>> events{objectWillChange, {},
                                                 StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
-                                                       StateArea::shared | StateArea::device | StateArea::system};
+                                                       StateArea::shared | StateArea::device | StateArea::camera |
+                                                           StateArea::system};
     Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
@@ -251,6 +253,8 @@ public:
     std::uint16_t galleryPort() const { return env_.galleryPort; }
     bool isOtaInProgress() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
+    // Where the screens put text the user copies.
+    Pasteboard& pasteboard() const { return *env_.pasteboard; }
 
     // ---- commands of the screens
     void setCameraTabForeground(bool foreground);

@@ -41,7 +41,10 @@ Text {
         "circle.fill": "lens",
         "circle.dashed": "panorama_fish_eye",
         "doc.on.doc": "content_copy",
-        "square.and.pencil": "edit"
+        "square.and.pencil": "edit",
+        "video": "videocam",
+        "xmark": "close",
+        "pause.fill": "pause"
     })
 
     textFormat: Text.PlainText

@@ -32,7 +32,7 @@ Item {
 
     // qmllint disable unqualified
     Component { id: deviceScreen; DeviceScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    Component { id: cameraScreen; PlaceholderScreen { title: "Camera"; keyboardVisible: root.keyboardVisible } }
+    Component { id: cameraScreen; CameraScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: streamScreen; StreamScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: systemScreen; SystemScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }

@@ -4,6 +4,7 @@
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "ui/camera/CameraSnapshot.hpp"
 #include "ui/device/DeviceState.hpp"
 #include "ui/system/SystemState.hpp"
 #include "ui/stream/StreamState.hpp"
@@ -354,11 +355,10 @@ QVariantMap areaSnapshot(const BluetoothViewModel& model, StateArea area)
         return consoleSnapshot(model);
     case StateArea::system:
         return systemSnapshot(model);
+    case StateArea::camera:
+        return cameraSnapshot(model);
     case StateArea::stream:
         return streamSnapshot(model);
-    case StateArea::camera:
-        // Its tab is not built yet.
-        return {};
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "ui/SnapshotScheduler.hpp"
 #include "ui/StateSnapshot.hpp"
+#include "ui/camera/CameraState.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
@@ -167,6 +168,31 @@ std::optional<DeviceModel> namedModel(const QVariant& argument)
 
 using Action = std::function<void(BluetoothViewModel&, const QVariant&)>;
 
+// Camera chips hand null for "Unset".
+std::optional<std::int64_t> optionalInteger(const QVariant& value)
+{
+    bool ok = false;
+    const auto number = value.toLongLong(&ok);
+    return value.isNull() || !ok ? std::nullopt : std::optional<std::int64_t>(number);
+}
+
+std::optional<bool> optionalFlag(const QVariant& value)
+{
+    return value.isNull() ? std::nullopt : std::optional<bool>(value.toBool());
+}
+
+std::optional<std::string> optionalString(const QVariant& value)
+{
+    return value.isNull() ? std::nullopt : std::optional<std::string>(value.toString().toStdString());
+}
+
+// The screen shows the sample of its capture mode; the same text goes to the pasteboard.
+void copyCameraSdkCall(BluetoothViewModel& model, const QVariant& mode)
+{
+    const auto captureMode = mode.toString() == "video" ? CameraCaptureMode::video : CameraCaptureMode::photo;
+    model.pasteboard().setString(cameraSdkCall(CameraSdkCallValues::of(model, captureMode)));
+}
+
 // What the screens may ask for, by name.
 const std::map<QString, Action>& actionTable()
 {
@@ -235,6 +261,68 @@ const std::map<QString, Action>& actionTable()
                  m.selectStreamProtocol(*protocol);
          }},
         {"copyText", [](auto& m, const QVariant& value) { m.copyText(value.toString().toStdString()); }},
+        // Camera tab.
+        {"setWebhookUrl", [](auto& m, const QVariant& url) { m.setWebhookUrl(url.toString().toStdString()); }},
+        {"testWebhook", [](auto& m, const QVariant&) { m.testWebhook(); }},
+        {"setPhotoSize",
+         [](auto& m, const QVariant& word) {
+             if (auto size = photoSizeFromRawValue(word.toString().toStdString()))
+                 m.setPhotoSize(*size);
+         }},
+        {"setPhotoCompression",
+         [](auto& m, const QVariant& word) {
+             if (auto level = photoCompressionFromRawValue(word.toString().toStdString()))
+                 m.setPhotoCompression(*level);
+         }},
+        {"setScanMode", [](auto& m, const QVariant& on) { m.setScanMode(on.toBool()); }},
+        {"setPhotoExposureManual", [](auto& m, const QVariant& on) { m.setPhotoExposureManual(on.toBool()); }},
+        {"setPhotoExposureTimeNs",
+         [](auto& m, const QVariant& ns) {
+             if (auto value = optionalInteger(ns))
+                 m.setPhotoExposureTimeNs(*value);
+         }},
+        {"setPhotoIso",
+         [](auto& m, const QVariant& iso) {
+             if (auto value = optionalInteger(iso))
+                 m.setPhotoIso(*value);
+         }},
+        {"setPhotoAeExposureDivisor", [](auto& m, const QVariant& v) { m.setPhotoAeExposureDivisor(optionalInteger(v)); }},
+        {"setPhotoIsoCap", [](auto& m, const QVariant& v) { m.setPhotoIsoCap(optionalInteger(v)); }},
+        {"setPhotoNoiseReduction", [](auto& m, const QVariant& v) { m.setPhotoNoiseReduction(optionalFlag(v)); }},
+        {"setPhotoEdgeEnhancement", [](auto& m, const QVariant& v) { m.setPhotoEdgeEnhancement(optionalFlag(v)); }},
+        {"setPhotoMfnr", [](auto& m, const QVariant& v) { m.setPhotoMfnr(optionalFlag(v)); }},
+        {"setPhotoZsl", [](auto& m, const QVariant& v) { m.setPhotoZsl(optionalFlag(v)); }},
+        {"setPhotoIspDigitalGain", [](auto& m, const QVariant& v) { m.setPhotoIspDigitalGain(optionalInteger(v)); }},
+        {"setPhotoIspAnalogGain", [](auto& m, const QVariant& v) { m.setPhotoIspAnalogGain(optionalString(v)); }},
+        {"setCameraFov",
+         [](auto& m, const QVariant& fov) {
+             if (auto value = optionalInteger(fov))
+                 m.setCameraFov(*value);
+         }},
+        {"setCameraRoiPosition",
+         [](auto& m, const QVariant& position) {
+             if (auto value = optionalInteger(position))
+                 m.setCameraRoiPosition(*value);
+         }},
+        {"applyCameraSettings", [](auto& m, const QVariant&) { m.applyCameraSettings(); }},
+        {"openWifiSettings", [](auto& m, const QVariant&) { m.openWifiSettings(); }},
+        {"copyGalleryHotspotPassword", [](auto& m, const QVariant&) { m.copyGalleryHotspotPassword(); }},
+        {"copyCameraSdkCall", copyCameraSdkCall},
+        // Camera tab, operations still to come.
+        {"captureAndUpload", [](auto& m, const QVariant&) { m.captureAndUpload(); }},
+        {"toggleVideoRecording", [](auto& m, const QVariant&) { m.toggleVideoRecording(); }},
+        // An unknown destination is ignored.
+        {"setPhotoDestination",
+         [](auto& m, const QVariant& name) {
+             static const std::map<QString, PhotoDestination> destinations{
+                 {"macBookServer", PhotoDestination::macBookServer},
+                 {"thisPhone", PhotoDestination::thisPhone},
+                 {"glassesStorage", PhotoDestination::glassesStorage}};
+             if (const auto found = destinations.find(name.toString()); found != destinations.end())
+                 m.setPhotoDestination(found->second);
+         }},
+        {"prepareGlassesPhotoPreview", [](auto& m, const QVariant&) { m.prepareGlassesPhotoPreview(); }},
+        {"openGalleryServer", [](auto& m, const QVariant&) { m.openGalleryServer(); }},
     };
     return actions;
 }

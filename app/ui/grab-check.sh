@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Grabs the Device, Stream and Console tabs under xvfb-run (Mesa) and fails when an image is missing or of one colour.
+# Grabs the Device, Camera, Stream and Console tabs under xvfb-run (Mesa) and fails when an image is missing or of one
+# colour.
 set -euo pipefail
 app="$1"
 out="$2"
@@ -9,7 +10,7 @@ rm -rf "$out/home"
 mkdir -p "$out/home"
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share" \
        XDG_CACHE_HOME="$out/home/.cache"
-for tab in device stream console; do
+for tab in device camera stream console; do
     xvfb-run -a -s "-screen 0 1024x900x24" "$app" --save-simulated-default --grab "$out/$tab.png" --tab "$tab"
     python3 - "$out/$tab.png" <<'PY'
 import sys, zlib, struct

@@ -73,7 +73,86 @@ QtObject {
             eventsByTag: { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] },
             eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
         },
-        camera: {},
+        camera: {
+            photoDestination: "thisPhone",
+            cloudServerEnabled: false,
+            glassesStorageEnabled: false,
+            glassesWifiOff: false,
+            cameraStatusFailed: false,
+            videoControlsEnabled: false,
+            waitingForGlassesPreview: false,
+            needsGlassesHotspotSetup: false,
+            photoControlsEnabled: false,
+            setupHintPhoto: "",
+            setupHintVideo: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload.",
+            photoStateLabel: "ready",
+            captureButtonTitle: "Connect glasses first",
+            videoStateLabel: "ready",
+            videoButtonLabel: "Connect glasses first",
+            sdkStatusDetailPhoto: "Waiting for camera capture",
+            sdkStatusDetailVideo: "MP4 uploads to the media server after recording stops",
+            sdkSamplePhoto: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    PhotoRequest(",
+            sdkSampleVideo: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    VideoRecordingRequest(",
+            cameraStatusText: "Camera: phone receiver will start before capture",
+            webhookUrl: "http://<computer-ip>:8787/upload",
+            phonePhotoServerRunning: false,
+            videoRecording: false,
+            photoPreviewImage: "",
+            photoPreviewUrl: "",
+            videoPreviewUrl: "",
+            galleryReachability: "unknown",
+            galleryServerStatus: "Gallery server: enable hotspot to check",
+            hotspotNetworkLine: "Join the glasses hotspot",
+            hotspotPasswordLine: "Password 12345678",
+            photoDetailsSummary: "Waiting for first photo preview",
+            photoDetailsRows: [{ label: "Status", value: "No photo metadata received yet" }],
+            videoDetailsSummary: "Waiting for first video preview",
+            videoDetailsRows: [{ label: "Status", value: "No video metadata received yet" }],
+            scanMode: false,
+            photoSizeChips: [{ label: "low", value: "low", highlight: false },
+                             { label: "medium", value: "medium", highlight: false },
+                             { label: "high", value: "high", highlight: false },
+                             { label: "max", value: "max", highlight: true }],
+            photoCompressionChips: [{ label: "none", value: "none", highlight: true },
+                                    { label: "low", value: "low", highlight: false },
+                                    { label: "medium", value: "medium", highlight: false },
+                                    { label: "high", value: "high", highlight: false }],
+            photoExposureManual: false,
+            photoExposureTimeNs: 8333333,
+            photoIso: 200,
+            exposureValueText: "Auto metered by glasses",
+            isoValueText: "Auto / derived ISO",
+            exposureMinusDisabled: false,
+            exposurePlusDisabled: false,
+            isoMinusDisabled: false,
+            isoPlusDisabled: false,
+            tuningValueLine: "Optional request parameters",
+            aeDivisorChips: [{ label: "Unset", value: null, highlight: true }, { label: "\u00F72", value: 2, highlight: false },
+                             { label: "\u00F73", value: 3, highlight: false }, { label: "\u00F75", value: 5, highlight: false }],
+            isoCapChips: [{ label: "Unset", value: null, highlight: true }, { label: "400", value: 400, highlight: false },
+                          { label: "800", value: 800, highlight: false }, { label: "1600", value: 1600, highlight: false }],
+            noiseReductionChips: [{ label: "Unset", value: null, highlight: true }, { label: "On", value: true, highlight: false },
+                                  { label: "Off", value: false, highlight: false }],
+            edgeEnhancementChips: [{ label: "Unset", value: null, highlight: true }, { label: "On", value: true, highlight: false },
+                                   { label: "Off", value: false, highlight: false }],
+            mfnrChips: [{ label: "Unset", value: null, highlight: true }, { label: "On", value: true, highlight: false },
+                        { label: "Off", value: false, highlight: false }],
+            zslChips: [{ label: "Unset", value: null, highlight: true }, { label: "On", value: true, highlight: false },
+                       { label: "Off", value: false, highlight: false }],
+            ispDigitalGainChips: [{ label: "Unset", value: null, highlight: true }, { label: "0", value: 0, highlight: false },
+                                  { label: "1", value: 1, highlight: false }, { label: "2", value: 2, highlight: false },
+                                  { label: "4", value: 4, highlight: false }],
+            ispAnalogGainChips: [{ label: "Unset", value: null, highlight: true }, { label: "low", value: "low", highlight: false }],
+            cameraFov: 102,
+            fovFullSensor: false,
+            fovValueLine: "102\u00B0 \u00B7 Center crop",
+            fovMinusDisabled: false,
+            fovPlusDisabled: false,
+            roiChips: [{ label: "Center", value: 0, highlight: true }, { label: "Bottom", value: 1, highlight: false },
+                       { label: "Top", value: 2, highlight: false }],
+            cameraSettingsApplying: false,
+            cameraSettingsStatus: "Camera settings: default"
+        },
         stream: {
             previewSurface: "placeholder",
             previewBadge: "READY",
@@ -208,7 +287,71 @@ QtObject {
         property var eventsByTag
         property var eventCounts
     }
-    property QtObject cameraState: QtObject {}
+    property QtObject cameraState: QtObject {
+        property string photoDestination
+        property bool cloudServerEnabled
+        property bool glassesStorageEnabled
+        property bool glassesWifiOff
+        property bool cameraStatusFailed
+        property bool videoControlsEnabled
+        property bool waitingForGlassesPreview
+        property bool needsGlassesHotspotSetup
+        property bool photoControlsEnabled
+        property string setupHintPhoto
+        property string setupHintVideo
+        property string photoStateLabel
+        property string captureButtonTitle
+        property string videoStateLabel
+        property string videoButtonLabel
+        property string sdkStatusDetailPhoto
+        property string sdkStatusDetailVideo
+        property string sdkSamplePhoto
+        property string sdkSampleVideo
+        property string cameraStatusText
+        property string webhookUrl
+        property bool phonePhotoServerRunning
+        property bool videoRecording
+        property string photoPreviewImage
+        property string photoPreviewUrl
+        property string videoPreviewUrl
+        property string galleryReachability
+        property string galleryServerStatus
+        property string hotspotNetworkLine
+        property string hotspotPasswordLine
+        property string photoDetailsSummary
+        property var photoDetailsRows
+        property string videoDetailsSummary
+        property var videoDetailsRows
+        property bool scanMode
+        property var photoSizeChips
+        property var photoCompressionChips
+        property bool photoExposureManual
+        property real photoExposureTimeNs
+        property real photoIso
+        property string exposureValueText
+        property string isoValueText
+        property bool exposureMinusDisabled
+        property bool exposurePlusDisabled
+        property bool isoMinusDisabled
+        property bool isoPlusDisabled
+        property string tuningValueLine
+        property var aeDivisorChips
+        property var isoCapChips
+        property var noiseReductionChips
+        property var edgeEnhancementChips
+        property var mfnrChips
+        property var zslChips
+        property var ispDigitalGainChips
+        property var ispAnalogGainChips
+        property real cameraFov
+        property bool fovFullSensor
+        property string fovValueLine
+        property bool fovMinusDisabled
+        property bool fovPlusDisabled
+        property var roiChips
+        property bool cameraSettingsApplying
+        property string cameraSettingsStatus
+    }
     property QtObject streamState: QtObject {
         property string previewSurface
         property string previewBadge

@@ -146,6 +146,59 @@ TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
     EXPECT_EQ(shown("lastAction"), "Selected scan model: Even G2") << "a device no longer listed is ignored";
 }
 
+// The camera chips hand null for "Unset" and plain numbers or words otherwise; Copy puts the shown sample on the
+// view model's pasteboard.
+TEST_F(ViewModelBridgeTest, CameraChipsAndCopyReachTheViewModel)
+{
+    auto pasteboard = std::make_shared<MemoryPasteboard>();
+    bridge->start([this, pasteboard] {
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [](const std::string&) { return std::optional<std::string>(); };
+        env.temporaryFolder = dir.path() / "tmp";
+        env.pasteboard = pasteboard;
+        return ModelOwner{BluetoothViewModel::create(std::move(env)), nullptr};
+    });
+    ASSERT_TRUE(waitFor([this] { return bridge->cameraArea()->contains("ispDigitalGainChips"); }));
+    auto highlighted = [this](const char* key) {
+        QStringList labels;
+        for (const auto& chip : bridge->cameraArea()->value(key).toList())
+            if (chip.toMap().value("highlight").toBool())
+                labels.append(chip.toMap().value("label").toString());
+        return labels.join(",");
+    };
+    const struct {
+        const char* action;
+        QVariant argument;
+        const char* chips;
+        const char* highlight;
+    } steps[] = {
+        {"setPhotoIspDigitalGain", 0, "ispDigitalGainChips", "0"},
+        {"setPhotoIspDigitalGain", QVariant(), "ispDigitalGainChips", "Unset"},
+        {"setPhotoZsl", false, "zslChips", "Off"},
+        {"setPhotoZsl", QVariant(), "zslChips", "Unset"},
+        {"setPhotoIspAnalogGain", QStringLiteral("low"), "ispAnalogGainChips", "low"},
+        {"setPhotoSize", QStringLiteral("low"), "photoSizeChips", "low"},
+        {"setPhotoSize", QStringLiteral("huge"), "photoSizeChips", "low"}, // no such size: ignored
+        {"setPhotoCompression", QStringLiteral("medium"), "photoCompressionChips", "medium"},
+        {"setCameraRoiPosition", 2.0, "roiChips", "Top"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        bridge->act(step.action, step.argument);
+        settle();
+        EXPECT_EQ(highlighted(step.chips).toStdString(), step.highlight);
+    }
+
+    bridge->act("setCameraFov", 90.0);
+    bridge->act("copyCameraSdkCall", QStringLiteral("video"));
+    settle();
+    const auto sample = bridge->cameraArea()->value("sdkSampleVideo").toString().toStdString();
+    EXPECT_NE(sample.find("CameraFov(fov: 90, roiPosition: CameraRoiPosition.from(rawValue: 2))"), std::string::npos);
+    EXPECT_EQ(onKit([&] { return pasteboard->string(); }), sample);
+}
+
 TEST_F(ViewModelBridgeTest, StopDropsTheViewModelAndItsKitOnTheMainLoop)
 {
     startOnFake();

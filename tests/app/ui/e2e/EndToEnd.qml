@@ -91,7 +91,25 @@ Item {
             compare(title.text, "End stream")
             // Joining Wi-Fi also starts the firmware check; the app closes only once no action runs.
             tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "no action running")
+        }
 
+        // Apply goes to the simulated glasses, which have no camera field of view: the tile reports the refusal and
+        // unlocks again.
+        function test_fieldOfViewApplyReportsTheGlassesRefusal() {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
+            mouseClick(findChild(root, "tab_camera"))
+            compare(root.tab, "camera")
+            var screen = findChild(root, "cameraScreen")
+            var apply = findChild(screen, "applyButton")
+            verify(apply !== null)
+            screen.contentY = Math.min(apply.mapToItem(screen.contentItem, 0, 0).y - 200,
+                                       screen.contentHeight - screen.height)
+            waitForRendering(screen)
+            mouseClick(apply)
+            var status = findChild(screen, "cameraSettingsStatus")
+            tryCompare(status, "text", "Camera settings: failed - This command requires Vorlen Live glasses.", 5000)
+            tryCompare(findChild(screen, "applyTitle"), "text", "Apply", 2000)
+            verify(apply.enabled)
         }
     }
 }

@@ -1,0 +1,76 @@
+import QtQuick
+import Vorlen.Example
+
+// Field of view and crop position; nothing reaches the glasses until Apply. Every control is locked while applying.
+SettingsTile {
+    id: card
+    property var model
+    property var snap: ({})
+    readonly property bool applying: snap.cameraSettingsApplying === true
+    readonly property bool fullSensor: snap.fovFullSensor === true
+    function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
+    objectName: "fovCard"
+
+    TileHeader {
+        width: parent.width
+        caption: "FIELD OF VIEW"
+        value: card.snap.fovValueLine || ""
+        Rectangle {
+            objectName: "applyButton"
+            width: applyText.implicitWidth + 24
+            height: applyText.implicitHeight + 16
+            radius: height / 2
+            color: Theme.hex(0x34C759, 0.16)
+            border.width: 1
+            border.color: Theme.hex(0x34C759, 0.28)
+            enabled: !card.applying
+            Text {
+                id: applyText
+                objectName: "applyTitle"
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                text: card.applying ? "Applying..." : "Apply"
+                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Bold
+                color: card.applying ? Theme.muted : Theme.greenAccent
+            }
+            TapHandler { onTapped: card.act("applyCameraSettings") }
+        }
+    }
+    SliderRow {
+        objectName: "fovSliderRow"
+        width: parent.width
+        from: 62
+        to: 118
+        step: 1
+        value: card.snap.cameraFov || 0
+        locked: card.applying
+        minusDisabled: card.snap.fovMinusDisabled === true
+        plusDisabled: card.snap.fovPlusDisabled === true
+        onWrite: (v) => card.act("setCameraFov", v)
+    }
+    RangeRow {
+        objectName: "fovRangeRow"
+        width: parent.width
+        low: "62\u00B0"
+        preset: "Preset 102\u00B0"
+        high: "118\u00B0"
+        locked: card.applying
+        onPresetTapped: card.act("setCameraFov", 102)
+    }
+    CameraChipRow {
+        objectName: "cropRow"
+        label: "crop position"
+        chips: card.snap.roiChips || []
+        chipOpacity: card.fullSensor || card.applying ? 0.45 : 1
+        onPicked: (v) => { if (!card.fullSensor && !card.applying) card.act("setCameraRoiPosition", v) }
+    }
+    Text {
+        objectName: "cameraSettingsStatus"
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: card.snap.cameraSettingsStatus || ""
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.DemiBold
+        color: Theme.muted
+    }
+}

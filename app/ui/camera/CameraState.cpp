@@ -1,0 +1,501 @@
+#include "ui/camera/CameraState.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+namespace vorlen::example {
+namespace {
+
+const char* const captureTitle = "Capture & upload";
+const char* const captureScanTitle = "Capture scan photo";
+const char* const startVideoTitle = "Start video recording";
+const char* const stopVideoTitle = "Stop & upload video";
+const char* const separator = " \u00B7 ";
+
+bool actionIs(const CameraViewState& camera, const char* title)
+{
+    return camera.activeAction && *camera.activeAction == title;
+}
+
+bool photoCaptureRunning(const CameraViewState& camera)
+{
+    return actionIs(camera, captureTitle) || actionIs(camera, captureScanTitle);
+}
+
+// Of the non-ASCII letters only the Kelvin sign lower-cases into a letter of the phrases; the rest can be left.
+std::string lowered(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u212A") == 0) {
+            result += 'k';
+            i += 2;
+            continue;
+        }
+        const char c = text[i];
+        result += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return result;
+}
+
+bool contains(const std::string& text, const char* phrase)
+{
+    return text.find(phrase) != std::string::npos;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += between;
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string printed(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+} // namespace
+
+CameraViewState CameraViewState::of(const BluetoothViewModel& model)
+{
+    CameraViewState camera;
+    camera.photoDestination = model.photoDestination.get();
+    camera.glassesConnected = model.glassesConnected();
+    camera.glassesWifiConnected = model.glassesWifiConnected();
+    camera.activeAction = model.activeAction.get();
+    camera.galleryServerReachable = model.galleryServerReachable.get();
+    camera.photoPreviewDetails = model.photoPreviewDetails.get();
+    camera.cameraStatus = model.cameraStatus.get();
+    camera.webhookUrl = model.webhookUrl.get();
+    camera.scanMode = model.scanMode.get();
+    camera.videoRecording = model.videoRecording.get();
+    camera.videoPreviewDetails = model.videoPreviewDetails.get();
+    camera.photoPreviewUrl = model.photoPreviewUrl.get();
+    camera.hasPhotoPreviewImage = model.photoPreviewImage.get().has_value();
+    camera.videoPreviewUrl = model.videoPreviewUrl.get();
+    return camera;
+}
+
+bool cloudServerEnabled(const CameraViewState& camera)
+{
+    return camera.photoDestination == PhotoDestination::macBookServer;
+}
+
+bool directPhone(const CameraViewState& camera)
+{
+    return camera.photoDestination == PhotoDestination::thisPhone;
+}
+
+bool glassesStorageEnabled(const CameraViewState& camera)
+{
+    return camera.photoDestination == PhotoDestination::glassesStorage;
+}
+
+bool glassesWifiOff(const CameraViewState& camera)
+{
+    return camera.glassesConnected && !camera.glassesWifiConnected && !glassesStorageEnabled(camera);
+}
+
+bool cameraStatusFailed(const CameraViewState& camera)
+{
+    return isCameraStatusFailure(camera.cameraStatus);
+}
+
+bool videoActionBusy(const CameraViewState& camera)
+{
+    return actionIs(camera, startVideoTitle) || actionIs(camera, stopVideoTitle);
+}
+
+bool videoControlsEnabled(const CameraViewState& camera)
+{
+    return camera.glassesConnected && camera.glassesWifiConnected && !videoActionBusy(camera);
+}
+
+bool waitingForGlassesPreview(const CameraViewState& camera)
+{
+    return glassesStorageEnabled(camera) && !camera.photoPreviewUrl && !camera.hasPhotoPreviewImage &&
+           camera.photoPreviewDetails && camera.photoPreviewDetails->state == "saved";
+}
+
+bool needsGlassesHotspotSetup(const CameraViewState& camera)
+{
+    return camera.glassesConnected && glassesStorageEnabled(camera) && camera.galleryServerReachable != true;
+}
+
+bool photoControlsEnabled(const CameraViewState& camera)
+{
+    return camera.glassesConnected && !needsGlassesHotspotSetup(camera) && !photoCaptureRunning(camera);
+}
+
+std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    if (mode == CameraCaptureMode::video || cloudServerEnabled(camera))
+        return localCameraSetupHint(camera.webhookUrl, camera.cameraStatus);
+    return std::nullopt;
+}
+
+bool isCameraStatusFailure(const std::string& status)
+{
+    static const std::array<const char*, 12> phrases{
+        "failed",  "returned http", "timed out", "reported", "connect glasses first", "connect the glasses to wi-fi",
+        "invalid", "replace <computer-ip>", "valid http", "enter a webhook url like", "no phone lan ip",
+        "phone receiver failed"};
+    const std::string text = lowered(status);
+    for (const char* phrase : phrases)
+        if (contains(text, phrase))
+            return true;
+    return false;
+}
+
+std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)
+{
+    const std::string text = lowered(status);
+    const bool hint = trimmed(webhookUrl).empty() || contains(webhookUrl, "<computer-ip>") ||
+                      contains(text, "webhook test failed") || contains(text, "returned http") ||
+                      contains(text, "timed out") || contains(text, "valid http") ||
+                      contains(text, "enter a webhook url like");
+    if (!hint)
+        return std::nullopt;
+    return std::string("Cloud server setup: run python3 local-demo-cloud/server.py from the") + " " +
+           "VorlenBluetoothSDK-Example" + " " +
+           "root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload.";
+}
+
+std::string photoStateLabel(const CameraViewState& camera)
+{
+    if (camera.photoPreviewUrl || camera.hasPhotoPreviewImage)
+        return "preview ready";
+    if (camera.photoPreviewDetails) {
+        const std::string& state = camera.photoPreviewDetails->state;
+        if (state == "error" || state == "saved" || state == "acknowledged")
+            return state;
+    }
+    return "ready";
+}
+
+std::string captureButtonTitle(const CameraViewState& camera)
+{
+    if (!camera.glassesConnected)
+        return "Connect glasses first";
+    if (needsGlassesHotspotSetup(camera))
+        return camera.galleryServerReachable ? "Connect glasses hotspot" : "Preparing hotspot...";
+    if (photoCaptureRunning(camera))
+        return "Capturing...";
+    return camera.scanMode ? "Capture scan photo" : "Capture photo";
+}
+
+std::string videoStateLabel(const CameraViewState& camera)
+{
+    if (camera.videoRecording)
+        return "recording";
+    if (camera.videoPreviewUrl)
+        return "preview ready";
+    if (camera.videoPreviewDetails)
+        return camera.videoPreviewDetails->state;
+    return "ready";
+}
+
+std::string videoButtonLabel(const CameraViewState& camera)
+{
+    if (!camera.glassesConnected)
+        return "Connect glasses first";
+    if (!camera.glassesWifiConnected)
+        return "Connect glasses to Wi-Fi";
+    if (actionIs(camera, startVideoTitle))
+        return "Starting video...";
+    if (actionIs(camera, stopVideoTitle))
+        return "Uploading video...";
+    return camera.videoRecording ? "Stop & upload video" : "Start video";
+}
+
+std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    if (mode == CameraCaptureMode::video) {
+        if (camera.videoRecording)
+            return "Recording MP4 on glasses";
+        if (actionIs(camera, stopVideoTitle))
+            return "Uploading video to media server";
+        if (!camera.videoPreviewUrl)
+            return "MP4 uploads to the media server after recording stops";
+        return "Video preview loaded from media server";
+    }
+    if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage)
+        return "Waiting for camera capture";
+    if (directPhone(camera))
+        return "Photo preview loaded from phone receiver";
+    if (glassesStorageEnabled(camera))
+        return "Photo preview downloaded from glasses";
+    return "Photo preview loaded from cloud server";
+}
+
+CameraSdkCallValues CameraSdkCallValues::of(const BluetoothViewModel& model, CameraCaptureMode mode)
+{
+    CameraSdkCallValues values;
+    values.mode = mode;
+    values.photoSize = std::string(rawValue(model.photoSize.get()));
+    values.photoCompression = std::string(rawValue(model.photoCompression.get()));
+    values.destination = model.photoDestination.get();
+    values.aeExposureDivisor = model.photoAeExposureDivisor.get();
+    values.isoCap = model.photoIsoCap.get();
+    values.noiseReduction = model.photoNoiseReduction.get();
+    values.edgeEnhancement = model.photoEdgeEnhancement.get();
+    values.mfnr = model.photoMfnr.get();
+    values.zsl = model.photoZsl.get();
+    values.ispDigitalGain = model.photoIspDigitalGain.get();
+    values.ispAnalogGain = model.photoIspAnalogGain.get();
+    values.exposureManual = model.photoExposureManual.get();
+    values.exposureTimeNs = model.photoExposureTimeNs.get();
+    values.iso = model.photoIso.get();
+    values.fov = model.cameraFov.get();
+    values.roiPosition = model.cameraRoiPosition.get();
+    return values;
+}
+
+std::optional<std::string> boolTuningLine(const std::string& name, const std::optional<bool>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return "      " + name + ": " + (*value ? "true" : "false") + ",";
+}
+
+std::string cameraSdkCall(const CameraSdkCallValues& v)
+{
+    std::vector<std::string> lines{
+        "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(",
+        "    CameraFov(fov: " + std::to_string(v.fov) +
+            ", roiPosition: CameraRoiPosition.from(rawValue: " + std::to_string(v.roiPosition) + "))",
+        ")",
+        "print(\"Camera FOV applied at \\(cameraFovResult.fov)\u00B0\")",
+    };
+    if (v.mode == CameraCaptureMode::video) {
+        for (const char* line : {
+                 "let videoRequestId = \"video-\\(Int(Date().timeIntervalSince1970 * 1000))\"",
+                 "let started = try await vorlenBluetoothSdk.startVideoRecording(",
+                 "    VideoRecordingRequest(",
+                 "      requestId: videoRequestId,",
+                 "      save: true,",
+                 "      sound: true,",
+                 "      maxRecordingTimeMinutes: 1",
+                 "    )",
+                 ")",
+                 "print(\"Video started: \\(started.status)\")",
+                 "let stopped = try await vorlenBluetoothSdk.stopVideoRecording(requestId: videoRequestId, "
+                 "webhookUrl: uploadUrl)",
+                 "print(\"Video stopped: \\(stopped.status)\")",
+             })
+            lines.emplace_back(line);
+        return joined(lines, "\n");
+    }
+
+    std::vector<std::string> tuning;
+    if (!v.exposureManual && v.aeExposureDivisor)
+        tuning.push_back("      aeExposureDivisor: " + std::to_string(*v.aeExposureDivisor) + ",");
+    if (!v.exposureManual && v.isoCap)
+        tuning.push_back("      isoCap: " + std::to_string(*v.isoCap) + ",");
+    for (const auto& line : {boolTuningLine("noiseReduction", v.noiseReduction),
+                             boolTuningLine("edgeEnhancement", v.edgeEnhancement), boolTuningLine("mfnr", v.mfnr),
+                             boolTuningLine("zsl", v.zsl)})
+        if (line)
+            tuning.push_back(*line);
+    if (v.ispDigitalGain)
+        tuning.push_back("      ispDigitalGain: " + std::to_string(*v.ispDigitalGain) + ",");
+    if (v.ispAnalogGain)
+        tuning.push_back("      ispAnalogGain: \"" + *v.ispAnalogGain + "\",");
+    const std::string comma = tuning.empty() ? "" : ",";
+
+    const bool onGlasses = v.destination == PhotoDestination::glassesStorage;
+    lines.emplace_back("let photo = try await vorlenBluetoothSdk.requestPhoto(");
+    lines.emplace_back("    PhotoRequest(");
+    lines.push_back("      size: ." + v.photoSize + ",");
+    lines.push_back(std::string("      webhookUrl: ") + (onGlasses ? "nil" : "uploadUrl") + ",");
+    if (onGlasses)
+        lines.emplace_back("          save: true,");
+    lines.push_back("      compress: ." + v.photoCompression + ",");
+    lines.emplace_back("      sound: true,");
+    lines.push_back(v.exposureManual ? "      exposureTimeNs: " + std::to_string(v.exposureTimeNs) + ","
+                                     : "      exposureTimeNs: nil, // auto exposure");
+    lines.push_back(v.exposureManual ? "      iso: " + std::to_string(v.iso) + comma
+                                     : "      iso: nil" + comma + " // auto ISO");
+    lines.insert(lines.end(), tuning.begin(), tuning.end());
+    lines.emplace_back("    )");
+    lines.emplace_back(")");
+    lines.emplace_back("print(\"Photo delivered: \\(photo.requestId)\")");
+    return joined(lines, "\n");
+}
+
+std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details)
+{
+    if (!details)
+        return {{"Status", "No photo metadata received yet"}};
+    const PhotoPreviewDetails& d = *details;
+    std::vector<PhotoDetailsRow> rows{{"Source", d.source},
+                                      {"State", d.state == "saved" ? "saved on glasses" : d.state}};
+    auto add = [&rows](const char* label, const std::optional<std::string>& value) {
+        if (value)
+            rows.push_back({label, *value});
+    };
+    add("Request ID", d.requestId);
+    add("Glasses filename", d.fileName);
+    if (d.byteCount)
+        rows.push_back({"Size", formatBytes(*d.byteCount)});
+    add("Dimensions", dimensionsLabel(d.width, d.height));
+    add("Content type", d.contentType);
+    add("Upload URL", d.uploadUrl);
+    add("Preview URL", d.previewUrl);
+    if (d.timestamp)
+        rows.push_back({"SDK timestamp", timeLabel(*d.timestamp)});
+    add("Uploaded at", d.uploadedAt);
+    add("Error", d.error);
+    return rows;
+}
+
+std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details)
+{
+    if (!details)
+        return "Waiting for first photo preview";
+    const PhotoPreviewDetails& d = *details;
+    if (d.state == "error")
+        return std::string("Error") + separator + d.error.value_or("Photo failed");
+    std::vector<std::string> parts{d.source};
+    if (d.byteCount)
+        parts.push_back(formatBytes(*d.byteCount));
+    if (auto dimensions = dimensionsLabel(d.width, d.height))
+        parts.push_back(*dimensions);
+    if (d.state == "acknowledged")
+        parts.emplace_back("acknowledged");
+    else if (d.state == "saved")
+        parts.emplace_back("saved on glasses");
+    else
+        parts.emplace_back("preview ready");
+    return joined(parts, separator);
+}
+
+std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details)
+{
+    if (!details)
+        return {{"Status", "No video metadata received yet"}};
+    const VideoPreviewDetails& d = *details;
+    std::vector<PhotoDetailsRow> rows{{"Source", d.source}, {"State", d.state}};
+    auto add = [&rows](const char* label, const std::optional<std::string>& value) {
+        if (value)
+            rows.push_back({label, *value});
+    };
+    add("Request ID", d.requestId);
+    add("SDK status", d.status);
+    if (d.durationMs)
+        rows.push_back({"Duration", formatDurationMs(*d.durationMs)});
+    if (d.byteCount)
+        rows.push_back({"Size", formatBytes(*d.byteCount)});
+    add("Content type", d.contentType);
+    add("Upload URL", d.uploadUrl);
+    add("Media URL", d.mediaUrl);
+    add("Preview URL", d.previewUrl);
+    if (d.timestamp)
+        rows.push_back({"SDK timestamp", timeLabel(*d.timestamp)});
+    add("Uploaded at", d.uploadedAt);
+    add("Error", d.error);
+    return rows;
+}
+
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details)
+{
+    if (!details)
+        return "Waiting for first video preview";
+    const VideoPreviewDetails& d = *details;
+    if (d.state == "error")
+        return std::string("Error") + separator + d.error.value_or("Video failed");
+    std::vector<std::string> parts{d.source};
+    if (d.byteCount)
+        parts.push_back(formatBytes(*d.byteCount));
+    if (d.durationMs)
+        parts.push_back(formatDurationMs(*d.durationMs));
+    parts.push_back(d.state == "preview" ? "preview ready" : d.state);
+    return joined(parts, separator);
+}
+
+std::string formatBytes(std::int64_t bytes)
+{
+    constexpr std::int64_t mebibyte = 1048576;
+    if (bytes < mebibyte)
+        return std::to_string(std::max<std::int64_t>(1, (bytes + 1023) / 1024)) + " KB";
+    return printed("%.1f MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+std::optional<std::string> dimensionsLabel(const std::optional<std::int64_t>& width,
+                                           const std::optional<std::int64_t>& height)
+{
+    if (!width || !height)
+        return std::nullopt;
+    return std::to_string(*width) + " x " + std::to_string(*height);
+}
+
+std::string timeLabel(std::int64_t millisecondsSince1970)
+{
+    const auto seconds = static_cast<std::time_t>(std::floor(static_cast<double>(millisecondsSince1970) / 1000.0));
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return "--:--:--";
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return buffer;
+}
+
+std::string formatDurationMs(std::int64_t milliseconds)
+{
+    if (milliseconds < 1000)
+        return std::to_string(milliseconds) + " ms";
+    return printed("%.1f s", static_cast<double>(milliseconds) / 1000.0);
+}
+
+std::string exposureLabel(std::int64_t nanoseconds, const std::locale& locale)
+{
+    const auto divisor = static_cast<std::int64_t>(std::llround(1e9 / static_cast<double>(nanoseconds)));
+    std::ostringstream grouped;
+    grouped.imbue(locale);
+    grouped << nanoseconds;
+    return grouped.str() + " ns \u00B7 1/" + std::to_string(divisor) + "s";
+}
+
+std::string formatPlaybackSeconds(double seconds)
+{
+    if (!std::isfinite(seconds))
+        seconds = 0;
+    seconds = std::min(seconds, 1e12);
+    const auto whole = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(seconds)));
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+    return buffer;
+}
+
+double sanitizedPlaybackSeconds(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+std::int64_t snappedToStep(double value, std::int64_t step)
+{
+    return static_cast<std::int64_t>(std::llround(value / static_cast<double>(step))) * step;
+}
+
+} // namespace vorlen::example

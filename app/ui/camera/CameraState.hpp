@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/BluetoothViewModel.hpp"
+#include "core/PreviewDetails.hpp"
+#include "vorlen/types/PhotoSize.hpp"
+
+#include <cstdint>
+#include <locale>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+enum class CameraCaptureMode { photo, video };
+
+// The view model's camera values as the Camera tab reads them; taken once per snapshot.
+struct CameraViewState {
+    PhotoDestination photoDestination = PhotoDestination::thisPhone;
+    bool glassesConnected = false;
+    bool glassesWifiConnected = false;
+    std::optional<std::string> activeAction;
+    std::optional<bool> galleryServerReachable;
+    std::optional<std::string> photoPreviewUrl;
+    // Only whether the phone holds an image matters to the rules; the screen shows it from its file.
+    bool hasPhotoPreviewImage = false;
+    std::optional<PhotoPreviewDetails> photoPreviewDetails;
+    std::string cameraStatus;
+    std::string webhookUrl;
+    bool scanMode = false;
+    bool videoRecording = false;
+    std::optional<std::string> videoPreviewUrl;
+    std::optional<VideoPreviewDetails> videoPreviewDetails;
+
+    static CameraViewState of(const BluetoothViewModel& model);
+};
+
+// ---- readiness rules
+bool cloudServerEnabled(const CameraViewState& camera);
+bool directPhone(const CameraViewState& camera);
+bool glassesStorageEnabled(const CameraViewState& camera);
+bool glassesWifiOff(const CameraViewState& camera);
+bool cameraStatusFailed(const CameraViewState& camera);
+bool videoActionBusy(const CameraViewState& camera);
+bool videoControlsEnabled(const CameraViewState& camera);
+bool waitingForGlassesPreview(const CameraViewState& camera);
+bool needsGlassesHotspotSetup(const CameraViewState& camera);
+bool photoControlsEnabled(const CameraViewState& camera);
+std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode);
+
+// Whether a status line reads as a failure (case-insensitive phrase list).
+bool isCameraStatusFailure(const std::string& status);
+// The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
+std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
+
+// ---- titles and state words
+std::string photoStateLabel(const CameraViewState& camera);
+std::string captureButtonTitle(const CameraViewState& camera);
+std::string videoStateLabel(const CameraViewState& camera);
+std::string videoButtonLabel(const CameraViewState& camera);
+std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mode);
+
+// ---- the code sample of the SDK call card
+struct CameraSdkCallValues {
+    CameraCaptureMode mode = CameraCaptureMode::photo;
+    std::string photoSize = "max";
+    std::string photoCompression = "none";
+    PhotoDestination destination = PhotoDestination::thisPhone;
+    std::optional<std::int64_t> aeExposureDivisor;
+    std::optional<std::int64_t> isoCap;
+    std::optional<bool> noiseReduction;
+    std::optional<bool> edgeEnhancement;
+    std::optional<bool> mfnr;
+    std::optional<bool> zsl;
+    std::optional<std::int64_t> ispDigitalGain;
+    std::optional<std::string> ispAnalogGain;
+    bool exposureManual = false;
+    std::int64_t exposureTimeNs = 8333333;
+    std::int64_t iso = 200;
+    std::int64_t fov = 102;
+    std::int64_t roiPosition = 0;
+
+    static CameraSdkCallValues of(const BluetoothViewModel& model, CameraCaptureMode mode);
+};
+std::string cameraSdkCall(const CameraSdkCallValues& values);
+// "      <name>: true," or "... false,"; nothing for an unset value.
+std::optional<std::string> boolTuningLine(const std::string& name, const std::optional<bool>& value);
+
+// ---- details panels
+struct PhotoDetailsRow {
+    std::string label;
+    std::string value;
+    bool operator==(const PhotoDetailsRow&) const = default;
+};
+std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details);
+std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details);
+std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details);
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details);
+
+// ---- formatters (digits without grouping, a full stop for decimals)
+std::string formatBytes(std::int64_t bytes);
+std::optional<std::string> dimensionsLabel(const std::optional<std::int64_t>& width,
+                                           const std::optional<std::int64_t>& height);
+// "HH:mm:ss" in the local time zone.
+std::string timeLabel(std::int64_t millisecondsSince1970);
+std::string formatDurationMs(std::int64_t milliseconds);
+// The time grouped as the locale groups integers, then " ns · 1/<d>s".
+std::string exposureLabel(std::int64_t nanoseconds, const std::locale& locale = std::locale());
+// "m:ss"; minutes keep counting past 59.
+std::string formatPlaybackSeconds(double seconds);
+// The value when finite and above 0, else 0.
+double sanitizedPlaybackSeconds(double seconds);
+// The value rounded to a multiple of the step, halves away from zero.
+std::int64_t snappedToStep(double value, std::int64_t step);
+
+} // namespace vorlen::example

@@ -1,0 +1,123 @@
+import QtQuick
+import Vorlen.Example
+
+// The kit calls the current settings amount to, with Copy, over the camera status line and where the preview came from.
+Rectangle {
+    id: card
+    property var model
+    property var snap: ({})
+    property string mode: "photo"
+    readonly property bool failed: snap.cameraStatusFailed === true
+    readonly property color statusColor: failed ? Theme.red : Theme.greenAccent
+    objectName: "sdkCard"
+    implicitHeight: console.height + status.height
+    radius: 22
+    color: "transparent"
+    clip: true
+
+    Rectangle {
+        id: console
+        width: parent.width
+        height: consoleColumn.implicitHeight + 28
+        color: Theme.ink
+        Column {
+            id: consoleColumn
+            x: 16; y: 14
+            width: parent.width - 32
+            spacing: 8
+            Item {
+                width: parent.width
+                height: copyButton.height
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText; text: "SDK CALL"
+                    font.family: Theme.fontFamily; font.pixelSize: 9; font.weight: Font.Bold; font.letterSpacing: 1.1
+                    color: Theme.greenAccent
+                }
+                Rectangle {
+                    id: copyButton
+                    objectName: "copyButton"
+                    anchors.right: parent.right
+                    width: copyRow.implicitWidth + 16
+                    height: copyRow.implicitHeight + 8
+                    radius: 6
+                    color: Theme.white(0.06)
+                    Row {
+                        id: copyRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Icon { name: "doc.on.doc"; size: 9; color: Theme.consoleText; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            textFormat: Text.PlainText; text: "Copy"
+                            font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
+                            color: Theme.consoleText
+                        }
+                    }
+                    TapHandler { onTapped: if (card.model) card.model.act("copyCameraSdkCall", card.mode) }
+                }
+            }
+            Text {
+                objectName: "sdkSample"
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: (card.mode === "video" ? card.snap.sdkSampleVideo : card.snap.sdkSamplePhoto) || ""
+                font.family: Theme.monoFamily; font.pixelSize: 11
+                color: Theme.consoleText
+            }
+        }
+    }
+    Rectangle {
+        id: status
+        y: console.height
+        width: parent.width
+        height: statusRow.implicitHeight + 24
+        gradient: Gradient {
+            GradientStop { position: 0; color: Theme.white(0.7) }
+            GradientStop { position: 1; color: Theme.white(0.5) }
+        }
+        Row {
+            id: statusRow
+            x: 16; y: 12
+            width: parent.width - 32
+            spacing: 10
+            Rectangle {
+                objectName: "statusBadge"
+                width: 22; height: 22; radius: 11
+                anchors.verticalCenter: parent.verticalCenter
+                color: Qt.rgba(card.statusColor.r, card.statusColor.g, card.statusColor.b, 0.16)
+                Icon {
+                    objectName: "statusSymbol"
+                    anchors.centerIn: parent
+                    name: card.failed ? "xmark" : "checkmark"
+                    size: 10; weight: Font.Black; color: card.statusColor
+                }
+            }
+            Column {
+                width: parent.width - 32
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 1
+                Text {
+                    objectName: "sdkCameraStatus"
+                    width: parent.width; wrapMode: Text.Wrap
+                    textFormat: Text.PlainText; text: card.snap.cameraStatusText || ""
+                    font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
+                }
+                Text {
+                    objectName: "sdkStatusDetail"
+                    width: parent.width; wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: (card.mode === "video" ? card.snap.sdkStatusDetailVideo : card.snap.sdkStatusDetailPhoto) || ""
+                    font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+                }
+            }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 22
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.white(0.7)
+    }
+}

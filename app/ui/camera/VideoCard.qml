@@ -1,0 +1,108 @@
+import QtQuick
+import Vorlen.Example
+
+// The video card: state word, the uploaded video or its placeholder, the record button and the video details.
+GlassCard {
+    id: card
+    property var model
+    property var snap: ({})
+    property bool detailsExpanded: false
+    signal detailsToggled()
+    readonly property string videoUrl: snap.videoPreviewUrl || ""
+    objectName: "videoCard"
+    corner: 22
+    padding: 14
+
+    Item {
+        width: parent.width
+        height: videoCaption.implicitHeight + 12
+        Text {
+            id: videoCaption
+            textFormat: Text.PlainText; text: "VIDEO RECORDING"
+            font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.2
+            color: Theme.muted
+        }
+        Text {
+            objectName: "videoStateWord"
+            anchors.right: parent.right
+            anchors.verticalCenter: videoCaption.verticalCenter
+            textFormat: Text.PlainText
+            text: (card.snap.videoStateLabel || "").toUpperCase()
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
+            color: Theme.greenAccent
+        }
+    }
+
+    Item {
+        objectName: "videoPreviewArea"
+        width: parent.width
+        height: 170
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: "#101820" }
+                GradientStop { position: 0.5; color: "#21383B" }
+                GradientStop { position: 1.0; color: "#357064" }
+            }
+        }
+        Loader {
+            objectName: "playerLoader"
+            anchors.fill: parent
+            active: card.videoUrl !== ""
+            // qmllint disable unqualified
+            sourceComponent: VideoPreviewPlayer { url: card.videoUrl; radius: 18 }
+            // qmllint enable unqualified
+        }
+        Item {
+            objectName: "videoFooter"
+            visible: card.videoUrl === ""
+            x: 14
+            width: parent.width - 28
+            height: videoBadge.implicitHeight
+            y: parent.height - 14 - height
+            FormatBadge { id: videoBadge; label: "MP4 \u00B7 waiting" }
+            Text {
+                objectName: "videoFooterState"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                text: card.snap.videoRecording === true ? "recording" : "ready"
+                font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Medium; color: Theme.white(0.85)
+            }
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: recordButton.height + 14
+        CaptureButton {
+            id: recordButton
+            objectName: "recordButton"
+            x: 6; y: 14
+            width: parent.width - 12
+            icon: "video"
+            title: card.snap.videoButtonLabel || ""
+            topColor: "#223F4D"; bottomColor: "#182C38"
+            enabled: card.snap.videoControlsEnabled === true
+            onTapped: if (card.model) card.model.act("toggleVideoRecording", null)
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: details.height + 12
+        CameraDetailsPanel {
+            id: details
+            objectName: "videoDetails"
+            y: 12
+            width: parent.width
+            caption: "VIDEO DETAILS"
+            summary: card.snap.videoDetailsSummary || ""
+            rows: card.snap.videoDetailsRows || []
+            expanded: card.detailsExpanded
+            onToggled: card.detailsToggled()
+        }
+    }
+}

@@ -1,0 +1,111 @@
+#include "ui/camera/CameraSnapshot.hpp"
+
+#include "app/core/FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "core/StatusLabels.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QVariantList>
+
+namespace vorlen::example {
+namespace {
+
+class CameraSnapshotTest : public ::testing::Test {
+protected:
+    TestLoop loop;
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void SetUp() override
+    {
+        BluetoothViewModelEnvironment env;
+        env.sdk = std::make_shared<testing::FakeExampleSdk>();
+        env.defaults = &defaults;
+        env.environment = [](const std::string&) { return std::optional<std::string>(); };
+        env.temporaryFolder = dir.path() / "tmp";
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+
+    // "label*" for the highlighted chips of a row, in order.
+    static std::string chips(const QVariantMap& snapshot, const char* key)
+    {
+        std::string out;
+        for (const auto& chip : snapshot.value(key).toList()) {
+            const auto map = chip.toMap();
+            out += (out.empty() ? "" : " ") + map.value("label").toString().toStdString() +
+                   (map.value("highlight").toBool() ? "*" : "");
+        }
+        return out;
+    }
+};
+
+TEST_F(CameraSnapshotTest, ChipsFollowTheStoredValues)
+{
+    auto s = cameraSnapshot(*vm);
+    EXPECT_EQ(chips(s, "photoSizeChips"), "low medium high max*");
+    EXPECT_EQ(chips(s, "aeDivisorChips"), "Unset* \u00F72 \u00F73 \u00F75");
+    EXPECT_EQ(chips(s, "zslChips"), "Unset* On Off");
+    EXPECT_EQ(chips(s, "roiChips"), "Center* Bottom Top");
+    EXPECT_EQ(s.value("tuningValueLine").toString(), "Optional request parameters");
+    EXPECT_TRUE(s.value("aeDivisorChips").toList().front().toMap().value("value").isNull());
+
+    vm->setScanMode(true);
+    vm->setPhotoIspDigitalGain(std::nullopt);
+    vm->setPhotoIspDigitalGain(0);
+    vm->setCameraFov(200);
+    vm->setPhotoExposureManual(true);
+    vm->setPhotoExposureTimeNs(1);
+    s = cameraSnapshot(*vm);
+    EXPECT_EQ(chips(s, "aeDivisorChips"), "Unset \u00F72 \u00F73* \u00F75");
+    EXPECT_EQ(chips(s, "isoCapChips"), "Unset 400 800* 1600");
+    EXPECT_EQ(chips(s, "zslChips"), "Unset On Off*");
+    EXPECT_EQ(chips(s, "ispDigitalGainChips"), "Unset 0* 1 2 4");
+    EXPECT_EQ(chips(s, "ispAnalogGainChips"), "Unset low*");
+    EXPECT_EQ(s.value("tuningValueLine").toString(), "AE divisor / ISO cap disabled in manual mode");
+    EXPECT_EQ(s.value("fovValueLine").toString(), "118\u00B0 \u00B7 full sensor");
+    EXPECT_TRUE(s.value("fovFullSensor").toBool());
+    EXPECT_TRUE(s.value("fovPlusDisabled").toBool());
+    EXPECT_TRUE(s.value("exposureMinusDisabled").toBool());
+    EXPECT_FALSE(s.value("exposurePlusDisabled").toBool());
+    EXPECT_TRUE(s.value("exposureValueText").toString().endsWith(" ns \u00B7 1/1000s"));
+}
+
+TEST_F(CameraSnapshotTest, ModeDependentValuesComeInBothForms)
+{
+    vm->webhookUrl = std::string("   ");
+    vm->setCameraFov(90);
+    vm->setCameraRoiPosition(2);
+    const auto s = cameraSnapshot(*vm);
+    EXPECT_TRUE(s.value("setupHintPhoto").toString().isEmpty());
+    EXPECT_TRUE(s.value("setupHintVideo").toString().startsWith("Cloud server setup: "));
+    EXPECT_TRUE(s.value("sdkSamplePhoto").toString().contains("requestPhoto("));
+    EXPECT_TRUE(s.value("sdkSampleVideo").toString().contains("startVideoRecording("));
+    EXPECT_TRUE(s.value("sdkSampleVideo").toString().contains("CameraFov(fov: 90, roiPosition: "
+                                                              "CameraRoiPosition.from(rawValue: 2))"));
+    EXPECT_EQ(s.value("sdkStatusDetailPhoto").toString(), "Waiting for camera capture");
+    EXPECT_EQ(s.value("sdkStatusDetailVideo").toString(), "MP4 uploads to the media server after recording stops");
+    EXPECT_EQ(s.value("fovValueLine").toString(), "90\u00B0 \u00B7 Top crop");
+    EXPECT_EQ(s.value("galleryReachability").toString(), "unknown");
+    EXPECT_EQ(s.value("captureButtonTitle").toString(), "Connect glasses first");
+}
+
+// The panel's status line is the view model's text; the password shows only on the panel's own password line.
+TEST_F(CameraSnapshotTest, HotspotLinesKeepThePasswordOutOfTheStatus)
+{
+    vm->copyGalleryHotspotPassword();
+    loop.poll();
+    const auto s = cameraSnapshot(*vm);
+    const auto password = QString::fromStdString(vorlenLiveDefaultHotspotPassword());
+    EXPECT_EQ(s.value("hotspotNetworkLine").toString(), "Join the glasses hotspot");
+    EXPECT_EQ(s.value("hotspotPasswordLine").toString(), "Password " + password);
+    EXPECT_FALSE(s.value("galleryServerStatus").toString().contains(password));
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,471 @@
+#include "ui/camera/CameraState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+namespace vorlen::example {
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+CameraViewState online(PhotoDestination destination = PhotoDestination::thisPhone)
+{
+    CameraViewState camera;
+    camera.photoDestination = destination;
+    camera.glassesConnected = true;
+    camera.glassesWifiConnected = true;
+    camera.webhookUrl = "http://192.168.1.20:8787/upload";
+    return camera;
+}
+
+PhotoPreviewDetails photo(std::string source, std::string state)
+{
+    PhotoPreviewDetails details;
+    details.source = std::move(source);
+    details.state = std::move(state);
+    return details;
+}
+
+VideoPreviewDetails video(std::string source, std::string state)
+{
+    VideoPreviewDetails details;
+    details.source = std::move(source);
+    details.state = std::move(state);
+    return details;
+}
+
+struct EnglishGrouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
+{
+    for (const char* status :
+         {"Camera: upload failed", "Server RETURNED HTTP 500", "Camera: timed out waiting for phone upload",
+          "Glasses reported busy", "CONNECT GLASSES FIRST to capture", "Connect the glasses to Wi-Fi first",
+          "invalid address", "Replace <computer-ip> with", "Enter a valid http:// or https:// media upload URL.",
+          "Enter a webhook URL like http://x", "No phone LAN IP", "Phone receiver failed to start",
+          "unreportedly"}) {
+        EXPECT_TRUE(isCameraStatusFailure(status)) << status;
+    }
+    for (const char* status : {"", "Camera: phone receiver ready at http://10.0.0.2:8080/upload", "Camera: ok"})
+        EXPECT_FALSE(isCameraStatusFailure(status)) << status;
+}
+
+TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
+{
+    const std::string good = "http://192.168.1.20:8787/upload";
+    struct Case {
+        std::string url;
+        std::string status;
+        bool hint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "Camera: ok", true},
+             {"   \n", "Camera: ok", true},
+             {"http://<computer-ip>:8787/upload", "Camera: ok", true},
+             {"http://<COMPUTER-IP>:8787/upload", "Camera: ok", false},
+             {good, "Camera: WEBHOOK TEST FAILED", true},
+             {good, "Camera: server returned HTTP 404", true},
+             {good, "Camera: timed out", true},
+             {good, "Enter a valid http:// or https:// media upload URL.", true},
+             {good, "Enter a webhook URL like http://host", true},
+             {good, "ENTER A WEBHOO\u212A URL LIKE http://host", true},
+             {good, "Camera: upload failed", false},
+             {good, "Camera: ok", false},
+         }) {
+        const auto hint = localCameraSetupHint(c.url, c.status);
+        EXPECT_EQ(hint.has_value(), c.hint) << c.url << " / " << c.status;
+        if (hint) {
+            EXPECT_EQ(hint->rfind("Cloud server setup: run python3 local-demo-cloud/server.py from the ", 0), 0u);
+            EXPECT_NE(hint->find(" root, then paste the printed Media upload URL here. It looks like "
+                                 "http://<computer-ip>:8787/upload."),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(CameraReadiness, SetupHintNeedsVideoModeOrTheCloudServer)
+{
+    CameraViewState camera = online();
+    camera.webhookUrl = "  ";
+    EXPECT_FALSE(setupHint(camera, CameraCaptureMode::photo));
+    EXPECT_TRUE(setupHint(camera, CameraCaptureMode::video));
+    camera.photoDestination = PhotoDestination::glassesStorage;
+    EXPECT_FALSE(setupHint(camera, CameraCaptureMode::photo));
+    camera.photoDestination = PhotoDestination::macBookServer;
+    EXPECT_TRUE(setupHint(camera, CameraCaptureMode::photo));
+}
+
+TEST(CameraReadiness, HotspotWifiAndRunningActionsGateTheControls)
+{
+    CameraViewState storage = online(PhotoDestination::glassesStorage);
+    EXPECT_TRUE(needsGlassesHotspotSetup(storage));
+    EXPECT_FALSE(photoControlsEnabled(storage));
+    storage.galleryServerReachable = false;
+    EXPECT_FALSE(photoControlsEnabled(storage));
+    storage.galleryServerReachable = true;
+    EXPECT_TRUE(photoControlsEnabled(storage));
+
+    CameraViewState noWifi = online();
+    noWifi.glassesWifiConnected = false;
+    EXPECT_TRUE(glassesWifiOff(noWifi));
+    EXPECT_FALSE(videoControlsEnabled(noWifi));
+    EXPECT_TRUE(photoControlsEnabled(noWifi));
+    noWifi.photoDestination = PhotoDestination::glassesStorage;
+    EXPECT_FALSE(glassesWifiOff(noWifi));
+    noWifi.glassesConnected = false;
+    EXPECT_FALSE(glassesWifiOff(noWifi));
+
+    CameraViewState busy = online();
+    busy.activeAction = "Capture scan photo";
+    EXPECT_FALSE(photoControlsEnabled(busy));
+    EXPECT_TRUE(videoControlsEnabled(busy));
+    busy.activeAction = "Stop & upload video";
+    EXPECT_TRUE(photoControlsEnabled(busy));
+    EXPECT_FALSE(videoControlsEnabled(busy));
+    busy.activeAction = "capture & upload";
+    EXPECT_TRUE(photoControlsEnabled(busy));
+}
+
+TEST(CameraReadiness, WaitingForGlassesPreviewEndsWithAnAddressOrAnImage)
+{
+    CameraViewState camera = online(PhotoDestination::glassesStorage);
+    EXPECT_FALSE(waitingForGlassesPreview(camera));
+    camera.photoPreviewDetails = photo("Glasses storage", "saved");
+    EXPECT_TRUE(waitingForGlassesPreview(camera));
+    camera.hasPhotoPreviewImage = true;
+    EXPECT_FALSE(waitingForGlassesPreview(camera));
+    camera.hasPhotoPreviewImage = false;
+    camera.photoPreviewUrl = "http://192.168.43.1:8089/p.jpg";
+    EXPECT_FALSE(waitingForGlassesPreview(camera));
+}
+
+TEST(CameraTitles, PhotoStateWordAndCaptureButton)
+{
+    struct Case {
+        std::optional<std::string> state;
+        bool url;
+        const char* word;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, false, "ready"},
+                                           {"error", false, "error"},
+                                           {"Error", false, "ready"},
+                                           {"saved", false, "saved"},
+                                           {"acknowledged", false, "acknowledged"},
+                                           {"preview", false, "ready"},
+                                           {"error", true, "preview ready"}}) {
+        CameraViewState camera = online();
+        if (c.state)
+            camera.photoPreviewDetails = photo("Phone receiver", *c.state);
+        if (c.url)
+            camera.photoPreviewUrl = "http://host/p.jpg";
+        EXPECT_EQ(photoStateLabel(camera), c.word);
+    }
+
+    struct Button {
+        bool connected;
+        PhotoDestination destination;
+        std::optional<bool> reachable;
+        std::optional<std::string> action;
+        bool scan;
+        const char* title;
+    };
+    const auto phone = PhotoDestination::thisPhone;
+    const auto glasses = PhotoDestination::glassesStorage;
+    for (const Button& b : std::vector<Button>{
+             {false, phone, std::nullopt, "Capture & upload", false, "Connect glasses first"},
+             {true, glasses, std::nullopt, std::nullopt, false, "Preparing hotspot..."},
+             {true, glasses, false, std::nullopt, false, "Connect glasses hotspot"},
+             {true, glasses, true, "Capture & upload", true, "Capturing..."},
+             {true, phone, std::nullopt, "Capture scan photo", false, "Capturing..."},
+             {true, phone, std::nullopt, "Test webhook", true, "Capture scan photo"},
+             {true, phone, std::nullopt, std::nullopt, false, "Capture photo"},
+         }) {
+        CameraViewState camera = online(b.destination);
+        camera.glassesConnected = b.connected;
+        camera.galleryServerReachable = b.reachable;
+        camera.activeAction = b.action;
+        camera.scanMode = b.scan;
+        EXPECT_EQ(captureButtonTitle(camera), b.title);
+    }
+}
+
+TEST(CameraTitles, VideoStateWordAndRecordButton)
+{
+    CameraViewState camera = online();
+    EXPECT_EQ(videoStateLabel(camera), "ready");
+    camera.videoPreviewDetails = video("Cloud server", "uploading");
+    EXPECT_EQ(videoStateLabel(camera), "uploading");
+    camera.videoPreviewDetails = video("Cloud server", "");
+    EXPECT_EQ(videoStateLabel(camera), "");
+    camera.videoPreviewUrl = "http://host/v.mp4";
+    EXPECT_EQ(videoStateLabel(camera), "preview ready");
+    camera.videoRecording = true;
+    EXPECT_EQ(videoStateLabel(camera), "recording");
+
+    struct Button {
+        bool connected;
+        bool wifi;
+        std::optional<std::string> action;
+        bool recording;
+        const char* title;
+    };
+    for (const Button& b : std::vector<Button>{
+             {false, false, "Start video recording", true, "Connect glasses first"},
+             {true, false, std::nullopt, true, "Connect glasses to Wi-Fi"},
+             {true, true, "Start video recording", false, "Starting video..."},
+             {true, true, "Stop & upload video", true, "Uploading video..."},
+             {true, true, "Capture & upload", true, "Stop & upload video"},
+             {true, true, std::nullopt, false, "Start video"},
+         }) {
+        CameraViewState c = online();
+        c.glassesConnected = b.connected;
+        c.glassesWifiConnected = b.wifi;
+        c.activeAction = b.action;
+        c.videoRecording = b.recording;
+        EXPECT_EQ(videoButtonLabel(c), b.title);
+    }
+}
+
+TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
+{
+    CameraViewState camera = online();
+    camera.videoRecording = true;
+    camera.activeAction = "Stop & upload video";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Recording MP4 on glasses");
+    camera.videoRecording = false;
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Uploading video to media server");
+    camera.activeAction.reset();
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video),
+              "MP4 uploads to the media server after recording stops");
+    camera.videoPreviewUrl = "http://host/v.mp4";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Video preview loaded from media server");
+
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Waiting for camera capture");
+    camera.hasPhotoPreviewImage = true;
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from phone receiver");
+    camera.photoDestination = PhotoDestination::glassesStorage;
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview downloaded from glasses");
+    camera.photoDestination = PhotoDestination::macBookServer;
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from cloud server");
+}
+
+CameraSdkCallValues plainPhoto()
+{
+    CameraSdkCallValues values;
+    values.photoSize = "medium";
+    values.photoCompression = "low";
+    return values;
+}
+
+TEST(CameraSdkCall, PhonePhotoSampleLineByLine)
+{
+    EXPECT_EQ(lines(cameraSdkCall(plainPhoto())),
+              (std::vector<std::string>{
+                  "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(",
+                  "    CameraFov(fov: 102, roiPosition: CameraRoiPosition.from(rawValue: 0))",
+                  ")",
+                  "print(\"Camera FOV applied at \\(cameraFovResult.fov)\u00B0\")",
+                  "let photo = try await vorlenBluetoothSdk.requestPhoto(",
+                  "    PhotoRequest(",
+                  "      size: .medium,",
+                  "      webhookUrl: uploadUrl,",
+                  "      compress: .low,",
+                  "      sound: true,",
+                  "      exposureTimeNs: nil, // auto exposure",
+                  "      iso: nil // auto ISO",
+                  "    )",
+                  ")",
+                  "print(\"Photo delivered: \\(photo.requestId)\")",
+              }));
+    EXPECT_NE(cameraSdkCall(plainPhoto()).back(), '\n');
+}
+
+TEST(CameraSdkCall, GlassesStorageManualExposureAndTuningLines)
+{
+    CameraSdkCallValues storage = plainPhoto();
+    storage.destination = PhotoDestination::glassesStorage;
+    const auto stored = lines(cameraSdkCall(storage));
+    ASSERT_EQ(stored.size(), 16u);
+    EXPECT_EQ(stored[7], "      webhookUrl: nil,");
+    EXPECT_EQ(stored[8], "          save: true,");
+
+    CameraSdkCallValues manual = plainPhoto();
+    manual.exposureManual = true;
+    manual.aeExposureDivisor = 2;
+    manual.isoCap = 800;
+    const auto manualLines = lines(cameraSdkCall(manual));
+    ASSERT_EQ(manualLines.size(), 15u);
+    EXPECT_EQ(manualLines[10], "      exposureTimeNs: 8333333,");
+    EXPECT_EQ(manualLines[11], "      iso: 200");
+
+    CameraSdkCallValues tuned = plainPhoto();
+    tuned.aeExposureDivisor = 2;
+    tuned.zsl = false;
+    tuned.ispAnalogGain = "low";
+    const auto tunedLines = lines(cameraSdkCall(tuned));
+    ASSERT_EQ(tunedLines.size(), 18u);
+    EXPECT_EQ(tunedLines[11], "      iso: nil, // auto ISO");
+    EXPECT_EQ(tunedLines[12], "      aeExposureDivisor: 2,");
+    EXPECT_EQ(tunedLines[13], "      zsl: false,");
+    EXPECT_EQ(tunedLines[14], "      ispAnalogGain: \"low\",");
+
+    EXPECT_EQ(boolTuningLine("zsl", true), "      zsl: true,");
+    EXPECT_FALSE(boolTuningLine("zsl", std::nullopt));
+}
+
+TEST(CameraSdkCall, VideoSampleIgnoresPhotoSettings)
+{
+    CameraSdkCallValues one = plainPhoto();
+    one.mode = CameraCaptureMode::video;
+    CameraSdkCallValues other = one;
+    other.photoSize = "max";
+    other.exposureManual = true;
+    other.zsl = true;
+    other.fov = 118;
+    const auto sample = lines(cameraSdkCall(one));
+    ASSERT_EQ(sample.size(), 16u);
+    EXPECT_EQ(sample[4], "let videoRequestId = \"video-\\(Int(Date().timeIntervalSince1970 * 1000))\"");
+    EXPECT_EQ(sample[14], "let stopped = try await vorlenBluetoothSdk.stopVideoRecording(requestId: videoRequestId, "
+                          "webhookUrl: uploadUrl)");
+    EXPECT_EQ(sample[15], "print(\"Video stopped: \\(stopped.status)\")");
+    auto otherLines = lines(cameraSdkCall(other));
+    EXPECT_EQ(otherLines[1], "    CameraFov(fov: 118, roiPosition: CameraRoiPosition.from(rawValue: 0))");
+    otherLines[1] = sample[1];
+    EXPECT_EQ(otherLines, sample);
+}
+
+TEST(CameraDetails, PhotoRowsAndSummaries)
+{
+    EXPECT_EQ(photoDetailsRows(std::nullopt),
+              (std::vector<PhotoDetailsRow>{{"Status", "No photo metadata received yet"}}));
+    EXPECT_EQ(photoDetailsSummary(std::nullopt), "Waiting for first photo preview");
+
+    EXPECT_EQ(photoDetailsRows(photo("", "acknowledged")),
+              (std::vector<PhotoDetailsRow>{{"Source", ""}, {"State", "acknowledged"}}));
+    EXPECT_EQ(photoDetailsSummary(photo("Phone receiver", "acknowledged")), "Phone receiver \u00B7 acknowledged");
+    EXPECT_EQ(photoDetailsRows(photo("Glasses", "saved"))[1].value, "saved on glasses");
+    EXPECT_EQ(photoDetailsSummary(photo("Glasses", "saved")), "Glasses \u00B7 saved on glasses");
+
+    PhotoPreviewDetails full = photo("Phone receiver", "preview");
+    full.byteCount = 245000;
+    full.width = 1280;
+    full.height = 960;
+    full.requestId = "";
+    EXPECT_EQ(photoDetailsSummary(full), "Phone receiver \u00B7 240 KB \u00B7 1280 x 960 \u00B7 preview ready");
+    const auto rows = photoDetailsRows(full);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], (PhotoDetailsRow{"State", "preview"}));
+    EXPECT_EQ(rows[2], (PhotoDetailsRow{"Request ID", ""}));
+    EXPECT_EQ(rows[4], (PhotoDetailsRow{"Dimensions", "1280 x 960"}));
+
+    PhotoPreviewDetails widthOnly = photo("Phone receiver", "preview");
+    widthOnly.width = 1280;
+    EXPECT_EQ(photoDetailsRows(widthOnly).size(), 2u);
+    EXPECT_EQ(photoDetailsSummary(widthOnly), "Phone receiver \u00B7 preview ready");
+
+    PhotoPreviewDetails failed = full;
+    failed.state = "error";
+    EXPECT_EQ(photoDetailsSummary(failed), "Error \u00B7 Photo failed");
+    failed.error = "timeout";
+    EXPECT_EQ(photoDetailsSummary(failed), "Error \u00B7 timeout");
+    EXPECT_EQ(photoDetailsRows(failed).back(), (PhotoDetailsRow{"Error", "timeout"}));
+}
+
+TEST(CameraDetails, VideoRowsAndSummaries)
+{
+    EXPECT_EQ(videoDetailsRows(std::nullopt),
+              (std::vector<PhotoDetailsRow>{{"Status", "No video metadata received yet"}}));
+    EXPECT_EQ(videoDetailsSummary(std::nullopt), "Waiting for first video preview");
+    EXPECT_EQ(videoDetailsSummary(video("", "recording")), " \u00B7 recording");
+
+    VideoPreviewDetails done = video("Cloud server", "preview");
+    done.durationMs = 12345;
+    done.byteCount = 3500000;
+    done.status = "stopped";
+    EXPECT_EQ(videoDetailsSummary(done), "Cloud server \u00B7 3.3 MB \u00B7 12.3 s \u00B7 preview ready");
+    EXPECT_EQ(videoDetailsRows(done),
+              (std::vector<PhotoDetailsRow>{{"Source", "Cloud server"},
+                                            {"State", "preview"},
+                                            {"SDK status", "stopped"},
+                                            {"Duration", "12.3 s"},
+                                            {"Size", "3.3 MB"}}));
+
+    VideoPreviewDetails failed = done;
+    failed.state = "error";
+    EXPECT_EQ(videoDetailsSummary(failed), "Error \u00B7 Video failed");
+    failed.error = "Timed out waiting for local server upload";
+    EXPECT_EQ(videoDetailsSummary(failed), "Error \u00B7 Timed out waiting for local server upload");
+    EXPECT_EQ(videoDetailsRows(failed).back(), (PhotoDetailsRow{"Error", "Timed out waiting for local server upload"}));
+}
+
+TEST(CameraFormatters, BytesDurationsDimensionsAndTimes)
+{
+    for (const auto& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>>{
+             {0, "1 KB"}, {-7, "1 KB"}, {1023, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"},
+             {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}})
+        EXPECT_EQ(formatBytes(bytes), text) << bytes;
+    for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, std::string>>{
+             {999, "999 ms"}, {1000, "1.0 s"}, {2500, "2.5 s"}, {-5, "-5 ms"}})
+        EXPECT_EQ(formatDurationMs(ms), text) << ms;
+    EXPECT_EQ(dimensionsLabel(4032, 3024), "4032 x 3024");
+    EXPECT_EQ(dimensionsLabel(0, -1), "0 x -1");
+    EXPECT_FALSE(dimensionsLabel(4032, std::nullopt));
+    EXPECT_FALSE(dimensionsLabel(std::nullopt, 3024));
+
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(timeLabel(1700000000123), "22:13:20");
+    if (zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(CameraFormatters, ExposureLabelGroupsByLocale)
+{
+    const std::locale english(std::locale::classic(), new EnglishGrouping);
+    for (const auto& [ns, text] : std::vector<std::pair<std::int64_t, std::string>>{
+             {1000000, "1,000,000 ns \u00B7 1/1000s"},
+             {1500000, "1,500,000 ns \u00B7 1/667s"},
+             {7833333, "7,833,333 ns \u00B7 1/128s"},
+             {8333333, "8,333,333 ns \u00B7 1/120s"},
+             {33333333, "33,333,333 ns \u00B7 1/30s"}})
+        EXPECT_EQ(exposureLabel(ns, english), text);
+    EXPECT_EQ(exposureLabel(8333333, std::locale::classic()), "8333333 ns \u00B7 1/120s");
+}
+
+TEST(CameraFormatters, PlaybackSecondsAndSteps)
+{
+    for (const auto& [seconds, text] : std::vector<std::pair<double, std::string>>{
+             {0, "0:00"}, {59.99, "0:59"}, {60, "1:00"}, {3725.4, "62:05"}, {-3, "0:00"}})
+        EXPECT_EQ(formatPlaybackSeconds(seconds), text) << seconds;
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 0.0, -1.0})
+        EXPECT_EQ(sanitizedPlaybackSeconds(bad), 0.0);
+    EXPECT_EQ(sanitizedPlaybackSeconds(12.5), 12.5);
+
+    EXPECT_EQ(snappedToStep(1250000, 500000), 1500000);
+    EXPECT_EQ(snappedToStep(1249999, 500000), 1000000);
+    EXPECT_EQ(snappedToStep(125, 50), 150);
+    EXPECT_EQ(snappedToStep(-125, 50), -150);
+    EXPECT_EQ(snappedToStep(100.5, 1), 101);
+}
+
+} // namespace
+} // namespace vorlen::example

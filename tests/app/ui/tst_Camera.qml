@@ -1,0 +1,225 @@
+import QtQuick
+import QtTest
+import Vorlen.Example
+
+Item {
+    width: 390
+    height: 4000
+
+    FakeModel { id: fake }
+    Loader { id: loader; anchors.fill: parent; sourceComponent: screenComponent }
+    Component { id: screenComponent; CameraScreen { model: fake } }
+
+    TestCase {
+        name: "Camera"
+        when: windowShown
+        property var screen: loader.item
+
+        function init() {
+            fake.reset()
+            loader.active = false
+            loader.active = true
+            fake.layOut(screen)
+        }
+        function item(name) { return findChild(screen, name) }
+        function shown(name) {
+            var found = item(name)
+            if (found === null)
+                return false
+            for (var it = found; it && it !== screen; it = it.parent)
+                if (!it.visible)
+                    return false
+            return true
+        }
+        function visibleOrder() {
+            var column = findChild(screen, "screenColumn")
+            var names = []
+            for (var i = 0; i < column.children.length; ++i) {
+                var c = column.children[i]
+                if (c.visible && c.objectName !== "")
+                    names.push(c.objectName)
+            }
+            return names
+        }
+        function tap(name) {
+            var target = item(name)
+            verify(target !== null, name)
+            mouseClick(target)
+        }
+        function callNames() { return fake.calls.map(function (c) { return c.name }) }
+
+        function test_orderAndNotices_data() {
+            return [
+                { tag: "no glasses, Wi-Fi off left over", state: { glassesWifiOff: true },
+                  order: ["pageHeader", "offlineNoticeSlot", "modeSelectorSlot", "previewCardSlot", "sdkCardSlot",
+                          "uploadCardSlot"] },
+                { tag: "connected, Wi-Fi off", state: { glassesConnected: true, glassesWifiOff: true },
+                  order: ["pageHeader", "wifiNoticeSlot", "modeSelectorSlot", "previewCardSlot", "sdkCardSlot",
+                          "uploadCardSlot"] },
+                { tag: "connected, nothing missing", state: { glassesConnected: true },
+                  order: ["pageHeader", "modeSelectorSlot", "previewCardSlot", "sdkCardSlot", "uploadCardSlot"] }
+            ]
+        }
+        function test_orderAndNotices(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            compare(visibleOrder(), data.order)
+            var gaps = { modeSelectorSlot: 4, previewCardSlot: 8, sdkCardSlot: 12, uploadCardSlot: 12 }
+            for (var name in gaps)
+                compare(item(name).gap, gaps[name], name)
+        }
+
+        function test_modeFollowsTheViewModelsActions() {
+            compare(screen.captureMode, "photo")
+            fake.sharedState.activeAction = "Start video recording"
+            compare(screen.captureMode, "video")
+            verify(shown("videoCard") && !shown("previewCard"))
+            fake.sharedState.activeAction = ""
+            compare(screen.captureMode, "video")
+            fake.sharedState.activeAction = "Test webhook"
+            compare(screen.captureMode, "video")
+            fake.sharedState.activeAction = "Capture & upload"
+            compare(screen.captureMode, "photo")
+            fake.cameraState.videoRecording = true
+            compare(screen.captureMode, "video")
+            fake.cameraState.videoRecording = false
+            compare(screen.captureMode, "video")
+            fake.sharedState.activeAction = "Capture scan photo"
+            compare(screen.captureMode, "photo")
+        }
+
+        function test_modeStaysWhenShownDuringARecording() {
+            fake.reset({ videoRecording: true, activeAction: "Start video recording" })
+            loader.active = false
+            loader.active = true
+            compare(screen.captureMode, "photo")
+            tap("modeButton_Video")
+            compare(screen.captureMode, "video")
+            tap("modeButton_Video")
+            compare(screen.captureMode, "video")
+            compare(fake.calls.length, 0)
+        }
+
+        function test_previewLayers_data() {
+            return [
+                { tag: "nothing yet", state: {}, image: false, saved: false, empty: true },
+                { tag: "server preview", state: { photoPreviewUrl: "http://127.0.0.1:1/p.jpg" },
+                  image: true, saved: false, empty: false, source: "http://127.0.0.1:1/p.jpg" },
+                { tag: "image wins", state: { photoPreviewUrl: "http://127.0.0.1:1/p.jpg",
+                                              photoPreviewImage: "/nonexistent/preview.jpg" },
+                  image: true, saved: false, empty: false, source: "file:///nonexistent/preview.jpg" },
+                { tag: "saved on glasses", state: { waitingForGlassesPreview: true },
+                  image: false, saved: true, empty: false }
+            ]
+        }
+        function test_previewLayers(data) {
+            fake.reset(data.state)
+            compare(shown("photoImage"), data.image)
+            compare(shown("savedOnGlassesOverlay"), data.saved)
+            compare(shown("emptyDecoration"), data.empty)
+            if (data.source)
+                compare(item("photoImage").source.toString(), data.source)
+        }
+
+        function test_stateWordIsUpperCase() {
+            fake.reset({ photoStateLabel: "preview ready" })
+            compare(item("photoStateWord").text, "PREVIEW READY")
+        }
+
+        function test_hotspotPanel_data() {
+            return [
+                { tag: "checking", reach: "unknown", color: "#6b7268" },
+                { tag: "failed", reach: "unreachable", color: "#ff3b30" },
+                { tag: "ready", reach: "reachable", color: "#34c759" }
+            ]
+        }
+        function test_hotspotPanel(data) {
+            fake.reset({ needsGlassesHotspotSetup: true, galleryReachability: data.reach,
+                         galleryServerStatus: "Gallery server: starting glasses hotspot" })
+            fake.layOut(screen)
+            verify(shown("hotspotPanel"))
+            compare(item("galleryStatusLine").color.toString(), data.color)
+            compare(item("galleryStatusLine").text, "Gallery server: starting glasses hotspot")
+            compare(item("hotspotNetworkLine").text, "Join the glasses hotspot")
+            compare(item("hotspotPasswordLine").text, "Password 12345678")
+            tap("retryChip")
+            tap("manualSetupChip")
+            tap("copyPasswordChip")
+            compare(callNames(), ["prepareGlassesPhotoPreview", "openWifiSettings", "copyGalleryHotspotPassword"])
+        }
+
+        function test_noHotspotPanelLeavesNoGap() {
+            verify(!shown("hotspotPanel"))
+            compare(item("hotspotPanelSlot").height, 0)
+        }
+
+        function test_captureButton() {
+            var button = item("captureButton")
+            compare(findChild(button, "captureTitle").text, "Connect glasses first")
+            verify(!button.enabled)
+            compare(button.opacity, 0.55)
+            mouseClick(button)
+            compare(fake.calls.length, 0)
+            fake.reset({ glassesConnected: true, photoControlsEnabled: true, captureButtonTitle: "Capture photo" })
+            compare(findChild(button, "captureTitle").text, "Capture photo")
+            compare(button.opacity, 1)
+            mouseClick(button)
+            compare(callNames(), ["captureAndUpload"])
+        }
+
+        function test_detailsPanelsToggleApart() {
+            fake.reset({ photoDetailsRows: [{ label: "Source", value: "Phone receiver" },
+                                            { label: "State", value: "preview" }] })
+            var photo = item("photoDetails")
+            compare(findChild(photo, "detailsSummary").text, "Waiting for first photo preview")
+            compare(findChild(photo, "detailsToggle").text, "Show")
+            verify(!shown("detailsRow_Source"))
+            mouseClick(findChild(photo, "detailsHeader"))
+            compare(findChild(photo, "detailsToggle").text, "Hide")
+            verify(shown("detailsRow_Source"))
+            tap("modeButton_Video")
+            var video = item("videoDetails")
+            compare(findChild(video, "detailsToggle").text, "Show")
+            mouseClick(findChild(video, "detailsHeader"))
+            compare(findChild(video, "detailsToggle").text, "Hide")
+            mouseClick(findChild(video, "detailsHeader"))
+            tap("modeButton_Photo")
+            compare(findChild(item("photoDetails"), "detailsToggle").text, "Hide")
+            compare(screen.videoDetailsExpanded, false)
+        }
+
+        function test_sdkCardFollowsTheMode() {
+            fake.reset({ cameraStatusFailed: true })
+            compare(item("sdkSample").text, fake.cameraState.sdkSamplePhoto)
+            compare(item("sdkStatusDetail").text, "Waiting for camera capture")
+            compare(item("statusSymbol").name, "xmark")
+            mouseClick(item("copyButton"))
+            tap("modeButton_Video")
+            compare(item("sdkSample").text, fake.cameraState.sdkSampleVideo)
+            compare(item("sdkStatusDetail").text, "MP4 uploads to the media server after recording stops")
+            mouseClick(item("copyButton"))
+            compare(fake.calls.map(function (c) { return c.name + ":" + c.argument }),
+                    ["copyCameraSdkCall:photo", "copyCameraSdkCall:video"])
+        }
+
+        function test_videoCard() {
+            tap("modeButton_Video")
+            fake.layOut(screen)
+            var button = item("recordButton")
+            verify(!button.enabled)
+            compare(button.opacity, 0.55)
+            verify(shown("videoFooter"))
+            verify(!shown("videoPreviewPlayer"))
+            fake.cameraState.videoControlsEnabled = true
+            fake.cameraState.videoStateLabel = "recording"
+            fake.cameraState.videoRecording = true
+            compare(item("videoStateWord").text, "RECORDING")
+            compare(item("videoFooterState").text, "recording")
+            mouseClick(button)
+            compare(callNames(), ["toggleVideoRecording"])
+            fake.cameraState.videoPreviewUrl = "http://127.0.0.1:1/v.mp4"
+            verify(shown("videoPreviewPlayer"))
+            verify(!shown("videoFooter"))
+        }
+    }
+}

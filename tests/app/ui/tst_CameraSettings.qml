@@ -1,0 +1,228 @@
+import QtQuick
+import QtTest
+import Vorlen.Example
+
+Item {
+    width: 390
+    height: 4000
+
+    FakeModel { id: fake }
+    CameraScreen { id: screen; anchors.fill: parent; model: fake }
+
+    TestCase {
+        name: "CameraSettings"
+        when: windowShown
+
+        function init() {
+            fake.reset()
+            screen.captureMode = "photo"
+            fake.layOut(screen)
+        }
+        function item(name, parent) { return findChild(parent || screen, name) }
+        function shown(name, parent) {
+            var found = item(name, parent)
+            if (found === null)
+                return false
+            for (var it = found; it && it !== screen; it = it.parent)
+                if (!it.visible)
+                    return false
+            return true
+        }
+        function calls() { return fake.calls.map(function (c) { return c.name + ":" + c.argument }) }
+        function chip(row, label) { return item("optionChip_" + label, item(row)) }
+
+        function test_uploadCardBranches_data() {
+            return [
+                { tag: "photo to the phone", mode: "photo", state: {}, title: "PHOTO DESTINATION", test: false,
+                  switches: true, address: false, receiver: true, explanation: "", options: true },
+                { tag: "photo to the cloud", mode: "photo", state: { cloudServerEnabled: true,
+                                                                     setupHintPhoto: "Cloud server setup: x" },
+                  title: "PHOTO DESTINATION", test: true, switches: true, address: true, receiver: false,
+                  explanation: "Cloud server receives photo uploads.", options: true, hint: "Cloud server setup: x" },
+                { tag: "photo on the glasses", mode: "photo", state: { glassesStorageEnabled: true },
+                  title: "PHOTO DESTINATION", test: false, switches: true, address: false, receiver: false,
+                  explanation: "Photos stay on the glasses. Capture unlocks when the gallery connection is ready.",
+                  options: true },
+                { tag: "video", mode: "video", state: {}, title: "UPLOAD TO", test: true, switches: false,
+                  address: true, receiver: false, explanation: "Cloud server receives MP4 uploads.", options: false,
+                  hint: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload." }
+            ]
+        }
+        function test_uploadCardBranches(data) {
+            fake.reset(data.state)
+            screen.captureMode = data.mode
+            fake.layOut(screen)
+            compare(item("uploadTitle").text, data.title)
+            compare(shown("testWebhookButton"), data.test)
+            compare(shown("cloudSwitchRow"), data.switches)
+            compare(shown("glassesSwitchRow"), data.switches)
+            compare(shown("uploadAddressRow"), data.address)
+            compare(shown("phoneReceiverRow"), data.receiver)
+            compare(shown("fixedMediaServerRow"), data.mode === "video")
+            compare(shown("destinationExplanation"), data.explanation !== "")
+            if (data.explanation !== "")
+                compare(item("destinationExplanation").text, data.explanation)
+            compare(shown("setupHintPanel"), data.hint !== undefined)
+            if (data.hint !== undefined)
+                compare(item("setupHintText").text, data.hint)
+            compare(shown("photoSizeRow"), data.options)
+            compare(shown("exposureCard"), data.options)
+            compare(shown("tuningCard"), data.options)
+            verify(shown("fovCard"))
+            if (data.test) {
+                mouseClick(item("testWebhookButton"))
+                compare(calls(), ["testWebhook:null"])
+            }
+        }
+
+        function test_switchesAskForTheDestination_data() {
+            return [
+                { tag: "cloud on", state: {}, row: "cloudSwitchRow", call: "setPhotoDestination:macBookServer" },
+                { tag: "glasses on", state: {}, row: "glassesSwitchRow", call: "setPhotoDestination:glassesStorage" },
+                { tag: "cloud off", state: { cloudServerEnabled: true }, row: "cloudSwitchRow",
+                  call: "setPhotoDestination:thisPhone" },
+                { tag: "glasses on from cloud", state: { cloudServerEnabled: true }, row: "glassesSwitchRow",
+                  call: "setPhotoDestination:glassesStorage" },
+                { tag: "cloud on from glasses", state: { glassesStorageEnabled: true }, row: "cloudSwitchRow",
+                  call: "setPhotoDestination:macBookServer" },
+                { tag: "glasses off", state: { glassesStorageEnabled: true }, row: "glassesSwitchRow",
+                  call: "setPhotoDestination:thisPhone" }
+            ]
+        }
+        function test_switchesAskForTheDestination(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            mouseClick(item("switch", item(data.row)))
+            compare(calls(), [data.call])
+        }
+
+        function test_phoneReceiverRow() {
+            compare(item("receiverText").text, "Phone receiver starts on capture")
+            fake.cameraState.phonePhotoServerRunning = true
+            compare(item("receiverText").text, "Phone receiver ready")
+            compare(item("receiverDot").color.toString(), "#34c759")
+        }
+
+        function test_addressEditsAreWrittenAtOnce() {
+            fake.reset({ cloudServerEnabled: true, webhookUrl: "" })
+            fake.layOut(screen)
+            var field = item("webhookUrlField")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Return)
+            compare(calls(), ["setWebhookUrl:a"])
+            verify(!field.activeFocus)
+        }
+
+        function test_chipsCallTheirSetterOnEveryTap() {
+            mouseClick(chip("photoSizeRow", "max"))
+            mouseClick(chip("photoSizeRow", "max"))
+            mouseClick(chip("photoCompressionRow", "low"))
+            mouseClick(chip("ispDigitalGainRow", "0"))
+            mouseClick(chip("ispAnalogGainRow", "Unset"))
+            mouseClick(item("optionChip_On", item("boolTuning_zsl")))
+            mouseClick(item("optionChip_On", item("boolTuning_zsl")))
+            compare(calls(), ["setPhotoSize:max", "setPhotoSize:max", "setPhotoCompression:low",
+                              "setPhotoIspDigitalGain:0", "setPhotoIspAnalogGain:null", "setPhotoZsl:true",
+                              "setPhotoZsl:true"])
+            verify(chip("photoSizeRow", "max").highlight)
+            verify(!chip("photoSizeRow", "low").highlight)
+        }
+
+        function test_manualExposureLocksDivisorAndCapRows() {
+            fake.reset({ photoExposureManual: true, tuningValueLine: "AE divisor / ISO cap disabled in manual mode" })
+            fake.layOut(screen)
+            compare(item("tileValue", item("tuningCard")).text, "AE divisor / ISO cap disabled in manual mode")
+            var locked = ["Unset", "\u00F72", "\u00F73", "\u00F75"]
+            for (var i = 0; i < locked.length; ++i) {
+                verify(chip("aeDivisorRow", locked[i]).disabled)
+                mouseClick(chip("aeDivisorRow", locked[i]))
+            }
+            mouseClick(chip("isoCapRow", "800"))
+            verify(chip("isoCapRow", "800").disabled)
+            compare(fake.calls.length, 0)
+            mouseClick(chip("ispDigitalGainRow", "2"))
+            compare(calls(), ["setPhotoIspDigitalGain:2"])
+        }
+
+        function test_exposureCard() {
+            var card = item("exposureCard")
+            compare(item("tileValue", card).text, "Auto metered by glasses")
+            verify(!shown("exposureSliderRow") && !shown("isoSliderRow") && !shown("exposureRangeRow"))
+            fake.reset({ photoExposureManual: true, exposureValueText: "8,333,333 ns \u00B7 1/120s",
+                         isoValueText: "ISO 200", exposureMinusDisabled: true })
+            fake.layOut(screen)
+            verify(shown("exposureSliderRow") && shown("isoSliderRow"))
+            compare(item("tileValue", item("isoHeader")).text, "ISO 200")
+            var exposureRow = item("exposureSliderRow")
+            var isoRow = item("isoSliderRow")
+            compare(item("nudge_minus", exposureRow).opacity, 0.4)
+            mouseClick(item("nudge_minus", exposureRow))
+            mouseClick(item("nudge_plus", exposureRow))
+            mouseClick(item("nudge_minus", isoRow))
+            mouseClick(item("presetButton", item("exposureRangeRow")))
+            mouseClick(item("presetButton", item("isoRangeRow")))
+            compare(calls(), ["setPhotoExposureTimeNs:8833333", "setPhotoIso:150", "setPhotoExposureTimeNs:8333333",
+                              "setPhotoIso:200"])
+        }
+
+        function test_slidersSnapHalvesAwayFromZero() {
+            fake.reset({ photoExposureManual: true })
+            fake.layOut(screen)
+            var exposure = item("slider", item("exposureSliderRow"))
+            var iso = item("slider", item("isoSliderRow"))
+            var fov = item("slider", item("fovSliderRow"))
+            exposure.moved(1250000)
+            exposure.moved(1249999)
+            iso.moved(125)
+            iso.moved(124.9)
+            fov.moved(100.5)
+            compare(calls(), ["setPhotoExposureTimeNs:1500000", "setPhotoExposureTimeNs:1000000", "setPhotoIso:150",
+                              "setPhotoIso:100", "setCameraFov:101"])
+        }
+
+        function test_fovFullSensorDimsTheCropChips() {
+            fake.reset({ cameraFov: 118, fovFullSensor: true, fovValueLine: "118\u00B0 \u00B7 full sensor",
+                         fovPlusDisabled: true })
+            fake.layOut(screen)
+            var card = item("fovCard")
+            compare(item("tileValue", card).text, "118\u00B0 \u00B7 full sensor")
+            compare(chip("cropRow", "Top").opacity, 0.45)
+            verify(chip("cropRow", "Center").highlight)
+            mouseClick(chip("cropRow", "Top"))
+            mouseClick(item("nudge_plus", item("fovSliderRow")))
+            compare(fake.calls.length, 0)
+            mouseClick(item("nudge_minus", item("fovSliderRow")))
+            compare(calls(), ["setCameraFov:117"])
+        }
+
+        function test_fovApplyingLocksEveryControl() {
+            var card = item("fovCard")
+            mouseClick(chip("cropRow", "Bottom"))
+            mouseClick(item("applyButton", card))
+            compare(calls(), ["setCameraRoiPosition:1", "applyCameraSettings:null"])
+            fake.reset({ cameraSettingsApplying: true })
+            fake.layOut(screen)
+            compare(item("applyTitle", card).text, "Applying...")
+            mouseClick(item("applyButton", card))
+            mouseClick(chip("cropRow", "Bottom"))
+            mouseClick(item("nudge_plus", item("fovSliderRow")))
+            mouseClick(item("nudge_minus", item("fovSliderRow")))
+            mouseClick(item("presetButton", item("fovRangeRow")))
+            mouseClick(item("slider", item("fovSliderRow")))
+            compare(fake.calls.length, 0)
+            compare(item("cameraSettingsStatus", card).text, "Camera settings: default")
+        }
+
+        function test_scanModeCard() {
+            var card = item("scanModeCard")
+            compare(item("tileValue", card).text, "Standard photo capture")
+            verify(!shown("scanModeDescription"))
+            mouseClick(item("scanModeSwitch"))
+            compare(calls(), ["setScanMode:true"])
+            fake.cameraState.scanMode = true
+            compare(item("tileValue", card).text, "Barcode capture preset")
+            verify(shown("scanModeDescription"))
+        }
+    }
+}
