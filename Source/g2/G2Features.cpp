@@ -22,10 +22,11 @@ bool flag(std::string_view category, std::string_view key)
     return value && value->is_boolean() && value->get<bool>();
 }
 
-std::optional<std::string> text(std::string_view category, std::string_view key)
+// The store starts the address as the empty text, which names no ring.
+std::optional<std::string> ringMac()
 {
-    const auto value = DeviceStore::shared().get(category, key);
-    if (!value || !value->is_string())
+    const auto value = DeviceStore::shared().get("glasses", "controllerMacAddress");
+    if (!value || !value->is_string() || value->get<std::string>().empty())
         return std::nullopt;
     return value->get<std::string>();
 }
@@ -95,7 +96,7 @@ void G2::connectController()
         Bridge::log("G2: connectController - g2 not fully booted, ignoring");
         return;
     }
-    const auto mac = text("glasses", "controllerMacAddress");
+    const auto mac = ringMac();
     if (!mac) {
         Bridge::log("G2: connectController - no MAC address found");
         return;
@@ -115,7 +116,7 @@ void G2::disconnectController()
         Bridge::log("G2: disconnectController - g2 not fully booted, ignoring");
         return;
     }
-    const auto mac = text("glasses", "controllerMacAddress");
+    const auto mac = ringMac();
     if (!mac) {
         Bridge::log("G2: disconnectController - no MAC address found");
         return;
@@ -135,7 +136,7 @@ void G2::disconnectController()
 
 void G2::reconnectController()
 {
-    if (text("glasses", "controllerMacAddress").value_or("").empty())
+    if (!ringMac())
         Bridge::log("G2: reconnectController - no MAC address found");
     else
         connectController();
