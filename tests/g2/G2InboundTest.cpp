@@ -386,6 +386,27 @@ TEST_F(G2InboundTest, TimeGoesToBothArmsAsLocalSeconds)
     EXPECT_TRUE(log.contains("G2: sendSetSystemTime()"));
 }
 
+TEST_F(G2InboundTest, TheCalendarWidgetComesFirstOnBothArms)
+{
+    connect();
+    driver->setCalendarWidgetFirst();
+    for (const bool left : {false, true}) {
+        const auto messages = sent(0x01, left);
+        ASSERT_EQ(messages.size(), 1u);
+        const auto& m = messages[0];
+        EXPECT_EQ(m.varint(1), 2);
+        EXPECT_EQ(at(m.fields, {4, 2, 1}), 4);
+        EXPECT_EQ(at(m.fields, {4, 2, 2}), 3);
+        EXPECT_EQ(at(m.fields, {4, 2, 4}), 5);
+        // No clock or unit setting stored: a 12-hour clock and the non-metric unit.
+        EXPECT_EQ(at(m.fields, {4, 2, 6}), 1);
+        EXPECT_EQ(at(m.fields, {4, 2, 7}), 2);
+        const auto widgets = peers::g2::wire::readFields(std::get<Bytes>(m.nested(4)->at(2)));
+        EXPECT_EQ(widgets.at(3), Field(Bytes{1, 2, 3}));
+        EXPECT_EQ(widgets.at(5), Field(Bytes{3, 1, 2, 4, 5}));
+    }
+}
+
 TEST_F(G2InboundTest, ShutdownClearsTheDisplayThenDisconnects)
 {
     connect();
