@@ -59,8 +59,8 @@ void G2::setDashboardMenu(const Dictionary& items)
     Bridge::log(std::string("G2: setDashboardMenu ") + emDash + " sending " + std::to_string(menu.size()) + " items");
     auto [message, ids] = MenuProto::sendMenuInfo(queues_->sendManager.nextMagicRandom(), menu);
     menuAppIdToPackageName_ = std::move(ids);
-    activeMenuAppId_ = menuAppIdToPackageName_.empty() ? std::nullopt
-                                                       : std::optional(menuAppIdToPackageName_.begin()->first);
+    activeMenuAppId_ =
+        menuAppIdToPackageName_.empty() ? std::nullopt : std::optional(menuAppIdToPackageName_.begin()->first);
     queues_->sendMenuCommand(message);
 }
 
@@ -81,10 +81,11 @@ void G2::sendSetSystemTime(std::int64_t millisSince1970)
 {
     Bridge::log("G2: sendSetSystemTime()");
     const auto magic = queues_->sendManager.nextMagicRandom();
-    const auto message = zoneOffset_ ? DevSettingsProto::timeSyncVariant(
-                                           magic, 1, millisSince1970 / 1000 + zoneOffset_(millisSince1970 / 1000),
-                                           false, std::nullopt, 0)
-                                     : DevSettingsProto::timeSync(magic, millisSince1970);
+    const auto message =
+        zoneOffset_
+            ? DevSettingsProto::timeSyncVariant(magic, 1, millisSince1970 / 1000 + zoneOffset_(millisSince1970 / 1000),
+                                                false, std::nullopt, 0)
+            : DevSettingsProto::timeSync(magic, millisSince1970);
     queues_->sendDevSettingsCommand(message, true, true);
 }
 
@@ -106,7 +107,8 @@ void G2::connectController()
         Bridge::log("G2: connectController - invalid MAC format: " + *mac);
         return;
     }
-    queues_->sendDevSettingsCommand(DevSettingsProto::ringConnectInfo(queues_->sendManager.nextMagicRandom(), true, *bytes));
+    queues_->sendDevSettingsCommand(
+        DevSettingsProto::ringConnectInfo(queues_->sendManager.nextMagicRandom(), true, *bytes));
     Bridge::log("G2: Sent RING_CONNECT_INFO for MAC " + *mac);
 }
 

@@ -235,8 +235,8 @@ void G2::handleAudioData(std::span<const std::uint8_t> value)
 
 // ---- Even AI and the compass
 
-void G2::triggerSkill(std::int32_t skillId, std::int32_t skillParam, const std::string& text,
-                      std::int32_t streamEnable, std::int32_t fTextEnd)
+void G2::triggerSkill(std::int32_t skillId, std::int32_t skillParam, const std::string& text, std::int32_t streamEnable,
+                      std::int32_t fTextEnd)
 {
     Bridge::log("G2: triggerSkill(" + std::to_string(skillId) + ", skillParam=" + std::to_string(skillParam) +
                 ", text=\"" + text + "\", streamEnable=" + std::to_string(streamEnable) +
@@ -332,8 +332,8 @@ NativeNotificationStatus G2::getNativeNotificationStatus()
         state = "failed";
     else
         state = notificationConfig_.enabled ? "submitted" : "disabled";
-    return NativeNotificationStatus{true, "ancs", notificationAuthorization(), state, notificationConfig_,
-                                    notificationError_};
+    return NativeNotificationStatus{
+        true, "ancs", notificationAuthorization(), state, notificationConfig_, notificationError_};
 }
 
 void G2::publishNotificationStatus()
@@ -360,12 +360,12 @@ void G2::applyNotificationControls()
     const bool on = notificationConfig_.enabled && notificationAuthorization() == "authorized";
     const auto magic = queues_->sendManager.nextMagicRandom();
     notificationControlMagic_ = magic;
-    const auto message = G2NotificationProto::notificationCtrl(magic, on ? 1 : 0, notificationConfig_.autoDisplay ? 1 : 0,
-                                                               static_cast<std::int32_t>(notificationConfig_.durationSeconds),
-                                                               notificationConfig_.doNotDisturb ? 1 : 0);
-    queues_->sendToGlasses(queues_->sendManager.buildPackets(static_cast<std::uint8_t>(ServiceID::notification),
-                                                             message, true),
-                           false, true, notificationEpoch_);
+    const auto message = G2NotificationProto::notificationCtrl(
+        magic, on ? 1 : 0, notificationConfig_.autoDisplay ? 1 : 0,
+        static_cast<std::int32_t>(notificationConfig_.durationSeconds), notificationConfig_.doNotDisturb ? 1 : 0);
+    queues_->sendToGlasses(
+        queues_->sendManager.buildPackets(static_cast<std::uint8_t>(ServiceID::notification), message, true), false,
+        true, notificationEpoch_);
     publishNotificationStatus();
 }
 

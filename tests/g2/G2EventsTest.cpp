@@ -42,11 +42,13 @@ TEST(G2EventsTest, ImuReportsNeedAllThreeAxesBeforeAnythingElse)
         {"z missing", join({axis(1, 1), axis(2, 2)}), std::nullopt},
         {"a varint first", join({varint, axis(1, 1), axis(2, 2), axis(3, 3)}), std::nullopt},
         {"a varint after the floats", join({axis(1, 1), axis(2, 2), axis(3, 3), varint}), ImuSample{1, 2, 3}},
-        {"z cut short", [] {
+        {"z cut short",
+         [] {
              auto b = join({axis(1, 1), axis(2, 2), axis(3, 3)});
              b.pop_back();
              return b;
-         }(), std::nullopt},
+         }(),
+         std::nullopt},
         {"empty", {}, std::nullopt},
     };
     for (const auto& c : cases)

@@ -333,10 +333,10 @@ TEST_F(G2InboundTest, PageShutDownReportsResetThePageOncePerWindow)
     ASSERT_TRUE(driver->pageCreated());
     send(ridaRaz, writeFields({{1, 10}, {4, writeFields({{1, 9}})}}));
     const auto lines = log.messages();
-    const auto warn = std::find(lines.begin(), lines.end(),
-                                "G2: WARN: Glasses shutdown our RidaRaz page — resetting page state");
-    const auto error = std::find(lines.begin(), lines.end(),
-                                 "G2: ERROR: Glasses shutdown our RidaRaz page — resetting page state");
+    const auto warn =
+        std::find(lines.begin(), lines.end(), "G2: WARN: Glasses shutdown our RidaRaz page — resetting page state");
+    const auto error =
+        std::find(lines.begin(), lines.end(), "G2: ERROR: Glasses shutdown our RidaRaz page — resetting page state");
     ASSERT_NE(warn, lines.end());
     ASSERT_NE(error, lines.end());
     EXPECT_LT(warn, error);
@@ -730,6 +730,51 @@ TEST_F(G2InboundTest, MicrophoneNotificationsReachTheDeviceManagerOnceEach)
     env.loop().poll();
     EXPECT_EQ(received(), first + 20);
     EXPECT_EQ(manager->micHealth().sequenceGapEvents, 0);
+}
+
+} // namespace
+} // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+// The ring driver stores the ring's address; a second later the current glasses ask for the ring, and the
+// device manager's disconnect lets it go again.
+TEST(G2DeviceManagerRingTest, AStoredRingAddressReachesTheGlassesThroughTheDeviceManager)
+{
+    testing::KitTestEnvironment env;
+    peers::g2::G2PairPeer pair{env.world()};
+    pair.advertise();
+    installDriver();
+    auto manager = DeviceManager::shared();
+    manager->initSGC("Even Realities G2");
+    manager->connectDevice("Even Realities G2", pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [] {
+            const auto v = DeviceStore::shared().get("glasses", "fullyBooted");
+            return v && v->is_boolean() && v->get<bool>();
+        },
+        5s));
+    env.loop().advance(1s);
+    const auto ringRequests = [&] {
+        std::vector<std::int32_t> connect;
+        for (const auto& m : pair.right().messagesFor(0x80))
+            if (m.varint(1) == 6)
+                connect.push_back(at(*m.nested(5), {1}).value_or(-1));
+        return connect;
+    };
+    EXPECT_TRUE(ringRequests().empty());
+
+    DeviceStore::shared().apply("glasses", "controllerMacAddress", "AA:BB:CC:DD:EE:FF");
+    env.loop().advance(900ms);
+    EXPECT_TRUE(ringRequests().empty());
+    env.loop().advance(200ms);
+    EXPECT_THAT(ringRequests(), ElementsAre(1));
+
+    manager->disconnectController();
+    env.loop().advance(100ms);
+    EXPECT_THAT(ringRequests(), ElementsAre(1, 0));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "controllerConnected"), false);
 }
 
 } // namespace
