@@ -369,7 +369,8 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
     if (isDisconnecting_ || !isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
-        // Microphone frames go to the audio side once it lands; until the session is ready they are dropped.
+        if (connectionSession_.isReady())
+            handleAudioData(value);
         return;
     }
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
@@ -424,11 +425,25 @@ void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralP
         Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
         return;
     case ServiceID::ridaRaz:
+        handleRidaRazResponse(message->payload);
+        return;
     case ServiceID::gestureCtrl:
+        // Its own task: later notifications may be handled while it waits for the main loop.
+        Runtime::shared().spawn(
+            [](std::weak_ptr<G2> weak, Bytes payload) -> awaitable<void> {
+                if (const auto self = weak.lock())
+                    co_await self->handleGestureCtrl(std::move(payload));
+            }(weak_from_this(), message->payload),
+            "G2 gesture control");
+        return;
     case ServiceID::navigation:
+        handleNavigationResponse(message->payload);
+        return;
     case ServiceID::evenAI:
+        handleEvenAIResponse(message->payload);
+        return;
     case ServiceID::notification:
-        // Handled by the event and feature side once it lands.
+        handleNotificationResponse(message->payload);
         return;
     default:
         Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
@@ -484,11 +499,7 @@ void G2::handleRingStatus(std::span<const std::uint8_t> status)
         Bridge::log("G2: Ring disconnected");
         store.apply("glasses", "controllerFullyBooted", false);
         store.apply("glasses", "controllerSearching", true);
-        const auto mac = store.get("glasses", "controllerMacAddress");
-        if (!mac || !mac->is_string() || mac->get<std::string>().empty())
-            Bridge::log("G2: reconnectController - no MAC address found");
-        else
-            connectController();
+        reconnectController();
     }
     if (code == 8)
         Bridge::log("G2: Ring maybe disconnected?");
@@ -656,13 +667,6 @@ void G2::setFullyConnected()
     applyNotificationControls();
 }
 
-void G2::applyNotificationControls()
-{
-    // The notification-control message lands with the notification feature; the epoch already drops stale ones.
-    ++notificationEpoch_;
-    notificationControlMagic_.reset();
-}
-
 // ---- heartbeats
 
 void G2::sendRidaRazHeartbeat()
@@ -801,7 +805,7 @@ void G2::resetConnection()
                     cancelledLinks_.insert(peripheral->identifier());
                 centralManager_->cancelPeripheralConnection(peripheral);
             }
-    // The notification status event lands with the notification feature.
+    publishNotificationStatus();
 }
 
 void G2::recoverConnection()

@@ -141,10 +141,11 @@ public:
     void syncImuReportingWithIntent(std::optional<bool> forward, std::int32_t requestedReportPace = 100);
     // Arrival of an IMU report, in wall-clock milliseconds.
     void noteImuReport(std::int64_t atMillis) { lastImuReportTimestamp_ = atMillis; }
+    std::optional<std::int64_t> lastImuReportTimestamp() const { return lastImuReportTimestamp_; }
     // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
     void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
 
-    // ---- answered by the feature side; empty until it lands
+    // ---- what the G2 glasses cannot do: nothing, no log
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary&, bool, bool) override {}
     void requestPhoto(const PhotoRequest&) override {}
@@ -157,17 +158,12 @@ public:
     void sendButtonVideoRecordingSettings() override {}
     void sendButtonMaxRecordingTime() override {}
     void sendCameraFovSetting() override {}
-    void setDashboardMenu(const Dictionary&) override {}
-    void setHeadUpAngle(std::int64_t) override {}
     void setSilentMode(bool) override {}
-    void sendShutdown() override {}
     void sendReboot() override {}
     void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
     {
     }
-    void connectController() override {}
-    void disconnectController() override {}
     void requestWifiScan(const std::optional<std::string>&) override {}
     void sendWifiCredentials(const std::string&, const std::string&) override {}
     void forgetWifiNetwork(const std::string&) override {}
@@ -180,6 +176,32 @@ public:
     void sendGalleryMode() override {}
     using SGCManager::startVideoRecording;
     using SGCManager::stopVideoRecording;
+
+    // ---- device commands
+    void setHeadUpAngle(std::int64_t angle) override;
+    void setDashboardMenu(const Dictionary& items) override;
+    void sendShutdown() override;
+    void syncTime();
+    void sendSetSystemTime(std::int64_t millisSince1970) override;
+    void sendButtonCameraLedSetting() {}
+    const std::map<std::int32_t, std::string>& menuAppIdToPackageName() const { return menuAppIdToPackageName_; }
+    std::optional<std::int32_t> activeMenuAppId() const { return activeMenuAppId_; }
+
+    // ---- native notifications, Even AI and compass
+    void configureNativeNotifications(const NativeNotificationConfig& config) override;
+    NativeNotificationStatus getNativeNotificationStatus() override;
+    awaitable<void> showNotificationsPanel() override;
+    void triggerSkill(std::int32_t skillId, std::int32_t skillParam = 0, const std::string& text = {},
+                      std::int32_t streamEnable = 1, std::int32_t fTextEnd = 1);
+    void startCompass();
+    void stopCompass();
+    std::int64_t notificationEpoch() const { return notificationEpoch_; }
+
+    // ---- the ring through the glasses
+    void connectController() override;
+    void disconnectController() override;
+    void reconnectController();
+    void setControllerFullyConnected();
 
     // ---- Bluetooth
     void didUpdateState(CentralManager& central) override;
@@ -255,6 +277,17 @@ private:
     void handleG2SettingResponse(std::span<const std::uint8_t> payload);
     void handleDashboardResponse(std::span<const std::uint8_t> payload);
     void handleRingStatus(std::span<const std::uint8_t> status);
+    void handleRidaRazResponse(std::span<const std::uint8_t> payload);
+    void handleTouchEvent(std::span<const std::uint8_t> event);
+    awaitable<void> handleGestureCtrl(Bytes payload);
+    void handleAudioData(std::span<const std::uint8_t> value);
+    void handleEvenAIResponse(std::span<const std::uint8_t> payload);
+    void handleNavigationResponse(std::span<const std::uint8_t> payload);
+    void handleNotificationResponse(std::span<const std::uint8_t> payload);
+    void publishNotificationStatus();
+    std::string notificationAuthorization() const;
+    // Whether a report passes its de-duplication window, on the steady clock; a passing one restarts it.
+    static bool passesWindow(std::optional<Clock::time_point>& last, Clock::duration window);
 
     // ---- display internals
     bool nativeDashboardShowing() const;
@@ -326,6 +359,15 @@ private:
     std::int64_t dashboardShowing_ = 0;
     bool dashboardOpening_ = false;
     std::optional<std::int32_t> activeMenuAppId_;
+    std::map<std::int32_t, std::string> menuAppIdToPackageName_;
+    // De-duplication windows run on the steady clock: a phone clock set back must not silence the wearer.
+    std::optional<Clock::time_point> lastClickTimestamp_;
+    std::optional<Clock::time_point> lastGestureCtrlTimestamp_;
+    std::optional<Clock::time_point> lastMenuSelectTimestamp_;
+    std::optional<Clock::time_point> lastRidaRazResponseTimestamp_;
+    NativeNotificationConfig notificationConfig_;
+    std::string notificationError_;
+    std::optional<Bytes> lastAudioFrame_;
     std::function<std::int64_t(std::int64_t)> zoneOffset_;
 };
 

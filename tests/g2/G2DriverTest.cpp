@@ -103,8 +103,9 @@ TEST_F(G2DriverTest, ConnectingRunsTheSetUpSequenceOnBothArms)
 {
     ASSERT_TRUE(connectPair());
     EXPECT_TRUE(driver->connectionSession().isReady());
-    EXPECT_THAT(summary(pair.right().messages(), 11), ElementsAre("80/4", "80/5", "80/128", "10/1", "0D/0", "0C/2",
-                                                                  "01/2", "07/10", "E0/12", "80/14", "09/2"));
+    // Completion sends the notification settings before the heartbeats.
+    EXPECT_THAT(summary(pair.right().messages(), 12), ElementsAre("80/4", "80/5", "80/128", "10/1", "0D/0", "0C/2",
+                                                                  "01/2", "07/10", "04/1", "E0/12", "80/14", "09/2"));
     EXPECT_THAT(summary(pair.left().messages(), 5), ElementsAre("80/4", "80/128", "01/2", "E0/12", "80/14"));
 
     // Magic values are drawn in message order, the left authentication first.

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace vorlen::peers::g2 {
@@ -269,6 +270,78 @@ bool G2ArmPeer::sendRaw(const Bytes& packet)
 {
     return send({notifyUuid(), packet, {}});
 }
+
+bool G2ArmPeer::sendAudio(const Bytes& lc3)
+{
+    return send({audioUuid(), lc3, {}});
+}
+
+namespace reports {
+
+namespace {
+Bytes eventMessage(int field, const Bytes& inner)
+{
+    return wire::writeFields({{1, 2}, {13, wire::writeFields({{field, inner}})}});
+}
+} // namespace
+
+Bytes systemEvent(std::optional<std::int32_t> type, std::optional<std::int32_t> source, std::optional<Bytes> imu)
+{
+    std::vector<std::pair<int, Field>> fields;
+    if (type)
+        fields.emplace_back(1, *type);
+    if (source)
+        fields.emplace_back(2, *source);
+    if (imu)
+        fields.emplace_back(3, *imu);
+    return eventMessage(3, wire::writeFields(fields));
+}
+
+Bytes textEvent(std::optional<std::int32_t> type)
+{
+    std::vector<std::pair<int, Field>> fields;
+    if (type)
+        fields.emplace_back(3, *type);
+    return eventMessage(2, wire::writeFields(fields));
+}
+
+Bytes imuReport(float x, float y, float z)
+{
+    Bytes out;
+    int field = 1;
+    for (const float v : {x, y, z}) {
+        std::uint32_t raw;
+        std::memcpy(&raw, &v, 4);
+        out.push_back(static_cast<std::uint8_t>(field++ << 3 | 5));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(raw >> (8 * i)));
+    }
+    return out;
+}
+
+Bytes menuSelection(std::optional<std::int32_t> appId)
+{
+    if (!appId)
+        return wire::writeFields({{1, 17}});
+    return wire::writeFields({{1, 17}, {20, wire::writeFields({{1, *appId}})}});
+}
+
+Bytes dashboardToggle()
+{
+    return {0x08, 0x01, 0x1A, 0x00};
+}
+
+Bytes ringStatus(std::optional<std::int32_t> connected, std::optional<std::int32_t> code)
+{
+    std::vector<std::pair<int, Field>> fields;
+    if (connected)
+        fields.emplace_back(1, *connected);
+    if (code)
+        fields.emplace_back(4, *code);
+    return wire::writeFields({{1, 6}, {5, wire::writeFields(fields)}});
+}
+
+} // namespace reports
 
 std::vector<PeerReply> G2ArmPeer::handleWrite(const sim::SimWrite& write)
 {

@@ -79,6 +79,8 @@ public:
     // A message of the glasses' own, framed by the arm; false when it could not be sent at once.
     bool sendMessage(std::uint8_t service, const Bytes& payload);
     bool sendRaw(const Bytes& packet);
+    // One notification of the microphone characteristic.
+    bool sendAudio(const Bytes& lc3);
     // Framed replies for `at` after the write that asked for them.
     std::vector<PeerReply> framedReplies(std::uint8_t service, const Bytes& payload, Clock::duration at);
 
@@ -97,6 +99,23 @@ private:
     std::size_t crcFailures_ = 0;
     std::uint8_t replySyncId_ = 0;
 };
+
+// What the glasses report on their own, as payloads for sendMessage().
+namespace reports {
+// RidaRaz (0xE0) command 2 carrying a system event {1: type, 2: source, 3: imu}; a missing type is left out.
+Bytes systemEvent(std::optional<std::int32_t> type, std::optional<std::int32_t> source = std::nullopt,
+                  std::optional<Bytes> imu = std::nullopt);
+// RidaRaz command 2 carrying a text event {3: type}.
+Bytes textEvent(std::optional<std::int32_t> type);
+// An IMU report of fixed-32 fields 1, 2, 3.
+Bytes imuReport(float x, float y, float z);
+// RidaRaz command 17, the dashboard menu's selection {20: {1: app id}}; without an id no field 20.
+Bytes menuSelection(std::optional<std::int32_t> appId);
+// Gesture control (0x0D): the dashboard toggle.
+Bytes dashboardToggle();
+// Device settings (0x80) command 6 with the ring status {1: connected, 4: code}.
+Bytes ringStatus(std::optional<std::int32_t> connected, std::optional<std::int32_t> code);
+} // namespace reports
 
 // Both arms of one pair, sharing the serial; the left arm has the given address (in its text order), the right
 // one the same with the last octet raised.

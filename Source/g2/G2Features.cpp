@@ -1,0 +1,156 @@
+// Plain device commands and the ring paired through the glasses.
+#include "vorlen/g2/G2Driver.hpp"
+
+#include "vorlen/g2/DevSettingsProto.hpp"
+#include "vorlen/g2/G2Events.hpp"
+#include "vorlen/g2/G2SettingProto.hpp"
+#include "vorlen/g2/MenuProto.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <algorithm>
+
+namespace vorlen::g2 {
+
+namespace {
+
+constexpr const char* emDash = "\xE2\x80\x94";
+
+bool flag(std::string_view category, std::string_view key)
+{
+    const auto value = DeviceStore::shared().get(category, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+// The store starts the address as the empty text, which names no ring.
+std::optional<std::string> ringMac()
+{
+    const auto value = DeviceStore::shared().get("glasses", "controllerMacAddress");
+    if (!value || !value->is_string() || value->get<std::string>().empty())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+} // namespace
+
+void G2::setHeadUpAngle(std::int64_t angle)
+{
+    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(angle, 0, 60));
+    Bridge::log("G2: setHeadUpAngle(" + std::to_string(clamped) + ")");
+    queues_->sendG2SettingCommand(G2SettingProto::setHeadUpSwitch(queues_->sendManager.nextMagicRandom(), true));
+    queues_->sendG2SettingCommand(G2SettingProto::setHeadUpAngle(queues_->sendManager.nextMagicRandom(), clamped));
+}
+
+void G2::setDashboardMenu(const Dictionary& items)
+{
+    std::vector<MenuProto::MenuItem> menu;
+    if (items.is_array())
+        for (const auto& item : items) {
+            if (!item.is_object())
+                continue;
+            const auto name = item.find("name");
+            const auto package = item.find("packageName");
+            if (name == item.end() || !name->is_string() || package == item.end() || !package->is_string())
+                continue;
+            const auto running = item.find("running");
+            menu.push_back({package->get<std::string>(), name->get<std::string>(),
+                            running != item.end() && running->is_boolean() && running->get<bool>()});
+        }
+    Bridge::log(std::string("G2: setDashboardMenu ") + emDash + " sending " + std::to_string(menu.size()) + " items");
+    auto [message, ids] = MenuProto::sendMenuInfo(queues_->sendManager.nextMagicRandom(), menu);
+    menuAppIdToPackageName_ = std::move(ids);
+    activeMenuAppId_ =
+        menuAppIdToPackageName_.empty() ? std::nullopt : std::optional(menuAppIdToPackageName_.begin()->first);
+    queues_->sendMenuCommand(message);
+}
+
+void G2::sendShutdown()
+{
+    Bridge::log("G2: sendShutdown()");
+    clearDisplay();
+    disconnect();
+}
+
+void G2::syncTime()
+{
+    Bridge::log("G2: syncTime()");
+    sendSetSystemTime(Clock::wallMillis());
+}
+
+void G2::sendSetSystemTime(std::int64_t millisSince1970)
+{
+    Bridge::log("G2: sendSetSystemTime()");
+    const auto magic = queues_->sendManager.nextMagicRandom();
+    const auto message =
+        zoneOffset_
+            ? DevSettingsProto::timeSyncVariant(magic, 1, millisSince1970 / 1000 + zoneOffset_(millisSince1970 / 1000),
+                                                false, std::nullopt, 0)
+            : DevSettingsProto::timeSync(magic, millisSince1970);
+    queues_->sendDevSettingsCommand(message, true, true);
+}
+
+// ---- the ring
+
+void G2::connectController()
+{
+    if (!flag("glasses", "fullyBooted")) {
+        Bridge::log("G2: connectController - g2 not fully booted, ignoring");
+        return;
+    }
+    const auto mac = ringMac();
+    if (!mac) {
+        Bridge::log("G2: connectController - no MAC address found");
+        return;
+    }
+    const auto bytes = ringMacBytes(*mac);
+    if (!bytes) {
+        Bridge::log("G2: connectController - invalid MAC format: " + *mac);
+        return;
+    }
+    queues_->sendDevSettingsCommand(
+        DevSettingsProto::ringConnectInfo(queues_->sendManager.nextMagicRandom(), true, *bytes));
+    Bridge::log("G2: Sent RING_CONNECT_INFO for MAC " + *mac);
+}
+
+void G2::disconnectController()
+{
+    if (!flag("glasses", "fullyBooted")) {
+        Bridge::log("G2: disconnectController - g2 not fully booted, ignoring");
+        return;
+    }
+    const auto mac = ringMac();
+    if (!mac) {
+        Bridge::log("G2: disconnectController - no MAC address found");
+        return;
+    }
+    const auto bytes = ringMacBytes(*mac);
+    if (!bytes) {
+        Bridge::log("G2: disconnectController - invalid MAC format: " + *mac);
+        return;
+    }
+    queues_->sendDevSettingsCommand(
+        DevSettingsProto::ringConnectInfo(queues_->sendManager.nextMagicRandom(), false, *bytes));
+    auto& store = DeviceStore::shared();
+    store.apply("glasses", "controllerConnected", false);
+    store.apply("glasses", "controllerFullyBooted", false);
+    Bridge::log("G2: Sent RING_DISCONNECT_INFO for MAC " + *mac);
+}
+
+void G2::reconnectController()
+{
+    if (!ringMac())
+        Bridge::log("G2: reconnectController - no MAC address found");
+    else
+        connectController();
+}
+
+void G2::setControllerFullyConnected()
+{
+    auto& store = DeviceStore::shared();
+    if (!flag("glasses", "controllerConnected"))
+        store.apply("glasses", "controllerConnected", true);
+    if (!flag("glasses", "controllerFullyBooted"))
+        store.apply("glasses", "controllerFullyBooted", true);
+}
+
+} // namespace vorlen::g2
