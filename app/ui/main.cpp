@@ -5,6 +5,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
 #endif
@@ -18,6 +19,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,25 @@ vorlen::example::ModelFactory modelFactory()
     // Without the kit's facade there is no view model: the screens show their empty state.
     return {};
 #endif
+}
+
+struct StoreEntry {
+    std::string category;
+    std::string key;
+    nlohmann::json value;
+};
+
+// "category.key=JSON", e.g. glasses.hotspotEnabled=true; nothing when the text has another form.
+std::optional<StoreEntry> parseStoreEntry(const std::string& text)
+{
+    const auto dot = text.find('.');
+    const auto equals = text.find('=');
+    if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals < dot + 2)
+        return std::nullopt;
+    auto value = nlohmann::json::parse(text.substr(equals + 1), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return StoreEntry{text.substr(0, dot), text.substr(dot + 1, equals - dot - 1), std::move(value)};
 }
 
 } // namespace
@@ -47,8 +69,22 @@ int main(int argc, char** argv)
     QCommandLineOption delay("grab-delay", "Milliseconds to wait before grabbing.", "ms", "1500");
     QCommandLineOption saveDefault("save-simulated-default",
                                    "Save the simulated glasses as the default device when none is saved.");
-    parser.addOptions({grab, tab, delay, saveDefault});
+    QCommandLineOption store("store",
+                             "Once the glasses are connected, set a value of the kit's store: category.key=JSON "
+                             "(repeatable).",
+                             "entry");
+    parser.addOptions({grab, tab, delay, saveDefault, store});
     parser.process(app);
+
+    std::vector<StoreEntry> storeEntries;
+    for (const auto& text : parser.values(store)) {
+        auto entry = parseStoreEntry(text.toStdString());
+        if (!entry) {
+            std::cerr << "bad store entry: " << text.toStdString() << "\n";
+            return 2;
+        }
+        storeEntries.push_back(std::move(*entry));
+    }
 
     static const QStringList tabs = {"device", "camera", "stream", "system", "console"};
     const QString tabName = parser.value(tab);
@@ -79,6 +115,24 @@ int main(int argc, char** argv)
             bridge.setFrameInterval(std::chrono::duration_cast<vorlen::Clock::duration>(
                 std::chrono::duration<double>(1.0 / screen->refreshRate())));
         bridge.start(modelFactory());
+
+        // The entries go in a moment after the connection, once the System tab's own scan has cleared the list.
+        QTimer storeWatch;
+        if (!storeEntries.empty()) {
+            storeWatch.setInterval(100);
+            QObject::connect(&storeWatch, &QTimer::timeout, &app, [&] {
+                if (!bridge.sharedArea()->value("glassesConnected").toBool())
+                    return;
+                storeWatch.stop();
+                QTimer::singleShot(500, &app, [&runtime, entries = storeEntries] {
+                    runtime.post([entries] {
+                        for (const auto& entry : entries)
+                            vorlen::DeviceStore::shared().apply(entry.category, entry.key, entry.value);
+                    });
+                });
+            });
+            storeWatch.start();
+        }
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,3 +1,5 @@
+#include "core/MicPlayback.hpp"
+#include "support/HttpFixture.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
@@ -7,6 +9,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <QObject>
 #include <QQmlContext>
@@ -15,6 +18,59 @@
 #include <QtQuickTest>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Stands in for the browser: remembers what the app asked to open.
+class RecordingUrlOpener : public vorlen::example::UrlOpener {
+public:
+    bool open(const std::string& url) override
+    {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url);
+        return true;
+    }
+    void openAppSettings() override {}
+    QStringList opened() const
+    {
+        std::lock_guard lock(mutex_);
+        QStringList out;
+        for (const auto& url : opened_)
+            out.append(QString::fromStdString(url));
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// What the QML side may do to the world around the app: write the kit's store as the glasses would, and read what
+// the app opened and where the loopback gallery listens.
+class EndToEndWorld : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int galleryPort READ galleryPort CONSTANT)
+public:
+    EndToEndWorld(std::shared_ptr<RecordingUrlOpener> opener, int galleryPort)
+        : opener_(std::move(opener)), galleryPort_(galleryPort)
+    {
+    }
+    int galleryPort() const { return galleryPort_; }
+    Q_INVOKABLE QStringList openedUrls() const { return opener_->opened(); }
+    // `json` is the value in JSON form, e.g. "true" or "\"GL-1\"".
+    Q_INVOKABLE void storeApply(const QString& category, const QString& key, const QString& json)
+    {
+        auto value = nlohmann::json::parse(json.toStdString());
+        vorlen::Runtime::shared().runSync([category = category.toStdString(), key = key.toStdString(), value] {
+            vorlen::DeviceStore::shared().apply(category, key, value);
+        });
+    }
+
+private:
+    std::shared_ptr<RecordingUrlOpener> opener_;
+    int galleryPort_;
+};
 
 // The app as it starts on a machine without glasses: an empty settings folder in which the simulated glasses are
 // saved as the default device, the kit's main loop on its own thread, the real kit, view model and bridge. The QML
@@ -31,6 +87,7 @@ public Q_SLOTS:
         if (!bridge_)
             startKit();
         engine->rootContext()->setContextProperty("appModel", bridge_.get());
+        engine->rootContext()->setContextProperty("world", world_.get());
     }
 
     void cleanupTestCase()
@@ -38,6 +95,7 @@ public Q_SLOTS:
         bridge_->stop();
         bridge_.reset();
         kit_.reset();
+        gallery_.stop();
     }
 
 private:
@@ -54,6 +112,13 @@ private:
         options.analytics = false; // nothing leaves the machine
         options.systemAudio = false;
         options.environment = [](const std::string&) { return std::optional<std::string>(); };
+        // The glasses' gallery, answering its status page on loopback.
+        gallery_.on("GET", "/api/status", vorlen::test::ScriptedResponse::json(200, "{}"));
+        gallery_.start();
+        options.galleryPort = gallery_.port();
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        options.urlOpener = opener;
+        world_ = std::make_unique<EndToEndWorld>(opener, gallery_.port());
         bridge_ = std::make_unique<vorlen::example::ViewModelBridge>();
         bridge_->start(vorlen::example::simulatedGlassesModel(options));
     }
@@ -61,6 +126,8 @@ private:
     QTemporaryDir root_;
     std::unique_ptr<vorlen::example::KitThread> kit_;
     std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;
+    vorlen::test::HttpFixture gallery_;
+    std::unique_ptr<EndToEndWorld> world_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(vorlen_app_end_to_end, EndToEndSetup)
