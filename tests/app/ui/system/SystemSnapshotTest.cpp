@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlen::example {
 namespace {
@@ -108,6 +110,22 @@ TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
         EXPECT_EQ(s.value("wifiAdbBusy").toBool(), c.adbBusy);
         EXPECT_EQ(s.value("touchSwitches").toList().size(), 8);
     }
+}
+
+// A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
+TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
+{
+    vm->touchGestureDefaults = std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false},
+                                                            {TouchGesture::upSwipe, true}};
+    std::vector<std::string> shown;
+    for (const auto& row : system().value("touchSwitches").toList()) {
+        const auto values = row.toMap();
+        shown.push_back(values.value("gesture").toString().toStdString() +
+                        (values.value("on").toBool() ? " on" : " off"));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"single_tap on", "double_tap off", "triple_tap on", "long_press on",
+                                               "forward_swipe on", "backward_swipe on", "up_swipe on",
+                                               "down_swipe on"}));
 }
 
 } // namespace
