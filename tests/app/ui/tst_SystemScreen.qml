@@ -72,6 +72,8 @@ Item {
                 compare(item(name).gap, gaps[name], name)
             compare(item("noticeSlot").height, item("offlineNotice").height + 8)
             compare(screen.bottomPadding, 140)
+            screen.keyboardVisible = true
+            compare(screen.bottomPadding, 24)
         }
 
         function test_scanOnAppearingAndOnConnecting() {

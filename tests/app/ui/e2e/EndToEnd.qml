@@ -33,6 +33,8 @@ Item {
             if (root.tab !== "system")
                 mouseClick(findChild(root, "tab_system"))
             var screen = findChild(root, "systemScreen")
+            // Positions settle with the first frame of the new screen.
+            waitForRendering(screen)
             var found = findChild(screen, name)
             verify(found !== null, name)
             var y = found.mapToItem(screen.contentItem, 0, 0).y
@@ -105,6 +107,8 @@ Item {
             }, 5000, "connection greeting sent")
             var button = findChild(root, "actionDisplayHello")
             verify(button !== null && button.visible, "display test button shown")
+            // The hero card pushes the buttons down once drawn; a tap before that lands on Disconnect.
+            waitForRendering(root)
             mouseClick(button)
 
             mouseClick(findChild(root, "tab_console"))
