@@ -120,11 +120,13 @@ private:
     };
     void setRunning(bool running);
 
+    // Declared before the io_context, so that handlers the io_context still holds when it goes (and that may ask
+    // whether the loop runs as they are destroyed) find it alive.
+    std::shared_ptr<LoopState> loopState_ = std::make_shared<LoopState>();
     asio::io_context io_;
     std::optional<asio::executor_work_guard<Executor>> work_;
     std::atomic<std::thread::id> mainThread_;
     std::atomic<bool> stopping_{false};
-    std::shared_ptr<LoopState> loopState_ = std::make_shared<LoopState>();
 };
 
 // One-shot delayed work on the main loop, owned by its handle: cancel(),

@@ -48,6 +48,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.httpClient = options.httpClient;
     if (options.galleryPort)
         environment.galleryPort = options.galleryPort;
+    environment.urlOpener = std::move(options.urlOpener);
     environment.audioRoute = makeBackendPlaybackRoute(audio);
     environment.players = makeBackendWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));

@@ -21,6 +21,7 @@ namespace vorlen::example {
 
 class BluetoothViewModel;
 class PhonePhotoReceiver;
+class UrlOpener;
 class KitExampleSdk;
 class SimulatedPhoneBluetooth;
 
@@ -43,6 +44,8 @@ struct ExampleAppOptions {
     std::vector<std::uint16_t> photoReceiverPorts;
     http::HttpClient* httpClient = nullptr;
     std::uint16_t galleryPort = 0;
+    // Opens addresses in the system browser when empty.
+    std::shared_ptr<UrlOpener> urlOpener;
 };
 
 // The app's kit, its adapter and the view model, on the simulated phone Bluetooth where the kit's simulated glasses

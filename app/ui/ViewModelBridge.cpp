@@ -230,6 +230,7 @@ const std::map<QString, Action>& actionTable()
          }},
         {"forgetCurrentWifiNetwork", [](auto& m, const QVariant&) { m.forgetCurrentWifiNetwork(); }},
         {"toggleHotspot", [](auto& m, const QVariant&) { m.toggleHotspot(); }},
+        {"openGalleryServer", [](auto& m, const QVariant&) { m.openGalleryServer(); }},
         {"openWifiSettings", [](auto& m, const QVariant&) { m.openWifiSettings(); }},
         {"copyGalleryServerUrl", [](auto& m, const QVariant&) { m.copyGalleryServerUrl(); }},
         {"copyGalleryHotspotPassword", [](auto& m, const QVariant&) { m.copyGalleryHotspotPassword(); }},

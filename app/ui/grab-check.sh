@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Grabs the Device, Camera, Stream and Console tabs under xvfb-run (Mesa) and fails when an image is missing or of one
-# colour.
+# Grabs the Device, Camera, Stream, Console and System tabs under xvfb-run (Mesa) and fails when an image is missing
+# or of one colour. The System tab is grabbed once without glasses and once on the simulated glasses with Wi-Fi
+# networks and an enabled hotspot put in the kit's store.
 set -euo pipefail
 app="$1"
 out="$2"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 77; }
-# A fresh settings folder each run; with the kit built the app then connects to the simulated glasses.
+# A fresh settings folder each run; with the kit built the app then connects to the simulated glasses once they are
+# saved as the default.
 rm -rf "$out/home"
 mkdir -p "$out/home"
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share" \
        XDG_CACHE_HOME="$out/home/.cache"
-for tab in device camera stream console; do
-    xvfb-run -a -s "-screen 0 1024x900x24" "$app" --save-simulated-default --grab "$out/$tab.png" --tab "$tab"
-    python3 - "$out/$tab.png" <<'PY'
+
+check() {
+    python3 - "$1" <<'PY'
 import sys, zlib, struct
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
@@ -30,4 +32,23 @@ distinct = len(set(raw[i:i + 3] for i in range(1, len(raw) - 3, 97)))
 print(sys.argv[1], width, "x", height, "sampled colours:", distinct)
 sys.exit(0 if width == 390 and distinct > 8 else 1)
 PY
+}
+# grab <image name> <app arguments...>
+grab() {
+    local name="$1"
+    shift
+    xvfb-run -a -s "-screen 0 1024x900x24" "$app" --grab "$out/$name.png" "$@"
+    check "$out/$name.png"
+}
+
+# Before anything is saved: no glasses.
+grab system-offline --tab system
+for tab in device camera stream console; do
+    grab "$tab" --save-simulated-default --tab "$tab"
 done
+grab system --save-simulated-default --tab system --grab-delay 3500 \
+    --store 'glasses.hotspotEnabled=true' --store 'glasses.hotspotSsid="VorlenLive-7F"' \
+    --store 'glasses.hotspotPassword="glasses-pass"' --store 'glasses.hotspotGatewayIp="192.168.43.1"' \
+    --store 'bluetooth.wifiScanResults=[{"ssid":"Studio","requiresPassword":true,"signalStrength":-48},
+{"ssid":"Cafe Guest","requiresPassword":false,"signalStrength":-67},{"ssid":"","requiresPassword":true,"signalStrength":-80},
+{"ssid":"Lab 5G","requiresPassword":true,"signalStrength":-71}]'

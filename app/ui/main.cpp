@@ -6,6 +6,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
 #ifdef VORLEN_HAS_BLUEZ
@@ -23,6 +24,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,25 @@ vorlen::example::ModelFactory modelFactory(bool bluez)
 #endif
 }
 
+struct StoreEntry {
+    std::string category;
+    std::string key;
+    nlohmann::json value;
+};
+
+// "category.key=JSON", e.g. glasses.hotspotEnabled=true; nothing when the text has another form.
+std::optional<StoreEntry> parseStoreEntry(const std::string& text)
+{
+    const auto dot = text.find('.');
+    const auto equals = text.find('=');
+    if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals < dot + 2)
+        return std::nullopt;
+    auto value = nlohmann::json::parse(text.substr(equals + 1), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return StoreEntry{text.substr(0, dot), text.substr(dot + 1, equals - dot - 1), std::move(value)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,9 +95,14 @@ int main(int argc, char** argv)
                                  "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
                                  "Also read from VORLEN_BLUETOOTH.",
                                  "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
-    parser.addOptions({grab, tab, delay, saveDefault, bluetooth});
-    parser.process(app);
 
+    QCommandLineOption store("store",
+                             "Once the glasses are connected, set a value of the kit's store: category.key=JSON "
+                             "(repeatable).",
+                             "entry");
+
+    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store});
+    parser.process(app);
     const QString backend = parser.value(bluetooth);
     if (backend != "simulated" && backend != "bluez") {
         std::cerr << "unknown bluetooth backend: " << backend.toStdString() << "\n";
@@ -87,6 +114,15 @@ int main(int argc, char** argv)
         return 2;
     }
 #endif
+    std::vector<StoreEntry> storeEntries;
+    for (const auto& text : parser.values(store)) {
+        auto entry = parseStoreEntry(text.toStdString());
+        if (!entry) {
+            std::cerr << "bad store entry: " << text.toStdString() << "\n";
+            return 2;
+        }
+        storeEntries.push_back(std::move(*entry));
+    }
 
     static const QStringList tabs = {"device", "camera", "stream", "system", "console"};
     const QString tabName = parser.value(tab);
@@ -117,6 +153,24 @@ int main(int argc, char** argv)
             bridge.setFrameInterval(std::chrono::duration_cast<vorlen::Clock::duration>(
                 std::chrono::duration<double>(1.0 / screen->refreshRate())));
         bridge.start(modelFactory(backend == "bluez"));
+
+        // The entries go in a moment after the connection, once the System tab's own scan has cleared the list.
+        QTimer storeWatch;
+        if (!storeEntries.empty()) {
+            storeWatch.setInterval(100);
+            QObject::connect(&storeWatch, &QTimer::timeout, &app, [&] {
+                if (!bridge.sharedArea()->value("glassesConnected").toBool())
+                    return;
+                storeWatch.stop();
+                QTimer::singleShot(500, &app, [&runtime, entries = storeEntries] {
+                    runtime.post([entries] {
+                        for (const auto& entry : entries)
+                            vorlen::DeviceStore::shared().apply(entry.category, entry.key, entry.value);
+                    });
+                });
+            });
+            storeWatch.start();
+        }
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

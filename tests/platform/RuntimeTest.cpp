@@ -296,6 +296,25 @@ TEST(Runtime, CancelledSleepEndsTheCoroutineQuietly)
     EXPECT_FALSE(after);
 }
 
+// Work still queued when a loop goes is destroyed with it; what that work owns may ask the loop whether it runs
+// (the kit's facade does, to choose where to close), and must get an answer rather than freed memory.
+TEST(Runtime, QueuedWorkDestroyedWithTheLoopCanStillAskWhetherItRuns)
+{
+    std::optional<bool> seen;
+    {
+        Runtime runtime;
+        struct AsksOnDestruction {
+            Runtime& runtime;
+            std::optional<bool>& seen;
+            ~AsksOnDestruction() { seen = runtime.running(); }
+        };
+        auto owned = std::make_shared<AsksOnDestruction>(runtime, seen);
+        runtime.post([owned] { (void)owned; });
+        owned.reset();
+    }
+    EXPECT_EQ(seen, std::optional<bool>(false));
+}
+
 TEST(Log, CaptureKeepsBytesExactly)
 {
     LogCapture capture;

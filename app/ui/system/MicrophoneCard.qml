@@ -23,7 +23,8 @@ GlassCard {
         signal tapped()
         width: 44; height: 44
         opacity: enabled ? 1 : 0.42
-        Rectangle { anchors.fill: parent; radius: 22; color: button.active ? Theme.greenInk : "white" }
+        Rectangle { id: disc; anchors.fill: parent; radius: 22; color: button.active ? Theme.greenInk : "white" }
+        Shadow { target: disc; verticalOffset: 4; radius: 8; color: Qt.rgba(0, 0, 0, 0.05) }
         Icon {
             anchors.centerIn: parent; name: button.systemName; size: 15; weight: Font.Bold
             color: button.active ? "white" : Theme.greenInk

@@ -33,8 +33,10 @@ TabScreen {
         joinSheet.password = ""
     }
 
-    Component.onCompleted: scanWifiIfConnected()
-    onConnectedChanged: if (connected) scanWifiIfConnected()
+    // The model may arrive while the screen is still being built; until it is shown, only appearing scans.
+    property bool appeared: false
+    Component.onCompleted: { appeared = true; scanWifiIfConnected() }
+    onConnectedChanged: if (appeared && connected) scanWifiIfConnected()
 
     PageHeader { title: "System"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "noticeSlot"; visible: !screen.connected; gap: 0; height: gap + item.height + 8; OfflineNotice {} }

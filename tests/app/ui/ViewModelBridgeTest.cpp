@@ -244,7 +244,8 @@ TEST_F(ViewModelBridgeTest, AnUnknownActionIsLoggedByNameAndReachesNothing)
 TEST(ViewModelBridgeActions, EveryActionTheScreensPostIsKnown)
 {
     const auto known = ViewModelBridge::actionNames();
-    const std::regex posted(R"(\bact\(\s*"([^"]*)\")");
+    // Screens post with act("..."); their cards hand the name up with action("...").
+    const std::regex posted(R"(\b(?:act|action)\(\s*"([^"]*)\")");
     std::map<std::string, std::string> found; // name -> first file that posts it
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(std::filesystem::path(VORLEN_SOURCE_DIR) / "app/ui")) {
@@ -256,7 +257,8 @@ TEST(ViewModelBridgeActions, EveryActionTheScreensPostIsKnown)
             found.emplace((*it)[1], entry.path().filename().string());
     }
     // The walk must see the screens' own calls, or it proves nothing.
-    for (const char* name : {"setCameraTabForeground", "toggleRawJson", "startScan", "startOtaUpdate"})
+    for (const char* name :
+         {"setCameraTabForeground", "toggleRawJson", "startScan", "startOtaUpdate", "toggleHotspot"})
         EXPECT_TRUE(found.count(name)) << name;
     for (const auto& [name, file] : found)
         EXPECT_TRUE(known.contains(QString::fromStdString(name))) << file << " posts \"" << name << "\"";

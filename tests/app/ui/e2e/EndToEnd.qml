@@ -27,6 +27,68 @@ Item {
             return out
         }
 
+        // The System tab on connected glasses, with `name` scrolled into view.
+        function systemItem(name) {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "connected")
+            if (root.tab !== "system")
+                mouseClick(findChild(root, "tab_system"))
+            var screen = findChild(root, "systemScreen")
+            // Positions settle with the first frame of the new screen.
+            waitForRendering(screen)
+            var found = findChild(screen, name)
+            verify(found !== null, name)
+            var y = found.mapToItem(screen.contentItem, 0, 0).y
+            screen.contentY = Math.max(0, Math.min(y - 200, screen.contentHeight - screen.height))
+            waitForRendering(screen)
+            return found
+        }
+
+        function test_systemWifiDebuggingFailsInTheConsole() {
+            var enable = systemItem("chipAdbEnable")
+            var disable = findChild(root, "chipAdbDisable")
+            tryVerify(function () { return enable.enabled && disable.enabled }, 5000, "chips enabled")
+            mouseClick(enable)
+            function failed(line) {
+                return line.indexOf("TX Enable Wi-Fi ADB failed: ") === 0
+                    && line.indexOf("setWifiAdbState is unavailable in this SDK build") > 0
+            }
+            tryVerify(function () {
+                return appModel.consoleState.eventsByTag["TX"].some(function (e) { return failed("TX " + e.text) })
+            }, 5000, "the action failed")
+            tryVerify(function () { return enable.enabled && disable.enabled }, 5000, "chips enabled again")
+            compare(findChild(root, "wifiAdbStatus").text, "Wireless debugging off (default)")
+            mouseClick(findChild(root, "tab_console"))
+            verify(consoleLines().some(failed), "the failure shows in the Console")
+        }
+
+        function test_systemSolidLedTab() {
+            var solid = systemItem("ledTabSolid")
+            tryVerify(function () { return solid.enabled }, 5000, "tab enabled")
+            mouseClick(solid)
+            tryVerify(function () { return solid.active }, 5000, "Solid highlighted")
+            compare(findChild(root, "ledPillText").text, "on")
+            verify(findChild(root, "ledPillDot").visible)
+            verify(!findChild(root, "ledTabOff").active)
+        }
+
+        function test_systemOpensTheGalleryOverTheHotspot() {
+            systemItem("hotspotCard")
+            world.storeApply("glasses", "hotspotEnabled", "true")
+            world.storeApply("glasses", "hotspotSsid", "\"GL-7\"")
+            world.storeApply("glasses", "hotspotPassword", "\"pw-5678\"")
+            world.storeApply("glasses", "hotspotGatewayIp", "\"127.0.0.1\"")
+            var open = systemItem("chipOpen")
+            tryVerify(function () { return open.enabled }, 5000, "Open enabled by the reported hotspot")
+            var url = "http://127.0.0.1:" + world.galleryPort
+            compare(findChild(root, "galleryUrlLine").text, url)
+            compare(findChild(root, "galleryJoinLine").text, "Join Wi-Fi GL-7 \u00B7 password pw-5678")
+            mouseClick(open)
+            var status = findChild(root, "galleryStatus")
+            tryCompare(status, "text", "Gallery server: reachable", 5000)
+            compare(status.color, Qt.color("#34C759"))
+            compare(world.openedUrls(), [url])
+        }
+
         function test_autoConnectsAndTheDisplayButtonReachesTheGlasses() {
             // Auto-connect runs half a second after start; the simulated glasses answer at once.
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
@@ -45,6 +107,8 @@ Item {
             }, 5000, "connection greeting sent")
             var button = findChild(root, "actionDisplayHello")
             verify(button !== null && button.visible, "display test button shown")
+            // The hero card pushes the buttons down once drawn; a tap before that lands on Disconnect.
+            waitForRendering(root)
             mouseClick(button)
 
             mouseClick(findChild(root, "tab_console"))

@@ -1,3 +1,5 @@
+#include "core/MicPlayback.hpp"
+#include "support/HttpFixture.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
@@ -16,6 +18,59 @@
 #include <QtQuickTest>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Stands in for the browser: remembers what the app asked to open.
+class RecordingUrlOpener : public vorlen::example::UrlOpener {
+public:
+    bool open(const std::string& url) override
+    {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url);
+        return true;
+    }
+    void openAppSettings() override {}
+    QStringList opened() const
+    {
+        std::lock_guard lock(mutex_);
+        QStringList out;
+        for (const auto& url : opened_)
+            out.append(QString::fromStdString(url));
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// What the QML side may do to the world around the app: write the kit's store as the glasses would, and read what
+// the app opened and where the loopback gallery listens.
+class EndToEndWorld : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int galleryPort READ galleryPort CONSTANT)
+public:
+    EndToEndWorld(std::shared_ptr<RecordingUrlOpener> opener, int galleryPort)
+        : opener_(std::move(opener)), galleryPort_(galleryPort)
+    {
+    }
+    int galleryPort() const { return galleryPort_; }
+    Q_INVOKABLE QStringList openedUrls() const { return opener_->opened(); }
+    // `json` is the value in JSON form, e.g. "true" or "\"GL-1\"".
+    Q_INVOKABLE void storeApply(const QString& category, const QString& key, const QString& json)
+    {
+        auto value = nlohmann::json::parse(json.toStdString());
+        vorlen::Runtime::shared().runSync([category = category.toStdString(), key = key.toStdString(), value] {
+            vorlen::DeviceStore::shared().apply(category, key, value);
+        });
+    }
+
+private:
+    std::shared_ptr<RecordingUrlOpener> opener_;
+    int galleryPort_;
+};
 
 // What the glasses would report once they joined a network, written into the kit's store on its main loop.
 class GlassesNetwork : public QObject {
@@ -48,6 +103,7 @@ public Q_SLOTS:
             startKit();
         engine->rootContext()->setContextProperty("appModel", bridge_.get());
         engine->rootContext()->setContextProperty("glassesNetwork", &network_);
+        engine->rootContext()->setContextProperty("world", world_.get());
     }
 
     void cleanupTestCase()
@@ -55,6 +111,7 @@ public Q_SLOTS:
         bridge_->stop();
         bridge_.reset();
         kit_.reset();
+        gallery_.stop();
     }
 
 private:
@@ -74,6 +131,13 @@ private:
         // The phone's WHIP receiver and proxy on any free ports of this machine only.
         options.directStreamPortPairs = {{0, 0}};
         options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        // The glasses' gallery, answering its status page on loopback.
+        gallery_.on("GET", "/api/status", vorlen::test::ScriptedResponse::json(200, "{}"));
+        gallery_.start();
+        options.galleryPort = gallery_.port();
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        options.urlOpener = opener;
+        world_ = std::make_unique<EndToEndWorld>(opener, gallery_.port());
         bridge_ = std::make_unique<vorlen::example::ViewModelBridge>();
         bridge_->start(vorlen::example::simulatedGlassesModel(options));
     }
@@ -82,6 +146,8 @@ private:
     QTemporaryDir root_;
     std::unique_ptr<vorlen::example::KitThread> kit_;
     std::unique_ptr<vorlen::example::ViewModelBridge> bridge_;
+    vorlen::test::HttpFixture gallery_;
+    std::unique_ptr<EndToEndWorld> world_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(vorlen_app_end_to_end, EndToEndSetup)

@@ -1,0 +1,132 @@
+#include "ui/StateSnapshot.hpp"
+
+#include "app/core/FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+namespace {
+
+GlassesRuntimeState connectedGlasses(DeviceModel model, HotspotStatus hotspot)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = model;
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
+        SignalState{}, false, WifiStatus(WifiStatus::Disconnected{})});
+}
+
+class SystemSnapshotTest : public ::testing::Test {
+protected:
+    TestLoop loop;
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<testing::FakeExampleSdk> sdk = std::make_shared<testing::FakeExampleSdk>();
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void SetUp() override
+    {
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [](const std::string&) { return std::optional<std::string>(); };
+        env.temporaryFolder = dir.path() / "tmp";
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+    QVariantMap system() { return stateSnapshot(*vm).at(StateArea::system); }
+    std::string text(const char* key) { return system().value(key).toString().toStdString(); }
+};
+
+// The card's join line shows the password the user must type; the status line, which the copy and join-help
+// actions rewrite, and the event log never carry it.
+TEST_F(SystemSnapshotTest, OnlyTheJoinLineShowsTheHotspotPassword)
+{
+    vm->didUpdateGlasses(
+        connectedGlasses(DeviceModel::vorlenLive, HotspotStatus::Enabled{"GL-7", "pw-secret", "192.168.43.1"}));
+    loop.poll();
+    ASSERT_TRUE(system().value("galleryUrlPresent").toBool());
+    EXPECT_EQ(text("galleryUrlLine"), "http://192.168.43.1:8089");
+    EXPECT_EQ(text("galleryJoinLine"), "Join Wi-Fi GL-7 \u00B7 password pw-secret");
+
+    const struct {
+        const char* action;
+        void (BluetoothViewModel::*call)();
+        std::string status;
+    } cases[] = {
+        {"Copy pwd", &BluetoothViewModel::copyGalleryHotspotPassword, "Hotspot password copied"},
+        {"Join help", &BluetoothViewModel::openWifiSettings,
+         "Password copied. Open iOS Settings > Wi-Fi, join Wi-Fi GL-7, then return and tap Retry."},
+        {"Copy URL", &BluetoothViewModel::copyGalleryServerUrl, "Gallery server: copied http://192.168.43.1:8089"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ((*vm).*c.call)();
+        loop.poll();
+        EXPECT_EQ(text("galleryServerStatus"), c.status);
+        EXPECT_EQ(text("galleryJoinLine"), "Join Wi-Fi GL-7 \u00B7 password pw-secret");
+    }
+    for (const auto& event : vm->events.get())
+        EXPECT_EQ(event.text.find("pw-secret"), std::string::npos) << event.text;
+}
+
+// What enables the gesture switches and the debugging chips comes from several values at once.
+TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
+{
+    const struct {
+        const char* name;
+        std::optional<DeviceModel> model; // none: no glasses
+        std::optional<TouchGesture> pending;
+        std::optional<std::string> activeAction;
+        bool switches;
+        bool adbBusy;
+    } cases[] = {
+        {"no glasses", std::nullopt, std::nullopt, std::nullopt, false, false},
+        {"other glasses", DeviceModel::g2, std::nullopt, std::nullopt, false, false},
+        {"camera glasses", DeviceModel::vorlenLive, std::nullopt, "Scan Wi-Fi", true, false},
+        {"change pending", DeviceModel::vorlenLive, TouchGesture::doubleTap, std::nullopt, false, false},
+        {"enabling debugging", DeviceModel::vorlenLive, std::nullopt, "Enable Wi-Fi ADB", true, true},
+        {"disabling debugging", DeviceModel::vorlenLive, std::nullopt, "Disable Wi-Fi ADB", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.model)
+            vm->didUpdateGlasses(connectedGlasses(*c.model, HotspotStatus::disabled()));
+        loop.poll();
+        vm->touchGesturePending = c.pending;
+        vm->activeAction = c.activeAction;
+        const auto s = system();
+        EXPECT_EQ(s.value("touchSwitchesEnabled").toBool(), c.switches);
+        EXPECT_EQ(s.value("wifiAdbBusy").toBool(), c.adbBusy);
+        EXPECT_EQ(s.value("touchSwitches").toList().size(), 8);
+    }
+}
+
+// A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
+TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
+{
+    vm->touchGestureDefaults = std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false},
+                                                            {TouchGesture::upSwipe, true}};
+    std::vector<std::string> shown;
+    for (const auto& row : system().value("touchSwitches").toList()) {
+        const auto values = row.toMap();
+        shown.push_back(values.value("gesture").toString().toStdString() +
+                        (values.value("on").toBool() ? " on" : " off"));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"single_tap on", "double_tap off", "triple_tap on", "long_press on",
+                                               "forward_swipe on", "backward_swipe on", "up_swipe on",
+                                               "down_swipe on"}));
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,320 @@
+import QtQuick
+import QtTest
+import Vorlen.Example
+
+// The System tab's hotspot, Wi-Fi debugging, microphone, inputs and LED cards.
+Item {
+    width: 390
+    height: 2600
+
+    FakeModel { id: fake }
+    SystemScreen { id: screen; anchors.fill: parent; model: fake }
+
+    TestCase {
+        name: "SystemCards"
+        when: windowShown
+
+        readonly property color green: "#34C759"
+        readonly property color muted: "#6B7268"
+        readonly property color mutedSoft: "#9DA29A"
+        readonly property color red: "#FF3B30"
+        readonly property color greenInk: "#0E2C1A"
+        readonly property color ink: "#0E1A14"
+
+        function init() { set({}) }
+        function set(state) {
+            fake.reset(state)
+            fake.layOut(screen)
+            fake.calls = []
+        }
+        function item(name) { return findChild(screen, name) }
+        function shown(name) {
+            var found = item(name)
+            for (var it = found; it && it !== screen; it = it.parent)
+                if (!it.visible)
+                    return false
+            return found !== null
+        }
+        function callNames() { return fake.calls.map(function (c) { return c.name }) }
+        function clickAll(names) {
+            for (var i = 0; i < names.length; ++i)
+                mouseClick(item(names[i]))
+        }
+        // A chip's colours tell whether it is enabled; it is never dimmed.
+        function chipLook(name) {
+            var chip = item(name)
+            var title = findChild(chip, "chipTitle")
+            return { enabled: chip.enabled, opacity: chip.opacity,
+                     text: title.color === Qt.color("#248A3D") ? "greenDeep" : title.color === muted ? "muted" : "other" }
+        }
+        function fuzzyAlpha(c, a) { fuzzyCompare(c.a, a, 0.01) }
+
+        readonly property var hotspotChips: ["chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd"]
+        readonly property var enabledHotspot: ({
+            glassesConnected: true, hotspotEnabled: true, hotspotSubtitle: "GL-7 \u00B7 192.168.43.1",
+            galleryUrlPresent: true, galleryUrlLine: "http://192.168.43.1:8089", galleryJoinLinePresent: true,
+            galleryJoinLine: "Join Wi-Fi GL-7 \u00B7 password pw-1"
+        })
+
+        function test_hotspotCard_data() {
+            return [
+                { tag: "no glasses", state: {}, subtitleColor: muted, toggleOpacity: 0.45, knobRight: false,
+                  knobColor: mutedSoft, urlColor: muted, joinLine: false, chips: false },
+                { tag: "enabled hotspot", state: enabledHotspot, subtitleColor: green, toggleOpacity: 1,
+                  knobRight: true, knobColor: green, urlColor: green, joinLine: true, chips: true },
+                { tag: "hotspot reported disabled", state: { glassesConnected: true, hotspotSubtitle: "disabled" },
+                  subtitleColor: muted, toggleOpacity: 1, knobRight: false, knobColor: mutedSoft, urlColor: muted,
+                  joinLine: false, chips: false }
+            ]
+        }
+        function test_hotspotCard(data) {
+            set(data.state)
+            compare(item("hotspotSubtitle").color, data.subtitleColor)
+            compare(item("hotspotToggle").opacity, data.toggleOpacity)
+            var knob = item("hotspotKnob")
+            compare(knob.x, data.knobRight ? 38 - 18 - 2 : 2)
+            compare(knob.color, data.knobColor)
+            compare(item("galleryUrlLine").color, data.urlColor)
+            compare(shown("galleryJoinLine"), data.joinLine)
+            for (var i = 0; i < hotspotChips.length; ++i)
+                compare(chipLook(hotspotChips[i]),
+                        { enabled: data.chips, opacity: 1, text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
+            clickAll(hotspotChips)
+            compare(callNames(), data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
+                                               "copyGalleryHotspotPassword"] : [])
+        }
+
+        function test_galleryStatusColourFollowsReachability_data() {
+            return [{ tag: "no result", reachability: "", color: muted },
+                    { tag: "reachable", reachability: "reachable", color: green },
+                    { tag: "unreachable", reachability: "unreachable", color: red }]
+        }
+        function test_galleryStatusColourFollowsReachability(data) {
+            var state = Object.assign({}, enabledHotspot)
+            state.galleryServerStatus = "Hotspot password copied"
+            state.galleryServerReachability = data.reachability
+            set(state)
+            compare(item("galleryStatus").text, "Hotspot password copied")
+            compare(item("galleryStatus").color, data.color)
+        }
+
+        function test_hotspotToggleMovesOnlyWithTheReport() {
+            set({ glassesConnected: true })
+            mouseClick(item("hotspotToggle"))
+            compare(callNames(), ["toggleHotspot"])
+            compare(item("hotspotKnob").x, 2, "the tap alone does not move the knob")
+            fake.systemState.hotspotEnabled = true
+            compare(item("hotspotKnob").x, 18)
+            set({})
+            mouseClick(item("hotspotToggle"))
+            compare(fake.calls, [], "no toggle without glasses")
+        }
+
+        function test_wifiAdbChips_data() {
+            return [
+                { tag: "no glasses", state: {}, enabled: false, statusColor: muted },
+                { tag: "connected", state: { glassesConnected: true }, enabled: true, statusColor: muted },
+                { tag: "enable running", state: { glassesConnected: true, activeAction: "Enable Wi-Fi ADB",
+                                                  wifiAdbBusy: true }, enabled: false, statusColor: muted },
+                { tag: "disable running, believed on",
+                  state: { glassesConnected: true, activeAction: "Disable Wi-Fi ADB", wifiAdbBusy: true,
+                           wifiAdbEnabled: true }, enabled: false, statusColor: green },
+                { tag: "another action", state: { glassesConnected: true, activeAction: "Scan Wi-Fi",
+                                                  wifiAdbEnabled: true }, enabled: true, statusColor: green }
+            ]
+        }
+        function test_wifiAdbChips(data) {
+            set(data.state)
+            compare(item("wifiAdbStatus").color, data.statusColor)
+            compare(chipLook("chipAdbEnable").enabled, data.enabled)
+            compare(chipLook("chipAdbDisable").enabled, data.enabled)
+            clickAll(["chipAdbEnable", "chipAdbDisable"])
+            compare(fake.calls, data.enabled ? [{ name: "setWifiAdbState", argument: true },
+                                                { name: "setWifiAdbState", argument: false }] : [])
+        }
+
+        // Record, play and the voice-activity toggle, by the microphone's situation.
+        function micLook() {
+            var rec = item("micRecordButton"), play = item("micPlayButton"), vad = item("vadToggle")
+            return { record: rec.systemName + (rec.enabled ? "" : " off") + (rec.active ? " active" : ""),
+                     play: play.systemName + (play.enabled ? "" : " off") + (play.active ? " active" : ""),
+                     vad: vad.enabled, card: item("microphoneCard").opacity,
+                     statusGreen: item("micStatus").color === green }
+        }
+        function test_microphoneSituations_data() {
+            return [
+                { tag: "no glasses", state: {},
+                  look: { record: "record.circle.fill off", play: "play.fill off", vad: false, card: 0.55,
+                          statusGreen: false } },
+                { tag: "connected", state: { glassesConnected: true },
+                  look: { record: "record.circle.fill", play: "play.fill off", vad: true, card: 1, statusGreen: false } },
+                { tag: "recording", state: { glassesConnected: true, micRecording: true },
+                  look: { record: "stop.fill active", play: "play.fill off", vad: true, card: 1, statusGreen: true } },
+                { tag: "kept recording, no glasses", state: { micPlayEnabled: true },
+                  look: { record: "record.circle.fill off", play: "play.fill", vad: false, card: 0.55,
+                          statusGreen: false } },
+                { tag: "playing", state: { glassesConnected: true, micPlayEnabled: true, micPlaying: true },
+                  look: { record: "record.circle.fill", play: "stop.fill active", vad: true, card: 1, statusGreen: true } }
+            ]
+        }
+        function test_microphoneSituations(data) {
+            set(data.state)
+            compare(micLook(), data.look)
+            compare(item("micPlayButton").opacity, data.look.play.indexOf(" off") >= 0 ? 0.42 : 1)
+            compare(item("vadToggle").opacity, data.look.vad ? 1 : 0.42)
+            clickAll(["micRecordButton", "micPlayButton", "bluetoothSettingsButton"])
+            var expected = []
+            if (data.look.record.indexOf(" off") < 0)
+                expected.push("toggleMic")
+            if (data.look.play.indexOf(" off") < 0)
+                expected.push("playMicRecording")
+            expected.push("openBluetoothSettings")
+            compare(callNames(), expected, "Bluetooth settings is never disabled")
+        }
+
+        function test_voiceActivityToggleAsksForTheOpposite() {
+            set({ glassesConnected: true })
+            compare(findChild(item("vadToggle"), "vadLabel").text, "VAD off")
+            mouseClick(item("vadToggle"))
+            fake.systemState.voiceActivityDetectionEnabled = true
+            compare(findChild(item("vadToggle"), "vadLabel").text, "VAD on")
+            mouseClick(item("vadToggle"))
+            compare(fake.calls, [{ name: "setVoiceActivityDetectionEnabled", argument: true },
+                                 { name: "setVoiceActivityDetectionEnabled", argument: false }])
+        }
+
+        function test_speakingRowAndHint() {
+            compare(item("speakingLabel").text, "Not speaking")
+            compare(item("speakingDot").color, red)
+            verify(!shown("micPlaybackHint"))
+            set({ speaking: true, micPlaybackHintPresent: true, micPlaybackHint: "Select the glasses." })
+            compare(item("speakingLabel").text, "Speaking")
+            compare(item("speakingDot").color, green)
+            verify(shown("micPlaybackHint"))
+            compare(item("micPlaybackHint").color, red)
+        }
+
+        function test_inputsBadge_data() {
+            return [{ tag: "no glasses", state: {}, word: "OFF", dot: mutedSoft },
+                    { tag: "connected", state: { glassesConnected: true }, word: "LIVE", dot: green }]
+        }
+        function test_inputsBadge(data) {
+            set(data.state)
+            compare(item("inputsBadgeText").text, data.word)
+            compare(item("inputsBadgeText").color, Qt.color("#248A3D"))
+            compare(item("inputsBadgeDot").color, data.dot)
+        }
+
+        function test_inputChipsShareTheRow() {
+            var row = item("inputChips")
+            compare(findChild(row, "inputChipPrefix").text, "--")
+            compare(findChild(row, "inputChipLabel").text, "waiting")
+            compare(item("inputChip_waiting").width, row.width)
+            set({ inputChips: [{ id: "0-tap", age: "1s", label: "tap" }, { id: "1-tap", age: "2s", label: "tap" },
+                               { id: "2-long", age: "3s", label: "long" }] })
+            var widths = ["inputChip_0-tap", "inputChip_1-tap", "inputChip_2-long"].map(function (n) {
+                return item(n).width
+            })
+            compare(widths[0], widths[1])
+            compare(widths[1], widths[2])
+            fuzzyCompare(widths[0] * 3 + 16, row.width, 0.5)
+        }
+
+        function test_galleryModeChips_data() {
+            return [{ tag: "no glasses", state: {}, opacity: 0.45, calls: [] },
+                    { tag: "off", state: { glassesConnected: true }, opacity: 1, calls: [true, false] },
+                    { tag: "on", state: { glassesConnected: true, galleryModeEnabled: true }, opacity: 1,
+                      calls: [true, false] }]
+        }
+        function test_galleryModeChips(data) {
+            set(data.state)
+            var on = data.state.galleryModeEnabled === true
+            compare(item("galleryModeSave").active, on)
+            compare(item("galleryModeReport").active, !on)
+            compare(item("galleryModeSave").opacity, data.opacity)
+            compare(item("galleryModeExplanation").text,
+                    on ? "On: the glasses button saves photos/videos locally."
+                       : "Off: button and touch events are reported to the phone.")
+            clickAll(["galleryModeSave", "galleryModeReport"])
+            compare(fake.calls.map(function (c) { return c.argument }), data.calls, "the active chip sends again")
+        }
+
+        function test_gestureSwitches() {
+            set({ glassesConnected: true, touchSwitchesEnabled: true })
+            var names = ["single_tap", "double_tap", "triple_tap", "long_press", "forward_swipe", "backward_swipe",
+                         "up_swipe", "down_swipe"]
+            for (var i = 0; i < names.length; ++i)
+                verify(item("gesture_" + names[i]).on, "a gesture without an entry shows on")
+            var tap = item("gesture_single_tap")
+            mouseClick(findChild(tap, "gestureSwitchTrack"))
+            compare(fake.calls, [{ name: "setTouchGestureDefaultBehaviorEnabled",
+                                   argument: { gesture: "single_tap", enabled: false } }])
+            verify(tap.on, "the switch shows the stored value until the glasses answer")
+
+            // A pending change, other glasses or none: the bridge turns the flag off and every switch rests.
+            fake.systemState.touchSwitchesEnabled = false
+            fake.calls = []
+            for (i = 0; i < names.length; ++i) {
+                verify(!item("gesture_" + names[i]).enabled, names[i])
+                mouseClick(findChild(item("gesture_" + names[i]), "gestureSwitchTrack"))
+            }
+            compare(fake.calls, [])
+        }
+
+        function test_ledControlsWithoutGlasses() {
+            var tabs = ["ledTabOff", "ledTabSolid", "ledTabPulse", "ledTabBlink"]
+            var chips = ["ledChip_red", "ledChip_green", "ledChip_blue", "ledChip_orange", "ledChip_white"]
+            var all = tabs.concat(chips)
+            for (var i = 0; i < all.length; ++i) {
+                compare(item(all[i]).opacity, 0.45, all[i])
+                verify(!item(all[i]).enabled, all[i])
+            }
+            clickAll(all)
+            compare(fake.calls, [])
+            verify(item("ledTabOff").active, "the stored pattern stays highlighted")
+            verify(item("ledChip_green").active)
+            compare(item("ledPillText").text, "off")
+
+            set({ glassesConnected: true })
+            clickAll(["ledTabSolid", "ledChip_orange"])
+            compare(fake.calls, [{ name: "selectLedMode", argument: "Solid" },
+                                 { name: "selectLedColor", argument: "orange" }])
+            compare(item("ledTabSolid").opacity, 1)
+        }
+
+        function test_ledChipOutlines() {
+            set({ glassesConnected: true, ledColor: "white" })
+            var white = item("ledChip_white")
+            fuzzyAlpha(findChild(white, "ledSwatch").border.color, 0.16)
+            var outline = findChild(white, "ledChipBackground").border.color
+            compare(Qt.rgba(outline.r, outline.g, outline.b, 1), ink)
+            fuzzyAlpha(outline, 0.16)
+            compare(findChild(white, "ledChipBackground").color, Qt.color("white"))
+
+            var red = item("ledChip_red")
+            fuzzyAlpha(findChild(red, "ledSwatch").border.color, 0)
+            fuzzyAlpha(findChild(red, "ledChipBackground").border.color, 0.05)
+            fuzzyAlpha(findChild(red, "ledChipBackground").color, 0.04)
+
+            set({ glassesConnected: true })
+            outline = findChild(item("ledChip_green"), "ledChipBackground").border.color
+            compare(Qt.rgba(outline.r, outline.g, outline.b, 1), green)
+            fuzzyAlpha(outline, 0.42)
+        }
+
+        function test_ledPillDot_data() {
+            return [{ tag: "off", mode: "Off", color: "green", dot: false, word: "off" },
+                    { tag: "solid green", mode: "Solid", color: "green", dot: true, word: "on", dotColor: "#34C759" },
+                    { tag: "blink white", mode: "Blink", color: "white", dot: true, word: "on", dotColor: "#FFFFFF" },
+                    { tag: "pulse blue", mode: "Pulse", color: "blue", dot: true, word: "on", dotColor: "#84B5E8" }]
+        }
+        function test_ledPillDot(data) {
+            set({ glassesConnected: true, ledMode: data.mode, ledColor: data.color })
+            compare(shown("ledPillDot"), data.dot)
+            compare(item("ledPillText").text, data.word)
+            if (data.dot)
+                compare(item("ledPillDot").color, Qt.color(data.dotColor))
+            verify(item("ledTab" + data.mode).active)
+        }
+    }
+}

@@ -1,0 +1,213 @@
+import QtQuick
+import QtTest
+import Vorlen.Example
+
+// The System screen's page and its Wi-Fi card with the join sheet.
+Item {
+    id: top
+    width: 390
+    height: 2400
+
+    FakeModel { id: fake }
+    Component { id: screenComponent; SystemScreen { anchors.fill: parent } }
+
+    TestCase {
+        name: "SystemScreen"
+        when: windowShown
+        property var screen: null
+
+        // A fresh screen over the given state, as the root view creates it on every visit.
+        function show(state) {
+            // destroy() only takes effect later: the old screen must not see the new state.
+            if (screen) {
+                screen.model = null
+                screen.destroy()
+            }
+            fake.reset(state)
+            screen = screenComponent.createObject(top, { model: fake })
+            fake.layOut(screen)
+            return screen
+        }
+        function init() { show({}) }
+        function cleanup() { if (screen) { screen.destroy(); screen = null } }
+        function item(name) { return findChild(screen, name) }
+        function shown(name) {
+            var found = item(name)
+            for (var it = found; it && it !== screen; it = it.parent)
+                if (!it.visible)
+                    return false
+            return found !== null
+        }
+        function callNames() { return fake.calls.map(function (c) { return c.name }) }
+        function visibleOrder() {
+            var column = item("screenColumn")
+            var names = []
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].visible && column.children[i].objectName !== "")
+                    names.push(column.children[i].objectName)
+            return names
+        }
+        function rows(count, secured) {
+            var out = []
+            for (var i = 0; i < count; ++i)
+                out.push({ name: "Net" + i, sub: (secured ? "secured" : "open") + " \u00B7 -" + (40 + i),
+                           requiresPassword: secured === true })
+            return out
+        }
+
+        function test_cardOrderAndTheOfflineNotice_data() {
+            var cards = ["wifiSlot", "hotspotSlot", "wifiAdbSlot", "microphoneSlot", "inputsSlot", "ledSlot"]
+            return [
+                { tag: "no glasses", state: {}, order: ["pageHeader", "noticeSlot"].concat(cards) },
+                { tag: "connected", state: { glassesConnected: true }, order: ["pageHeader"].concat(cards) }
+            ]
+        }
+        function test_cardOrderAndTheOfflineNotice(data) {
+            show(data.state)
+            compare(visibleOrder(), data.order)
+            compare(item("pageHeaderTitle").text, "System")
+            var gaps = { noticeSlot: 0, wifiSlot: 8, hotspotSlot: 12, wifiAdbSlot: 8, microphoneSlot: 8, inputsSlot: 12,
+                         ledSlot: 12 }
+            for (var name in gaps)
+                compare(item(name).gap, gaps[name], name)
+            compare(item("noticeSlot").height, item("offlineNotice").height + 8)
+            compare(screen.bottomPadding, 140)
+            screen.keyboardVisible = true
+            compare(screen.bottomPadding, 24)
+        }
+
+        function test_scanOnAppearingAndOnConnecting() {
+            compare(callNames(), [], "no scan without glasses")
+            fake.sharedState.glassesConnected = true
+            compare(callNames(), ["requestWifiScan"], "one scan on connecting")
+            fake.sharedState.glassesConnected = false
+            compare(callNames(), ["requestWifiScan"], "nothing on disconnecting")
+            show({ glassesConnected: true })
+            compare(callNames(), ["requestWifiScan"], "a new visit scans again")
+            compare(screen.wifiExpanded, false)
+            compare(screen.sheetShown, false)
+        }
+
+        function test_scanButton() {
+            compare(item("wifiScanButton").opacity, 0.5)
+            mouseClick(item("wifiScanButton"))
+            compare(callNames(), [])
+            show({ glassesConnected: true })
+            fake.calls = []
+            compare(item("wifiScanButton").opacity, 1)
+            mouseClick(item("wifiScanButton"))
+            compare(callNames(), ["requestWifiScan"])
+        }
+
+        function test_openNetworkJoinsAtOnce() {
+            show({ glassesConnected: true, wifiRows: rows(1, false), wifiSubtitle: "1 networks nearby" })
+            fake.calls = []
+            compare(item("wifiSubtitle").text, "1 networks nearby")
+            verify(!findChild(item("wifiRow0"), "networkDivider").visible, "the only row has no divider")
+            mouseClick(item("wifiRow0"))
+            compare(fake.calls, [{ name: "sendWifiCredentials",
+                                   argument: { ssid: "Net0", password: "", requiresPassword: false } }])
+            verify(!shown("wifiJoinSheet"))
+        }
+
+        function test_rowsDoNothingWithoutGlasses() {
+            show({ wifiRows: rows(2, true) })
+            verify(!item("wifiRow0").enabled)
+            mouseClick(item("wifiRow1"))
+            compare(fake.calls, [])
+            verify(!shown("wifiJoinSheet"))
+        }
+
+        function test_securedNetworkUsesTheSheet() {
+            show({ glassesConnected: true, wifiRows: rows(2, true) })
+            fake.calls = []
+            compare(findChild(item("wifiRow1"), "networkLock").visible, true)
+            mouseClick(item("wifiRow1"))
+            verify(shown("wifiJoinSheet"))
+            compare(item("wifiJoinSheet").height, 300)
+            compare(item("joinSheetSsid").text, "Net1")
+            var field = item("joinSheetPassword")
+            compare(field.text, "")
+            var connect = item("joinSheetConnect")
+            compare([connect.enabled, connect.opacity], [false, 0.45])
+            mouseClick(connect)
+            compare(fake.calls, [], "no join without a password")
+            verify(shown("wifiJoinSheet"))
+
+            mouseClick(field)
+            keyClick(Qt.Key_Space)
+            compare(field.text, " ")
+            compare([connect.enabled, connect.opacity], [true, 1])
+            mouseClick(connect)
+            compare(fake.calls, [{ name: "sendWifiCredentials",
+                                   argument: { ssid: "Net1", password: " ", requiresPassword: true } }])
+            verify(!shown("wifiJoinSheet"), "the sheet closes after Connect")
+            compare(field.text, "")
+        }
+
+        function test_dismissingTheSheetClearsThePassword_data() {
+            return [{ tag: "Cancel", by: "joinSheetCancel" }, { tag: "tap outside", by: "joinSheetBackdrop" }]
+        }
+        function test_dismissingTheSheetClearsThePassword(data) {
+            show({ glassesConnected: true, wifiRows: rows(2, true) })
+            fake.calls = []
+            mouseClick(item("wifiRow0"))
+            mouseClick(item("joinSheetPassword"))
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            compare(item("joinSheetPassword").text, "ab")
+            mouseClick(item(data.by), 10, 10)
+            verify(!shown("wifiJoinSheet"))
+            mouseClick(item("wifiRow1"))
+            compare(item("joinSheetSsid").text, "Net1")
+            compare(item("joinSheetPassword").text, "", "the next sheet starts empty")
+            compare(fake.calls, [])
+        }
+
+        function test_currentNetworkRowForgets() {
+            show({ glassesConnected: true, currentWifiPresent: true, currentWifiName: "Home", currentWifiSub: "10.0.0.7",
+                   wifiRows: rows(1, false) })
+            fake.calls = []
+            var row = item("currentWifiRow")
+            verify(row.visible)
+            compare(findChild(row, "networkName").text, "Home")
+            compare(findChild(row, "networkSub").text, "10.0.0.7")
+            compare(findChild(row, "networkSub").color, Qt.color("#34C759"))
+            compare(findChild(row, "networkPillTitle").text, "Forget")
+            compare(findChild(row, "networkPillTitle").color, Qt.color("#FF3B30"))
+            verify(findChild(row, "networkCheck").visible)
+            mouseClick(row)
+            compare(callNames(), ["forgetCurrentWifiNetwork"])
+            show({ glassesConnected: true })
+            verify(!item("currentWifiRow").visible, "no row without a joined network")
+        }
+
+        function test_showMoreAndTheExpandedState() {
+            show({ glassesConnected: true, wifiRows: rows(4, false), wifiMoreAvailable: true,
+                   wifiShowMoreCaption: "Show 1 more network" })
+            compare(item("wifiRow3"), null)
+            verify(findChild(item("wifiRow2"), "networkDivider").visible, "more follows the third row")
+            compare(item("wifiShowMoreCaption").text, "Show 1 more network")
+            compare(item("wifiShowMoreChevron").name, "chevron.down")
+            mouseClick(item("wifiShowMore"))
+            fake.layOut(screen)
+            verify(item("wifiRow3") !== null)
+            verify(findChild(item("wifiRow3"), "networkDivider").visible)
+            compare(item("wifiShowMoreCaption").text, "Show fewer networks")
+            compare(item("wifiShowMoreChevron").name, "chevron.up")
+
+            // The list shrinks: no button, but the card stays expanded for when it grows again.
+            fake.systemState.wifiRows = rows(2, false)
+            fake.systemState.wifiMoreAvailable = false
+            fake.layOut(screen)
+            verify(!shown("wifiShowMore"))
+            verify(!findChild(item("wifiRow1"), "networkDivider").visible)
+            fake.systemState.wifiRows = rows(5, false)
+            fake.systemState.wifiMoreAvailable = true
+            fake.systemState.wifiShowMoreCaption = "Show 2 more networks"
+            fake.layOut(screen)
+            verify(item("wifiRow4") !== null, "every network is listed")
+            compare(item("wifiShowMoreCaption").text, "Show fewer networks")
+        }
+    }
+}
