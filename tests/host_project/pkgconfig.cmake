@@ -1,4 +1,6 @@
 # Builds the example host as one file with the flags pkg-config gives for the installed kit, and runs it.
+# The example talks to the simulated glasses; a host on this machine would otherwise reach for BlueZ.
+set(ENV{VORLEN_BLUETOOTH} simulated)
 set(prefix "${WORK}/prefix")
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
 

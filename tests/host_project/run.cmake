@@ -1,4 +1,6 @@
 # Configures, builds and runs the example host against the installed kit with find_package, with no sanitizer flags.
+# The example talks to the simulated glasses; a host on this machine would otherwise reach for BlueZ.
+set(ENV{VORLEN_BLUETOOTH} simulated)
 set(prefix "${WORK}/prefix")
 file(REMOVE_RECURSE "${WORK}/host-build")
 
