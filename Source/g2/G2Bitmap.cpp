@@ -70,8 +70,18 @@ void setNibble(Bytes& row, std::int64_t x, std::uint8_t index)
         byte = static_cast<std::uint8_t>(byte | index);
 }
 
-// The platform's grey conversion (the same weights and rounding) for the decoder's usual RGB output, written
-// so the compiler keeps it to a few instructions a pixel: it is most of the cost of drawing a picture.
+// The platform's grey conversion (the same weights and rounding) for the decoder's usual RGB output: it is most
+// of the cost of drawing a picture. Splitting packed RGB into lanes needs byte shuffles, which the baseline x86
+// instruction set lacks, so a copy built for processors that have them is picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("default", "ssse3", "avx2")))
+#endif
+void greyPixels(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, src += 3)
+        dst[i] = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
+}
+
 image::Bitmap greyFromRgb(const image::Bitmap& rgb)
 {
     image::Bitmap out;
@@ -80,10 +90,7 @@ image::Bitmap greyFromRgb(const image::Bitmap& rgb)
     out.format = image::PixelFormat::grey8;
     const std::size_t count = static_cast<std::size_t>(rgb.width) * static_cast<std::size_t>(rgb.height);
     out.pixels.resize(count);
-    const std::uint8_t* src = rgb.pixels.data();
-    std::uint8_t* dst = out.pixels.data();
-    for (std::size_t i = 0; i < count; ++i, src += 3)
-        dst[i] = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
+    greyPixels(rgb.pixels.data(), out.pixels.data(), count);
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
+#include "vorlen/live/CameraGlassesLink.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/sdk/CameraGlassesLink.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -47,7 +47,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
         const bool controller = ControllerTypes::contains(wearable);
         if (!controller) {
             impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
-            CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+            live::CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
         }
         if (options.cancelExistingConnectionAttempt) {
             if (controller)
@@ -56,7 +56,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
                 cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
         }
         if (!controller) {
-            CameraGlassesLink::clearStaleIosBondPrompt();
+            live::CameraGlassesLink::clearStaleIosBondPrompt();
             if (options.saveAsDefault) {
                 writeDefaultDeviceKeys(device);
             } else {
@@ -78,7 +78,7 @@ void VorlenBluetoothSDK::connectDefault(ConnectOptions options)
     Runtime::shared().runSync([this, options] {
         clearBluetoothRestoreIntent();
         impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
-        CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+        live::CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
         auto device = currentDefaultDevice();
         if (!device)
             throw BluetoothSdkError("default_device_missing",

@@ -2,9 +2,9 @@
 
 #include "VorlenBluetoothSDKTestAccess.hpp"
 #include "manager/FakeDriver.hpp"
+#include "vorlen/live/CameraGlassesLink.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
-#include "vorlen/sdk/CameraGlassesLink.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
@@ -63,10 +63,10 @@ TEST_F(Connection, ConnectDefaultWithoutDefaultFailsFirstAndKeepsTheOptions)
     options.enableTransportBridging = false;
     EXPECT_EQ(failure([&] { sdk->connectDefault(options); }),
               "default_device_missing|Set a default glasses device before calling connectDefault.");
-    EXPECT_FALSE(CameraGlassesLink::enableTransportBridging());
+    EXPECT_FALSE(live::CameraGlassesLink::enableTransportBridging());
     sdk->setDefaultDevice(device(DeviceModel::simulated, "Simulated Glasses"));
     EXPECT_EQ(failure([&] { sdk->connectDefault(); }), "");
-    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging());
+    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging());
 }
 
 TEST_F(Connection, GlassesConnectsResetTheStaleBondPromptOfTheCameraGlasses)
@@ -97,7 +97,7 @@ TEST(ConnectionWithoutCameraGlasses, TheLinkSettingsAreSkipped)
     EXPECT_NO_THROW(sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
                                  options));
-    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging()) << "the driver's default";
+    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging()) << "the driver's default";
     env.loop().advance(std::chrono::seconds(1));
     ASSERT_NE(DeviceManager::shared()->sgc, nullptr);
     sdk.reset();
@@ -120,9 +120,9 @@ TEST_F(Connection, TheRingLeavesTheGlassesKeysAlone)
 {
     ConnectOptions options;
     options.enableTransportBridging = false;
-    CameraGlassesLink::setEnableTransportBridging(true);
+    live::CameraGlassesLink::setEnableTransportBridging(true);
     sdk->connect(device(DeviceModel::r1, "R1 ring"), options);
-    EXPECT_TRUE(CameraGlassesLink::enableTransportBridging());
+    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging());
     EXPECT_FALSE(sdk->defaultDevice());
     EXPECT_EQ(bluetooth("pending_wearable"), "\"" + std::string(deviceType(DeviceModel::r1)) + "\"");
 }

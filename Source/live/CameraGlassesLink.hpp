@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vorlen {
+namespace vorlen::live {
 
 // The camera glasses' process-wide connection settings that the facade sets before it connects: whether the link
 // asks for transport bridging, and the reset of the remembered stale-bond prompt. Both go to the hooks the
@@ -15,4 +15,4 @@ struct CameraGlassesLink {
     static void clearStaleIosBondPrompt();
 };
 
-} // namespace vorlen
+} // namespace vorlen::live

@@ -1,9 +1,9 @@
-#include "vorlen/sdk/CameraGlassesLink.hpp"
+#include "vorlen/live/CameraGlassesLink.hpp"
 
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
-namespace vorlen {
+namespace vorlen::live {
 
 namespace {
 
@@ -32,4 +32,4 @@ void CameraGlassesLink::clearStaleIosBondPrompt()
         hooks.clearStaleBondPrompt();
 }
 
-} // namespace vorlen
+} // namespace vorlen::live
