@@ -93,12 +93,15 @@ public:
         live::VorlenLivePairingStateStore::resetSharedForTesting();
     }
 
-    // As the platform calls the driver: each notification on the Bluetooth strand, then the main loop runs.
+    // As the platform calls the driver: each notification on the Bluetooth strand, then the main loop runs what
+    // they posted. One pass, as a running loop takes them; the test loop's poll() also waits out idle passes for
+    // its virtual timers, which a running loop never makes.
     void second()
     {
         for (const auto& packet : notifications)
             delegate->didUpdateValue(peripheral, lc3, packet, std::nullopt);
-        env.loop().poll();
+        env.loop().io().restart();
+        env.loop().io().poll();
     }
 
     vorlen::testing::KitTestEnvironment env;
