@@ -396,7 +396,7 @@ void VorlenLive::processJsonObject(const json& message, int depth)
     }
     if (mId)
         sendAckToGlasses(*mId);
-    if (!dispatchReport(*type, m))
+    if (!dispatchReport(*type, m) && !dispatchPairingMessage(*type, m))
         Bridge::log("Unhandled message type: " + *type);
 }
 
