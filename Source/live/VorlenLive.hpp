@@ -351,6 +351,8 @@ private:
     std::optional<nlohmann::json> expandCompactWireJson(const nlohmann::json& message) const;
     void sendBleMtuConfig();
     void resetPendingAckState(const std::string& reason);
+    // A failed write of the pending item is traced; it stays pending until its ACK or time-out.
+    void traceWriteCallbackError(const std::string& error);
     void resetWireNegotiationState();
     void processQ417ProtocolData(std::span<const std::uint8_t> frame);
     void processJsonMessage(std::string_view text, int depth = 0);

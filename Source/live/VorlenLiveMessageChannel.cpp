@@ -400,6 +400,13 @@ void VorlenLive::processJsonObject(const json& message, int depth)
         Bridge::log("Unhandled message type: " + *type);
 }
 
+void VorlenLive::traceWriteCallbackError(const std::string& error)
+{
+    const auto& pending = writeQueue().pending();
+    BleWriteTracing::logBleTrace("sdk_ble_write", "write_callback", pending ? pending->trace : std::nullopt,
+                                 {{"success", false}, {"errorMessage", error}});
+}
+
 void VorlenLive::sendAckToGlasses(std::int64_t messageId)
 {
     sendJson({{"type", "msg_ack"}, {"mId", messageId}, {"timestamp", Clock::wallMillis()}}, false, false);

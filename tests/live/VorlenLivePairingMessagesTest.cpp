@@ -302,5 +302,33 @@ TEST_F(PairingMessagesTest, BleMtuConfigCarriesTheDefaultMtu)
     EXPECT_TRUE(log.contains("LIVE: Sent BLE MTU config to glasses: negotiated=23, BES2700 limit=509, effective=23"));
 }
 
+// A refused write of an item awaiting its ACK is traced with the item's trace; the item stays pending.
+TEST_F(PairingMessagesTest, ARefusedWriteOfThePendingItemIsTraced)
+{
+    LiveChannelPeer::Build build;
+    build.wireCaps = json::object();
+    peer->build = build;
+    ASSERT_TRUE(answerReadiness());
+    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 10s));
+    loop.advance(3s); // the readiness messages are written and acknowledged
+    ASSERT_EQ(driver->pendingBleCommandCount(), 0);
+    peer->acknowledge = false;
+    peer->refuseWrites(VorlenLive::TX_CHAR_UUID());
+    driver->sendJson({{"type", "request_battery_state"}}, false, true);
+    loop.advance(300ms);
+    EXPECT_TRUE(log.contains("LIVE: Error writing characteristic: "));
+    std::vector<std::string> traces;
+    for (const auto& m : log.messages())
+        if (m.find("\"stage\":\"write_callback\"") != std::string::npos)
+            traces.push_back(m);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_NE(traces[0].find("layer=sdk_ble_write"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("type=request_battery_state"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"success\":false"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"warningReason\":\"ble_write_error\""), std::string::npos) << traces[0];
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("⚠️ Message timeout - no response for mId: ")); // it stayed pending
+}
+
 } // namespace
 } // namespace vorlen::live
