@@ -151,11 +151,13 @@ public:
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
                        const MaybeBleError& e) override
     {
-        toMain([e](VorlenLive&) {
-            if (e)
+        toMain([e](VorlenLive& d) {
+            if (e) {
                 Bridge::log("LIVE: Error writing characteristic: " + e->description);
-            else
+                d.traceWriteCallbackError(e->description);
+            } else {
                 Bridge::log("LIVE: Characteristic write successful");
+            }
         });
     }
 

@@ -351,6 +351,8 @@ private:
     std::optional<nlohmann::json> expandCompactWireJson(const nlohmann::json& message) const;
     void sendBleMtuConfig();
     void resetPendingAckState(const std::string& reason);
+    // A failed write of the pending item is traced; it stays pending until its ACK or time-out.
+    void traceWriteCallbackError(const std::string& error);
     void resetWireNegotiationState();
     void processQ417ProtocolData(std::span<const std::uint8_t> frame);
     void processJsonMessage(std::string_view text, int depth = 0);
@@ -370,6 +372,13 @@ private:
     // Receive dispatch rows and the glasses-ready sequence.
     bool dispatchReport(const std::string& type, const nlohmann::json& message);
     bool handleBesReply(const std::string& name, const nlohmann::json& message);
+    // The pairing rows: the pairing window, the glasses' pairing capabilities and their classic audio links.
+    bool dispatchPairingMessage(const std::string& type, const nlohmann::json& message);
+    void handleEnteringPairingMode(const nlohmann::json& message);
+    void handlePairingModeEnded(const nlohmann::json& message);
+    void handlePairingInfo(const nlohmann::json& message);
+    void handleClassicLink(const nlohmann::json& message);
+    void rememberFormerOwnerKeys(bool present);
     void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();

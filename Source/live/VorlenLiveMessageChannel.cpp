@@ -396,8 +396,15 @@ void VorlenLive::processJsonObject(const json& message, int depth)
     }
     if (mId)
         sendAckToGlasses(*mId);
-    if (!dispatchReport(*type, m))
+    if (!dispatchReport(*type, m) && !dispatchPairingMessage(*type, m))
         Bridge::log("Unhandled message type: " + *type);
+}
+
+void VorlenLive::traceWriteCallbackError(const std::string& error)
+{
+    const auto& pending = writeQueue().pending();
+    BleWriteTracing::logBleTrace("sdk_ble_write", "write_callback", pending ? pending->trace : std::nullopt,
+                                 {{"success", false}, {"errorMessage", error}});
 }
 
 void VorlenLive::sendAckToGlasses(std::int64_t messageId)

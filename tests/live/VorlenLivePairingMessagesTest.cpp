@@ -1,0 +1,334 @@
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "peers/live/LiveChannelPeer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/audio/AudioSessionMonitor.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::LiveChannelPeer;
+
+// The camera glasses over the channel peer, as the device manager holds their driver.
+class PairingMessagesTest : public ::testing::Test {
+protected:
+    PairingMessagesTest()
+    {
+        VorlenLivePairingStateStore::resetSharedForTesting();
+        AudioSessionMonitor::setGlassesReportClassicLink(false);
+        installDriver();
+        Bridge::addEventSink([this](const std::string& name, const json& body) {
+            if (name == "log")
+                return;
+            auto fields = body;
+            if (fields.is_object())
+                fields.erase("type");
+            events.emplace_back(name, std::move(fields));
+        });
+        peer = std::make_unique<LiveChannelPeer>(env.world());
+    }
+    ~PairingMessagesTest() override
+    {
+        driver.reset();
+        peer.reset();
+        env.retireDeviceManager();
+        VorlenLivePairingStateStore::resetSharedForTesting();
+        AudioSessionMonitor::setGlassesReportClassicLink(false);
+    }
+
+    // Connects and lets the glasses answer "phone_ready"; true once "glasses_ready" was handled.
+    bool answerReadiness()
+    {
+        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver->connectById(peer->name());
+        return loop.advanceUntil([&] { return log.contains("LIVE: 🎉 Received glasses_ready message"); }, 20s);
+    }
+
+    void explicitPairing(std::optional<bool> secureCapability)
+    {
+        DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
+        if (secureCapability)
+            DeviceStore::shared().set("bluetooth", "pending_device_secure_pairing_capable", *secureCapability);
+    }
+
+    void send(const json& message)
+    {
+        peer->sendMessage(message);
+        loop.advance(300ms);
+    }
+
+    std::vector<json> eventsNamed(std::string_view name) const
+    {
+        std::vector<json> out;
+        for (const auto& [event, body] : events)
+            if (event == name)
+                out.push_back(body);
+        return out;
+    }
+
+    bool connected() const { return driver->connectionState() == "CONNECTED"; }
+
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    LogCapture log;
+    std::vector<std::pair<std::string, json>> events;
+    std::unique_ptr<LiveChannelPeer> peer;
+    std::shared_ptr<VorlenLive> driver;
+};
+
+struct WaitCase {
+    const char* label;
+    std::optional<bool> capability; // of the pairing target; absent: unknown
+    std::vector<json> pairingInfos;
+    std::vector<const char*> lines;
+    bool connected;
+};
+
+class PairingReadinessWaits : public PairingMessagesTest, public ::testing::WithParamInterface<WaitCase> {};
+
+// An explicit pairing's readiness held at "glasses_ready" and released (or not) by the glasses' "pairing_info".
+TEST_P(PairingReadinessWaits, PairingInfoDecidesWhenTheSessionIsReady)
+{
+    const auto& c = GetParam();
+    explicitPairing(c.capability);
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    EXPECT_FALSE(connected());
+    for (const auto& info : c.pairingInfos)
+        send(info);
+    EXPECT_EQ(connected(), c.connected);
+    // Neither wait of glasses_ready fires later: the unknown-capability one is over, an owner's commit ends the
+    // secure one, and without a commit the secure wait fails the pairing after 40 s.
+    loop.advance(45s);
+    EXPECT_EQ(connected(), c.connected);
+    EXPECT_EQ(eventsNamed("pair_failure").size(), c.connected ? 0u : 1u);
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), c.connected ? 1u : 0u);
+    EXPECT_FALSE(log.contains("pairing_info=none action=ready_legacy"));
+    for (const auto* line : c.lines)
+        EXPECT_TRUE(log.contains(line)) << line;
+}
+
+const json secure = {{"type", "pairing_info"}, {"secure_pairing_capable", true}};
+const json committed = {{"type", "pairing_info"}, {"secure_pairing_capable", true}, {"owner_committed", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairingReadinessWaits,
+    ::testing::Values(
+        WaitCase{"unknownThenSecureThenCommit",
+                 std::nullopt,
+                 {secure, committed},
+                 {"PAIRFLOW: readiness capability=unknown action=await_pairing_info waitMs=5000",
+                  "PAIRFLOW: readiness capability=unknown pairing_info=secure action=await_owner_commit",
+                  "LIVE: pairing_info owner_committed — reporting ready"},
+                 true},
+        WaitCase{"unknownThenCommittedAtOnce",
+                 std::nullopt,
+                 {committed},
+                 {"PAIRFLOW: readiness capability=unknown pairing_info=secure action=await_owner_commit",
+                  "LIVE: pairing_info owner_committed — reporting ready"},
+                 true},
+        WaitCase{"unknownThenLegacy",
+                 std::nullopt,
+                 {{{"type", "pairing_info"}, {"secure_pairing_capable", false}}},
+                 {"PAIRFLOW: readiness capability=unknown pairing_info=legacy action=ready"},
+                 true},
+        WaitCase{"unknownThenSecureNeverCommitted",
+                 std::nullopt,
+                 {secure, {{"type", "pairing_info"}, {"secure_pairing_capable", true}, {"owner_committed", "true"}}},
+                 {"PAIRFLOW: readiness capability=unknown pairing_info=secure action=await_owner_commit"},
+                 false},
+        WaitCase{"secureThenCommitAsNumber",
+                 true,
+                 {{{"type", "pairing_info"}, {"secure_pairing_capable", true}, {"owner_committed", 1}}},
+                 {"LIVE: glasses_ready before owner commit — waiting for pairing_info",
+                  "LIVE: pairing_info owner_committed — reporting ready"},
+                 true},
+        WaitCase{"secureWithoutCommit", true, {secure}, {"LIVE: secure pairing bond wait expired"}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The host's "pairing_info": defaults of absent fields, the code passed on but never logged, and the
+// remembered firmware flags.
+TEST_F(PairingMessagesTest, PairingInfoReachesTheHostWithItsDefaults)
+{
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    ASSERT_TRUE(connected());
+
+    send({{"type", "pairing_info"}});
+    send({{"type", "pairing_info"},
+          {"secure_pairing_capable", true},
+          {"had_previous_bond", true},
+          {"classic_bond_ready", 1},
+          {"ownership_transfer", "yes"},
+          {"owner_committed", true},
+          {"auto_audio", false},
+          {"former_owner_keys", true},
+          {"protocol_version", 4},
+          {"pairing_code", "482913"}});
+    const auto infos = eventsNamed("pairing_info");
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0], (json{{"had_previous_bond", false},
+                              {"classic_bond_ready", false},
+                              {"secure_pairing_capable", false},
+                              {"protocol_version", 1},
+                              {"ownership_transfer", false},
+                              {"owner_committed", false}}));
+    EXPECT_EQ(infos[1], (json{{"had_previous_bond", true},
+                              {"classic_bond_ready", true},
+                              {"secure_pairing_capable", true},
+                              {"protocol_version", 4},
+                              {"ownership_transfer", false},
+                              {"owner_committed", true},
+                              {"pairing_code", "482913"},
+                              {"auto_audio", false}}));
+    EXPECT_TRUE(log.contains("PAIRFLOW: pairing_info secure=false classic_ready=false had_previous=false "
+                             "transfer=false owner_committed=false auto_audio=false code=<redacted>"));
+    EXPECT_TRUE(log.contains("PAIRFLOW: pairing_info secure=true classic_ready=true had_previous=true "
+                             "transfer=false owner_committed=true auto_audio=false code=<redacted>"));
+    // The driver's own lines never show the code (the raw traces of messages are another matter).
+    for (const auto& m : log.messages())
+        if (m.rfind("BLE_TRACE ", 0) != 0)
+            EXPECT_EQ(m.find("482913"), std::string::npos) << m;
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware"), json(true));
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_former_owner_keys"), json(true));
+    // Secure glasses hear the pairing session's hello once; a booted session is not booted again.
+    send(committed);
+    EXPECT_EQ(log.count("PAIRFLOW: phone_hello"), 1u);
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
+    EXPECT_FALSE(log.contains("reporting ready"));
+    // No secure-firmware refresh overrides what the glasses said.
+    loop.advance(20s);
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware"), json(true));
+}
+
+// The pairing window's messages: log line, host event, and the step of the pairing state machine.
+TEST_F(PairingMessagesTest, PairingWindowMessagesReachTheHostAndThePairingMachine)
+{
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    ASSERT_TRUE(connected());
+
+    // Nothing is paused: the machine has nothing to end.
+    send({{"type", "pairing_mode_ended"}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: pairing_mode_ended reason=- window_id=-1"));
+    send({{"type", "pairing_mode_ended"}, {"reason", "timeout"}, {"window_id", 9}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: pairing_mode_ended reason=timeout window_id=9"));
+    EXPECT_TRUE(connected());
+
+    // A window for another phone pauses the link to the saved glasses.
+    send({{"type", "entering_pairing_mode"},
+          {"window_ms", 60000},
+          {"window_id", 7},
+          {"reason", "button"},
+          {"owner_retained", true}});
+    EXPECT_TRUE(
+        log.contains("PAIRFLOW: entering_pairing_mode reason=button window_ms=60000 window_id=7 owner_retained=true"));
+    const auto& store = VorlenLivePairingStateStore::shared();
+    EXPECT_TRUE(store.isPaused());
+    EXPECT_EQ(store.state().windowId, 7);
+    EXPECT_EQ(store.machine().deviceId, peer->name());
+    EXPECT_TRUE(log.contains("PAIRFLOW: leave_link reason=pairing_mode"));
+    EXPECT_TRUE(loop.advanceUntil([&] { return !peer->isConnected(); }, 5s));
+
+    EXPECT_EQ(
+        eventsNamed("entering_pairing_mode"),
+        (std::vector<json>{{{"window_ms", 60000}, {"reason", "button"}, {"owner_retained", true}, {"window_id", 7}}}));
+    EXPECT_EQ(eventsNamed("pairing_mode_ended"),
+              (std::vector<json>{{{"reason", ""}}, {{"reason", "timeout"}, {"window_id", 9}}}));
+}
+
+// A window notice without any field: the defaults, and the machine hears of no window (it forgets the glasses).
+TEST_F(PairingMessagesTest, AnEmptyPairingWindowNoticeTakesTheDefaults)
+{
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    send({{"type", "entering_pairing_mode"}});
+    EXPECT_TRUE(log.contains(
+        "PAIRFLOW: entering_pairing_mode reason=user_gesture window_ms=-1 window_id=-1 owner_retained=false"));
+    EXPECT_EQ(eventsNamed("entering_pairing_mode"),
+              (std::vector<json>{{{"window_ms", 120000}, {"reason", "user_gesture"}, {"owner_retained", false}}}));
+    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isRejected());
+    EXPECT_TRUE(log.contains("PAIRFLOW: leave_link reason=pairing_rejected"));
+}
+
+// "classic_link": the tracker and the audio setup hear every report; the audio route is re-read once.
+TEST_F(PairingMessagesTest, ClassicLinkFeedsTheAudioSetup)
+{
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    ASSERT_TRUE(connected());
+    send({{"type", "classic_link"}, {"a2dp", true}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=false"));
+    EXPECT_TRUE(driver->audioSetup().glassesReportsClassicLink);
+    EXPECT_TRUE(AudioSessionMonitor::glassesReportClassicLink());
+    send({{"type", "classic_link"}, {"a2dp", true}, {"hfp", true}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=true"));
+    EXPECT_TRUE(driver->audioSetup().glassesA2dp);
+    EXPECT_TRUE(driver->audioSetup().glassesHfp);
+    EXPECT_FALSE(log.contains("Unhandled message type: classic_link"));
+}
+
+// A link whose MTU is still the default 23 when the glasses answer tells them so.
+TEST_F(PairingMessagesTest, BleMtuConfigCarriesTheDefaultMtu)
+{
+    peer->peripheral().setMtu(23);
+    DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver->connectById(peer->name());
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: Current MTU estimate"); }, 10s));
+    EXPECT_EQ(driver->currentMtu(), 23);
+    // The exchange completes later; the glasses' answers then fit.
+    peer->peripheral().setMtu(512);
+    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 20s));
+    loop.advance(500ms);
+    std::vector<json> mtus;
+    for (const auto& m : peer->received())
+        if (m.name == "set_ble_mtu")
+            mtus.push_back(m.body);
+    ASSERT_EQ(mtus.size(), 1u);
+    EXPECT_EQ(mtus[0]["mtu"], 23);
+    EXPECT_TRUE(log.contains("LIVE: Sent BLE MTU config to glasses: negotiated=23, BES2700 limit=509, effective=23"));
+}
+
+// A refused write of an item awaiting its ACK is traced with the item's trace; the item stays pending.
+TEST_F(PairingMessagesTest, ARefusedWriteOfThePendingItemIsTraced)
+{
+    LiveChannelPeer::Build build;
+    build.wireCaps = json::object();
+    peer->build = build;
+    ASSERT_TRUE(answerReadiness());
+    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 10s));
+    loop.advance(3s); // the readiness messages are written and acknowledged
+    ASSERT_EQ(driver->pendingBleCommandCount(), 0);
+    peer->acknowledge = false;
+    peer->refuseWrites(VorlenLive::TX_CHAR_UUID());
+    driver->sendJson({{"type", "request_battery_state"}}, false, true);
+    loop.advance(300ms);
+    EXPECT_TRUE(log.contains("LIVE: Error writing characteristic: "));
+    std::vector<std::string> traces;
+    for (const auto& m : log.messages())
+        if (m.find("\"stage\":\"write_callback\"") != std::string::npos)
+            traces.push_back(m);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_NE(traces[0].find("layer=sdk_ble_write"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("type=request_battery_state"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"success\":false"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"warningReason\":\"ble_write_error\""), std::string::npos) << traces[0];
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("⚠️ Message timeout - no response for mId: ")); // it stayed pending
+}
+
+} // namespace
+} // namespace vorlen::live
