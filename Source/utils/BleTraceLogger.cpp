@@ -78,9 +78,10 @@ bool parseCommandJson(const std::string& text, nlohmann::json& out)
 
 const std::vector<std::string>& BleTraceLogger::sensitiveKeyParts()
 {
-    // The stream address carries the publish key, so it is hidden like a token.
-    static const std::vector<std::string> parts{"password", "pass",  "token",  "secret",   "authorization",
-                                                "auth",     "email", "serial", "streamurl"};
+    // The stream address carries the publish key, so it is hidden like a token; so is the code shown for pairing.
+    static const std::vector<std::string> parts{"password",      "pass",         "token",      "secret",
+                                                "authorization", "auth",         "email",      "serial",
+                                                "streamurl",     "pairing_code", "pairingcode"};
     return parts;
 }
 

@@ -1,7 +1,7 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 
-#include "support/KitTestEnvironment.hpp"
 #include "support/DeepJson.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -164,10 +164,12 @@ TEST_F(TraceLines, SensitiveKeysAreRedactedBySubstringWhateverTheirValue)
              {"coreToken", "t2"},
              {"hotspot_password", "p"},
              {"streamUrl", "rtmp://host/live/publishkey"},
+             {"pairing_code", "482913"},
+             {"pairingCode", "482913"},
              {"ssid", "visible"}});
     auto p = json::parse(payload());
     for (const char* key : {"Authorization", "userEmail", "serialNumber", "author", "bypassMode", "secrets",
-                            "authToken", "coreToken", "hotspot_password", "streamUrl"})
+                            "authToken", "coreToken", "hotspot_password", "streamUrl", "pairing_code", "pairingCode"})
         EXPECT_EQ(p[key], "<redacted>") << key;
     EXPECT_EQ(p["ssid"], "visible");
     EXPECT_THAT(only(), Not(HasSubstr("publishkey")));
