@@ -6,6 +6,8 @@ import QtWebEngine
 WebEngineView {
     id: view
     property string address: ""
+    // The address as the view writes it, so an address compares equal to the page it opened.
+    readonly property url target: address
 
     objectName: "webrtcPreviewView"
     backgroundColor: "black"
@@ -17,12 +19,12 @@ WebEngineView {
     }
 
     function loadAddress() {
-        if (view.address === "" || view.url.toString() === view.address)
+        if (view.address === "" || String(view.url) === String(view.target))
             return
-        view.url = view.address
+        view.url = view.target
         loadTimeout.restart()
     }
-    onAddressChanged: loadAddress()
+    onTargetChanged: loadAddress()
     Component.onCompleted: loadAddress()
     onLoadingChanged: function (info) {
         if (info.status !== WebEngineView.LoadStartedStatus)
