@@ -21,6 +21,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -79,6 +82,11 @@ std::optional<StoreEntry> parseStoreEntry(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // Chromium refuses its sandbox to root; other users keep it.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The WebRTC preview's web engine shares its context with Qt Quick, so it starts before the application.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("VorlenExample");
     // The app's saved settings and files live under its own name, apart from other hosts of the kit.

@@ -12,6 +12,8 @@
 #include <boost/system/system_error.hpp>
 
 #ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+#include <nice/agent.h>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -75,20 +77,6 @@ bool factoryExists(const char* name)
 }
 
 #ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
-// libnice's public address type and the three calls that name the agent's host addresses.
-struct NiceAddress {
-    union {
-        sockaddr addr;
-        sockaddr_in ip4;
-        sockaddr_in6 ip6;
-    } s;
-};
-extern "C" {
-void nice_address_init(NiceAddress* address);
-gboolean nice_address_set_from_string(NiceAddress* address, const gchar* text);
-gboolean nice_agent_add_local_address(GObject* agent, const NiceAddress* address);
-}
-
 // The agent's host candidates: every IPv4 interface that is up, 127.0.0.1 included, which ICE leaves out by
 // default; the proxy forwards on loopback and a machine without a network still gets a candidate.
 void addLocalAddresses(GstElement* webrtc)
@@ -120,7 +108,7 @@ void addLocalAddresses(GstElement* webrtc)
         NiceAddress address;
         nice_address_init(&address);
         if (nice_address_set_from_string(&address, text.c_str()))
-            nice_agent_add_local_address(agent, &address);
+            nice_agent_add_local_address(NICE_AGENT(agent), &address);
     }
     g_object_unref(agent);
 }

@@ -9,6 +9,9 @@ GlassCard {
     readonly property var bars: [18, 32, 48, 24, 40, 56, 30, 44, 22, 36, 50, 28, 40]
     readonly property string surface: snap.previewSurface || "placeholder"
     readonly property bool active: snap.streamActive === true
+    // The two server surfaces; tests hand stubs with an `address` property in their place.
+    property Component hlsPage: Component { HlsPreviewView {} }
+    property Component webrtcPage: Component { WebRtcPreviewView {} }
     signal streamTapped()
 
     objectName: "streamPreviewCard"
@@ -46,15 +49,23 @@ GlassCard {
                 onTriggered: phoneImage.tick += 1
             }
         }
-        // A server's preview page, handed its address; the player itself is the platform's web view.
-        Rectangle {
-            objectName: "webPreviewSurface"
-            property string url: card.snap.livePreviewUrl || ""
-            property bool hls: card.surface === "hlsPage"
-            visible: card.surface === "hlsPage" || card.surface === "webrtcPage"
+        // A server's preview, handed its address: the HLS playlist in the media player, or the WebRTC player page in
+        // the web engine. Each surface is made when shown and dropped when hidden.
+        Loader {
+            objectName: "hlsPreviewLoader"
+            active: card.surface === "hlsPage"
+            visible: active
             anchors.fill: parent
-            radius: 22
-            color: "black"
+            sourceComponent: card.hlsPage
+            onLoaded: item.address = Qt.binding(function () { return card.snap.livePreviewUrl || "" })
+        }
+        Loader {
+            objectName: "webrtcPreviewLoader"
+            active: card.surface === "webrtcPage"
+            visible: active
+            anchors.fill: parent
+            sourceComponent: card.webrtcPage
+            onLoaded: item.address = Qt.binding(function () { return card.snap.livePreviewUrl || "" })
         }
         Rectangle {
             objectName: "placeholderSurface"

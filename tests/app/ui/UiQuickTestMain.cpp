@@ -4,10 +4,15 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QtQuickTest>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 // Loads the icon font as the app does, so icon texts measure as they will in the app.
 class UiTestSetup : public QObject {
     Q_OBJECT
+public:
+    // Built before the application, as the web engine needs.
+    UiTestSetup() { QtWebEngineQuick::initialize(); }
+
 public Q_SLOTS:
     void applicationAvailable() { vorlen::example::loadAppFonts(); }
     // The phone-receiver surface reads the app's frame store, as in the app.

@@ -8,13 +8,27 @@ Item {
 
     FakeModel { id: fake }
     StreamScreen { id: screen; anchors.fill: parent; model: fake }
+    // The server surfaces' stand-ins: they only keep the address handed over.
+    Component { id: hlsStub; Item { objectName: "hlsStub"; property string address } }
+    Component { id: webStub; Item { objectName: "webStub"; property string address } }
 
     TestCase {
         name: "Stream"
         when: windowShown
 
-        function init() { fake.reset(); fake.layOut(screen) }
+        function init() {
+            var card = item("streamPreviewCard")
+            card.hlsPage = hlsStub
+            card.webrtcPage = webStub
+            fake.reset()
+            fake.layOut(screen)
+        }
         function item(name) { return findChild(screen, name) }
+        // The camera area has a key of the same name, which the fake's reset fills first.
+        function resetServerMode(state) {
+            fake.reset(state)
+            fake.streamState.cloudServerEnabled = true
+        }
         function callNames() { return fake.calls.map(function (c) { return c.name }) }
         function visibleOrder() {
             var column = item("screenColumn")
@@ -54,12 +68,15 @@ Item {
                   surface: "phoneReceiverSurface", badge: "LIVE", green: false, bars: true },
                 { tag: "hls", state: { previewSurface: "hlsPage", previewBadge: "LIVE", previewDetail: "",
                                        livePreviewUrl: "http://10.0.0.2:8888/live/cam/index.m3u8" },
-                  surface: "webPreviewSurface", badge: "LIVE", green: false, bars: true },
+                  surface: "hlsPreviewLoader", stub: "hlsStub", badge: "LIVE", green: false, bars: true },
+                { tag: "webrtc", state: { previewSurface: "webrtcPage", previewBadge: "LIVE", previewDetail: "",
+                                          livePreviewUrl: "http://10.0.0.2:8889/vorlen-live" },
+                  surface: "webrtcPreviewLoader", stub: "webStub", badge: "LIVE", green: false, bars: true },
             ]
         }
         function test_surfaceBadgeAndLowerContent(data) {
             fake.reset(data.state)
-            var surfaces = ["placeholderSurface", "phoneReceiverSurface", "webPreviewSurface"]
+            var surfaces = ["placeholderSurface", "phoneReceiverSurface", "hlsPreviewLoader", "webrtcPreviewLoader"]
             for (var i = 0; i < surfaces.length; ++i)
                 compare(item(surfaces[i]).visible, surfaces[i] === data.surface, surfaces[i])
             compare(item("previewBadgeText").text, data.badge)
@@ -77,9 +94,20 @@ Item {
                 var first = image.tick
                 tryVerify(function () { return image.tick > first }, 500)
             }
-            if (data.surface === "webPreviewSurface") {
-                compare(item("webPreviewSurface").url, fake.streamState.livePreviewUrl)
-                verify(item("webPreviewSurface").hls)
+            if (data.stub) {
+                // The surface gets the preview address and is made once: a redraw keeps it, a new address reaches it.
+                var shown = item(data.surface).item
+                compare(shown.objectName, data.stub)
+                compare(shown.address, fake.streamState.livePreviewUrl)
+                fake.streamState.streamElapsed = "00:00:05"
+                fake.streamState.livePreviewUrl = data.state.livePreviewUrl
+                compare(item(data.surface).item, shown)
+                fake.streamState.livePreviewUrl = data.state.livePreviewUrl + "?b=1"
+                compare(item(data.surface).item, shown)
+                compare(shown.address, data.state.livePreviewUrl + "?b=1")
+                // Leaving the surface drops it.
+                fake.reset({})
+                compare(item(data.surface).item, null)
             }
         }
 
@@ -100,7 +128,7 @@ Item {
 
         function test_templateAddressFocusesTheFieldAndStillToggles() {
             // Phone mode, or an address of the user's own: only the toggle.
-            fake.reset({ cloudServerEnabled: true, focusStreamUrlOnTap: false, streamButtonDisabled: false })
+            resetServerMode({ focusStreamUrlOnTap: false, streamButtonDisabled: false })
             fake.layOut(screen)
             item("streamUrlField").focus = false // an earlier test typed into it
             verify(!item("streamUrlField").activeFocus)
@@ -109,7 +137,7 @@ Item {
             verify(!item("streamUrlField").activeFocus)
             compare(callNames(), ["toggleStream"])
 
-            fake.reset({ cloudServerEnabled: true, focusStreamUrlOnTap: true, streamButtonDisabled: false })
+            resetServerMode({ focusStreamUrlOnTap: true, streamButtonDisabled: false })
             fake.layOut(screen)
             mouseClick(item("streamButton"))
             compare(callNames(), ["toggleStream"])
@@ -125,7 +153,7 @@ Item {
             mouseClick(item("serverSwitch"))
             compare(fake.calls, [{ name: "setStreamCloudServerEnabled", argument: true }])
 
-            fake.reset({ cloudServerEnabled: true, setupHint: "Local WebRTC setup: x" })
+            resetServerMode({ setupHint: "Local WebRTC setup: x" })
             fake.layOut(screen)
             verify(item("protocolStrip").visible)
             verify(!item("phoneReceiverRow").visible)
@@ -138,7 +166,7 @@ Item {
         }
 
         function test_addressEditsGoToTheModelAtOnce() {
-            fake.reset({ cloudServerEnabled: true, streamUrl: "" })
+            resetServerMode({ streamUrl: "" })
             fake.layOut(screen)
             mouseClick(item("streamUrlField"))
             keyClick(Qt.Key_A)
