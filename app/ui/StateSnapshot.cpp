@@ -268,7 +268,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryUrlLine", text(galleryUrlLine(galleryUrl))},
         {"galleryJoinLinePresent", password.has_value()},
         {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
-        {"galleryServerStatus", text(model.galleryServerStatus.get())},
+        {"galleryStatusLine", text(model.galleryServerStatus.get())},
         // "reachable", "unreachable" or "" while no probe result stands.
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
@@ -317,7 +317,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"previewDetail", text(look.detail)},
         {"previewBusy", look.busy},
         {"streamButtonTitle", text(streamButtonTitle(in))},
-        {"cloudServerEnabled", in.cloudServerEnabled},
+        {"streamCloudServerEnabled", in.cloudServerEnabled},
         {"directPhoneWebRtc", !in.cloudServerEnabled},
         {"streamProtocol", text(rawValue(in.protocol))},
         {"streamInputLabel", text(inputLabel(in.protocol))},

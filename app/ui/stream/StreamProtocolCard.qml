@@ -6,7 +6,7 @@ import Vorlen.Example
 GlassCard {
     id: card
     property var snap: ({})
-    readonly property bool server: snap.cloudServerEnabled === true
+    readonly property bool server: snap.streamCloudServerEnabled === true
     readonly property bool active: snap.streamActive === true
     readonly property int fps: snap.streamFps || 15
     signal acted(string name, var argument)

@@ -123,7 +123,7 @@ GlassCard {
             objectName: "galleryStatus"
             y: 8
             width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
-            textFormat: Text.PlainText; text: card.snap.galleryServerStatus || ""
+            textFormat: Text.PlainText; text: card.snap.galleryStatusLine || ""
             font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
             color: card.reachability === "reachable" ? Theme.greenAccent
                  : card.reachability === "unreachable" ? Theme.red : Theme.muted

@@ -159,7 +159,7 @@ QtObject {
             previewDetail: "Ready \u00B7 phone receiver starts on stream",
             previewBusy: false,
             streamButtonTitle: "Connect glasses first",
-            cloudServerEnabled: false,
+            streamCloudServerEnabled: false,
             directPhoneWebRtc: true,
             streamProtocol: "webrtc",
             streamInputLabel: "WHIP",
@@ -201,7 +201,7 @@ QtObject {
             galleryUrlLine: "Enable hotspot to expose local gallery access",
             galleryJoinLinePresent: false,
             galleryJoinLine: "",
-            galleryServerStatus: "Gallery server: enable hotspot to check",
+            galleryStatusLine: "Gallery server: enable hotspot to check",
             galleryServerReachability: "",
             wifiAdbEnabled: false,
             wifiAdbStatus: "connect glasses first",
@@ -365,7 +365,7 @@ QtObject {
         property string previewDetail
         property bool previewBusy
         property string streamButtonTitle
-        property bool cloudServerEnabled
+        property bool streamCloudServerEnabled
         property bool directPhoneWebRtc
         property string streamProtocol
         property string streamInputLabel
@@ -407,7 +407,7 @@ QtObject {
         property string galleryUrlLine
         property bool galleryJoinLinePresent
         property string galleryJoinLine
-        property string galleryServerStatus
+        property string galleryStatusLine
         property string galleryServerReachability
         property bool wifiAdbEnabled
         property string wifiAdbStatus

@@ -27,7 +27,7 @@ Item {
         // The camera area has a key of the same name, which the fake's reset fills first.
         function resetServerMode(state) {
             fake.reset(state)
-            fake.streamState.cloudServerEnabled = true
+            fake.streamState.streamCloudServerEnabled = true
         }
         function callNames() { return fake.calls.map(function (c) { return c.name }) }
         function visibleOrder() {

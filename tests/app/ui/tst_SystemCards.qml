@@ -91,7 +91,7 @@ Item {
         }
         function test_galleryStatusColourFollowsReachability(data) {
             var state = Object.assign({}, enabledHotspot)
-            state.galleryServerStatus = "Hotspot password copied"
+            state.galleryStatusLine = "Hotspot password copied"
             state.galleryServerReachability = data.reachability
             set(state)
             compare(item("galleryStatus").text, "Hotspot password copied")

@@ -57,7 +57,7 @@ TEST_F(StreamSnapshotTest, ServerModeWithTheTemplateAddressHintsAndFocusesAndThe
     loop.poll();
     vm->setStreamFps(20);
     auto s = stream();
-    EXPECT_TRUE(s["cloudServerEnabled"].toBool());
+    EXPECT_TRUE(s["streamCloudServerEnabled"].toBool());
     EXPECT_TRUE(s["setupHint"].toString().startsWith("Local WebRTC setup: "));
     EXPECT_TRUE(s["focusStreamUrlOnTap"].toBool());
     EXPECT_EQ(s["streamFps"].toLongLong(), 20);

@@ -73,7 +73,7 @@ TEST_F(SystemSnapshotTest, OnlyTheJoinLineShowsTheHotspotPassword)
         SCOPED_TRACE(c.action);
         ((*vm).*c.call)();
         loop.poll();
-        EXPECT_EQ(text("galleryServerStatus"), c.status);
+        EXPECT_EQ(text("galleryStatusLine"), c.status);
         EXPECT_EQ(text("galleryJoinLine"), "Join Wi-Fi GL-7 \u00B7 password pw-secret");
     }
     for (const auto& event : vm->events.get())
