@@ -15,3 +15,5 @@ pkg_check_modules(LC3 REQUIRED IMPORTED_TARGET GLOBAL lc3)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET GLOBAL opus)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET GLOBAL duktape)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
+# BlueZ over D-Bus, for real adapters; optional.
+find_package(sdbus-c++ 1.2 QUIET)

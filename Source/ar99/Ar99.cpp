@@ -29,6 +29,8 @@ std::shared_ptr<Ar99> Ar99::create(Options options)
     auto driver = std::shared_ptr<Ar99>(new Ar99(std::move(options)));
     // A new driver always starts with the microphone reported off.
     store().apply("glasses", "micEnabled", false);
+    // The manager holds its transport weakly: a driver that goes leaves the slot to whichever driver comes next.
+    Ar99OtaManager::shared()->setTransport(driver);
     return driver;
 }
 

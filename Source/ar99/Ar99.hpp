@@ -5,12 +5,14 @@
 #include "vorlen/ar99/Ar99DisplaySession.hpp"
 #include "vorlen/ar99/Ar99Message.hpp"
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
+#include "vorlen/ar99/Ar99OtaManager.hpp"
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
 #include "vorlen/manager/ModelDrivers.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Gatt.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,9 +25,10 @@ namespace vorlen::ar99 {
 void installDriver();
 
 // The Xingyi AR99 display glasses: protobuf control messages over one service, minimal text on the display,
-// device commands, and the microphone as Opus. Works on the main loop only. The firmware update is not built
-// yet: startOtaFromFile answers false and cancelAr99Ota does nothing.
+// device commands, the microphone as Opus, and the firmware update over the update service, which it serves to the
+// shared update manager as that manager's transport. Works on the main loop only.
 class Ar99 : public Ar99Driver,
+             public Ar99OtaGattTransport,
              public CentralManagerDelegate,
              public PeripheralDelegate,
              public std::enable_shared_from_this<Ar99> {
@@ -106,8 +109,8 @@ public:
     void requestVersionInfo() override { requestDeviceInfo(); }
 
     // AR99 only.
-    bool startOtaFromFile(const std::string&) override { return false; }
-    void cancelAr99Ota() override {}
+    bool startOtaFromFile(const std::string& path) override;
+    void cancelAr99Ota() override;
     void sendFactoryReset() override;
 
     // Bluetooth callbacks.
@@ -130,6 +133,12 @@ public:
                                     const MaybeBleError& error) override;
     void isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral) override;
 
+    // The update manager's transport.
+    bool enableOtaNotification() override;
+    void sendOtaData(const Bytes& frame) override;
+    void requestMtu(std::int64_t size) override;
+    bool isBleConnected() override;
+
     // One notification of the control characteristic: every message it completes is handled.
     void handleControlNotifyChunk(std::span<const std::uint8_t> chunk);
     void handleOpusData(std::span<const std::uint8_t> value);
@@ -150,6 +159,14 @@ private:
     void requestBrightness();
     void requestDeviceInfo();
     void ensureOpusDecoder();
+
+    void processNextOtaWrite();
+    void otaWriteCompleted(const MaybeBleError& error);
+    void otaNotificationStateChanged(const std::shared_ptr<GattCharacteristic>& characteristic,
+                                     const MaybeBleError& error);
+    void sendAr99OtaStatus(std::string_view phase, std::int64_t progress, std::int64_t offset, std::int64_t total,
+                           const std::optional<std::string>& errorMessage);
+    void clearOtaWrites();
 
     void startScan(bool forConnection);
     void beginScan();
@@ -196,6 +213,11 @@ private:
     std::vector<DelayedWork> readyItems_;
     DelayedWork initialBatteryRetryItem_;
     DelayedWork periodicBatteryTimer_;
+
+    std::deque<Bytes> otaWriteQueue_;
+    bool otaWriteInFlight_ = false;
+    bool otaNotificationEnabled_ = false;
+    DelayedWork otaWriteDelayItem_;
 
     std::shared_ptr<Ar99OpusPcmDecoder> opusDecoder_;
     bool opusLoggedFirstInSession_ = false;

@@ -181,6 +181,8 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     if (!isCurrent(peripheral))
         return;
     Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
+    if (const auto& ota = Ar99OtaManager::shared(); ota->isOTAInProgress())
+        ota->onBleDisconnected();
     cleanupGatt(false);
     updateConnectionState(ConnTypes::DISCONNECTED);
 }
@@ -269,10 +271,12 @@ void Ar99::didUpdateNotificationState(const PeripheralPtr& peripheral,
     if (error)
         Bridge::log("AR99: notify enable failed " + characteristic->uuid().toString() + ": " + error->description);
     if (characteristic->uuid() == Ar99BLE::otaNotify())
-        return;
+        return otaNotificationStateChanged(characteristic, error);
     pendingNotifyCharacteristics_.erase(characteristic->uuid());
-    if (pendingNotifyCharacteristics_.empty())
+    if (pendingNotifyCharacteristics_.empty()) {
         markReady();
+        Ar99OtaManager::shared()->tryResumeOtaAfterGattReady();
+    }
 }
 
 void Ar99::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -284,20 +288,26 @@ void Ar99::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr
         handleControlNotifyChunk(value);
     else if (characteristic->uuid() == Ar99BLE::opusSlaveToHost())
         handleOpusData(value);
+    else if (characteristic->uuid() == Ar99BLE::otaNotify())
+        Ar99OtaManager::shared()->handleOTAResponse(value);
 }
 
 void Ar99::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                          const MaybeBleError& error)
 {
-    if (!isCurrent(peripheral) || !characteristic || characteristic->uuid() == Ar99BLE::otaWrite())
+    if (!isCurrent(peripheral) || !characteristic)
         return;
+    if (characteristic->uuid() == Ar99BLE::otaWrite())
+        return otaWriteCompleted(error);
     writeQueue_.writeCompleted(error ? std::optional(error->description) : std::nullopt);
 }
 
 void Ar99::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    if (isCurrent(peripheral))
-        writeQueue_.processNextWrite();
+    if (!isCurrent(peripheral))
+        return;
+    writeQueue_.processNextWrite();
+    processNextOtaWrite();
 }
 
 // Ready.
@@ -378,6 +388,7 @@ void Ar99::schedulePeriodicBattery()
 void Ar99::cleanupGatt(bool cancelPeripheral)
 {
     writeQueue_.clear();
+    clearOtaWrites();
     pendingCharacteristicServices_.clear();
     pendingNotifyCharacteristics_.clear();
     configuredNotifications_ = false;

@@ -104,6 +104,7 @@ void G1::requestVersionInfo()
 void G1::sendRgbLedControl(const std::string& requestId, const std::optional<std::string>&, const std::string&,
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
 {
+    Bridge::log("sendRgbLedControl - not supported on G1");
     Bridge::sendRgbLedControlResponse(requestId, false, "device_not_supported");
 }
 
@@ -122,8 +123,10 @@ void G1::setFullyBooted(bool value)
 void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, std::int64_t sleepAfterMs,
                      bool ignoreAck, std::int64_t chunkTimeMs, std::int64_t lastFrameMs)
 {
-    commandQueue_->enqueue(
-        BufferedCommand{std::move(chunks), sendLeft, sendRight, sleepAfterMs, ignoreAck, chunkTimeMs, lastFrameMs});
+    BufferedCommand command{std::move(chunks), sendLeft, sendRight, sleepAfterMs, ignoreAck, chunkTimeMs, lastFrameMs};
+    if (commandObserver_)
+        commandObserver_(command);
+    commandQueue_->enqueue(std::move(command));
 }
 
 void G1::startCommandProcessor()

@@ -4,14 +4,19 @@
 #include "vorlen/g1/BufferedCommand.hpp"
 #include "vorlen/g1/CommandQueue.hpp"
 #include "vorlen/g1/G1Packets.hpp"
+#include "vorlen/g1/G1QuickNotes.hpp"
 #include "vorlen/g1/G1StoredArms.hpp"
+#include "vorlen/g1/G1Text.hpp"
 #include "vorlen/g1/HeartbeatManager.hpp"
 #include "vorlen/g1/ReconnectionManager.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
+#include <boost/signals2/signal.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,24 +55,54 @@ public:
                            const std::string& action, const std::optional<std::string>& color,
                            std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
 
-    // --- Display content and settings come with the display issue; until then they send nothing.
-    void setMicEnabled(bool) override {}
+    // --- Text, settings and display content.
+    void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void setBrightness(std::int64_t, bool) override {}
-    void clearDisplay() override {}
-    awaitable<void> sendText(std::string) override { co_return; }
-    awaitable<void> sendTextWall(std::string) override { co_return; }
-    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
-    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
-    {
-        co_return false;
-    }
-    void setDashboardPosition(std::int64_t, std::int64_t) override {}
-    void setHeadUpAngle(std::int64_t) override {}
-    void exit() override {}
-    void sendShutdown() override {}
-    void sendReboot() override {}
+    void setBrightness(std::int64_t level, bool autoMode) override;
+    awaitable<bool> setBrightnessRaw(std::uint8_t level, bool autoMode = false);
+    void clearDisplay() override;
+    awaitable<void> sendText(std::string text) override;
+    // At most one text starts per 0.3 s; a text inside the window waits and a newer one replaces it.
+    awaitable<void> sendTextWall(std::string text) override;
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    // One packet with the whole text, outside the throttle.
+    void RN_sendText(const std::string& text);
+    // Expects a finished 1-bit BMP file; the position and size are ignored. False when the text is not base64 or
+    // the file holds no pixel data.
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    awaitable<bool> sendBmp(Bytes bmpData);
+    awaitable<bool> sendBmpCrcWithRetry(Bytes bmpData, bool sendLeft, bool sendRight, int maxAttempts,
+                                        std::int64_t timeoutMs);
+    void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
+    awaitable<bool> setDashboardPositionRaw(std::uint8_t height, std::uint8_t depth);
+    void setHeadUpAngle(std::int64_t angle) override;
+    awaitable<void> setHeadUpAngleRaw(std::uint8_t angle);
+    // The packet of silent mode; the protocol's setSilentMode sends nothing on the G1.
+    awaitable<void> setSilentModeAsync(bool enabled);
+    void exit() override;
+    // Leaves the current function on one arm at once, past the queue.
+    void exitAllFunctions(const PeripheralPtr& to, const std::shared_ptr<GattCharacteristic>& characteristic);
+    void sendShutdown() override;
+    void sendReboot() override;
+
+    // Quick notes: edits only change the published list; sendQuickNotesToGlasses sends the first four.
+    const std::vector<QuickNote>& quickNotes() const { return quickNotes_; }
+    boost::signals2::signal<void(const std::vector<QuickNote>&)> quickNotesChanged;
+    awaitable<void> addQuickNote(std::string text);
+    awaitable<void> updateQuickNote(std::string id, std::string newText);
+    awaitable<void> removeQuickNote(std::string id);
+    awaitable<void> clearQuickNotes();
+    awaitable<void> createQuickNoteIfNeeded(std::string text);
+    awaitable<void> sendQuickNotesToGlasses();
+
+    // The notification whitelist of the built-in apps.
+    void sendWhitelist();
+
+    G1Text& textHelper() { return textHelper_; }
+    std::uint8_t globalCounter() const { return globalCounter_; }
+    std::int64_t frameSequence() const { return frameSequence_; }
 
     // --- Requirements the G1 cannot perform: they return at once and send nothing.
     void sendJson(const Dictionary&, bool, bool) override {}
@@ -106,6 +141,11 @@ public:
     void queueChunks(std::vector<Bytes> chunks, bool sendLeft = true, bool sendRight = true,
                      std::int64_t sleepAfterMs = 0, bool ignoreAck = false, std::int64_t chunkTimeMs = 8,
                      std::int64_t lastFrameMs = 100);
+    // Sees every command as it is queued, with its options; for tests.
+    void setCommandObserver(std::function<void(const BufferedCommand&)> observer)
+    {
+        commandObserver_ = std::move(observer);
+    }
     void handleNotification(const PeripheralPtr& from, const Bytes& data);
     void setReadiness(std::optional<bool> left, std::optional<bool> right);
     void sendInitCommand(const PeripheralPtr& to);
@@ -165,6 +205,12 @@ private:
     void stopReconnectionTimer();
     void forgetStoredArms();
 
+    // Text throttle.
+    void flushTextWall(const std::string& text);
+    void cancelPendingThrottledText();
+    void sendThrottledText();
+    void publishQuickNotes();
+
     std::string DEVICE_SEARCH_ID = "NOT_SET";
     bool leftReady_ = false;
     bool rightReady_ = false;
@@ -175,6 +221,19 @@ private:
     bool stopped_ = false;
     std::uint8_t heartbeatCounter_ = 0;
     std::int64_t writeCompletionCount_ = 0;
+
+    std::function<void(const BufferedCommand&)> commandObserver_;
+    G1Text textHelper_;
+    std::optional<std::string> g1TextThrottlePending_;
+    // Steady time of the last text of the throttled path; none until the first.
+    std::optional<Clock::time_point> g1TextThrottleLastSent_;
+    bool g1TextThrottleScheduled_ = false;
+    static constexpr double g1TextThrottleWindow = 0.3;
+    DelayedWork g1TextThrottleSend_;
+    std::uint8_t globalCounter_ = 0;
+    Clock::time_point lastFrameTime_ = Clock::now();
+    std::int64_t frameSequence_ = 0;
+    std::vector<QuickNote> quickNotes_;
 
     HeartbeatManager heartbeatManager_;
     std::shared_ptr<CommandQueue> commandQueue_ = std::make_shared<CommandQueue>();

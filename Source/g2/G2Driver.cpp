@@ -7,6 +7,7 @@
 #include "vorlen/g2/G2SettingProto.hpp"
 #include "vorlen/g2/G2SetupMessages.hpp"
 #include "vorlen/g2/OnboardingProto.hpp"
+#include "vorlen/g2/Protobuf.hpp"
 #include "vorlen/g2/RidaRazProto.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -30,14 +31,6 @@ bool storeTrue(std::string_view category, std::string_view key)
 {
     const auto value = DeviceStore::shared().get(category, key);
     return value && value->is_boolean() && value->get<bool>();
-}
-
-std::optional<bool> storeBool(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
 }
 
 std::string errorText(const MaybeBleError& error, std::string_view none)
@@ -100,7 +93,7 @@ G2::G2() : SGCManager(std::string(DeviceTypes::G2))
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();
                                                                       },
-                                                                      []() -> awaitable<void> { co_return; }});
+                                                                      [this] { return reconcileDisplay(); }});
 }
 
 G2::~G2()
@@ -449,8 +442,13 @@ void G2::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const 
     const auto response = parseDevSettingsResponse(payload);
     if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
         return;
+    if (response.command == G2DevSettingsResponse::ringConnectInfo) {
+        if (response.ringStatus)
+            handleRingStatus(*response.ringStatus);
+        return;
+    }
     if (response.command != G2DevSettingsResponse::authentication)
-        return; // the ring status step lands with the ring feature
+        return;
     Bridge::log("G2: Authentication response: " + sourceKey +
                 " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
     if (response.secAuth == false) {
@@ -461,6 +459,39 @@ void G2::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const 
         connectionSession_.authenticated(*side, response.secAuth.value_or(false));
         finishConnectionIfReady();
     }
+}
+
+void G2::handleRingStatus(std::span<const std::uint8_t> status)
+{
+    auto fields = ProtobufReader(status).parseFields();
+    const auto varint = [&](int field) -> std::optional<std::int32_t> {
+        const auto it = fields.find(field);
+        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
+            return std::nullopt;
+        return std::get<std::int32_t>(it->second);
+    };
+    auto& store = DeviceStore::shared();
+    const auto code = varint(4);
+    if (varint(1) == 1) {
+        Bridge::log("G2: Ring maybe connected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 62) {
+        Bridge::log("G2: Ring maybe reconnected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 22) {
+        Bridge::log("G2: Ring disconnected");
+        store.apply("glasses", "controllerFullyBooted", false);
+        store.apply("glasses", "controllerSearching", true);
+        const auto mac = store.get("glasses", "controllerMacAddress");
+        if (!mac || !mac->is_string() || mac->get<std::string>().empty())
+            Bridge::log("G2: reconnectController - no MAC address found");
+        else
+            connectController();
+    }
+    if (code == 8)
+        Bridge::log("G2: Ring maybe disconnected?");
 }
 
 void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
@@ -571,14 +602,6 @@ awaitable<void> G2::runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t genera
     self->finishConnectionIfReady();
 }
 
-void G2::sendDashboardDisplaySettings()
-{
-    const auto halfDay = G2SetupMessages::dashboardHalfDayFormat(storeBool("bluetooth", "twelve_hour_time"));
-    const auto unit = G2SetupMessages::dashboardTemperatureUnit(storeBool("bluetooth", "metric_system"));
-    queues_->sendDashboardCommand(
-        G2SetupMessages::dashboardDisplaySettings(queues_->sendManager.nextMagicRandom(), halfDay, unit));
-}
-
 void G2::finishConnectionIfReady()
 {
     if (!connectionSession_.isReady() || isDisconnecting_)
@@ -615,7 +638,9 @@ void G2::finishConnectionIfReady()
     connectController();
     requestDeviceInfo();
     sendMenuApps();
-    // The calendar widget order and calendar events land with the dashboard feature.
+    setCalendarWidgetFirst();
+    const auto calendar = store.get("bluetooth", "calendar_events");
+    sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
 }
 
 void G2::setFullyConnected()
@@ -759,6 +784,13 @@ void G2::resetConnection()
     queues_->clear();
     receiveManager_ = G2ReceiveManager{};
     heartbeatCounter_ = 0;
+    pageCreated_ = false;
+    ++pageGeneration_;
+    ridaRazMicActive_ = false;
+    recoveryInFlight_ = false;
+    lastRecoveryRebuild_.reset();
+    dashboardShowing_ = 0;
+    dashboardOpening_ = false;
     auto& store = DeviceStore::shared();
     store.apply("glasses", "connected", false);
     store.apply("glasses", "fullyBooted", false);

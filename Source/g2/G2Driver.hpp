@@ -2,17 +2,22 @@
 
 #include "vorlen/g2/G2ConnectionRecords.hpp"
 #include "vorlen/g2/G2ConnectionSession.hpp"
+#include "vorlen/g2/G2Containers.hpp"
 #include "vorlen/g2/G2Envelope.hpp"
 #include "vorlen/g2/G2ImageAck.hpp"
 #include "vorlen/g2/G2PeriodicLoops.hpp"
 #include "vorlen/g2/G2ReconnectionManager.hpp"
 #include "vorlen/g2/G2WriteQueues.hpp"
 #include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
+#include <array>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,12 +53,98 @@ public:
     void getBatteryStatus() override;
     void requestVersionInfo() override;
     void ping() override { sendRidaRazHeartbeat(); }
-    void dbg1() override {}
+    void dbg1() override { setCalendarWidgetFirst(); }
     void dbg2() override { startAuthenticationIfReady(); }
     void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
 
-    // ---- answered by the display and feature side; empty until it lands
-    void setMicEnabled(bool) override {}
+    // ---- display: the page, text, pictures, scenes and the glasses' dashboard
+    using TextContainer = G2TextContainer;
+    using ImgContainer = G2ImgContainer;
+    static constexpr std::int32_t displayWidth = 576;
+    static constexpr std::int32_t displayHeight = 288;
+    static constexpr std::int32_t minTextContainerHeight = 40;
+    static constexpr std::int32_t maxImageTileW = 200;
+    static constexpr std::int32_t maxImageTileH = 100;
+    static constexpr std::array<std::int32_t, 6> textContainerIDPool{1, 2, 3, 4, 5, 6};
+    static constexpr std::array<std::int32_t, 4> imageContainerIDPool{10, 11, 12, 13};
+    static constexpr std::int64_t EVEN_HUB_RESEND_COUNT = 1;
+    static constexpr std::int64_t RECOVERY_DEBOUNCE_MS = 1500;
+    static constexpr std::int64_t IMG_MAX_ATTEMPTS = 3;
+    static constexpr std::size_t imageFragmentSize = 4096;
+    static constexpr auto pageTeardownWait = std::chrono::milliseconds(300);
+    static constexpr auto micRestartDelay = std::chrono::milliseconds(500);
+    static constexpr auto dashboardDepthDelay = std::chrono::milliseconds(500);
+
+    void clearDisplay() override;
+    void exit() override
+    {
+        Bridge::log("G2: exit()");
+        clearDisplay();
+    }
+    awaitable<void> sendText(std::string text) override;
+    awaitable<void> sendTextWall(std::string text) override;
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth,
+                                       std::int32_t borderRadius) override;
+    awaitable<void> sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
+                               std::optional<std::int32_t> width, std::optional<std::int32_t> height,
+                               std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
+                               std::optional<std::int32_t> borderRadius, std::optional<std::int32_t> paddingLength);
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height) override;
+    awaitable<void> drawLayoutText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                   std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius,
+                                   std::string elementId, std::optional<std::string> layoutId) override;
+    awaitable<bool> drawLayoutBitmap(std::string base64ImageData, std::int32_t x, std::int32_t y, std::int32_t width,
+                                     std::int32_t height, std::string elementId,
+                                     std::optional<std::string> layoutId) override;
+    awaitable<void> removeLayoutElement(std::string elementId, std::optional<std::string> layoutId) override;
+    awaitable<void> applySceneFrame(SceneFrame frame) override;
+    awaitable<void> onSceneReplay(std::string appId) override;
+    awaitable<void> clearSceneElements(std::vector<std::string> elementIds) override;
+    // Tiles of at most 200 x 100 covering a w x h rectangle, row by row: {dx, dy, w, h}.
+    static std::vector<std::array<std::int32_t, 4>> imageTileRects(std::int32_t w, std::int32_t h);
+
+    void showDashboard() override;
+    void sendDashboardDisplaySettings() override;
+    void sendCalendarEvents(const Dictionary& events) override;
+    void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
+    void setDashboardHeightOnly(std::int64_t height) override;
+    void setDashboardDepthOnly(std::int64_t depth) override;
+    void setBrightness(std::int64_t level, bool autoMode) override;
+    void setCalendarWidgetFirst();
+    std::int32_t dashboardHalfDayFormat() const;
+    std::int32_t dashboardTemperatureUnit() const;
+
+    void setMicEnabled(bool enabled) override;
+    awaitable<void> setImuEnabled(bool enabled) override { return setImuEnabled(enabled, 100); }
+    awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq);
+
+    // The page model and the operations the inbound side calls.
+    const std::vector<TextContainer>& textContainers() const { return textContainers_; }
+    const std::vector<ImgContainer>& imageContainers() const { return imageContainers_; }
+    const std::map<std::string, std::int32_t>& sceneTextByElement() const { return sceneTextByElement_; }
+    const std::map<std::string, std::vector<std::int32_t>>& sceneImageByElement() const
+    {
+        return sceneImageByElement_;
+    }
+    bool pageCreated() const { return pageCreated_; }
+    std::uint64_t pageGeneration() const { return pageGeneration_; }
+    bool ridaRazMicActive() const { return ridaRazMicActive_; }
+    std::int64_t dashboardShowing() const { return dashboardShowing_; }
+    void recoverPageAndMic(const std::string& reason);
+    awaitable<void> rebuildState();
+    // One picture to one image container in acknowledged 4096-byte fragments, up to three tries.
+    awaitable<void> sendImageData(std::int32_t containerID, std::string containerName, Bytes bmpData);
+    void syncImuReportingWithIntent(std::optional<bool> forward, std::int32_t requestedReportPace = 100);
+    // Arrival of an IMU report, in wall-clock milliseconds.
+    void noteImuReport(std::int64_t atMillis) { lastImuReportTimestamp_ = atMillis; }
+    // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
+    void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
+
+    // ---- answered by the feature side; empty until it lands
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary&, bool, bool) override {}
     void requestPhoto(const PhotoRequest&) override {}
@@ -66,24 +157,9 @@ public:
     void sendButtonVideoRecordingSettings() override {}
     void sendButtonMaxRecordingTime() override {}
     void sendCameraFovSetting() override {}
-    void setBrightness(std::int64_t, bool) override {}
-    void clearDisplay() override {}
-    awaitable<void> sendText(std::string) override { co_return; }
-    awaitable<void> sendTextWall(std::string) override { co_return; }
-    awaitable<void> sendDoubleTextWall(std::string, std::string) override { co_return; }
-    awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
-                                  std::optional<std::int32_t>, std::optional<std::int32_t>) override
-    {
-        co_return false;
-    }
-    void showDashboard() override {}
-    void setDashboardPosition(std::int64_t, std::int64_t) override {}
     void setDashboardMenu(const Dictionary&) override {}
-    void sendCalendarEvents(const Dictionary&) override {}
-    void sendDashboardDisplaySettings() override;
     void setHeadUpAngle(std::int64_t) override {}
     void setSilentMode(bool) override {}
-    void exit() override {}
     void sendShutdown() override {}
     void sendReboot() override {}
     void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
@@ -178,6 +254,34 @@ private:
     void handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey);
     void handleG2SettingResponse(std::span<const std::uint8_t> payload);
     void handleDashboardResponse(std::span<const std::uint8_t> payload);
+    void handleRingStatus(std::span<const std::uint8_t> status);
+
+    // ---- display internals
+    bool nativeDashboardShowing() const;
+    void signalDisplayDirty() { loops_->signalDisplayDirty(); }
+    // The new container's id; the record is the list's last.
+    std::int32_t addTextContainer(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                    std::string content, std::int32_t borderWidth, std::int32_t borderColor,
+                                    std::int32_t borderRadius, std::int32_t paddingLength);
+    std::int32_t addImageContainer(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                    Bytes bmpData);
+    TextContainer* textContainer(std::int32_t id);
+    ImgContainer* imageContainer(std::int32_t id);
+    std::string fitTextContent(std::string content) const;
+    void createPageWithContainers();
+    awaitable<void> rebuildPage();
+    awaitable<void> requestPageRebuild();
+    awaitable<void> coalescedPageRebuild();
+    awaitable<void> reconcileDisplay();
+    std::optional<Bytes> convertToG2Bmp(std::span<const std::uint8_t> encoded, std::int32_t containerWidth,
+                                        std::int32_t containerHeight) const;
+    void sendCalendarEvent(const std::string& title, const std::optional<std::string>& location,
+                           const std::optional<std::string>& time, double endDate, std::int32_t scheduleId = 1,
+                           std::int32_t scheduleTotal = 1, std::int32_t scheduleNum = 0);
+    void restartMic();
+    void restartMicIfAlreadyEnabled();
+    void sendAudioControl(bool enable);
+    void confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t commandSentAt, int attemptsRemaining);
 
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr leftPeripheral_, rightPeripheral_;
@@ -202,6 +306,27 @@ private:
     std::unique_ptr<G2WriteQueues> queues_;
     std::unique_ptr<G2PeriodicLoops> loops_;
     G2ReconnectionManager reconnectionManager_;
+
+    // ---- display page
+    bool pageCreated_ = false;
+    std::uint64_t pageGeneration_ = 0;
+    std::vector<TextContainer> textContainers_;
+    std::vector<ImgContainer> imageContainers_;
+    std::map<std::string, std::int32_t> sceneTextByElement_;
+    std::map<std::string, std::vector<std::int32_t>> sceneImageByElement_;
+    std::int64_t sceneBatchDepth_ = 0;
+    bool sceneStructuralPending_ = false;
+    bool recoveryInFlight_ = false;
+    // On the steady clock, so a wall clock set back cannot hold recovery off.
+    std::optional<Clock::time_point> lastRecoveryRebuild_;
+    std::optional<Clock::time_point> teardownEnds_;
+    std::int64_t imageSessionCounter_ = 0;
+    bool ridaRazMicActive_ = false;
+    std::optional<std::int64_t> lastImuReportTimestamp_;
+    std::int64_t dashboardShowing_ = 0;
+    bool dashboardOpening_ = false;
+    std::optional<std::int32_t> activeMenuAppId_;
+    std::function<std::int64_t(std::int64_t)> zoneOffset_;
 };
 
 } // namespace vorlen::g2

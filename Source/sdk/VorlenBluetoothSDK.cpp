@@ -10,6 +10,9 @@
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#ifdef VORLEN_HAS_BLUEZ
+#include "vorlen/platform/ble/bluez/BluezBackend.hpp"
+#endif
 
 #include <atomic>
 
@@ -64,6 +67,10 @@ std::shared_ptr<VorlenBluetoothSDK> VorlenBluetoothSDK::create(VorlenBluetoothSD
     return Runtime::shared().runSync([&] {
         // Before the facade touches the store or the manager, whose side effects may already create a driver.
         installBuiltDrivers();
+#ifdef VORLEN_HAS_BLUEZ
+        // A host that installed no backend of its own drives the real adapter.
+        bluez::installDefaultBackend();
+#endif
         std::shared_ptr<VorlenBluetoothSDK> sdk(new VorlenBluetoothSDK(Private{}, std::move(configuration)),
                                                 destroyOnMainLoop);
         sdk->start();

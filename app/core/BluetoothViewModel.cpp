@@ -45,6 +45,10 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.localAddress = [] { return bestLocalIPv4Address(); };
     if (env_.temporaryFolder.empty())
         env_.temporaryFolder = Paths::temporary();
+    if (!env_.photoReceiver)
+        env_.photoReceiver = makeLocalPhotoReceiver();
+    if (env_.photoReceiverPorts.empty())
+        env_.photoReceiverPorts = {8787, 8788, 8789, 8790};
     events.set({ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")});
 }
 
@@ -63,6 +67,19 @@ void BluetoothViewModel::start()
         Runtime::shared().post([weak] {
             if (auto self = weak.lock())
                 self->markDirectStreamFrameReceived();
+        });
+    };
+    // The photo receiver, too, reports from its own thread.
+    env_.photoReceiver->onLog = [weak](const std::string& line) {
+        Runtime::shared().post([weak, line] {
+            if (auto self = weak.lock())
+                self->append("HTTP", line);
+        });
+    };
+    env_.photoReceiver->onUpload = [weak](const LocalPhotoUpload& upload) {
+        Runtime::shared().post([weak, upload] {
+            if (auto self = weak.lock())
+                self->handleDirectPhotoUpload(upload);
         });
     };
     auto savedDevice = loadPersistedDefaultDevice(defaults_);
@@ -107,6 +124,8 @@ BluetoothViewModel::~BluetoothViewModel()
     env_.whipReceiver->stop();
     if (cameraWarmUpTask_)
         cameraWarmUpTask_->cancel();
+    directPhotoTimeoutTask_.reset();
+    env_.photoReceiver->stop();
     if (otaNoUpdateHideTask_)
         otaNoUpdateHideTask_->cancel();
     micElapsedTask_.reset();

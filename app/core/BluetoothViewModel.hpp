@@ -11,6 +11,8 @@
 #include "core/PreviewDetails.hpp"
 #include "core/StateArea.hpp"
 #include "core/StreamProbes.hpp"
+#include "servers/LocalPhotoUploadServer.hpp"
+#include "vorlen/types/SdkImage.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
@@ -43,12 +45,29 @@ struct PendingHotspotConnection {
     std::string baseUrl;
 };
 
-// Forgets the phone's configuration of the glasses' hotspot network.
+// Joins and forgets the glasses' hotspot network. Linux offers the app no hotspot configuration service, so the
+// default cannot join: it asks the user to join in the system's Wi-Fi settings and retry.
 class GlassesHotspotConnector {
 public:
     virtual ~GlassesHotspotConnector() = default;
+    virtual awaitable<void> connect(std::string ssid, std::string password);
     virtual void disconnect(const std::string& /*ssid*/) {}
 };
+
+// The phone's photo receiver as the view model drives it. start throws when it cannot listen on the port; the
+// callbacks come from the receiver's own thread.
+class PhonePhotoReceiver {
+public:
+    virtual ~PhonePhotoReceiver() = default;
+    virtual std::uint16_t start(std::uint16_t port) = 0;
+    virtual void stop() = 0;
+    virtual bool running() const = 0;
+    std::function<void(const std::string& line)> onLog;
+    std::function<void(const LocalPhotoUpload& upload)> onUpload;
+};
+
+// The app's receiver on every interface, storing photos in its own folder.
+std::shared_ptr<PhonePhotoReceiver> makeLocalPhotoReceiver(LocalPhotoUploadServerOptions options = {});
 
 // Text the user pastes elsewhere (the hotspot password into the system's Wi-Fi settings, the gallery address).
 class Pasteboard {
@@ -89,7 +108,13 @@ struct BluetoothViewModelEnvironment {
     http::HttpClient* httpClient = nullptr;
     std::shared_ptr<Pasteboard> pasteboard; // a MemoryPasteboard when null
     std::uint16_t galleryPort = 8089;
+    // The phone's photo receiver and the ports it tries in turn; the app's own receiver and 8787 to 8790 when empty.
+    std::shared_ptr<PhonePhotoReceiver> photoReceiver;
+    std::vector<std::uint16_t> photoReceiverPorts;
 };
+
+// The glasses' video status words that report a failure, compared exactly.
+bool videoStatusIsFailure(const std::string& status);
 
 // The media server's root that answered a reachability check.
 struct WebhookReachability {
@@ -111,16 +136,18 @@ public:
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
     Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::console};
-    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
-                                                                   StateArea::device | StateArea::console};
+        objectWillChange, std::nullopt,
+        StateArea::shared | StateArea::device | StateArea::console | StateArea::system};
+    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
+        objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
-    Published<std::vector<ExampleEvent>> events{objectWillChange, {}, StateArea::device | StateArea::console};
+    Published<std::vector<ExampleEvent>> events{objectWillChange, {},
+                                                StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
-                                                       StateArea::shared | StateArea::device};
+                                                       StateArea::shared | StateArea::device | StateArea::system};
     Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
@@ -178,11 +205,16 @@ public:
                                                                       StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
+    // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
+    Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<std::string>> videoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
     Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};
-    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt, StateArea::camera};
+    Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt,
+                                                          StateArea::camera | StateArea::system};
     Published<std::string> galleryServerStatus{objectWillChange, "Gallery server: enable hotspot to check",
-                                               StateArea::camera};
+                                               StateArea::camera | StateArea::system};
     Published<ExampleStreamProtocol> streamProtocol{objectWillChange, ExampleStreamProtocol::webrtc, StateArea::stream};
     Published<std::string> streamUrl{objectWillChange, defaultUrl(ExampleStreamProtocol::webrtc), StateArea::stream};
     Published<std::string> streamStatus{objectWillChange, "Ready to start stream", StateArea::stream};
@@ -213,6 +245,8 @@ public:
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
+    // The port of the glasses' gallery server that addresses are built with.
+    std::uint16_t galleryPort() const { return env_.galleryPort; }
     bool isOtaInProgress() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
 
@@ -269,7 +303,14 @@ public:
     void applyCameraSettings();
     void testWebhook();
 
+    // Photo destinations, the photo button and the video button.
+    void setPhotoDestination(PhotoDestination destination);
+    void captureAndUpload();
+    void toggleVideoRecording();
+
     // Gallery server and hotspot help.
+    void prepareGlassesPhotoPreview();
+    void openGalleryServer();
     void copyGalleryServerUrl();
     void copyGalleryHotspotPassword();
     void openWifiSettings();
@@ -375,7 +416,7 @@ private:
     // Camera and streaming hooks; their own features give them bodies.
     void pushScanButtonPreset();
     awaitable<WebhookReachability> checkWebhookReachable(std::string uploadUrl);
-    void startPhonePhotoServer();
+    std::string startPhonePhotoServer();
     std::string requireGalleryServerUrl() const;
     void syncScanButtonPresetIfEnabled();
     void applyBarcodeScanPhotoPreset();
@@ -385,9 +426,46 @@ private:
                                                   std::shared_ptr<CaptureDefaultsSync> previous,
                                                   std::shared_ptr<CaptureDefaultsSync> own, std::int64_t generation,
                                                   std::string actionName, PhotoCaptureDefaults settings);
-    void prepareGlassesPhotoPreview() { ++galleryConnectionGeneration_; }
-    void handleVideoRecordingStatus(const VideoRecordingStatusEvent&) {}
-    void handleMediaUpload(const MediaUploadEvent&) {}
+    void handleVideoRecordingStatus(const VideoRecordingStatusEvent& event);
+    void handleMediaUpload(const MediaUploadEvent& event);
+
+    // Photo requests, the phone receiver and the media server's upload records.
+    PhotoRequest buildPhotoRequest(const std::string& requestId, std::optional<std::string> webhookUrl,
+                                   bool save = false) const;
+    void handlePhotoResponse(const PhotoResponseEvent& event);
+    void stopPhonePhotoServer();
+    void armDirectPhotoTimeout(const std::string& requestId);
+    void handleDirectPhotoUpload(const LocalPhotoUpload& upload);
+    awaitable<void> captureAndUploadToMediaServer();
+    awaitable<void> captureAndUploadToPhone();
+    void pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
+    void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
+    static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                        std::string statusUrl, std::int64_t generation);
+    static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                        std::string statusUrl, std::int64_t generation);
+
+    // Glasses hotspot, gallery server and the photos saved on the glasses.
+    struct GalleryServerCheck {
+        bool reachable = false;
+        std::string status;
+        std::string eventTag;
+        std::string eventText;
+    };
+    awaitable<void> prepareGlassesPhotoPreviewConnection();
+    awaitable<void> connectPendingGlassesHotspot();
+    awaitable<bool> waitForGalleryServer(std::string baseUrl, int attempts, std::int64_t delayMs);
+    void markGalleryServerReady(const std::string& baseUrl);
+    awaitable<GalleryServerCheck> checkGalleryServerReachability(std::string baseUrl);
+    awaitable<void> captureToGlassesStorage();
+    static awaitable<void> runGlassesPhotoDownload(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                   std::int64_t generation);
+    static awaitable<void> downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                       std::int64_t generation);
+
+    // Video recording.
+    void startVideoRecording();
+    void stopVideoRecording();
     void handleStreamStatus(const StreamStatus& status);
     void applyStreamStatus(const StreamStatus& status);
     void stopPreviewHealthPoll();
@@ -450,6 +528,8 @@ private:
     bool cameraTabForeground_ = false;
     bool cameraWarmUpFailureLogged_ = false;
     std::shared_ptr<CameraWarmUpLoop> cameraWarmUpTask_;
+    PhotoDestination photoDestinationBeforeGlasses_ = PhotoDestination::thisPhone;
+    std::optional<DelayedWork> directPhotoTimeoutTask_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

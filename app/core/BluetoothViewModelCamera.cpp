@@ -333,12 +333,6 @@ awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::st
     co_return WebhookReachability{*health, urlHost(*health).value_or("server")};
 }
 
-// The phone's receiver is not part of this build yet, so a phone destination cannot be tested.
-void BluetoothViewModel::startPhonePhotoServer()
-{
-    throw ExampleActionError("Phone receiver not started");
-}
-
 void BluetoothViewModel::testWebhook()
 {
     runAction("Test webhook", [this] {

@@ -43,6 +43,11 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.whipReceiver = std::move(options.whipReceiver);
     environment.directStreamPortPairs = std::move(options.directStreamPortPairs);
     environment.localAddress = std::move(options.localAddress);
+    environment.photoReceiver = std::move(options.photoReceiver);
+    environment.photoReceiverPorts = std::move(options.photoReceiverPorts);
+    environment.httpClient = options.httpClient;
+    if (options.galleryPort)
+        environment.galleryPort = options.galleryPort;
     environment.audioRoute = makeBackendPlaybackRoute(audio);
     environment.players = makeBackendWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));

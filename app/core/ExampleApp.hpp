@@ -2,6 +2,7 @@
 
 #include "core/DirectStream.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace vorlen {
+namespace http {
+class HttpClient;
+}
 class Defaults;
 class VorlenBluetoothSDK;
 } // namespace vorlen
@@ -16,6 +20,7 @@ class VorlenBluetoothSDK;
 namespace vorlen::example {
 
 class BluetoothViewModel;
+class PhonePhotoReceiver;
 class KitExampleSdk;
 class SimulatedPhoneBluetooth;
 
@@ -32,6 +37,12 @@ struct ExampleAppOptions {
     std::shared_ptr<DirectWhipReceiver> whipReceiver;
     std::vector<DirectStreamPortPair> directStreamPortPairs;
     std::function<std::optional<std::string>()> localAddress;
+    // The phone's photo receiver and its ports, the client for the media and gallery servers, and the gallery's
+    // port; the app's own when empty.
+    std::shared_ptr<PhonePhotoReceiver> photoReceiver;
+    std::vector<std::uint16_t> photoReceiverPorts;
+    http::HttpClient* httpClient = nullptr;
+    std::uint16_t galleryPort = 0;
 };
 
 // The app's kit, its adapter and the view model, on the simulated phone Bluetooth where the kit's simulated glasses

@@ -25,7 +25,21 @@ Text {
         "display.slash": "desktop_access_disabled",
         "arrow.triangle.2.circlepath": "sync",
         "arrow.down.to.line": "download",
-        "checkmark": "check"
+        "checkmark": "check",
+        "arrow.clockwise": "refresh",
+        "wifi": "wifi",
+        "lock.fill": "lock",
+        "chevron.up": "expand_less",
+        "personalhotspot": "wifi_tethering",
+        "antenna.radiowaves.left.and.right": "settings_input_antenna",
+        "mic": "mic",
+        "circle.dotted": "blur_circular",
+        "stop.fill": "stop",
+        "record.circle.fill": "fiber_manual_record",
+        "play.fill": "play_arrow",
+        "circle.slash": "block",
+        "circle.fill": "lens",
+        "circle.dashed": "panorama_fish_eye"
     })
 
     textFormat: Text.PlainText

@@ -34,7 +34,7 @@ Item {
     Component { id: deviceScreen; DeviceScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: cameraScreen; PlaceholderScreen { title: "Camera"; keyboardVisible: root.keyboardVisible } }
     Component { id: streamScreen; PlaceholderScreen { title: "Stream"; keyboardVisible: root.keyboardVisible } }
-    Component { id: systemScreen; PlaceholderScreen { title: "System"; keyboardVisible: root.keyboardVisible } }
+    Component { id: systemScreen; SystemScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
     // qmllint enable unqualified
 

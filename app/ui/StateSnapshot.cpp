@@ -1,9 +1,11 @@
 #include "ui/StateSnapshot.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "ui/device/DeviceState.hpp"
+#include "ui/system/SystemState.hpp"
 
 #include <QString>
 #include <QVariantList>
@@ -187,15 +189,112 @@ QVariantMap consoleSnapshot(const BluetoothViewModel& model)
     };
 }
 
-// The microphone's raw values, which change with every block of audio while recording.
+QVariantList wifiRows(const std::vector<WifiScanResult>& results)
+{
+    QVariantList rows;
+    for (const auto& result : results)
+        rows.append(QVariantMap{{"name", text(wifiScanRowName(result))},
+                                {"sub", text(wifiScanRowSub(result))},
+                                {"requiresPassword", result.requiresPassword}});
+    return rows;
+}
+
+QVariantList inputChips(const std::vector<ExampleEvent>& events)
+{
+    QVariantList chips;
+    for (const auto& chip : recentInputChips(events))
+        chips.append(QVariantMap{{"id", text(chip.id)}, {"age", text(chip.age)}, {"label", text(chip.label)}});
+    return chips;
+}
+
+QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults)
+{
+    QVariantList switches;
+    for (const auto gesture : allTouchGestures) {
+        const auto found = defaults.find(gesture);
+        switches.append(QVariantMap{{"gesture", text(std::string(rawValue(gesture)))},
+                                    {"caption", text(touchGestureCaption(gesture))},
+                                    // A gesture without an entry shows on.
+                                    {"on", found == defaults.end() || found->second}});
+    }
+    return switches;
+}
+
+QVariantList ledChips()
+{
+    QVariantList chips;
+    for (const auto& name : ledColorOptions())
+        chips.append(QVariantMap{{"name", text(name)}, {"label", text(ledColorLabel(name))}});
+    return chips;
+}
+
+// The System tab's cards; the microphone's raw values change with every block of audio while recording.
 QVariantMap systemSnapshot(const BluetoothViewModel& model)
 {
+    const auto& glasses = model.glassesValues.get();
+    const bool connected = model.glassesConnected();
+    const bool hotspotEnabled = model.hotspotEnabled.get();
+
+    const auto all = allWifiScanResults(glasses, model.bluetoothValues.get());
+    const auto collapsed = wifiListView(all, false);
+    const auto joined = connectedWifiStatus(glasses);
+
+    const auto galleryUrl = galleryServerUrl(glasses, hotspotEnabled, model.galleryPort());
+    const auto password = galleryUrl ? std::optional(galleryHotspotPasswordLabel(glasses)) : std::nullopt;
+    const auto& reachable = model.galleryServerReachable.get();
+
+    MicrophoneView mic;
+    mic.glassesConnected = connected;
+    mic.micRecording = model.micRecording.get();
+    mic.micPlaying = model.micPlaying.get();
+    mic.pcmBytes = model.pcmBytes.get();
+    mic.lastMicDurationSeconds = model.lastMicDurationSeconds.get();
+    mic.lastMicBytes = model.lastMicBytes.get();
+
     return {
-        {"micRecording", model.micRecording.get()},
-        {"micPlaying", model.micPlaying.get()},
+        {"wifiRows", wifiRows(all)},
+        {"wifiSubtitle", text(wifiSubtitle(all.size()))},
+        {"wifiMoreAvailable", collapsed.moreAvailable},
+        {"wifiShowMoreCaption", text(wifiShowMoreCaption(false, collapsed.hiddenCount))},
+        {"currentWifiPresent", joined.has_value()},
+        {"currentWifiName", joined ? text(joined->ssid) : QString()},
+        {"currentWifiSub", joined && joined->localIp ? text(*joined->localIp) : QString("connected")},
+
+        {"hotspotEnabled", hotspotEnabled},
+        {"hotspotSubtitle", text(hotspotSubtitle(glasses, connected, hotspotEnabled))},
+        {"galleryUrlPresent", galleryUrl.has_value()},
+        {"galleryUrlLine", text(galleryUrlLine(galleryUrl))},
+        {"galleryJoinLinePresent", password.has_value()},
+        {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
+        {"galleryServerStatus", text(model.galleryServerStatus.get())},
+        // "reachable", "unreachable" or "" while no probe result stands.
+        {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
+
+        {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
+        {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get()))},
+        {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
+
+        {"micRecording", mic.micRecording},
+        {"micPlaying", mic.micPlaying},
         {"micElapsedSeconds", static_cast<qlonglong>(model.micElapsedSeconds.get())},
         {"pcmFrames", static_cast<qlonglong>(model.pcmFrames.get())},
-        {"pcmBytes", static_cast<qlonglong>(model.pcmBytes.get())},
+        {"pcmBytes", static_cast<qlonglong>(mic.pcmBytes)},
+        {"micStatusText", text(microphoneStatusText(mic))},
+        {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording},
+        {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
+        {"speaking", model.speaking.get().value_or(false)},
+        {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
+        {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
+
+        {"inputChips", inputChips(model.events.get())},
+        {"galleryModeEnabled", model.galleryModeEnabled.get()},
+        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get())},
+        {"touchSwitchesEnabled",
+         connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
+
+        {"ledMode", text(model.ledMode.get())},
+        {"ledColor", text(model.ledColor.get())},
+        {"ledChips", ledChips()},
     };
 }
 

@@ -193,6 +193,36 @@ const std::map<QString, Action>& actionTable()
         {"clearDisplay", [](auto& m, const QVariant&) { m.clearDisplay(); }},
         {"checkForOtaUpdate", [](auto& m, const QVariant&) { m.checkForOtaUpdate(); }},
         {"startOtaUpdate", [](auto& m, const QVariant&) { m.startOtaUpdate(); }},
+        // System tab. The join sheet hands its password only here, never through the state.
+        {"requestWifiScan", [](auto& m, const QVariant&) { m.requestWifiScan(); }},
+        {"sendWifiCredentials",
+         [](auto& m, const QVariant& join) {
+             const auto values = join.toMap();
+             m.sendWifiCredentials(values.value("ssid").toString().toStdString(),
+                                   values.value("password").toString().toStdString(),
+                                   values.value("requiresPassword").toBool());
+         }},
+        {"forgetCurrentWifiNetwork", [](auto& m, const QVariant&) { m.forgetCurrentWifiNetwork(); }},
+        {"toggleHotspot", [](auto& m, const QVariant&) { m.toggleHotspot(); }},
+        {"openWifiSettings", [](auto& m, const QVariant&) { m.openWifiSettings(); }},
+        {"copyGalleryServerUrl", [](auto& m, const QVariant&) { m.copyGalleryServerUrl(); }},
+        {"copyGalleryHotspotPassword", [](auto& m, const QVariant&) { m.copyGalleryHotspotPassword(); }},
+        {"setWifiAdbState", [](auto& m, const QVariant& on) { m.setWifiAdbState(on.toBool()); }},
+        {"toggleMic", [](auto& m, const QVariant&) { m.toggleMic(); }},
+        {"playMicRecording", [](auto& m, const QVariant&) { m.playMicRecording(); }},
+        {"setVoiceActivityDetectionEnabled",
+         [](auto& m, const QVariant& on) { m.setVoiceActivityDetectionEnabled(on.toBool()); }},
+        {"openBluetoothSettings", [](auto& m, const QVariant&) { m.openBluetoothSettings(); }},
+        {"setGalleryModeEnabled", [](auto& m, const QVariant& on) { m.setGalleryModeEnabled(on.toBool()); }},
+        // An unknown gesture is ignored.
+        {"setTouchGestureDefaultBehaviorEnabled",
+         [](auto& m, const QVariant& change) {
+             const auto values = change.toMap();
+             if (auto gesture = touchGestureFromRawValue(values.value("gesture").toString().toStdString()))
+                 m.setTouchGestureDefaultBehaviorEnabled(*gesture, values.value("enabled").toBool());
+         }},
+        {"selectLedMode", [](auto& m, const QVariant& mode) { m.selectLedMode(mode.toString().toStdString()); }},
+        {"selectLedColor", [](auto& m, const QVariant& color) { m.selectLedColor(color.toString().toStdString()); }},
     };
     return actions;
 }

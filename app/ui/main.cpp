@@ -7,6 +7,10 @@
 #include "vorlen/platform/Runtime.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
+#ifdef VORLEN_HAS_BLUEZ
+#include "vorlen/platform/ble/bluez/BluezBackend.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
+#endif
 #endif
 
 #include <QCommandLineParser>
@@ -21,11 +25,24 @@
 
 namespace {
 
-vorlen::example::ModelFactory modelFactory()
+vorlen::example::ModelFactory modelFactory(bool bluez)
 {
 #ifdef VORLEN_APP_WITH_KIT
-    return vorlen::example::simulatedGlassesModel({});
+    auto factory = vorlen::example::simulatedGlassesModel({});
+#ifdef VORLEN_HAS_BLUEZ
+    // The simulated glasses stay on offer; every other model's driver reaches real glasses through this host's adapter.
+    if (bluez)
+        return [factory] {
+            auto owner = factory();
+            vorlen::bluez::installBluezBackend();
+            vorlen::BluetoothAvailability::resetShared();
+            return owner;
+        };
+#endif
+    (void)bluez;
+    return factory;
 #else
+    (void)bluez;
     // Without the kit's facade there is no view model: the screens show their empty state.
     return {};
 #endif
@@ -47,8 +64,24 @@ int main(int argc, char** argv)
     QCommandLineOption delay("grab-delay", "Milliseconds to wait before grabbing.", "ms", "1500");
     QCommandLineOption saveDefault("save-simulated-default",
                                    "Save the simulated glasses as the default device when none is saved.");
-    parser.addOptions({grab, tab, delay, saveDefault});
+    QCommandLineOption bluetooth("bluetooth",
+                                 "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
+                                 "Also read from VORLEN_BLUETOOTH.",
+                                 "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
+    parser.addOptions({grab, tab, delay, saveDefault, bluetooth});
     parser.process(app);
+
+    const QString backend = parser.value(bluetooth);
+    if (backend != "simulated" && backend != "bluez") {
+        std::cerr << "unknown bluetooth backend: " << backend.toStdString() << "\n";
+        return 2;
+    }
+#ifndef VORLEN_HAS_BLUEZ
+    if (backend == "bluez") {
+        std::cerr << "this build has no BlueZ backend (sdbus-c++ was not found)\n";
+        return 2;
+    }
+#endif
 
     static const QStringList tabs = {"device", "camera", "stream", "system", "console"};
     const QString tabName = parser.value(tab);
@@ -78,7 +111,7 @@ int main(int argc, char** argv)
         if (const auto* screen = QGuiApplication::primaryScreen(); screen && screen->refreshRate() > 0)
             bridge.setFrameInterval(std::chrono::duration_cast<vorlen::Clock::duration>(
                 std::chrono::duration<double>(1.0 / screen->refreshRate())));
-        bridge.start(modelFactory());
+        bridge.start(modelFactory(backend == "bluez"));
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

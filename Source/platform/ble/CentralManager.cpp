@@ -70,6 +70,11 @@ void setCentralManagerFactory(CentralManagerFactory factory)
     factorySlot() = std::move(factory);
 }
 
+bool hasCentralManagerFactory()
+{
+    return static_cast<bool>(factorySlot());
+}
+
 std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
                                                    boost::asio::any_io_executor executor, CentralManagerOptions options)
 {

@@ -66,6 +66,7 @@ using CentralManagerFactory = std::function<std::shared_ptr<CentralManager>(
 // The backend is chosen at start-up (or by a test); without one, central
 // managers report the adapter as unsupported and do nothing.
 void setCentralManagerFactory(CentralManagerFactory factory);
+bool hasCentralManagerFactory();
 std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
                                                    boost::asio::any_io_executor executor,
                                                    CentralManagerOptions options = {});

@@ -80,7 +80,39 @@ QtObject {
             micPlaying: false,
             micElapsedSeconds: 0,
             pcmFrames: 0,
-            pcmBytes: 0
+            pcmBytes: 0,
+            wifiRows: [],
+            wifiSubtitle: "0 networks nearby",
+            wifiMoreAvailable: false,
+            wifiShowMoreCaption: "Show 0 more networks",
+            currentWifiPresent: false,
+            currentWifiName: "",
+            currentWifiSub: "connected",
+            hotspotEnabled: false,
+            hotspotSubtitle: "connect glasses to toggle",
+            galleryUrlPresent: false,
+            galleryUrlLine: "Enable hotspot to expose local gallery access",
+            galleryJoinLinePresent: false,
+            galleryJoinLine: "",
+            galleryServerStatus: "Gallery server: enable hotspot to check",
+            galleryServerReachability: "",
+            wifiAdbEnabled: false,
+            wifiAdbStatus: "connect glasses first",
+            wifiAdbBusy: false,
+            micStatusText: "connect glasses to record",
+            micPlayEnabled: false,
+            voiceActivityDetectionEnabled: false,
+            speaking: false,
+            micPlaybackHintPresent: false,
+            micPlaybackHint: "",
+            inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
+            galleryModeEnabled: false,
+            touchSwitches: [],
+            touchSwitchesEnabled: false,
+            ledMode: "Off",
+            ledColor: "green",
+            ledChips: [{ name: "red", label: "Red" }, { name: "green", label: "Green" }, { name: "blue", label: "Blue" },
+                       { name: "orange", label: "Orange" }, { name: "white", label: "White" }]
         }
     })
     property QtObject sharedState: QtObject {
@@ -156,6 +188,37 @@ QtObject {
         property real micElapsedSeconds
         property real pcmFrames
         property real pcmBytes
+        property var wifiRows
+        property string wifiSubtitle
+        property bool wifiMoreAvailable
+        property string wifiShowMoreCaption
+        property bool currentWifiPresent
+        property string currentWifiName
+        property string currentWifiSub
+        property bool hotspotEnabled
+        property string hotspotSubtitle
+        property bool galleryUrlPresent
+        property string galleryUrlLine
+        property bool galleryJoinLinePresent
+        property string galleryJoinLine
+        property string galleryServerStatus
+        property string galleryServerReachability
+        property bool wifiAdbEnabled
+        property string wifiAdbStatus
+        property bool wifiAdbBusy
+        property string micStatusText
+        property bool micPlayEnabled
+        property bool voiceActivityDetectionEnabled
+        property bool speaking
+        property bool micPlaybackHintPresent
+        property string micPlaybackHint
+        property var inputChips
+        property bool galleryModeEnabled
+        property var touchSwitches
+        property bool touchSwitchesEnabled
+        property string ledMode
+        property string ledColor
+        property var ledChips
     }
     // Sets the defaults, then the given overrides; each override names a key of one area.
     function reset(overrides) {

@@ -25,6 +25,27 @@ public:
         // The control write characteristic offers writes without response.
         bool writeWithoutResponse = true;
         bool withOpus = true;
+        // The update write characteristic offers writes without response as well.
+        bool otaWriteWithoutResponse = false;
+    };
+
+    // How the glasses run a firmware update; a test changes it before or during the update.
+    struct OtaScript {
+        // The answer to the request-upgrade frame: 100000 accepts.
+        std::int32_t upgradeResult = 100000;
+        // The block size the negotiation reply names; 0 keeps the phone's.
+        std::uint16_t blockSize = 0;
+        // The ranges asked for in order (offset, length; 0 for the rest); each is asked for `repeats` times.
+        // When they run out, the glasses ask for the first byte they still lack, up to the end.
+        std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+        int repeats = 1;
+        // A write status other than 0 for the data frame that ends at or past this many image bytes.
+        std::optional<std::int64_t> failWriteAtByte;
+        std::uint8_t failStatus = 3;
+        // The validation result as the element 01 01 00 <result>, or as that one byte.
+        bool validationAsElement = true;
+        // The link drops once after this many image bytes arrived.
+        std::optional<std::int64_t> dropLinkAfterBytes;
     };
 
     struct Received {
@@ -54,6 +75,22 @@ public:
     bool sendControlBytes(const Bytes& bytes);
     bool sendOpus(const Bytes& bytes);
 
+    // The firmware update as the glasses see it.
+    OtaScript ota;
+    // The image the glasses hold and which of its bytes arrived intact.
+    const Bytes& otaImage() const { return otaImage_; }
+    bool otaImageComplete() const;
+    // Every data frame's (offset, length, sequence number), and the commands the phone sent, in order.
+    struct OtaDataFrame {
+        std::int64_t offset;
+        std::size_t length;
+        std::uint8_t sequence;
+        bool withResponse;
+    };
+    const std::vector<OtaDataFrame>& otaDataFrames() const { return otaDataFrames_; }
+    const std::vector<std::uint8_t>& otaCommands() const { return otaCommands_; }
+    std::int64_t otaCrcFailures() const { return otaCrcFailures_; }
+
 protected:
     std::vector<PeerReply> handleWrite(const sim::SimWrite& write) override;
     void linkChanged(bool connected) override;
@@ -61,10 +98,26 @@ protected:
 private:
     std::vector<PeerReply> answer(const ar99::Ar99MessageHeader& request);
     PeerReply reply(std::int64_t function, std::int64_t cmd, const Bytes& payload);
+    std::vector<PeerReply> answerOta(const sim::SimWrite& write);
+    PeerReply otaFrame(std::uint8_t command, const Bytes& parameters);
+    std::optional<PeerReply> nextOtaRequest();
 
     Bytes partial_;
     std::vector<Received> received_;
     ar99::Ar99SequenceCounter sequence_;
+
+    Bytes otaImage_;
+    std::vector<bool> otaHave_;
+    std::size_t otaRangeIndex_ = 0;
+    int otaRangeRepeat_ = 0;
+    // The range being served: where the next block lands and where the range ends.
+    std::int64_t otaCursor_ = 0;
+    std::int64_t otaRangeEnd_ = 0;
+    std::int64_t otaBytesReceived_ = 0;
+    bool otaDropped_ = false;
+    std::vector<OtaDataFrame> otaDataFrames_;
+    std::vector<std::uint8_t> otaCommands_;
+    std::int64_t otaCrcFailures_ = 0;
 };
 
 } // namespace vorlen::peers

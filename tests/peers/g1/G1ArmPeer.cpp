@@ -123,11 +123,94 @@ std::optional<Bytes> G1ArmPeer::replyTo(const Bytes& packet, WriteType type) con
     return reply;
 }
 
+namespace {
+
+// CRC-32/BZIP2 bit by bit, as the arm checks a picture.
+std::uint32_t bzip2Crc(const Bytes& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const auto b : bytes) {
+        crc ^= static_cast<std::uint32_t>(b) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return ~crc;
+}
+
+} // namespace
+
+void G1ArmPeer::collectContent(const Bytes& packet)
+{
+    switch (packet[0]) {
+    case 0x4E: {
+        if (packet.size() < 9)
+            return;
+        const int count = packet[2], index = packet[3];
+        if (index == 0) {
+            textInProgress_.clear();
+            nextTextIndex_ = 0;
+        }
+        // A retried packet repeats an index already taken.
+        if (index != nextTextIndex_)
+            return;
+        textInProgress_.append(packet.begin() + 9, packet.end());
+        nextTextIndex_ = index + 1;
+        if (nextTextIndex_ == count) {
+            texts_.push_back(textInProgress_);
+            nextTextIndex_ = 0;
+        }
+        break;
+    }
+    case 0x15: {
+        if (packet.size() < 2)
+            return;
+        // Index 0 opens a picture, unless it is the 257th packet of one still arriving (the index is a byte); a
+        // resent command starts again from its first packet.
+        const bool continuing = packet[1] == 0 && bitmapPackets_ > 0 && bitmapPackets_ % 256 == 0 && !bitmapEnded_;
+        if (packet[1] == 0 && !continuing) {
+            bitmapInProgress_.clear();
+            bitmapPackets_ = 0;
+            bitmapEnded_ = false;
+            if (packet.size() < 6)
+                return;
+            bitmapInProgress_.insert(bitmapInProgress_.end(), packet.begin() + 6, packet.end());
+        } else {
+            bitmapInProgress_.insert(bitmapInProgress_.end(), packet.begin() + 2, packet.end());
+        }
+        ++bitmapPackets_;
+        break;
+    }
+    case 0x20:
+        // An end packet alone closes an empty picture.
+        if (bitmapPackets_ == 0)
+            bitmapInProgress_.clear();
+        bitmapEnded_ = true;
+        break;
+    case 0x16: {
+        if (packet.size() < 5 || !bitmapEnded_)
+            return;
+        Bytes addressed{0x00, 0x1C, 0x00, 0x00};
+        addressed.insert(addressed.end(), bitmapInProgress_.begin(), bitmapInProgress_.end());
+        const std::uint32_t sent = (std::uint32_t(packet[1]) << 24) | (std::uint32_t(packet[2]) << 16) |
+                                   (std::uint32_t(packet[3]) << 8) | packet[4];
+        bitmaps_.push_back(ReceivedBitmap{bitmapInProgress_, sent == bzip2Crc(addressed)});
+        bitmapInProgress_.clear();
+        bitmapPackets_ = 0;
+        bitmapEnded_ = false;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 std::vector<PeerReply> G1ArmPeer::handleWrite(const sim::SimWrite& write)
 {
     timedWrites_.push_back(TimedWrite{Clock::now(), write.value, write.type});
     if (write.characteristic != txUuid())
         return {};
+    if (!write.value.empty())
+        collectContent(write.value);
     const auto reply = replyTo(write.value, write.type);
     if (!reply)
         return {};

@@ -41,6 +41,15 @@ public:
     std::vector<TimedWrite> writesOf(std::uint8_t opcode) const;
     void clearTimedWrites() { timedWrites_.clear(); }
 
+    // Texts the arm put together from complete runs of text packets, in arrival order.
+    const std::vector<std::string>& texts() const { return texts_; }
+    // Pictures closed by their checksum packet, with whether the checksum over the address and file matched.
+    struct ReceivedBitmap {
+        Bytes file;
+        bool crcMatches = false;
+    };
+    const std::vector<ReceivedBitmap>& bitmaps() const { return bitmaps_; }
+
     void setBatteryLevel(int level) { options_.batteryLevel = level; }
     // Every reply to the opcode carries this status in byte 1 instead.
     void setWrongStatus(std::uint8_t opcode, std::optional<std::uint8_t> status);
@@ -58,12 +67,20 @@ protected:
 
 private:
     std::optional<Bytes> replyTo(const Bytes& packet, WriteType type) const;
+    void collectContent(const Bytes& packet);
 
     Options options_;
     std::vector<TimedWrite> timedWrites_;
     std::map<std::uint8_t, std::uint8_t> wrongStatus_;
     Clock::duration replyDelay_ = std::chrono::milliseconds(5);
     bool doubled_ = false;
+    std::vector<std::string> texts_;
+    std::string textInProgress_;
+    int nextTextIndex_ = 0;
+    std::vector<ReceivedBitmap> bitmaps_;
+    Bytes bitmapInProgress_;
+    bool bitmapEnded_ = false;
+    std::size_t bitmapPackets_ = 0;
 };
 
 } // namespace vorlen::peers::g1

@@ -78,6 +78,17 @@ std::optional<Fields> G2PeerMessage::nested(int field) const
     return wire::readFields(std::get<Bytes>(it->second));
 }
 
+std::vector<Fields> G2PeerMessage::repeated(int field, int inner) const
+{
+    std::vector<Fields> list;
+    const auto it = fields.find(field);
+    if (it == fields.end() || !std::holds_alternative<Bytes>(it->second))
+        return list;
+    for (const auto& bytes : wire::readRepeated(std::get<Bytes>(it->second), inner))
+        list.push_back(wire::readFields(bytes));
+    return list;
+}
+
 namespace wire {
 
 std::uint16_t crc16(const Bytes& bytes)
@@ -145,6 +156,31 @@ Fields readFields(const Bytes& bytes)
         }
     }
     return fields;
+}
+
+std::vector<Bytes> readRepeated(const Bytes& bytes, int wanted)
+{
+    std::vector<Bytes> found;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::uint64_t tag = 0, value = 0;
+        if (!readVarint(bytes, at, tag))
+            break;
+        const int type = static_cast<int>(tag & 7);
+        if (type == 0) {
+            if (!readVarint(bytes, at, value))
+                break;
+        } else if (type == 2) {
+            if (!readVarint(bytes, at, value) || value > bytes.size() - at)
+                break;
+            if (static_cast<int>(tag >> 3) == wanted)
+                found.emplace_back(bytes.begin() + at, bytes.begin() + at + value);
+            at += value;
+        } else {
+            break;
+        }
+    }
+    return found;
 }
 
 Bytes writeFields(const std::vector<std::pair<int, Field>>& fields)

@@ -28,6 +28,9 @@ struct G2PeerMessage {
 
     std::optional<std::int32_t> varint(int field) const;
     std::optional<Fields> nested(int field) const;
+    // Every occurrence of `inner` inside the message under `field`, in order: a page's text containers (3) or
+    // image containers (4).
+    std::vector<Fields> repeated(int field, int inner) const;
 };
 
 // The glasses' side of the envelope: their own CRC, framing and field reader, so a fault in the kit's codecs
@@ -36,6 +39,8 @@ namespace wire {
 std::uint16_t crc16(const Bytes& bytes);
 std::vector<Bytes> frame(std::uint8_t service, std::uint8_t syncId, const Bytes& payload);
 Fields readFields(const Bytes& bytes);
+// The bytes of each occurrence of a length-delimited field, in order.
+std::vector<Bytes> readRepeated(const Bytes& bytes, int field);
 Bytes writeFields(const std::vector<std::pair<int, Field>>& fields);
 } // namespace wire
 

@@ -1,0 +1,222 @@
+// The driver's side of the firmware update: the update manager's transport, its write queue on the update
+// characteristic, and the "ar99_ota_status" events the host follows the update by.
+#include "vorlen/ar99/Ar99.hpp"
+
+#include "vorlen/ar99/Ar99Protocol.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vorlen::ar99 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto otaWritePacing = 1ms;
+constexpr auto mtuAnswerDelay = 100ms;
+
+bool blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+}
+
+std::int64_t managerProgress(const std::weak_ptr<Ar99OtaManager>& manager)
+{
+    const auto held = manager.lock();
+    return held ? held->getProgress() : 0;
+}
+
+} // namespace
+
+bool Ar99::startOtaFromFile(const std::string& path)
+{
+    if (blank(path)) {
+        sendAr99OtaStatus("failed", 0, 0, 0, "Firmware path is empty");
+        return false;
+    }
+    const auto& manager = Ar99OtaManager::shared();
+    // A replaced update ends without a "cancelled" event: its callbacks go first.
+    manager->setCallback(std::nullopt);
+    if (manager->isOTAInProgress()) {
+        manager->cancelOTA();
+        // Blocks of the replaced image still queued must not reach the glasses.
+        otaWriteQueue_.clear();
+    }
+
+    struct Last {
+        std::int64_t offset = 0;
+        std::int64_t total = 0;
+    };
+    const auto last = std::make_shared<Last>();
+    const std::weak_ptr<Ar99> weakDriver = weak_from_this();
+    const std::weak_ptr<Ar99OtaManager> weakManager = manager;
+    const auto removeCallbacks = [weakManager] {
+        if (const auto held = weakManager.lock())
+            held->setCallback(std::nullopt);
+    };
+    Ar99OtaCallbacks callbacks;
+    callbacks.onProgress = [weakDriver, last](std::int64_t offset, std::int64_t total, std::int64_t percent) {
+        last->offset = offset;
+        last->total = total;
+        if (const auto self = weakDriver.lock())
+            self->sendAr99OtaStatus("transferring", percent, offset, total, std::nullopt);
+    };
+    callbacks.onCompleted = [weakDriver, last, removeCallbacks](bool) {
+        if (const auto self = weakDriver.lock())
+            self->sendAr99OtaStatus("success", 100, last->total, last->total, std::nullopt);
+        removeCallbacks();
+    };
+    callbacks.onError = [weakDriver, weakManager, last, removeCallbacks](int, const std::string& message) {
+        if (const auto self = weakDriver.lock())
+            self->sendAr99OtaStatus("failed", managerProgress(weakManager), last->offset, last->total, message);
+        removeCallbacks();
+    };
+    callbacks.onCancelled = [weakDriver, weakManager, last, removeCallbacks] {
+        if (const auto self = weakDriver.lock())
+            self->sendAr99OtaStatus("cancelled", managerProgress(weakManager), last->offset, last->total, std::nullopt);
+        removeCallbacks();
+    };
+    callbacks.onPausedWaitingReconnect = [weakDriver, weakManager, last] {
+        if (const auto self = weakDriver.lock())
+            self->sendAr99OtaStatus("paused", managerProgress(weakManager), last->offset, last->total,
+                                    "Waiting for reconnect");
+    };
+    manager->setCallback(std::move(callbacks));
+
+    sendAr99OtaStatus("preparing", 0, 0, 0, std::nullopt);
+    // The manager may call back into this driver, errors and the notification switch included, before it returns.
+    const bool started = manager->startOTA(path);
+    if (!started) {
+        sendAr99OtaStatus("failed", 0, 0, 0, "Unable to start AR99 OTA");
+        manager->setCallback(std::nullopt);
+    }
+    return started;
+}
+
+void Ar99::cancelAr99Ota()
+{
+    Ar99OtaManager::shared()->cancelOTA();
+    // A cancelled update sends nothing more, not even what it had queued.
+    otaWriteQueue_.clear();
+}
+
+void Ar99::sendAr99OtaStatus(std::string_view phase, std::int64_t progress, std::int64_t offset, std::int64_t total,
+                             const std::optional<std::string>& errorMessage)
+{
+    nlohmann::json body = {{"type", "ar99_ota_status"},
+                           {"phase", phase},
+                           {"progress", std::clamp<std::int64_t>(progress, 0, 100)},
+                           {"offset", offset},
+                           {"total", total}};
+    if (errorMessage && !errorMessage->empty()) {
+        body["errorMessage"] = *errorMessage;
+        body["error_message"] = *errorMessage;
+    }
+    Bridge::sendTypedMessage("ar99_ota_status", std::move(body));
+}
+
+// The transport.
+
+bool Ar99::enableOtaNotification()
+{
+    if (!otaNotifyCharacteristic_)
+        return false;
+    if (otaNotificationEnabled_ || otaNotifyCharacteristic_->isNotifying()) {
+        otaNotificationEnabled_ = true;
+        Ar99OtaManager::shared()->onOtaNotifyEnabled();
+        return true;
+    }
+    if (!peripheral_)
+        return false;
+    peripheral_->setNotifyValue(true, otaNotifyCharacteristic_);
+    return true;
+}
+
+void Ar99::otaNotificationStateChanged(const std::shared_ptr<GattCharacteristic>& characteristic,
+                                       const MaybeBleError& error)
+{
+    otaNotificationEnabled_ = !error && characteristic->isNotifying();
+    if (otaNotificationEnabled_)
+        Ar99OtaManager::shared()->onOtaNotifyEnabled();
+}
+
+void Ar99::sendOtaData(const Bytes& frame)
+{
+    if (frame.empty() || !peripheral_ || !otaWriteCharacteristic_ || !otaNotificationEnabled_)
+        return;
+    otaWriteQueue_.push_back(frame);
+    processNextOtaWrite();
+}
+
+void Ar99::processNextOtaWrite()
+{
+    if (otaWriteInFlight_ || !peripheral_ || !otaWriteCharacteristic_ || otaWriteQueue_.empty())
+        return;
+    const auto& packet = otaWriteQueue_.front();
+    const bool offersWithoutResponse =
+        otaWriteCharacteristic_->properties().has(CharacteristicProperties::writeWithoutResponse);
+    const auto type =
+        offersWithoutResponse && packet.size() <= peripheral_->maximumWriteValueLength(WriteType::withoutResponse)
+            ? WriteType::withoutResponse
+            : WriteType::withResponse;
+    const auto limit = peripheral_->maximumWriteValueLength(type);
+    if (packet.size() > limit) {
+        const auto message = "OTA packet too large for current BLE write length: " + std::to_string(packet.size()) +
+                             " > " + std::to_string(limit);
+        // The update cannot go on without this packet: the rest of its burst goes too, and the manager ends the
+        // update once, which reports the failure.
+        otaWriteQueue_.clear();
+        if (!Ar99OtaManager::shared()->handleTransportFailure(message))
+            sendAr99OtaStatus("failed", Ar99OtaManager::shared()->getProgress(), 0, 0, message);
+        return;
+    }
+    if (type == WriteType::withoutResponse && !peripheral_->canSendWriteWithoutResponse())
+        return; // the ready callback resumes
+    const Bytes next = std::move(otaWriteQueue_.front());
+    otaWriteQueue_.pop_front();
+    otaWriteInFlight_ = true;
+    peripheral_->writeValue(next, otaWriteCharacteristic_, type);
+    if (type == WriteType::withoutResponse) {
+        otaWriteInFlight_ = false;
+        otaWriteDelayItem_ = DelayedWork::after(otaWritePacing, [weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->processNextOtaWrite();
+        });
+    }
+}
+
+void Ar99::otaWriteCompleted(const MaybeBleError& error)
+{
+    if (error)
+        Bridge::log("AR99: write failed " + Ar99BLE::otaWrite().toString() + ": " + error->description);
+    otaWriteInFlight_ = false;
+    processNextOtaWrite();
+}
+
+void Ar99::clearOtaWrites()
+{
+    otaWriteQueue_.clear();
+    otaWriteInFlight_ = false;
+    otaNotificationEnabled_ = false;
+    otaWriteDelayItem_.cancel();
+}
+
+void Ar99::requestMtu(std::int64_t)
+{
+    // The platform negotiates the MTU on its own; what the writes may carry is checked as they go.
+    postDelayed(mtuAnswerDelay, [] { Ar99OtaManager::shared()->handleMtuNegotiatedForOta(true); });
+}
+
+bool Ar99::isBleConnected()
+{
+    const auto connected = DeviceStore::shared().get("glasses", "connected");
+    return connected && connected->is_boolean() && connected->get<bool>() && peripheral_ &&
+           controlWriteCharacteristic_ && otaWriteCharacteristic_ && otaNotifyCharacteristic_;
+}
+
+} // namespace vorlen::ar99

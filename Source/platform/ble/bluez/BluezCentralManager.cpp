@@ -1,0 +1,571 @@
+#include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
+
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/bluez/BluezErrors.hpp"
+#include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <thread>
+
+namespace vorlen::bluez {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger("ble.bluez");
+    return logger;
+}
+
+const std::string service = "org.bluez";
+const std::string adapterInterface = "org.bluez.Adapter1";
+const std::string deviceInterface = "org.bluez.Device1";
+const std::string serviceInterface = "org.bluez.GattService1";
+const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
+const std::string descriptorInterface = "org.bluez.GattDescriptor1";
+
+template <typename T> std::optional<T> property(const PropertyMap& map, const std::string& key)
+{
+    auto it = map.find(key);
+    if (it == map.end() || !it->second.containsValueOfType<T>())
+        return std::nullopt;
+    try {
+        return it->second.get<T>();
+    } catch (const sdbus::Error&) {
+        return std::nullopt;
+    }
+}
+
+bool offersAny(const BluezDevice& device, const std::vector<BleUuid>& services)
+{
+    return std::any_of(services.begin(), services.end(), [&](const BleUuid& s) {
+        return std::find(device.uuids.begin(), device.uuids.end(), s) != device.uuids.end();
+    });
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+} // namespace
+
+BluezTimeouts& BluezCentralManager::timeouts()
+{
+    static BluezTimeouts values;
+    return values;
+}
+
+std::shared_ptr<BluezCentralManager> BluezCentralManager::create(std::weak_ptr<CentralManagerDelegate> delegate,
+                                                                 boost::asio::any_io_executor executor,
+                                                                 CentralManagerOptions, Runtime& runtime)
+{
+    auto central = std::make_shared<BluezCentralManager>(std::move(delegate), std::move(executor), runtime);
+    // The first state report comes after creation, as on the phone.
+    runtime.post([weak = std::weak_ptr<BluezCentralManager>(central)] {
+        if (auto self = weak.lock())
+            self->start();
+    });
+    return central;
+}
+
+BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
+                                         boost::asio::any_io_executor executor, Runtime& runtime)
+    : delegate_(std::move(delegate)), executor_(std::move(executor)), runtime_(&runtime)
+{
+}
+
+BluezCentralManager::~BluezCentralManager()
+{
+    // A central that goes away takes its links with it; nobody is left to tell.
+    for (auto& [id, p] : peripherals_)
+        p->dropLink(std::nullopt, false);
+}
+
+ManagerAuthorization BluezCentralManager::authorization() const
+{
+    return unauthorized_ ? ManagerAuthorization::denied : ManagerAuthorization::allowedAlways;
+}
+
+void BluezCentralManager::deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
+{
+    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto d = self->delegate_.lock();
+        call(d.get(), *self);
+    });
+}
+
+void BluezCentralManager::start()
+{
+    // Opening the bus and subscribing to BlueZ's signals wait on the bus daemon, so they happen on a thread of their
+    // own; the connection is then handed to the main loop, which does all the rest.
+    struct Opened {
+        std::unique_ptr<sdbus::IConnection> connection;
+        std::vector<sdbus::Slot> matches; // destroyed before their connection
+        std::optional<DbusError> error;
+    };
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    std::thread([weak, handle = runtime_->handle()] {
+        auto opened = std::make_shared<Opened>();
+        auto handler = [weak](sdbus::Message& message) {
+            if (auto self = weak.lock())
+                self->onSignal(message);
+        };
+        try {
+            opened->connection = sdbus::createSystemBusConnection();
+            opened->matches.push_back(opened->connection->addMatch("type='signal',sender='org.bluez'", handler));
+            opened->matches.push_back(opened->connection->addMatch(
+                "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                "member='NameOwnerChanged',arg0='org.bluez'",
+                handler));
+        } catch (const sdbus::Error& e) {
+            opened->matches.clear();
+            opened->connection.reset();
+            opened->error = DbusError{e.getName(), e.getMessage()};
+        }
+        handle.post([weak, opened] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (opened->error) {
+                log().error("no system bus: " + opened->error->name + " " + opened->error->message);
+                self->unauthorized_ = isPermissionError(opened->error->name);
+                self->setState(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
+                return;
+            }
+            try {
+                self->bus_ =
+                    DbusConnection::adopt(std::move(opened->connection), *self->runtime_, std::move(opened->matches));
+            } catch (const sdbus::Error& e) {
+                log().error("system bus unusable: " + e.getMessage());
+                self->setState(ManagerState::unsupported);
+                return;
+            }
+            self->loadObjects();
+        });
+    }).detach();
+}
+
+void BluezCentralManager::loadObjects()
+{
+    if (!bus_ || loading_)
+        return;
+    loading_ = true;
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    bus_->call(service, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, timeouts().call,
+               [weak](sdbus::MethodReply* reply, const DbusError* error) {
+                   auto self = weak.lock();
+                   if (!self)
+                       return;
+                   self->loading_ = false;
+                   if (error) {
+                       log().error("BlueZ unavailable: " + error->name + " " + error->message);
+                       self->unauthorized_ = isPermissionError(error->name);
+                       self->serviceLost(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
+                       return;
+                   }
+                   self->unauthorized_ = false;
+                   try {
+                       self->objectsLoaded(*reply);
+                   } catch (const sdbus::Error& e) {
+                       log().error("BlueZ objects unreadable: " + e.getMessage());
+                       self->serviceLost(ManagerState::unsupported);
+                   }
+               });
+}
+
+void BluezCentralManager::objectsLoaded(sdbus::MethodReply& reply)
+{
+    std::map<sdbus::ObjectPath, std::map<std::string, PropertyMap>> objects;
+    reply >> objects;
+    // Adapters first, so that devices know theirs; then devices before their GATT objects (paths sort that way).
+    for (auto& [path, interfaces] : objects)
+        if (interfaces.count(adapterInterface))
+            interfacesAdded(path, interfaces);
+    for (auto& [path, interfaces] : objects)
+        if (!interfaces.count(adapterInterface))
+            interfacesAdded(path, interfaces);
+    if (adapterPath_.empty())
+        setState(ManagerState::unsupported);
+}
+
+void BluezCentralManager::serviceLost(ManagerState state)
+{
+    adapterPath_.clear();
+    adapterAddress_.clear();
+    powered_ = false;
+    scanning_ = false;
+    setState(state);
+    devices_.clear();
+    gatt_.clear();
+}
+
+void BluezCentralManager::setState(ManagerState state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    deliver([](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didUpdateState(c);
+    });
+    if (state == ManagerState::poweredOn)
+        return;
+    // Without a working adapter nothing stays connected or scanning.
+    scanning_ = false;
+    dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
+}
+
+void BluezCentralManager::dropAllLinks(const BleError& error)
+{
+    for (auto& [id, p] : peripherals_)
+        p->dropLink(error, true);
+}
+
+void BluezCentralManager::onSignal(sdbus::Message& message)
+{
+    try {
+        auto member = message.getMemberName();
+        auto interface = message.getInterfaceName();
+        if (member == "NameOwnerChanged") {
+            std::string name, before, after;
+            message >> name >> before >> after;
+            if (name != service)
+                return;
+            if (after.empty()) {
+                log().error("BlueZ left the bus");
+                serviceLost(ManagerState::unsupported);
+            } else {
+                loadObjects();
+            }
+        } else if (member == "InterfacesAdded") {
+            sdbus::ObjectPath path;
+            std::map<std::string, PropertyMap> interfaces;
+            message >> path >> interfaces;
+            interfacesAdded(path, interfaces);
+        } else if (member == "InterfacesRemoved") {
+            sdbus::ObjectPath path;
+            std::vector<std::string> interfaces;
+            message >> path >> interfaces;
+            interfacesRemoved(path, interfaces);
+        } else if (member == "PropertiesChanged" && interface == "org.freedesktop.DBus.Properties") {
+            std::string changedInterface;
+            PropertyMap changed;
+            std::vector<std::string> invalidated;
+            message >> changedInterface >> changed >> invalidated;
+            propertiesChanged(message.getPath(), changedInterface, changed, invalidated);
+        }
+    } catch (const sdbus::Error& e) {
+        log().error("malformed signal from BlueZ ignored: " + e.getMessage());
+    }
+}
+
+void BluezCentralManager::interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces)
+{
+    if (auto it = interfaces.find(adapterInterface); it != interfaces.end() && adapterPath_.empty()) {
+        auto address = property<std::string>(it->second, "Address");
+        if (!address) {
+            log().error("adapter " + path + " without an address ignored");
+        } else {
+            adapterPath_ = path;
+            adapterAddress_ = *address;
+            adapterChanged(it->second);
+        }
+    }
+    if (adapterPath_.empty() || !path.starts_with(adapterPath_ + "/"))
+        return;
+    if (auto it = interfaces.find(deviceInterface); it != interfaces.end())
+        deviceChanged(path, it->second, true);
+    if (auto it = interfaces.find(serviceInterface); it != interfaces.end())
+        addGattObject(path, BluezGattObject::Kind::service, it->second);
+    if (auto it = interfaces.find(characteristicInterface); it != interfaces.end())
+        addGattObject(path, BluezGattObject::Kind::characteristic, it->second);
+    if (auto it = interfaces.find(descriptorInterface); it != interfaces.end())
+        addGattObject(path, BluezGattObject::Kind::descriptor, it->second);
+}
+
+void BluezCentralManager::interfacesRemoved(const std::string& path, const std::vector<std::string>& interfaces)
+{
+    auto has = [&](const std::string& i) {
+        return std::find(interfaces.begin(), interfaces.end(), i) != interfaces.end();
+    };
+    if (path == adapterPath_ && has(adapterInterface)) {
+        serviceLost(ManagerState::unsupported);
+        return;
+    }
+    if (has(deviceInterface)) {
+        // The device is forgotten: its link ends as the layer reports a vanished peripheral.
+        if (auto p = peripheralFor(path))
+            p->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
+        devices_.erase(path);
+    }
+    if (has(serviceInterface) || has(characteristicInterface) || has(descriptorInterface))
+        gatt_.erase(path);
+}
+
+void BluezCentralManager::addGattObject(const std::string& path, BluezGattObject::Kind kind,
+                                        const PropertyMap& properties)
+{
+    BluezGattObject object;
+    object.kind = kind;
+    object.path = path;
+    const char* parentKey = kind == BluezGattObject::Kind::service          ? "Device"
+                            : kind == BluezGattObject::Kind::characteristic ? "Service"
+                                                                            : "Characteristic";
+    auto parent = property<sdbus::ObjectPath>(properties, parentKey);
+    auto uuidText = property<std::string>(properties, "UUID");
+    auto uuid = uuidText ? BleUuid::parse(*uuidText) : std::nullopt;
+    if (!parent || !uuid) {
+        log().error("GATT object " + path + " with malformed properties ignored");
+        return;
+    }
+    object.parent = *parent;
+    object.uuid = *uuid;
+    object.handle = property<std::uint16_t>(properties, "Handle").value_or(0);
+    object.primary = property<bool>(properties, "Primary").value_or(true);
+    object.flags = property<std::vector<std::string>>(properties, "Flags").value_or(std::vector<std::string>{});
+    object.mtu = property<std::uint16_t>(properties, "MTU");
+    gatt_[path] = std::move(object);
+}
+
+void BluezCentralManager::propertiesChanged(const std::string& path, const std::string& interface,
+                                            const PropertyMap& changed, const std::vector<std::string>& invalidated)
+{
+    if (interface == adapterInterface && path == adapterPath_) {
+        adapterChanged(changed);
+    } else if (interface == deviceInterface && devices_.count(path)) {
+        if (!invalidated.empty())
+            invalidateDeviceProperties(devices_[path], invalidated);
+        deviceChanged(path, changed, false);
+    } else if (interface == characteristicInterface) {
+        auto it = gatt_.find(path);
+        if (it == gatt_.end())
+            return;
+        if (auto mtu = property<std::uint16_t>(changed, "MTU"))
+            it->second.mtu = *mtu;
+        if (changed.count("Value")) {
+            auto value = property<std::vector<std::uint8_t>>(changed, "Value");
+            if (!value) {
+                log().error("characteristic " + path + " sent a value of the wrong type");
+                return;
+            }
+            auto service = gatt_.find(it->second.parent);
+            if (service == gatt_.end())
+                return;
+            if (auto p = peripheralFor(service->second.parent))
+                p->valueChanged(path, *value);
+        }
+    }
+}
+
+void BluezCentralManager::adapterChanged(const PropertyMap& changed)
+{
+    if (auto powered = property<bool>(changed, "Powered")) {
+        powered_ = *powered;
+        setState(powered_ ? ManagerState::poweredOn : ManagerState::poweredOff);
+    }
+}
+
+void BluezCentralManager::deviceChanged(const std::string& path, const PropertyMap& changed, bool added)
+{
+    auto& device = devices_[path];
+    std::vector<std::string> rejected;
+    applyDeviceProperties(device, changed, rejected);
+    if (!rejected.empty())
+        log().error("device " + path + ": malformed properties ignored: " + joined(rejected));
+    auto peripheral = peripheralFor(path);
+    if (!peripheral)
+        return;
+    bool linkChange = changed.count("Connected") || changed.count("ServicesResolved");
+    if (linkChange)
+        peripheral->linkChanged();
+    if (changed.count("Connected") && !connectionEventServices_.empty() && state_ == ManagerState::poweredOn &&
+        offersAny(device, connectionEventServices_)) {
+        auto event = device.connected ? ConnectionEvent::peerConnected : ConnectionEvent::peerDisconnected;
+        deliver([peripheral, event](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->connectionEventDidOccur(c, event, peripheral);
+        });
+    }
+
+    bool advertised = added || changed.count("RSSI") || changed.count("ManufacturerData") ||
+                      changed.count("ServiceData") || changed.count("UUIDs") || changed.count("Name");
+    if (!scanning_ || !advertised || !device.rssi || state_ != ManagerState::poweredOn)
+        return;
+    if (!scanServices_.empty() && !offersAny(device, scanServices_))
+        return;
+    if (!scanOptions_.allowDuplicates && !seenThisScan_.insert(path).second)
+        return;
+    deliver(
+        [peripheral, adv = device.advertisement(), rssi = *device.rssi](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didDiscover(c, peripheral, adv, rssi);
+        });
+}
+
+std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::string& path)
+{
+    auto it = devices_.find(path);
+    if (it == devices_.end() || it->second.address.empty() || adapterAddress_.empty())
+        return nullptr;
+    auto id = deviceIdentifier(adapterAddress_, it->second.address);
+    auto& slot = peripherals_[id];
+    if (!slot || slot->path() != path)
+        slot = std::make_shared<BluezPeripheral>(weak_from_this(), path, id, executor_);
+    return slot;
+}
+
+std::shared_ptr<BluezPeripheral> BluezCentralManager::ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const
+{
+    if (!peripheral)
+        return nullptr;
+    auto it = peripherals_.find(peripheral->identifier());
+    if (it == peripherals_.end() || it->second.get() != peripheral.get())
+        return nullptr;
+    return it->second;
+}
+
+const BluezDevice* BluezCentralManager::device(const std::string& path) const
+{
+    auto it = devices_.find(path);
+    return it == devices_.end() ? nullptr : &it->second;
+}
+
+const BluezGattObject* BluezCentralManager::gattObject(const std::string& path) const
+{
+    auto it = gatt_.find(path);
+    return it == gatt_.end() ? nullptr : &it->second;
+}
+
+std::vector<const BluezGattObject*> BluezCentralManager::children(const std::string& parent,
+                                                                  BluezGattObject::Kind kind) const
+{
+    std::vector<const BluezGattObject*> out;
+    for (auto& [path, object] : gatt_)
+        if (object.kind == kind && object.parent == parent)
+            out.push_back(&object);
+    std::sort(out.begin(), out.end(), [](const BluezGattObject* a, const BluezGattObject* b) {
+        return a->handle != b->handle ? a->handle < b->handle : a->path < b->path;
+    });
+    return out;
+}
+
+std::optional<std::uint16_t> BluezCentralManager::linkMtu(const std::string& devicePath) const
+{
+    for (auto* s : children(devicePath, BluezGattObject::Kind::service))
+        for (auto* c : children(s->path, BluezGattObject::Kind::characteristic))
+            if (c->mtu)
+                return c->mtu;
+    return std::nullopt;
+}
+
+void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options)
+{
+    if (state_ != ManagerState::poweredOn || !bus_) {
+        log().error("scan refused: adapter state " + std::to_string(rawValue(state_)));
+        return;
+    }
+    bool wasScanning = scanning_;
+    scanning_ = true;
+    scanServices_ = services;
+    scanOptions_ = options;
+    seenThisScan_.clear();
+    std::map<std::string, sdbus::Variant> filter;
+    std::vector<std::string> uuids;
+    for (auto& s : services)
+        uuids.push_back(s.canonical());
+    filter["Transport"] = sdbus::Variant(std::string("le"));
+    filter["DuplicateData"] = sdbus::Variant(options.allowDuplicates);
+    filter["UUIDs"] = sdbus::Variant(uuids);
+    auto logError = [](const char* what) {
+        return [what](sdbus::MethodReply*, const DbusError* error) {
+            if (error && error->name != "org.bluez.Error.InProgress")
+                log().error(std::string(what) + " failed: " + error->name + " " + error->message);
+        };
+    };
+    bus_->call(
+        service, adapterPath_, adapterInterface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; },
+        timeouts().call, logError("SetDiscoveryFilter"));
+    if (!wasScanning)
+        bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
+                   logError("StartDiscovery"));
+}
+
+void BluezCentralManager::stopScan()
+{
+    if (!scanning_)
+        return;
+    scanning_ = false;
+    if (bus_ && !adapterPath_.empty())
+        bus_->call(service, adapterPath_, adapterInterface, "StopDiscovery", nullptr, timeouts().call,
+                   [](sdbus::MethodReply*, const DbusError*) {});
+}
+
+void BluezCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions)
+{
+    if (!peripheral)
+        return;
+    auto own = ownPeripheral(peripheral);
+    auto fail = [this, peripheral](BleErrorCode code) {
+        deliver([peripheral, code](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didFailToConnect(c, peripheral, BleError::platform(code));
+        });
+    };
+    if (!own) {
+        log().error("connect refused: peripheral " + peripheral->identifier().canonical() +
+                    " belongs to another central manager");
+        return fail(BleErrorCode::invalidParameters);
+    }
+    if (state_ != ManagerState::poweredOn)
+        return fail(BleErrorCode::connectionFailed);
+    own->startConnect();
+}
+
+void BluezCentralManager::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral)
+{
+    if (auto own = ownPeripheral(peripheral))
+        own->cancelConnect();
+}
+
+std::vector<std::shared_ptr<Peripheral>>
+BluezCentralManager::retrievePeripherals(const std::vector<BleUuid>& identifiers)
+{
+    std::vector<std::shared_ptr<Peripheral>> out;
+    if (state_ != ManagerState::poweredOn)
+        return out;
+    for (auto& id : identifiers) {
+        auto it = peripherals_.find(id);
+        if (it != peripherals_.end() && devices_.count(it->second->path()))
+            out.push_back(it->second);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Peripheral>>
+BluezCentralManager::retrieveConnectedPeripherals(const std::vector<BleUuid>& services)
+{
+    std::vector<std::shared_ptr<Peripheral>> out;
+    if (state_ != ManagerState::poweredOn || services.empty())
+        return out;
+    for (auto& [path, device] : devices_)
+        if (device.connected && offersAny(device, services))
+            if (auto p = peripheralFor(path))
+                out.push_back(p);
+    return out;
+}
+
+void BluezCentralManager::registerForConnectionEvents(const std::vector<BleUuid>& services)
+{
+    connectionEventServices_ = services;
+}
+
+} // namespace vorlen::bluez

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/bluez/BluezDevice.hpp"
+#include "vorlen/platform/ble/bluez/DbusConnection.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vorlen::bluez {
+
+class BluezPeripheral;
+
+// One GATT object BlueZ exports under a connected device.
+struct BluezGattObject {
+    enum class Kind { service, characteristic, descriptor } kind = Kind::service;
+    std::string path;
+    std::string parent; // the device, service or characteristic it belongs to
+    BleUuid uuid;
+    std::uint16_t handle = 0;
+    bool primary = true;
+    std::vector<std::string> flags;
+    std::optional<std::uint16_t> mtu;
+};
+
+// Time a BlueZ method may take before the operation fails with the layer's error.
+struct BluezTimeouts {
+    Clock::duration call = std::chrono::seconds(10);
+    Clock::duration connect = std::chrono::seconds(30);
+    Clock::duration gatt = std::chrono::seconds(30);
+};
+
+// The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is
+// handled on the kit's main loop; callbacks go to the executor given at creation.
+class BluezCentralManager final : public CentralManager, public std::enable_shared_from_this<BluezCentralManager> {
+public:
+    static std::shared_ptr<BluezCentralManager> create(std::weak_ptr<CentralManagerDelegate> delegate,
+                                                       boost::asio::any_io_executor executor,
+                                                       CentralManagerOptions options = {},
+                                                       Runtime& runtime = Runtime::shared());
+    BluezCentralManager(std::weak_ptr<CentralManagerDelegate> delegate, boost::asio::any_io_executor executor,
+                        Runtime& runtime);
+    ~BluezCentralManager() override;
+
+    ManagerState state() const override { return state_; }
+    ManagerAuthorization authorization() const override;
+    bool isScanning() const override { return scanning_; }
+    void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options) override;
+    void stopScan() override;
+    void connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options) override;
+    void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) override;
+    std::vector<std::shared_ptr<Peripheral>> retrievePeripherals(const std::vector<BleUuid>& identifiers) override;
+    std::vector<std::shared_ptr<Peripheral>>
+    retrieveConnectedPeripherals(const std::vector<BleUuid>& services) override;
+    void registerForConnectionEvents(const std::vector<BleUuid>& services) override;
+
+    static BluezTimeouts& timeouts();
+
+    // Used by the peripherals, on the main loop.
+    DbusConnection* bus() { return bus_.get(); }
+    const std::string& adapterAddress() const { return adapterAddress_; }
+    Runtime& runtime() { return *runtime_; }
+    void deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
+    const BluezDevice* device(const std::string& path) const;
+    std::vector<const BluezGattObject*> children(const std::string& parent, BluezGattObject::Kind kind) const;
+    const BluezGattObject* gattObject(const std::string& path) const;
+    std::optional<std::uint16_t> linkMtu(const std::string& devicePath) const;
+
+private:
+    void start();
+    void loadObjects();
+    void objectsLoaded(sdbus::MethodReply& reply);
+    void serviceLost(ManagerState state);
+    void setState(ManagerState state);
+    void onSignal(sdbus::Message& message);
+    void interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces);
+    void interfacesRemoved(const std::string& path, const std::vector<std::string>& interfaces);
+    void propertiesChanged(const std::string& path, const std::string& interface, const PropertyMap& changed,
+                           const std::vector<std::string>& invalidated);
+    void addGattObject(const std::string& path, BluezGattObject::Kind kind, const PropertyMap& properties);
+    void deviceChanged(const std::string& path, const PropertyMap& changed, bool added);
+    void adapterChanged(const PropertyMap& changed);
+    std::shared_ptr<BluezPeripheral> peripheralFor(const std::string& path);
+    std::shared_ptr<BluezPeripheral> ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const;
+    void startDiscovery();
+    void dropAllLinks(const BleError& error);
+
+    std::weak_ptr<CentralManagerDelegate> delegate_;
+    boost::asio::any_io_executor executor_;
+    Runtime* runtime_;
+    std::shared_ptr<DbusConnection> bus_;
+    ManagerState state_ = ManagerState::unknown;
+    bool unauthorized_ = false;
+    bool loading_ = false;
+
+    std::string adapterPath_;
+    std::string adapterAddress_;
+    bool powered_ = false;
+    std::map<std::string, BluezDevice> devices_;
+    std::map<std::string, BluezGattObject> gatt_;
+    std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
+
+    bool scanning_ = false;
+    std::vector<BleUuid> scanServices_;
+    ScanOptions scanOptions_;
+    std::set<std::string> seenThisScan_;
+    std::vector<BleUuid> connectionEventServices_;
+};
+
+} // namespace vorlen::bluez

@@ -1,0 +1,626 @@
+#include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
+
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
+#include "vorlen/platform/ble/bluez/BluezErrors.hpp"
+#include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace vorlen::bluez {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger("ble.bluez");
+    return logger;
+}
+
+const std::string service = "org.bluez";
+const std::string deviceInterface = "org.bluez.Device1";
+const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
+const std::string descriptorInterface = "org.bluez.GattDescriptor1";
+
+// The largest attribute value a write with response may carry (a long write).
+constexpr std::size_t maxAttributeLength = 512;
+constexpr std::uint16_t defaultMtu = 23;
+constexpr std::size_t attHeader = 3;
+const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
+
+BleError platformError(BleErrorCode code)
+{
+    return BleError::platform(code);
+}
+
+void noArguments(sdbus::MethodCall&) {}
+
+} // namespace
+
+BluezPeripheral::BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std::string path, BleUuid identifier,
+                                 boost::asio::any_io_executor executor)
+    : central_(std::move(central)), path_(std::move(path)), identifier_(identifier), executor_(std::move(executor))
+{
+}
+
+BluezPeripheral::~BluezPeripheral() = default;
+
+std::optional<std::string> BluezPeripheral::name() const
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    if (!device)
+        return std::nullopt;
+    return device->displayName();
+}
+
+void BluezPeripheral::deliver(Call call)
+{
+    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto d = self->delegate_.lock();
+        call(d.get(), self);
+    });
+}
+
+void BluezPeripheral::deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
+{
+    if (auto central = central_.lock())
+        central->deliver(std::move(call));
+}
+
+void BluezPeripheral::call(const std::string& path, const std::string& interface, const std::string& member,
+                           std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
+                           std::function<void(sdbus::MethodReply*, const DbusError*)> done)
+{
+    auto central = central_.lock();
+    auto* bus = central ? central->bus() : nullptr;
+    if (!bus) {
+        if (!central)
+            return;
+        DbusError gone{"org.freedesktop.DBus.Error.ServiceUnknown", "no bus"};
+        central->runtime().post([self = shared_from_this(), done, gone] { done(nullptr, &gone); });
+        return;
+    }
+    auto generation = generation_;
+    auto id = std::make_shared<std::uint64_t>(0);
+    *id = bus->call(service, path, interface, member, arguments, timeout,
+                    [weak = weak_from_this(), generation, id, done](sdbus::MethodReply* reply, const DbusError* error) {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        std::erase(self->calls_, *id);
+                        // An answer for a link that has ended since is nobody's.
+                        if (generation != self->generation_)
+                            return;
+                        done(reply, error);
+                    });
+    calls_.push_back(*id);
+}
+
+BleError BluezPeripheral::errorOf(const DbusError& error) const
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    return gattError(error.name, error.message, device && device->paired ? Bonding::paired : Bonding::none);
+}
+
+// ---- connection
+
+void BluezPeripheral::startConnect()
+{
+    if (state_ != PeripheralState::disconnected)
+        return;
+    auto central = central_.lock();
+    if (!central || !central->device(path_)) {
+        deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didFailToConnect(c, self, platformError(BleErrorCode::unknownDevice));
+        });
+        return;
+    }
+    state_ = PeripheralState::connecting;
+    ++generation_;
+    connectReplied_ = false;
+    call(path_, deviceInterface, "Connect", noArguments, BluezCentralManager::timeouts().connect,
+         [this](sdbus::MethodReply*, const DbusError* error) {
+             if (state_ != PeripheralState::connecting)
+                 return;
+             if (error && error->name != "org.bluez.Error.AlreadyConnected") {
+                 auto e = connectError(error->name, error->message);
+                 log().error("connect to " + path_ + " failed: " + error->name + " " + error->message);
+                 dropLink(e, true);
+                 // A connect that timed out may still be under way at the adapter.
+                 if (e.is(BleErrorCode::connectionTimeout))
+                     if (auto central = central_.lock(); central && central->bus())
+                         central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
+                                              BluezCentralManager::timeouts().call,
+                                              [](sdbus::MethodReply*, const DbusError*) {});
+                 return;
+             }
+             connectReplied_ = true;
+             linkChanged();
+         });
+}
+
+void BluezPeripheral::linkChanged()
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    if (!device)
+        return;
+    if (state_ == PeripheralState::connecting && connectReplied_ && device->connected && device->servicesResolved)
+        completeConnect();
+    else if (state_ == PeripheralState::connected && !device->connected)
+        dropLink(platformError(BleErrorCode::peripheralDisconnected), true);
+}
+
+void BluezPeripheral::completeConnect()
+{
+    state_ = PeripheralState::connected;
+    wwrInFlight_ = 0;
+    wwrNeedsReady_ = false;
+    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didConnect(c, self);
+    });
+}
+
+void BluezPeripheral::cancelConnect()
+{
+    if (state_ == PeripheralState::disconnected)
+        return;
+    dropLink(std::nullopt, false);
+    if (auto central = central_.lock(); central && central->bus())
+        central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
+                             BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError* error) {
+                                 if (error)
+                                     log().notice("disconnect: " + error->name + " " + error->message);
+                             });
+    // Asked for: reported as a disconnection without error, also for a pending connect.
+    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didDisconnect(c, self, std::nullopt);
+    });
+}
+
+void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
+{
+    if (state_ == PeripheralState::disconnected)
+        return;
+    bool wasConnecting = state_ == PeripheralState::connecting;
+    state_ = PeripheralState::disconnected;
+    ++generation_;
+    if (auto central = central_.lock(); central && central->bus())
+        for (auto id : calls_)
+            central->bus()->cancel(id);
+    calls_.clear();
+    wwrInFlight_ = 0;
+    wwrNeedsReady_ = false;
+    // Discovered objects die with the link; a new connection discovers afresh.
+    for (auto& [p, c] : characteristicsByPath_)
+        c->setNotifying(false);
+    services_.clear();
+    servicesByPath_.clear();
+    characteristicsByPath_.clear();
+    descriptorsByPath_.clear();
+    subscribed_.clear();
+    // Channels ride on the link.
+    auto channels = std::move(channels_);
+    channels_.clear();
+    for (auto& w : channels)
+        if (auto ch = w.lock())
+            ch->fail(error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
+    if (!report)
+        return;
+    if (wasConnecting) {
+        auto e = error.value_or(platformError(BleErrorCode::connectionFailed));
+        deliverToCentral([self = shared_from_this(), e](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didFailToConnect(c, self, e);
+        });
+    } else {
+        deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
+            if (d)
+                d->didDisconnect(c, self, error);
+        });
+    }
+}
+
+// ---- discovery: BlueZ resolved the table before the link counted as up
+
+void BluezPeripheral::discoverServices(const std::vector<BleUuid>& filter)
+{
+    auto central = central_.lock();
+    if (state_ != PeripheralState::connected || !central) {
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverServices(p, platformError(BleErrorCode::notConnected));
+        });
+        return;
+    }
+    std::vector<std::pair<std::string, std::shared_ptr<GattService>>> found;
+    for (auto* s : central->children(path_, BluezGattObject::Kind::service)) {
+        bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), s->uuid) != filter.end();
+        auto known = servicesByPath_.find(s->path);
+        if (known != servicesByPath_.end())
+            found.emplace_back(s->path, known->second);
+        else if (wanted)
+            found.emplace_back(s->path, std::make_shared<GattService>(s->uuid, s->primary, s->handle));
+    }
+    auto generation = generation_;
+    deliver([found, generation](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+        auto self = std::static_pointer_cast<BluezPeripheral>(p);
+        if (self->state_ == PeripheralState::connected && generation == self->generation_) {
+            self->services_.clear();
+            for (auto& [path, s] : found) {
+                self->servicesByPath_[path] = s;
+                self->services_.push_back(s);
+            }
+        }
+        if (d)
+            d->didDiscoverServices(p, std::nullopt);
+    });
+}
+
+void BluezPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
+                                              const std::shared_ptr<GattService>& gattService)
+{
+    auto fail = [this, gattService](BleErrorCode code) {
+        deliver([gattService, code](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverCharacteristics(p, gattService, platformError(code));
+        });
+    };
+    auto central = central_.lock();
+    if (state_ != PeripheralState::connected || !central)
+        return fail(BleErrorCode::notConnected);
+    auto entry = std::find_if(servicesByPath_.begin(), servicesByPath_.end(),
+                              [&](const auto& e) { return e.second == gattService; });
+    if (!gattService || entry == servicesByPath_.end())
+        return fail(BleErrorCode::invalidHandle);
+    std::vector<std::pair<std::string, std::shared_ptr<GattCharacteristic>>> found;
+    for (auto* c : central->children(entry->first, BluezGattObject::Kind::characteristic)) {
+        bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), c->uuid) != filter.end();
+        auto known = characteristicsByPath_.find(c->path);
+        if (known != characteristicsByPath_.end())
+            found.emplace_back(c->path, known->second);
+        else if (wanted)
+            found.emplace_back(c->path, std::make_shared<GattCharacteristic>(c->uuid, propertiesFromFlags(c->flags),
+                                                                             c->handle, gattService));
+    }
+    auto generation = generation_;
+    deliver([gattService, found, generation](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+        auto self = std::static_pointer_cast<BluezPeripheral>(p);
+        if (self->state_ == PeripheralState::connected && generation == self->generation_) {
+            std::vector<std::shared_ptr<GattCharacteristic>> list;
+            for (auto& [path, c] : found) {
+                self->characteristicsByPath_[path] = c;
+                list.push_back(c);
+            }
+            gattService->setCharacteristics(list);
+        }
+        if (d)
+            d->didDiscoverCharacteristics(p, gattService, std::nullopt);
+    });
+}
+
+void BluezPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    if (auto error = usable(characteristic)) {
+        deliver([characteristic, e = *error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didDiscoverDescriptors(p, characteristic, e);
+        });
+        return;
+    }
+    auto central = central_.lock();
+    auto path = pathOf(characteristic.get());
+    std::vector<std::pair<std::string, std::shared_ptr<GattDescriptor>>> found;
+    for (auto* dsc : central->children(path, BluezGattObject::Kind::descriptor)) {
+        auto known = descriptorsByPath_.find(dsc->path);
+        found.emplace_back(dsc->path, known != descriptorsByPath_.end()
+                                          ? known->second
+                                          : std::make_shared<GattDescriptor>(dsc->uuid, dsc->handle, characteristic));
+    }
+    auto generation = generation_;
+    deliver([characteristic, found, generation](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+        auto self = std::static_pointer_cast<BluezPeripheral>(p);
+        if (self->state_ == PeripheralState::connected && generation == self->generation_) {
+            std::vector<std::shared_ptr<GattDescriptor>> list;
+            for (auto& [dp, dsc] : found) {
+                self->descriptorsByPath_[dp] = dsc;
+                list.push_back(dsc);
+            }
+            characteristic->setDescriptors(list);
+        }
+        if (d)
+            d->didDiscoverDescriptors(p, characteristic, std::nullopt);
+    });
+}
+
+std::string BluezPeripheral::pathOf(const GattCharacteristic* c) const
+{
+    for (auto& [path, known] : characteristicsByPath_)
+        if (known.get() == c)
+            return path;
+    return {};
+}
+
+std::optional<BleError> BluezPeripheral::usable(const std::shared_ptr<GattCharacteristic>& c) const
+{
+    if (state_ != PeripheralState::connected || central_.expired())
+        return platformError(BleErrorCode::notConnected);
+    if (!c || pathOf(c.get()).empty())
+        return platformError(BleErrorCode::invalidHandle);
+    return std::nullopt;
+}
+
+// ---- reads, writes, subscriptions
+
+void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    auto answer = [this, characteristic](std::optional<Bytes> value, std::optional<BleError> error) {
+        deliver([characteristic, value, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (value)
+                characteristic->setValue(*value);
+            if (d)
+                d->didUpdateValue(p, characteristic, value.value_or(Bytes{}), error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(std::nullopt, error);
+    if (!characteristic->properties().has(CharacteristicProperties::read))
+        return answer(std::nullopt, BleError::att(AttErrorCode::readNotPermitted));
+    call(
+        pathOf(characteristic.get()), characteristicInterface, "ReadValue",
+        [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
+        BluezCentralManager::timeouts().gatt,
+        [this, answer](sdbus::MethodReply* reply, const DbusError* error) {
+            if (error)
+                return answer(std::nullopt, errorOf(*error));
+            try {
+                std::vector<std::uint8_t> value;
+                *reply >> value;
+                answer(Bytes(value.begin(), value.end()), std::nullopt);
+            } catch (const sdbus::Error& e) {
+                log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
+                answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
+            }
+        });
+}
+
+void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCharacteristic>& characteristic,
+                                 WriteType type)
+{
+    auto options = [type](const Bytes& bytes) {
+        return [bytes, type](sdbus::MethodCall& m) {
+            std::map<std::string, sdbus::Variant> o;
+            o["type"] = sdbus::Variant(std::string(type == WriteType::withResponse ? "request" : "command"));
+            m << std::vector<std::uint8_t>(bytes.begin(), bytes.end()) << o;
+        };
+    };
+    if (type == WriteType::withoutResponse) {
+        std::string refusal;
+        if (auto error = usable(characteristic))
+            refusal = error->description;
+        else if (!characteristic->properties().has(CharacteristicProperties::writeWithoutResponse))
+            refusal = "characteristic does not take writes without response";
+        else if (value.size() > maximumWriteValueLength(WriteType::withoutResponse))
+            refusal = std::to_string(value.size()) + " bytes exceed the maximum of " +
+                      std::to_string(maximumWriteValueLength(WriteType::withoutResponse));
+        if (!refusal.empty()) {
+            log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
+            return;
+        }
+        // BlueZ answers a command once it has taken it; those not yet answered are the bytes in flight.
+        if (++wwrInFlight_ >= writeWithoutResponseWindow)
+            wwrNeedsReady_ = true;
+        call(pathOf(characteristic.get()), characteristicInterface, "WriteValue", options(value),
+             BluezCentralManager::timeouts().gatt, [this](sdbus::MethodReply*, const DbusError* error) {
+                 if (error)
+                     log().error("write without response to " + path_ + " failed: " + error->name + " " +
+                                 error->message);
+                 wroteWithoutResponse();
+             });
+        return;
+    }
+
+    auto answer = [this, characteristic](std::optional<BleError> error) {
+        deliver([characteristic, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didWriteValue(p, characteristic, error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(error);
+    if (!characteristic->properties().has(CharacteristicProperties::write))
+        return answer(BleError::att(AttErrorCode::writeNotPermitted));
+    if (value.size() > maxAttributeLength)
+        return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
+    call(pathOf(characteristic.get()), characteristicInterface, "WriteValue", options(value),
+         BluezCentralManager::timeouts().gatt, [this, answer](sdbus::MethodReply*, const DbusError* error) {
+             answer(error ? std::optional<BleError>(errorOf(*error)) : std::nullopt);
+         });
+}
+
+void BluezPeripheral::wroteWithoutResponse()
+{
+    if (wwrInFlight_ > 0)
+        --wwrInFlight_;
+    if (wwrNeedsReady_ && wwrInFlight_ < writeWithoutResponseWindow) {
+        wwrNeedsReady_ = false;
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->isReadyToSendWriteWithoutResponse(p);
+        });
+    }
+}
+
+bool BluezPeripheral::canSendWriteWithoutResponse() const
+{
+    return state_ == PeripheralState::connected && wwrInFlight_ < writeWithoutResponseWindow;
+}
+
+std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const
+{
+    if (type == WriteType::withResponse)
+        return maxAttributeLength;
+    auto central = central_.lock();
+    std::uint16_t mtu = defaultMtu;
+    if (central && state_ == PeripheralState::connected)
+        mtu = central->linkMtu(path_).value_or(defaultMtu);
+    // A link never has less than the minimum MTU, whatever the bus says.
+    return std::max<std::size_t>(mtu, defaultMtu) - attHeader;
+}
+
+void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
+{
+    auto answer = [this, descriptor](std::optional<BleError> error, std::optional<Bytes> written) {
+        deliver([descriptor, error, written](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (written)
+                descriptor->setValue(*written);
+            if (d)
+                d->didWriteDescriptorValue(p, descriptor, error);
+        });
+    };
+    if (state_ != PeripheralState::connected)
+        return answer(platformError(BleErrorCode::notConnected), std::nullopt);
+    auto known = std::find_if(descriptorsByPath_.begin(), descriptorsByPath_.end(),
+                              [&](const auto& e) { return e.second == descriptor; });
+    if (!descriptor || known == descriptorsByPath_.end())
+        return answer(platformError(BleErrorCode::invalidHandle), std::nullopt);
+    auto central = central_.lock();
+    auto* object = central ? central->gattObject(known->first) : nullptr;
+    if (descriptor->uuid() == clientConfiguration && object) {
+        // BlueZ keeps the client configuration to itself: switching it is what StartNotify and StopNotify do.
+        bool on = !value.empty() && (value[0] & 0x03) != 0;
+        auto characteristicPath = object->parent;
+        call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify", noArguments,
+             BluezCentralManager::timeouts().gatt,
+             [this, answer, value, on, characteristicPath](sdbus::MethodReply*, const DbusError* error) {
+                 if (error)
+                     return answer(errorOf(*error), std::nullopt);
+                 if (on)
+                     subscribed_.insert(characteristicPath);
+                 else
+                     subscribed_.erase(characteristicPath);
+                 answer(std::nullopt, value);
+             });
+        return;
+    }
+    call(
+        known->first, descriptorInterface, "WriteValue",
+        [value](sdbus::MethodCall& m) {
+            m << std::vector<std::uint8_t>(value.begin(), value.end()) << std::map<std::string, sdbus::Variant>{};
+        },
+        BluezCentralManager::timeouts().gatt,
+        [this, answer, value](sdbus::MethodReply*, const DbusError* error) {
+            if (error)
+                return answer(errorOf(*error), std::nullopt);
+            answer(std::nullopt, value);
+        });
+}
+
+void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
+{
+    auto answer = [this, characteristic](std::optional<bool> notifying, std::optional<BleError> error) {
+        deliver([characteristic, notifying, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (notifying)
+                characteristic->setNotifying(*notifying);
+            if (d)
+                d->didUpdateNotificationState(p, characteristic, error);
+        });
+    };
+    if (auto error = usable(characteristic))
+        return answer(std::nullopt, error);
+    if (!characteristic->properties().has(CharacteristicProperties::notify) &&
+        !characteristic->properties().has(CharacteristicProperties::indicate))
+        return answer(std::nullopt, BleError::att(AttErrorCode::requestNotSupported));
+    call(pathOf(characteristic.get()), characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
+         BluezCentralManager::timeouts().gatt,
+         [this, answer, enabled, characteristic](sdbus::MethodReply*, const DbusError* error) {
+             if (error)
+                 return answer(std::nullopt, errorOf(*error));
+             // Values that arrive from now on are notifications, even before the delegate hears of it.
+             auto path = pathOf(characteristic.get());
+             if (enabled)
+                 subscribed_.insert(path);
+             else
+                 subscribed_.erase(path);
+             answer(enabled, std::nullopt);
+         });
+}
+
+void BluezPeripheral::valueChanged(const std::string& characteristicPath, const Bytes& value)
+{
+    auto it = characteristicsByPath_.find(characteristicPath);
+    // Only a subscribed characteristic's changes are notifications; reads answer through their reply.
+    if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
+        !subscribed_.count(characteristicPath))
+        return;
+    deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+        c->setValue(value);
+        if (d)
+            d->didUpdateValue(p, c, value, std::nullopt);
+    });
+}
+
+// ---- RSSI, L2CAP
+
+void BluezPeripheral::readRssi()
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    std::optional<BleError> error;
+    int rssi = 0;
+    if (state_ != PeripheralState::connected || !device)
+        error = platformError(BleErrorCode::notConnected);
+    else if (!device->rssi)
+        // BlueZ only knows the strength of what it last received while discovering.
+        error = platformError(BleErrorCode::operationNotSupported);
+    else
+        rssi = *device->rssi;
+    deliver([rssi, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+        if (d)
+            d->didReadRssi(p, rssi, error);
+    });
+}
+
+void BluezPeripheral::openL2capChannel(std::uint16_t psm)
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    if (state_ != PeripheralState::connected || !device) {
+        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didOpenL2capChannel(p, nullptr, platformError(BleErrorCode::notConnected));
+        });
+        return;
+    }
+    auto generation = generation_;
+    BluezL2capChannel::open(
+        central->runtime(), executor_, psm, identifier_, central->adapterAddress(), device->address,
+        device->addressType == "random",
+        [weak = weak_from_this(), generation](std::shared_ptr<L2capChannel> channel, std::optional<BleError> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (generation != self->generation_) {
+                channel.reset();
+                error = platformError(BleErrorCode::peripheralDisconnected);
+            } else if (channel) {
+                self->channels_.push_back(std::static_pointer_cast<BluezL2capChannel>(channel));
+            }
+            self->deliver([channel, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+                if (d)
+                    d->didOpenL2capChannel(p, channel, error);
+            });
+        });
+}
+
+} // namespace vorlen::bluez

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/bluez/DbusConnection.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vorlen::bluez {
+
+class BluezCentralManager;
+class BluezL2capChannel;
+
+// A device as one BlueZ central knows it, and the link to it.
+class BluezPeripheral final : public Peripheral, public std::enable_shared_from_this<BluezPeripheral> {
+public:
+    BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std::string path, BleUuid identifier,
+                    boost::asio::any_io_executor executor);
+    ~BluezPeripheral() override;
+
+    BleUuid identifier() const override { return identifier_; }
+    std::optional<std::string> name() const override;
+    PeripheralState state() const override { return state_; }
+    void setDelegate(std::weak_ptr<PeripheralDelegate> delegate) override { delegate_ = std::move(delegate); }
+    std::vector<std::shared_ptr<GattService>> services() const override { return services_; }
+    void discoverServices(const std::vector<BleUuid>& filter) override;
+    void discoverCharacteristics(const std::vector<BleUuid>& filter,
+                                 const std::shared_ptr<GattService>& service) override;
+    void discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void readValue(const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void writeValue(const Bytes& value, const std::shared_ptr<GattCharacteristic>& characteristic,
+                    WriteType type) override;
+    void writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor) override;
+    void setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    bool canSendWriteWithoutResponse() const override;
+    std::size_t maximumWriteValueLength(WriteType type) const override;
+    void readRssi() override;
+    void openL2capChannel(std::uint16_t psm) override;
+    bool ancsAuthorized() const override { return false; }
+
+    // Writes without response BlueZ has not yet taken; at this count the caller waits for the ready callback.
+    static constexpr std::size_t writeWithoutResponseWindow = 4;
+
+    // Used by the central, on the main loop.
+    const std::string& path() const { return path_; }
+    void startConnect();
+    void cancelConnect();
+    // The device's Connected or ServicesResolved changed.
+    void linkChanged();
+    // Ends the link or a pending connect; with `report` the central hears of it.
+    void dropLink(std::optional<BleError> error, bool report);
+    void valueChanged(const std::string& characteristicPath, const Bytes& value);
+
+private:
+    using Call = std::function<void(PeripheralDelegate*, const std::shared_ptr<Peripheral>&)>;
+    void deliver(Call call);
+    void deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
+    std::optional<BleError> usable(const std::shared_ptr<GattCharacteristic>& c) const;
+    std::string pathOf(const GattCharacteristic* c) const;
+    BleError errorOf(const DbusError& error) const;
+    // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile.
+    void call(const std::string& path, const std::string& interface, const std::string& member,
+              std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
+              std::function<void(sdbus::MethodReply*, const DbusError*)> done);
+    void completeConnect();
+    void wroteWithoutResponse();
+
+    std::weak_ptr<BluezCentralManager> central_;
+    std::string path_;
+    BleUuid identifier_;
+    boost::asio::any_io_executor executor_;
+    std::weak_ptr<PeripheralDelegate> delegate_;
+    PeripheralState state_ = PeripheralState::disconnected;
+    std::uint64_t generation_ = 0;
+    std::uint64_t connectCall_ = 0;
+    bool connectReplied_ = false;
+    std::vector<std::uint64_t> calls_;
+
+    std::vector<std::shared_ptr<GattService>> services_;
+    std::map<std::string, std::shared_ptr<GattService>> servicesByPath_;
+    std::map<std::string, std::shared_ptr<GattCharacteristic>> characteristicsByPath_;
+    std::map<std::string, std::shared_ptr<GattDescriptor>> descriptorsByPath_;
+    std::size_t wwrInFlight_ = 0;
+    bool wwrNeedsReady_ = false;
+    std::vector<std::weak_ptr<BluezL2capChannel>> channels_;
+    // Characteristics whose value changes are notifications (subscribed either way).
+    std::set<std::string> subscribed_;
+};
+
+} // namespace vorlen::bluez

@@ -1,0 +1,209 @@
+#include "core/BluetoothViewModel.hpp"
+#include "core/CameraReplies.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+
+namespace vorlen::example {
+
+namespace {
+
+constexpr int photoPollAttempts = 45;
+constexpr int videoPollAttempts = 180;
+// An upload record is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t maxUploadRecordBytes = 4 * 1024 * 1024;
+
+bool isLoggingAttempt(int attempt)
+{
+    return attempt == 0 || attempt % 10 == 9;
+}
+
+// One look at the upload record: no answer (or a 200 that is not JSON), not there yet, or the record itself.
+struct RecordAnswer {
+    enum class Kind { unreachable, pending, record } kind = Kind::unreachable;
+    MessageDictionary record;
+};
+
+awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::string& statusUrl)
+{
+    http::Request request;
+    request.url = statusUrl + "?poll=" + std::to_string(Clock::wallMillis());
+    request.maxBodyBytes = maxUploadRecordBytes;
+    http::Response response;
+    try {
+        response = co_await client.send(std::move(request));
+    } catch (const http::HttpError&) {
+        co_return RecordAnswer{};
+    }
+    if (response.status != 200)
+        co_return RecordAnswer{RecordAnswer::Kind::pending, {}};
+    auto parsed = readJson(response.body);
+    if (!parsed.ok())
+        co_return RecordAnswer{};
+    if (!parsed.value.is_object())
+        co_return RecordAnswer{RecordAnswer::Kind::pending, {}};
+    co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value)};
+}
+
+awaitable<void> sleepOneSecond()
+{
+    Timer timer(Runtime::shared().io());
+    timer.expires_after(std::chrono::seconds(1));
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+} // namespace
+
+void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
+{
+    Runtime::shared().spawn(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+                            "photo upload poll");
+}
+
+void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
+{
+    Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+                            "video upload poll");
+}
+
+awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                 std::string statusUrl, std::int64_t generation)
+{
+    const auto current = [&](const std::shared_ptr<BluetoothViewModel>& self) {
+        return self && self->activePhotoRequestId_ == requestId && self->pollGeneration_ == generation;
+    };
+    for (int attempt = 0; attempt < photoPollAttempts; ++attempt) {
+        http::HttpClient* client = nullptr;
+        {
+            auto self = weak.lock();
+            if (!current(self))
+                co_return;
+            client = &self->http_;
+        }
+        auto answer = co_await fetchUploadRecord(*client, statusUrl);
+        auto self = weak.lock();
+        // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
+        if (!current(self))
+            co_return;
+        const auto photoUrl =
+            answer.kind == RecordAnswer::Kind::record ? photoRecordPreview(answer.record)
+                                                      : std::nullopt;
+        if (photoUrl) {
+            const auto& record = answer.record;
+            self->photoPreviewUrl = *photoUrl;
+            self->photoPreviewImage = std::nullopt;
+            const auto base = self->photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
+            self->photoPreviewDetails =
+                base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
+                               .contentType = stringValue(record, "contentType"),
+                               .previewUrl = *photoUrl,
+                               .requestId = stringValue(record, "requestId").value_or(requestId),
+                               .source = "Cloud server",
+                               .uploadedAt = stringValue(record, "uploadedAt")});
+            self->cameraStatus = "Camera: loaded photo preview";
+            self->activePhotoRequestId_.reset();
+            self->append("LIVE", "local photo ready " + *photoUrl);
+            co_return;
+        }
+        if (isLoggingAttempt(attempt))
+            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? "waiting for local photo server"
+                                                                                : "waiting for upload " + requestId);
+        self.reset();
+        co_await sleepOneSecond();
+    }
+    auto self = weak.lock();
+    if (self && self->activePhotoRequestId_ == requestId)
+        self->cameraStatus = "Camera: timed out waiting for local server upload";
+}
+
+awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                 std::string statusUrl, std::int64_t generation)
+{
+    const auto current = [&](const std::shared_ptr<BluetoothViewModel>& self) {
+        return self && self->activeVideoRequestId_ == requestId && self->videoPollGeneration_ == generation;
+    };
+    for (int attempt = 0; attempt < videoPollAttempts; ++attempt) {
+        http::HttpClient* client = nullptr;
+        {
+            auto self = weak.lock();
+            if (!current(self))
+                co_return;
+            client = &self->http_;
+        }
+        auto answer = co_await fetchUploadRecord(*client, statusUrl);
+        auto self = weak.lock();
+        if (!current(self))
+            co_return;
+        const auto preview =
+            answer.kind == RecordAnswer::Kind::record ? videoRecordPreview(answer.record) : std::nullopt;
+        if (preview) {
+            const auto& record = answer.record;
+            self->videoPreviewUrl = *preview;
+            const auto base = self->videoPreviewDetails.get().value_or(
+                VideoPreviewDetails::pending(requestId, "preview", self->webhookUrl.get()));
+            auto mediaUrl = stringValue(record, "mediaUrl");
+            if (!mediaUrl)
+                mediaUrl = stringValue(record, "url");
+            self->videoPreviewDetails = base.updated({.byteCount = intValue(record, "fileSizeBytes"),
+                                                      .contentType = stringValue(record, "contentType"),
+                                                      .mediaUrl = mediaUrl,
+                                                      .previewUrl = *preview,
+                                                      .requestId = stringValue(record, "requestId").value_or(requestId),
+                                                      .state = "preview",
+                                                      .uploadedAt = stringValue(record, "uploadedAt")});
+            self->cameraStatus = "Camera: loaded video preview";
+            self->activeVideoRequestId_.reset();
+            self->append("LIVE", "local video ready " + *preview);
+            co_return;
+        }
+        if (isLoggingAttempt(attempt))
+            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable
+                                     ? "waiting for local video server"
+                                     : "waiting for video upload " + requestId);
+        self.reset();
+        co_await sleepOneSecond();
+    }
+    auto self = weak.lock();
+    if (!self || self->activeVideoRequestId_ != requestId)
+        co_return;
+    self->activeVideoRequestId_.reset();
+    self->videoRecording = false;
+    const auto base =
+        self->videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
+    self->videoPreviewDetails =
+        base.updated({.error = "Timed out waiting for local server upload", .requestId = requestId, .state = "error"});
+    self->cameraStatus = "Camera: timed out waiting for local server video upload";
+}
+
+void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
+{
+    if (!event.isVideo())
+        return;
+    const auto requestId = event.requestId();
+    if (activeVideoRequestId_ && *activeVideoRequestId_ != requestId) {
+        append("LIVE", "ignoring stale video upload " + requestId);
+        return;
+    }
+    const auto current = videoPreviewDetails.get();
+    if (event.isSuccess()) {
+        const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "uploading", webhookUrl.get()));
+        const auto state = current && current->state == "preview" ? "preview" : "uploading";
+        videoPreviewDetails = base.updated(
+            {.mediaUrl = event.mediaUrl(), .requestId = requestId, .state = state, .timestamp = event.timestamp()});
+        cameraStatus = "Camera: video uploaded; loading preview";
+        append("LIVE", "video uploaded " + event.mediaUrl().value_or(""));
+        return;
+    }
+    const auto message = event.errorMessage().value_or("upload failed");
+    activeVideoRequestId_.reset();
+    videoRecording = false;
+    const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "error", webhookUrl.get()));
+    videoPreviewDetails =
+        base.updated({.error = message, .requestId = requestId, .state = "error", .timestamp = event.timestamp()});
+    cameraStatus = "Camera: video upload failed (" + message + ")";
+    append("LIVE", "video upload failed " + event.errorMessage().value_or(""));
+}
+
+} // namespace vorlen::example

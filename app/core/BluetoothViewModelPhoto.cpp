@@ -1,0 +1,358 @@
+#include "core/BluetoothViewModel.hpp"
+#include "core/CameraAddresses.hpp"
+#include "core/GlassesPredicates.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace vorlen::example {
+
+namespace {
+
+const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
+constexpr auto directPhotoUploadTimeout = std::chrono::seconds(75);
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+std::string photoRequestId()
+{
+    return "photo-" + std::to_string(Clock::wallMillis());
+}
+
+struct DestinationLabels {
+    const char* source;
+    const char* description;
+};
+
+DestinationLabels labels(PhotoDestination destination)
+{
+    switch (destination) {
+    case PhotoDestination::macBookServer:
+        return {"Cloud server", "cloud webhook"};
+    case PhotoDestination::thisPhone:
+        return {"Phone receiver", "phone receiver"};
+    case PhotoDestination::glassesStorage:
+        break;
+    }
+    return {"Glasses gallery", "glasses storage"};
+}
+
+std::optional<SdkImage> decodeImageFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return SdkImage::fromData(bytes);
+}
+
+std::string fileAddress(const std::filesystem::path& file)
+{
+    return "file://" + std::filesystem::absolute(file).string();
+}
+
+// Adapts the app's photo receiver to the view model's interface.
+class LocalPhotoReceiver : public PhonePhotoReceiver {
+public:
+    explicit LocalPhotoReceiver(LocalPhotoUploadServerOptions options)
+        : server_(
+              [this](const std::string& line) {
+                  if (onLog)
+                      onLog(line);
+              },
+              [this](const LocalPhotoUpload& upload) {
+                  if (onUpload)
+                      onUpload(upload);
+              },
+              std::move(options))
+    {
+    }
+    std::uint16_t start(std::uint16_t port) override { return server_.start(port); }
+    void stop() override { server_.stop(); }
+    bool running() const override { return server_.running(); }
+
+private:
+    LocalPhotoUploadServer server_;
+};
+
+} // namespace
+
+std::shared_ptr<PhonePhotoReceiver> makeLocalPhotoReceiver(LocalPhotoUploadServerOptions options)
+{
+    return std::make_shared<LocalPhotoReceiver>(std::move(options));
+}
+
+// ---- the photo request and its answer
+
+PhotoRequest BluetoothViewModel::buildPhotoRequest(const std::string& requestId, std::optional<std::string> webhookUrl,
+                                                   bool save) const
+{
+    const bool manual = photoExposureManual.get();
+    std::optional<double> exposure;
+    std::optional<std::int64_t> iso;
+    std::optional<std::int64_t> divisor = photoAeExposureDivisor.get();
+    std::optional<std::int64_t> isoCap = photoIsoCap.get();
+    if (manual) {
+        exposure = static_cast<double>(photoExposureTimeNs.get());
+        iso = photoIso.get();
+        divisor.reset();
+        isoCap.reset();
+    }
+    return PhotoRequest(requestId, photoSize.get(), std::move(webhookUrl), std::nullopt, photoCompression.get(), save,
+                        true, exposure, iso, divisor, isoCap, photoNoiseReduction.get(), photoEdgeEnhancement.get(),
+                        photoMfnr.get(), photoZsl.get(), photoIspDigitalGain.get(), photoIspAnalogGain.get(),
+                        PhotoMode::photo, "auto", false, false);
+}
+
+void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
+{
+    const auto& response = event.response;
+    const auto& requestId = response.requestId();
+    if (activePhotoRequestId_ && *activePhotoRequestId_ != requestId) {
+        append("LIVE", "ignoring stale photo " + requestId);
+        return;
+    }
+    const auto label = labels(photoDestination.get());
+    if (const auto* failure = response.error()) {
+        const auto text = failure->errorCode.value_or(failure->errorMessage);
+        photoPreviewDetails = PhotoPreviewDetails::failed(requestId, label.source, text, failure->timestamp);
+        cameraStatus = "Camera: photo failed (" + text + ")";
+    } else if (const auto* success = response.success()) {
+        const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting(label.source));
+        photoPreviewDetails =
+            base.acknowledged(requestId, label.source, success->timestamp, success->uploadUrl, std::nullopt);
+        cameraStatus = std::string("Camera: photo delivered to ") + label.description;
+    }
+    append("LIVE", "photo response " + requestId);
+}
+
+// ---- the phone's photo receiver
+
+std::string BluetoothViewModel::startPhonePhotoServer()
+{
+    const auto lanAddress = env_.localAddress();
+    if (!lanAddress) {
+        const std::string message =
+            "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.";
+        cameraStatus = "Camera: " + message;
+        throw ExampleActionError(message);
+    }
+    auto& receiver = *env_.photoReceiver;
+    const auto prefix = "http://" + *lanAddress + ":";
+    if (receiver.running() && phonePhotoUploadUrl.get().rfind(prefix, 0) == 0)
+        return phonePhotoUploadUrl.get();
+
+    cameraStatus = "Camera: starting phone upload receiver";
+    phonePhotoServerRunning = false;
+    phonePhotoUploadUrl = "Starting phone receiver";
+    std::optional<std::uint16_t> bound;
+    std::optional<std::string> lastError;
+    for (const auto port : env_.photoReceiverPorts) {
+        try {
+            bound = receiver.start(port);
+            break;
+        } catch (...) {
+            lastError = errorDescription(std::current_exception());
+            append("HTTP", "photo receiver port " + std::to_string(port) + " unavailable: " + *lastError);
+        }
+    }
+    if (!bound) {
+        const auto detail = lastError.value_or("No local photo receiver port was available.");
+        phonePhotoServerRunning = false;
+        phonePhotoUploadUrl = "Phone receiver failed";
+        cameraStatus = "Camera: phone receiver failed: " + detail;
+        throw ExampleActionError("Phone photo receiver failed: " + detail);
+    }
+    const auto address = prefix + std::to_string(*bound) + "/upload";
+    phonePhotoServerRunning = true;
+    phonePhotoUploadUrl = address;
+    cameraStatus = "Camera: phone receiver ready";
+    append("HTTP", "phone photo receiver " + address);
+    return address;
+}
+
+void BluetoothViewModel::stopPhonePhotoServer()
+{
+    directPhotoTimeoutTask_.reset();
+    env_.photoReceiver->stop();
+    phonePhotoServerRunning = false;
+    phonePhotoUploadUrl = "Phone receiver not started";
+}
+
+void BluetoothViewModel::armDirectPhotoTimeout(const std::string& requestId)
+{
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    directPhotoTimeoutTask_ = DelayedWork::after(directPhotoUploadTimeout, [weak, requestId] {
+        auto self = weak.lock();
+        if (!self || self->activePhotoRequestId_ != requestId)
+            return;
+        self->activePhotoRequestId_.reset();
+        self->cameraStatus = "Camera: timed out waiting for phone upload";
+        self->append("TX", "phone photo upload timed out " + requestId);
+    });
+}
+
+void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
+{
+    if (activePhotoRequestId_ && upload.requestId && *upload.requestId != *activePhotoRequestId_) {
+        append("LIVE", "ignoring stale phone upload " + *upload.requestId);
+        return;
+    }
+    directPhotoTimeoutTask_.reset();
+    activePhotoRequestId_.reset();
+    const auto address = fileAddress(upload.fileURL);
+    photoPreviewUrl = address;
+    auto image = decodeImageFile(upload.fileURL);
+    photoPreviewImage = image;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    if (image) {
+        width = static_cast<std::int64_t>(image->size().width);
+        height = static_cast<std::int64_t>(image->size().height);
+    }
+    const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Phone receiver"));
+    photoPreviewDetails = base.uploaded({.byteCount = upload.byteCount,
+                                         .contentType = std::string("image/jpeg"),
+                                         .height = height,
+                                         .previewUrl = address,
+                                         .requestId = upload.requestId,
+                                         .source = "Phone receiver",
+                                         .width = width});
+    cameraStatus = "Camera: received phone upload " + upload.requestId.value_or("");
+    append("LIVE", "phone photo ready " + std::to_string(upload.byteCount) + " bytes");
+}
+
+// ---- destinations and the photo button
+
+void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
+{
+    const auto current = photoDestination.get();
+    const auto target = current == PhotoDestination::glassesStorage && requested == PhotoDestination::thisPhone
+                            ? photoDestinationBeforeGlasses_
+                            : requested;
+    if (target == current)
+        return;
+    const bool leavingGlassesStorage = current == PhotoDestination::glassesStorage;
+    if (target == PhotoDestination::glassesStorage)
+        photoDestinationBeforeGlasses_ = current;
+    else
+        photoDestinationBeforeGlasses_ = target;
+    stopPhonePhotoServer();
+    photoDestination = target;
+    switch (target) {
+    case PhotoDestination::macBookServer:
+        cameraStatus = "Camera: enter a media upload URL";
+        break;
+    case PhotoDestination::thisPhone:
+        cameraStatus = "Camera: phone receiver will start before capture";
+        break;
+    case PhotoDestination::glassesStorage:
+        cameraStatus = "Camera: preparing glasses hotspot";
+        if (glassesConnected())
+            prepareGlassesPhotoPreview();
+        return;
+    }
+    if (!leavingGlassesStorage)
+        return;
+    ++galleryConnectionGeneration_;
+    std::optional<std::string> network;
+    if (pendingHotspotConnection_)
+        network = pendingHotspotConnection_->ssid;
+    else if (auto hotspot = enabledHotspotStatus(glassesValues.get()))
+        network = hotspot->ssid;
+    pendingHotspotConnection_.reset();
+    galleryServerReachable = std::nullopt;
+    galleryServerStatus = "Gallery server: hotspot off";
+    runAsyncAction("Disable glasses photo hotspot", [this, network]() -> awaitable<void> {
+        if (network)
+            env_.hotspotConnector->disconnect(*network);
+        if (hotspotEnabled.get() && glassesConnected())
+            (void)co_await sdk_->setHotspotState(false);
+    });
+}
+
+void BluetoothViewModel::captureAndUpload()
+{
+    const std::string title = scanMode.get() ? "Capture scan photo" : "Capture & upload";
+    runAsyncAction(title, [this]() -> awaitable<void> {
+        requireConnected("capture photos");
+        switch (photoDestination.get()) {
+        case PhotoDestination::glassesStorage:
+            if (galleryServerReachable.get() != std::optional<bool>(true))
+                throw ExampleActionError("Connect to the glasses hotspot before capturing.");
+            co_await captureToGlassesStorage();
+            break;
+        case PhotoDestination::thisPhone:
+            co_await captureAndUploadToPhone();
+            break;
+        case PhotoDestination::macBookServer:
+            co_await captureAndUploadToMediaServer();
+            break;
+        }
+    });
+}
+
+awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
+{
+    const auto address = trimmed(webhookUrl.get());
+    if (auto message = photoUploadValidationMessage(address)) {
+        cameraStatus = "Camera: " + *message;
+        throw ExampleActionError(*message);
+    }
+    if (!photoStatusUrl(address, "")) {
+        cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+        throw ExampleActionError(invalidUploadUrlMessage);
+    }
+    const auto requestId = photoRequestId();
+    activePhotoRequestId_ = requestId;
+    const auto generation = ++pollGeneration_;
+    photoPreviewDetails = std::nullopt;
+    photoPreviewUrl = std::nullopt;
+    photoPreviewImage = std::nullopt;
+    cameraStatus = "Camera: webhook upload requested (" + requestId + ")";
+    std::optional<PhotoResponseEvent> answer;
+    try {
+        answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, address));
+    } catch (...) {
+        if (activePhotoRequestId_ == requestId)
+            activePhotoRequestId_.reset();
+        throw;
+    }
+    handlePhotoResponse(*answer);
+    // The same address the probe named, with this request's record in place of the empty one.
+    pollPhotoPreview(requestId, *photoStatusUrl(address, requestId), generation);
+}
+
+awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
+{
+    const auto uploadUrl = startPhonePhotoServer();
+    const auto requestId = photoRequestId();
+    activePhotoRequestId_ = requestId;
+    ++pollGeneration_;
+    armDirectPhotoTimeout(requestId);
+    photoPreviewDetails = std::nullopt;
+    photoPreviewUrl = std::nullopt;
+    photoPreviewImage = std::nullopt;
+    cameraStatus = "Camera: requested phone upload (" + requestId + ")";
+    std::optional<PhotoResponseEvent> answer;
+    try {
+        answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, uploadUrl));
+    } catch (...) {
+        // A newer capture keeps its own identifier and time-out.
+        if (activePhotoRequestId_ == requestId) {
+            directPhotoTimeoutTask_.reset();
+            activePhotoRequestId_.reset();
+        }
+        throw;
+    }
+    handlePhotoResponse(*answer);
+    append("TX", "requestPhoto requestId=" + requestId + " webhookUrl=" + uploadUrl);
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,203 @@
+#include "core/BluetoothViewModel.hpp"
+#include "core/CameraAddresses.hpp"
+#include "core/GlassesPredicates.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vorlen::example {
+
+namespace {
+
+const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+} // namespace
+
+bool videoStatusIsFailure(const std::string& status)
+{
+    static const std::array<const char*, 9> failures{"not_recording",       "request_id_mismatch", "service_unavailable",
+                                                     "json_error",          "battery_low",         "camera_busy",
+                                                     "storage_unavailable", "integrity_failed",    "error"};
+    return std::any_of(failures.begin(), failures.end(), [&](const char* word) { return status == word; });
+}
+
+void BluetoothViewModel::toggleVideoRecording()
+{
+    if (activeVideoRequestId_ || videoRecording.get())
+        stopVideoRecording();
+    else
+        startVideoRecording();
+}
+
+void BluetoothViewModel::startVideoRecording()
+{
+    runAsyncAction("Start video recording", [this]() -> awaitable<void> {
+        requireConnected("record video");
+        requireGlassesWifi("record video");
+        const auto uploadUrl = trimmed(webhookUrl.get());
+        if (auto message = photoUploadValidationMessage(uploadUrl)) {
+            cameraStatus = "Camera: " + *message;
+            throw ExampleActionError(*message);
+        }
+        if (!photoStatusUrl(uploadUrl, "")) {
+            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+            throw ExampleActionError(invalidUploadUrlMessage);
+        }
+        cameraStatus = "Camera: checking this app can reach the media server before video";
+        std::optional<WebhookReachability> reached;
+        std::string checkFailure;
+        try {
+            reached = co_await checkWebhookReachable(uploadUrl);
+        } catch (...) {
+            checkFailure = errorDescription(std::current_exception());
+        }
+        if (!reached) {
+            cameraStatus = "Camera: media server check failed: " + checkFailure;
+            videoPreviewDetails =
+                VideoPreviewDetails::pending("", "error", uploadUrl).updated({.error = checkFailure, .state = "error"});
+            append("LIVE", "media server check failed: " + checkFailure);
+            throw ExampleActionError("Media server check failed: " + checkFailure);
+        }
+        cameraStatus = "Camera: this app reached media server (" + reached->host + "); starting video";
+        append("LIVE", "app reached media server for video " + reached->healthUrl);
+
+        const auto requestId = "video-" + std::to_string(Clock::wallMillis());
+        activeVideoRequestId_ = requestId;
+        ++videoPollGeneration_;
+        videoPreviewDetails = VideoPreviewDetails::pending(requestId, "recording", uploadUrl);
+        videoPreviewUrl = std::nullopt;
+        videoRecording = true;
+        cameraStatus = "Camera: recording video (" + requestId + ")";
+        std::optional<VideoRecordingStatusEvent> answer;
+        std::exception_ptr failure;
+        try {
+            answer = co_await sdk_->startVideoRecording(VideoRecordingRequest(requestId, true, true, 1));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (answer) {
+            handleVideoRecordingStatus(*answer);
+            co_return;
+        }
+        const auto description = errorDescription(failure);
+        if (activeVideoRequestId_ == requestId)
+            activeVideoRequestId_.reset();
+        videoRecording = false;
+        videoPreviewDetails = VideoPreviewDetails::pending(requestId, "error", uploadUrl)
+                                  .updated({.error = description, .state = "error"});
+        cameraStatus = "Camera: video failed (" + description + ")";
+        std::rethrow_exception(failure);
+    });
+}
+
+void BluetoothViewModel::stopVideoRecording()
+{
+    runAsyncAction("Stop & upload video", [this]() -> awaitable<void> {
+        if (!activeVideoRequestId_)
+            throw ExampleActionError("No active video recording to stop.");
+        const auto requestId = *activeVideoRequestId_;
+        const auto uploadUrl = trimmed(webhookUrl.get());
+        if (auto message = photoUploadValidationMessage(uploadUrl)) {
+            cameraStatus = "Camera: " + *message;
+            throw ExampleActionError(*message);
+        }
+        const auto statusUrl = photoStatusUrl(uploadUrl, requestId);
+        if (!statusUrl) {
+            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+            throw ExampleActionError(invalidUploadUrlMessage);
+        }
+        const auto generation = ++videoPollGeneration_;
+        videoRecording = false;
+        videoPreviewDetails =
+            videoPreviewDetails.get()
+                .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
+                .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
+        cameraStatus = "Camera: stopping video and uploading (" + requestId + ")";
+        std::optional<VideoRecordingStatusEvent> answer;
+        std::exception_ptr failure;
+        try {
+            answer = co_await sdk_->stopVideoRecording(requestId, uploadUrl, std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (answer) {
+            handleVideoRecordingStatus(*answer);
+            pollVideoPreview(requestId, *statusUrl, generation);
+            co_return;
+        }
+        const auto description = errorDescription(failure);
+        if (activeVideoRequestId_ == requestId)
+            activeVideoRequestId_.reset();
+        videoRecording = false;
+        videoPreviewDetails =
+            videoPreviewDetails.get()
+                .value_or(VideoPreviewDetails::pending(requestId, "error", uploadUrl))
+                .updated({.error = description, .requestId = requestId, .state = "error", .uploadUrl = uploadUrl});
+        cameraStatus = "Camera: video upload failed (" + description + ")";
+        std::rethrow_exception(failure);
+    });
+}
+
+void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEvent& event)
+{
+    auto id = event.requestId();
+    if (id.empty())
+        id = activeVideoRequestId_.value_or("");
+    if (activeVideoRequestId_ && !id.empty() && id != *activeVideoRequestId_) {
+        append("LIVE", "ignoring stale video status " + id);
+        return;
+    }
+    const auto data = event.data();
+    std::optional<std::int64_t> duration;
+    if (data)
+        duration = intValue(*data, "duration_ms");
+    const auto status = event.status();
+    const bool failed = event.success() ? videoStatusIsFailure(status) : true;
+    const bool recording = status == "recording_started" || (data && boolValue(*data, "recording") == true);
+    const auto current = videoPreviewDetails.get();
+    const auto base = [&](const std::string& state) {
+        return current.value_or(VideoPreviewDetails::pending(id, state, webhookUrl.get()));
+    };
+    const auto update = [&](const std::string& state, std::optional<std::string> error = std::nullopt) {
+        VideoPreviewDetails::Update change{.durationMs = duration,
+                                           .error = std::move(error),
+                                           .requestId = id,
+                                           .state = state,
+                                           .status = status,
+                                           .timestamp = event.timestamp()};
+        return change;
+    };
+    if (recording) {
+        activeVideoRequestId_ = id;
+        videoRecording = true;
+        videoPreviewDetails = base("recording").updated(update("recording"));
+        cameraStatus = "Camera: recording video";
+    } else if (status == "recording_stopped") {
+        videoRecording = false;
+        videoPreviewDetails = base("uploading").updated(update("uploading"));
+        cameraStatus = "Camera: video stopped; waiting for upload preview";
+    } else if (failed) {
+        const auto text = event.details().value_or(status);
+        activeVideoRequestId_.reset();
+        videoRecording = false;
+        videoPreviewDetails = base("error").updated(update("error", text));
+        cameraStatus = "Camera: video failed (" + text + ")";
+    } else {
+        const auto state = current ? current->state : std::string("recording");
+        videoPreviewDetails = base("recording").updated(update(state));
+        auto words = status;
+        std::replace(words.begin(), words.end(), '_', ' ');
+        cameraStatus = "Camera: video " + words;
+    }
+    append("LIVE", "video status " + status);
+}
+
+} // namespace vorlen::example

@@ -1,0 +1,157 @@
+import QtQuick
+import Vorlen.Example
+
+// Recording the glasses' microphone, playing it back, voice activity and the speaking status.
+GlassCard {
+    id: card
+    property var snap: ({})
+    property bool connected: false
+    signal action(string name, var argument)
+    readonly property bool recording: snap.micRecording === true
+    readonly property bool playing: snap.micPlaying === true
+    readonly property bool vad: snap.voiceActivityDetectionEnabled === true
+    readonly property bool speaking: snap.speaking === true
+    objectName: "microphoneCard"
+    corner: 22
+    padding: 16
+    opacity: connected ? 1 : 0.55
+
+    component MicButton: Item {
+        id: button
+        property string systemName
+        property bool active: false
+        signal tapped()
+        width: 44; height: 44
+        opacity: enabled ? 1 : 0.42
+        Rectangle { anchors.fill: parent; radius: 22; color: button.active ? Theme.greenInk : "white" }
+        Icon {
+            anchors.centerIn: parent; name: button.systemName; size: 15; weight: Font.Bold
+            color: button.active ? "white" : Theme.greenInk
+        }
+        MouseArea { anchors.fill: parent; onClicked: button.tapped() }
+    }
+
+    Item {
+        width: parent.width
+        height: 44 + 10
+        IconTileSm { systemName: "mic"; y: (44 - height) / 2 }
+        Row {
+            anchors.right: parent.right
+            spacing: 6
+            MicButton {
+                objectName: "micRecordButton"
+                systemName: card.recording ? "stop.fill" : "record.circle.fill"
+                active: card.recording
+                enabled: card.connected
+                onTapped: card.action("toggleMic", null)
+            }
+            MicButton {
+                objectName: "micPlayButton"
+                systemName: card.playing ? "stop.fill" : "play.fill"
+                active: card.playing
+                enabled: card.snap.micPlayEnabled === true
+                onTapped: card.action("playMicRecording", null)
+            }
+            Item {
+                id: vadToggle
+                objectName: "vadToggle"
+                enabled: card.connected
+                opacity: enabled ? 1 : 0.42
+                width: Math.max(66, vadLabel.implicitWidth + 16); height: 44
+                Rectangle {
+                    anchors.fill: parent; radius: height / 2
+                    color: card.vad ? Theme.hex(0x34C759, 0.16) : Theme.hex(0x0E1A14, 0.04)
+                    border.width: 1
+                    border.color: card.vad ? Theme.hex(0x34C759, 0.34) : Theme.hex(0x0E1A14, 0.08)
+                }
+                Text {
+                    id: vadLabel
+                    objectName: "vadLabel"
+                    anchors.centerIn: parent
+                    textFormat: Text.PlainText; text: card.vad ? "VAD on" : "VAD off"
+                    font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
+                    color: card.vad ? Theme.greenInk : Theme.muted
+                }
+                // The wanted value is read when tapped.
+                MouseArea { anchors.fill: parent; onClicked: card.action("setVoiceActivityDetectionEnabled", !card.vad) }
+            }
+        }
+    }
+    Column {
+        width: parent.width
+        spacing: 2
+        Text {
+            textFormat: Text.PlainText; text: "Microphone"
+            font.family: Theme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold; color: Theme.ink
+        }
+        Text {
+            objectName: "micStatus"
+            width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
+            textFormat: Text.PlainText; text: card.snap.micStatusText || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+            color: card.recording || card.playing ? Theme.greenAccent : Theme.muted
+        }
+        Item {
+            width: parent.width; height: 6 + speechRow.height
+            Rectangle {
+                id: speechRow
+                objectName: "speakingRow"
+                y: 6
+                width: speechItems.implicitWidth + 20; height: speechItems.implicitHeight + 14; radius: 12
+                color: Theme.hex(0x0E1A14, 0.04)
+                Row {
+                    id: speechItems
+                    x: 10; anchors.verticalCenter: parent.verticalCenter
+                    spacing: 7
+                    Rectangle {
+                        objectName: "speakingDot"
+                        width: 8; height: 8; radius: 4; anchors.verticalCenter: parent.verticalCenter
+                        color: card.speaking ? Theme.greenAccent : Theme.red
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText; text: "Speech"
+                        font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.6
+                        color: Theme.muted
+                    }
+                    Text {
+                        objectName: "speakingLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText; text: card.speaking ? "Speaking" : "Not speaking"
+                        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
+                        color: card.speaking ? Theme.greenAccent : Theme.red
+                    }
+                }
+            }
+        }
+        Item {
+            width: parent.width; height: 4 + settingsButton.height
+            Rectangle {
+                id: settingsButton
+                objectName: "bluetoothSettingsButton"
+                y: 4
+                width: settingsLabel.implicitWidth + 16; height: settingsLabel.implicitHeight + 10; radius: height / 2
+                color: Theme.hex(0x34C759, 0.14)
+                Text {
+                    id: settingsLabel
+                    anchors.centerIn: parent
+                    textFormat: Text.PlainText; text: "Bluetooth settings"
+                    font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold; color: Theme.greenDeep
+                }
+                MouseArea { anchors.fill: parent; onClicked: card.action("openBluetoothSettings", null) }
+            }
+        }
+        Item {
+            visible: card.snap.micPlaybackHintPresent === true
+            width: parent.width; height: 3 + hint.implicitHeight
+            Text {
+                id: hint
+                objectName: "micPlaybackHint"
+                y: 3
+                width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight
+                textFormat: Text.PlainText; text: card.snap.micPlaybackHint || ""
+                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.red
+            }
+        }
+    }
+}

@@ -1,0 +1,432 @@
+#include "CameraFlowFixture.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+namespace vorlen::example {
+namespace {
+
+using testing::CameraFlowTest;
+using testing::tinyJpeg;
+using vorlen::test::HttpFixture;
+using vorlen::test::ScriptedResponse;
+
+// Sends a photo to the receiver as the glasses would; true once the receiver answered 200.
+bool uploadAsGlasses(TestLoop& loop, const std::string& url, std::optional<std::string> requestId,
+                     const std::string& jpeg)
+{
+    std::string body;
+    if (requestId)
+        body += "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\n" + *requestId + "\r\n";
+    body += "--b\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\nContent-Type: "
+            "image/jpeg\r\n\r\n" +
+            jpeg + "\r\n--b--\r\n";
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "multipart/form-data; boundary=b"}};
+    request.body = body;
+    std::optional<int> status;
+    http::HttpClient::shared().send(std::move(request), [&](std::variant<http::Response, http::HttpError> result) {
+        status = std::holds_alternative<http::Response>(result) ? std::get<http::Response>(result).status : -1;
+    });
+    loop.runUntil([&] { return status.has_value(); });
+    loop.poll();
+    return status == 200;
+}
+
+// ---- the photo request
+
+TEST_F(CameraFlowTest, ThePhotoRequestCarriesTheTuningOfTheExposureMode)
+{
+    create();
+    connect();
+    vm->setPhotoAeExposureDivisor(3);
+    vm->setPhotoIsoCap(800);
+    vm->setPhotoMfnr(true);
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    vm->setPhotoExposureManual(true);
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    ASSERT_EQ(sdk->photoRequests.size(), 2u);
+
+    const auto& automatic = sdk->photoRequests[0];
+    EXPECT_EQ(automatic.requestId().rfind("photo-", 0), 0u);
+    EXPECT_EQ(automatic.aeExposureDivisor(), 3);
+    EXPECT_EQ(automatic.isoCap(), 800);
+    EXPECT_FALSE(automatic.exposureTimeNs() || automatic.iso());
+    const auto& manual = sdk->photoRequests[1];
+    EXPECT_EQ(manual.exposureTimeNs(), static_cast<double>(vm->photoExposureTimeNs.get()));
+    EXPECT_EQ(manual.iso(), vm->photoIso.get());
+    EXPECT_FALSE(manual.aeExposureDivisor() || manual.isoCap());
+    for (const auto& r : sdk->photoRequests) {
+        EXPECT_TRUE(r.sound());
+        EXPECT_FALSE(r.save());
+        EXPECT_EQ(r.mfnr(), true);
+        EXPECT_EQ(r.transferMethod(), "auto");
+        EXPECT_FALSE(r.presendThumbnail() || r.localFile() || r.authToken());
+        EXPECT_EQ(r.webhookUrl().value_or("").rfind("http://127.0.0.1:", 0), 0u);
+    }
+}
+
+TEST_F(CameraFlowTest, AnAnswerToAnOlderCaptureIsOnlyLogged)
+{
+    create();
+    connect();
+    sdk->photoScript.silent = true;
+    vm->captureAndUpload();
+    loop.poll();
+    loop.advance(std::chrono::milliseconds(5));
+    vm->captureAndUpload();
+    loop.poll();
+    ASSERT_EQ(sdk->photoRequests.size(), 2u);
+    const auto first = sdk->photoRequests[0].requestId();
+    ASSERT_NE(first, sdk->photoRequests[1].requestId());
+    sdk->photoScript.value = PhotoResponseEvent::fromValues(
+        MessageDictionary{{"requestId", first}, {"success", true}, {"uploadUrl", "u"}, {"timestamp", 1}});
+    sdk->photoScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(count("LIVE", "ignoring stale photo " + first), 1);
+    EXPECT_EQ(vm->photoPreviewDetails.get(), std::nullopt);
+    EXPECT_EQ(vm->cameraStatus.get().rfind("Camera: requested phone upload (", 0), 0u);
+}
+
+TEST_F(CameraFlowTest, ErrorAnswersShowTheirCodeElseTheirMessage)
+{
+    create();
+    connect();
+    const std::vector<std::pair<MessageDictionary, std::string>> cases{
+        {{{"success", false}, {"errorMessage", "lens cap"}, {"timestamp", 7}}, "lens cap"},
+        {{{"success", false}, {"errorCode", "busy"}, {"errorMessage", "x"}, {"timestamp", 7}}, "busy"}};
+    for (auto [values, shown] : cases) {
+        SCOPED_TRACE(shown);
+        loop.advance(std::chrono::milliseconds(10));
+        values["requestId"] = "photo-" + std::to_string(Clock::wallMillis());
+        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, shown);
+        EXPECT_EQ(vm->photoPreviewDetails.get()->source, "Phone receiver");
+    }
+}
+
+// ---- the media server path
+
+TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
+{
+    create();
+    connect();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    struct Case {
+        std::string url, message;
+    };
+    const std::vector<Case> cases{
+        {"   ", "Enter the cloud server media upload URL."},
+        {defaultWebhookUrl(), "Replace <computer-ip> with the cloud server IP."},
+        {"ftp://10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
+        {"HTTP://10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        vm->setWebhookUrl(c.url);
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: " + c.message);
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - " + c.message);
+    }
+    EXPECT_TRUE(sdk->photoRequests.empty());
+}
+
+TEST_F(CameraFlowTest, MediaServerPollWaitsFortyFiveSecondsAndLogsSparingly)
+{
+    HttpFixture server;
+    server.start();
+    create();
+    connect();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    vm->setWebhookUrl(" " + server.url("/upload") + " ");
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }));
+    const auto id = sdk->photoRequests.at(0).requestId();
+    EXPECT_EQ(sdk->photoRequests[0].webhookUrl(), server.url("/upload"));
+    const auto first = server.requests().at(0);
+    EXPECT_EQ(first.path, "/uploads/" + id + ".json");
+    EXPECT_EQ(first.target.find("?poll="), first.path.size());
+    const auto started = Clock::now();
+    for (std::size_t n = 2; n <= 45; ++n)
+        ASSERT_TRUE(drive([&] { return server.requestCount() == n; })) << n;
+    EXPECT_EQ(count("LIVE", "waiting for upload " + id), 5);
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server upload"; }));
+    const auto elapsed = Clock::now() - started;
+    EXPECT_GE(elapsed, std::chrono::seconds(45));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(45100)) << "one second after each of the 45 attempts";
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_EQ(server.requestCount(), 45u);
+    // The identifier is kept: a disconnect still reports the photo as cut off.
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed");
+}
+
+TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
+{
+    HttpFixture server;
+    server.start();
+    create();
+    connect();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    vm->setWebhookUrl(server.url("/upload"));
+    std::string record;
+    server.on("GET", "/uploads/", ScriptedResponse::text(404, "")); // placeholder, replaced below
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return !sdk->photoRequests.empty(); }));
+    const auto id = sdk->photoRequests[0].requestId();
+    const auto path = "/uploads/" + id + ".json";
+    server.on("GET", path, ScriptedResponse::text(200, "")); // a 200 that is no record yet
+    ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for local photo server") == 1; }));
+    // A record far larger than any upload record fails like a lost connection.
+    server.on("GET", path, ScriptedResponse{.status = 200, .body = "{", .declaredLength = std::size_t{5} << 20});
+    ASSERT_TRUE(drive([&] { return server.requestCount() == 2; }));
+    server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
+    ASSERT_TRUE(drive([&] { return server.requestCount() == 3; }));
+    server.on("GET", path,
+              ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg","fileSizeBytes":2048.7,)"
+                                          R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
+    ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }));
+    EXPECT_EQ(vm->photoPreviewUrl.get(), "http://127.0.0.1/p.jpg");
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
+    const auto details = vm->photoPreviewDetails.get().value();
+    EXPECT_EQ(details.state, "preview");
+    EXPECT_EQ(details.byteCount, 2048);
+    EXPECT_EQ(details.requestId, id);
+    EXPECT_EQ(details.uploadedAt, "noon");
+    EXPECT_EQ(details.source, "Cloud server");
+    EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_LE(server.requestCount(), 5u) << "the record named as pending may be asked once more at most";
+    disconnect();
+    EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
+}
+
+TEST_F(CameraFlowTest, AnOlderPollWhoseAnswerArrivesAfterANewCaptureChangesNothing)
+{
+    HttpFixture server;
+    server.start();
+    create();
+    connect();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    vm->setWebhookUrl(server.url("/upload"));
+    // The first record answers late, after the second capture has begun.
+    server.on("GET", "/uploads/", ScriptedResponse::text(404, ""));
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return !sdk->photoRequests.empty(); }));
+    const auto first = sdk->photoRequests[0].requestId();
+    server.on("GET", "/uploads/" + first + ".json",
+              ScriptedResponse{.status = 200,
+                               .headers = {{"Content-Type", "application/json"}},
+                               .body = R"({"photoUrl":"http://127.0.0.1/old.jpg"})",
+                               .delay = std::chrono::milliseconds(300)});
+    loop.advance(std::chrono::milliseconds(5));
+    sdk->photoScript.silent = true;
+    vm->captureAndUpload();
+    loop.poll();
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(loop.runUntil([&] { return http::HttpClient::shared().activeTransfers() == 0; }));
+    loop.poll();
+    EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
+    EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/old.jpg"), 0);
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the new capture is awaited";
+}
+
+// ---- the phone path
+
+TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
+{
+    create();
+    connect();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    ASSERT_TRUE(vm->phonePhotoServerRunning.get());
+    const auto address = vm->phonePhotoUploadUrl.get();
+    EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1);
+    const auto id = sdk->photoRequests.at(0).requestId();
+    EXPECT_EQ(count("TX", "requestPhoto requestId=" + id + " webhookUrl=" + address), 1);
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
+
+    // A stale upload is only logged.
+    ASSERT_TRUE(uploadAsGlasses(loop, address, std::string("photo-1"), tinyJpeg()));
+    ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", "ignoring stale phone upload photo-1") == 1; }));
+    EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
+
+    const auto jpeg = tinyJpeg(4, 3);
+    ASSERT_TRUE(uploadAsGlasses(loop, address, id, jpeg));
+    ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewImage.get().has_value(); }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: received phone upload " + id);
+    const auto details = vm->photoPreviewDetails.get().value();
+    EXPECT_EQ(details.state, "preview");
+    EXPECT_EQ(details.width, 4);
+    EXPECT_EQ(details.height, 3);
+    EXPECT_EQ(details.byteCount, static_cast<std::int64_t>(jpeg.size()));
+    EXPECT_EQ(details.contentType, "image/jpeg");
+    EXPECT_EQ(vm->photoPreviewUrl.get().value().rfind("file:///", 0), 0u);
+    EXPECT_EQ(count("LIVE", "phone photo ready " + std::to_string(jpeg.size()) + " bytes"), 1);
+
+    // The time-out is disarmed, and the next capture reuses the receiver.
+    loop.advance(std::chrono::seconds(80));
+    EXPECT_EQ(count("TX", "phone photo upload timed out " + id), 0);
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(vm->phonePhotoUploadUrl.get(), address);
+    EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1) << "the receiver is not started again";
+    EXPECT_NE(vm->cameraStatus.get(), "Camera: starting phone upload receiver");
+
+    // A new LAN address, even one that only extends the old digits, restarts the receiver under it.
+    lanAddress = "127.0.0.10";
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(vm->phonePhotoUploadUrl.get().rfind("http://127.0.0.10:", 0), 0u) << vm->phonePhotoUploadUrl.get();
+    EXPECT_EQ(sdk->photoRequests.back().webhookUrl(), vm->phonePhotoUploadUrl.get());
+}
+
+TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor held(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto heldPort = held.local_endpoint().port();
+    asio::ip::tcp::acceptor second(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto secondPort = second.local_endpoint().port();
+
+    const auto portLines = [&] {
+        std::vector<std::string> out;
+        for (const auto& text : texts("HTTP"))
+            if (text.rfind("photo receiver port ", 0) == 0)
+                out.push_back(text);
+        return out;
+    };
+    receiverPorts = {heldPort, 0};
+    create();
+    connect();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    ASSERT_TRUE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(portLines().size(), 1u);
+    EXPECT_EQ(portLines().at(0).rfind("photo receiver port " + std::to_string(heldPort) + " unavailable: ", 0), 0u);
+    EXPECT_NE(vm->phonePhotoUploadUrl.get(), "http://127.0.0.1:" + std::to_string(heldPort) + "/upload");
+
+    receiverPorts = {heldPort, secondPort};
+    vm.reset();
+    create();
+    connect();
+    const auto asked = sdk->photoRequests.size();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_FALSE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(vm->phonePhotoUploadUrl.get(), "Phone receiver failed");
+    const auto lines = portLines();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto prefix = "photo receiver port " + std::to_string(secondPort) + " unavailable: ";
+    ASSERT_EQ(lines.front().rfind(prefix, 0), 0u) << lines.front();
+    const auto detail = lines.front().substr(prefix.size());
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver failed: " + detail);
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - Phone photo receiver failed: " + detail);
+    EXPECT_EQ(sdk->photoRequests.size(), asked);
+
+    lanAddress.reset();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: No phone LAN IP found. Connect this iPhone to Wi-Fi or a network "
+                                      "reachable by the glasses.");
+    EXPECT_EQ(portLines().size(), 2u) << "no port is tried without an address";
+}
+
+TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestinationChanges)
+{
+    create();
+    connect();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const auto id = sdk->photoRequests.at(0).requestId();
+    loop.advance(std::chrono::milliseconds(74999));
+    EXPECT_EQ(count("TX", "phone photo upload timed out " + id), 0);
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: timed out waiting for phone upload");
+    EXPECT_EQ(count("TX", "phone photo upload timed out " + id), 1);
+    EXPECT_TRUE(vm->phonePhotoServerRunning.get());
+    // A late upload is still taken.
+    ASSERT_TRUE(uploadAsGlasses(loop, vm->phonePhotoUploadUrl.get(), id, tinyJpeg()));
+    ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewUrl.get().has_value(); }));
+
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const auto second = sdk->photoRequests.at(1).requestId();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_FALSE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(vm->phonePhotoUploadUrl.get(), "Phone receiver not started");
+    EXPECT_FALSE(receiver->running());
+    loop.advance(std::chrono::seconds(80));
+    EXPECT_EQ(count("TX", "phone photo upload timed out " + second), 0);
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the identifier stays";
+}
+
+TEST_F(CameraFlowTest, TestWebhookWithThePhoneDestinationStartsTheReceiver)
+{
+    create();
+    vm->testWebhook();
+    ASSERT_TRUE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver ready at " + vm->phonePhotoUploadUrl.get());
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Test webhook");
+}
+
+// ---- destinations
+
+TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
+{
+    create();
+    struct Step {
+        PhotoDestination asked, expected;
+        std::string status;
+    };
+    const std::vector<Step> steps{
+        {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
+        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::glassesStorage, PhotoDestination::glassesStorage, "Camera: preparing glasses hotspot"},
+        {PhotoDestination::thisPhone, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::glassesStorage, PhotoDestination::glassesStorage, "Camera: preparing glasses hotspot"},
+        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        vm->cameraStatus = "unchanged";
+        vm->setPhotoDestination(steps[i].asked);
+        loop.poll();
+        EXPECT_EQ(vm->photoDestination.get(), steps[i].expected);
+        EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : steps[i].status);
+    }
+    EXPECT_EQ(count("TX", "Disable glasses photo hotspot"), 2);
+    EXPECT_EQ(count("TX", "Connect to glasses hotspot"), 0) << "no preparation without glasses";
+    EXPECT_TRUE(sdk->hotspotRequests.empty());
+    EXPECT_TRUE(connector->leaves.empty());
+}
+
+TEST_F(CameraFlowTest, LeavingGlassesStorageLeavesTheHotspotAndTurnsItOff)
+{
+    create();
+    connect(HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "127.0.0.1", 2412}));
+    vm->photoDestination = PhotoDestination::glassesStorage;
+    sdk->hotspotScript.value = HotspotStatusEvent(HotspotStatus::disabled());
+    vm->setPhotoDestination(PhotoDestination::thisPhone);
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: hotspot off");
+    EXPECT_EQ(vm->galleryServerReachable.get(), std::nullopt);
+    EXPECT_EQ(connector->leaves, std::vector<std::string>{"GL-1234"});
+    EXPECT_EQ(sdk->hotspotRequests, std::vector<bool>{false});
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Disable glasses photo hotspot");
+}
+
+} // namespace
+} // namespace vorlen::example

@@ -1,0 +1,257 @@
+#include "CameraFlowFixture.hpp"
+
+namespace vorlen::example {
+namespace {
+
+using testing::CameraFlowTest;
+using vorlen::test::HttpFixture;
+using vorlen::test::ScriptedResponse;
+
+WifiStatus glassesWifi()
+{
+    return WifiStatus(WifiStatus::Connected{"Home", std::string("10.0.0.9")});
+}
+
+VideoRecordingStatusEvent videoEvent(MessageDictionary values)
+{
+    return VideoRecordingStatusEvent(std::move(values));
+}
+
+class VideoFlowTest : public CameraFlowTest {
+protected:
+    HttpFixture media;
+
+    void SetUp() override
+    {
+        media.on("GET", "/", ScriptedResponse::text(200, "ok"));
+        media.start();
+    }
+    void deliver(MessageDictionary values)
+    {
+        vm->didReceive(BluetoothEvent(videoEvent(std::move(values))));
+        loop.poll();
+    }
+    void deliverUpload(MessageDictionary values)
+    {
+        vm->didReceive(BluetoothEvent(MediaUploadEvent(std::move(values))));
+        loop.poll();
+    }
+    void createRecording()
+    {
+        create();
+        connect(HotspotStatus::disabled(), glassesWifi());
+        vm->setWebhookUrl(media.url("/upload"));
+    }
+};
+
+TEST(VideoStatusWords, NineWordsAreFailuresExactly)
+{
+    for (const auto* word : {"not_recording", "request_id_mismatch", "service_unavailable", "json_error", "battery_low",
+                             "camera_busy", "storage_unavailable", "integrity_failed", "error"})
+        EXPECT_TRUE(videoStatusIsFailure(word)) << word;
+    for (const auto* word : {"Error", "recording_started", "recording_status", "", "camera_busy "})
+        EXPECT_FALSE(videoStatusIsFailure(word)) << word;
+}
+
+TEST_F(VideoFlowTest, StatusEventsMoveTheRecordingAsTheirTableSays)
+{
+    create();
+    struct Step {
+        MessageDictionary event;
+        std::string status;
+        bool recording;
+        std::string state;
+    };
+    const std::vector<Step> steps{
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "recording_started"}},
+         "Camera: recording video",
+         true,
+         "recording"},
+        // The same event twice gives the same state.
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "recording_started"}},
+         "Camera: recording video",
+         true,
+         "recording"},
+        {{{"success", true}, {"status", "recording_status"}, {"data", {{"duration_ms", 1500.9}}}},
+         "Camera: video recording status",
+         true,
+         "recording"},
+        {{{"success", true}, {"status", "recording_status"}, {"data", {{"duration_ms", "1500"}}}},
+         "Camera: video recording status",
+         true,
+         "recording"},
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "progress"}, {"data", {{"recording", 1}}}},
+         "Camera: recording video",
+         true,
+         "recording"},
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "recording_stopped"}},
+         "Camera: video stopped; waiting for upload preview",
+         false,
+         "uploading"},
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "progress"}, {"data", {{"recording", "true"}}}},
+         "Camera: video progress",
+         false,
+         "uploading"},
+        {{{"requestId", "video-1"}, {"success", true}, {"status", "camera_busy"}},
+         "Camera: video failed (camera_busy)",
+         false,
+         "error"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        deliver(steps[i].event);
+        EXPECT_EQ(vm->cameraStatus.get(), steps[i].status);
+        EXPECT_EQ(vm->videoRecording.get(), steps[i].recording);
+        const auto details = vm->videoPreviewDetails.get().value();
+        EXPECT_EQ(details.state, steps[i].state);
+        EXPECT_EQ(details.requestId, "video-1");
+        // A duration that cannot be read keeps the one before.
+        EXPECT_EQ(details.durationMs, i < 2 ? std::nullopt : std::optional<std::int64_t>(1500));
+    }
+    EXPECT_EQ(count("LIVE", "video status recording_started"), 2);
+
+    // A stale event changes nothing; with no video awaited any event is taken, success false included.
+    deliver({{"requestId", "video-2"}, {"success", false}, {"status", "recording_status"}});
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video failed (recording_status)");
+    deliver({{"requestId", "video-3"}, {"success", false}, {"status", "recording_started"}});
+    EXPECT_TRUE(vm->videoRecording.get());
+    deliver({{"requestId", "video-4"}, {"success", true}, {"status", "recording_stopped"}});
+    EXPECT_EQ(count("LIVE", "ignoring stale video status video-4"), 1);
+    EXPECT_TRUE(vm->videoRecording.get());
+}
+
+TEST_F(VideoFlowTest, StartRefusesUnusableAddressesAndUnreachableServers)
+{
+    create();
+    connect();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_EQ(vm->cameraStatus.get(),
+              "Camera: Connect the glasses to Wi-Fi from the System tab before you record video.");
+    connect(HotspotStatus::disabled(), glassesWifi());
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {defaultWebhookUrl(), "Replace <computer-ip> with the cloud server IP."},
+        {" ", "Enter the cloud server media upload URL."},
+        {"ftp://10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
+    };
+    for (const auto& [url, message] : cases) {
+        vm->setWebhookUrl(url);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: " + message);
+    }
+    EXPECT_EQ(media.requestCount(), 0u);
+
+    media.on("GET", "/", ScriptedResponse::text(500, "down"));
+    vm->setWebhookUrl(media.url("/upload"));
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    const auto message = "This app reached " + media.url("/") + ", but the media server returned HTTP 500.";
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: media server check failed: " + message);
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Start video recording - Media server check failed: " + message);
+    EXPECT_FALSE(vm->videoRecording.get());
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->requestId, "");
+    EXPECT_TRUE(sdk->videoStarts.empty());
+}
+
+TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
+{
+    createRecording();
+    sdk->videoStartScript.value =
+        videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}, {"timestamp", 1}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    ASSERT_EQ(sdk->videoStarts.size(), 1u);
+    const auto& start = sdk->videoStarts[0];
+    const auto id = start.requestId;
+    EXPECT_EQ(id.rfind("video-", 0), 0u);
+    EXPECT_TRUE(start.save && start.sound);
+    EXPECT_EQ(start.maxRecordingTimeMinutes, 1);
+    EXPECT_EQ(start.width + start.height + start.fps, 0);
+    EXPECT_TRUE(vm->videoRecording.get());
+    EXPECT_EQ(vm->videoPreviewUrl.get(), std::nullopt);
+    EXPECT_EQ(count("LIVE", "app reached media server for video " + media.url("/")), 1);
+
+    const auto path = "/uploads/" + id + ".json";
+    media.on("GET", path, ScriptedResponse::text(404, ""));
+    sdk->videoStopScript.silent = true;
+    sdk->videoStopScript.value = videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+    vm->toggleVideoRecording();
+    loop.poll();
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: stopping video and uploading (" + id + ")");
+    EXPECT_EQ(sdk->videoStops.at(0), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
+    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"},
+                   {"timestamp", 5}});
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview");
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_EQ(media.requestCount(), 1u) << "no poll before the stop answers";
+
+    sdk->videoStopScript.releaseOldest();
+    ASSERT_TRUE(drive([&] { return media.requestCount() == 2; }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video stopped; waiting for upload preview");
+    media.on("GET", path, ScriptedResponse::json(200, R"({"mediaType":"video","url":"http://127.0.0.1/v.mp4"})"));
+    ASSERT_TRUE(drive([&] { return vm->videoPreviewUrl.get().has_value(); }));
+    EXPECT_EQ(vm->videoPreviewUrl.get(), "http://127.0.0.1/v.mp4");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->mediaUrl, "http://127.0.0.1/v.mp4");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "preview");
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded video preview");
+
+    // A success event after the preview keeps it.
+    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"timestamp", 9}});
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "preview");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->timestamp, 9);
+    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 1}});
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview") << "a photo event changes nothing";
+}
+
+TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
+{
+    createRecording();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    const auto id = sdk->videoStarts.at(0).requestId;
+    media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return media.requestCount() == 2; }));
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before video upload completed");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "Disconnected before video upload completed");
+    loop.advance(std::chrono::seconds(10));
+    EXPECT_EQ(media.requestCount(), 2u);
+
+    connect(HotspotStatus::disabled(), glassesWifi());
+    loop.advance(std::chrono::milliseconds(10));
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    const auto second = sdk->videoStarts.at(1).requestId;
+    deliverUpload({{"type", "media_error"}, {"requestId", "video-old"}, {"mediaType", 2}});
+    EXPECT_EQ(count("LIVE", "ignoring stale video upload video-old"), 1);
+    deliverUpload({{"type", "media_error"}, {"requestId", second}, {"mediaType", 2}});
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video upload failed (upload failed)");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "upload failed");
+    EXPECT_EQ(count("LIVE", "video upload failed "), 1);
+    EXPECT_FALSE(vm->videoRecording.get());
+    vm->toggleVideoRecording(); // nothing awaited: a new start, not a stop
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_EQ(sdk->videoStarts.size(), 3u);
+}
+
+TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
+{
+    createRecording();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    const auto id = sdk->videoStarts.at(0).requestId;
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+                      std::chrono::seconds(400)));
+    EXPECT_EQ(media.requestCount(), 181u) << "the check and 180 record requests";
+    EXPECT_EQ(count("LIVE", "waiting for video upload " + id), 19);
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "Timed out waiting for local server upload");
+    disconnect();
+    EXPECT_NE(vm->cameraStatus.get(), "Disconnected before video upload completed");
+}
+
+} // namespace
+} // namespace vorlen::example

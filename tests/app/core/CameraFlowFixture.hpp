@@ -1,0 +1,165 @@
+#pragma once
+
+#include "FakeExampleSdk.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+namespace vorlen::example::testing {
+
+inline GlassesRuntimeState connectedGlasses(HotspotStatus hotspot = HotspotStatus::disabled(),
+                                            WifiStatus wifi = WifiStatus::disconnected())
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = DeviceModel::vorlenLive;
+    info.bluetoothName = "Glasses-1";
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
+        SignalState{}, false, std::move(wifi)});
+}
+
+inline std::string tinyJpeg(int width = 4, int height = 3)
+{
+    auto bitmap = image::Bitmap::filled(width, height, image::PixelFormat::rgb8, 90);
+    auto bytes = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Records joins and leaves; a join succeeds unless `failure` is set.
+class RecordingHotspotConnector : public GlassesHotspotConnector {
+public:
+    awaitable<void> connect(std::string ssid, std::string) override
+    {
+        joins.push_back(ssid);
+        if (onJoin)
+            onJoin();
+        if (failure)
+            throw ExampleActionError(*failure);
+        co_return;
+    }
+    void disconnect(const std::string& ssid) override { leaves.push_back(ssid); }
+    std::vector<std::string> joins;
+    std::vector<std::string> leaves;
+    std::optional<std::string> failure;
+    std::function<void()> onJoin;
+};
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool open(const std::string& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    void openAppSettings() override {}
+    std::vector<std::string> opened;
+};
+
+// The view model on a fake kit, with the real photo receiver on 127.0.0.1 and loopback servers for the rest.
+class CameraFlowTest : public ::testing::Test {
+protected:
+    vorlen::testing::KitTestEnvironment kit;
+    TestLoop& loop = kit.loop();
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
+    std::shared_ptr<RecordingHotspotConnector> connector = std::make_shared<RecordingHotspotConnector>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<PhonePhotoReceiver> receiver;
+    std::vector<std::uint16_t> receiverPorts{0};
+    std::optional<std::string> lanAddress = std::string("127.0.0.1");
+    std::uint16_t galleryPort = 8089;
+    std::shared_ptr<BluetoothViewModel> vm;
+
+    void TearDown() override
+    {
+        // Calls still held end now, and the view model closes the kit on a later turn: both while the loop exists.
+        release(sdk->photoScript);
+        release(sdk->videoStartScript);
+        release(sdk->videoStopScript);
+        release(sdk->hotspotScript);
+        vm.reset();
+        loop.poll();
+    }
+    template <typename T> void release(Scripted<T>& script)
+    {
+        script.error = BluetoothSdkError("request_cancelled", "cancelled", std::nullopt);
+        while (!script.waiting.empty())
+            script.releaseOldest();
+        loop.poll();
+    }
+    void create()
+    {
+        LocalPhotoUploadServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.uploadDirectory = dir.path() / "uploads";
+        receiver = makeLocalPhotoReceiver(options);
+        BluetoothViewModelEnvironment env;
+        env.sdk = sdk;
+        env.defaults = &defaults;
+        env.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        env.temporaryFolder = dir.path() / "tmp";
+        env.hotspotConnector = connector;
+        env.urlOpener = opener;
+        env.photoReceiver = receiver;
+        env.photoReceiverPorts = receiverPorts;
+        env.localAddress = [this] { return lanAddress; };
+        env.galleryPort = galleryPort;
+        vm = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+    }
+    void connect(HotspotStatus hotspot = HotspotStatus::disabled(), WifiStatus wifi = WifiStatus::disconnected())
+    {
+        vm->didUpdateGlasses(connectedGlasses(std::move(hotspot), std::move(wifi)));
+        loop.poll();
+    }
+    void disconnect()
+    {
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+    }
+    int count(const std::string& tag, const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& e : vm->events.get())
+            n += e.tag == tag && e.text == text;
+        return n;
+    }
+    std::vector<std::string> texts(const std::string& tag) const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : vm->events.get())
+            if (e.tag == tag)
+                out.push_back(e.text);
+        return out;
+    }
+    bool idle() const { return !vm->activeAction.get(); }
+    // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
+    bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(300))
+    {
+        const auto end = Clock::now() + virtualLimit;
+        while (!done()) {
+            loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
+            loop.poll();
+            if (done())
+                break;
+            if (Clock::now() >= end)
+                return false;
+            loop.advance(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+};
+
+} // namespace vorlen::example::testing

@@ -1,0 +1,201 @@
+#include "core/BluetoothViewModel.hpp"
+#include "core/ExampleApp.hpp"
+#include "support/HttpFixture.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vorlen::example {
+namespace {
+
+using vorlen::test::HttpFixture;
+using vorlen::test::ScriptedResponse;
+
+const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses.";
+
+// The app on the simulated glasses, which answer no camera request and refuse the camera-only ones; the photo
+// receiver listens on 127.0.0.1 and the gallery is a loopback fixture.
+class CameraKitTest : public ::testing::Test {
+protected:
+    CameraKitTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
+    ~CameraKitTest() override
+    {
+        app.reset();
+        loop.poll();
+    }
+    void createConnected()
+    {
+        gallery.start();
+        ExampleAppOptions options;
+        options.analytics = false;
+        options.systemAudio = false;
+        options.defaults = &defaults;
+        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        LocalPhotoUploadServerOptions receiverOptions;
+        receiverOptions.bindAddress = "127.0.0.1";
+        receiverOptions.uploadDirectory = dir.path() / "uploads";
+        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
+        options.photoReceiverPorts = {0};
+        options.galleryPort = gallery.port();
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        loop.poll();
+        vm().selectScanModel(DeviceModel::simulated);
+        vm().startScan();
+        loop.poll();
+        DeviceStore::shared().apply(
+            "bluetooth", "searchResults",
+            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+                                       .dictionary()}));
+        loop.poll();
+        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(vm().glassesConnected());
+    }
+    BluetoothViewModel& vm() { return app->viewModel(); }
+    int count(const std::string& tag, const std::string& text)
+    {
+        const auto& events = vm().events.get();
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const ExampleEvent& e) {
+            return e.tag == tag && e.text == text;
+        }));
+    }
+    // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
+    bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(60))
+    {
+        const auto end = Clock::now() + virtualLimit;
+        while (!done()) {
+            loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
+            loop.poll();
+            if (done())
+                break;
+            if (Clock::now() >= end)
+                return false;
+            loop.advance(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    HttpFixture gallery;
+    std::unique_ptr<ExampleApp> app;
+};
+
+TEST_F(CameraKitTest, CameraOnlyCommandsFailWithTheKitsMessage)
+{
+    createConnected();
+    vm().setCameraTabForeground(true);
+    loop.advance(std::chrono::seconds(45));
+    EXPECT_EQ(count("TX", "camera warm-up failed: " + cameraGlassesOnly), 1);
+
+    vm().setScanMode(true);
+    loop.poll();
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Apply scan preset on glasses - " + cameraGlassesOnly);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: failed to sync scan preset - " + cameraGlassesOnly);
+
+    vm().applyCameraSettings();
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().cameraSettingsStatus.get(), "Camera settings: failed - " + cameraGlassesOnly);
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Apply camera settings - " + cameraGlassesOnly);
+}
+
+TEST_F(CameraKitTest, APhoneCaptureIsFilledByAnUploadAndItsRequestTimesOut)
+{
+    createConnected();
+    vm().captureAndUpload();
+    loop.poll();
+    ASSERT_TRUE(vm().phonePhotoServerRunning.get());
+    const auto address = vm().phonePhotoUploadUrl.get();
+    EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u);
+    const auto status = vm().cameraStatus.get();
+    ASSERT_EQ(status.rfind("Camera: requested phone upload (photo-", 0), 0u) << status;
+    const auto id = status.substr(std::string("Camera: requested phone upload (").size(),
+                                  status.size() - std::string("Camera: requested phone upload (").size() - 1);
+
+    auto bitmap = image::Bitmap::filled(8, 6, image::PixelFormat::rgb8, 90);
+    const auto jpeg = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
+    http::Request upload;
+    upload.method = "POST";
+    upload.url = address;
+    upload.headers = {{"Content-Type", "multipart/form-data; boundary=b"}};
+    upload.body = "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\n" + id +
+                  "\r\n--b\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n\r\n" +
+                  std::string(jpeg.begin(), jpeg.end()) + "\r\n--b--\r\n";
+    std::optional<int> answered;
+    http::HttpClient::shared().send(std::move(upload), [&](std::variant<http::Response, http::HttpError> result) {
+        answered = std::holds_alternative<http::Response>(result) ? std::get<http::Response>(result).status : -1;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return answered && vm().photoPreviewImage.get().has_value(); }));
+    EXPECT_EQ(answered, 200);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: received phone upload " + id);
+    EXPECT_EQ(vm().photoPreviewDetails.get()->width, 8);
+
+    loop.advance(std::chrono::milliseconds(29000));
+    EXPECT_EQ(vm().activeAction.get(), std::optional<std::string>("Capture & upload"));
+    loop.advance(std::chrono::seconds(2));
+    loop.poll();
+    EXPECT_EQ(vm().lastAction.get(),
+              "Failed: Capture & upload - photo request " + id + " timed out waiting for glasses response.");
+    EXPECT_TRUE(vm().photoPreviewImage.get().has_value()) << "the preview stays";
+}
+
+TEST_F(CameraKitTest, AVideoStartReachesTheMediaServerCheckThenTimesOut)
+{
+    createConnected();
+    DeviceStore::shared().apply("glasses", "wifiConnected", true);
+    DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
+    DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
+    loop.poll();
+    ASSERT_TRUE(vm().glassesWifiConnected());
+    HttpFixture media;
+    media.on("GET", "/", ScriptedResponse::text(200, "ok"));
+    media.start();
+    vm().setWebhookUrl(media.url("/upload"));
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return vm().videoRecording.get(); }));
+    EXPECT_EQ(media.requestCount(), 1u);
+    EXPECT_EQ(count("LIVE", "app reached media server for video " + media.url("/")), 1);
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+    EXPECT_NE(vm().cameraStatus.get().find("timed out waiting for glasses response."), std::string::npos)
+        << vm().cameraStatus.get();
+}
+
+TEST_F(CameraKitTest, AnEnabledHotspotLetsThePreparationFindTheGallery)
+{
+    gallery.on("GET", "/api/status", ScriptedResponse::json(200, R"({"total_photos":2})"));
+    createConnected();
+    DeviceStore::shared().apply("glasses", "hotspotEnabled", true);
+    DeviceStore::shared().apply("glasses", "hotspotSsid", "GL-1234");
+    DeviceStore::shared().apply("glasses", "hotspotPassword", "pw-5678");
+    DeviceStore::shared().apply("glasses", "hotspotGatewayIp", "127.0.0.1");
+    loop.poll();
+    ASSERT_TRUE(vm().hotspotEnabled.get());
+    vm().setPhotoDestination(PhotoDestination::glassesStorage);
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }));
+    const auto base = "http://127.0.0.1:" + std::to_string(gallery.port());
+    EXPECT_EQ(vm().galleryServerStatus.get(), "Gallery server: ready at " + base);
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(true));
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: ready to save and preview from glasses");
+    for (const auto& e : vm().events.get())
+        EXPECT_EQ(e.text.find("pw-5678"), std::string::npos) << e.text;
+}
+
+} // namespace
+} // namespace vorlen::example

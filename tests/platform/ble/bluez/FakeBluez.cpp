@@ -1,0 +1,630 @@
+#include "FakeBluez.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace vorlen::testing {
+
+namespace {
+
+const char* const adapterInterface = "org.bluez.Adapter1";
+const char* const deviceInterface = "org.bluez.Device1";
+const char* const serviceInterface = "org.bluez.GattService1";
+const char* const characteristicInterface = "org.bluez.GattCharacteristic1";
+const char* const descriptorInterface = "org.bluez.GattDescriptor1";
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string uuidText(const BleUuid& u)
+{
+    return lower(u.canonical());
+}
+
+std::vector<std::string> uuidTexts(const std::vector<BleUuid>& uuids)
+{
+    std::vector<std::string> out;
+    for (auto& u : uuids)
+        out.push_back(uuidText(u));
+    return out;
+}
+
+std::string hex4(std::uint16_t v)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04x", v);
+    return text;
+}
+
+// The D-Bus error BlueZ's GATT client answers for a layer error.
+sdbus::Error bluezError(const BleError& e)
+{
+    if (e.domain == BleError::attDomain) {
+        switch (static_cast<AttErrorCode>(e.code)) {
+        case AttErrorCode::readNotPermitted:
+            return sdbus::Error("org.bluez.Error.NotPermitted", "Read not permitted");
+        case AttErrorCode::writeNotPermitted:
+            return sdbus::Error("org.bluez.Error.NotPermitted", "Write not permitted");
+        case AttErrorCode::insufficientAuthentication:
+        case AttErrorCode::insufficientEncryption:
+        case AttErrorCode::insufficientEncryptionKeySize:
+            return sdbus::Error("org.bluez.Error.NotPermitted", "Not paired");
+        case AttErrorCode::invalidOffset:
+            return sdbus::Error("org.bluez.Error.InvalidArguments", "Invalid offset");
+        case AttErrorCode::invalidAttributeValueLength:
+            return sdbus::Error("org.bluez.Error.InvalidArguments", "Invalid Length");
+        case AttErrorCode::insufficientAuthorization:
+            return sdbus::Error("org.bluez.Error.NotAuthorized", "Not Authorized");
+        case AttErrorCode::requestNotSupported:
+            return sdbus::Error("org.bluez.Error.NotSupported", "Not Supported");
+        default: {
+            char text[64];
+            std::snprintf(text, sizeof(text), "Operation failed with ATT error: 0x%02x", e.code);
+            return sdbus::Error("org.bluez.Error.Failed", text);
+        }
+        }
+    }
+    if (e.code == static_cast<int>(BleErrorCode::notConnected))
+        return sdbus::Error("org.bluez.Error.Failed", "Not connected");
+    return sdbus::Error("org.bluez.Error.Failed", "Operation failed");
+}
+
+void answer(sdbus::MethodCall& call, const MaybeBleError& error)
+{
+    if (error)
+        call.createErrorReply(bluezError(*error)).send();
+    else
+        call.createReply().send();
+}
+
+std::vector<std::string> flagsOf(CharacteristicProperties p)
+{
+    std::vector<std::string> out;
+    const std::pair<CharacteristicProperties::Bit, const char*> names[] = {
+        {CharacteristicProperties::broadcast, "broadcast"},
+        {CharacteristicProperties::read, "read"},
+        {CharacteristicProperties::writeWithoutResponse, "write-without-response"},
+        {CharacteristicProperties::write, "write"},
+        {CharacteristicProperties::notify, "notify"},
+        {CharacteristicProperties::indicate, "indicate"},
+    };
+    for (auto& [bit, name] : names)
+        if (p.has(bit))
+            out.push_back(name);
+    return out;
+}
+
+std::vector<std::uint8_t> toVector(const std::optional<Bytes>& b)
+{
+    return b ? std::vector<std::uint8_t>(b->begin(), b->end()) : std::vector<std::uint8_t>{};
+}
+
+} // namespace
+
+std::string FakeBluez::addressOf(const BleUuid& peer)
+{
+    auto& b = peer.bytes();
+    char text[18];
+    // A random static address: the top two bits set.
+    std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", b[0] | 0xc0, b[1], b[2], b[3], b[4], b[5]);
+    return text;
+}
+
+std::string FakeBluez::pathOf(const BleUuid& peer)
+{
+    auto address = addressOf(peer);
+    std::replace(address.begin(), address.end(), ':', '_');
+    return std::string(adapterPath) + "/dev_" + address;
+}
+
+std::shared_ptr<FakeBluez> FakeBluez::start(std::shared_ptr<sim::SimWorld> world, Runtime& runtime)
+{
+    std::shared_ptr<FakeBluez> fake(new FakeBluez(std::move(world), runtime));
+    fake->central_ = fake->world_->makeCentralManager(fake, runtime.executor());
+    fake->registerAdapter();
+    return fake;
+}
+
+FakeBluez::FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime)
+    : world_(std::move(world)), runtime_(&runtime)
+{
+    bus_ = bluez::DbusConnection::adopt(sdbus::createSystemBusConnection(), runtime);
+    bus_->raw().requestName("org.bluez");
+}
+
+FakeBluez::~FakeBluez()
+{
+    vanish();
+}
+
+void FakeBluez::vanish()
+{
+    devices_.clear();
+    malformed_.reset();
+    adapter_.reset();
+    root_.reset();
+    bus_.reset();
+}
+
+void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names)
+{
+    object.emitPropertiesChangedSignal(interface, names);
+    if (bus_)
+        bus_->pump();
+}
+
+void FakeBluez::registerAdapter()
+{
+    root_ = sdbus::createObject(bus_->raw(), "/");
+    root_->addObjectManager();
+    adapter_ = sdbus::createObject(bus_->raw(), adapterPath);
+    auto& a = *adapter_;
+    a.registerProperty(adapterInterface, "Address", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string(adapterAddress); });
+    a.registerProperty(adapterInterface, "Powered", "b", [this](sdbus::PropertyGetReply& r) { r << powered_; });
+    a.registerProperty(adapterInterface, "Discovering", "b", [this](sdbus::PropertyGetReply& r) { r << discovering_; });
+    a.registerMethod(adapterInterface, "SetDiscoveryFilter", "a{sv}", "", [this](sdbus::MethodCall call) {
+        std::map<std::string, sdbus::Variant> filter;
+        call >> filter;
+        filterUuids_.clear();
+        if (filter.count("UUIDs"))
+            for (auto& text : filter["UUIDs"].get<std::vector<std::string>>())
+                if (auto u = BleUuid::parse(text))
+                    filterUuids_.push_back(*u);
+        filterDuplicates_ = filter.count("DuplicateData") && filter["DuplicateData"].get<bool>();
+        call.createReply().send();
+    });
+    a.registerMethod(adapterInterface, "StartDiscovery", "", "", [this](sdbus::MethodCall call) {
+        if (!powered_) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.NotReady", "Resource Not Ready")).send();
+            return;
+        }
+        discovering_ = true;
+        central_->scanForPeripherals(filterUuids_, ScanOptions{filterDuplicates_});
+        call.createReply().send();
+        emit(*adapter_, adapterInterface, {"Discovering"});
+    });
+    a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this](sdbus::MethodCall call) {
+        discovering_ = false;
+        central_->stopScan();
+        call.createReply().send();
+        emit(*adapter_, adapterInterface, {"Discovering"});
+    });
+    a.finishRegistration();
+    a.emitInterfacesAddedSignal({adapterInterface});
+    bus_->pump();
+}
+
+void FakeBluez::setPowered(bool on)
+{
+    powered_ = on;
+    if (!on)
+        discovering_ = false;
+    world_->setPoweredOn(on);
+    emit(*adapter_, adapterInterface, {"Powered", "Discovering"});
+}
+
+FakeBluez::Device* FakeBluez::deviceOf(const Peripheral* peripheral)
+{
+    auto it = peripheral ? devices_.find(peripheral->identifier()) : devices_.end();
+    return it == devices_.end() ? nullptr : &it->second;
+}
+
+FakeBluez::Device& FakeBluez::deviceFor(const PeripheralPtr& peripheral)
+{
+    auto& d = devices_[peripheral->identifier()];
+    if (!d.peripheral) {
+        d.peripheral = peripheral;
+        d.path = pathOf(peripheral->identifier());
+        peripheral->setDelegate(weak_from_this());
+    }
+    return d;
+}
+
+void FakeBluez::exportDevice(Device& d)
+{
+    d.object = sdbus::createObject(bus_->raw(), d.path);
+    auto& o = *d.object;
+    auto id = d.peripheral->identifier();
+    auto peer = [this, id] { return world_->peripheral(id); };
+    o.registerProperty(deviceInterface, "Address", "s", [id](sdbus::PropertyGetReply& r) { r << addressOf(id); });
+    o.registerProperty(deviceInterface, "AddressType", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("random"); });
+    if (d.advertisement.localName)
+        o.registerProperty(deviceInterface, "Name", "s", [&d](sdbus::PropertyGetReply& r) {
+            r << d.advertisement.localName.value_or(std::string());
+        });
+    o.registerProperty(deviceInterface, "Alias", "s", [&d, id](sdbus::PropertyGetReply& r) {
+        auto dashed = addressOf(id);
+        std::replace(dashed.begin(), dashed.end(), ':', '-');
+        r << d.advertisement.localName.value_or(dashed);
+    });
+    o.registerProperty(deviceInterface, "UUIDs", "as",
+                       [&d](sdbus::PropertyGetReply& r) { r << uuidTexts(d.advertisement.serviceUuids); });
+    o.registerProperty(deviceInterface, "RSSI", "n",
+                       [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
+    o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}", [&d](sdbus::PropertyGetReply& r) {
+        std::map<std::uint16_t, sdbus::Variant> data;
+        if (auto company = d.advertisement.companyId()) {
+            auto& m = *d.advertisement.manufacturerData;
+            data[*company] = sdbus::Variant(std::vector<std::uint8_t>(m.begin() + 2, m.end()));
+        }
+        r << data;
+    });
+    o.registerProperty(deviceInterface, "Paired", "b", [peer](sdbus::PropertyGetReply& r) {
+        auto p = peer();
+        r << (p && p->bonded());
+    });
+    o.registerProperty(deviceInterface, "Bonded", "b", [peer](sdbus::PropertyGetReply& r) {
+        auto p = peer();
+        r << (p && p->bonded());
+    });
+    o.registerProperty(deviceInterface, "Connected", "b", [&d](sdbus::PropertyGetReply& r) { r << d.connected; });
+    o.registerProperty(deviceInterface, "ServicesResolved", "b", [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
+    o.registerProperty(deviceInterface, "Adapter", "o",
+                       [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
+    o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
+        if (d.connected) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
+            return;
+        }
+        d.connectCall = call;
+        if (!connectSilent_)
+            central_->connect(d.peripheral);
+    });
+    o.registerMethod(deviceInterface, "Disconnect", "", "", [this, &d](sdbus::MethodCall call) {
+        call.createReply().send();
+        d.connectCall.reset();
+        if (d.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(d.peripheral);
+    });
+    o.finishRegistration();
+    o.emitInterfacesAddedSignal({deviceInterface});
+    bus_->pump();
+}
+
+void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& adv, int rssi)
+{
+    if (!bus_)
+        return;
+    auto& d = deviceFor(p);
+    d.advertisement = adv;
+    d.rssi = rssi;
+    if (!d.object)
+        exportDevice(d);
+    else
+        emit(*d.object, deviceInterface, {"RSSI", "ManufacturerData", "UUIDs"});
+}
+
+void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
+{
+    auto* d = deviceOf(p.get());
+    if (!d)
+        return;
+    d->connected = true;
+    if (d->connectCall) {
+        d->connectCall->createReply().send();
+        d->connectCall.reset();
+    }
+    emit(*d->object, deviceInterface, {"Connected"});
+    d->discoveriesPending = 1;
+    p->discoverServices({});
+}
+
+void FakeBluez::didFailToConnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError&)
+{
+    auto* d = deviceOf(p.get());
+    if (d && d->connectCall) {
+        d->connectCall->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "le-connection-abort-by-local")).send();
+        d->connectCall.reset();
+        bus_->pump();
+    }
+}
+
+void FakeBluez::didDisconnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError&)
+{
+    if (auto* d = deviceOf(p.get()))
+        linkDown(*d);
+}
+
+void FakeBluez::linkDown(Device& d)
+{
+    if (d.connectCall) {
+        d.connectCall->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Software caused connection abort"))
+            .send();
+        d.connectCall.reset();
+    }
+    for (auto& call : d.heldCommands)
+        call.createReply().send();
+    d.heldCommands.clear();
+    dropGatt(d);
+    d.connected = false;
+    d.resolved = false;
+    if (d.object)
+        emit(*d.object, deviceInterface, {"Connected", "ServicesResolved"});
+}
+
+void FakeBluez::dropGatt(Device& d)
+{
+    // Children go before their parents, as BlueZ removes them.
+    for (auto it = d.gatt.rbegin(); it != d.gatt.rend(); ++it) {
+        auto& g = **it;
+        auto fail = [](std::deque<sdbus::MethodCall>& calls) {
+            for (auto& c : calls)
+                c.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Not connected")).send();
+            calls.clear();
+        };
+        fail(g.reads);
+        fail(g.writes);
+        fail(g.notifies);
+        if (g.object) {
+            const char* iface = g.descriptor       ? descriptorInterface
+                                : g.characteristic ? characteristicInterface
+                                                   : serviceInterface;
+            g.object->emitInterfacesRemovedSignal({iface});
+        }
+    }
+    d.gatt.clear();
+    if (bus_)
+        bus_->pump();
+}
+
+void FakeBluez::didDiscoverServices(const PeripheralPtr& p, const MaybeBleError&)
+{
+    auto* d = deviceOf(p.get());
+    if (!d)
+        return;
+    for (auto& s : p->services()) {
+        ++d->discoveriesPending;
+        p->discoverCharacteristics({}, s);
+    }
+    if (--d->discoveriesPending == 0)
+        exportGatt(*d);
+}
+
+void FakeBluez::didDiscoverCharacteristics(const PeripheralPtr& p, const std::shared_ptr<GattService>& s,
+                                           const MaybeBleError&)
+{
+    auto* d = deviceOf(p.get());
+    if (!d)
+        return;
+    for (auto& c : s->characteristics()) {
+        ++d->discoveriesPending;
+        p->discoverDescriptors(c);
+    }
+    if (--d->discoveriesPending == 0)
+        exportGatt(*d);
+}
+
+void FakeBluez::didDiscoverDescriptors(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>&,
+                                       const MaybeBleError&)
+{
+    auto* d = deviceOf(p.get());
+    if (d && --d->discoveriesPending == 0)
+        exportGatt(*d);
+}
+
+FakeBluez::Gatt* FakeBluez::gattOf(Device& d, const void* object)
+{
+    for (auto& g : d.gatt)
+        if (g->characteristic.get() == object || g->descriptor.get() == object)
+            return g.get();
+    return nullptr;
+}
+
+void FakeBluez::exportGatt(Device& d)
+{
+    auto p = d.peripheral;
+    for (auto& s : p->services()) {
+        auto sg = std::make_unique<Gatt>();
+        sg->service = s;
+        sg->path = d.path + "/service" + hex4(s->handle());
+        sg->object = sdbus::createObject(bus_->raw(), sg->path);
+        auto servicePath = sg->path;
+        auto& so = *sg->object;
+        so.registerProperty(serviceInterface, "UUID", "s",
+                            [s](sdbus::PropertyGetReply& r) { r << uuidText(s->uuid()); });
+        so.registerProperty(serviceInterface, "Primary", "b", [s](sdbus::PropertyGetReply& r) { r << s->isPrimary(); });
+        so.registerProperty(serviceInterface, "Device", "o",
+                            [path = d.path](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(path); });
+        so.registerProperty(serviceInterface, "Handle", "q", [s](sdbus::PropertyGetReply& r) { r << s->handle(); });
+        so.finishRegistration();
+        so.emitInterfacesAddedSignal({serviceInterface});
+        d.gatt.push_back(std::move(sg));
+
+        for (auto& c : s->characteristics()) {
+            auto cg = std::make_unique<Gatt>();
+            auto* g = cg.get();
+            g->characteristic = c;
+            g->path = servicePath + "/char" + hex4(c->handle());
+            g->object = sdbus::createObject(bus_->raw(), g->path);
+            auto& co = *g->object;
+            co.registerProperty(characteristicInterface, "UUID", "s",
+                                [c](sdbus::PropertyGetReply& r) { r << uuidText(c->uuid()); });
+            co.registerProperty(characteristicInterface, "Service", "o",
+                                [servicePath](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(servicePath); });
+            co.registerProperty(characteristicInterface, "Value", "ay",
+                                [c](sdbus::PropertyGetReply& r) { r << toVector(c->value()); });
+            co.registerProperty(characteristicInterface, "Notifying", "b",
+                                [c](sdbus::PropertyGetReply& r) { r << c->isNotifying(); });
+            co.registerProperty(characteristicInterface, "Flags", "as",
+                                [c](sdbus::PropertyGetReply& r) { r << flagsOf(c->properties()); });
+            co.registerProperty(characteristicInterface, "MTU", "q", [p](sdbus::PropertyGetReply& r) {
+                r << static_cast<std::uint16_t>(p->maximumWriteValueLength(WriteType::withoutResponse) + 3);
+            });
+            co.registerProperty(characteristicInterface, "Handle", "q",
+                                [c](sdbus::PropertyGetReply& r) { r << c->handle(); });
+            co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [g, p](sdbus::MethodCall call) {
+                g->reads.push_back(call);
+                p->readValue(g->characteristic);
+            });
+            co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
+                std::vector<std::uint8_t> value;
+                std::map<std::string, sdbus::Variant> options;
+                call >> value >> options;
+                std::string type = options.count("type") ? options["type"].get<std::string>() : std::string("request");
+                if (type == "command") {
+                    p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withoutResponse);
+                    // Answered once the link has room again, as the kernel's queue does.
+                    if (p->canSendWriteWithoutResponse() && d.heldCommands.empty())
+                        call.createReply().send();
+                    else
+                        d.heldCommands.push_back(call);
+                    return;
+                }
+                g->writes.push_back(call);
+                p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
+            });
+            co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
+                g->notifies.push_back(call);
+                p->setNotifyValue(true, g->characteristic);
+            });
+            co.registerMethod(characteristicInterface, "StopNotify", "", "", [g, p](sdbus::MethodCall call) {
+                g->notifies.push_back(call);
+                p->setNotifyValue(false, g->characteristic);
+            });
+            co.finishRegistration();
+            co.emitInterfacesAddedSignal({characteristicInterface});
+            auto charPath = g->path;
+            d.gatt.push_back(std::move(cg));
+
+            for (auto& dsc : c->descriptors()) {
+                auto dg = std::make_unique<Gatt>();
+                auto* gd = dg.get();
+                gd->descriptor = dsc;
+                gd->path = charPath + "/desc" + hex4(dsc->handle());
+                gd->object = sdbus::createObject(bus_->raw(), gd->path);
+                auto& dobj = *gd->object;
+                dobj.registerProperty(descriptorInterface, "UUID", "s",
+                                      [dsc](sdbus::PropertyGetReply& r) { r << uuidText(dsc->uuid()); });
+                dobj.registerProperty(descriptorInterface, "Characteristic", "o",
+                                      [charPath](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(charPath); });
+                dobj.registerProperty(descriptorInterface, "Value", "ay",
+                                      [dsc](sdbus::PropertyGetReply& r) { r << toVector(dsc->value()); });
+                dobj.registerMethod(descriptorInterface, "ReadValue", "a{sv}", "ay", [dsc](sdbus::MethodCall call) {
+                    auto reply = call.createReply();
+                    reply << toVector(dsc->value());
+                    reply.send();
+                });
+                dobj.registerMethod(descriptorInterface, "WriteValue", "aya{sv}", "", [gd, p](sdbus::MethodCall call) {
+                    // As BlueZ does: the client configuration is switched by StartNotify and StopNotify only.
+                    if (gd->descriptor->uuid() == BleUuid::fromShort(0x2902)) {
+                        call.createErrorReply(sdbus::Error("org.bluez.Error.NotPermitted", "Write not permitted"))
+                            .send();
+                        return;
+                    }
+                    std::vector<std::uint8_t> value;
+                    call >> value;
+                    gd->writes.push_back(call);
+                    p->writeValue(Bytes(value.begin(), value.end()), gd->descriptor);
+                });
+                dobj.finishRegistration();
+                dobj.emitInterfacesAddedSignal({descriptorInterface});
+                d.gatt.push_back(std::move(dg));
+            }
+        }
+    }
+    d.resolved = true;
+    emit(*d.object, deviceInterface, {"ServicesResolved"});
+}
+
+void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
+                               const MaybeBleError& error)
+{
+    auto* d = deviceOf(p.get());
+    auto* g = d ? gattOf(*d, c.get()) : nullptr;
+    if (!g)
+        return;
+    if (!g->reads.empty()) {
+        auto call = g->reads.front();
+        g->reads.pop_front();
+        if (error) {
+            call.createErrorReply(bluezError(*error)).send();
+        } else {
+            auto reply = call.createReply();
+            reply << std::vector<std::uint8_t>(value.begin(), value.end());
+            reply.send();
+        }
+        bus_->pump();
+        return;
+    }
+    emit(*g->object, characteristicInterface, {"Value"});
+}
+
+void FakeBluez::didWriteValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
+                              const MaybeBleError& error)
+{
+    auto* d = deviceOf(p.get());
+    auto* g = d ? gattOf(*d, c.get()) : nullptr;
+    if (!g || g->writes.empty())
+        return;
+    auto call = g->writes.front();
+    g->writes.pop_front();
+    answer(call, error);
+    bus_->pump();
+}
+
+void FakeBluez::didWriteDescriptorValue(const PeripheralPtr& p, const std::shared_ptr<GattDescriptor>& dsc,
+                                        const MaybeBleError& error)
+{
+    auto* d = deviceOf(p.get());
+    auto* g = d ? gattOf(*d, dsc.get()) : nullptr;
+    if (!g || g->writes.empty())
+        return;
+    auto call = g->writes.front();
+    g->writes.pop_front();
+    answer(call, error);
+    bus_->pump();
+}
+
+void FakeBluez::didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
+                                           const MaybeBleError& error)
+{
+    auto* d = deviceOf(p.get());
+    auto* g = d ? gattOf(*d, c.get()) : nullptr;
+    if (!g || g->notifies.empty())
+        return;
+    auto call = g->notifies.front();
+    g->notifies.pop_front();
+    answer(call, error);
+    emit(*g->object, characteristicInterface, {"Notifying"});
+}
+
+void FakeBluez::isReadyToSendWriteWithoutResponse(const PeripheralPtr& p)
+{
+    auto* d = deviceOf(p.get());
+    if (!d)
+        return;
+    while (!d->heldCommands.empty()) {
+        d->heldCommands.front().createReply().send();
+        d->heldCommands.pop_front();
+    }
+    bus_->pump();
+}
+
+void FakeBluez::addMalformedDevice()
+{
+    malformed_ = sdbus::createObject(bus_->raw(), std::string(adapterPath) + "/dev_DE_AD_00_00_00_01");
+    auto& o = *malformed_;
+    o.registerProperty(deviceInterface, "Address", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("DE:AD:00:00:00:01"); });
+    o.registerProperty(deviceInterface, "Name", "u", [](sdbus::PropertyGetReply& r) { r << std::uint32_t(7); });
+    o.registerProperty(deviceInterface, "RSSI", "s", [](sdbus::PropertyGetReply& r) { r << std::string("loud"); });
+    o.registerProperty(deviceInterface, "UUIDs", "as",
+                       [](sdbus::PropertyGetReply& r) { r << std::vector<std::string>{"not-a-uuid"}; });
+    o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}", [](sdbus::PropertyGetReply& r) {
+        std::map<std::uint16_t, sdbus::Variant> data;
+        data[0x1234] = sdbus::Variant(std::vector<std::uint8_t>(100000, 0xab));
+        r << data;
+    });
+    o.registerProperty(deviceInterface, "Connected", "s", [](sdbus::PropertyGetReply& r) { r << std::string("yes"); });
+    o.finishRegistration();
+    o.emitInterfacesAddedSignal({deviceInterface});
+    bus_->pump();
+}
+
+} // namespace vorlen::testing

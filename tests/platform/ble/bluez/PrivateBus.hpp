@@ -1,0 +1,28 @@
+#pragma once
+
+#include "support/TempDir.hpp"
+
+#include <string>
+#include <sys/types.h>
+
+namespace vorlen::testing {
+
+// A dbus-daemon of the test's own, started with a configuration of its own and
+// made the system bus of this process (DBUS_SYSTEM_BUS_ADDRESS) while it lives.
+class PrivateBus {
+public:
+    enum class Policy { open, bluezDenied };
+    explicit PrivateBus(Policy policy = Policy::open);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    test::TempDir dir_{"vorlen-bus"};
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+} // namespace vorlen::testing
