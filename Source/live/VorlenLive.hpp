@@ -316,6 +316,8 @@ private:
     std::int64_t cachedOtaCurrentStep_ = 0;
     std::optional<std::vector<std::string>> cachedOtaStepSequence_;
     std::int64_t lastBesOtaProgress_ = -1;
+    // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
+    std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
     double besOtaHeartbeatSuppressedUntil_ = 0;
 

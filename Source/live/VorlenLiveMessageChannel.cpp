@@ -271,6 +271,7 @@ void VorlenLive::resetWireNegotiationState()
     peerFilePayloadV2_ = false;
     peerWearTuning_ = false;
     peerMicTuning_ = false;
+    micTuningGeneration_ = 0;
     BleJsonCompact::resetSession();
     wireHandshakeSentGeneration_ = -1;
     wireHandshakeWait_.cancel();

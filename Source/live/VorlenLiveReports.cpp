@@ -7,6 +7,7 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vorlen::live {
 
@@ -394,6 +396,11 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         Bridge::sendRgbLedControlResponse(requestId, success, error);
         return true;
     }
+    if (type == "touch_event") {
+        Bridge::sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
+                               F::text(m, "gesture_name").value_or("unknown"), parseTimestamp(F::find(m, "timestamp")));
+        return true;
+    }
     if (type == "keep_alive_ack") {
         Bridge::sendTypedMessage("keep_alive_ack", m);
         return true;
@@ -642,55 +649,184 @@ void VorlenLive::advertiseFilePayloadCapabilityToBes()
                     " to BES");
 }
 
+namespace {
+
+// The chip's integer: any number with its fraction dropped, true and false as 1 and 0; text counts as absent.
+std::optional<std::int64_t> q417JsonInt(const json& object, std::string_view key)
+{
+    const auto* v = F::find(object, key);
+    if (!v || !(v->is_number() || v->is_boolean()))
+        return std::nullopt;
+    if (const auto n = F::asInt64(v))
+        return n;
+    return F::saturatingTruncate(*F::asDouble(v));
+}
+
+// A number with an integral value only.
+std::optional<std::int64_t> strictInt(const json& object, std::string_view key)
+{
+    const auto* v = F::find(object, key);
+    return v && v->is_number() ? F::asInt64(v) : std::nullopt;
+}
+
+std::optional<std::string> mapQ417GestureType(std::int64_t code)
+{
+    static constexpr const char* names[] = {"single_tap",    "double_tap",     "triple_tap", "long_press",
+                                            "forward_swipe", "backward_swipe", "up_swipe",   "down_swipe"};
+    if (code < 0 || code >= static_cast<std::int64_t>(std::size(names)))
+        return std::nullopt;
+    return names[code];
+}
+
+bool flag(const json& object, std::string_view key)
+{
+    return q417JsonInt(object, key).value_or(0) != 0;
+}
+
+// The shortest decimal that reads back as the same double, with at least one digit after the point.
+std::string shortestDecimal(double value)
+{
+    char buf[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+        if (std::strtod(buf, nullptr) == value)
+            break;
+    }
+    std::string text = buf;
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+} // namespace
+
 bool VorlenLive::handleBesReply(const std::string& name, const json& message)
 {
-    std::optional<json> body;
-    if (const auto* b = F::find(message, "B")) {
-        if (b->is_object()) {
-            body = *b;
-        } else if (b->is_string()) {
-            auto read = readJson(b->get_ref<const std::string&>());
-            if (read.ok() && read.value.is_object())
-                body = std::move(read.value);
-        }
+    const auto* b = F::find(message, "B");
+    const std::optional<json> objectBody = b && b->is_object() ? std::optional<json>(*b) : std::nullopt;
+    std::optional<json> body = objectBody;
+    if (!body && b && b->is_string()) {
+        auto read = readJson(b->get_ref<const std::string&>());
+        if (read.ok() && read.value.is_object())
+            body = std::move(read.value);
     }
-    // The chip's integers: any number with its fraction dropped, Booleans as 1 and 0; text counts as absent.
-    const auto integer = [](const json& object, std::string_view key) -> std::optional<std::int64_t> {
-        const auto* v = F::find(object, key);
-        if (!v || !(v->is_number() || v->is_boolean()))
-            return std::nullopt;
-        if (const auto n = F::asInt64(v))
-            return n;
-        return F::saturatingTruncate(*F::asDouble(v));
-    };
     if (name == "sr_batv") {
-        if (body && integer(*body, "vt") && integer(*body, "pt"))
-            updateBatteryStatus(*integer(*body, "pt"), storedBool("charging"));
+        const auto vt = objectBody ? strictInt(*objectBody, "vt") : std::nullopt;
+        const auto pt = objectBody ? strictInt(*objectBody, "pt") : std::nullopt;
+        if (vt && pt) {
+            Bridge::log("🔋 Q417 Battery Status - Voltage: " + shortestDecimal(static_cast<double>(*vt) / 1000.0) +
+                        "V, Level: " + std::to_string(*pt) + "%");
+            updateBatteryStatus(*pt, storedBool("charging"));
+        }
+        return true;
+    }
+    if (name == "sr_tpdef") {
+        if (body && F::text(*body, "setting") == std::optional<std::string>("touch_gesture_default"))
+            Bridge::sendSettingsAck(normalisedKeys(*body, {{"request_id", "requestId"},
+                                                           {"roi_position", "roiPosition"},
+                                                           {"error_code", "errorCode"},
+                                                           {"error_message", "errorMessage"},
+                                                           {"hardware_applied", "hardwareApplied"}}));
         return true;
     }
     if (name == "sr_vad") {
-        const auto on = body ? integer(*body, "on") : std::nullopt;
+        const auto on = body ? q417JsonInt(*body, "on") : std::nullopt;
         if (on && (*on == 0 || *on == 1))
             handleSpeakingStatus(*on == 1);
         return true;
     }
     if (name == "sr_swit") {
         if (body)
-            handleSwitchStatus(integer(*body, "type").value_or(-1), integer(*body, "switch").value_or(-1),
-                               Clock::wallMillis(), integer(message, "S").value_or(-1));
+            handleSwitchStatus(q417JsonInt(*body, "type").value_or(-1), q417JsonInt(*body, "switch").value_or(-1),
+                               Clock::wallMillis(), q417JsonInt(message, "S").value_or(-1));
+        return true;
+    }
+    if (name == "sr_mictun" || name == "sr_micst") {
+        if (!body)
+            return true;
+        json state = json::object();
+        for (const char* key : {"gain", "open", "close", "attack", "hang", "sp_open", "sp_close", "sp_hold"}) {
+            const auto* v = F::find(*body, key);
+            if (v && v->is_number())
+                state[key] = q417JsonInt(*body, key).value_or(0);
+        }
+        const auto* gen = F::find(*body, "gen");
+        const auto generation = gen && gen->is_number() ? q417JsonInt(*body, "gen").value_or(0) : 0;
+        const auto* ovr = F::find(*body, "ovr");
+        state["generation"] = generation;
+        state["overridden"] = ovr && ovr->is_number() && q417JsonInt(*body, "ovr").value_or(0) != 0;
+        micTuningGeneration_ = generation;
+        Bridge::sendMicTuningState(std::move(state));
+        return true;
+    }
+    if (name == "sr_weartun") {
+        if (!body)
+            return true;
+        const auto status = q417JsonInt(message, "S");
+        Bridge::sendWearTuningState({{"enabled", flag(*body, "enabled")},
+                                     {"interval", q417JsonInt(*body, "interval").value_or(0)},
+                                     {"count", q417JsonInt(*body, "count").value_or(0)},
+                                     {"majority", q417JsonInt(*body, "majority").value_or(0)},
+                                     {"generation", q417JsonInt(*body, "gen").value_or(0)},
+                                     {"accepted", !status || *status == 0}});
+        return true;
+    }
+    if (name == "sr_wrst") {
+        if (!body)
+            return true;
+        Bridge::WearState state;
+        state.worn = flag(*body, "on");
+        state.elapsedMs = q417JsonInt(*body, "elapsed_ms");
+        state.timeoutMs = q417JsonInt(*body, "timeout_ms");
+        const auto optionalFlag = [&](const char* key) -> std::optional<bool> {
+            if (!F::find(*body, key))
+                return std::nullopt;
+            return flag(*body, key);
+        };
+        state.enabled = optionalFlag("enabled");
+        state.armed = optionalFlag("armed");
+        state.inhibited = optionalFlag("inhibited");
+        Bridge::sendWearState(state);
+        return true;
+    }
+    if (name == "sr_micrms") {
+        if (!body)
+            return true;
+        const auto generation = q417JsonInt(*body, "gen").value_or(0);
+        if (generation >= micTuningGeneration_)
+            Bridge::sendMicRms(q417JsonInt(*body, "rms").value_or(0), flag(*body, "gate"), flag(*body, "sp"),
+                               generation);
+        return true;
+    }
+    if (name == "sr_shut") {
+        Bridge::log("Q417 shutdown command received - glasses shutting down");
+        updateConnectionState("DISCONNECTED");
         return true;
     }
     if (name == "sr_adota") {
-        if (body)
-            handleBesOtaProgress(*body);
+        if (objectBody)
+            handleBesOtaProgress(*objectBody);
+        return true;
+    }
+    if (name == "sr_tpevt") {
+        const auto code = objectBody ? strictInt(*objectBody, "type") : std::nullopt;
+        if (!code)
+            return true;
+        const auto gesture = mapQ417GestureType(*code);
+        if (!gesture) {
+            Bridge::log("Unknown Q417 gesture type: " + std::to_string(*code));
+            return true;
+        }
+        Bridge::log("LIVE: 👆 Q417 touchpad event - Type: " + std::to_string(*code) + " -> " + *gesture);
+        Bridge::sendTouchEvent(DeviceTypes::LIVE, *gesture, Clock::wallMillis());
         return true;
     }
     if (name == "sr_hrt") {
-        if (!body)
+        if (!objectBody)
             return true;
-        const auto ready = integer(*body, "ready").value_or(0);
-        const auto level = integer(*body, "pt").value_or(0);
-        const auto charg = integer(*body, "charg");
+        const auto ready = strictInt(*objectBody, "ready").value_or(0);
+        const auto level = strictInt(*objectBody, "pt").value_or(0);
+        const auto charg = strictInt(*objectBody, "charg");
         const bool charging = charg ? *charg == 1 : storedBool("charging");
         if (ready == 0) {
             Bridge::log("LIVE: Q417 SOC not ready (ready=0)");

@@ -446,7 +446,8 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     const Case cases[] = {
         {{{"type", "battery_status"}, {"percent", 81}, {"level", 3}}, "battery_status", {{"level", 81}}},
         {{{"type", "battery_status"}, {"level", -1}}, nullptr, {{"absent", "battery_status"}}},
-        {{{"C", "sr_batv"}, {"B", R"({"vt":3900,"pt":64})"}}, "battery_status", {{"level", 64}}},
+        {{{"C", "sr_batv"}, {"B", {{"vt", 3850}, {"pt", 64}}}}, "battery_status", {{"level", 64}}},
+        {{{"C", "sr_batv"}, {"B", R"({"vt":3900,"pt":65})"}}, nullptr, {{"absent", "battery_status"}}}, // object only
         {{{"C", "sr_batv"}, {"B", {{"pt", 64}}}},
          nullptr,
          {{"absent", "battery_status"}}}, // no voltage: not a battery reading
@@ -533,6 +534,11 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
          "mtk_update_complete",
          {{"message", "MTK firmware updated. Please restart glasses."}, {"timestamp", 3}}},
         {{{"type", "ota_start_ack"}}, "ota_start_ack", json::object()},
+        {{{"C", "sr_tpevt"}, {"B", {{"type", 5}}}}, "touch_event", {{"gestureName", "backward_swipe"}}},
+        {{{"C", "sr_tpevt"}, {"B", {{"type", 8}}}}, nullptr, {{"absent", "touch_event"}}},
+        {{{"type", "touch_event"}, {"gesture_name", "single_tap"}, {"timestamp", 8}},
+         "touch_event",
+         {{"gestureName", "single_tap"}, {"timestamp", 8}}},
         {{{"type", "bes_crash_reported_ack"}, {"incidentKey", "k1"}, {"ok", true}},
          "bes_crash_reported_ack",
          {{"incidentKey", "k1"}}},
@@ -563,6 +569,25 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_TRUE(log.contains("LIVE: IMU Single Reading - Accel: [1.00, 2.00, 3.00], Euler: [10.0°, 20.0°, 30.0°]"));
     EXPECT_TRUE(log.contains("LIVE: Invalid IMU data format"));
     EXPECT_TRUE(log.contains("LIVE: bes_crash_reported_ack incidentKey=k1 state=- ok=true"));
+    EXPECT_TRUE(log.contains("🔋 Q417 Battery Status - Voltage: 3.85V, Level: 64%"));
+    EXPECT_TRUE(log.contains("LIVE: 👆 Q417 touchpad event - Type: 5 -> backward_swipe"));
+    EXPECT_TRUE(log.contains("Unknown Q417 gesture type: 8"));
+
+    // Microphone levels of an older tuning generation are dropped; the wear state keeps absent flags absent.
+    events.clear();
+    peer->sendMessage({{"C", "sr_mictun"}, {"B", R"({"gain":3.7,"open":"x","gen":4,"ovr":1})"}}, Form::besReply);
+    peer->sendMessage({{"C", "sr_micrms"}, {"B", {{"gen", 3}, {"rms", 10}}}}, Form::besReply);
+    peer->sendMessage({{"C", "sr_micrms"}, {"B", {{"gen", 4}, {"rms", 11}, {"gate", 1}}}}, Form::besReply);
+    peer->sendMessage({{"C", "sr_wrst"}, {"B", {{"on", 1}, {"armed", "yes"}}}}, Form::besReply);
+    peer->sendMessage({{"C", "sr_weartun"}, {"B", {{"enabled", 1}, {"count", 3}}}, {"S", 2}}, Form::besReply);
+    loop.advance(200ms);
+    ASSERT_EQ(eventsNamed("mic_tuning_state").size(), 1u);
+    EXPECT_EQ(eventsNamed("mic_tuning_state")[0], (json{{"gain", 3}, {"generation", 4}, {"overridden", true}}));
+    ASSERT_EQ(eventsNamed("mic_rms").size(), 1u);
+    EXPECT_EQ(eventsNamed("mic_rms")[0].value("rms", json()), 11);
+    ASSERT_EQ(eventsNamed("wear_tuning").size(), 1u);
+    EXPECT_EQ(eventsNamed("wear_tuning")[0].value("accepted", json()), false);
+    ASSERT_EQ(eventsNamed("wear_state").size(), 1u);
 
     // A low battery while the chip is not ready is a pairing failure, and the level is not taken.
     events.clear();
