@@ -856,6 +856,7 @@ void VorlenLive::clearLink()
     fileWriteCharacteristic_.reset();
     lc3ReadCharacteristic_.reset();
     lc3WriteCharacteristic_.reset();
+    discardPartialFileTransfers();
 }
 
 void VorlenLive::updateConnectionState(const std::string& state)

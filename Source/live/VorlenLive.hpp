@@ -1,6 +1,9 @@
 #pragma once
 
+#include "vorlen/live/BleIncidentLogRelay.hpp"
+#include "vorlen/live/BlePhotoTransfer.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
@@ -288,6 +291,30 @@ private:
     // Stand-ins until the link's own readiness steps land: they keep the names the link will provide.
     void channelMarkFullyBooted();
     void channelStartHeartbeat();
+
+    // ---- file transfer (VorlenLiveFileTransfer.cpp)
+    static constexpr const char* FILE_SAVE_DIR = "VorlenLive_Images";
+    // Partial plain files are held in memory until the glasses finish them.
+    static constexpr std::size_t maxPartialFileTransfers = 8;
+    static constexpr std::size_t maxPartialFileBytes = 64u << 20;
+    void handleFileTransferAnnouncement(const nlohmann::json& message);
+    void handleTransferTimeout(const nlohmann::json& message);
+    void handleTransferFailed(const nlohmann::json& message);
+    static VorlenLiveFileTransferSession openFileSession(const FilePacketInfo& packet);
+    std::size_t plainFileBytesHeld() const;
+    void processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket);
+    bool saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType);
+    void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
+    void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
+    void discardPartialFileTransfers();
+    // ---- photo delivery and incident-log relays (VorlenLiveMedia.cpp, VorlenLiveIncidentLogs.cpp)
+    void processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData);
+    void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
+                                   const std::string& fileName, const Bytes& data);
+
+    std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
+    BlePhotoTransferRegistry blePhotoTransfers_;
+    BleIncidentLogRelayTable bleIncidentLogRelays_;
 
     std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
     MessageChunkReassembler incomingChunkReassembler_;

@@ -464,9 +464,20 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         Bridge::log("LIVE: Received pong response - connection healthy");
         return true;
     }
-    if (type == "ble_photo_ready" || type == "ble_photo_complete" || type == "file_announce" ||
-        type == "transfer_timeout" || type == "transfer_failed") {
-        // The file transfer takes these once it is built; until then they are only noted.
+    if (type == "file_announce") {
+        handleFileTransferAnnouncement(m);
+        return true;
+    }
+    if (type == "transfer_timeout") {
+        handleTransferTimeout(m);
+        return true;
+    }
+    if (type == "transfer_failed") {
+        handleTransferFailed(m);
+        return true;
+    }
+    if (type == "ble_photo_ready" || type == "ble_photo_complete") {
+        // Photo delivery takes these once it is built; until then they are only noted.
         Bridge::log("LIVE: Received " + type + "; file transfer is not available yet");
         return true;
     }
