@@ -9,6 +9,8 @@
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
+#include "vorlen/types/WifiResponseEnvelope.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -418,6 +420,29 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
                          error.empty() ? std::nullopt : std::optional(error));
         return true;
     }
+    if (type == "wifi_forget_result" || type == "saved_wifi_networks") {
+        const bool forget = type == "wifi_forget_result";
+        if (!wifiResponseEnvelopeIsValid(m, forget))
+            return true;
+        // Any number (true and false included) truncated toward zero.
+        const auto* version = F::find(m, "protocol_version");
+        const auto protocolVersion = version && (version->is_number() || version->is_boolean())
+                                         ? F::saturatingTruncate(*F::asDouble(version)).value_or(0)
+                                         : 0;
+        const auto requestId = F::text(m, "requestId").value_or("");
+        const auto sid = F::text(m, "sid").value_or("");
+        const auto outcome = F::text(m, "outcome").value_or("");
+        const auto error = nonEmptyText(m, "error");
+        if (forget) {
+            Bridge::sendWifiForgetResult(requestId, sid, F::text(m, "ssid").value_or(""), protocolVersion, outcome,
+                                         F::boolean(m, "dispatched"), F::boolean(m, "connected"),
+                                         F::text(m, "current_ssid").value_or(""), F::text(m, "local_ip").value_or(""),
+                                         error);
+        } else if (const auto networks = F::textList(m, "networks")) {
+            Bridge::sendSavedWifiNetworks(requestId, sid, protocolVersion, outcome, *networks, error);
+        }
+        return true;
+    }
     if (type == "hotspot_status_update") {
         updateHotspotStatus(F::boolean(m, "hotspot_enabled").value_or(false), F::text(m, "hotspot_ssid").value_or(""),
                             F::text(m, "hotspot_password").value_or(""), F::text(m, "hotspot_gateway_ip").value_or(""),
@@ -458,6 +483,11 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     }
     if (type == "stream_status") {
         Bridge::sendTypedMessage("stream_status", m);
+        return true;
+    }
+    if (type == "stream_controller_probe") {
+        if (const auto reply = StreamControllerProbe::response(m))
+            sendJson(*reply, true, true);
         return true;
     }
     if (type == "pong") {

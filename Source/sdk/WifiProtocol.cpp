@@ -161,29 +161,6 @@ json SavedWifiNetworksResult::values() const
     return out;
 }
 
-bool wifiSsidIsValid(std::string_view text)
-{
-    return !unicode::isBlank(text);
-}
-
-bool wifiResponseEnvelopeIsValid(const json& message, bool allowLegacy)
-{
-    for (const char* key : {"connected", "dispatched"}) {
-        const json* value = entry(message, key);
-        if (value && !value->is_boolean())
-            return false;
-    }
-    const json* version = entry(message, "protocol_version");
-    const json* requestId = entry(message, "requestId");
-    const json* sid = entry(message, "sid");
-    if (version || requestId || sid) {
-        return requestId && requestId->is_string() && sid && sid->is_string() && isWifiProtocolV1(version) &&
-               wifiSsidIsValid(requestId->get<std::string>()) && wifiSsidIsValid(sid->get<std::string>()) &&
-               !entry(message, "dispatched");
-    }
-    return allowLegacy && !entry(message, "outcome");
-}
-
 std::optional<WifiForgetResult> parseWifiForgetResult(std::string_view expectedRequestId, std::string_view expectedSid,
                                                       std::string_view expectedSsid, std::int64_t capabilityVersion,
                                                       const json& data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/types/WifiResponseEnvelope.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -78,10 +79,6 @@ struct SavedWifiNetworksResult {
 
 inline constexpr std::string_view wifiCapabilityNegotiationTimeoutCode = "capability_negotiation_timeout";
 
-// Not blank after trimming white space and line ends; serves SSIDs and the envelope's identifiers.
-bool wifiSsidIsValid(std::string_view text);
-// The envelope rule of the glasses' "wifi_forget_result" and "saved_wifi_networks" messages (snake-case keys).
-bool wifiResponseEnvelopeIsValid(const nlohmann::json& message, bool allowLegacy);
 // The correlated answers as the facade receives them (camel-case keys); nothing unless every check holds.
 std::optional<WifiForgetResult> parseWifiForgetResult(std::string_view expectedRequestId, std::string_view expectedSid,
                                                       std::string_view expectedSsid, std::int64_t capabilityVersion,

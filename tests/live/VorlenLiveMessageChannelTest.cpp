@@ -9,6 +9,7 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -534,6 +535,31 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
          "mtk_update_complete",
          {{"message", "MTK firmware updated. Please restart glasses."}, {"timestamp", 3}}},
         {{{"type", "ota_start_ack"}}, "ota_start_ack", json::object()},
+        {{{"type", "wifi_forget_result"},
+          {"requestId", "w1"},
+          {"sid", "s1"},
+          {"protocol_version", 1},
+          {"ssid", "Home"},
+          {"outcome", "confirmed"}},
+         "wifi_forget_result",
+         json::object()},
+        {{{"type", "wifi_forget_result"}, {"requestId", "w1"}, {"protocol_version", 1}},
+         nullptr,
+         {{"absent", "wifi_forget_result"}}}, // no session id: not a valid envelope
+        {{{"type", "saved_wifi_networks"},
+          {"requestId", "w2"},
+          {"sid", "s1"},
+          {"protocol_version", 1},
+          {"networks", {"A", "B"}}},
+         "saved_wifi_networks",
+         json::object()},
+        {{{"type", "saved_wifi_networks"},
+          {"requestId", "w2"},
+          {"sid", "s1"},
+          {"protocol_version", 1},
+          {"networks", {"A", 3}}},
+         nullptr,
+         {{"absent", "saved_wifi_networks"}}},
         {{{"C", "sr_tpevt"}, {"B", {{"type", 5}}}}, "touch_event", {{"gestureName", "backward_swipe"}}},
         {{{"C", "sr_tpevt"}, {"B", {{"type", 8}}}}, nullptr, {{"absent", "touch_event"}}},
         {{{"type", "touch_event"}, {"gesture_name", "single_tap"}, {"timestamp", 8}},
@@ -572,6 +598,22 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_TRUE(log.contains("🔋 Q417 Battery Status - Voltage: 3.85V, Level: 64%"));
     EXPECT_TRUE(log.contains("LIVE: 👆 Q417 touchpad event - Type: 5 -> backward_swipe"));
     EXPECT_TRUE(log.contains("Unknown Q417 gesture type: 8"));
+
+    // A stream-controller probe naming this phone is answered; one naming another controller is not.
+    peer->sendMessage({{"type", "stream_controller_probe"},
+                       {"protocolVersion", 1},
+                       {"controllerId", StreamControllerProbe::controllerId()},
+                       {"streamId", "st"},
+                       {"probeId", "p9"}});
+    peer->sendMessage({{"type", "stream_controller_probe"},
+                       {"protocolVersion", 1},
+                       {"controllerId", "other"},
+                       {"streamId", "st"},
+                       {"probeId", "p8"}});
+    loop.advance(500ms);
+    const auto answers = receivedNamed("stream_controller_response");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["probeId"], "p9");
 
     // Microphone levels of an older tuning generation are dropped; the wear state keeps absent flags absent.
     events.clear();

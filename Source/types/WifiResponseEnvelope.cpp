@@ -1,0 +1,55 @@
+#include "vorlen/types/WifiResponseEnvelope.hpp"
+
+#include "vorlen/types/UnicodeText.hpp"
+
+namespace vorlen {
+namespace {
+
+using json = nlohmann::json;
+
+// Version 1 is a number, never a Boolean or a text: 1 and 1.0 count.
+bool isWifiProtocolV1(const json* value)
+{
+    if (!value || !value->is_number())
+        return false;
+    if (value->is_number_float())
+        return value->get<double>() == 1.0;
+    if (value->is_number_unsigned())
+        return value->get<std::uint64_t>() == 1;
+    return value->get<std::int64_t>() == 1;
+}
+
+const json* entry(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+bool wifiSsidIsValid(std::string_view text)
+{
+    return !unicode::isBlank(text);
+}
+
+bool wifiResponseEnvelopeIsValid(const json& message, bool allowLegacy)
+{
+    for (const char* key : {"connected", "dispatched"}) {
+        const json* value = entry(message, key);
+        if (value && !value->is_boolean())
+            return false;
+    }
+    const json* version = entry(message, "protocol_version");
+    const json* requestId = entry(message, "requestId");
+    const json* sid = entry(message, "sid");
+    if (version || requestId || sid) {
+        return requestId && requestId->is_string() && sid && sid->is_string() && isWifiProtocolV1(version) &&
+               wifiSsidIsValid(requestId->get<std::string>()) && wifiSsidIsValid(sid->get<std::string>()) &&
+               !entry(message, "dispatched");
+    }
+    return allowLegacy && !entry(message, "outcome");
+}
+
+} // namespace vorlen
