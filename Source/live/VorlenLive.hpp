@@ -115,7 +115,7 @@ public:
     const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
 
     // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
-    void requestPhoto(const PhotoRequest&) override {}
+    void requestPhoto(const PhotoRequest& request) override;
     void startStream(const Dictionary&) override {}
     void stopStream() override {}
     void sendStreamKeepAlive(const Dictionary&) override {}
@@ -308,7 +308,13 @@ private:
     void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
     void discardPartialFileTransfers();
     // ---- photo delivery and incident-log relays (VorlenLiveMedia.cpp, VorlenLiveIncidentLogs.cpp)
+    void processBlePhotoReady(const nlohmann::json& message);
+    void processBlePhotoComplete(const nlohmann::json& message);
     void processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData);
+    void saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Bytes& imageData);
+    static void sendPhotoTerminalSuccessResponse(const std::string& requestId, const std::string& uploadUrl,
+                                                 const std::string& responseBody);
+    static void copyPhotoUploadResponseMetadata(nlohmann::json& event, const std::string& responseBody);
     void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
                                    const std::string& fileName, const Bytes& data);
 

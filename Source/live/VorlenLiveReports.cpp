@@ -506,9 +506,12 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         handleTransferFailed(m);
         return true;
     }
-    if (type == "ble_photo_ready" || type == "ble_photo_complete") {
-        // Photo delivery takes these once it is built; until then they are only noted.
-        Bridge::log("LIVE: Received " + type + "; file transfer is not available yet");
+    if (type == "ble_photo_ready") {
+        processBlePhotoReady(m);
+        return true;
+    }
+    if (type == "ble_photo_complete") {
+        processBlePhotoComplete(m);
         return true;
     }
     if (type == "mtk_update_complete") {

@@ -16,7 +16,7 @@ struct FilePacketPlan {
     std::size_t packSize = 400;
     std::uint16_t flags = 0;
     // The size the header states; the true byte count when absent (the BES chip states packets x 400).
-    std::optional<std::uint32_t> statedSize;
+    std::optional<std::uint32_t> statedSize{};
 };
 
 // The frames of one file, in index order.
