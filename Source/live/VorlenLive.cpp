@@ -884,6 +884,7 @@ void VorlenLive::updateConnectionState(const std::string& state)
         readyGlassesSessionId_.reset();
         readinessCompletedThisBleSession_ = false;
         resetOtaCache();
+        resetAncsRelayState();
         pendingReadyId_.reset();
         ancsRelayEnableRequested_ = false;
         store.apply("glasses", "signalStrength", -1);

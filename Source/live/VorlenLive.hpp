@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     static constexpr double wireHandshakeRetryGraceSeconds = 5.0;
     // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
     static constexpr int maxWrappedDispatchDepth = 4;
+    // Relayed phone notifications whose app is remembered for their removal.
+    static constexpr std::size_t maxAncsAppIdentifiers = 256;
     // True when every frame of the message was queued.
     bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
     bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
@@ -288,6 +291,9 @@ private:
     void handleBesOtaProgress(const nlohmann::json& body);
     void resetOtaCache();
     void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
+    // The phone's notifications the glasses read and relay back ("sr_ancs").
+    void processAncsRelay(const nlohmann::json& body);
+    void resetAncsRelayState();
     // Stand-ins until the link's own readiness steps land: they keep the names the link will provide.
     void channelMarkFullyBooted();
     void channelStartHeartbeat();
@@ -349,6 +355,9 @@ private:
     std::int64_t cachedOtaCurrentStep_ = 0;
     std::optional<std::vector<std::string>> cachedOtaStepSequence_;
     std::int64_t lastBesOtaProgress_ = -1;
+    // App of each relayed notification, so a removal can name it; bounded, the oldest entry goes first.
+    std::map<std::uint32_t, std::string> ancsAppIdentifiers_;
+    std::deque<std::uint32_t> ancsAppOrder_;
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.

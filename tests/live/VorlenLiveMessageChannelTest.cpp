@@ -267,6 +267,16 @@ TEST_F(MessageChannelTest, RepeatedAndBrokenInputChangesNothing)
     EXPECT_TRUE(log.contains("LIVE: Failed to parse binary wire frame"));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
     EXPECT_TRUE(log.contains("LIVE: Received pong response - connection healthy")); // unwrapped twice
+
+    // Wrappers inside wrappers are unwrapped to a small depth only (fed directly: the frame exceeds the MTU).
+    for (const auto& [wraps, dispatched] : {std::pair{3, true}, std::pair{6, false}}) {
+        std::string nested = json{{"type", "pong"}}.dump();
+        for (int i = 0; i < wraps; ++i)
+            nested = json{{"C", nested}}.dump();
+        log.clear();
+        driver->processReceivedData(*Q417ProtocolUtils::packJson(nested, false, true));
+        EXPECT_EQ(log.contains("LIVE: Received pong response"), dispatched) << wraps;
+    }
     EXPECT_EQ(driver->connectionState(), "CONNECTED");
 }
 
@@ -433,6 +443,56 @@ TEST_F(MessageChannelTest, EveryFormOfFirmwareProgressIsOneOtaStatusEvent)
     }
     EXPECT_TRUE(log.contains("LIVE: 📱 BES OTA progress via sr_adota - type: progress, raw: 42%, rounded: 40%, "
                              "display: 40%"));
+}
+
+TEST_F(MessageChannelTest, RelayedNotificationsRememberTheirAppBounded)
+{
+    ASSERT_TRUE(connect());
+    loop.advance(1s);
+    const auto relay = [&](json body) {
+        peer->sendMessage({{"C", "sr_ancs"}, {"B", std::move(body)}}, Form::besReply);
+        loop.advance(50ms);
+    };
+    relay({{"event", "added"},
+           {"uid", 42},
+           {"appIdentifier", "com.chat"},
+           {"title", "Ann"},
+           {"subtitle", "Re"},
+           {"message", "Hi"},
+           {"flags", 2},
+           {"date", "2026x"}});
+    const auto shown = eventsNamed("phone_notification");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["notificationId"], "ancs-42");
+    EXPECT_EQ(shown[0]["content"], "Re\nHi");
+    EXPECT_EQ(shown[0]["priority"], "1");
+    // An unreadable date is the time of receipt.
+    EXPECT_GE(shown[0]["timestamp"].get<std::int64_t>(), Clock::wallMillis() - 100);
+
+    relay({{"event", "removed"}, {"uid", 42}});
+    ASSERT_EQ(eventsNamed("phone_notification_dismissed").size(), 1u);
+    EXPECT_EQ(eventsNamed("phone_notification_dismissed")[0]["packageName"], "com.chat");
+
+    for (const auto& bad :
+         {json{{"event", "added"}, {"uid", -1}}, json{{"event", "added"}, {"uid", 4294967296.0}}, json{{"uid", 1}}})
+        relay(bad);
+    EXPECT_EQ(log.count("LIVE: Ignoring malformed ANCS relay packet"), 3u);
+    relay({{"event", "snoozed"}, {"uid", 1}});
+    EXPECT_TRUE(log.contains("LIVE: Ignoring unknown ANCS event: snoozed"));
+
+    // The app memory is bounded: the oldest notification's app is forgotten first.
+    for (std::uint32_t uid = 0; uid <= VorlenLive::maxAncsAppIdentifiers; ++uid)
+        driver->processReceivedData(*Q417ProtocolUtils::packRawCommand(
+            {{"C", "sr_ancs"},
+             {"B", {{"event", "added"}, {"uid", uid}, {"appIdentifier", "app" + std::to_string(uid)}}}},
+            false, false));
+    events.clear();
+    relay({{"event", "removed"}, {"uid", 0}});
+    relay({{"event", "removed"}, {"uid", 1}});
+    const auto dismissed = eventsNamed("phone_notification_dismissed");
+    ASSERT_EQ(dismissed.size(), 2u);
+    EXPECT_EQ(dismissed[0]["packageName"], "");
+    EXPECT_EQ(dismissed[1]["packageName"], "app1");
 }
 
 TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
