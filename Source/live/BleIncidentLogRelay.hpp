@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <map>
 #include <memory>
@@ -24,6 +25,16 @@ struct BleIncidentLogRelayEntry {
     double reservedAt = 0;
     std::optional<std::string> tokenOwner;
     std::optional<VorlenLiveFileTransferSession> session;
+};
+
+// A firmware log held until the logcat of its incident is up.
+struct HeldBesLog {
+    std::shared_ptr<BleIncidentLogRelayEntry> relay;
+    std::string fileName;
+    Bytes data;
+    double savedAt = 0;
+    bool uploadStarted = false;
+    DelayedWork flush;
 };
 
 using BleIncidentLogRelayTable = std::map<std::string, std::shared_ptr<BleIncidentLogRelayEntry>>;

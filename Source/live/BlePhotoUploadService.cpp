@@ -132,31 +132,6 @@ std::string base64(std::span<const std::uint8_t> in)
     return out;
 }
 
-bool writeAtomically(const std::filesystem::path& path, const Bytes& data, std::string& error)
-{
-    auto part = path;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            error = "Could not write " + part.string();
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        error = ec.message();
-        std::filesystem::remove(part, ec);
-        return false;
-    }
-    return true;
-}
-
 void logAll(const std::vector<std::string>& lines)
 {
     for (const auto& line : lines)
@@ -417,7 +392,7 @@ void BlePhotoUploadService::processAndSavePhoto(Bytes imageData, std::string req
                 std::string id = randomUuidString();
                 std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::toupper(c); });
                 file = directory / ("photo_" + id + ".jpg");
-                writeAtomically(file, *jpeg, error);
+                writeFileAtomically(file, *jpeg, error);
             }
         }
         if (!error.empty())

@@ -51,5 +51,7 @@ public:
 };
 
 std::string base64Encode(std::span<const std::uint8_t> data);
+// Writes to a temporary file beside `path` and renames it over, so a reader never sees half a file.
+bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, std::string& error);
 
 } // namespace vorlen::live

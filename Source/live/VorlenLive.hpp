@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
+#include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -163,7 +166,15 @@ public:
     void sendOtaStart(const std::optional<std::string>&) override {}
     void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
+    // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
+    void resumePersistedBesUploads();
+    // Relay and held-log times, in seconds; replaceable for tests.
+    std::function<double()> incidentRelayClock;
+    double besHoldSeconds = 30.0;
+    double besMtkWaitMaxSeconds = 150.0;
+    double besRetrySeconds = 60.0;
     void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override {}
@@ -323,10 +334,30 @@ private:
     static void copyPhotoUploadResponseMetadata(nlohmann::json& event, const std::string& responseBody);
     void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
                                    const std::string& fileName, const Bytes& data);
+    bool incidentLogTransportReady() const;
+    double relayNow() const;
+    using IncidentUploadDone = std::function<void(bool success, std::optional<int> status)>;
+    void postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                         const Bytes& data, int attemptsLeft, IncidentUploadDone completion);
+    void finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                         bool success);
+    void saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                                const Bytes& data);
+    bool mtkTransferInProgress(const std::string& incidentId) const;
+    void scheduleHeldBesStep(HeldBesLog& held, double seconds, void (VorlenLive::*step)(const std::string&));
+    void flushHeldBesIfMtkMissing(const std::string& incidentId);
+    void startHeldBesUpload(const std::string& incidentId);
+    std::optional<std::filesystem::path> besHeldDir() const;
+    std::optional<std::filesystem::path> besHeldFileURL(const std::string& incidentId) const;
+    bool persistHeldBes(const HeldBesLog& held) const;
+    void deletePersistedBes(const std::string& incidentId) const;
+    void resumePersistedBesFile(const std::filesystem::path& file);
 
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
     BlePhotoTransferRegistry blePhotoTransfers_;
     BleIncidentLogRelayTable bleIncidentLogRelays_;
+    std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;
+    std::set<std::string> resumingBesFiles_;
 
     std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
     MessageChunkReassembler incomingChunkReassembler_;

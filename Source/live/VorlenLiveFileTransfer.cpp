@@ -2,6 +2,7 @@
 // plain file), confirmations and the clean-up after a time-out, a failure or the end of the link.
 #include "vorlen/live/VorlenLive.hpp"
 
+#include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Paths.hpp"

@@ -212,9 +212,4 @@ void VorlenLive::copyPhotoUploadResponseMetadata(json& event, const std::string&
             event[key] = *it;
 }
 
-void VorlenLive::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>&, const std::string&,
-                                           const Bytes&)
-{
-}
-
 } // namespace vorlen::live

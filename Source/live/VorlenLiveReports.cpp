@@ -668,6 +668,7 @@ void VorlenLive::handleGlassesReady()
     advertiseFilePayloadCapabilityToBes();
     sendBleMtuConfig();
     channelStartHeartbeat();
+    resumePersistedBesUploads();
     const auto readiness = VorlenLiveConnectionAttemptPolicy::readinessAtGlassesReady(
         isExplicitPairingAttempt(), std::nullopt, pairingInfoSeenThisSession_, false);
     switch (readiness) {
