@@ -122,9 +122,14 @@ public:
 
     // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
     void requestPhoto(const PhotoRequest& request) override;
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
+    void startStream(const Dictionary& message) override;
+    void stopStream() override;
+    void sendStreamKeepAlive(const Dictionary& message) override;
+    void replayStreamControlReady() override;
+    void startRecordVideo();
+    void stopRecordVideo();
+    void startVideoStream();
+    void stopVideoStream();
     void startVideoRecording(const std::string&, bool, bool) override {}
     void stopVideoRecording(const std::string&) override {}
     void sendButtonPhotoSettings() override {}
@@ -178,11 +183,10 @@ public:
     void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override {}
-    void warmUpCamera(const std::string&, PhotoSize, PhotoMode, std::optional<double>, std::int64_t,
-                      std::optional<bool>, std::optional<bool>) override
-    {
-    }
-    void stopCameraWarmUp(const std::string&) override {}
+    void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
+                      std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                      std::optional<bool> mfnr) override;
+    void stopCameraWarmUp(const std::string& requestId) override;
     void sendGalleryServerEnabled(const std::string&, bool) override {}
     void sendTouchGestureDefaultBehaviorEnabled(const std::string&, TouchGesture, bool) override {}
     void sendGalleryMode(const std::string&, bool) override {}

@@ -6,6 +6,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -210,6 +211,83 @@ void VorlenLive::copyPhotoUploadResponseMetadata(json& event, const std::string&
     for (const char* key : {"photoUrl", "statusUrl", "mimeType", "contentType", "bytes", "size"})
         if (const auto it = answer.find(key); it != answer.end() && !it->is_null())
             event[key] = *it;
+}
+
+void VorlenLive::warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
+                              std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                              std::optional<bool> mfnr)
+{
+    Bridge::log("LIVE: warmUpCamera() entry requestId=" + requestId + " size=" + std::string(rawValue(size)) +
+                " mode=" + std::string(rawValue(mode)) + " durationMs=" + std::to_string(durationMs));
+    json message = {{"type", "camera_warm_up"},
+                    {"requestId", requestId},
+                    {"size", rawValue(size)},
+                    {"mode", rawValue(mode)},
+                    {"durationMs", durationMs > 0 ? durationMs : 15000}};
+    if (const auto ns = exposureNs(exposureTimeNs))
+        message["exposureTimeNs"] = *ns;
+    if (mfnr)
+        message["mfnr"] = *mfnr;
+    if (zsl)
+        message["zsl"] = *zsl;
+    sendJson(message, true, true);
+}
+
+void VorlenLive::stopCameraWarmUp(const std::string& requestId)
+{
+    sendJson({{"type", "camera_warm_up_stop"}, {"requestId", requestId}}, true, true);
+}
+
+void VorlenLive::startStream(const Dictionary& message)
+{
+    Bridge::log("Starting stream");
+    auto amended = message.is_object() ? message : json::object();
+    amended.erase("timestamp");
+    amended["controllerProbeVersion"] = 1;
+    amended["controllerId"] = StreamControllerProbe::controllerId();
+    sendJson(amended, true, true);
+}
+
+void VorlenLive::stopStream()
+{
+    Bridge::log("Stopping stream");
+    sendJson({{"type", "stop_stream"}}, true, true);
+}
+
+void VorlenLive::sendStreamKeepAlive(const Dictionary& message)
+{
+    Bridge::log("Sending stream keep alive");
+    sendJson(message, false, true);
+}
+
+void VorlenLive::replayStreamControlReady()
+{
+    if (!glassesSessionId_ || streamControlVersion_ != 1)
+        return;
+    Bridge::log("LIVE: Replaying stream_control_ready sid=" + *glassesSessionId_ +
+                " version=" + std::to_string(streamControlVersion_));
+    Bridge::sendTypedMessage("stream_control_ready",
+                             {{"sid", *glassesSessionId_}, {"streamControlVersion", streamControlVersion_}});
+}
+
+void VorlenLive::startRecordVideo()
+{
+    sendJson({{"type", "start_record_video"}}, true, true);
+}
+
+void VorlenLive::stopRecordVideo()
+{
+    sendJson({{"type", "stop_record_video"}}, true, true);
+}
+
+void VorlenLive::startVideoStream()
+{
+    sendJson({{"type", "start_video_stream"}}, true, true);
+}
+
+void VorlenLive::stopVideoStream()
+{
+    sendJson({{"type", "stop_video_stream"}}, true, true);
 }
 
 } // namespace vorlen::live

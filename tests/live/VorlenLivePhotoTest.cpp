@@ -2,6 +2,7 @@
 
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/platform/Paths.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
 
 #include <fstream>
 
@@ -149,6 +150,41 @@ TEST_F(PhotoTest, NoticesTimeoutsAndUndecodablePhotos)
     errors = eventsNamed("photo_response");
     EXPECT_EQ(errors[1]["errorCode"], "PHONE_SAVE_FAILED");
     EXPECT_EQ(errors[1]["errorMessage"], "Could not save the photo on the phone: Failed to decode image data");
+}
+
+TEST_F(PhotoTest, WarmUpStreamAndReplayCommands)
+{
+    peer->streamControlVersion = 1;
+    connect();
+    const auto last = [&](std::string_view type) {
+        EXPECT_TRUE(loop.advanceUntil([&] { return !sent(type).empty(); }, 5s)) << type;
+        auto m = sent(type).back();
+        m.erase("mId");
+        return m;
+    };
+    driver->warmUpCamera("w1", PhotoSize::high, PhotoMode::photo, 2500.7, -5, std::nullopt, true);
+    EXPECT_EQ(last("camera_warm_up"), (json{{"type", "camera_warm_up"}, {"requestId", "w1"}, {"size", "high"},
+                                            {"mode", "photo"}, {"durationMs", 15000}, {"exposureTimeNs", 2500},
+                                            {"mfnr", true}}));
+    EXPECT_TRUE(log.contains("durationMs=-5"));
+    driver->stopCameraWarmUp("w1");
+    EXPECT_EQ(last("camera_warm_up_stop"), (json{{"type", "camera_warm_up_stop"}, {"requestId", "w1"}}));
+
+    driver->startStream({{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"}, {"timestamp", 5},
+                         {"controllerProbeVersion", 9}});
+    EXPECT_EQ(last("start_stream"), (json{{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"},
+                                          {"controllerProbeVersion", 1},
+                                          {"controllerId", StreamControllerProbe::controllerId()}}));
+    driver->sendStreamKeepAlive({{"type", "keep_stream_alive"}, {"streamId", "s1"}, {"timestamp", 7}});
+    EXPECT_EQ(last("keep_stream_alive"), (json{{"type", "keep_stream_alive"}, {"streamId", "s1"}, {"timestamp", 7}}));
+    driver->stopStream();
+    EXPECT_EQ(last("stop_stream"), (json{{"type", "stop_stream"}}));
+
+    // A new facade hears the readiness again, only for stream-control version 1.
+    const auto before = eventsNamed("stream_control_ready").size();
+    driver->replayStreamControlReady();
+    ASSERT_EQ(eventsNamed("stream_control_ready").size(), before + 1);
+    EXPECT_EQ(eventsNamed("stream_control_ready").back()["streamControlVersion"], 1);
 }
 
 } // namespace
