@@ -133,6 +133,11 @@ public:
     {
         toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
     }
+    void didOpenL2capChannel(const PeripheralPtr& p, const std::shared_ptr<L2capChannel>& channel,
+                             const MaybeBleError& e) override
+    {
+        toMain([p, channel, e](VorlenLive& d) { d.onL2capChannelOpened(p, channel, e); });
+    }
     void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
     {
         toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
@@ -856,6 +861,7 @@ void VorlenLive::clearLink()
     fileWriteCharacteristic_.reset();
     lc3ReadCharacteristic_.reset();
     lc3WriteCharacteristic_.reset();
+    closeL2capFileChannel();
     discardPartialFileTransfers();
 }
 

@@ -4,6 +4,7 @@
 #include "vorlen/live/BlePhotoTransfer.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/VorlenLiveL2capChannel.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
@@ -328,6 +329,17 @@ private:
     void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
     void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
     void discardPartialFileTransfers();
+    // ---- file channel (VorlenLiveL2capFile.cpp)
+    static constexpr std::uint16_t L2CAP_FILE_PSM = 0xC9;
+    void openL2capFileChannel();
+    void onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
+                              const MaybeBleError& error);
+    void attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel);
+    void closeL2capFileChannel();
+    std::shared_ptr<VorlenLiveL2capChannel> l2capFileChannel_;
+    std::optional<std::int64_t> l2capFileChannelId_;
+    std::int64_t l2capFileChannelGeneration_ = 0;
+    bool l2capFileChannelOpening_ = false;
     // ---- photo delivery and incident-log relays (VorlenLiveMedia.cpp, VorlenLiveIncidentLogs.cpp)
     void processBlePhotoReady(const nlohmann::json& message);
     void processBlePhotoComplete(const nlohmann::json& message);

@@ -666,6 +666,7 @@ void VorlenLive::handleGlassesReady()
     Bridge::log("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!");
     stopReadinessCheckLoop();
     advertiseFilePayloadCapabilityToBes();
+    openL2capFileChannel();
     sendBleMtuConfig();
     channelStartHeartbeat();
     resumePersistedBesUploads();

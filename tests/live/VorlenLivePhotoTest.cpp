@@ -2,6 +2,7 @@
 
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 
 #include <fstream>
@@ -185,6 +186,35 @@ TEST_F(PhotoTest, WarmUpStreamAndReplayCommands)
     driver->replayStreamControlReady();
     ASSERT_EQ(eventsNamed("stream_control_ready").size(), before + 1);
     EXPECT_EQ(eventsNamed("stream_control_ready").back()["streamControlVersion"], 1);
+}
+
+TEST_F(PhotoTest, APhotoOverTheFileChannel)
+{
+    std::shared_ptr<sim::SimL2capPeerChannel> channel;
+    peer->peripheral().setL2capSegmentSize(180); // frames cut into link segments
+    peer->peripheral().listenL2cap(0xC9, [&](const std::shared_ptr<sim::SimL2capPeerChannel>& c) { channel = c; });
+    connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel open (PSM 0xC9)"); }, 5s));
+    ASSERT_TRUE(channel);
+
+    Clock::setWallMillis(kNow);
+    driver->requestPhoto(photo("req-l2", std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+    peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", kImg}, {"requestId", "req-l2"}});
+    loop.advance(100ms);
+    const auto jpeg = fakeJpeg(3000);
+    Bytes stream{0x01, 0x23}; // noise before the first frame
+    for (const auto& f : peers::filePacketFrames(std::string(kImg) + ".jpg", jpeg, {.fileType = 0x31, .packSize = 800}))
+        stream.insert(stream.end(), f.begin(), f.end());
+    ASSERT_TRUE(channel->send(stream));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("transfer_complete").empty(); }, 5s));
+    EXPECT_EQ(sent("transfer_complete").back()["success"], true);
+    ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
+    EXPECT_EQ(eventsNamed("photo_response")[0]["fileSizeBytes"], 3000);
+
+    // The glasses close the channel: the driver falls back to GATT.
+    channel->end();
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel closed; using GATT fallback"); }, 5s));
 }
 
 } // namespace
