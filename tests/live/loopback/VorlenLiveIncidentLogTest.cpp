@@ -174,5 +174,30 @@ TEST_F(IncidentLogTest, StoredLogsResumeAtGlassesReady)
     EXPECT_FALSE(fs::exists(heldDir() / "bad.json"));
 }
 
+TEST_F(IncidentLogTest, ARelayTransferWithGapsIsResentAndAFailureEndsTheRelay)
+{
+    connect();
+    server.on("POST", "/api/client/reports/Inc-42x/artifacts", ScriptedResponse::json(200, "{}"));
+    driver->sendIncidentId(kIncident, server.baseUrl());
+    loop.advance(500ms);
+    const auto firmware = peers::sampleFile(2000);
+    const auto frames = peers::filePacketFrames(kFirmware, firmware);
+    for (const auto i : {0, 1, 2, 4})
+        peer->sendFrame(frames[static_cast<std::size_t>(i)]);
+    loop.advance(300ms);
+    EXPECT_TRUE(log.contains("LIVE: ❌ BLE incident log transfer incomplete. Missing 1 packets"));
+    EXPECT_TRUE(confirmed(kFirmware, false));
+    sendLog(kFirmware, firmware); // the resend opens a fresh session
+    EXPECT_TRUE(confirmed(kFirmware, true));
+    EXPECT_EQ(log.count("LIVE: 📦 Started BLE incident log transfer: " + std::string(kFirmware)), 2u);
+
+    // The glasses give the logcat up: its relay goes, and its file is then an unclaimed incident log.
+    peer->sendMessage({{"type", "transfer_failed"}, {"fileName", kLogcat}, {"reason", "no log"}});
+    loop.advance(300ms);
+    EXPECT_TRUE(log.contains("LIVE: 🧹 Cleaned up failed BLE incident log relay for: " + std::string(kLogcat)));
+    sendLog(kLogcat, peers::sampleFile(100));
+    EXPECT_TRUE(log.contains("LIVE: Incident log relay without a registered report: " + std::string(kLogcat)));
+}
+
 } // namespace
 } // namespace vorlen::live
