@@ -129,9 +129,9 @@ std::string heldBesFileName(std::string_view incidentId)
         const auto start = i;
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
-        const bool keep = c >= 0 && (u_isalpha(c) || (u_charType(c) == U_DECIMAL_DIGIT_NUMBER ||
-                                                        u_charType(c) == U_LETTER_NUMBER ||
-                                                        u_charType(c) == U_OTHER_NUMBER) ||
+        const bool keep = c >= 0 && (u_isalpha(c) ||
+                                     (u_charType(c) == U_DECIMAL_DIGIT_NUMBER || u_charType(c) == U_LETTER_NUMBER ||
+                                      u_charType(c) == U_OTHER_NUMBER) ||
                                      c == '.' || c == '-' || c == '_');
         if (keep)
             out.append(incidentId.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
@@ -151,8 +151,8 @@ std::optional<std::string> incidentArtifactUrl(std::string_view base, std::strin
         return std::nullopt;
     const auto authorityStart = schemeEnd + 3;
     const auto pathStart = base.find_first_of("/?#", authorityStart);
-    const auto authority = base.substr(authorityStart, pathStart == std::string_view::npos ? std::string_view::npos
-                                                                                           : pathStart - authorityStart);
+    const auto authority = base.substr(
+        authorityStart, pathStart == std::string_view::npos ? std::string_view::npos : pathStart - authorityStart);
     if (authority.empty())
         return std::nullopt;
     std::string_view path;

@@ -14,10 +14,8 @@ namespace vorlen::live {
 // One photo file expected over Bluetooth. A value: the registry holds copies and changes are written back.
 struct BlePhotoTransfer {
     BlePhotoTransfer(std::string imgId, std::string request, std::string webhook)
-        : bleImgId(std::move(imgId))
-        , requestId(std::move(request))
-        , webhookUrl(std::move(webhook))
-        , phoneStartTime(Clock::wallMillis())
+        : bleImgId(std::move(imgId)), requestId(std::move(request)), webhookUrl(std::move(webhook)),
+          phoneStartTime(Clock::wallMillis())
     {
     }
 

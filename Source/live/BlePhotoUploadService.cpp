@@ -44,7 +44,8 @@ std::optional<std::size_t> findBytes(std::span<const std::uint8_t> pattern, std:
 {
     if (in.size() < pattern.size() || from > in.size() - pattern.size())
         return std::nullopt;
-    const auto it = std::search(in.begin() + static_cast<std::ptrdiff_t>(from), in.end(), pattern.begin(), pattern.end());
+    const auto it =
+        std::search(in.begin() + static_cast<std::ptrdiff_t>(from), in.end(), pattern.begin(), pattern.end());
     if (it == in.end())
         return std::nullopt;
     return static_cast<std::size_t>(it - in.begin());
@@ -55,7 +56,11 @@ bool validUtf8(std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        const std::size_t n = c < 0x80             ? 0
+                              : (c & 0xE0) == 0xC0 ? 1
+                              : (c & 0xF0) == 0xE0 ? 2
+                              : (c & 0xF8) == 0xF0 ? 3
+                                                   : 4;
         if (n == 4 || (n > 0 && c < 0xC2) || i + n >= s.size() + (n == 0))
             return false;
         for (std::size_t k = 1; k <= n; ++k)
@@ -235,9 +240,9 @@ Bytes BlePhotoUploadService::stripAvifExifTail(std::span<const std::uint8_t> d)
         const auto k = m - (o + 8);
         Bytes out(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(o));
         const auto boxSize = static_cast<std::uint32_t>(k + 8);
-        out.insert(out.end(), {static_cast<std::uint8_t>(boxSize >> 24), static_cast<std::uint8_t>(boxSize >> 16),
-                               static_cast<std::uint8_t>(boxSize >> 8), static_cast<std::uint8_t>(boxSize), 'm', 'd',
-                               'a', 't'});
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(boxSize >> 24), static_cast<std::uint8_t>(boxSize >> 16),
+                    static_cast<std::uint8_t>(boxSize >> 8), static_cast<std::uint8_t>(boxSize), 'm', 'd', 'a', 't'});
         out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(o + 8),
                    d.begin() + static_cast<std::ptrdiff_t>(o + 8 + k));
         return out;
@@ -246,15 +251,15 @@ Bytes BlePhotoUploadService::stripAvifExifTail(std::span<const std::uint8_t> d)
 }
 
 std::optional<Bytes> BlePhotoUploadService::convertToJpegPreservingExif(const Bytes& input, std::string& error,
-                                                                       std::vector<std::string>& logLines)
+                                                                        std::vector<std::string>& logLines)
 {
     const auto log = [&](std::string line) { logLines.push_back(std::move(line)); };
     const bool marker = containsExifMarker(input);
     log(tag("BLE image diagnostics: size=" + std::to_string(input.size()) +
-                    " bytes, container=" + describeContainer(input) + ", rawHasExifMarker=" + (marker ? "true" : "false")));
+            " bytes, container=" + describeContainer(input) + ", rawHasExifMarker=" + (marker ? "true" : "false")));
     if (isJpeg(input)) {
         log(tag("BLE relay pass-through: input already JPEG (" + std::to_string(input.size()) +
-                        " bytes), skipping decode/re-encode"));
+                " bytes), skipping decode/re-encode"));
         return input;
     }
     Bytes decodable = input;
@@ -262,7 +267,7 @@ std::optional<Bytes> BlePhotoUploadService::convertToJpegPreservingExif(const By
         auto stripped = stripAvifExifTail(input);
         if (stripped.size() < input.size()) {
             log(tag("Stripped Exif metadata item for decode: " + std::to_string(input.size()) + " -> " +
-                            std::to_string(stripped.size()) + " bytes"));
+                    std::to_string(stripped.size()) + " bytes"));
             decodable = std::move(stripped);
         }
     }
@@ -278,7 +283,7 @@ std::optional<Bytes> BlePhotoUploadService::convertToJpegPreservingExif(const By
         return std::nullopt;
     }
     log(tag("No IMU from ImageIO (container=" + describeContainer(input) +
-                    ", rawHasExifMarker=" + (marker ? "true" : "false") + ")"));
+            ", rawHasExifMarker=" + (marker ? "true" : "false") + ")"));
     return jpeg;
 }
 
@@ -375,8 +380,8 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
     });
 }
 
-void BlePhotoUploadService::processAndSavePhoto(Bytes imageData, std::string requestId,
-                                                std::filesystem::path directory, OnSaved onSaved, OnError onError)
+void BlePhotoUploadService::processAndSavePhoto(Bytes imageData, std::string requestId, std::filesystem::path directory,
+                                                OnSaved onSaved, OnError onError)
 {
     inBackground([=, data = std::move(imageData)]() -> std::function<void()> {
         std::vector<std::string> lines;

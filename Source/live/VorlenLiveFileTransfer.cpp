@@ -224,7 +224,8 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
         return;
     }
     if (logPacket)
-        Bridge::log("LIVE: 📦 Packet " + std::to_string(packet.packIndex) + " received successfully (BES will auto-ACK)");
+        Bridge::log("LIVE: 📦 Packet " + std::to_string(packet.packIndex) +
+                    " received successfully (BES will auto-ACK)");
     if (session.isComplete) {
         Bridge::log("LIVE: 📦 File transfer complete: " + packet.fileName);
         if (isIncidentRelayFileName(packet.fileName)) {
@@ -331,7 +332,7 @@ void VorlenLive::handleTransferFailed(const json& message)
     Bridge::log("LIVE: ❌ " + failure);
     const auto base = messageBaseName(name);
     const auto photo = blePhotoTransfers_.find(base);
-    const auto reported = !requestId.empty()                 ? requestId
+    const auto reported = !requestId.empty()                  ? requestId
                           : photo != blePhotoTransfers_.end() ? photo->second.requestId
                                                               : std::string();
     Bridge::sendPhotoError(reported, "TRANSFER_FAILED", failure);
@@ -341,8 +342,8 @@ void VorlenLive::handleTransferFailed(const json& message)
         activeFileTransfers_.erase(it);
     }
     if (photo != blePhotoTransfers_.end()) {
-        Bridge::log("LIVE: 🧹 Cleaned up failed BLE photo transfer for: " + base + " (requestId: " +
-                    photo->second.requestId + ")");
+        Bridge::log("LIVE: 🧹 Cleaned up failed BLE photo transfer for: " + base +
+                    " (requestId: " + photo->second.requestId + ")");
         blePhotoTransfers_.erase(photo);
     }
     if (bleIncidentLogRelays_.erase(base) > 0)
@@ -382,7 +383,9 @@ void VorlenLive::notifyFileReceived(const std::string& filePath, std::uint8_t fi
 
 void VorlenLive::sendTransferCompleteConfirmation(const std::string& fileName, bool success)
 {
-    sendJson({{"type", "transfer_complete"}, {"fileName", fileName}, {"success", success},
+    sendJson({{"type", "transfer_complete"},
+              {"fileName", fileName},
+              {"success", success},
               {"timestamp", Clock::wallMillis()}},
              true, true);
     Bridge::log(std::string(success ? "✅" : "❌") + " Sent transfer completion confirmation for: " + fileName +

@@ -56,15 +56,16 @@ void VorlenLive::sendIncidentId(const std::string& incidentId, const std::option
 {
     if (!incidentLogTransportReady())
         throw BluetoothSdkError("glasses_not_connected",
-                                "Cannot request incident logs because the glasses BLE link is not ready.", std::nullopt);
+                                "Cannot request incident logs because the glasses BLE link is not ready.",
+                                std::nullopt);
     const auto token = unicode::trimmed(storedToken());
     if (token.empty())
         throw BluetoothSdkError("core_token_unavailable",
                                 "Cannot request incident logs without the current Core access token.", std::nullopt);
     auto base = unicode::trimmed(apiBaseUrl.value_or(""));
     if (base.empty())
-        throw BluetoothSdkError("core_url_unavailable", "Cannot request incident logs without the signed-in Core's URL.",
-                                std::nullopt);
+        throw BluetoothSdkError("core_url_unavailable",
+                                "Cannot request incident logs without the signed-in Core's URL.", std::nullopt);
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     const auto now = relayNow();
@@ -148,33 +149,32 @@ void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>
     request.body.assign(data.begin(), data.end());
     // The upload holds the driver until its result has been handled.
     auto self = shared_from_this();
-    http::HttpClient::shared().send(
-        std::move(request), [self, relay, fileName, data, attemptsLeft, completion](
-                                std::variant<http::Response, http::HttpError> result) {
-            std::optional<int> status;
-            bool success = false;
-            if (const auto* response = std::get_if<http::Response>(&result)) {
-                status = response->status;
-                success = response->status >= 200 && response->status <= 299;
-            }
-            if (const auto it = self->bleIncidentLogRelays_.find(relay->fileBaseKey);
-                it != self->bleIncidentLogRelays_.end() && it->second->incidentId != relay->incidentId) {
-                Bridge::log("LIVE: Dropping stale incident relay callback for " + relay->fileBaseKey);
-                return;
-            }
-            const auto kind = std::string(toString(relay->kind));
-            if (success) {
-                Bridge::log("LIVE: ✅ Incident log BLE relay uploaded (" + kind + ")");
-                completion(true, status);
-                return;
-            }
-            if (attemptsLeft > 0 && !isPermanentIncidentRejection(status)) {
-                self->postIncidentLog(relay, fileName, data, attemptsLeft - 1, completion);
-                return;
-            }
-            Bridge::log("LIVE: ❌ Incident log BLE relay upload failed (" + kind + ") status=" + statusText(status));
-            completion(false, status);
-        });
+    http::HttpClient::shared().send(std::move(request), [self, relay, fileName, data, attemptsLeft, completion](
+                                                            std::variant<http::Response, http::HttpError> result) {
+        std::optional<int> status;
+        bool success = false;
+        if (const auto* response = std::get_if<http::Response>(&result)) {
+            status = response->status;
+            success = response->status >= 200 && response->status <= 299;
+        }
+        if (const auto it = self->bleIncidentLogRelays_.find(relay->fileBaseKey);
+            it != self->bleIncidentLogRelays_.end() && it->second->incidentId != relay->incidentId) {
+            Bridge::log("LIVE: Dropping stale incident relay callback for " + relay->fileBaseKey);
+            return;
+        }
+        const auto kind = std::string(toString(relay->kind));
+        if (success) {
+            Bridge::log("LIVE: ✅ Incident log BLE relay uploaded (" + kind + ")");
+            completion(true, status);
+            return;
+        }
+        if (attemptsLeft > 0 && !isPermanentIncidentRejection(status)) {
+            self->postIncidentLog(relay, fileName, data, attemptsLeft - 1, completion);
+            return;
+        }
+        Bridge::log("LIVE: ❌ Incident log BLE relay upload failed (" + kind + ") status=" + statusText(status));
+        completion(false, status);
+    });
 }
 
 void VorlenLive::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
@@ -386,26 +386,26 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
     relay->tokenOwner = field("tokenOwner");
     const auto fileName = field("fileName").value_or(name);
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    postIncidentLog(relay, fileName, *bytes, 1, [weak, file, name, incident = *incident](bool success,
-                                                                                     std::optional<int> status) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (success || isPermanentIncidentRejection(status)) {
-            Bridge::log("LIVE: Resumed BES log upload finished for " + incident + ": HTTP " + statusText(status));
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
-            self->resumingBesFiles_.erase(name);
-            return;
-        }
-        if (self->isKilled_)
-            return;
-        Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
-        postDelayed(seconds(self->besRetrySeconds), [weak, file] {
-            if (auto again = weak.lock())
-                again->resumePersistedBesFile(file);
+    postIncidentLog(
+        relay, fileName, *bytes, 1, [weak, file, name, incident = *incident](bool success, std::optional<int> status) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (success || isPermanentIncidentRejection(status)) {
+                Bridge::log("LIVE: Resumed BES log upload finished for " + incident + ": HTTP " + statusText(status));
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+                self->resumingBesFiles_.erase(name);
+                return;
+            }
+            if (self->isKilled_)
+                return;
+            Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
+            postDelayed(seconds(self->besRetrySeconds), [weak, file] {
+                if (auto again = weak.lock())
+                    again->resumePersistedBesFile(file);
+            });
         });
-    });
 }
 
 } // namespace vorlen::live

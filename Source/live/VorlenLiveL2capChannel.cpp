@@ -60,7 +60,8 @@ void VorlenLiveL2capChannel::drainInput()
         }
         if (n == 0)
             return;
-        l2cap::appendAndDispatch(receiveBuffer_, std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)),
+        l2cap::appendAndDispatch(receiveBuffer_,
+                                 std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)),
                                  [this](Bytes frame) {
                                      if (onFileFrame_)
                                          onFileFrame_(std::move(frame));

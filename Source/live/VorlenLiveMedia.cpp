@@ -195,7 +195,7 @@ void VorlenLive::saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Byt
 void VorlenLive::sendPhotoTerminalSuccessResponse(const std::string& requestId, const std::string& uploadUrl,
                                                   const std::string& responseBody)
 {
-    json event = {{"type", "photo_response"}, {"state", "success"},    {"success", true},
+    json event = {{"type", "photo_response"}, {"state", "success"},     {"success", true},
                   {"requestId", requestId},   {"uploadUrl", uploadUrl}, {"timestamp", Clock::wallMillis()}};
     copyPhotoUploadResponseMetadata(event, responseBody);
     Bridge::sendPhotoResponse(std::move(event));

@@ -36,9 +36,9 @@ TEST(BleIncidentLogRelayTest, FileBaseNames)
         bool valid;
     };
     const Case names[] = {
-        {"Binc42x000000000", true}, {"L0123_abc_456789", true},  {"Binc42x00000000", false},
+        {"Binc42x000000000", true},   {"L0123_abc_456789", true},  {"Binc42x00000000", false},
         {"Binc42x0000000000", false}, {"binc42x000000000", false}, {"BInc42x000000000", false},
-        {"Binc-42x00000000", false}, {"Xinc42x000000000", false},
+        {"Binc-42x00000000", false},  {"Xinc42x000000000", false},
     };
     for (const auto& c : names)
         EXPECT_EQ(isIncidentRelayFileName(c.name), c.valid) << c.name;

@@ -45,7 +45,8 @@ struct Tiff {
     Bytes bytes() const
     {
         Bytes b = text(std::string_view("Exif\0\0", 6));
-        b.insert(b.end(), le ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
+        b.insert(b.end(),
+                 le ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
         put16(b, 42);
         put32(b, 8);
         put16(b, static_cast<std::uint32_t>(entries.size()));

@@ -219,9 +219,11 @@ TEST_F(FileTransferTest, TimeoutsFailuresAndUnclaimedIncidentLogs)
     EXPECT_TRUE(log.contains("LIVE: ⏰ Transfer timeout for: other.bin"));
     EXPECT_TRUE(log.contains("LIVE: ⏰ Transfer timeout notification missing fileName: "));
     EXPECT_EQ(photoErrors(), (std::vector<json>{
-                                 {{"requestId", ""}, {"errorCode", "TRANSFER_FAILED"},
+                                 {{"requestId", ""},
+                                  {"errorCode", "TRANSFER_FAILED"},
                                   {"errorMessage", "Transfer failed for: big.bin (reason: radio)"}},
-                                 {{"requestId", ""}, {"errorCode", "FILE_NAME_MISSING"},
+                                 {{"requestId", ""},
+                                  {"errorCode", "FILE_NAME_MISSING"},
                                   {"errorMessage", "Transfer failed fileName is missing"}},
                              }));
     // The failed session is gone: the next packet starts afresh.

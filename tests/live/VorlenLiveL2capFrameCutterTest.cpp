@@ -78,7 +78,7 @@ TEST(VorlenLiveL2capFrameCutterTest, BufferStaysBounded)
 {
     Cutter run;
     run.feed(Bytes{0x23, 0x23, 0x31, 0x03, 0x20}); // an 800-byte frame begins
-    run.feed(Bytes(maxBufferSize + 1, 0x23));        // too much at once: dropped with what was buffered
+    run.feed(Bytes(maxBufferSize + 1, 0x23));      // too much at once: dropped with what was buffered
     EXPECT_TRUE(run.buffer.empty());
 
     // A read that would overflow the buffer empties it first, so the partial frame cannot swallow the new ones.

@@ -30,18 +30,26 @@ TEST_F(PhotoTest, TakePhotoMessages)
         bool registered;
     };
     const Case cases[] = {
-        {"token without webhook", LiveMediaFixture::photo("r3", "", "tok"),
-         {{"webhookUrl", nullptr}, {"authToken", "tok"}}, false},
+        {"token without webhook",
+         LiveMediaFixture::photo("r3", "", "tok"),
+         {{"webhookUrl", nullptr}, {"authToken", "tok"}},
+         false},
         {"thumbnail, exposure and ISO",
          LiveMediaFixture::photo("r5", std::nullopt, std::nullopt, false, true, 12345.9, 400),
-         {{"presend_thumbnail", true}, {"exposureTimeNs", 12345}, {"iso", 400}}, false},
+         {{"presend_thumbnail", true}, {"exposureTimeNs", 12345}, {"iso", 400}},
+         false},
         {"exposure and ISO out of range",
          LiveMediaFixture::photo("r6", std::nullopt, std::nullopt, false, false, 1e19, 0),
-         {{"presend_thumbnail", nullptr}, {"exposureTimeNs", nullptr}, {"iso", nullptr}}, false},
-        {"local photo", LiveMediaFixture::photo("r1", "https://h/x", "tok", true),
-         {{"transferMethod", "ble"}, {"webhookUrl", "phone://local-photo"}, {"authToken", nullptr}}, true},
-        {"webhook and token", LiveMediaFixture::photo("r2", "https://h/x", "tok"),
-         {{"transferMethod", "ble"}, {"webhookUrl", "https://h/x"}, {"authToken", "tok"}}, true},
+         {{"presend_thumbnail", nullptr}, {"exposureTimeNs", nullptr}, {"iso", nullptr}},
+         false},
+        {"local photo",
+         LiveMediaFixture::photo("r1", "https://h/x", "tok", true),
+         {{"transferMethod", "ble"}, {"webhookUrl", "phone://local-photo"}, {"authToken", nullptr}},
+         true},
+        {"webhook and token",
+         LiveMediaFixture::photo("r2", "https://h/x", "tok"),
+         {{"transferMethod", "ble"}, {"webhookUrl", "https://h/x"}, {"authToken", "tok"}},
+         true},
         {"empty token", LiveMediaFixture::photo("r4", "https://h/x", ""), {{"authToken", nullptr}}, true},
     };
     for (const auto& c : cases) {
@@ -80,8 +88,8 @@ TEST_F(PhotoTest, ALocalPhotoWithItsThumbnailOverGatt)
     ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
 
     const auto thumb = fakeJpeg(700);
-    peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", "T000645001"}, {"requestId", "req-1"},
-                       {"thumbnail", true}});
+    peer->sendMessage(
+        {{"type", "ble_photo_ready"}, {"bleImgId", "T000645001"}, {"requestId", "req-1"}, {"thumbnail", true}});
     loop.advance(100ms);
     EXPECT_TRUE(log.contains("LIVE: Ignoring thumbnail for an unknown photo request"));
     sendPhoto("T000645000", "req-1", thumb, true);
@@ -164,16 +172,21 @@ TEST_F(PhotoTest, WarmUpStreamAndReplayCommands)
         return m;
     };
     driver->warmUpCamera("w1", PhotoSize::high, PhotoMode::photo, 2500.7, -5, std::nullopt, true);
-    EXPECT_EQ(last("camera_warm_up"), (json{{"type", "camera_warm_up"}, {"requestId", "w1"}, {"size", "high"},
-                                            {"mode", "photo"}, {"durationMs", 15000}, {"exposureTimeNs", 2500},
+    EXPECT_EQ(last("camera_warm_up"), (json{{"type", "camera_warm_up"},
+                                            {"requestId", "w1"},
+                                            {"size", "high"},
+                                            {"mode", "photo"},
+                                            {"durationMs", 15000},
+                                            {"exposureTimeNs", 2500},
                                             {"mfnr", true}}));
     EXPECT_TRUE(log.contains("durationMs=-5"));
     driver->stopCameraWarmUp("w1");
     EXPECT_EQ(last("camera_warm_up_stop"), (json{{"type", "camera_warm_up_stop"}, {"requestId", "w1"}}));
 
-    driver->startStream({{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"}, {"timestamp", 5},
-                         {"controllerProbeVersion", 9}});
-    EXPECT_EQ(last("start_stream"), (json{{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"},
+    driver->startStream(
+        {{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"}, {"timestamp", 5}, {"controllerProbeVersion", 9}});
+    EXPECT_EQ(last("start_stream"), (json{{"type", "start_stream"},
+                                          {"streamUrl", "rtmp://s/x"},
                                           {"controllerProbeVersion", 1},
                                           {"controllerId", StreamControllerProbe::controllerId()}}));
     driver->sendStreamKeepAlive({{"type", "keep_stream_alive"}, {"streamId", "s1"}, {"timestamp", 7}});
@@ -214,7 +227,8 @@ TEST_F(PhotoTest, APhotoOverTheFileChannel)
 
     // The glasses close the channel: the driver falls back to GATT.
     channel->end();
-    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel closed; using GATT fallback"); }, 5s));
+    ASSERT_TRUE(
+        loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel closed; using GATT fallback"); }, 5s));
 }
 
 } // namespace

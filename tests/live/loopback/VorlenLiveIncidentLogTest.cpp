@@ -116,8 +116,8 @@ TEST_F(IncidentLogTest, TheFirmwareLogFollowsTheLogcat)
 
     const auto logcat = peers::sampleFile(1300);
     sendLog(kLogcat, logcat);
-    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2 && !fs::exists(heldDir() / "Inc-42x.json"); },
-                              10s));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return server.requestCount() == 2 && !fs::exists(heldDir() / "Inc-42x.json"); }, 10s));
     loop.advance(500ms);
     const auto requests = server.requests();
     EXPECT_EQ(requests[0].body, std::string(logcat.begin(), logcat.end()));
@@ -144,13 +144,14 @@ TEST_F(IncidentLogTest, HeldLogsRetryUntilTheCloudAnswersForGood)
     loop.advance(29s);
     EXPECT_EQ(server.requestCount(), 0u);
     loop.advance(1500ms);
-    ASSERT_TRUE(loop.runUntil([&] { return log.contains("LIVE: BES log upload failed after the MTK log for Inc-42x"); },
-                              10s));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return log.contains("LIVE: BES log upload failed after the MTK log for Inc-42x"); }, 10s));
     EXPECT_EQ(server.requestCount(), 2u);
 
     // 60 s later the next cycle is refused for good: the stored file goes and nothing follows.
     loop.advance(61s);
-    ASSERT_TRUE(loop.runUntil([&] { return log.contains("LIVE: Cloud refused the BES log for Inc-42x: HTTP 409"); }, 10s));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return log.contains("LIVE: Cloud refused the BES log for Inc-42x: HTTP 409"); }, 10s));
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_FALSE(fs::exists(heldDir() / "Inc-42x.json"));
     loop.advance(120s);
@@ -160,14 +161,17 @@ TEST_F(IncidentLogTest, HeldLogsRetryUntilTheCloudAnswersForGood)
 TEST_F(IncidentLogTest, StoredLogsResumeAtGlassesReady)
 {
     fs::create_directories(heldDir());
-    std::ofstream(heldDir() / "a_b.json") << json{{"incidentId", "a/b"}, {"apiBaseUrl", server.baseUrl()},
-                                                  {"tokenOwner", nullptr}, {"bytesBase64", "AQID"}}
-                                                 .dump();
-    std::ofstream(heldDir() / "bad.json") << json{{"incidentId", "c"}, {"apiBaseUrl", "x"}, {"bytesBase64", "%%"}}.dump();
+    std::ofstream(heldDir() / "a_b.json") << json{
+        {"incidentId", "a/b"},
+        {"apiBaseUrl", server.baseUrl()},
+        {"tokenOwner", nullptr},
+        {"bytesBase64", "AQID"}}.dump();
+    std::ofstream(heldDir() / "bad.json")
+        << json{{"incidentId", "c"}, {"apiBaseUrl", "x"}, {"bytesBase64", "%%"}}.dump();
     server.on("POST", "/api/client/reports/a%2Fb/artifacts", ScriptedResponse::json(200, "{}"));
     connect();
-    ASSERT_TRUE(loop.runUntil([&] { return log.contains("LIVE: Resumed BES log upload finished for a/b: HTTP 200"); },
-                              10s));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return log.contains("LIVE: Resumed BES log upload finished for a/b: HTTP 200"); }, 10s));
     EXPECT_EQ(server.requests().at(0).body, "\x01\x02\x03");
     EXPECT_TRUE(log.contains("LIVE: Dropping unreadable persisted BES log: bad.json"));
     EXPECT_FALSE(fs::exists(heldDir() / "a_b.json"));

@@ -50,12 +50,11 @@ TEST_F(PhotoUploadTest, APhotoOverGattReachesTheWebhook)
     ASSERT_EQ(type.rfind(prefix, 0), 0u);
     const auto boundary = type.substr(prefix.size());
     EXPECT_EQ(boundary.size(), 36u);
-    const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nreq-w\r\n" +
-                                 "--" + boundary + "\r\nContent-Disposition: form-data; name=\"source\"\r\n\r\nble_transfer\r\n" +
-                                 "--" + boundary +
-                                 "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"req-w.jpg\"\r\n" +
-                                 "Content-Type: image/jpeg\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n--" +
-                                 boundary + "--\r\n";
+    const std::string expected =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nreq-w\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"source\"\r\n\r\nble_transfer\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"req-w.jpg\"\r\n" +
+        "Content-Type: image/jpeg\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(request.body, expected);
 
     const auto response = eventsNamed("photo_response").back();
@@ -94,7 +93,7 @@ TEST_F(PhotoUploadTest, RefusedUploadsAndADriverGoneMeanwhile)
     driver->requestPhoto(photo("req-late", server.url("/slow")));
     ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() == 3; }, 5s));
     sendPhoto(kImg, "req-late", fakeJpeg(900));
-    ASSERT_TRUE(server.waitForRequests(2)); // the bad address made none
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 10s)); // the bad address made none
     std::weak_ptr<VorlenLive> weak = driver;
     DeviceManager::resetShared();
     driver.reset();

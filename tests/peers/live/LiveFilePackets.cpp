@@ -17,7 +17,8 @@ std::vector<Bytes> filePacketFrames(const std::string& name, const Bytes& data, 
         p.fileSize = stated;
         p.fileName = name;
         p.flags = plan.flags;
-        p.data.assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+        p.data.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + n));
         frames.push_back(live::Q417ProtocolUtils::packFilePacket(p));
         at += n;
         if (data.empty())
