@@ -1,6 +1,7 @@
 #include "live/LiveMediaFixture.hpp"
 
 #include "support/HttpFixture.hpp"
+#include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -201,6 +202,42 @@ TEST_F(IncidentLogTest, ARelayTransferWithGapsIsResentAndAFailureEndsTheRelay)
     EXPECT_TRUE(log.contains("LIVE: 🧹 Cleaned up failed BLE incident log relay for: " + std::string(kLogcat)));
     sendLog(kLogcat, peers::sampleFile(100));
     EXPECT_TRUE(log.contains("LIVE: Incident log relay without a registered report: " + std::string(kLogcat)));
+}
+
+std::string jwt(const std::string& claims)
+{
+    auto payload = base64Encode(Bytes(claims.begin(), claims.end()));
+    for (auto& c : payload)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    payload.erase(payload.find_last_not_of('=') + 1);
+    return "h." + payload + ".s";
+}
+
+TEST_F(IncidentLogTest, HeldLogsWaitForARunningLogcatAndForTheirTokenOwner)
+{
+    const auto owner = jwt(R"({"iss":"core","sub":"u1"})");
+    DeviceStore::shared().apply("bluetooth", "core_token", owner);
+    connect();
+    const std::string path = "/api/client/reports/Inc-42x/artifacts";
+    server.on("POST", path, ScriptedResponse::json(200, "{}"));
+    driver->sendIncidentId(kIncident, server.baseUrl());
+    loop.advance(500ms);
+    sendLog(kFirmware, peers::sampleFile(500));
+    peer->sendFrame(peers::filePacketFrames(kLogcat, peers::sampleFile(4000))[0]); // the logcat has begun
+
+    // Another user's token: the upload is not even tried, and is tried again every 60 s.
+    DeviceStore::shared().apply("bluetooth", "core_token", jwt(R"({"iss":"core","sub":"u2"})"));
+    loop.advance(148s);
+    EXPECT_EQ(server.requestCount(), 0u); // checks at 30 .. 120 s found the logcat running
+    loop.advance(3s);                     // 150 s: it has waited long enough
+    ASSERT_TRUE(
+        loop.runUntil([&] { return log.contains("LIVE: BES log upload failed after the MTK log for Inc-42x"); }, 5s));
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    DeviceStore::shared().apply("bluetooth", "core_token", owner);
+    loop.advance(61s);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer " + owner);
 }
 
 } // namespace
