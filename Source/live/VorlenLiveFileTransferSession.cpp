@@ -85,6 +85,7 @@ bool VorlenLiveFileTransferSession::addPacket(std::int64_t index, const Bytes& d
     }
     if (!receivedPackets.try_emplace(index, data).second)
         return false;
+    heldBytes_ += data.size();
     while (expectedNextPacket < totalPackets && receivedPackets.contains(expectedNextPacket))
         ++expectedNextPacket;
     isComplete = static_cast<std::int64_t>(receivedPackets.size()) == totalPackets;
@@ -128,14 +129,6 @@ std::optional<Bytes> VorlenLiveFileTransferSession::assembleFile() const
         out.insert(out.end(), data.begin(), data.end());
     }
     return out;
-}
-
-std::size_t VorlenLiveFileTransferSession::heldBytes() const
-{
-    std::size_t total = 0;
-    for (const auto& [index, data] : receivedPackets)
-        total += data.size();
-    return total;
 }
 
 } // namespace vorlen::live

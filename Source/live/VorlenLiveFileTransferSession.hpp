@@ -34,9 +34,10 @@ struct VorlenLiveFileTransferSession {
     std::vector<std::int64_t> missingPacketIndices() const;
     std::optional<Bytes> assembleFile() const;
     // Payload bytes held so far, for owners that bound what partial transfers may keep.
-    std::size_t heldBytes() const;
+    std::size_t heldBytes() const { return heldBytes_; }
 
 private:
+    std::size_t heldBytes_ = 0;
     static constexpr std::int64_t BES_HARDCODED_PACK_SIZE = 400;
 };
 
