@@ -240,5 +240,26 @@ TEST_F(IncidentLogTest, HeldLogsWaitForARunningLogcatAndForTheirTokenOwner)
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer " + owner);
 }
 
+TEST_F(IncidentLogTest, AResultForASupersededRelayIsDropped)
+{
+    connect();
+    driver->incidentRelayClock = [this] { return relayClock; };
+    auto slow = ScriptedResponse::json(200, "{}");
+    slow.delay = 100ms;
+    server.on("POST", "/api/client/reports/X/artifacts", slow);
+    driver->sendIncidentId("X", server.baseUrl());
+    loop.advance(500ms);
+    sendLog("Lx00000000000000", peers::sampleFile(300));
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    // While the upload runs, another incident takes the same file names after the 600 s hold.
+    relayClock += 600;
+    driver->sendIncidentId("x", server.baseUrl());
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return log.contains("LIVE: Dropping stale incident relay callback for Lx00000000000000"); }, 5s));
+    loop.advance(500ms);
+    EXPECT_FALSE(confirmed("Lx00000000000000", true));
+    EXPECT_FALSE(log.contains("Incident log BLE relay uploaded"));
+}
+
 } // namespace
 } // namespace vorlen::live
