@@ -134,6 +134,11 @@ public:
     {
         toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
     }
+    void didOpenL2capChannel(const PeripheralPtr& p, const std::shared_ptr<L2capChannel>& channel,
+                             const MaybeBleError& e) override
+    {
+        toMain([p, channel, e](VorlenLive& d) { d.onL2capChannelOpened(p, channel, e); });
+    }
     void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
     {
         toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
@@ -674,6 +679,8 @@ void VorlenLive::clearLink()
     fileWriteCharacteristic_.reset();
     lc3ReadCharacteristic_.reset();
     lc3WriteCharacteristic_.reset();
+    closeL2capFileChannel();
+    discardPartialFileTransfers();
 }
 
 void VorlenLive::updateConnectionState(const std::string& state)
@@ -841,6 +848,7 @@ void VorlenLive::destroy()
     pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
                             (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
     isKilled_ = true;
+    heldBesLogs_.clear(); // their stored files stay for a later driver
     pairingPauseWork_.cancel();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "vorlen/audio/GlassesAudioSetup.hpp"
+#include "vorlen/live/BleIncidentLogRelay.hpp"
+#include "vorlen/live/BlePhotoTransfer.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/VorlenLiveL2capChannel.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
@@ -17,6 +21,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
+#include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -185,10 +192,15 @@ public:
     const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
 
     // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
-    void requestPhoto(const PhotoRequest&) override {}
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
+    void requestPhoto(const PhotoRequest& request) override;
+    void startStream(const Dictionary& message) override;
+    void stopStream() override;
+    void sendStreamKeepAlive(const Dictionary& message) override;
+    void replayStreamControlReady() override;
+    void startRecordVideo();
+    void stopRecordVideo();
+    void startVideoStream();
+    void stopVideoStream();
     void startVideoRecording(const std::string&, bool, bool) override {}
     void stopVideoRecording(const std::string&) override {}
     void sendButtonPhotoSettings() override {}
@@ -230,15 +242,22 @@ public:
     void sendOtaStart(const std::optional<std::string>&) override {}
     void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
+    // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
+    void resumePersistedBesUploads();
+    // Relay and held-log times, in seconds; replaceable for tests.
+    std::function<double()> incidentRelayClock;
+    double besHoldSeconds = 30.0;
+    double besMtkWaitMaxSeconds = 150.0;
+    double besRetrySeconds = 60.0;
     void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override {}
-    void warmUpCamera(const std::string&, PhotoSize, PhotoMode, std::optional<double>, std::int64_t,
-                      std::optional<bool>, std::optional<bool>) override
-    {
-    }
-    void stopCameraWarmUp(const std::string&) override {}
+    void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
+                      std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
+                      std::optional<bool> mfnr) override;
+    void stopCameraWarmUp(const std::string& requestId) override;
     void sendGalleryServerEnabled(const std::string&, bool) override {}
     void sendTouchGestureDefaultBehaviorEnabled(const std::string&, TouchGesture, bool) override {}
     void sendGalleryMode(const std::string&, bool) override {}
@@ -396,6 +415,67 @@ private:
     // The phone's notifications the glasses read and relay back ("sr_ancs").
     void processAncsRelay(const nlohmann::json& body);
     void resetAncsRelayState();
+
+    // ---- file transfer (VorlenLiveFileTransfer.cpp)
+    static constexpr const char* FILE_SAVE_DIR = "VorlenLive_Images";
+    // Partial plain files are held in memory until the glasses finish them.
+    static constexpr std::size_t maxPartialFileTransfers = 8;
+    static constexpr std::size_t maxPartialFileBytes = 64u << 20;
+    void handleFileTransferAnnouncement(const nlohmann::json& message);
+    void handleTransferTimeout(const nlohmann::json& message);
+    void handleTransferFailed(const nlohmann::json& message);
+    static VorlenLiveFileTransferSession openFileSession(const FilePacketInfo& packet);
+    std::size_t plainFileBytesHeld() const;
+    void processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket);
+    bool saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType);
+    void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
+    void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
+    void discardPartialFileTransfers();
+    // ---- file channel (VorlenLiveL2capFile.cpp)
+    static constexpr std::uint16_t L2CAP_FILE_PSM = 0xC9;
+    void openL2capFileChannel();
+    void onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
+                              const MaybeBleError& error);
+    void attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel);
+    void closeL2capFileChannel();
+    std::shared_ptr<VorlenLiveL2capChannel> l2capFileChannel_;
+    std::optional<std::int64_t> l2capFileChannelId_;
+    std::int64_t l2capFileChannelGeneration_ = 0;
+    bool l2capFileChannelOpening_ = false;
+    // ---- photo delivery and incident-log relays (VorlenLiveMedia.cpp, VorlenLiveIncidentLogs.cpp)
+    void processBlePhotoReady(const nlohmann::json& message);
+    void processBlePhotoComplete(const nlohmann::json& message);
+    void processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData);
+    void saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Bytes& imageData);
+    static void sendPhotoTerminalSuccessResponse(const std::string& requestId, const std::string& uploadUrl,
+                                                 const std::string& responseBody);
+    static void copyPhotoUploadResponseMetadata(nlohmann::json& event, const std::string& responseBody);
+    void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
+                                   const std::string& fileName, const Bytes& data);
+    bool incidentLogTransportReady() const;
+    double relayNow() const;
+    using IncidentUploadDone = std::function<void(bool success, std::optional<int> status)>;
+    void postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                         const Bytes& data, int attemptsLeft, IncidentUploadDone completion);
+    void finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                         bool success);
+    void saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                                const Bytes& data);
+    bool mtkTransferInProgress(const std::string& incidentId) const;
+    void scheduleHeldBesStep(HeldBesLog& held, double seconds, void (VorlenLive::*step)(const std::string&));
+    void flushHeldBesIfMtkMissing(const std::string& incidentId);
+    void startHeldBesUpload(const std::string& incidentId);
+    std::optional<std::filesystem::path> besHeldDir() const;
+    std::optional<std::filesystem::path> besHeldFileURL(const std::string& incidentId) const;
+    bool persistHeldBes(const HeldBesLog& held) const;
+    void deletePersistedBes(const std::string& incidentId) const;
+    void resumePersistedBesFile(const std::filesystem::path& file);
+
+    std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
+    BlePhotoTransferRegistry blePhotoTransfers_;
+    BleIncidentLogRelayTable bleIncidentLogRelays_;
+    std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;
+    std::set<std::string> resumingBesFiles_;
 
     std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
     MessageChunkReassembler incomingChunkReassembler_;

@@ -352,14 +352,6 @@ void VorlenLive::processChunkedJsonObject(const json& message, int depth)
     processJsonObject(read.value, depth + 1);
 }
 
-void VorlenLive::processFilePacket(const FilePacketInfo& packet)
-{
-    // The file transfer takes these packets once it is built; until then they are only noted.
-    if (Q417ProtocolUtils::shouldLogFilePacket(packet))
-        Bridge::log("LIVE: File packet " + std::to_string(packet.packIndex) + " of " + packet.fileName +
-                    " received; file transfer is not available yet");
-}
-
 void VorlenLive::processJsonObject(const json& message, int depth)
 {
     if (depth > maxWrappedDispatchDepth)

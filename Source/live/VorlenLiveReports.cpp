@@ -496,10 +496,24 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         Bridge::log("LIVE: Received pong response - connection healthy");
         return true;
     }
-    if (type == "ble_photo_ready" || type == "ble_photo_complete" || type == "file_announce" ||
-        type == "transfer_timeout" || type == "transfer_failed") {
-        // The file transfer takes these once it is built; until then they are only noted.
-        Bridge::log("LIVE: Received " + type + "; file transfer is not available yet");
+    if (type == "file_announce") {
+        handleFileTransferAnnouncement(m);
+        return true;
+    }
+    if (type == "transfer_timeout") {
+        handleTransferTimeout(m);
+        return true;
+    }
+    if (type == "transfer_failed") {
+        handleTransferFailed(m);
+        return true;
+    }
+    if (type == "ble_photo_ready") {
+        processBlePhotoReady(m);
+        return true;
+    }
+    if (type == "ble_photo_complete") {
+        processBlePhotoComplete(m);
         return true;
     }
     if (type == "mtk_update_complete") {
@@ -652,8 +666,10 @@ void VorlenLive::handleGlassesReady()
     Bridge::log("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!");
     stopReadinessCheckLoop();
     advertiseFilePayloadCapabilityToBes();
+    openL2capFileChannel();
     sendBleMtuConfig();
     startHeartbeat();
+    resumePersistedBesUploads();
     applyReadinessAtGlassesReady();
 }
 

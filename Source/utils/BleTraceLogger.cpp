@@ -78,10 +78,11 @@ bool parseCommandJson(const std::string& text, nlohmann::json& out)
 
 const std::vector<std::string>& BleTraceLogger::sensitiveKeyParts()
 {
-    // The stream address carries the publish key, so it is hidden like a token; so is the code shown for pairing.
-    static const std::vector<std::string> parts{"password",      "pass",         "token",      "secret",
-                                                "authorization", "auth",         "email",      "serial",
-                                                "streamurl",     "pairing_code", "pairingcode"};
+    // Stream, webhook and upload addresses carry keys and credentials, so they are hidden like tokens; so is the
+    // code shown for pairing.
+    static const std::vector<std::string> parts{"password",  "pass",         "token",      "secret",    "authorization",
+                                                "auth",      "email",        "serial",     "streamurl", "webhookurl",
+                                                "uploadurl", "pairing_code", "pairingcode"};
     return parts;
 }
 

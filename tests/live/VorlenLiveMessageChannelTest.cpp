@@ -263,7 +263,7 @@ TEST_F(MessageChannelTest, RepeatedAndBrokenInputChangesNothing)
     peer->sendFrame(*Q417ProtocolUtils::packJson(R"({"C":"{\"C\":\"{\\\"type\\\":\\\"pong\\\"}\"}"})", false, false));
     loop.advance(200ms);
     EXPECT_EQ(log.count("Failed to extract or validate file packet"), 1u);
-    EXPECT_EQ(log.count("LIVE: File packet 0 of  received"), 1u); // only the retransmission is taken
+    EXPECT_EQ(log.count("LIVE: 📦 Started new file transfer:  (0 bytes"), 1u); // only the retransmission is taken
     EXPECT_TRUE(log.contains("LIVE: Failed to parse binary wire frame"));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
     EXPECT_TRUE(log.contains("LIVE: Received pong response - connection healthy")); // unwrapped twice

@@ -165,11 +165,14 @@ TEST_F(TraceLines, SensitiveKeysAreRedactedBySubstringWhateverTheirValue)
              {"hotspot_password", "p"},
              {"streamUrl", "rtmp://host/live/publishkey"},
              {"pairing_code", "482913"},
+             {"webhookUrl", "https://user:pw@hooks.example/x"},
+             {"uploadUrl", "https://up.example/?sig=abc"},
              {"pairingCode", "482913"},
              {"ssid", "visible"}});
     auto p = json::parse(payload());
-    for (const char* key : {"Authorization", "userEmail", "serialNumber", "author", "bypassMode", "secrets",
-                            "authToken", "coreToken", "hotspot_password", "streamUrl", "pairing_code", "pairingCode"})
+    for (const char* key :
+         {"Authorization", "userEmail", "serialNumber", "author", "bypassMode", "secrets", "authToken", "coreToken",
+          "hotspot_password", "streamUrl", "pairing_code", "pairingCode", "webhookUrl", "uploadUrl"})
         EXPECT_EQ(p[key], "<redacted>") << key;
     EXPECT_EQ(p["ssid"], "visible");
     EXPECT_THAT(only(), Not(HasSubstr("publishkey")));

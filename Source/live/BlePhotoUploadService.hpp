@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vorlen/platform/ble/BleTypes.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlen::live {
+
+// Turns a photo the glasses sent over Bluetooth into a JPEG and posts it to the host's webhook or writes it on the
+// phone. The work runs off the main loop; every callback is posted back to it.
+class BlePhotoUploadService {
+public:
+    static constexpr const char* TAG = "BlePhotoUploadService";
+
+    using OnUploaded = std::function<void(const std::string& requestId, const std::string& responseBody)>;
+    using OnSaved =
+        std::function<void(const std::string& requestId, const std::filesystem::path& file, std::size_t bytes)>;
+    using OnError = std::function<void(const std::string& requestId, const std::string& error)>;
+
+    static void processAndUploadPhoto(Bytes imageData, std::string requestId, std::string webhookUrl,
+                                      std::optional<std::string> authToken, OnUploaded onSuccess, OnError onError);
+    static void processAndSavePhoto(Bytes imageData, std::string requestId, std::filesystem::path directory,
+                                    OnSaved onSaved, OnError onError);
+
+    // The JPEG for the phone side; nothing with the error's description in `error`. Runs off the main loop, so its
+    // log lines are gathered for the caller to write there.
+    static std::optional<Bytes> convertToJpegPreservingExif(const Bytes& imageData, std::string& error,
+                                                            std::vector<std::string>& logLines);
+
+    static bool isJpeg(std::span<const std::uint8_t> data);
+    static bool isAvifData(std::span<const std::uint8_t> data);
+    static bool containsExifMarker(std::span<const std::uint8_t> data);
+    static std::string describeContainer(std::span<const std::uint8_t> data);
+    // The UserComment (0x9286) of the first readable TIFF block after an Exif marker; each IFD is visited once.
+    static std::optional<std::string> readImuJsonFromTiff(std::span<const std::uint8_t> data);
+    // The AVIF file without the Exif item at the end of its first media box, when that can be cut off cleanly.
+    static Bytes stripAvifExifTail(std::span<const std::uint8_t> data);
+
+    static std::string multipartBody(std::string_view boundary, std::string_view requestId,
+                                     std::span<const std::uint8_t> jpeg);
+    // Scheme, host and port only: a webhook address may carry credentials in its user part, path or query.
+    static std::string loggableUrl(std::string_view url);
+};
+
+std::string base64Encode(std::span<const std::uint8_t> data);
+// Writes to a temporary file beside `path` and renames it over, so a reader never sees half a file.
+bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, std::string& error);
+
+} // namespace vorlen::live

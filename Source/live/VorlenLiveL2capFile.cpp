@@ -1,0 +1,79 @@
+// The glasses' file channel on L2CAP: opened after each glasses-ready, read without a thread of its own, its frames
+// fed into the same receive path as notifications. When it cannot be opened or ends, the glasses stay on GATT.
+#include "vorlen/live/VorlenLive.hpp"
+
+#include "vorlen/utils/Bridge.hpp"
+
+namespace vorlen::live {
+
+void VorlenLive::openL2capFileChannel()
+{
+    if (l2capFileChannelOpening_ || l2capFileChannel_ || !connectedPeripheral_)
+        return;
+    l2capFileChannelOpening_ = true;
+    Bridge::log("LIVE: L2CAP: opening file channel (PSM 0xC9)");
+    connectedPeripheral_->openL2capChannel(L2CAP_FILE_PSM);
+}
+
+void VorlenLive::onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
+                                      const MaybeBleError& error)
+{
+    l2capFileChannelOpening_ = false;
+    if (error) {
+        Bridge::log("LIVE: L2CAP: unavailable, staying on GATT (" + error->description + ")");
+        return;
+    }
+    if (peripheral && peripheral == connectedPeripheral_ && channel) {
+        attachL2capFileChannel(channel);
+        return;
+    }
+    Bridge::log("LIVE: L2CAP: open completed for a stale connection");
+}
+
+void VorlenLive::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel)
+{
+    closeL2capFileChannel();
+    if (!connectedPeripheral_)
+        return;
+    const auto token = notificationIngress_->capture(connectedPeripheral_);
+    if (!token)
+        return;
+    const auto id = ++l2capFileChannelGeneration_;
+    l2capFileChannelId_ = id;
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    // Both callbacks are posted, so the reader is never re-entered from the driver's handling; a frame of a replaced
+    // channel or of an older notification session is dropped.
+    auto reader = std::make_shared<VorlenLiveL2capChannel>(
+        channel,
+        [weak, id, token = *token](Bytes frame) {
+            Runtime::shared().post([weak, id, token, frame = std::move(frame)] {
+                auto self = weak.lock();
+                if (!self || self->l2capFileChannelId_ != id || !self->notificationIngress_->current(token))
+                    return;
+                self->processReceivedData(frame);
+            });
+        },
+        [weak, id] {
+            Runtime::shared().post([weak, id] {
+                auto self = weak.lock();
+                if (!self || self->l2capFileChannelId_ != id)
+                    return;
+                self->l2capFileChannel_.reset();
+                self->l2capFileChannelId_.reset();
+                Bridge::log("LIVE: L2CAP: channel closed; using GATT fallback");
+            });
+        });
+    l2capFileChannel_ = reader;
+    reader->start();
+    Bridge::log("LIVE: L2CAP: channel open (PSM 0xC9)");
+}
+
+void VorlenLive::closeL2capFileChannel()
+{
+    l2capFileChannelOpening_ = false;
+    l2capFileChannelId_.reset();
+    if (auto reader = std::move(l2capFileChannel_))
+        reader->close();
+}
+
+} // namespace vorlen::live

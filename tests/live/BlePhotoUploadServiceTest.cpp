@@ -1,0 +1,182 @@
+#include "vorlen/live/BlePhotoUploadService.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::live {
+namespace {
+
+using S = BlePhotoUploadService;
+
+Bytes text(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// "Exif\0\0" and a little-endian TIFF block whose first IFD holds `entries`; `extra` follows the IFD at offset 8 +
+// 2 + 12n + 4 from the TIFF start.
+struct Tiff {
+    bool le = true;
+    std::vector<std::array<std::uint32_t, 4>> entries; // tag, type, count, value or offset
+    Bytes extra;
+
+    void put16(Bytes& b, std::uint32_t v) const
+    {
+        if (le)
+            b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        else
+            b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+    void put32(Bytes& b, std::uint32_t v) const
+    {
+        if (le)
+            b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+        else
+            b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+    std::uint32_t extraOffset() const { return static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4); }
+    Bytes bytes() const
+    {
+        Bytes b = text(std::string_view("Exif\0\0", 6));
+        b.insert(b.end(),
+                 le ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
+        put16(b, 42);
+        put32(b, 8);
+        put16(b, static_cast<std::uint32_t>(entries.size()));
+        for (const auto& e : entries) {
+            put16(b, e[0]);
+            put16(b, e[1]);
+            put32(b, e[2]);
+            put32(b, e[3]);
+        }
+        put32(b, 0);
+        b.insert(b.end(), extra.begin(), extra.end());
+        return b;
+    }
+};
+
+Bytes userComment(std::string_view imu)
+{
+    return join({text(std::string_view("ASCII\0\0\0", 8)), text(imu)});
+}
+
+TEST(BlePhotoUploadServiceTest, ReadsTheImuTextFromTiff)
+{
+    const std::string imu = R"({"ax":0.1,"gz":-2})";
+    Tiff direct;
+    direct.entries = {{0x9286, 7, std::uint32_t(8 + imu.size()), 0}};
+    direct.entries[0][3] = direct.extraOffset();
+    direct.extra = userComment(imu);
+
+    // Through the Exif IFD pointer, big-endian.
+    Tiff nested;
+    nested.le = false;
+    nested.entries = {{0x010F, 2, 2, 0}, {0x8769, 4, 1, 0}};
+    nested.entries[1][3] = nested.extraOffset();
+    Bytes sub;
+    nested.put16(sub, 1);
+    nested.put16(sub, 0x9286);
+    nested.put16(sub, 7);
+    nested.put32(sub, std::uint32_t(8 + imu.size()));
+    nested.put32(sub, nested.extraOffset() + 2 + 12 + 4);
+    nested.put32(sub, 0);
+    nested.extra = join({sub, userComment(imu)});
+
+    Tiff shortComment; // 8 bytes or fewer: no prefix is skipped, NULs are trimmed
+    shortComment.entries = {{0x9286, 7, 4, 0x00006968}};
+
+    Tiff loop; // an Exif pointer back to the first IFD: visited once, no endless descent
+    loop.entries = {{0x8769, 4, 1, 8}};
+
+    Tiff badMagic = direct;
+    auto wrongThenRight = direct.bytes();
+    wrongThenRight[8] = 43; // magic 43 in the first block
+    wrongThenRight = join({wrongThenRight, direct.bytes()});
+
+    Tiff pastEnd;
+    pastEnd.entries = {{0x9286, 7, 5000, 100}};
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::optional<std::string> imu;
+    };
+    const Case cases[] = {
+        {"direct", join({text("junk"), direct.bytes()}), imu},
+        {"nested big-endian", nested.bytes(), imu},
+        {"short comment", shortComment.bytes(), "hi"},
+        {"pointer loop", loop.bytes(), std::nullopt},
+        {"second marker after a bad magic", wrongThenRight, imu},
+        {"value past the end", pastEnd.bytes(), std::nullopt},
+        {"no marker", text("nothing here at all"), std::nullopt},
+        {"marker at the end", text(std::string_view("abcExif\0\0II", 11)), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S::readImuJsonFromTiff(c.data), c.imu) << c.name;
+}
+
+Bytes box(std::string_view type, const Bytes& payload)
+{
+    const auto size = static_cast<std::uint32_t>(payload.size() + 8);
+    Bytes b{std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)};
+    b.insert(b.end(), type.begin(), type.end());
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+TEST(BlePhotoUploadServiceTest, StripsTheExifTailOfAnAvif)
+{
+    const auto ftyp = box("ftyp", text("avifmif1"));
+    const auto meta = box("meta", text("items"));
+    const auto exif = text(std::string_view("Exif\0\0MM\0*", 10));
+    const auto avif = join({ftyp, meta, box("mdat", join({text("PIXELS"), exif}))});
+    EXPECT_TRUE(S::isAvifData(avif));
+    EXPECT_EQ(S::describeContainer(avif), "iso_bmff/ftyp=avif");
+    EXPECT_EQ(S::stripAvifExifTail(avif), join({ftyp, meta, box("mdat", text("PIXELS"))}));
+
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case unchanged[] = {
+        {"marker outside mdat", join({ftyp, box("meta", exif), box("mdat", text("PIXELS"))})},
+        {"marker at the payload start", join({ftyp, box("mdat", exif)})},
+        {"box running past the end", join({ftyp, Bytes{0, 0, 0x10, 0, 'm', 'd', 'a', 't'}, exif})},
+        {"box size below 8", join({Bytes{0, 0, 0, 1, 'f', 't', 'y', 'p'}, exif})},
+        {"no marker", join({ftyp, box("mdat", text("PIXELS"))})},
+    };
+    for (const auto& c : unchanged)
+        EXPECT_EQ(S::stripAvifExifTail(c.data), c.data) << c.name;
+}
+
+TEST(BlePhotoUploadServiceTest, ContainersAndLoggedAddresses)
+{
+    EXPECT_EQ(S::describeContainer(Bytes{0xFF, 0xD8}), "jpeg");
+    EXPECT_EQ(S::describeContainer(Bytes{}), "unknown");
+    EXPECT_EQ(S::describeContainer(join({Bytes{0, 0, 0, 0}, text("ftyp"), Bytes{'h', 0xE9, 'i', 'c'}})),
+              "iso_bmff/ftyp=h?ic");
+    EXPECT_FALSE(S::containsExifMarker(text("Exif")));
+
+    EXPECT_EQ(S::loggableUrl("https://user:pw@host.example:8443/p/a?token=t#f"), "https://host.example:8443");
+    EXPECT_EQ(S::loggableUrl("http://h"), "http://h");
+    EXPECT_EQ(S::loggableUrl("not a url"), "(unparsed address)");
+
+    // An input that is already JPEG passes unchanged, even when damaged past its marker.
+    std::string error;
+    std::vector<std::string> lines;
+    const Bytes damaged{0xFF, 0xD8, 0x00, 0x01};
+    EXPECT_EQ(S::convertToJpegPreservingExif(damaged, error, lines), damaged);
+    std::vector<std::string> none;
+    EXPECT_EQ(S::convertToJpegPreservingExif({}, error, none), std::nullopt);
+    EXPECT_EQ(error, "Failed to decode image data");
+}
+
+} // namespace
+} // namespace vorlen::live

@@ -1,0 +1,235 @@
+#include "live/LiveMediaFixture.hpp"
+
+#include "vorlen/audio/PcmStreamPlayer.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/types/StreamControllerProbe.hpp"
+
+#include <fstream>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// 1'704'200'645'000 % 10^8 = 645000.
+constexpr std::int64_t kNow = 1'704'200'645'000;
+constexpr const char* kImg = "I000645000";
+
+using PhotoTest = LiveMediaFixture;
+
+TEST_F(PhotoTest, TakePhotoMessages)
+{
+    connect();
+    Clock::setWallMillis(kNow);
+    struct Case {
+        const char* name;
+        PhotoRequest request;
+        json expected; // keys beyond the fixed ones; null: key absent
+        bool registered;
+    };
+    const Case cases[] = {
+        {"token without webhook",
+         LiveMediaFixture::photo("r3", "", "tok"),
+         {{"webhookUrl", nullptr}, {"authToken", "tok"}},
+         false},
+        {"thumbnail, exposure and ISO",
+         LiveMediaFixture::photo("r5", std::nullopt, std::nullopt, false, true, 12345.9, 400),
+         {{"presend_thumbnail", true}, {"exposureTimeNs", 12345}, {"iso", 400}},
+         false},
+        {"exposure and ISO out of range",
+         LiveMediaFixture::photo("r6", std::nullopt, std::nullopt, false, false, 1e19, 0),
+         {{"presend_thumbnail", nullptr}, {"exposureTimeNs", nullptr}, {"iso", nullptr}},
+         false},
+        {"local photo",
+         LiveMediaFixture::photo("r1", "https://h/x", "tok", true),
+         {{"transferMethod", "ble"}, {"webhookUrl", "phone://local-photo"}, {"authToken", nullptr}},
+         true},
+        {"webhook and token",
+         LiveMediaFixture::photo("r2", "https://h/x", "tok"),
+         {{"transferMethod", "ble"}, {"webhookUrl", "https://h/x"}, {"authToken", "tok"}},
+         true},
+        {"empty token", LiveMediaFixture::photo("r4", "https://h/x", ""), {{"authToken", nullptr}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::setWallMillis(kNow);
+        const auto before = sent("take_photo").size();
+        driver->requestPhoto(c.request);
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        const auto m = sent("take_photo").back();
+        EXPECT_EQ(m["requestId"], c.request.requestId());
+        EXPECT_EQ(m["bleImgId"], kImg);
+        EXPECT_EQ(m["size"], "medium");
+        EXPECT_EQ(m["compress"], "none");
+        EXPECT_EQ(m["sound"], true);
+        for (const auto& [key, value] : c.expected.items()) {
+            if (value.is_null())
+                EXPECT_FALSE(m.contains(key)) << key;
+            else
+                EXPECT_EQ(m[key], value) << key;
+        }
+        EXPECT_EQ(log.contains("LIVE: Received ble_photo_ready for unknown transfer"), false);
+        peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", kImg}, {"requestId", c.request.requestId()}});
+        loop.advance(200ms);
+        // A request without a webhook or a local target leaves nothing registered for the glasses' file.
+        EXPECT_EQ(log.contains("LIVE: Received ble_photo_ready for unknown transfer: " + std::string(kImg)),
+                  !c.registered);
+        log.clear();
+    }
+}
+
+TEST_F(PhotoTest, ALocalPhotoWithItsThumbnailOverGatt)
+{
+    connect();
+    Clock::setWallMillis(kNow);
+    driver->requestPhoto(photo("req-1", std::nullopt, std::nullopt, true, true));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+
+    const auto thumb = fakeJpeg(700);
+    peer->sendMessage(
+        {{"type", "ble_photo_ready"}, {"bleImgId", "T000645001"}, {"requestId", "req-1"}, {"thumbnail", true}});
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("LIVE: Ignoring thumbnail for an unknown photo request"));
+    sendPhoto("T000645000", "req-1", thumb, true);
+    const auto status = eventsNamed("photo_status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["status"], "thumbnail_received");
+    EXPECT_EQ(status[0]["fileSizeBytes"], 700);
+    const std::string url = status[0]["thumbnailUrl"];
+    const std::string prefix = "data:image/jpeg;base64,";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u);
+    EXPECT_EQ(PcmStreamPlayer::decodeBase64(url.substr(prefix.size())), thumb);
+
+    // A packet lost on the way: the glasses are asked for the whole photo again, which then completes.
+    const auto jpeg = fakeJpeg(2000);
+    sendPhoto(kImg, "req-1", jpeg, false, {0, 1, 2, 4});
+    EXPECT_EQ(sent("transfer_complete").back()["fileName"], std::string(kImg) + ".jpg");
+    EXPECT_EQ(sent("transfer_complete").back()["success"], false);
+    sendPhoto(kImg, "req-1", jpeg);
+    EXPECT_EQ(sent("transfer_complete").back()["success"], true);
+    EXPECT_TRUE(log.contains("⏱️ Glasses compression: 12ms"));
+
+    ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
+    const auto response = eventsNamed("photo_response").at(0);
+    EXPECT_EQ(response["state"], "success");
+    EXPECT_EQ(response["requestId"], "req-1");
+    EXPECT_EQ(response["uploadUrl"], "");
+    EXPECT_EQ(response["fileSizeBytes"], 2000);
+    const std::string photoUrl = response["photoUrl"];
+    const auto path = std::filesystem::path(photoUrl.substr(std::string("file://").size()));
+    EXPECT_EQ(path.parent_path(), Paths::caches() / "vorlen_local_photos");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), jpeg); // a JPEG passes through unchanged
+}
+
+TEST_F(PhotoTest, NoticesTimeoutsAndUndecodablePhotos)
+{
+    connect();
+    Clock::setWallMillis(kNow);
+    peer->sendMessage({{"type", "ble_photo_complete"}, {"bleImgId", "I1"}, {"requestId", "x"}, {"success", true}});
+    peer->sendMessage({{"type", "ble_photo_complete"}, {"bleImgId", "I2"}, {"requestId", "y"}});
+    loop.advance(200ms);
+    const auto done = sent("transfer_complete");
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0]["fileName"], "I1");
+    EXPECT_EQ(done[0]["success"], true);
+    EXPECT_EQ(done[1]["success"], false);
+    EXPECT_TRUE(log.contains("LIVE: BLE photo transfer failed for requestId: y"));
+
+    const auto requested = [&](const PhotoRequest& request) {
+        Clock::setWallMillis(kNow);
+        const auto before = sent("take_photo").size();
+        driver->requestPhoto(request);
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+    };
+    requested(photo("req-t", "https://h/x"));
+    peer->sendMessage({{"type", "transfer_timeout"}, {"fileName", std::string(kImg) + ".jpg"}});
+    loop.advance(200ms);
+    auto errors = eventsNamed("photo_response");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["errorCode"], "TRANSFER_TIMEOUT");
+    EXPECT_EQ(errors[0]["requestId"], "req-t");
+
+    // Bytes that are no image fail the save with the decoder's text.
+    requested(photo("req-bad", std::nullopt, std::nullopt, true));
+    sendPhoto(kImg, "req-bad", peers::sampleFile(500));
+    ASSERT_TRUE(loop.runUntil([&] { return eventsNamed("photo_response").size() == 2; }, 10s));
+    errors = eventsNamed("photo_response");
+    EXPECT_EQ(errors[1]["errorCode"], "PHONE_SAVE_FAILED");
+    EXPECT_EQ(errors[1]["errorMessage"], "Could not save the photo on the phone: Failed to decode image data");
+}
+
+TEST_F(PhotoTest, WarmUpStreamAndReplayCommands)
+{
+    peer->streamControlVersion = 1;
+    connect();
+    const auto last = [&](std::string_view type) {
+        EXPECT_TRUE(loop.advanceUntil([&] { return !sent(type).empty(); }, 5s)) << type;
+        auto m = sent(type).back();
+        m.erase("mId");
+        return m;
+    };
+    driver->warmUpCamera("w1", PhotoSize::high, PhotoMode::photo, 2500.7, -5, std::nullopt, true);
+    EXPECT_EQ(last("camera_warm_up"), (json{{"type", "camera_warm_up"},
+                                            {"requestId", "w1"},
+                                            {"size", "high"},
+                                            {"mode", "photo"},
+                                            {"durationMs", 15000},
+                                            {"exposureTimeNs", 2500},
+                                            {"mfnr", true}}));
+    EXPECT_TRUE(log.contains("durationMs=-5"));
+    driver->stopCameraWarmUp("w1");
+    EXPECT_EQ(last("camera_warm_up_stop"), (json{{"type", "camera_warm_up_stop"}, {"requestId", "w1"}}));
+
+    driver->startStream(
+        {{"type", "start_stream"}, {"streamUrl", "rtmp://s/x"}, {"timestamp", 5}, {"controllerProbeVersion", 9}});
+    EXPECT_EQ(last("start_stream"), (json{{"type", "start_stream"},
+                                          {"streamUrl", "rtmp://s/x"},
+                                          {"controllerProbeVersion", 1},
+                                          {"controllerId", StreamControllerProbe::controllerId()}}));
+    driver->sendStreamKeepAlive({{"type", "keep_stream_alive"}, {"streamId", "s1"}, {"timestamp", 7}});
+    EXPECT_EQ(last("keep_stream_alive"), (json{{"type", "keep_stream_alive"}, {"streamId", "s1"}, {"timestamp", 7}}));
+    driver->stopStream();
+    EXPECT_EQ(last("stop_stream"), (json{{"type", "stop_stream"}}));
+
+    // A new facade hears the readiness again, only for stream-control version 1.
+    const auto before = eventsNamed("stream_control_ready").size();
+    driver->replayStreamControlReady();
+    ASSERT_EQ(eventsNamed("stream_control_ready").size(), before + 1);
+    EXPECT_EQ(eventsNamed("stream_control_ready").back()["streamControlVersion"], 1);
+}
+
+TEST_F(PhotoTest, APhotoOverTheFileChannel)
+{
+    std::shared_ptr<sim::SimL2capPeerChannel> channel;
+    peer->peripheral().setL2capSegmentSize(180); // frames cut into link segments
+    peer->peripheral().listenL2cap(0xC9, [&](const std::shared_ptr<sim::SimL2capPeerChannel>& c) { channel = c; });
+    connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel open (PSM 0xC9)"); }, 5s));
+    ASSERT_TRUE(channel);
+
+    Clock::setWallMillis(kNow);
+    driver->requestPhoto(photo("req-l2", std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+    peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", kImg}, {"requestId", "req-l2"}});
+    loop.advance(100ms);
+    const auto jpeg = fakeJpeg(3000);
+    Bytes stream{0x01, 0x23}; // noise before the first frame
+    for (const auto& f : peers::filePacketFrames(std::string(kImg) + ".jpg", jpeg, {.fileType = 0x31, .packSize = 800}))
+        stream.insert(stream.end(), f.begin(), f.end());
+    ASSERT_TRUE(channel->send(stream));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("transfer_complete").empty(); }, 5s));
+    EXPECT_EQ(sent("transfer_complete").back()["success"], true);
+    ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
+    EXPECT_EQ(eventsNamed("photo_response")[0]["fileSizeBytes"], 3000);
+
+    // The glasses close the channel: the driver falls back to GATT.
+    channel->end();
+    ASSERT_TRUE(
+        loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel closed; using GATT fallback"); }, 5s));
+}
+
+} // namespace
+} // namespace vorlen::live

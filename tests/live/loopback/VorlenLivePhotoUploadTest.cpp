@@ -1,0 +1,107 @@
+#include "live/LiveMediaFixture.hpp"
+
+#include "support/HttpFixture.hpp"
+#include "vorlen/live/BlePhotoUploadService.hpp"
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::HttpFixture;
+using test::ScriptedResponse;
+
+constexpr std::int64_t kNow = 1'704'200'645'000;
+constexpr const char* kImg = "I000645000";
+
+class PhotoUploadTest : public LiveMediaFixture {
+protected:
+    PhotoUploadTest() { server.start(); }
+    ~PhotoUploadTest() override { server.stop(); }
+
+    void requestAndDeliver(const PhotoRequest& request, const Bytes& jpeg)
+    {
+        Clock::setWallMillis(kNow);
+        const auto before = sent("take_photo").size();
+        driver->requestPhoto(request);
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        const auto responses = eventsNamed("photo_response").size();
+        sendPhoto(kImg, request.requestId(), jpeg);
+        ASSERT_TRUE(loop.runUntil([&] { return eventsNamed("photo_response").size() > responses; }, 10s));
+    }
+
+    HttpFixture server;
+};
+
+TEST_F(PhotoUploadTest, APhotoOverGattReachesTheWebhook)
+{
+    connect();
+    server.on("POST", "/hook", ScriptedResponse::json(201, R"({"photoUrl":null,"size":123,"statusUrl":"s","x":1})"));
+    const auto jpeg = fakeJpeg(1500);
+    // Credentials in the address stay out of the log.
+    const auto hook = "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/hook?key=k1";
+    requestAndDeliver(photo("req-w", hook, "tok-1"), jpeg);
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto request = server.requests()[0];
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
+    const auto type = request.header("Content-Type").value_or("");
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_EQ(type.rfind(prefix, 0), 0u);
+    const auto boundary = type.substr(prefix.size());
+    EXPECT_EQ(boundary.size(), 36u);
+    const std::string expected =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nreq-w\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"source\"\r\n\r\nble_transfer\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"req-w.jpg\"\r\n" +
+        "Content-Type: image/jpeg\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n--" + boundary + "--\r\n";
+    EXPECT_EQ(request.body, expected);
+
+    const auto response = eventsNamed("photo_response").back();
+    EXPECT_EQ(response["state"], "success");
+    EXPECT_EQ(response["uploadUrl"], hook);
+    EXPECT_EQ(response["size"], 123);
+    EXPECT_EQ(response["statusUrl"], "s");
+    EXPECT_FALSE(response.contains("photoUrl"));
+    EXPECT_FALSE(response.contains("x"));
+    EXPECT_TRUE(log.contains("LIVE: Uploading photo to webhook: http://127.0.0.1:" + std::to_string(server.port())));
+    for (const auto& line : log.messages())
+        if (line.rfind("LIVE: ", 0) == 0 || line.rfind(BlePhotoUploadService::TAG, 0) == 0)
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(PhotoUploadTest, RefusedUploadsAndADriverGoneMeanwhile)
+{
+    connect();
+    server.once("POST", "/hook", ScriptedResponse::text(500, "busy"));
+    const auto hook = server.url("/hook");
+    requestAndDeliver(photo("req-500", hook), fakeJpeg(900));
+    auto response = eventsNamed("photo_response").back();
+    EXPECT_EQ(response["errorCode"], "PHONE_UPLOAD_FAILED");
+    EXPECT_EQ(response["errorMessage"], "BLE photo upload failed: Upload failed: Upload failed with code 500: busy");
+    EXPECT_FALSE(server.requests()[0].header("Authorization")); // no token, no header
+
+    requestAndDeliver(photo("req-bad-url", "ftp://nowhere/x"), fakeJpeg(900));
+    response = eventsNamed("photo_response").back();
+    EXPECT_EQ(response["errorMessage"], "BLE photo upload failed: Upload failed: Invalid webhook URL");
+
+    // The photo was delivered: its success reaches the host although the driver was released during the upload.
+    auto slow = ScriptedResponse::json(200, "{}");
+    slow.delay = 100ms; // the driver goes meanwhile
+    server.on("POST", "/slow", slow);
+    Clock::setWallMillis(kNow);
+    driver->requestPhoto(photo("req-late", server.url("/slow")));
+    ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() == 3; }, 5s));
+    sendPhoto(kImg, "req-late", fakeJpeg(900));
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 10s)); // the bad address made none
+    std::weak_ptr<VorlenLive> weak = driver;
+    DeviceManager::resetShared();
+    driver.reset();
+    loop.advance(1s);
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(loop.runUntil([&] { return eventsNamed("photo_response").back()["requestId"] == "req-late"; }, 10s));
+    EXPECT_EQ(eventsNamed("photo_response").back()["state"], "success");
+}
+
+} // namespace
+} // namespace vorlen::live

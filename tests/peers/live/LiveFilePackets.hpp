@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vorlen/live/FilePacketInfo.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorlen::peers {
+
+using live::Bytes;
+
+// How the glasses cut a file into numbered packets.
+struct FilePacketPlan {
+    std::uint8_t fileType = live::Q417ProtocolUtils::CMD_TYPE_DATA;
+    std::size_t packSize = 400;
+    std::uint16_t flags = 0;
+    // The size the header states; the true byte count when absent (the BES chip states packets x 400).
+    std::optional<std::uint32_t> statedSize{};
+};
+
+// The frames of one file, in index order.
+std::vector<Bytes> filePacketFrames(const std::string& name, const Bytes& data, const FilePacketPlan& plan = {});
+
+// Bytes 0, 1, 2 ... of the given length, as a stand-in file.
+Bytes sampleFile(std::size_t length);
+
+} // namespace vorlen::peers
