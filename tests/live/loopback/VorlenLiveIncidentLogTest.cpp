@@ -93,6 +93,8 @@ TEST_F(IncidentLogTest, RequestingLogsAndItsRefusals)
     EXPECT_EQ(sent("bes_crash_reported").at(0),
               (json{{"type", "bes_crash_reported"}, {"incidentKey", "key-1"}, {"reportId", "rep-1"}}));
 
+    // The driver reconnects at once after a drop; unreachable glasses keep the link down.
+    peer->setUnreachable(true);
     peer->dropLink();
     loop.advance(100ms);
     EXPECT_EQ(code([&] { driver->sendBesCrashReported("k", "r"); }),
