@@ -2,6 +2,7 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     }
 
     vorlen::example::loadAppFonts();
+    vorlen::example::keepModuleTypes();
 
     // The kit's main loop runs on a thread of its own; the UI thread only posts to it.
     auto& runtime = vorlen::Runtime::shared();

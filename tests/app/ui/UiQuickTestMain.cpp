@@ -1,15 +1,23 @@
 #include "ui/AppFonts.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
+#include "camera/FakePlatformPlayer.hpp"
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QtQuickTest>
 
 // Loads the icon font as the app does, so icon texts measure as they will in the app.
 class UiTestSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { vorlen::example::loadAppFonts(); }
+    void applicationAvailable()
+    {
+        vorlen::example::loadAppFonts();
+        vorlen::example::keepModuleTypes();
+        qmlRegisterType<FakePlatformPlayer>("Vorlen.Testing", 1, 0, "FakePlatformPlayer");
+    }
     // The phone-receiver surface reads the app's frame store, as in the app.
     void qmlEngineAvailable(QQmlEngine* engine)
     {

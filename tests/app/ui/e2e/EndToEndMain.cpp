@@ -3,6 +3,7 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -38,7 +39,11 @@ public:
 class EndToEndSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { vorlen::example::loadAppFonts(); }
+    void applicationAvailable()
+    {
+        vorlen::example::loadAppFonts();
+        vorlen::example::keepModuleTypes();
+    }
 
     // The kit starts here rather than in applicationAvailable(): Qt's test runner still sets environment variables
     // after that, and the kit's thread reads the environment.
