@@ -2,6 +2,7 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -125,6 +126,8 @@ int main(int argc, char** argv)
         engine.addImageProvider(
             vorlen::example::PhoneReceiverImageProvider::name,
             new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine.addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
         engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {

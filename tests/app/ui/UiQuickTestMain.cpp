@@ -1,4 +1,5 @@
 #include "ui/AppFonts.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
 #include "camera/FakePlatformPlayer.hpp"
@@ -24,6 +25,8 @@ public Q_SLOTS:
         engine->addImageProvider(
             vorlen::example::PhoneReceiverImageProvider::name,
             new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine->addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                 new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -51,6 +52,8 @@ public Q_SLOTS:
     {
         if (!bridge_)
             startKit();
+        engine->addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                 new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
         engine->rootContext()->setContextProperty("appModel", bridge_.get());
         engine->rootContext()->setContextProperty("glassesNetwork", &network_);
     }
