@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -55,6 +56,25 @@ vorlen::example::ModelFactory modelFactory(bool bluez)
 #endif
 }
 
+// Screens come from loaders, so they are found in the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (auto* child : item->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The Camera tab, shown at start, switched to video capture as a tap on its Video button does.
+bool showVideoMode(QObject* root)
+{
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    auto* screen = window ? findItem(window->contentItem(), "cameraScreen") : nullptr;
+    return screen && screen->setProperty("captureMode", QStringLiteral("video"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,7 +95,9 @@ int main(int argc, char** argv)
                                  "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
                                  "Also read from VORLEN_BLUETOOTH.",
                                  "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
-    parser.addOptions({grab, tab, delay, saveDefault, bluetooth});
+    QCommandLineOption cameraMode("camera-mode", "The Camera tab's capture mode at start: photo (the default) or video.",
+                                  "mode", "photo");
+    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, cameraMode});
     parser.process(app);
 
     const QString backend = parser.value(bluetooth);
@@ -94,6 +116,11 @@ int main(int argc, char** argv)
     const QString tabName = parser.value(tab);
     if (!tabs.contains(tabName)) {
         std::cerr << "unknown tab: " << tabName.toStdString() << "\n";
+        return 2;
+    }
+    const QString startMode = parser.value(cameraMode);
+    if (startMode != "photo" && startMode != "video") {
+        std::cerr << "unknown camera mode: " << startMode.toStdString() << "\n";
         return 2;
     }
     bool delayOk = false;
@@ -132,6 +159,9 @@ int main(int argc, char** argv)
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {
             result = 1;
+        } else if (startMode == "video" && !showVideoMode(engine.rootObjects().first())) {
+            std::cerr << "the camera mode applies to the camera tab only\n";
+            result = 2;
         } else if (parser.isSet(grab)) {
             auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
             const QString file = parser.value(grab);
