@@ -95,8 +95,8 @@ int main(int argc, char** argv)
                                  "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
                                  "Also read from VORLEN_BLUETOOTH.",
                                  "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
-    QCommandLineOption cameraMode("camera-mode", "The Camera tab's capture mode at start: photo (the default) or video.",
-                                  "mode", "photo");
+    QCommandLineOption cameraMode(
+        "camera-mode", "The Camera tab's capture mode at start: photo (the default) or video.", "mode", "photo");
     parser.addOptions({grab, tab, delay, saveDefault, bluetooth, cameraMode});
     parser.process(app);
 

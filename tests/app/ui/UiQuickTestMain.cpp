@@ -1,8 +1,8 @@
+#include "camera/FakePlatformPlayer.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
-#include "camera/FakePlatformPlayer.hpp"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -13,11 +13,15 @@ MediaPlayerPlatform::MediaPlayerPlatform(QMediaPlayer* player) : player_(player)
 {
     if (!player_)
         return;
-    // Qt stops at the end and may rewind; the preview keeps the last picture and a paused position instead.
-    ended_ = QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, player_, [player](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::EndOfMedia && player->duration() > 0) {
-            player->pause();
-            player->setPosition(player->duration());
+    // Qt stops at the end and may rewind; the preview keeps the last picture and a paused position instead. A play
+    // asked for while the item still loads can be lost, so it is asked again once the item has loaded.
+    ended_ = QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, player_, [this](QMediaPlayer::MediaStatus s) {
+        if (s == QMediaPlayer::EndOfMedia && player_->duration() > 0) {
+            wantsPlay_ = false;
+            player_->pause();
+            player_->setPosition(player_->duration());
+        } else if (s == QMediaPlayer::LoadedMedia && wantsPlay_) {
+            player_->play();
         }
     });
 }
@@ -42,12 +46,14 @@ void MediaPlayerPlatform::setMuted(bool muted)
 
 void MediaPlayerPlatform::play()
 {
+    wantsPlay_ = true;
     if (player_)
         player_->play();
 }
 
 void MediaPlayerPlatform::pause()
 {
+    wantsPlay_ = false;
     if (player_)
         player_->pause();
 }

@@ -35,6 +35,7 @@ private:
     QPointer<QMediaPlayer> player_;
     std::map<ObserverToken, std::unique_ptr<QTimer>> observers_;
     ObserverToken next_ = 0;
+    bool wantsPlay_ = false;
     QMetaObject::Connection ended_;
 };
 

@@ -106,8 +106,8 @@ Window {
 )")
                           .toUtf8(),
                       QUrl());
-    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{"movieUrl", QUrl::fromLocalFile(video).toString()}}));
+    auto* window = qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"movieUrl", QUrl::fromLocalFile(video).toString()}}));
     if (!window) {
         std::cerr << component.errorString().toStdString();
         return 1;
@@ -138,8 +138,10 @@ Window {
         for (int y = int(area.top() * scale); y < int(area.bottom() * scale); y += 3)
             for (int x = int(area.left() * scale); x < int(area.right() * scale); x += 3)
                 colours.insert(shot.pixel(x, y));
-        std::cout << out.toStdString() << " position " << position << " s, picture colours: " << colours.size()
-                  << "\n";
+        if (auto* media = findNamed(window->contentItem(), "mediaPlayer"); media && position < 1.0)
+            std::cerr << "player status " << media->property("mediaStatus").toInt() << ", error: "
+                      << media->property("errorString").toString().toStdString() << "\n";
+        std::cout << out.toStdString() << " position " << position << " s, picture colours: " << colours.size() << "\n";
         QCoreApplication::exit(position >= 1.0 && colours.size() > 8 ? 0 : 1);
     });
     poll.start(100);
