@@ -13,8 +13,7 @@ MediaPlayerPlatform::MediaPlayerPlatform(QMediaPlayer* player) : player_(player)
 {
     if (!player_)
         return;
-    // Qt stops at the end and may rewind; the preview keeps the last picture and a paused position instead. A play
-    // asked for while the item still loads can be lost, so it is asked again once the item has loaded.
+    // Qt stops at the end and may rewind; the preview keeps the last picture and a paused position instead.
     ended_ = QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, player_, [this](QMediaPlayer::MediaStatus s) {
         if (s == QMediaPlayer::EndOfMedia && player_->duration() > 0) {
             wantsPlay_ = false;
@@ -47,7 +46,8 @@ void MediaPlayerPlatform::setMuted(bool muted)
 void MediaPlayerPlatform::play()
 {
     wantsPlay_ = true;
-    if (player_)
+    // A play asked while the item loads can be lost; it is asked once the item has loaded instead.
+    if (player_ && player_->mediaStatus() != QMediaPlayer::LoadingMedia)
         player_->play();
 }
 
