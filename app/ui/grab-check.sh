@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Grabs the Device, Camera, Stream, Console and System tabs under xvfb-run (Mesa) and fails when an image is missing
-# or of one colour. The System tab is grabbed once without glasses and once on the simulated glasses with Wi-Fi
-# networks and an enabled hotspot put in the kit's store.
+# Grabs the Device, Camera (photo and video mode), Stream, Console and System tabs under xvfb-run (Mesa) and fails
+# when an image is missing or of one colour. The System tab is grabbed once without glasses and once on the
+# simulated glasses with Wi-Fi networks and an enabled hotspot put in the kit's store. With a third argument, the
+# video card grab program, it also renders the video card playing a local MP4 and fails when the picture is of one
+# colour.
 set -euo pipefail
 app="$1"
 out="$2"
+video_grab="${3:-}"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 77; }
 # A fresh settings folder each run; with the kit built the app then connects to the simulated glasses once they are
 # saved as the default.
@@ -46,9 +49,13 @@ grab system-offline --tab system
 for tab in device camera stream console; do
     grab "$tab" --save-simulated-default --tab "$tab"
 done
+grab camera-video --save-simulated-default --tab camera --camera-mode video
 grab system --save-simulated-default --tab system --grab-delay 3500 \
     --store 'glasses.hotspotEnabled=true' --store 'glasses.hotspotSsid="VorlenLive-7F"' \
     --store 'glasses.hotspotPassword="glasses-pass"' --store 'glasses.hotspotGatewayIp="192.168.43.1"' \
     --store 'bluetooth.wifiScanResults=[{"ssid":"Studio","requiresPassword":true,"signalStrength":-48},
 {"ssid":"Cafe Guest","requiresPassword":false,"signalStrength":-67},{"ssid":"","requiresPassword":true,"signalStrength":-80},
 {"ssid":"Lab 5G","requiresPassword":true,"signalStrength":-71}]'
+if [ -n "$video_grab" ]; then
+    xvfb-run -a -s "-screen 0 1024x900x24" "$video_grab" "$out/video-card.png" "$out/video-work"
+fi

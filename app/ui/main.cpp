@@ -2,6 +2,8 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -18,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -78,6 +81,25 @@ std::optional<StoreEntry> parseStoreEntry(const std::string& text)
     return StoreEntry{text.substr(0, dot), text.substr(dot + 1, equals - dot - 1), std::move(value)};
 }
 
+// Screens come from loaders, so they are found in the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (auto* child : item->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The Camera tab, shown at start, switched to video capture as a tap on its Video button does.
+bool showVideoMode(QObject* root)
+{
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    auto* screen = window ? findItem(window->contentItem(), "cameraScreen") : nullptr;
+    return screen && screen->setProperty("captureMode", QStringLiteral("video"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,13 +125,15 @@ int main(int argc, char** argv)
                                  "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
                                  "Also read from VORLEN_BLUETOOTH.",
                                  "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
+    QCommandLineOption cameraMode(
+        "camera-mode", "The Camera tab's capture mode at start: photo (the default) or video.", "mode", "photo");
 
     QCommandLineOption store("store",
                              "Once the glasses are connected, set a value of the kit's store: category.key=JSON "
                              "(repeatable).",
                              "entry");
 
-    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store});
+    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store, cameraMode});
     parser.process(app);
     const QString backend = parser.value(bluetooth);
     if (backend != "simulated" && backend != "bluez") {
@@ -138,6 +162,11 @@ int main(int argc, char** argv)
         std::cerr << "unknown tab: " << tabName.toStdString() << "\n";
         return 2;
     }
+    const QString startMode = parser.value(cameraMode);
+    if (startMode != "photo" && startMode != "video") {
+        std::cerr << "unknown camera mode: " << startMode.toStdString() << "\n";
+        return 2;
+    }
     bool delayOk = false;
     const int grabDelay = parser.value(delay).toInt(&delayOk);
     if (!delayOk || grabDelay < 0) {
@@ -146,6 +175,7 @@ int main(int argc, char** argv)
     }
 
     vorlen::example::loadAppFonts();
+    vorlen::example::keepModuleTypes();
 
     // The kit's main loop runs on a thread of its own; the UI thread only posts to it.
     auto& runtime = vorlen::Runtime::shared();
@@ -185,10 +215,15 @@ int main(int argc, char** argv)
         engine.addImageProvider(
             vorlen::example::PhoneReceiverImageProvider::name,
             new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine.addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
         engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
         if (engine.rootObjects().isEmpty()) {
             result = 1;
+        } else if (startMode == "video" && !showVideoMode(engine.rootObjects().first())) {
+            std::cerr << "the camera mode applies to the camera tab only\n";
+            result = 2;
         } else if (parser.isSet(grab)) {
             auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
             const QString file = parser.value(grab);

@@ -4,6 +4,7 @@
 #include "core/CameraAddresses.hpp"
 #include "core/CameraSettingsLabels.hpp"
 #include "core/CaptureTuning.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/CameraState.hpp"
 
 #include <QString>
@@ -133,7 +134,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"webhookUrl", text(camera.webhookUrl)},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
         {"videoRecording", camera.videoRecording},
-        {"photoPreviewImage", QString()},
+        {"photoPreviewImage", cameraPhotos()->publish(model.photoPreviewImage.get())},
         {"photoPreviewUrl", optionalText(camera.photoPreviewUrl)},
         {"videoPreviewUrl", optionalText(camera.videoPreviewUrl)},
         {"galleryReachability", !reachable ? "unknown" : *reachable ? "reachable" : "unreachable"},

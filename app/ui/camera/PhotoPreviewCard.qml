@@ -62,7 +62,7 @@ GlassCard {
             objectName: "photoImage"
             anchors.fill: parent
             visible: card.imageFile !== "" || card.previewUrl !== ""
-            source: card.imageFile !== "" ? "file://" + card.imageFile : card.previewUrl
+            source: card.imageFile !== "" ? card.imageFile : card.previewUrl
             asynchronous: card.imageFile === ""
             cache: false
             fillMode: Image.PreserveAspectCrop

@@ -1,19 +1,48 @@
 import QtQuick
+import QtMultimedia
 import Vorlen.Example
 
-// The uploaded video with its own control bar: play/pause, elapsed time, scrubber and total time. The numbers come
-// from the player's rules (position, duration, isPlaying); taps and drags go back to them.
+// The uploaded video, muted and cropped to fill, with its own control bar: play/pause, elapsed time, scrubber and
+// total time. The numbers come from the player's rules (position, duration, isPlaying); taps and drags go back to
+// them. `platformPlayer` is the media player the rules drive: the picture's own one unless a test hands another.
 Rectangle {
     id: player
     property string url
-    property real position: 0
-    property real duration: 0
-    property bool isPlaying: true
+    property QtObject platformPlayer: mediaPlayer
+    property real position: rules.position
+    property real duration: rules.duration
+    property bool isPlaying: rules.isPlaying
     signal togglePlayback()
     signal scrubbed(real seconds)
     signal seekingChanged(bool seeking)
     objectName: "videoPreviewPlayer"
     color: "#101820"
+    clip: true
+
+    onTogglePlayback: rules.togglePlayback()
+    onScrubbed: (seconds) => rules.scrub(seconds)
+    onSeekingChanged: (seeking) => rules.setSeeking(seeking)
+    onVisibleChanged: visible ? rules.appear() : rules.disappear()
+    Component.onCompleted: if (visible) rules.appear()
+    Component.onDestruction: rules.disappear()
+
+    VideoPreviewController {
+        id: rules
+        objectName: "videoPreviewRules"
+        player: player.platformPlayer
+        url: player.url
+    }
+    MediaPlayer {
+        id: mediaPlayer
+        objectName: "mediaPlayer"
+        videoOutput: videoOutput
+    }
+    VideoOutput {
+        id: videoOutput
+        objectName: "videoOutput"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectCrop
+    }
 
     function playbackLabel(seconds) {
         var s = Math.max(0, Math.floor(seconds))

@@ -1,8 +1,12 @@
+#include "camera/FakePlatformPlayer.hpp"
 #include "ui/AppFonts.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QtQuickTest>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -14,13 +18,20 @@ public:
     UiTestSetup() { QtWebEngineQuick::initialize(); }
 
 public Q_SLOTS:
-    void applicationAvailable() { vorlen::example::loadAppFonts(); }
+    void applicationAvailable()
+    {
+        vorlen::example::loadAppFonts();
+        vorlen::example::keepModuleTypes();
+        qmlRegisterType<FakePlatformPlayer>("Vorlen.Testing", 1, 0, "FakePlatformPlayer");
+    }
     // The phone-receiver surface reads the app's frame store, as in the app.
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImageProvider(
             vorlen::example::PhoneReceiverImageProvider::name,
             new vorlen::example::PhoneReceiverImageProvider(vorlen::example::phoneReceiverFrames()));
+        engine->addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                 new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
     }
 };
 

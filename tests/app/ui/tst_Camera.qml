@@ -106,8 +106,8 @@ Item {
                 { tag: "server preview", state: { photoPreviewUrl: "http://127.0.0.1:1/p.jpg" },
                   image: true, saved: false, empty: false, source: "http://127.0.0.1:1/p.jpg" },
                 { tag: "image wins", state: { photoPreviewUrl: "http://127.0.0.1:1/p.jpg",
-                                              photoPreviewImage: "/nonexistent/preview.jpg" },
-                  image: true, saved: false, empty: false, source: "file:///nonexistent/preview.jpg" },
+                                              photoPreviewImage: "image://camera-photo/7" },
+                  image: true, saved: false, empty: false, source: "image://camera-photo/7" },
                 { tag: "saved on glasses", state: { waitingForGlassesPreview: true },
                   image: false, saved: true, empty: false }
             ]

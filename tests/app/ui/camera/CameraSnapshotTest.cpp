@@ -1,4 +1,5 @@
 #include "ui/camera/CameraSnapshot.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
 
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QVariantList>
 
 namespace vorlen::example {
@@ -105,6 +108,28 @@ TEST_F(CameraSnapshotTest, HotspotLinesKeepThePasswordOutOfTheStatus)
     EXPECT_EQ(s.value("hotspotNetworkLine").toString(), "Join the glasses hotspot");
     EXPECT_EQ(s.value("hotspotPasswordLine").toString(), "Password " + password);
     EXPECT_FALSE(s.value("galleryServerStatus").toString().contains(password));
+}
+
+// The phone's own photo reaches the screen as the provider's address of that very picture.
+TEST_F(CameraSnapshotTest, PhonePhotoIsShownThroughTheProvider)
+{
+    EXPECT_EQ(cameraSnapshot(*vm).value("photoPreviewImage").toString(), QString());
+    QImage source(6, 3, QImage::Format_RGB888);
+    source.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    source.save(&buffer, "PNG");
+    auto image = SdkImage::fromData(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+    ASSERT_TRUE(image);
+    vm->photoPreviewImage = image;
+    const auto address = cameraSnapshot(*vm).value("photoPreviewImage").toString();
+    EXPECT_TRUE(address.startsWith("image://camera-photo/")) << address.toStdString();
+    EXPECT_EQ(cameraPhotos()->latest(), image->bitmap());
+    vm->photoPreviewImage = std::nullopt;
+    EXPECT_EQ(cameraSnapshot(*vm).value("photoPreviewImage").toString(), QString());
+    EXPECT_EQ(cameraPhotos()->latest(), nullptr);
 }
 
 } // namespace

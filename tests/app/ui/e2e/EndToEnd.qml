@@ -136,6 +136,26 @@ Item {
             verify(lines[1].indexOf("sdk=Optional(PhoneSdkRuntimeState(searching: ") === 0, lines[1])
         }
 
+        // The default destination is the phone: the app starts its photo receiver on a free local port and asks the
+        // glasses for a photo; the button names the capture while that request waits.
+        function test_captureButtonReadsCapturingWhileTheRequestWaits() {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
+            mouseClick(findChild(root, "tab_camera"))
+            compare(root.tab, "camera")
+            var button = findChild(root, "captureButton")
+            var title = findChild(button, "captureTitle")
+            tryCompare(title, "text", "Capture photo", 5000)
+            verify(button.enabled)
+            var seen = []
+            var record = function () { seen.push(title.text) }
+            title.textChanged.connect(record)
+            mouseClick(button)
+            tryVerify(function () { return seen.indexOf("Capturing...") >= 0 }, 5000, "capturing shown")
+            tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "capture ended")
+            tryCompare(title, "text", "Capture photo", 5000)
+            title.textChanged.disconnect(record)
+        }
+
         function test_directStreamStartsThePhoneReceiverOnceTheGlassesAreOnWifi() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             mouseClick(findChild(root, "tab_stream"))

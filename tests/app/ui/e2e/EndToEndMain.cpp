@@ -5,6 +5,8 @@
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -93,7 +95,11 @@ public:
 class EndToEndSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { vorlen::example::loadAppFonts(); }
+    void applicationAvailable()
+    {
+        vorlen::example::loadAppFonts();
+        vorlen::example::keepModuleTypes();
+    }
 
     // The kit starts here rather than in applicationAvailable(): Qt's test runner still sets environment variables
     // after that, and the kit's thread reads the environment.
@@ -101,6 +107,8 @@ public Q_SLOTS:
     {
         if (!bridge_)
             startKit();
+        engine->addImageProvider(vorlen::example::CameraPhotoImageProvider::name,
+                                 new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
         engine->rootContext()->setContextProperty("appModel", bridge_.get());
         engine->rootContext()->setContextProperty("glassesNetwork", &network_);
         engine->rootContext()->setContextProperty("world", world_.get());
