@@ -93,11 +93,21 @@ std::string debugQuoted(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (text.substr(i, 3) == "\xE2\x80\x8B") {
                 out += "\\u{200B}";
@@ -199,25 +209,24 @@ G2::TextContainer* G2::textContainer(std::int32_t id)
 
 G2::ImgContainer* G2::imageContainer(std::int32_t id)
 {
-    const auto it =
-        std::find_if(imageContainers_.begin(), imageContainers_.end(), [&](auto& c) { return c.id == id; });
+    const auto it = std::find_if(imageContainers_.begin(), imageContainers_.end(), [&](auto& c) { return c.id == id; });
     return it == imageContainers_.end() ? nullptr : &*it;
 }
 
 std::string G2::fitTextContent(std::string content) const
 {
     const auto fits = [](const std::string& text) {
-        return RidaRazProto::updateTextMessage(textContainerIDPool.back(), 0,
-                                               static_cast<std::int32_t>(text.size()), text)
+        return RidaRazProto::updateTextMessage(textContainerIDPool.back(), 0, static_cast<std::int32_t>(text.size()),
+                                               text)
                    .size() <= EvenBLETransport::MAX_MESSAGE_PAYLOAD;
     };
     if (fits(content))
         return content;
     const auto original = content.size();
     while (!content.empty() && !fits(content)) {
-        const auto excess = RidaRazProto::updateTextMessage(0, 0, static_cast<std::int32_t>(content.size()), content)
-                                .size() -
-                            EvenBLETransport::MAX_MESSAGE_PAYLOAD;
+        const auto excess =
+            RidaRazProto::updateTextMessage(0, 0, static_cast<std::int32_t>(content.size()), content).size() -
+            EvenBLETransport::MAX_MESSAGE_PAYLOAD;
         auto cut = content.size() - std::min(content.size(), std::max<std::size_t>(excess, 1));
         // Back up to the first byte of a character.
         while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80)
@@ -239,9 +248,8 @@ void G2::createPageWithContainers()
                                                                      c.borderColor, c.borderRadius, c.paddingLength,
                                                                      c.id, c.name(), false, c.content));
         Bridge::log("G2: page-comp text id=" + std::to_string(c.id) + " rect=" + rect(c.x, c.y, c.width, c.height) +
-                    " border=" + std::to_string(c.borderWidth) + "/" + std::to_string(c.borderRadius) +
-                    " pad=" + std::to_string(c.paddingLength) +
-                    " contentLen=" + std::to_string(characterCount(c.content)));
+                    " border=" + std::to_string(c.borderWidth) + "/" + std::to_string(c.borderRadius) + " pad=" +
+                    std::to_string(c.paddingLength) + " contentLen=" + std::to_string(characterCount(c.content)));
     }
     for (const auto& c : imageContainers_)
         Bridge::log("G2: page-comp image id=" + std::to_string(c.id) + " rect=" + rect(c.x, c.y, c.width, c.height) +
@@ -351,8 +359,8 @@ awaitable<void> G2::reconcileDisplay()
                 continue;
             Bridge::log("G2: updateText id=" + std::to_string(c.id) + " rect=" + rect(c.x, c.y, c.width, c.height) +
                         " bytes=" + std::to_string(c.content.size()) + " content=" + debugQuoted(c.content));
-            queues_->sendRidaRazCommand(RidaRazProto::updateTextMessage(
-                c.id, 0, static_cast<std::int32_t>(c.content.size()), c.content));
+            queues_->sendRidaRazCommand(
+                RidaRazProto::updateTextMessage(c.id, 0, static_cast<std::int32_t>(c.content.size()), c.content));
             --c.pendingSends;
         }
         std::size_t started = 0;
@@ -530,8 +538,8 @@ awaitable<void> G2::sendImageData(std::int32_t containerID, std::string containe
                 containerID, containerName, static_cast<std::int32_t>(session), total, 0, fragment,
                 static_cast<std::int32_t>(bytes.size()), bytes));
             if (!co_await awaitImageAck(session, fragment)) {
-                Bridge::log("G2: img_sen: session=" + std::to_string(session) + " fragment=" +
-                            std::to_string(fragment) + " failed");
+                Bridge::log("G2: img_sen: session=" + std::to_string(session) +
+                            " fragment=" + std::to_string(fragment) + " failed");
                 complete = false;
                 break;
             }
@@ -571,8 +579,8 @@ awaitable<bool> G2::drawLayoutBitmap(std::string base64ImageData, std::int32_t x
                                : (static_cast<std::int64_t>(width) + maxImageTileW - 1) / maxImageTileW *
                                      ((static_cast<std::int64_t>(height) + maxImageTileH - 1) / maxImageTileH);
     if (tileCount > static_cast<std::int64_t>(imageContainerIDPool.size())) {
-        Bridge::log("G2: drawLayoutBitmap '" + elementId + "' " + std::to_string(width) + "x" +
-                    std::to_string(height) + " needs " + std::to_string(tileCount) + " tiles — exceeds the " +
+        Bridge::log("G2: drawLayoutBitmap '" + elementId + "' " + std::to_string(width) + "x" + std::to_string(height) +
+                    " needs " + std::to_string(tileCount) + " tiles — exceeds the " +
                     std::to_string(imageContainerIDPool.size()) + "-container pool, dropping");
         co_return false;
     }
@@ -616,8 +624,8 @@ awaitable<bool> G2::drawLayoutBitmap(std::string base64ImageData, std::int32_t x
             Bridge::log("G2: drawLayoutBitmap - failed to render grayscale");
             co_return false;
         }
-        Bridge::log("G2: drawLayoutBitmap '" + elementId + "' " + std::to_string(width) + "x" +
-                    std::to_string(height) + " → " + std::to_string(tiles.size()) + " tiles");
+        Bridge::log("G2: drawLayoutBitmap '" + elementId + "' " + std::to_string(width) + "x" + std::to_string(height) +
+                    " → " + std::to_string(tiles.size()) + " tiles");
         for (const auto& tile : tiles) {
             const auto [dx, dy, w, h] = tile;
             auto bmp = G2Bitmap::build4BitBmpTile(*grey, width, dx, dy, w, h);
@@ -626,8 +634,10 @@ awaitable<bool> G2::drawLayoutBitmap(std::string base64ImageData, std::int32_t x
                 co_return false;
             }
             const auto [ax, ay, aw, ah] = absolute(tile);
-            const auto it = std::find_if(imageContainers_.begin(), imageContainers_.end(),
-                                         [&](const ImgContainer& c) { return c.matches(ax, ay, aw, ah); });
+            // Structured bindings are copied in by name: not every compiler lets a lambda capture them.
+            const auto it = std::find_if(
+                imageContainers_.begin(), imageContainers_.end(),
+                [ax = ax, ay = ay, aw = aw, ah = ah](const ImgContainer& c) { return c.matches(ax, ay, aw, ah); });
             if (it != imageContainers_.end()) {
                 it->bmpData = std::move(*bmp);
                 it->dirty = true;
@@ -827,8 +837,8 @@ void G2::sendCalendarEvents(const Dictionary& events)
         std::optional<std::string> location;
         if (const auto it = record.find("location"); it != record.end() && it->is_string())
             location = it->get<std::string>();
-        sendCalendarEvent(title->get<std::string>(), location, time->get<std::string>(), endDate->get<double>(),
-                          i + 1, total, i);
+        sendCalendarEvent(title->get<std::string>(), location, time->get<std::string>(), endDate->get<double>(), i + 1,
+                          total, i);
     }
 }
 
@@ -858,8 +868,7 @@ void G2::sendCalendarEvent(const std::string& title, const std::optional<std::st
 
 void G2::setDashboardPosition(std::int64_t height, std::int64_t depth)
 {
-    Bridge::log("G2: setDashboardPosition(height=" + std::to_string(height) + ", depth=" + std::to_string(depth) +
-                ")");
+    Bridge::log("G2: setDashboardPosition(height=" + std::to_string(height) + ", depth=" + std::to_string(depth) + ")");
     setDashboardHeightOnly(height);
     setDashboardDepthOnly(depth);
 }
@@ -935,8 +944,8 @@ void G2::restartMic()
 awaitable<void> G2::setImuEnabled(bool enabled, std::int32_t reportFrq)
 {
     const auto self = shared_from_this();
-    Bridge::log(std::string("G2: setImuEnabled(") + (enabled ? "true" : "false") + ", frq=" + std::to_string(reportFrq) +
-                ")");
+    Bridge::log(std::string("G2: setImuEnabled(") + (enabled ? "true" : "false") +
+                ", frq=" + std::to_string(reportFrq) + ")");
     if (enabled && !pageCreated_)
         co_await rebuildState();
     syncImuReportingWithIntent(enabled, reportFrq);
@@ -972,9 +981,8 @@ void G2::confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t comma
                         return;
                     if (self->lastImuReportTimestamp_ && *self->lastImuReportTimestamp_ >= commandSentAt)
                         return;
-                    Bridge::log("G2: no IMU report received for page generation " +
-                                std::to_string(forPageGeneration) + "; retrying control (" +
-                                std::to_string(attemptsRemaining) + " remaining)");
+                    Bridge::log("G2: no IMU report received for page generation " + std::to_string(forPageGeneration) +
+                                "; retrying control (" + std::to_string(attemptsRemaining) + " remaining)");
                     self->syncImuReportingWithIntent(std::nullopt, RidaRazProto::imuPaceP100);
                     self->confirmImuReporting(forPageGeneration, Clock::wallMillis(), attemptsRemaining - 1);
                 });
