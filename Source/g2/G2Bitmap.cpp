@@ -70,16 +70,55 @@ void setNibble(Bytes& row, std::int64_t x, std::uint8_t index)
         byte = static_cast<std::uint8_t>(byte | index);
 }
 
-// The platform's grey conversion (the same weights and rounding) for the decoder's usual RGB output: it is most
-// of the cost of drawing a picture. Splitting packed RGB into lanes needs byte shuffles, which the baseline x86
-// instruction set lacks, so a copy built for processors that have them is picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("default", "ssse3", "avx2")))
-#endif
-void greyPixels(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t count)
+// The platform's grey conversion (the same weights and rounding) for the decoder's usual RGB output: most of the
+// cost of drawing a picture. The plain build cannot split packed RGB bytes quickly, so the loop is also built for
+// SSSE3 and AVX2 and the best one is picked on first use. (Not with ifunc clones: their resolver runs before a
+// sanitizer's runtime is up.)
+// Inlined into each build below, which then vectorises it for its own instruction set.
+[[gnu::always_inline]] inline void greyLoop(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                            std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i, src += 3)
         dst[i] = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
+}
+
+void greyPixelsPlain(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t count)
+{
+    greyLoop(src, dst, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void greyPixelsSsse3(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                                      std::size_t count)
+{
+    greyLoop(src, dst, count);
+}
+
+__attribute__((target("avx2"))) void greyPixelsAvx2(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                                    std::size_t count)
+{
+    greyLoop(src, dst, count);
+}
+#endif
+
+using GreyLoop = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+
+GreyLoop pickGreyLoop()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return greyPixelsAvx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return greyPixelsSsse3;
+#endif
+    return greyPixelsPlain;
+}
+
+void greyPixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t count)
+{
+    static const GreyLoop loop = pickGreyLoop();
+    loop(src, dst, count);
 }
 
 image::Bitmap greyFromRgb(const image::Bitmap& rgb)
