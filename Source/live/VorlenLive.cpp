@@ -86,9 +86,11 @@ public:
     {
     }
 
+    // Handed to the loop as it is, not wrapped in a std::function: the microphone's packets come this way a hundred
+    // times a second.
     template <typename F> void toMain(F work)
     {
-        Runtime::shared().post([driver = driver_, work = std::move(work)]() mutable {
+        asio::post(Runtime::shared().io(), [driver = driver_, work = std::move(work)]() mutable {
             if (auto d = driver.lock())
                 work(*d);
         });
