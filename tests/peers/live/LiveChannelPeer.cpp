@@ -84,9 +84,33 @@ void LiveChannelPeer::read(const Bytes& frame, std::vector<PeerReply>& replies)
     const auto inner = json::parse(c, nullptr, false);
     if (inner.is_object())
         take(inner, replies);
-    else
+    else {
         received_.push_back({c, object});
-    return;
+        respond(c, object, replies);
+    }
+}
+
+void LiveChannelPeer::respond(const std::string& name, const json& object, std::vector<PeerReply>& replies)
+{
+    const auto responder = responders.find(name);
+    if (responder == responders.end())
+        return;
+    for (auto& reply : responder->second(object)) {
+        if (nextMessageId)
+            reply.message["mId"] = (*nextMessageId)++;
+        const auto text = reply.message.dump();
+        switch (reply.form) {
+        case Form::besReply:
+            replies.push_back(
+                notification(Q417::packDataToQ417(Bytes(text.begin(), text.end()), Q417::CMD_TYPE_STRING, false)));
+            break;
+        case Form::plainText:
+            replies.push_back(notification(Bytes(text.begin(), text.end())));
+            break;
+        default:
+            replies.push_back(notification(*Q417::packJson(text, false, reply.form == Form::frameLittleEndian)));
+        }
+    }
 }
 
 void LiveChannelPeer::take(const json& object, std::vector<PeerReply>& replies)
@@ -127,6 +151,7 @@ void LiveChannelPeer::take(const json& object, std::vector<PeerReply>& replies)
             ready["wire_caps"] = build->wireCaps;
         replies.push_back(notification(*Q417::packJson(ready.dump(), false, false)));
     }
+    respond(type, object, replies);
 }
 
 void LiveChannelPeer::sendFrame(Bytes frame)

@@ -2,6 +2,7 @@
 
 #include "peers/live/LiveGlassesPeer.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ public:
     // "mId" of the next message the peer sends, when set (each send takes the next).
     std::optional<std::int64_t> nextMessageId;
 
+    // One answer to a message the phone wrote, sent as a single frame of the given form (not chunks or fragments).
+    struct Reply {
+        nlohmann::json message;
+        Form form = Form::frameBigEndian;
+    };
+    // Answers by message "type" (or BES command "C"); a message with no responder is only recorded. Remove a
+    // responder to play silent glasses; send late answers with sendMessage.
+    using Responder = std::function<std::vector<Reply>(const nlohmann::json& message)>;
+    std::map<std::string, Responder> responders;
+
     // Every message the phone wrote, read through all forms (wrapped, chunked, fragmented, raw BES commands).
     const std::vector<Message>& received() const { return received_; }
     std::vector<std::string> receivedNames() const;
@@ -52,6 +63,7 @@ protected:
 private:
     void read(const Bytes& frame, std::vector<PeerReply>& replies);
     void take(const nlohmann::json& object, std::vector<PeerReply>& replies);
+    void respond(const std::string& name, const nlohmann::json& object, std::vector<PeerReply>& replies);
     PeerReply notification(Bytes value) const;
 
     std::vector<Message> received_;
