@@ -133,6 +133,7 @@ public:
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
     void leaseHeartbeatToBesOta(bool installRunning);
     void requestBatteryStatus();
+    void requestWifiStatus() {}
     bool isExplicitPairingAttempt() const;
     std::optional<bool> selectedTargetSecureCapability() const;
     void armSecurePairingWait();
