@@ -95,6 +95,17 @@ TEST_F(LiveStatusTest, WhatTheGlassesReceiveForEachCommand)
     }
 }
 
+TEST_F(LiveStatusTest, TheBatteryRequestIsAChipCommand)
+{
+    const auto before = sent("cs_batv").size();
+    log.clear();
+    driver->requestBatteryStatus();
+    loop.advance(200ms);
+    ASSERT_EQ(sent("cs_batv").size(), before + 1);
+    EXPECT_EQ(sent("cs_batv").back(), (json{{"C", "cs_batv"}, {"V", 1}, {"B", ""}}));
+    EXPECT_THAT(log.messages(), ::testing::Contains(std::string("LIVE: Sent cs_batv via queue (BES-handled command)")));
+}
+
 TEST_F(LiveStatusTest, ClearedVersionFieldsAreRefilledByTheVersionParts)
 {
     auto& store = DeviceStore::shared();
