@@ -133,7 +133,7 @@ public:
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
     void leaseHeartbeatToBesOta(bool installRunning);
     void requestBatteryStatus();
-    void requestWifiStatus() {}
+    void requestWifiStatus();
     bool isExplicitPairingAttempt() const;
     std::optional<bool> selectedTargetSecureCapability() const;
     void armSecurePairingWait();
@@ -224,8 +224,8 @@ public:
     void getBatteryStatus() override {}
     void setSilentMode(bool) override {}
     void exit() override {}
-    void sendShutdown() override {}
-    void sendReboot() override {}
+    void sendShutdown() override;
+    void sendReboot() override;
     void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
     {
@@ -235,14 +235,14 @@ public:
     void ping() override {}
     void dbg1() override {}
     void dbg2() override {}
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    void forgetWifiNetwork(const std::string&) override {}
+    void requestWifiScan(const std::optional<std::string>& scanId) override;
+    void sendWifiCredentials(const std::string& ssid, const std::string& password) override;
+    void forgetWifiNetwork(const std::string& ssid) override;
     using SGCManager::forgetWifiNetwork;
-    void sendHotspotState(bool) override {}
+    void sendHotspotState(bool enabled) override;
     void sendOtaStart(const std::optional<std::string>&) override {}
     void sendOtaQueryStatus() override {}
-    void sendUserEmailToGlasses(const std::string&) override {}
+    void sendUserEmailToGlasses(const std::string& email) override;
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
@@ -254,7 +254,7 @@ public:
     double besRetrySeconds = 60.0;
     void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
-    void requestVersionInfo() override {}
+    void requestVersionInfo() override;
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr) override;
@@ -273,8 +273,8 @@ public:
     void releaseCameraFovOverride(const std::string&, const std::string&) override {}
     void sendCameraTuningConfig(const std::string&, bool, bool) override {}
     void sendWifiAdbState(bool, const std::string&) override {}
-    void sendWifiAdbState(bool) override {}
-    void requestVersionInfo(const std::optional<std::string>&) override {}
+    void sendWifiAdbState(bool enabled) override;
+    void requestVersionInfo(const std::optional<std::string>& requestId) override;
     void getGlassesMediaVolume(VolumeCompletion) override {}
     void setGlassesMediaVolume(std::int64_t, VolumeCompletion) override {}
 
@@ -577,6 +577,23 @@ private:
     DelayedWork audioSetupDeadlineWork_;
     std::optional<std::string> audioSetupStoreListenerId_;
     std::function<std::int64_t()> audioSetupNowMs_ = &VorlenLive::monotonicNowMs;
+    // ---- status, Wi-Fi and IMU commands (VorlenLiveStatus.cpp, VorlenLiveWifi.cpp, VorlenLiveImu.cpp)
+public:
+    // False when the link cannot take the request or the ids do not come together.
+    bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
+                           const std::optional<std::string>& sid) override;
+    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid) override;
+    void sendSetSystemTime(std::int64_t millisSince1970) override;
+    // Empties the stored version fields so a refresh never shows the previous glasses' values.
+    void clearCachedVersionInfo();
+    void requestImuSingle();
+    void startImuStream(std::int64_t rateHz, std::int64_t batchMs);
+    void stopImuStream();
+    void subscribeToImuGestures(const std::vector<std::string>& gestures);
+    void unsubscribeFromImuGestures();
+
+private:
+    bool wifiLinkReady() const;
 };
 
 } // namespace vorlen::live

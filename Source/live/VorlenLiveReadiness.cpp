@@ -191,7 +191,10 @@ void VorlenLive::leaseHeartbeatToBesOta(bool installRunning)
 
 void VorlenLive::requestBatteryStatus()
 {
-    sendRawQ417Command({{"C", "cs_batv"}, {"V", 1}, {"B", ""}});
+    if (sendRawQ417Command({{"C", "cs_batv"}, {"V", 1}, {"B", ""}}))
+        Bridge::log("LIVE: Sent cs_batv via queue (BES-handled command)");
+    else
+        Bridge::log("LIVE: Failed to send battery request");
 }
 
 // ---- classic-audio setup

@@ -310,7 +310,7 @@ TEST_F(PairingMessagesTest, ARefusedWriteOfThePendingItemIsTraced)
     peer->build = build;
     ASSERT_TRUE(answerReadiness());
     ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 10s));
-    loop.advance(3s); // the readiness messages are written and acknowledged
+    loop.advance(5s); // the readiness messages and the clock sync 3 s later are written and acknowledged
     ASSERT_EQ(driver->pendingBleCommandCount(), 0);
     peer->acknowledge = false;
     peer->refuseWrites(VorlenLive::TX_CHAR_UUID());

@@ -1,0 +1,277 @@
+#include "LiveFeatureFixture.hpp"
+
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gmock/gmock.h>
+
+#include <limits>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class LiveWifiTest : public LiveFeatureFixture {
+protected:
+    void SetUp() override { connectWithFacade(); }
+};
+
+// One command and what the glasses receive for it; an absent message means nothing may reach them.
+struct WifiCommandCase {
+    const char* name;
+    std::function<std::optional<bool>(VorlenLive&)> command;
+    const char* type;
+    std::optional<json> expected;
+    std::optional<bool> result = std::nullopt;
+};
+
+TEST_F(LiveWifiTest, WhatTheGlassesReceiveForEachCommand)
+{
+    const auto none = [](auto&& call) {
+        return [call](VorlenLive& d) -> std::optional<bool> {
+            call(d);
+            return std::nullopt;
+        };
+    };
+    const auto max = std::numeric_limits<std::int64_t>::max();
+    const std::vector<WifiCommandCase> cases = {
+        {"scan with an id", none([](VorlenLive& d) { d.requestWifiScan("scan-7"); }), "request_wifi_scan",
+         json{{"type", "request_wifi_scan"}, {"scanId", "scan-7"}}},
+        {"scan with an empty id", none([](VorlenLive& d) { d.requestWifiScan(""); }), "request_wifi_scan",
+         json{{"type", "request_wifi_scan"}}},
+        {"scan without id", none([](VorlenLive& d) { d.requestWifiScan(std::nullopt); }), "request_wifi_scan",
+         json{{"type", "request_wifi_scan"}}},
+        {"credentials with an empty password", none([](VorlenLive& d) { d.sendWifiCredentials(" Home ", ""); }),
+         "set_wifi_credentials", json{{"type", "set_wifi_credentials"}, {"ssid", " Home "}, {"password", ""}}},
+        {"credentials without SSID", none([](VorlenLive& d) { d.sendWifiCredentials("", "pw"); }),
+         "set_wifi_credentials", std::nullopt},
+        {"hotspot on", none([](VorlenLive& d) { d.sendHotspotState(true); }), "set_hotspot_state",
+         json{{"type", "set_hotspot_state"}, {"enabled", true}}},
+        {"hotspot off", none([](VorlenLive& d) { d.sendHotspotState(false); }), "set_hotspot_state",
+         json{{"type", "set_hotspot_state"}, {"enabled", false}}},
+        {"legacy forget keeps the SSID untrimmed", none([](VorlenLive& d) { d.forgetWifiNetwork(" home "); }),
+         "forget_wifi", json{{"type", "forget_wifi"}, {"ssid", " home "}}},
+        {"correlated forget",
+         [](VorlenLive& d) -> std::optional<bool> { return d.forgetWifiNetwork("Home", "r1", "s1"); }, "forget_wifi",
+         json{{"type", "forget_wifi"}, {"ssid", "Home"}, {"requestId", "r1"}, {"sid", "s1"}, {"protocolVersion", 1}},
+         true},
+        {"forget with a request id but no session id",
+         [](VorlenLive& d) -> std::optional<bool> { return d.forgetWifiNetwork("Home", "r1", std::nullopt); },
+         "forget_wifi", std::nullopt, false},
+        {"forget with a session id but no request id",
+         [](VorlenLive& d) -> std::optional<bool> { return d.forgetWifiNetwork("Home", std::nullopt, "s1"); },
+         "forget_wifi", std::nullopt, false},
+        {"forget with an empty session id",
+         [](VorlenLive& d) -> std::optional<bool> { return d.forgetWifiNetwork("Home", "r1", ""); }, "forget_wifi",
+         std::nullopt, false},
+        {"forget of a blank SSID without ids",
+         [](VorlenLive& d) -> std::optional<bool> { return d.forgetWifiNetwork(" \n\t", std::nullopt, std::nullopt); },
+         "forget_wifi", std::nullopt, false},
+        {"saved networks", [](VorlenLive& d) -> std::optional<bool> { return d.requestSavedWifiNetworks("r2", "s2"); },
+         "request_saved_wifi_networks",
+         json{{"type", "request_saved_wifi_networks"}, {"requestId", "r2"}, {"protocolVersion", 1}, {"sid", "s2"}},
+         true},
+        {"saved networks with an empty session id",
+         [](VorlenLive& d) -> std::optional<bool> { return d.requestSavedWifiNetworks("r2", ""); },
+         "request_saved_wifi_networks", std::nullopt, false},
+        {"saved networks with an empty request id",
+         [](VorlenLive& d) -> std::optional<bool> { return d.requestSavedWifiNetworks("", "s2"); },
+         "request_saved_wifi_networks", std::nullopt, false},
+        {"Wi-Fi debugging without identity", none([](VorlenLive& d) { d.sendWifiAdbState(true); }),
+         "set_wifi_adb_state", json{{"type", "set_wifi_adb_state"}, {"enabled", true}}},
+        {"system time before 1970", none([](VorlenLive& d) { d.sendSetSystemTime(-5); }), "set_system_time",
+         json{{"type", "set_system_time"}, {"timestamp_ms", -5}}},
+        {"system time at the top of the range", none([max](VorlenLive& d) { d.sendSetSystemTime(max); }),
+         "set_system_time", json{{"type", "set_system_time"}, {"timestamp_ms", max}}},
+        {"e-mail", none([](VorlenLive& d) { d.sendUserEmailToGlasses("user@example.com"); }), "user_email",
+         json{{"type", "user_email"}, {"email", "user@example.com"}}},
+        {"empty e-mail", none([](VorlenLive& d) { d.sendUserEmailToGlasses(""); }), "user_email", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = sent(c.type).size();
+        const auto result = c.command(*driver);
+        loop.advance(200ms);
+        EXPECT_EQ(result, c.result);
+        if (c.expected) {
+            ASSERT_EQ(sent(c.type).size(), before + 1);
+            EXPECT_EQ(lastSent(c.type), c.expected);
+        } else {
+            EXPECT_EQ(sent(c.type).size(), before);
+        }
+    }
+}
+
+TEST_F(LiveWifiTest, ABlankSsidIsRefusedBeforeAnythingIsSent)
+{
+    events.clear();
+    EXPECT_FALSE(driver->forgetWifiNetwork("   ", "r1", "s1"));
+    loop.poll();
+    EXPECT_TRUE(sent("forget_wifi").empty());
+    EXPECT_TRUE(log.contains("LIVE: Cannot forget WiFi network - SSID is empty"));
+    // The failed result is handed to the bridge, whose event shape has no room for a blank SSID: it is dropped
+    // there, never delivered half-formed.
+    EXPECT_TRUE(log.contains("Dropping malformed wifi_forget_result without modern or legacy fields"));
+    EXPECT_TRUE(eventsNamed("wifi_forget_result").empty());
+
+    // Without ids there is nobody to tell.
+    log.clear();
+    EXPECT_FALSE(driver->forgetWifiNetwork("   ", std::nullopt, std::nullopt));
+    EXPECT_FALSE(log.contains("Dropping malformed wifi_forget_result"));
+}
+
+TEST_F(LiveWifiTest, CorrelatedRequestsNeedALink)
+{
+    peer->dropLink();
+    ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() != "CONNECTED"; }, 5s));
+    log.clear();
+    EXPECT_FALSE(driver->forgetWifiNetwork("Home", "r1", "s1"));
+    EXPECT_FALSE(driver->requestSavedWifiNetworks("r1", "s1"));
+    EXPECT_FALSE(log.contains("Sending WiFi forget command")) << "nothing is logged without a link";
+}
+
+TEST_F(LiveWifiTest, PasswordsAndAddressesStayOutOfTheLogs)
+{
+    driver->sendWifiCredentials("Home", "pw-Very-Secret-1");
+    driver->sendUserEmailToGlasses("person@example.com");
+    driver->sendHotspotState(true);
+    loop.advance(500ms);
+    ASSERT_EQ(sent("set_wifi_credentials").size(), 1u);
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "hotspotPassword"), json("hotspot-secret"));
+    EXPECT_TRUE(log.contains("LIVE: Sending WiFi credentials for SSID: Home"));
+    for (const char* secret : {"pw-Very-Secret-1", "person@example.com", "hotspot-secret"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+class LiveWifiFacadeTest : public LiveFeatureFixture {
+public:
+    using LiveFeatureFixture::sdk;
+    template <typename T, typename Describe>
+    std::string outcome(awaitable<T> op, std::optional<std::string>& code, Describe describe)
+    {
+        auto call = settle(std::move(op), 30s);
+        EXPECT_TRUE(call->done);
+        code = call->code;
+        return call->value ? describe(*call->value) : std::string();
+    }
+    std::string versionFirst()
+    {
+        std::optional<std::string> code;
+        return outcome(sdk->requestVersionInfo(asio::use_awaitable), code,
+                       [](const VersionInfoResult& r) { return r.buildNumber + "/" + r.besFirmwareVersion; });
+    }
+};
+
+// A facade request of the glasses' Wi-Fi features: what it ends with against these glasses.
+struct FacadeCase {
+    const char* name;
+    // Responder removed first, to play glasses that stay silent on that command.
+    const char* silentOn;
+    peers::LiveStatusReplies replies;
+    std::function<std::string(LiveWifiFacadeTest&, std::optional<std::string>&)> run;
+    std::string expected;
+    std::optional<std::string> code;
+};
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ",") + n;
+    return out;
+}
+
+TEST_F(LiveWifiFacadeTest, EachRequestSucceedsAndEndsWithItsOwnErrorAgainstSilentGlasses)
+{
+    using Self = LiveWifiFacadeTest;
+    const auto scan = [](Self& t, std::optional<std::string>& code) {
+        return t.outcome(t.sdk->requestWifiScan(asio::use_awaitable), code, [](const std::vector<WifiScanResult>& r) {
+            std::vector<std::string> names;
+            for (const auto& n : r)
+                names.push_back(n.ssid);
+            return joined(names);
+        });
+    };
+    const auto join = [](std::string password) {
+        return [password](Self& t, std::optional<std::string>& code) {
+            return t.outcome(t.sdk->sendWifiCredentials("Home", password, asio::use_awaitable), code,
+                             [](const WifiStatusEvent& e) {
+                                 const auto* c = e.status.connected();
+                                 return c ? c->ssid + "@" + c->localIp.value_or("") : std::string("disconnected");
+                             });
+        };
+    };
+    const auto forget = [](Self& t, std::optional<std::string>& code) {
+        t.versionFirst(); // the glasses say they answer forget requests by id
+        return t.outcome(t.sdk->forgetWifiNetwork("Home", asio::use_awaitable), code,
+                         [](const WifiForgetResult& r) { return r.ssid + ":" + std::string(rawValue(r.outcome)); });
+    };
+    const auto saved = [](Self& t, std::optional<std::string>& code) {
+        t.versionFirst();
+        return t.outcome(t.sdk->getSavedWifiNetworks(asio::use_awaitable), code,
+                         [](const SavedWifiNetworksResult& r) { return joined(r.networks); });
+    };
+    const auto hotspot = [](Self& t, std::optional<std::string>& code) {
+        return t.outcome(t.sdk->setHotspotState(true, asio::use_awaitable), code, [](const HotspotStatusEvent& e) {
+            const auto* on = e.status.enabled();
+            return on ? on->ssid + "@" + on->localIp : std::string("disabled");
+        });
+    };
+    const auto version = [](Self& t, std::optional<std::string>& code) {
+        return t.outcome(t.sdk->requestVersionInfo(asio::use_awaitable), code,
+                         [](const VersionInfoResult& r) { return r.buildNumber + "/" + r.besFirmwareVersion; });
+    };
+    peers::LiveStatusReplies failingHotspot;
+    failingHotspot.hotspotFailure = "Hotspot unavailable while charging";
+
+    const std::vector<FacadeCase> cases = {
+        {"scan in chunks", nullptr, {}, scan, "Home,Cafe,Office", std::nullopt},
+        {"scan, silent glasses", "request_wifi_scan", {}, scan, "", "request_timeout"},
+        {"join", nullptr, {}, join("pw"), "Home@192.168.1.40", std::nullopt},
+        {"join with a rejected password", nullptr, {}, join("wrong-password"), "", "auth_failed"},
+        {"join, silent glasses", "set_wifi_credentials", {}, join("pw"), "", "request_timeout"},
+        {"forget", nullptr, {}, forget, "Home:confirmed", std::nullopt},
+        {"forget, silent glasses", "forget_wifi", {}, forget, "", "request_timeout"},
+        {"saved networks", nullptr, {}, saved, "Home,Office", std::nullopt},
+        {"saved networks, silent glasses", "request_saved_wifi_networks", {}, saved, "", "request_timeout"},
+        {"hotspot", nullptr, {}, hotspot, "VorlenLive-Hotspot@192.168.43.1", std::nullopt},
+        {"hotspot the glasses cannot start", nullptr, failingHotspot, hotspot, "", "hotspot_command_failed"},
+        {"hotspot, silent glasses", "set_hotspot_state", {}, hotspot, "", "request_timeout"},
+        {"version in two parts", nullptr, {}, version, "7/17.2", std::nullopt},
+        {"version, silent glasses", "request_version", {}, version, "", "request_timeout"},
+    };
+    connectWithFacade();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::installStatusReplies(*peer, c.replies);
+        if (c.silentOn)
+            peer->responders.erase(c.silentOn);
+        std::optional<std::string> code;
+        EXPECT_EQ(c.run(*this, code), c.expected);
+        EXPECT_EQ(code, c.code);
+        loop.advance(1s);
+    }
+}
+
+TEST_F(LiveWifiFacadeTest, SystemTimeAndALateJoinAnswer)
+{
+    connectWithFacade();
+    sdk->setSystemTime(1'700'000'000'123);
+    loop.advance(200ms);
+    EXPECT_EQ(lastSent("set_system_time"), (json{{"type", "set_system_time"}, {"timestamp_ms", 1'700'000'000'123}}));
+
+    // The glasses answer the join only after the facade gave up: the store still learns the connection.
+    peer->responders.erase("set_wifi_credentials");
+    auto call = settle(sdk->sendWifiCredentials("Late", "pw", asio::use_awaitable), 30s);
+    ASSERT_TRUE(call->done);
+    EXPECT_EQ(call->code, "request_timeout");
+    peer->sendMessage({{"type", "wifi_status"}, {"connected", true}, {"ssid", "Late"}, {"local_ip", "10.0.0.9"}});
+    loop.advance(200ms);
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "wifiSsid"), json("Late"));
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "wifiConnected"), json(true));
+}
+
+} // namespace
+} // namespace vorlen::live
