@@ -51,11 +51,10 @@ template <typename Send> bool sendBesSwitch(Send&& send, const char* command, co
 
 void VorlenLive::sendRgbLedControlAuthority(bool claim)
 {
-    const bool sent = sendBesSwitch([this](const json& c) { return sendRawQ417Command(c, true); },
-                                    "android_control_led", json{{"on", claim}},
-                                    {"LIVE: Error encoding RGB LED authority payload: ",
-                                     "LIVE: Failed to encode RGB LED authority body",
-                                     "LIVE: Failed to send RGB LED authority command"});
+    const bool sent = sendBesSwitch(
+        [this](const json& c) { return sendRawQ417Command(c, true); }, "android_control_led", json{{"on", claim}},
+        {"LIVE: Error encoding RGB LED authority payload: ", "LIVE: Failed to encode RGB LED authority body",
+         "LIVE: Failed to send RGB LED authority command"});
     if (sent) {
         rgbLedAuthorityClaimed_ = claim;
         Bridge::log(std::string("LIVE: RGB LED authority ") + (claim ? "claimed" : "released"));
@@ -67,11 +66,11 @@ void VorlenLive::sendRgbLedControlAuthority(bool claim)
 
 void VorlenLive::setTouchEventReporting(bool enabled)
 {
-    if (sendBesSwitch([this](const json& c) { return sendRawQ417Command(c, true); }, "cs_swit",
-                      json{{"type", 26}, {"switch", enabled}},
-                      {"LIVE: Error encoding touch event control payload: ",
-                       "LIVE: Failed to encode touch event control payload",
-                       "LIVE: Failed to send touch event reporting command"}))
+    if (sendBesSwitch(
+            [this](const json& c) { return sendRawQ417Command(c, true); }, "cs_swit",
+            json{{"type", 26}, {"switch", enabled}},
+            {"LIVE: Error encoding touch event control payload: ", "LIVE: Failed to encode touch event control payload",
+             "LIVE: Failed to send touch event reporting command"}))
         Bridge::log(std::string("LIVE: Touch event reporting ") + (enabled ? "enabled" : "disabled"));
 }
 

@@ -44,7 +44,8 @@ protected:
         loop.poll();
         return outcome;
     }
-    template <typename T> static awaitable<void> run(std::shared_ptr<Outcome<T>> outcome, std::function<awaitable<T>()> call)
+    template <typename T>
+    static awaitable<void> run(std::shared_ptr<Outcome<T>> outcome, std::function<awaitable<T>()> call)
     {
         try {
             outcome->value.emplace(co_await call());
@@ -84,20 +85,41 @@ TEST_F(ControlsTest, LedCommandsFollowTheirMessageTable)
 {
     connect();
     const LedCase cases[] = {
-        {"on", "Blue", "com.app",
-         {{"type", "rgb_led_control_on"}, {"packageName", "com.app"}, {"led", 2}, {"ontime", 500}, {"offtime", 250},
+        {"on",
+         "Blue",
+         "com.app",
+         {{"type", "rgb_led_control_on"},
+          {"packageName", "com.app"},
+          {"led", 2},
+          {"ontime", 500},
+          {"offtime", 250},
           {"count", 3}},
          nullptr},
-        {"on", "green", std::nullopt,
-         {{"type", "rgb_led_control_on"}, {"led", 1}, {"ontime", 500}, {"offtime", 250}, {"count", 3}}, nullptr},
-        {"on", "ORANGE", "", {{"type", "rgb_led_control_on"}, {"led", 3}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
+        {"on",
+         "green",
+         std::nullopt,
+         {{"type", "rgb_led_control_on"}, {"led", 1}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
          nullptr},
-        {"on", "white", std::nullopt,
-         {{"type", "rgb_led_control_on"}, {"led", 4}, {"ontime", 500}, {"offtime", 250}, {"count", 3}}, nullptr},
-        {"on", "purple", std::nullopt,
-         {{"type", "rgb_led_control_on"}, {"led", 0}, {"ontime", 500}, {"offtime", 250}, {"count", 3}}, nullptr},
-        {"on", std::nullopt, std::nullopt,
-         {{"type", "rgb_led_control_on"}, {"led", 0}, {"ontime", 500}, {"offtime", 250}, {"count", 3}}, nullptr},
+        {"on",
+         "ORANGE",
+         "",
+         {{"type", "rgb_led_control_on"}, {"led", 3}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
+         nullptr},
+        {"on",
+         "white",
+         std::nullopt,
+         {{"type", "rgb_led_control_on"}, {"led", 4}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
+         nullptr},
+        {"on",
+         "purple",
+         std::nullopt,
+         {{"type", "rgb_led_control_on"}, {"led", 0}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
+         nullptr},
+        {"on",
+         std::nullopt,
+         std::nullopt,
+         {{"type", "rgb_led_control_on"}, {"led", 0}, {"ontime", 500}, {"offtime", 250}, {"count", 3}},
+         nullptr},
         {"off", "red", "com.app", {{"type", "rgb_led_control_off"}, {"packageName", "com.app"}}, nullptr},
         {"On", "red", std::nullopt, json(), "unsupported_action"},
     };

@@ -61,9 +61,9 @@ const std::vector<std::string> kSequence = {
     "auth_token", "user_email", "service_heartbeat"};
 
 // Messages whose senders are always present here; the others join once sent and must keep their place.
-const std::vector<std::string> kAlwaysSent = {"cs_file_payload", "set_ble_mtu",    "cs_batv",
-                                              "android_control_led", "cs_swit:26", "cs_fbvol",
-                                              "enable_custom_audio_tx", "auth_token", "service_heartbeat"};
+const std::vector<std::string> kAlwaysSent = {"cs_file_payload",        "set_ble_mtu", "cs_batv",
+                                              "android_control_led",    "cs_swit:26",  "cs_fbvol",
+                                              "enable_custom_audio_tx", "auth_token",  "service_heartbeat"};
 
 TEST_F(ReadySequenceTest, FreshGlassesGetTheSequenceInOrder)
 {
@@ -140,6 +140,8 @@ TEST_F(ReadySequenceTest, ARestartedSessionGetsTheSequenceAgain)
         EXPECT_NE(std::find(again.begin(), again.end(), name), again.end()) << name;
     EXPECT_EQ(count("auth_token"), 2u);
     EXPECT_EQ(log.count("LIVE: Sending stored user email to ASG client"), 2u);
+    // Already booted: the device manager's ready handling does not run again.
+    EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
 }
 
 struct ReadinessCase {
@@ -184,13 +186,13 @@ TEST_P(ReadinessOutcome, AccountDataFollowsReadiness)
         EXPECT_EQ(eventsNamed("pair_failure").at(0)["error"], "errors:pairingCouldNotStart");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadinessOutcome,
-    ::testing::Values(ReadinessCase{"reconnect", std::nullopt, false, false, true, true},
-                      ReadinessCase{"ownerCommit", true, false, true, false, true},
-                      ReadinessCase{"unknownCapabilityAfter5s", std::nullopt, true, false, false, true},
-                      ReadinessCase{"securePairingWaitFails", true, false, false, false, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadinessOutcome,
+                         ::testing::Values(ReadinessCase{"reconnect", std::nullopt, false, false, true, true},
+                                           ReadinessCase{"ownerCommit", true, false, true, false, true},
+                                           ReadinessCase{"unknownCapabilityAfter5s", std::nullopt, true, false, false,
+                                                         true},
+                                           ReadinessCase{"securePairingWaitFails", true, false, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace vorlen::live
