@@ -367,6 +367,7 @@ bool VorlenLive::recordAuthRejection(const std::string& reason)
 void VorlenLive::leaveGlassesLink(const std::string& reason)
 {
     pairFlow("leave_link", "reason=" + reason);
+    rgbLedAuthorityClaimed_ = false;
     cancelPendingReconnect(reason);
     cancelSecurePairingWait();
     if (isScanning_ && !manualDiscoveryActive_) {

@@ -157,6 +157,8 @@ public:
 
     // ---- driver protocol
     bool hasMic() const override { return true; }
+    bool publishesAudioSetup() const override { return true; }
+    bool isMicSuspendedForAudio() const override { return micSuspendedForAudio_; }
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
@@ -216,7 +218,7 @@ public:
     awaitable<bool> displayBitmap(std::string, std::optional<std::int32_t>, std::optional<std::int32_t>,
                                   std::optional<std::int32_t>, std::optional<std::int32_t>) override
     {
-        co_return false;
+        co_return true;
     }
     void showDashboard() override {}
     void setDashboardPosition(std::int64_t, std::int64_t) override {}
@@ -226,10 +228,9 @@ public:
     void exit() override {}
     void sendShutdown() override;
     void sendReboot() override;
-    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
-                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
-    {
-    }
+    void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
+                           const std::string& action, const std::optional<std::string>& color,
+                           std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
     void connectController() override {}
     void disconnectController() override {}
     void ping() override {}
@@ -260,7 +261,8 @@ public:
                       std::optional<bool> mfnr) override;
     void stopCameraWarmUp(const std::string& requestId) override;
     void sendGalleryServerEnabled(const std::string&, bool) override {}
-    void sendTouchGestureDefaultBehaviorEnabled(const std::string&, TouchGesture, bool) override {}
+    void sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture,
+                                                bool enabled) override;
     void sendGalleryMode(const std::string&, bool) override {}
     void sendButtonPhotoSettings(const std::string&, const PhotoCaptureDefaults&) override {}
     void sendButtonVideoRecordingSettings(const std::string&, std::int64_t, std::int64_t, std::int64_t) override {}
@@ -594,6 +596,22 @@ public:
 
 private:
     bool wifiLinkReady() const;
+
+    // ---- glasses-ready sequence (VorlenLiveReadySequence.cpp)
+    // When true, a restored microphone intent waits while the phone plays audio.
+    static constexpr bool BLOCK_AUDIO_DUPLEX = false;
+    void sendCoreTokenToAsgClient();
+    void sendStoredUserEmailToAsgClient();
+    void sendUserSettings();
+    void restoreMicAfterReconnect();
+    bool micSuspendedForAudio_ = false;
+    // ---- touch, swipe and LED controls (VorlenLiveControls.cpp)
+    void sendRgbLedControlAuthority(bool claim);
+    void setTouchEventReporting(bool enabled);
+    void setSwipeVolumeControl(bool enabled);
+    void sendTouchGestureDefaultCommand(const std::string& requestId, TouchGesture gesture, bool enabled);
+    static std::int64_t ledIndex(const std::optional<std::string>& color);
+    bool rgbLedAuthorityClaimed_ = false;
 };
 
 } // namespace vorlen::live

@@ -434,6 +434,7 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
     }
     connectingPeripheral_.reset();
     clearPendingReconnectTracking();
+    rgbLedAuthorityClaimed_ = false;
     const auto code = std::to_string(error ? error->code : 0);
     pairFlow("gatt_disconnect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
                                     " domain=" + errorDomain(error) + " code=" + code);

@@ -74,6 +74,9 @@ void VorlenLive::markFullyBooted()
     store.apply("glasses", "fullyBooted", true);
     store.apply("glasses", "connected", true);
     updateConnectionState("CONNECTED");
+    // Only a ready session gets the account data; each later readiness sends it again.
+    sendCoreTokenToAsgClient();
+    sendStoredUserEmailToAsgClient();
 }
 
 // ---- secure pairing waits

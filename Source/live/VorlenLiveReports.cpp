@@ -657,22 +657,6 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
     handleGlassesReady();
 }
 
-void VorlenLive::handleGlassesReady()
-{
-    const auto& p = connectedPeripheral_;
-    pairFlow("glasses_ready", "id=" + (p ? p->identifier().canonical() : std::string("-")) +
-                                  " name=" + (p && p->name() ? *p->name() : std::string("-")) +
-                                  " gatt=" + (txCharacteristic_ ? "true" : "false"));
-    Bridge::log("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!");
-    stopReadinessCheckLoop();
-    advertiseFilePayloadCapabilityToBes();
-    openL2capFileChannel();
-    sendBleMtuConfig();
-    startHeartbeat();
-    resumePersistedBesUploads();
-    applyReadinessAtGlassesReady();
-}
-
 void VorlenLive::advertiseFilePayloadCapabilityToBes()
 {
     if (!peerFilePayloadV2_)

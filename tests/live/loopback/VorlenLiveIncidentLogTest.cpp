@@ -64,6 +64,8 @@ protected:
 TEST_F(IncidentLogTest, RequestingLogsAndItsRefusals)
 {
     connect();
+    // The ready session already got the stored token once.
+    const auto tokensAtReady = sent("auth_token").size();
     driver->incidentRelayClock = [this] { return relayClock; };
     DeviceStore::shared().apply("bluetooth", "core_token", "  ");
     EXPECT_EQ(code([&] { driver->sendIncidentId("X", "https://c"); }),
@@ -76,8 +78,8 @@ TEST_F(IncidentLogTest, RequestingLogsAndItsRefusals)
     loop.advance(500ms);
     EXPECT_TRUE(log.contains("LIVE: Queued incidentId to glasses for log upload: X (BLE relay Bx00000000000000, "
                              "Lx00000000000000)"));
-    ASSERT_EQ(sent("auth_token").size(), 1u);
-    EXPECT_EQ(sent("auth_token")[0]["coreToken"], "tok-1");
+    ASSERT_EQ(sent("auth_token").size(), tokensAtReady + 1);
+    EXPECT_EQ(sent("auth_token").back()["coreToken"], "tok-1");
     EXPECT_EQ(sent("upload_incident_logs").at(0)["incidentId"], "X");
 
     // "x" and "X" share file names: another incident must wait 600 s for them.
