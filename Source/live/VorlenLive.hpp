@@ -240,8 +240,9 @@ public:
     void forgetWifiNetwork(const std::string&) override {}
     using SGCManager::forgetWifiNetwork;
     void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
+    void sendOtaQueryStatus() override;
+    void keepAwake();
     void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
@@ -252,16 +253,16 @@ public:
     double besHoldSeconds = 30.0;
     double besMtkWaitMaxSeconds = 150.0;
     double besRetrySeconds = 60.0;
-    void queryGalleryStatus() override {}
-    void sendGalleryMode() override {}
+    void queryGalleryStatus() override;
+    void sendGalleryMode() override;
     void requestVersionInfo() override {}
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr) override;
     void stopCameraWarmUp(const std::string& requestId) override;
-    void sendGalleryServerEnabled(const std::string&, bool) override {}
+    void sendGalleryServerEnabled(const std::string& requestId, bool enabled) override;
     void sendTouchGestureDefaultBehaviorEnabled(const std::string&, TouchGesture, bool) override {}
-    void sendGalleryMode(const std::string&, bool) override {}
+    void sendGalleryMode(const std::string& requestId, bool active) override;
     void sendButtonPhotoSettings(const std::string&, const PhotoCaptureDefaults&) override {}
     void sendButtonVideoRecordingSettings(const std::string&, std::int64_t, std::int64_t, std::int64_t) override {}
     void sendButtonMaxRecordingTime(const std::string&, std::int64_t) override {}
@@ -272,11 +273,11 @@ public:
     }
     void releaseCameraFovOverride(const std::string&, const std::string&) override {}
     void sendCameraTuningConfig(const std::string&, bool, bool) override {}
-    void sendWifiAdbState(bool, const std::string&) override {}
-    void sendWifiAdbState(bool) override {}
+    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) override;
+    void sendWifiAdbState(bool enabled) override;
     void requestVersionInfo(const std::optional<std::string>&) override {}
-    void getGlassesMediaVolume(VolumeCompletion) override {}
-    void setGlassesMediaVolume(std::int64_t, VolumeCompletion) override {}
+    void getGlassesMediaVolume(VolumeCompletion completion) override;
+    void setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion) override;
 
 private:
     class Callbacks;
@@ -577,6 +578,41 @@ private:
     DelayedWork audioSetupDeadlineWork_;
     std::optional<std::string> audioSetupStoreListenerId_;
     std::function<std::int64_t()> audioSetupNowMs_ = &VorlenLive::monotonicNowMs;
+    // ---- media volume (VorlenLiveVolume.cpp); requests, replies and the time-out all run on the main loop
+    static constexpr std::chrono::milliseconds glassesMediaVolumeTimeout{2000};
+    bool sendGlassesMediaVolumeGetCommand();
+    bool sendGlassesMediaVolumeSetCommand(std::int64_t level);
+    void scheduleGlassesMediaVolumeTimeout();
+    void cancelGlassesMediaVolumeTimeout();
+    void failPendingGlassesVolumeGet(std::exception_ptr error);
+    void failPendingGlassesVolumeSet(std::exception_ptr error);
+    void handleSrGetvol(const nlohmann::json& message);
+    void handleSrVol(const nlohmann::json& message);
+    VolumeCompletion glassesMediaVolumeGetCompletion_;
+    VolumeCompletion glassesMediaVolumeSetCompletion_;
+    DelayedWork glassesMediaVolumeTimeoutWork_;
+    // ---- Wi-Fi debugging admission (VorlenLiveAdmission.cpp)
+    struct WifiAdbPeerIdentity {
+        std::string mac;
+        VorlenLiveNotificationIngress::Token token;
+    };
+    struct WifiAdbAdmission {
+        WifiAdbPeerIdentity identity;
+        std::int64_t wireEpoch = 0;
+        std::int64_t queued = 0;
+        bool refused = false;
+    };
+    // Processes notified bytes with their session token at hand, for what the dispatch records about the peer.
+    void receiveBleNotification(std::span<const std::uint8_t> data, const VorlenLiveNotificationIngress::Token& token);
+    void recordWifiAdbPeerIdentity(const std::string& mac);
+    bool wifiAdbLinkReady() const;
+    bool currentWifiAdbAdmission(const WifiAdbAdmission& admission) const;
+    bool enqueueWifiAdbState(bool enabled);
+    // False when a write must be dropped because the Wi-Fi debugging command it belongs to lost its admission.
+    bool admitQueuedWrite();
+    std::optional<VorlenLiveNotificationIngress::Token> receivingNotification_;
+    std::optional<WifiAdbPeerIdentity> wifiAdbPeerIdentity_;
+    std::optional<WifiAdbAdmission> wifiAdbAdmission_;
 };
 
 } // namespace vorlen::live
