@@ -85,6 +85,46 @@ TEST_F(GalleryAndFirmware, TheCommandsTheGlassesReceive)
     }
 }
 
+struct ReportCase {
+    const char* what;
+    json report;
+    json event;
+};
+
+TEST_F(GalleryAndFirmware, GalleryReportsReachTheHostWithTheirDefaults)
+{
+    connect();
+    const auto counts = [](json extra) {
+        json event = {{"type", "gallery_status"}, {"photos", 0},         {"videos", 0},         {"total", 0},
+                      {"totalSize", 0},           {"hasContent", false}, {"cameraBusy", false}};
+        for (auto& [key, value] : extra.items())
+            event[key] = value;
+        return event;
+    };
+    const ReportCase cases[] = {
+        {"busy as text", {{"camera_busy", " recording "}}, counts({{"cameraBusy", true}, {"cameraBusyReason", "recording"}})},
+        {"not busy as padded text", {{"camera_busy", " False "}}, counts({})},
+        {"flag and text read apart",
+         {{"cameraBusy", false}, {"camera_busy", "recording"}},
+         counts({{"cameraBusyReason", "recording"}})},
+        {"empty reason left out", {{"cameraBusyReason", ""}}, counts({})},
+        {"large total size and mistyped counts",
+         {{"photos", "3"}, {"videos", 2}, {"total", 2}, {"total_size", 5'000'000'000}, {"has_content", true}},
+         counts({{"videos", 2}, {"total", 2}, {"totalSize", 5'000'000'000}, {"hasContent", true}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        auto report = c.report;
+        report["type"] = "gallery_status";
+        peer->sendMessage(report);
+        loop.advance(100ms);
+        const auto reported = eventsNamed("gallery_status");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0], c.event);
+    }
+}
+
 TEST_F(GalleryAndFirmware, TheStoredGalleryModeIsPushedWhenApplied)
 {
     connect();
