@@ -25,11 +25,26 @@ std::exception_ptr volumeError(std::int64_t code, const char* text)
     return std::make_exception_ptr(DomainError("VorlenLive", code, text));
 }
 
-std::exception_ptr timeoutError() { return volumeError(-1001, "glasses_volume_timeout"); }
-std::exception_ptr invalidResponseError() { return volumeError(-1002, "glasses_volume_invalid_response"); }
-std::exception_ptr busyError() { return volumeError(-1003, "glasses_volume_busy"); }
-std::exception_ptr notReadyError() { return volumeError(-1004, "glasses_not_ready"); }
-std::exception_ptr sendFailedError() { return volumeError(-1005, "glasses_volume_send_failed"); }
+std::exception_ptr timeoutError()
+{
+    return volumeError(-1001, "glasses_volume_timeout");
+}
+std::exception_ptr invalidResponseError()
+{
+    return volumeError(-1002, "glasses_volume_invalid_response");
+}
+std::exception_ptr busyError()
+{
+    return volumeError(-1003, "glasses_volume_busy");
+}
+std::exception_ptr notReadyError()
+{
+    return volumeError(-1004, "glasses_not_ready");
+}
+std::exception_ptr sendFailedError()
+{
+    return volumeError(-1005, "glasses_volume_send_failed");
+}
 
 // A number taken as its integer value (fraction dropped, clamped to 64 bits); text, Booleans and the rest are absent.
 std::optional<std::int64_t> chipInt(const json& object, std::string_view key)

@@ -80,9 +80,9 @@ TEST_F(WifiDebugging, AnotherOrMalformedAddressIsRefusedAndNothingSent)
 {
     connect();
     const auto before = peer->received().size();
-    for (const char* mac : {"AA-BB-CC-DD-EE-0F", "AA:BB:CC:DD:EE:0F ", " AA:BB:CC:DD:EE:0F", "AA:BB:CC:DD:EE",
-                            "AA:BB:CC:DD:EE:0", "AA:BB:CC:DD:EE:0G", "AA:BB:CC:DD:EE:0F:11", "AABBCCDDEE0F",
-                            "AA:BB:CC:DD:EE:00", ""}) {
+    for (const char* mac :
+         {"AA-BB-CC-DD-EE-0F", "AA:BB:CC:DD:EE:0F ", " AA:BB:CC:DD:EE:0F", "AA:BB:CC:DD:EE", "AA:BB:CC:DD:EE:0",
+          "AA:BB:CC:DD:EE:0G", "AA:BB:CC:DD:EE:0F:11", "AABBCCDDEE0F", "AA:BB:CC:DD:EE:00", ""}) {
         SCOPED_TRACE(mac);
         EXPECT_EQ(facadeSwitch(true, std::string(mac)), "device_identity_changed");
     }

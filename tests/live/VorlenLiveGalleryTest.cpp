@@ -42,37 +42,55 @@ TEST_F(GalleryAndFirmware, TheCommandsTheGlassesReceive)
     connect();
     auto& store = DeviceStore::shared();
     const MessageCase cases[] = {
-        {"gallery query", [](VorlenLive& d) { d.queryGalleryStatus(); }, "query_gallery_status",
+        {"gallery query",
+         [](VorlenLive& d) { d.queryGalleryStatus(); },
+         "query_gallery_status",
          {{"type", "query_gallery_status"}}},
         {"gallery server with an empty request id keeps the key",
-         [](VorlenLive& d) { d.sendGalleryServerEnabled("", true); }, "set_gallery_server_enabled",
+         [](VorlenLive& d) { d.sendGalleryServerEnabled("", true); },
+         "set_gallery_server_enabled",
          {{"type", "set_gallery_server_enabled"}, {"request_id", ""}, {"enabled", true}}},
-        {"gallery server off", [](VorlenLive& d) { d.sendGalleryServerEnabled("g-1", false); },
-         "set_gallery_server_enabled", {{"type", "set_gallery_server_enabled"}, {"request_id", "g-1"}, {"enabled", false}}},
-        {"gallery mode without a request id", [](VorlenLive& d) { d.sendGalleryMode("", false); }, "save_in_gallery_mode",
+        {"gallery server off",
+         [](VorlenLive& d) { d.sendGalleryServerEnabled("g-1", false); },
+         "set_gallery_server_enabled",
+         {{"type", "set_gallery_server_enabled"}, {"request_id", "g-1"}, {"enabled", false}}},
+        {"gallery mode without a request id",
+         [](VorlenLive& d) { d.sendGalleryMode("", false); },
+         "save_in_gallery_mode",
          {{"type", "save_in_gallery_mode"}, {"active", false}, {"timestamp", 0}}},
-        {"gallery mode with a request id", [](VorlenLive& d) { d.sendGalleryMode("m-1", true); }, "save_in_gallery_mode",
+        {"gallery mode with a request id",
+         [](VorlenLive& d) { d.sendGalleryMode("m-1", true); },
+         "save_in_gallery_mode",
          {{"type", "save_in_gallery_mode"}, {"active", true}, {"timestamp", 0}, {"request_id", "m-1"}}},
         {"stored gallery mode missing",
          [&](VorlenLive& d) {
              store.remove("bluetooth", "gallery_mode");
              d.sendGalleryMode();
          },
-         "save_in_gallery_mode", {{"type", "save_in_gallery_mode"}, {"active", true}, {"timestamp", 0}}},
+         "save_in_gallery_mode",
+         {{"type", "save_in_gallery_mode"}, {"active", true}, {"timestamp", 0}}},
         {"stored gallery mode as text",
          [&](VorlenLive& d) {
              store.set("bluetooth", "gallery_mode", "false");
              d.sendGalleryMode();
          },
-         "save_in_gallery_mode", {{"type", "save_in_gallery_mode"}, {"active", true}, {"timestamp", 0}}},
-        {"firmware update without an address", [](VorlenLive& d) { d.sendOtaStart(std::nullopt); }, "ota_start",
+         "save_in_gallery_mode",
+         {{"type", "save_in_gallery_mode"}, {"active", true}, {"timestamp", 0}}},
+        {"firmware update without an address",
+         [](VorlenLive& d) { d.sendOtaStart(std::nullopt); },
+         "ota_start",
          {{"type", "ota_start"}, {"timestamp", 0}}},
-        {"firmware update with a blank address", [](VorlenLive& d) { d.sendOtaStart(" \n\t "); }, "ota_start",
+        {"firmware update with a blank address",
+         [](VorlenLive& d) { d.sendOtaStart(" \n\t "); },
+         "ota_start",
          {{"type", "ota_start"}, {"timestamp", 0}}},
         {"firmware update with a padded address",
-         [](VorlenLive& d) { d.sendOtaStart("  https://updates.example/v.json\n"); }, "ota_start",
+         [](VorlenLive& d) { d.sendOtaStart("  https://updates.example/v.json\n"); },
+         "ota_start",
          {{"type", "ota_start"}, {"timestamp", 0}, {"ota_version_url", "https://updates.example/v.json"}}},
-        {"firmware update query", [](VorlenLive& d) { d.sendOtaQueryStatus(); }, "ota_query_status",
+        {"firmware update query",
+         [](VorlenLive& d) { d.sendOtaQueryStatus(); },
+         "ota_query_status",
          {{"type", "ota_query_status"}, {"timestamp", 0}}},
         {"keep awake", [](VorlenLive& d) { d.keepAwake(); }, "keep_awake", {{"type", "keep_awake"}, {"timestamp", 0}}},
     };
@@ -95,14 +113,16 @@ TEST_F(GalleryAndFirmware, GalleryReportsReachTheHostWithTheirDefaults)
 {
     connect();
     const auto counts = [](json extra) {
-        json event = {{"type", "gallery_status"}, {"photos", 0},         {"videos", 0},         {"total", 0},
+        json event = {{"type", "gallery_status"}, {"photos", 0},         {"videos", 0},        {"total", 0},
                       {"totalSize", 0},           {"hasContent", false}, {"cameraBusy", false}};
         for (auto& [key, value] : extra.items())
             event[key] = value;
         return event;
     };
     const ReportCase cases[] = {
-        {"busy as text", {{"camera_busy", " recording "}}, counts({{"cameraBusy", true}, {"cameraBusyReason", "recording"}})},
+        {"busy as text",
+         {{"camera_busy", " recording "}},
+         counts({{"cameraBusy", true}, {"cameraBusyReason", "recording"}})},
         {"not busy as padded text", {{"camera_busy", " False "}}, counts({})},
         {"flag and text read apart",
          {{"cameraBusy", false}, {"camera_busy", "recording"}},
@@ -128,8 +148,8 @@ TEST_F(GalleryAndFirmware, GalleryReportsReachTheHostWithTheirDefaults)
 TEST_F(GalleryAndFirmware, TheStoredGalleryModeIsPushedWhenApplied)
 {
     connect();
-    const auto message = sentBy([] { DeviceStore::shared().apply("bluetooth", "gallery_mode", false); },
-                                "save_in_gallery_mode");
+    const auto message =
+        sentBy([] { DeviceStore::shared().apply("bluetooth", "gallery_mode", false); }, "save_in_gallery_mode");
     EXPECT_EQ(message.value("active", true), false);
     EXPECT_FALSE(message.contains("request_id"));
 }
@@ -167,8 +187,8 @@ TEST_F(GalleryAndFirmware, TheFacadesRequestsAgainstTheGlasses)
 TEST_F(GalleryAndFirmware, TheFacadesRequestsEndWithTheirOwnErrorOnSilentGlasses)
 {
     connect();
-    for (const char* type :
-         {"query_gallery_status", "save_in_gallery_mode", "set_gallery_server_enabled", "ota_start", "ota_query_status"})
+    for (const char* type : {"query_gallery_status", "save_in_gallery_mode", "set_gallery_server_enabled", "ota_start",
+                             "ota_query_status"})
         peer->responders.erase(type);
     Outcome<GalleryStatusEvent> gallery;
     sdk->queryGalleryStatus(gallery.callback());

@@ -74,7 +74,9 @@ TEST_F(MediaVolume, ReadRepliesAreReadLikeTheChipWritesThem)
     silence();
     const ReplyCase cases[] = {
         {"body as JSON text", {{"C", "sr_getvol"}, {"S", 0}, {"B", R"({"vol":7})"}}, {{"level", 7}, {"statusCode", 0}}},
-        {"status only in the body", {{"C", "sr_getvol"}, {"B", {{"S", 2}, {"vol", 4}}}}, {{"level", 4}, {"statusCode", 2}}},
+        {"status only in the body",
+         {{"C", "sr_getvol"}, {"B", {{"S", 2}, {"vol", 4}}}},
+         {{"level", 4}, {"statusCode", 2}}},
         {"negative top status, body status",
          {{"C", "sr_getvol"}, {"S", -2}, {"B", {{"S", 0}, {"vol", 5}}}},
          {{"level", 5}, {"statusCode", 0}}},
@@ -101,8 +103,8 @@ TEST_F(MediaVolume, ReadRepliesAreReadLikeTheChipWritesThem)
             EXPECT_EQ(outcome.value, c.result) << errorText(outcome.error);
     }
 
-    for (const auto& [reply, status] : {std::pair{json{{"C", "sr_vol"}, {"S", 3}}, 3},
-                                        std::pair{json{{"C", "sr_vol"}, {"S", "0"}}, -1}}) {
+    for (const auto& [reply, status] :
+         {std::pair{json{{"C", "sr_vol"}, {"S", 3}}, 3}, std::pair{json{{"C", "sr_vol"}, {"S", "0"}}, -1}}) {
         VolumeOutcome outcome;
         set(4, outcome);
         loop.advance(100ms);

@@ -44,8 +44,8 @@ std::shared_ptr<LiveFeatureState> installVolumeReplies(LiveChannelPeer& peer)
                                     {"status", state->otaStatus}}}};
     };
     // The gallery switches are confirmed per request id.
-    for (const auto& [type, setting] : {std::pair{"save_in_gallery_mode", "gallery_mode"},
-                                        std::pair{"set_gallery_server_enabled", "gallery_server"}})
+    for (const auto& [type, setting] :
+         {std::pair{"save_in_gallery_mode", "gallery_mode"}, std::pair{"set_gallery_server_enabled", "gallery_server"}})
         peer.responders[type] = [setting = std::string(setting)](const json& message) {
             return std::vector<Reply>{{{{"type", "settings_ack"},
                                         {"request_id", message.value("request_id", std::string())},
