@@ -662,7 +662,7 @@ void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characterist
         processLc3AudioPacket(value);
         return;
     }
-    processReceivedData(value);
+    receiveBleNotification(value, *token);
 }
 
 void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)

@@ -233,7 +233,7 @@ public:
                            std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
     void connectController() override {}
     void disconnectController() override {}
-    void ping() override {}
+    void ping() override;
     void dbg1() override {}
     void dbg2() override {}
     void requestWifiScan(const std::optional<std::string>& scanId) override;
@@ -241,8 +241,9 @@ public:
     void forgetWifiNetwork(const std::string& ssid) override;
     using SGCManager::forgetWifiNetwork;
     void sendHotspotState(bool enabled) override;
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
+    void sendOtaQueryStatus() override;
+    void keepAwake();
     void sendUserEmailToGlasses(const std::string& email) override;
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
@@ -253,17 +254,17 @@ public:
     double besHoldSeconds = 30.0;
     double besMtkWaitMaxSeconds = 150.0;
     double besRetrySeconds = 60.0;
-    void queryGalleryStatus() override {}
-    void sendGalleryMode() override {}
+    void queryGalleryStatus() override;
+    void sendGalleryMode() override;
     void requestVersionInfo() override;
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr) override;
     void stopCameraWarmUp(const std::string& requestId) override;
-    void sendGalleryServerEnabled(const std::string&, bool) override {}
+    void sendGalleryServerEnabled(const std::string& requestId, bool enabled) override;
     void sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture,
                                                 bool enabled) override;
-    void sendGalleryMode(const std::string&, bool) override {}
+    void sendGalleryMode(const std::string& requestId, bool active) override;
     void sendButtonPhotoSettings(const std::string&, const PhotoCaptureDefaults&) override {}
     void sendButtonVideoRecordingSettings(const std::string&, std::int64_t, std::int64_t, std::int64_t) override {}
     void sendButtonMaxRecordingTime(const std::string&, std::int64_t) override {}
@@ -274,11 +275,11 @@ public:
     }
     void releaseCameraFovOverride(const std::string&, const std::string&) override {}
     void sendCameraTuningConfig(const std::string&, bool, bool) override {}
-    void sendWifiAdbState(bool, const std::string&) override {}
+    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) override;
     void sendWifiAdbState(bool enabled) override;
     void requestVersionInfo(const std::optional<std::string>& requestId) override;
-    void getGlassesMediaVolume(VolumeCompletion) override {}
-    void setGlassesMediaVolume(std::int64_t, VolumeCompletion) override {}
+    void getGlassesMediaVolume(VolumeCompletion completion) override;
+    void setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion) override;
 
 private:
     class Callbacks;
@@ -612,6 +613,41 @@ private:
     void sendTouchGestureDefaultCommand(const std::string& requestId, TouchGesture gesture, bool enabled);
     static std::int64_t ledIndex(const std::optional<std::string>& color);
     bool rgbLedAuthorityClaimed_ = false;
+    // ---- media volume (VorlenLiveVolume.cpp); requests, replies and the time-out all run on the main loop
+    static constexpr std::chrono::milliseconds glassesMediaVolumeTimeout{2000};
+    bool sendGlassesMediaVolumeGetCommand();
+    bool sendGlassesMediaVolumeSetCommand(std::int64_t level);
+    void scheduleGlassesMediaVolumeTimeout();
+    void cancelGlassesMediaVolumeTimeout();
+    void failPendingGlassesVolumeGet(std::exception_ptr error);
+    void failPendingGlassesVolumeSet(std::exception_ptr error);
+    void handleSrGetvol(const nlohmann::json& message);
+    void handleSrVol(const nlohmann::json& message);
+    VolumeCompletion glassesMediaVolumeGetCompletion_;
+    VolumeCompletion glassesMediaVolumeSetCompletion_;
+    DelayedWork glassesMediaVolumeTimeoutWork_;
+    // ---- Wi-Fi debugging admission (VorlenLiveAdmission.cpp)
+    struct WifiAdbPeerIdentity {
+        std::string mac;
+        VorlenLiveNotificationIngress::Token token;
+    };
+    struct WifiAdbAdmission {
+        WifiAdbPeerIdentity identity;
+        std::int64_t wireEpoch = 0;
+        std::int64_t queued = 0;
+        bool refused = false;
+    };
+    // Processes notified bytes with their session token at hand, for what the dispatch records about the peer.
+    void receiveBleNotification(std::span<const std::uint8_t> data, const VorlenLiveNotificationIngress::Token& token);
+    void recordWifiAdbPeerIdentity(const std::string& mac);
+    bool wifiAdbLinkReady() const;
+    bool currentWifiAdbAdmission(const WifiAdbAdmission& admission) const;
+    bool enqueueWifiAdbState(bool enabled);
+    // False when a write must be dropped because the Wi-Fi debugging command it belongs to lost its admission.
+    bool admitQueuedWrite();
+    std::optional<VorlenLiveNotificationIngress::Token> receivingNotification_;
+    std::optional<WifiAdbPeerIdentity> wifiAdbPeerIdentity_;
+    std::optional<WifiAdbAdmission> wifiAdbAdmission_;
 };
 
 } // namespace vorlen::live

@@ -50,7 +50,7 @@ void VorlenLive::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& cha
                 auto self = weak.lock();
                 if (!self || self->l2capFileChannelId_ != id || !self->notificationIngress_->current(token))
                     return;
-                self->processReceivedData(frame);
+                self->receiveBleNotification(frame, token);
             });
         },
         [weak, id] {

@@ -94,6 +94,8 @@ std::int64_t VorlenLive::pendingBleCommandCount() const
 
 void VorlenLive::queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace)
 {
+    if (!admitQueuedWrite())
+        return;
     writeQueue().queueSend(std::move(data), id, std::move(trace));
 }
 

@@ -594,6 +594,8 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
                                    {"serial_number", "serialNumber"}})
         if (auto v = nonBlank(from))
             store.apply("glasses", to, *v);
+    if (auto mac = nonBlank("bt_mac_address"))
+        recordWifiAdbPeerIdentity(*mac);
     parsePeerWireCaps(m);
     maybeSendWireHandshake();
     Bridge::sendVersionInfo(fields, type);
@@ -824,6 +826,14 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
     if (name == "sr_shut") {
         Bridge::log("Q417 shutdown command received - glasses shutting down");
         updateConnectionState("DISCONNECTED");
+        return true;
+    }
+    if (name == "sr_getvol") {
+        handleSrGetvol(message);
+        return true;
+    }
+    if (name == "sr_vol") {
+        handleSrVol(message);
         return true;
     }
     if (name == "sr_adota") {

@@ -97,12 +97,6 @@ bool VorlenLive::requestSavedWifiNetworks(const std::string& requestId, const st
                     true, true, false);
 }
 
-void VorlenLive::sendWifiAdbState(bool enabled)
-{
-    Bridge::log(std::string("LIVE: 🔧 Sending Wi-Fi ADB state: ") + (enabled ? "true" : "false"));
-    sendJson({{"type", "set_wifi_adb_state"}, {"enabled", enabled}}, true, true);
-}
-
 void VorlenLive::sendSetSystemTime(std::int64_t millisSince1970)
 {
     Bridge::log("LIVE: ⏰ Sending set_system_time: " + std::to_string(millisSince1970));

@@ -150,7 +150,13 @@ TEST_F(MessageChannelTest, ANewBuildNegotiatesBinaryAndGetsItsGlassesReadyAcknow
     const auto mtu = receivedNamed("set_ble_mtu");
     ASSERT_EQ(mtu.size(), 2u);
     EXPECT_TRUE(mtu[0].contains("mId"));
-    EXPECT_EQ(mtu[1]["mId"], mtu[0]["mId"].get<std::int64_t>() + 1);
+    EXPECT_GT(mtu[1]["mId"].get<std::int64_t>(), mtu[0]["mId"].get<std::int64_t>());
+    std::int64_t lastId = -1;
+    for (const auto& m : peer->received())
+        if (m.body.contains("mId") && m.name != "msg_ack") {
+            EXPECT_EQ(m.body["mId"].get<std::int64_t>(), lastId + 1) << m.name;
+            lastId = m.body["mId"].get<std::int64_t>();
+        }
     EXPECT_FALSE(log.contains("Message timeout"));
     EXPECT_EQ(log.count("MAN: handleDeviceReady(): "), 1u);
 }
