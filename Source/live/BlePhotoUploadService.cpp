@@ -1,10 +1,10 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
+#include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
-#include "vorlen/platform/image/ImageDecoder.hpp"
-#include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/image/Exif.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
