@@ -1,4 +1,4 @@
-// Image decoding as photos from the glasses and hosts reach it: JPEG or PNG, EXIF orientation applied, and the
+// Image decoding as photos from the glasses and hosts reach it: JPEG, PNG or AVIF, orientation applied, and the
 // pixel cap that bounds what one file can make the kit allocate.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"

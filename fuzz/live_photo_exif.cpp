@@ -1,5 +1,6 @@
-// A photo from the camera glasses read for its IMU text and cut of its Exif tail: the TIFF scan ends on any bytes
-// (each IFD once), and a stripped file is shorter than the input and its top-level boxes tile it exactly.
+// A photo from the camera glasses read for its IMU text and cut of its Exif tail: the EXIF reading and the TIFF scan
+// end on any bytes (each IFD once), and a stripped file is shorter than the input and its top-level boxes tile it
+// exactly.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
@@ -10,6 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data, size);
     const auto imu = BlePhotoUploadService::readImuJsonFromTiff(input);
     vorlen::fuzz::check(!imu || imu->size() <= size, "text longer than the input");
+    std::vector<std::string> lines;
+    const auto read = BlePhotoUploadService::readImuJsonFromImageData(input, lines);
+    // UTF-16 read as UTF-8 grows by half at most.
+    vorlen::fuzz::check(!read || read->size() <= size * 3 / 2, "text longer than its bytes allow");
     const auto stripped = BlePhotoUploadService::stripAvifExifTail(input);
     vorlen::fuzz::check(stripped.size() <= size, "stripped file grew");
     if (stripped.size() < size) {

@@ -1,9 +1,12 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
+#include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/platform/image/Exif.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
 
@@ -250,6 +253,56 @@ Bytes BlePhotoUploadService::stripAvifExifTail(std::span<const std::uint8_t> d)
     return unchanged;
 }
 
+std::string BlePhotoUploadService::describeExifAttribute(const std::optional<std::string>& value)
+{
+    if (!value)
+        return "null";
+    if (value->empty())
+        return "empty";
+    const auto length = unicode::graphemeCount(*value);
+    const auto preview = length <= 80 ? *value : prefixGraphemes(*value, 80) + "\u2026";
+    return "len=" + std::to_string(length) + " preview=\"" + preview + "\"";
+}
+
+std::optional<std::string> BlePhotoUploadService::readImuJsonFromImageData(std::span<const std::uint8_t> data,
+                                                                           std::vector<std::string>& logLines)
+{
+    if (const auto info = image::readImageInfo(data)) {
+        logLines.push_back(tag("ImageIO EXIF UserComment=" + describeExifAttribute(info->userComment) +
+                               ", ImageDescription=" + describeExifAttribute(info->imageDescription)));
+        if (info->userComment && !info->userComment->empty())
+            return info->userComment;
+        if (info->imageDescription && !info->imageDescription->empty())
+            return info->imageDescription;
+    } else {
+        logLines.push_back(tag("ImageIO: could not read properties"));
+    }
+    if (containsExifMarker(data)) {
+        if (auto text = readImuJsonFromTiff(data)) {
+            logLines.push_back(
+                tag("Read IMU UserComment via TIFF scan (" + std::to_string(unicode::graphemeCount(*text)) + " chars)"));
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<image::Bitmap> BlePhotoUploadService::decodeImage(std::span<const std::uint8_t> input,
+                                                                std::vector<std::string>& logLines)
+{
+    if (isAvifData(input) && containsExifMarker(input)) {
+        const auto stripped = stripAvifExifTail(input);
+        if (stripped.size() < input.size()) {
+            logLines.push_back(tag("Stripped Exif metadata item for decode: " + std::to_string(input.size()) + " -> " +
+                                   std::to_string(stripped.size()) + " bytes"));
+            // A file whose Exif item does not end its media box loses picture data to the cut; it decodes whole.
+            if (auto bitmap = image::decodeImage(stripped))
+                return bitmap;
+        }
+    }
+    return image::decodeImage(input);
+}
+
 std::optional<Bytes> BlePhotoUploadService::convertToJpegPreservingExif(const Bytes& input, std::string& error,
                                                                         std::vector<std::string>& logLines)
 {
@@ -262,28 +315,34 @@ std::optional<Bytes> BlePhotoUploadService::convertToJpegPreservingExif(const By
                 " bytes), skipping decode/re-encode"));
         return input;
     }
-    Bytes decodable = input;
-    if (isAvifData(input) && marker) {
-        auto stripped = stripAvifExifTail(input);
-        if (stripped.size() < input.size()) {
-            log(tag("Stripped Exif metadata item for decode: " + std::to_string(input.size()) + " -> " +
-                    std::to_string(stripped.size()) + " bytes"));
-            decodable = std::move(stripped);
-        }
-    }
-    const auto bitmap = image::decodeImage(decodable);
+    const auto imu = readImuJsonFromImageData(input, logLines);
+    auto bitmap = decodeImage(input, logLines);
     if (!bitmap) {
         error = "Failed to decode image data";
         return std::nullopt;
     }
     log(tag("Decoded image to bitmap: " + std::to_string(bitmap->width) + "x" + std::to_string(bitmap->height)));
-    auto jpeg = image::encodeJpeg(*bitmap, 0.9);
+    // The IMU text goes into the one encode: upright pixels, orientation 1 and the UserComment, nothing else.
+    std::optional<image::ExifProperties> exif;
+    if (imu && !imu->empty()) {
+        exif.emplace();
+        exif->userComment = *imu;
+        if (!image::exif::app1Payload(*exif, bitmap->width, bitmap->height)) {
+            error = "Failed to decode image data";
+            return std::nullopt;
+        }
+    }
+    auto jpeg = image::encodeJpeg(*bitmap, 0.9, exif);
     if (!jpeg) {
         error = "Failed to convert image to JPEG";
         return std::nullopt;
     }
-    log(tag("No IMU from ImageIO (container=" + describeContainer(input) +
-            ", rawHasExifMarker=" + (marker ? "true" : "false") + ")"));
+    if (exif)
+        log(tag("Re-attached IMU EXIF UserComment on output JPEG (" + std::to_string(unicode::graphemeCount(*imu)) +
+                " chars)"));
+    else
+        log(tag("No IMU from ImageIO (container=" + describeContainer(input) +
+                ", rawHasExifMarker=" + (marker ? "true" : "false") + ")"));
     return jpeg;
 }
 

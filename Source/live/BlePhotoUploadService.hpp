@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/ble/BleTypes.hpp"
+#include "vorlen/platform/image/Bitmap.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,14 @@ public:
     static std::string describeContainer(std::span<const std::uint8_t> data);
     // The UserComment (0x9286) of the first readable TIFF block after an Exif marker; each IFD is visited once.
     static std::optional<std::string> readImuJsonFromTiff(std::span<const std::uint8_t> data);
+    // The IMU text a photo carries: its EXIF UserComment, else its ImageDescription, else what the TIFF scan finds.
+    // Log lines are gathered as in the conversion.
+    static std::optional<std::string> readImuJsonFromImageData(std::span<const std::uint8_t> data,
+                                                               std::vector<std::string>& logLines);
+    static std::string describeExifAttribute(const std::optional<std::string>& value);
+    // Decodes the photo, an AVIF without its Exif tail when that can be cut off.
+    static std::optional<image::Bitmap> decodeImage(std::span<const std::uint8_t> data,
+                                                    std::vector<std::string>& logLines);
     // The AVIF file without the Exif item at the end of its first media box, when that can be cut off cleanly.
     static Bytes stripAvifExifTail(std::span<const std::uint8_t> data);
 

@@ -1,5 +1,12 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
+#include "peers/live/LiveFilePackets.hpp"
+#include "platform/image/AvifTestData.hpp"
+#include "platform/image/ImageTestData.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vorlen::live {
@@ -176,6 +183,115 @@ TEST(BlePhotoUploadServiceTest, ContainersAndLoggedAddresses)
     std::vector<std::string> none;
     EXPECT_EQ(S::convertToJpegPreservingExif({}, error, none), std::nullopt);
     EXPECT_EQ(error, "Failed to decode image data");
+}
+
+bool logged(const std::vector<std::string>& lines, std::string_view line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(BlePhotoUploadServiceTest, ConvertsAnAvifKeepingItsImuText)
+{
+    const std::string imu = R"({"ax":0.12,"ay":-9.81,"gz":3})";
+    const auto avifWith = [](const Tiff& tiff, bool atEnd = true) {
+        return image::test::writeAvif(image::test::quadrants(32, 16), {.exif = tiff.bytes(), .exifAtEnd = atEnd});
+    };
+    Tiff inIfd0; // the TIFF scan finds it where the EXIF reader does not look
+    inIfd0.entries = {{0x9286, 7, std::uint32_t(8 + imu.size()), 0}};
+    inIfd0.entries[0][3] = inIfd0.extraOffset();
+    inIfd0.extra = userComment(imu);
+    Tiff nulComment;
+    nulComment.entries = {{0x8769, 4, 1, 0}};
+    nulComment.entries[0][3] = nulComment.extraOffset();
+    nulComment.put16(nulComment.extra, 1);
+    nulComment.put16(nulComment.extra, 0x9286);
+    nulComment.put16(nulComment.extra, 7);
+    nulComment.put32(nulComment.extra, 12);
+    nulComment.put32(nulComment.extra, nulComment.extraOffset() + 18);
+    nulComment.put32(nulComment.extra, 0);
+    const auto nuls = join({text(std::string_view("ASCII\0\0\0", 8)), Bytes(4, 0)});
+    nulComment.extra.insert(nulComment.extra.end(), nuls.begin(), nuls.end());
+    Tiff description; // a PNG whose ImageDescription carries the text
+    description.entries = {{0x010E, 2, std::uint32_t(imu.size() + 1), 0}};
+    description.entries[0][3] = description.extraOffset();
+    description.extra = join({text(imu), Bytes{0}});
+    image::test::PngSpec png;
+    png.width = 2;
+    png.rows = {1, 2, 3, 4, 5, 6};
+    const auto descriptionBytes = description.bytes();
+    png.exif = Bytes(descriptionBytes.begin() + 6, descriptionBytes.end());
+
+    struct Case {
+        const char* name;
+        Bytes photo;
+        std::optional<std::string> imu; // in the output's UserComment
+        std::string line;               // logged on the way
+    };
+    const std::string found = "BlePhotoUploadService: Re-attached IMU EXIF UserComment on output JPEG (29 chars)";
+    const Case cases[] = {
+        {"as the glasses write it", peers::avifPhotoWithImu(32, 16, imu), imu,
+         "BlePhotoUploadService: ImageIO EXIF UserComment=len=29 preview=\"" + imu + "\", ImageDescription=null"},
+        // Cutting at the Exif marker would lose the picture that follows it: the whole file is decoded instead.
+        {"Exif item ahead of the picture", avifWith(inIfd0, false), imu,
+         "BlePhotoUploadService: Read IMU UserComment via TIFF scan (29 chars)"},
+        {"UserComment in IFD0", avifWith(inIfd0), imu,
+         "BlePhotoUploadService: Read IMU UserComment via TIFF scan (29 chars)"},
+        {"UserComment of NULs", avifWith(nulComment), std::nullopt,
+         "BlePhotoUploadService: No IMU from ImageIO (container=iso_bmff/ftyp=avif, rawHasExifMarker=true)"},
+        {"no Exif", image::test::writeAvif(image::test::quadrants(32, 16)), std::nullopt,
+         "BlePhotoUploadService: No IMU from ImageIO (container=iso_bmff/ftyp=avif, rawHasExifMarker=false)"},
+        {"PNG ImageDescription", image::test::writePng(png), imu,
+         "BlePhotoUploadService: ImageIO EXIF UserComment=null, ImageDescription=len=29 preview=\"" + imu + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::vector<std::string> lines;
+        const auto jpeg = S::convertToJpegPreservingExif(c.photo, error, lines);
+        ASSERT_TRUE(jpeg) << error;
+        EXPECT_TRUE(logged(lines, c.line));
+        EXPECT_EQ(logged(lines, found), c.imu.has_value());
+        const auto info = image::readImageInfo(*jpeg);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->format, image::ImageFormat::jpeg);
+        EXPECT_EQ(info->orientation, 1);
+        EXPECT_EQ(info->userComment, c.imu);
+        if (S::isAvifData(c.photo)) {
+            EXPECT_EQ(info->width(), 32);
+            const auto pixels = image::decodeImage(*jpeg);
+            ASSERT_TRUE(pixels);
+            EXPECT_TRUE(image::test::near(pixels->pixel(24, 4), image::test::green));
+        }
+    }
+    // The glasses' layout is cut for decoding, at its Exif marker.
+    std::string error;
+    std::vector<std::string> lines;
+    const auto photo = peers::avifPhotoWithImu(32, 16, imu);
+    ASSERT_TRUE(S::convertToJpegPreservingExif(photo, error, lines));
+    const auto cut = S::stripAvifExifTail(photo).size();
+    EXPECT_LT(cut, photo.size());
+    EXPECT_TRUE(image::decodeImage(S::stripAvifExifTail(photo)));
+    EXPECT_TRUE(logged(lines, "BlePhotoUploadService: Stripped Exif metadata item for decode: " +
+                                  std::to_string(photo.size()) + " -> " + std::to_string(cut) + " bytes"));
+
+    // A text too long for the output's EXIF block fails as the IMU writer does.
+    Tiff huge = inIfd0;
+    const std::string long_(70000, 'x');
+    huge.entries[0][2] = std::uint32_t(8 + long_.size());
+    huge.extra = userComment(long_);
+    EXPECT_FALSE(S::convertToJpegPreservingExif(avifWith(huge), error, lines));
+    EXPECT_EQ(error, "Failed to decode image data");
+}
+
+TEST(BlePhotoUploadServiceTest, DescribesExifAttributes)
+{
+    EXPECT_EQ(S::describeExifAttribute(std::nullopt), "null");
+    EXPECT_EQ(S::describeExifAttribute(""), "empty");
+    EXPECT_EQ(S::describeExifAttribute("{\"a\":1}"), "len=7 preview=\"{\"a\":1}\"");
+    const std::string eighty(80, 'a');
+    EXPECT_EQ(S::describeExifAttribute(eighty), "len=80 preview=\"" + eighty + "\"");
+    // Counted in characters: 81 of them, the last two bytes each.
+    EXPECT_EQ(S::describeExifAttribute(eighty + "\u00e9"), "len=81 preview=\"" + eighty + "\u2026\"");
 }
 
 } // namespace

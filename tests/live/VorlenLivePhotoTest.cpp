@@ -3,6 +3,7 @@
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
+#include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 
 #include <fstream>
@@ -122,6 +123,30 @@ TEST_F(PhotoTest, ALocalPhotoWithItsThumbnailOverGatt)
     EXPECT_EQ(path.parent_path(), Paths::caches() / "vorlen_local_photos");
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), jpeg); // a JPEG passes through unchanged
+}
+
+TEST_F(PhotoTest, AnAvifPhotoArrivesAsAJpegKeepingItsImuText)
+{
+    connect();
+    Clock::setWallMillis(kNow);
+    driver->requestPhoto(photo("req-avif", std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+    const std::string imu = R"({"accel":[0.01,-9.8,0.2],"gyro":[0,0,1]})";
+    sendPhoto(kImg, "req-avif", peers::avifPhotoWithImu(48, 32, imu));
+    EXPECT_EQ(sent("transfer_complete").back()["success"], true);
+    ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
+    const auto response = eventsNamed("photo_response").at(0);
+    ASSERT_EQ(response["state"], "success");
+    const std::string photoUrl = response["photoUrl"];
+    std::ifstream in(photoUrl.substr(std::string("file://").size()), std::ios::binary);
+    const Bytes jpeg(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(response["fileSizeBytes"], jpeg.size());
+    const auto info = image::readImageInfo(jpeg);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->format, image::ImageFormat::jpeg);
+    EXPECT_EQ(info->width(), 48);
+    EXPECT_EQ(info->userComment, imu);
+    EXPECT_TRUE(log.contains("BlePhotoUploadService: Re-attached IMU EXIF UserComment on output JPEG (40 chars)"));
 }
 
 TEST_F(PhotoTest, NoticesTimeoutsAndUndecodablePhotos)

@@ -5,6 +5,7 @@
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,16 @@ namespace vorlen::image::exif {
 namespace {
 
 constexpr std::uint16_t orientationTag = 0x0112;
+constexpr std::uint16_t imageDescriptionTag = 0x010E;
+constexpr std::uint16_t exifIfdTag = 0x8769;
+constexpr std::uint16_t userCommentTag = 0x9286;
 constexpr std::uint16_t shortType = 3;
+constexpr std::uint16_t longType = 4;
+
+// The 8-byte character codes that start a UserComment.
+constexpr char asciiCode[8] = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
+constexpr char unicodeCode[8] = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+constexpr char undefinedCode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 struct Reader {
     std::span<const std::uint8_t> d;
@@ -28,6 +38,169 @@ struct Reader {
         return little ? (a | b << 8 | c << 16 | e << 24) : (a << 24 | b << 16 | c << 8 | e);
     }
 };
+
+// A reader over a TIFF structure whose header is sound; nothing otherwise.
+std::optional<Reader> tiffReader(std::span<const std::uint8_t> tiff)
+{
+    if (tiff.size() < 8)
+        return std::nullopt;
+    Reader r{tiff};
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        r.little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        r.little = false;
+    else
+        return std::nullopt;
+    if (r.u16(2) != 42)
+        return std::nullopt;
+    return r;
+}
+
+// The value bytes of the byte-typed (or LONG) entry `tag` of the IFD at `ifd`; nothing when the IFD, the entry or
+// its value runs past the data.
+std::optional<std::span<const std::uint8_t>> entryValue(const Reader& r, std::uint64_t ifd, std::uint16_t tag)
+{
+    const std::uint64_t size = r.d.size();
+    if (ifd + 2 > size)
+        return std::nullopt;
+    const std::uint64_t count = r.u16(static_cast<std::size_t>(ifd));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = ifd + 2 + 12 * i;
+        if (entry + 12 > size)
+            return std::nullopt;
+        const auto at = static_cast<std::size_t>(entry);
+        if (r.u16(at) != tag)
+            continue;
+        const std::uint64_t bytes = std::uint64_t{r.u32(at + 4)} * (r.u16(at + 2) == longType ? 4 : 1);
+        const std::uint64_t value = bytes <= 4 ? entry + 8 : r.u32(at + 8);
+        if (value + bytes > size)
+            return std::nullopt;
+        return r.d.subspan(static_cast<std::size_t>(value), static_cast<std::size_t>(bytes));
+    }
+    return std::nullopt;
+}
+
+bool validUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 0 : c < 0xC2 ? 4 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 4;
+        if (n == 4 || s.size() - i <= n)
+            return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> utf8Text(std::span<const std::uint8_t> bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    text.erase(text.find_last_not_of('\0') + 1);
+    if (!validUtf8(text))
+        return std::nullopt;
+    return text;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 in the given byte order, unless a byte-order mark says otherwise.
+std::optional<std::string> utf16Text(std::span<const std::uint8_t> bytes, bool little)
+{
+    std::size_t i = 0;
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        little = bytes[0] == 0xFF;
+        i = 2;
+    }
+    const auto unit = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(little ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1]);
+    };
+    std::string out;
+    for (; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp < 0xDC00) {
+            if (i + 3 >= bytes.size())
+                return std::nullopt;
+            const std::uint32_t low = unit(i + 2);
+            if (low < 0xDC00 || low >= 0xE000)
+                return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return std::nullopt;
+        }
+        appendUtf8(out, cp);
+    }
+    out.erase(out.find_last_not_of('\0') + 1);
+    return out;
+}
+
+std::optional<std::string> userCommentText(std::span<const std::uint8_t> value, bool little)
+{
+    if (value.size() < 8)
+        return std::nullopt;
+    const auto code = value.first(8);
+    const auto text = value.subspan(8);
+    if (std::equal(code.begin(), code.end(), asciiCode) || std::equal(code.begin(), code.end(), undefinedCode))
+        return utf8Text(text);
+    if (std::equal(code.begin(), code.end(), unicodeCode))
+        return utf16Text(text, little);
+    return std::nullopt;
+}
+
+// A UserComment value: its character code, then the text.
+std::optional<std::vector<std::uint8_t>> userCommentValue(const std::string& text, ExifByteOrder order)
+{
+    if (!validUtf8(text))
+        return std::nullopt;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::vector<std::uint8_t> out(ascii ? std::begin(asciiCode) : std::begin(unicodeCode),
+                                  ascii ? std::end(asciiCode) : std::end(unicodeCode));
+    if (ascii) {
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    }
+    const auto put = [&](std::uint32_t u) {
+        if (order == EXIF_BYTE_ORDER_INTEL)
+            out.insert(out.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)});
+        else
+            out.insert(out.end(), {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        std::uint32_t cp = n == 0 ? c : n == 1 ? c & 0x1F : n == 2 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; k <= n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n + 1;
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
 
 // Adds an entry of the given format and size, replacing one that exists, with its data zeroed.
 ExifEntry* addEntry(ExifData* data, ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components)
@@ -72,6 +245,27 @@ bool addText(ExifData* data, ExifIfd ifd, ExifTag tag, const std::optional<std::
 }
 
 } // namespace
+
+ExifTexts textsFromTiff(std::span<const std::uint8_t> tiff)
+{
+    ExifTexts texts;
+    const auto r = tiffReader(tiff);
+    if (!r)
+        return texts;
+    const std::uint64_t ifd0 = r->u32(4);
+    if (const auto description = entryValue(*r, ifd0, imageDescriptionTag)) {
+        // ASCII entries end at their first NUL.
+        const auto end = std::find(description->begin(), description->end(), std::uint8_t{0});
+        texts.imageDescription = utf8Text(description->first(static_cast<std::size_t>(end - description->begin())));
+    }
+    const auto pointer = entryValue(*r, ifd0, exifIfdTag);
+    if (pointer && pointer->size() == 4) {
+        const auto exifIfd = r->u32(static_cast<std::size_t>(pointer->data() - tiff.data()));
+        if (const auto comment = entryValue(*r, exifIfd, userCommentTag))
+            texts.userComment = userCommentText(*comment, r->little);
+    }
+    return texts;
+}
 
 int orientationFromTiff(std::span<const std::uint8_t> tiff)
 {
@@ -133,6 +327,15 @@ std::optional<std::vector<std::uint8_t>> app1Payload(const ExifProperties& prope
     ok = ok && addText(data, EXIF_IFD_0, EXIF_TAG_MODEL, properties.model);
     ok = ok && addText(data, EXIF_IFD_0, EXIF_TAG_SOFTWARE, properties.software);
     ok = ok && addText(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, properties.dateTimeOriginal);
+    if (ok && properties.userComment) {
+        const auto value = userCommentValue(*properties.userComment, order);
+        ExifEntry* e = value ? addEntry(data, EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT, EXIF_FORMAT_UNDEFINED, value->size())
+                             : nullptr;
+        if (e)
+            std::memcpy(e->data, value->data(), value->size());
+        else
+            ok = false;
+    }
 
     unsigned char* bytes = nullptr;
     unsigned int size = 0;

@@ -5,8 +5,11 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <thread>
 
+#include <avif/avif.h>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -132,15 +135,25 @@ bool jpegReadPixels(JpegJob* job, std::uint8_t* out, std::size_t stride, J_COLOR
     return true;
 }
 
-int jpegOrientation(const jpeg_decompress_struct& cinfo)
+void readTiff(std::span<const std::uint8_t> tiff, ImageInfo& info)
+{
+    info.orientation = exif::orientationFromTiff(tiff);
+    auto texts = exif::textsFromTiff(tiff);
+    info.userComment = std::move(texts.userComment);
+    info.imageDescription = std::move(texts.imageDescription);
+}
+
+// Orientation and texts from the first EXIF segment.
+void jpegExif(const jpeg_decompress_struct& cinfo, ImageInfo& info)
 {
     for (auto* m = cinfo.marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof exif::header &&
-            std::memcmp(m->data, exif::header, sizeof exif::header) == 0)
-            return exif::orientationFromTiff(
-                std::span<const std::uint8_t>(m->data + sizeof exif::header, m->data_length - sizeof exif::header));
+            std::memcmp(m->data, exif::header, sizeof exif::header) == 0) {
+            readTiff(std::span<const std::uint8_t>(m->data + sizeof exif::header, m->data_length - sizeof exif::header),
+                     info);
+            return;
+        }
     }
-    return 1;
 }
 
 std::optional<ImageInfo> jpegInfo(JpegJob& job, std::span<const std::uint8_t> data)
@@ -151,7 +164,7 @@ std::optional<ImageInfo> jpegInfo(JpegJob& job, std::span<const std::uint8_t> da
     info.format = ImageFormat::jpeg;
     info.storedWidth = static_cast<int>(job.cinfo.image_width);
     info.storedHeight = static_cast<int>(job.cinfo.image_height);
-    info.orientation = jpegOrientation(job.cinfo);
+    jpegExif(job.cinfo, info);
     if (info.storedWidth <= 0 || info.storedHeight <= 0)
         return std::nullopt;
     return info;
@@ -307,6 +320,12 @@ std::optional<ImageInfo> pngInfo(PngJob& job, std::span<const std::uint8_t> data
     info.storedWidth = static_cast<int>(w);
     info.storedHeight = static_cast<int>(h);
     info.orientation = pngOrientation(job);
+#ifdef PNG_eXIf_SUPPORTED
+    png_uint_32 length = 0;
+    png_bytep exifData = nullptr;
+    if (png_get_eXIf_1(job.png, job.info, &length, &exifData) && exifData && length > 0)
+        readTiff(std::span<const std::uint8_t>(exifData, length), info);
+#endif
     return info;
 }
 
@@ -337,6 +356,112 @@ std::optional<Bitmap> decodePng(std::span<const std::uint8_t> data, const Decode
     return bitmap;
 }
 
+// ---- AVIF ----
+
+bool isAvif(std::span<const std::uint8_t> d)
+{
+    avifROData data{d.data(), d.size()};
+    return d.size() >= 12 && avifPeekCompatibleFileType(&data);
+}
+
+struct AvifDecoder {
+    avifDecoder* decoder = avifDecoderCreate();
+    ~AvifDecoder()
+    {
+        if (decoder)
+            avifDecoderDestroy(decoder);
+    }
+    AvifDecoder(const AvifDecoder&) = delete;
+    AvifDecoder& operator=(const AvifDecoder&) = delete;
+    AvifDecoder() = default;
+
+    // Parses the container (no pixels); the metadata is read only when asked for.
+    bool parse(std::span<const std::uint8_t> d, bool metadata)
+    {
+        if (!decoder)
+            return false;
+        // Photos from other writers are taken as a lenient reader takes them.
+        decoder->strictFlags = AVIF_STRICT_DISABLED;
+        decoder->ignoreExif = metadata ? AVIF_FALSE : AVIF_TRUE;
+        decoder->ignoreXMP = AVIF_TRUE;
+        decoder->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        return avifDecoderSetIOMemory(decoder, d.data(), d.size()) == AVIF_RESULT_OK &&
+               avifDecoderParse(decoder) == AVIF_RESULT_OK && decoder->image && decoder->image->width > 0 &&
+               decoder->image->height > 0 && decoder->image->width <= 0x7FFFFFFF &&
+               decoder->image->height <= 0x7FFFFFFF;
+    }
+};
+
+// The rotation (anticlockwise, applied first) and mirror properties as the EXIF orientation that means the same.
+int avifOrientation(const avifImage& image)
+{
+    const int angle = (image.transformFlags & AVIF_TRANSFORM_IROT) ? image.irot.angle % 4 : 0;
+    if (!(image.transformFlags & AVIF_TRANSFORM_IMIR)) {
+        static constexpr int rotated[4] = {1, 8, 3, 6};
+        return rotated[angle];
+    }
+    // Mode 0 exchanges top and bottom, mode 1 left and right.
+    static constexpr int topBottom[4] = {4, 5, 2, 7};
+    static constexpr int leftRight[4] = {2, 7, 4, 5};
+    return image.imir.mode == 0 ? topBottom[angle] : leftRight[angle];
+}
+
+// The Exif item's TIFF structure: the item may still start with the "Exif\0\0" header.
+std::span<const std::uint8_t> avifTiff(const avifRWData& exifItem)
+{
+    std::span<const std::uint8_t> tiff(exifItem.data, exifItem.size);
+    if (tiff.size() >= sizeof exif::header && std::memcmp(tiff.data(), exif::header, sizeof exif::header) == 0)
+        tiff = tiff.subspan(sizeof exif::header);
+    return tiff;
+}
+
+std::optional<ImageInfo> avifInfo(std::span<const std::uint8_t> data)
+{
+    AvifDecoder avif;
+    if (!avif.parse(data, true))
+        return std::nullopt;
+    const avifImage& image = *avif.decoder->image;
+    ImageInfo info;
+    info.format = ImageFormat::avif;
+    info.storedWidth = static_cast<int>(image.width);
+    info.storedHeight = static_cast<int>(image.height);
+    if (image.exif.size > 0) {
+        readTiff(avifTiff(image.exif), info);
+    }
+    info.orientation = avifOrientation(image);
+    return info;
+}
+
+std::optional<Bitmap> decodeAvif(std::span<const std::uint8_t> data, const DecodeOptions& options, int& orientation)
+{
+    AvifDecoder avif;
+    if (!avif.parse(data, false))
+        return std::nullopt;
+    const avifImage& header = *avif.decoder->image;
+    if (!withinCap(header.width, header.height, options.maxPixels))
+        return std::nullopt;
+    if (avifDecoderNextImage(avif.decoder) != AVIF_RESULT_OK)
+        return std::nullopt;
+    avifImage* image = avif.decoder->image;
+    orientation = avifOrientation(*image);
+    Bitmap bitmap;
+    bitmap.width = static_cast<int>(image->width);
+    bitmap.height = static_cast<int>(image->height);
+    bitmap.format = image->alphaPlane ? PixelFormat::rgba8 : PixelFormat::rgb8;
+    if (!withinCap(image->width, image->height, options.maxPixels))
+        return std::nullopt;
+    bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * bitmap.channels());
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = image->alphaPlane ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.depth = 8;
+    rgb.pixels = bitmap.pixels.data();
+    rgb.rowBytes = static_cast<std::uint32_t>(bitmap.stride());
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+        return std::nullopt;
+    return bitmap;
+}
+
 } // namespace
 
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> data)
@@ -354,6 +479,8 @@ std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> data)
         destroy(&job);
         return info;
     }
+    if (isAvif(data))
+        return avifInfo(data);
     return std::nullopt;
 }
 
@@ -365,6 +492,8 @@ std::optional<Bitmap> decodeImage(std::span<const std::uint8_t> data, const Deco
         bitmap = decodeJpeg(data, options, orientation);
     else if (isPng(data))
         bitmap = decodePng(data, options, orientation);
+    else if (isAvif(data))
+        bitmap = decodeAvif(data, options, orientation);
     if (!bitmap || !options.applyOrientation || orientation == 1)
         return bitmap;
     return oriented(*bitmap, orientation);

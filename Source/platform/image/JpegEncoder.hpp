@@ -18,6 +18,8 @@ struct ExifProperties {
     std::optional<std::string> model;
     std::optional<std::string> software;
     std::optional<std::string> dateTimeOriginal; // "YYYY:MM:DD HH:MM:SS"
+    // Stored with the ASCII character code when it is ASCII, else as Unicode (UTF-16 in the file's byte order).
+    std::optional<std::string> userComment;
 };
 
 // Encodes a bitmap as a baseline JPEG. `quality` runs from 0 (smallest) to 1 (best); values outside are

@@ -1,6 +1,11 @@
 #include "peers/live/LiveFilePackets.hpp"
 
+#include "platform/image/AvifTestData.hpp"
+#include "platform/image/ImageTestData.hpp"
+#include "vorlen/platform/image/Exif.hpp"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace vorlen::peers {
 
@@ -25,6 +30,16 @@ std::vector<Bytes> filePacketFrames(const std::string& name, const Bytes& data, 
             break;
     }
     return frames;
+}
+
+Bytes avifPhotoWithImu(int width, int height, const std::string& imu, bool fast)
+{
+    image::ExifProperties exif;
+    exif.userComment = imu;
+    auto item = image::exif::app1Payload(exif, width, height);
+    if (!item)
+        throw std::runtime_error("IMU text too long for an Exif item");
+    return image::test::writeAvif(image::test::quadrants(width, height), {.exif = std::move(item), .fast = fast});
 }
 
 Bytes sampleFile(std::size_t length)

@@ -22,6 +22,10 @@ struct FilePacketPlan {
 // The frames of one file, in index order.
 std::vector<Bytes> filePacketFrames(const std::string& name, const Bytes& data, const FilePacketPlan& plan = {});
 
+// A photo as the glasses' camera writes it: an AVIF of the given size (four coloured quadrants) whose Exif item,
+// at the end of its media box, holds `imu` as the UserComment.
+Bytes avifPhotoWithImu(int width, int height, const std::string& imu, bool fast = false);
+
 // Bytes 0, 1, 2 ... of the given length, as a stand-in file.
 Bytes sampleFile(std::size_t length);
 

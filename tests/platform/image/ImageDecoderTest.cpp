@@ -1,7 +1,9 @@
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 
+#include "AvifTestData.hpp"
 #include "ImageTestData.hpp"
+#include "vorlen/platform/image/Exif.hpp"
 
 #include <gtest/gtest.h>
 
@@ -445,3 +447,173 @@ TEST(ImageDecoder, AdobeCmykJpegDecodesToRgb)
 }
 
 } // namespace
+
+namespace {
+
+struct AvifOrientationCase {
+    const char* name;
+    std::optional<int> rotation; // anticlockwise quarter turns
+    std::optional<int> mirror;   // 0 top and bottom exchanged, 1 left and right
+    int orientation;
+    std::array<Rgb, 4> upright;
+};
+
+} // namespace
+
+TEST(ImageDecoder, AvifStandsUprightUnderItsRotationAndMirror)
+{
+    const AvifOrientationCase cases[] = {
+        {"none", std::nullopt, std::nullopt, 1, {red, green, blue, white}},
+        {"quarter anticlockwise", 1, std::nullopt, 8, {green, white, red, blue}},
+        {"half", 2, std::nullopt, 3, {white, blue, green, red}},
+        {"quarter clockwise", 3, std::nullopt, 6, {blue, red, white, green}},
+        {"top and bottom", std::nullopt, 0, 4, {blue, white, red, green}},
+        {"left and right", std::nullopt, 1, 2, {green, red, white, blue}},
+        {"quarter anticlockwise, then left and right", 1, 1, 7, {white, green, blue, red}},
+        {"quarter clockwise, then top and bottom", 3, 0, 7, {white, green, blue, red}},
+        {"quarter anticlockwise, then top and bottom", 1, 0, 5, {red, blue, green, white}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = writeAvif(quadrants(32, 16), {.rotation = c.rotation, .mirror = c.mirror});
+        const auto info = readImageInfo(file);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->format, ImageFormat::avif);
+        EXPECT_EQ(info->orientation, c.orientation);
+        const auto decoded = decodeImage(file);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->format, PixelFormat::rgb8);
+        EXPECT_EQ(decoded->width, info->width());
+        EXPECT_EQ(decoded->height, info->height());
+        EXPECT_EQ(decoded->width, c.orientation >= 5 ? 16 : 32);
+        expectQuadrants(*decoded, c.upright);
+        const auto stored = decodeImage(file, DecodeOptions{defaultMaxPixels, false});
+        ASSERT_TRUE(stored);
+        expectQuadrants(*stored, {red, green, blue, white});
+    }
+}
+
+TEST(ImageDecoder, AvifAlphaCapAndDamage)
+{
+    auto clear = Bitmap::filled(8, 4, PixelFormat::rgba8, 200);
+    clear.pixels[3] = 0;
+    clear.pixels[7] = 255;
+    const auto withAlpha = decodeImage(writeAvif(clear));
+    ASSERT_TRUE(withAlpha);
+    EXPECT_EQ(withAlpha->format, PixelFormat::rgba8);
+    EXPECT_LT(withAlpha->pixels[3], 20);
+    EXPECT_GT(withAlpha->pixels[7], 235);
+
+    const auto file = writeAvif(quadrants(100, 100));
+    EXPECT_TRUE(decodeImage(file, DecodeOptions{10000, true}));
+    EXPECT_FALSE(decodeImage(file, DecodeOptions{9999, true}));
+    for (std::size_t cut : {std::size_t{12}, std::size_t{40}, file.size() / 2, file.size() - 1})
+        EXPECT_FALSE(decodeImage(std::span(file).first(cut))) << cut;
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round) {
+        auto damaged = file;
+        for (int k = 0; k < 4; ++k)
+            damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        if (auto b = decodeImage(damaged))
+            EXPECT_TRUE(b->valid());
+        (void)readImageInfo(damaged);
+    }
+}
+
+namespace {
+
+// A big-endian TIFF structure: IFD0 with an ImageDescription (longer than 4 bytes, so stored apart) and the Exif IFD pointer, the Exif IFD with a
+// UserComment of the given raw value.
+std::vector<std::uint8_t> tiffWithTexts(const std::string& description, const std::vector<std::uint8_t>& comment)
+{
+    std::vector<std::uint8_t> t{'M', 'M', 0, 42, 0, 0, 0, 8};
+    const auto u16 = [&](std::uint32_t v) { t.insert(t.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); };
+    const auto u32 = [&](std::uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    };
+    const std::uint32_t ifd0 = 8, exifIfd = ifd0 + 2 + 24 + 4, values = exifIfd + 2 + 12 + 4;
+    u16(2);
+    u16(0x010E);
+    u16(2);
+    u32(static_cast<std::uint32_t>(description.size() + 1));
+    u32(values);
+    u16(0x8769);
+    u16(4);
+    u32(1);
+    u32(exifIfd);
+    u32(0);
+    u16(1);
+    u16(0x9286);
+    u16(7);
+    u32(static_cast<std::uint32_t>(comment.size()));
+    u32(static_cast<std::uint32_t>(values + description.size() + 1));
+    u32(0);
+    t.insert(t.end(), description.begin(), description.end());
+    t.push_back(0);
+    t.insert(t.end(), comment.begin(), comment.end());
+    return t;
+}
+
+std::vector<std::uint8_t> raw(std::string_view s)
+{
+    return {s.begin(), s.end()};
+}
+
+} // namespace
+
+TEST(ImageDecoder, ReadsTheExifTexts)
+{
+    using namespace std::string_literals;
+    const std::string imu = R"({"ax":0.12,"gz":-3.5})";
+    ExifProperties withComment;
+    withComment.userComment = imu;
+    const auto app1 = exif::app1Payload(withComment, 32, 16);
+    ASSERT_TRUE(app1);
+    const auto jpeg = jpegOf(quadrants(32, 16));
+    const auto bigEndian = [&](const std::string& description, std::string_view comment) {
+        return withExifSegment(jpeg, tiffWithTexts(description, raw(comment)));
+    };
+    PngSpec png;
+    png.rows = {1, 2, 3};
+    png.exif = std::vector<std::uint8_t>(app1->begin() + 6, app1->end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::optional<std::string> comment;
+        std::optional<std::string> description;
+    };
+    const Case cases[] = {
+        {"written by the encoder", jpegOf(quadrants(32, 16), withComment), imu, std::nullopt},
+        {"no EXIF", jpeg, std::nullopt, std::nullopt},
+        {"ASCII, NUL padded", bigEndian("desc", "ASCII\0\0\0hi\0\0"s), "hi", "desc"},
+        {"undefined code, UTF-8", bigEndian("", "\0\0\0\0\0\0\0\0caf\xC3\xA9"s), "caf\xC3\xA9", ""},
+        {"Unicode in the file's order", bigEndian("note", "UNICODE\0\0h\0\xE9"s), "h\xC3\xA9", "note"},
+        {"Unicode with a byte-order mark", bigEndian("note", "UNICODE\0\xFF\xFEh\0"s), "h", "note"},
+        {"JIS is not read", bigEndian("note", "JIS\0\0\0\0\0xy"s), std::nullopt, "note"},
+        {"shorter than its code", bigEndian("note", "ASCII"s), std::nullopt, "note"},
+        {"not UTF-8", bigEndian("\xFF\xFF\xFF\xFF", "ASCII\0\0\0\xC3"s), std::nullopt, std::nullopt},
+        {"lone surrogate", bigEndian("note", "UNICODE\0\xD8\x3D"s), std::nullopt, "note"},
+        {"PNG eXIf", writePng(png), imu, std::nullopt},
+        {"AVIF Exif item", writeAvif(quadrants(16, 16), {.exif = *app1}), imu, std::nullopt},
+        {"AVIF Exif item first", writeAvif(quadrants(16, 16), {.exif = *app1, .exifAtEnd = false}), imu,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = readImageInfo(c.file);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->userComment, c.comment);
+        EXPECT_EQ(info->imageDescription, c.description);
+    }
+
+    // Offsets that point past the block read as nothing, without reading beyond it.
+    auto broken = tiffWithTexts("description", raw("ASCII\0\0\0text"s));
+    broken.resize(broken.size() - 3);
+    const auto texts = exif::textsFromTiff(broken);
+    EXPECT_EQ(texts.userComment, std::nullopt);
+    EXPECT_EQ(texts.imageDescription, "description");
+    for (std::size_t cut = 0; cut < broken.size(); ++cut)
+        (void)exif::textsFromTiff(std::span(broken).first(cut));
+}

@@ -160,6 +160,30 @@ TEST(JpegEncoder, WritesTheExifBlockAsked)
     EXPECT_TRUE(!none.data || !exif_content_get_entry(none.data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION));
 }
 
+TEST(JpegEncoder, WritesTheUserCommentWithItsCharacterCode)
+{
+    const auto raw = [](const std::string& comment) {
+        ExifProperties exif;
+        exif.userComment = comment;
+        auto bytes = encodeJpeg(gradient(16, 8), 0.9, exif);
+        EXPECT_TRUE(bytes);
+        ExifView view(bytes.value_or(std::vector<std::uint8_t>{}));
+        ExifEntry* e = view.data ? exif_content_get_entry(view.data->ifd[EXIF_IFD_EXIF], EXIF_TAG_USER_COMMENT)
+                                 : nullptr;
+        if (!e || e->format != EXIF_FORMAT_UNDEFINED)
+            return std::string("<none>");
+        return std::string(reinterpret_cast<const char*>(e->data), e->size);
+    };
+    using namespace std::string_literals;
+    EXPECT_EQ(raw(R"({"ax":0.5})"), "ASCII\0\0\0"s + R"({"ax":0.5})");
+    // Outside ASCII: UTF-16 in the file's (Intel) byte order, a surrogate pair for the emoji.
+    EXPECT_EQ(raw("\u00e9\U0001F600"), "UNICODE\0"s + "\xE9\0"s + "\x3D\xD8\x00\xDE"s);
+    // Text that is not UTF-8 cannot be stored as either.
+    ExifProperties broken;
+    broken.userComment = "\xFF\xFE";
+    EXPECT_FALSE(encodeJpeg(gradient(8, 8), 0.9, broken));
+}
+
 TEST(JpegEncoder, OversizedExifTextIsRefused)
 {
     ExifProperties exif;
