@@ -610,7 +610,8 @@ private:
     void sendSwitchSetting(std::int64_t switchType, bool enabled);
     void sendMicTuningCommand(const std::string& command, const nlohmann::json& body);
     void sendWearCommandIfReady(const std::string& command, const nlohmann::json& body);
-    // Forgets what was pushed on the link being left, so the next link gets the tuning again.
+    // Forgets what was pushed on the link being left (or in the wire epoch whose queued writes are dropped), so the
+    // tuning and the wear query go out again.
     void resetSettingsLinkState();
     // Signature of the last microphone tuning sent on this link.
     std::optional<std::string> lastSentMicTuningBody_;
