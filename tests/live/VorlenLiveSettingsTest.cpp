@@ -685,6 +685,55 @@ TEST_F(LiveSettings, ChangedStoreKeysSendTheirSettings)
     }
 }
 
+// Replies with missing or mistyped fields still reach the host, with the defaults in place of what was unusable.
+TEST_F(LiveSettings, MalformedRepliesReachTheHostWithDefaults)
+{
+    connect();
+    using Form = peers::LiveChannelPeer::Form;
+    struct Case {
+        json reply;
+        Form form;
+        const char* event;
+        json expected; // the event's fields that are checked
+    };
+    const Case cases[] = {
+        {{{"C", "sr_mictun"}, {"B", R"({"gain":"loud","open":3.7,"gen":"x","ovr":true})"}},
+         Form::besReply,
+         "mic_tuning_state",
+         {{"open", 3}, {"generation", 0}, {"overridden", false}}},
+        {{{"C", "sr_weartun"}, {"S", 1}, {"B", {{"interval", "fast"}, {"count", nullptr}}}},
+         Form::besReply,
+         "wear_tuning",
+         {{"enabled", false}, {"interval", 0}, {"count", 0}, {"majority", 0}, {"generation", 0}, {"accepted", false}}},
+        {{{"C", "sr_wrst"}, {"B", "{}"}}, Form::besReply, "wear_state", {{"worn", false}}},
+        {{{"C", "sr_swit"}, {"B", {{"type", "8"}}}},
+         Form::besReply,
+         "switch_status",
+         {{"switchType", -1}, {"switchValue", -1}}},
+        {{{"type", "video_recording_status"},
+          {"request_id", "v-9"},
+          {"success", true},
+          {"status", "recording_started"}},
+         Form::frameBigEndian,
+         "video_recording_status",
+         {{"requestId", "v-9"}, {"status", "recording_started"}}},
+        {{{"type", "settings_ack"}, {"request_id", "s-9"}, {"hardware_applied", true}, {"roi_position", 2}},
+         Form::frameLittleEndian,
+         "settings_ack",
+         {{"requestId", "s-9"}, {"hardwareApplied", true}, {"roiPosition", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.dump());
+        events.clear();
+        peer->sendMessage(c.reply, c.form);
+        loop.advance(100ms);
+        const auto got = eventsNamed(c.event);
+        ASSERT_EQ(got.size(), 1u);
+        for (const auto& [key, value] : c.expected.items())
+            EXPECT_EQ(got[0].value(key, json()), value) << key << " in " << got[0].dump();
+    }
+}
+
 // ---- the facade's requests against the simulated glasses
 
 struct Outcome {
