@@ -739,6 +739,7 @@ TEST_F(LiveSettings, MalformedRepliesReachTheHostWithDefaults)
 struct Outcome {
     bool done = false;
     std::optional<std::string> code;
+    std::string message;
 };
 
 class LiveSettingsFacade : public LiveSettings {
@@ -770,6 +771,7 @@ protected:
             co_await call(*sdk);
         } catch (const BluetoothSdkError& e) {
             outcome->code = e.code();
+            outcome->message = e.message();
         } catch (...) {
             outcome->code = "other";
         }
@@ -792,54 +794,65 @@ TEST_F(LiveSettingsFacade, EachRequestSucceedsAgainstTheGlassesAndTimesOutAgains
     struct Case {
         const char* answered; // the message the glasses answer
         std::int64_t timeoutMs;
-        std::function<awaitable<void>(VorlenBluetoothSDK&, int)> call;
+        // What the request waits for: the settings name in its id and time-out, or the video command's label.
+        const char* setting;
+        const char* videoLabel;
+        std::function<awaitable<void>(VorlenBluetoothSDK&, const std::string& videoId)> call;
     };
     const Case cases[] = {
-        {"button_photo_setting", 15000,
-         [use](auto& s, int) { return discard(s.setPhotoCaptureDefaults(PhotoCaptureDefaults{}, use)); }},
-        {"button_video_recording_setting", 15000,
-         [use](auto& s, int) {
+        {"button_photo_setting", 15000, "button_photo", nullptr,
+         [use](auto& s, auto&) { return discard(s.setPhotoCaptureDefaults(PhotoCaptureDefaults{}, use)); }},
+        {"button_video_recording_setting", 15000, "button_video_recording", nullptr,
+         [use](auto& s, auto&) {
              return discard(s.setVideoRecordingDefaults(VideoRecordingDefaults{1920, 1080, 30}, use));
          }},
-        {"button_max_recording_time", 15000,
-         [use](auto& s, int) { return discard(s.setMaxVideoRecordingDuration(7, use)); }},
-        {"camera_fov_setting", 45000,
-         [use](auto& s, int) { return discard(s.setCameraFov(CameraFov(90, CameraRoiPosition::top), use)); }},
-        {"camera_fov_override", 45000,
-         [use](auto& s, int) {
+        {"button_max_recording_time", 15000, "button_max_recording_time", nullptr,
+         [use](auto& s, auto&) { return discard(s.setMaxVideoRecordingDuration(7, use)); }},
+        {"camera_fov_setting", 45000, "camera_fov", nullptr,
+         [use](auto& s, auto&) { return discard(s.setCameraFov(CameraFov(90, CameraRoiPosition::top), use)); }},
+        {"camera_fov_override", 45000, "camera_fov_override", nullptr,
+         [use](auto& s, auto&) {
              return discard(s.setCameraFovOverride("lease-1", CameraFov(80, CameraRoiPosition::center), 5000, use));
          }},
-        {"camera_fov_override_release", 45000,
-         [use](auto& s, int) { return discard(s.releaseCameraFovOverride("lease-1", use)); }},
-        {"camera_tuning_config", 15000,
-         [use](auto& s, int) { return discard(s.setCameraTuningConfig(true, false, use)); }},
-        {"start_video_recording", 15000,
-         [use](auto& s, int n) {
-             return discard(s.startVideoRecording(VideoRecordingRequest("v-" + std::to_string(n), true, true, 2), use));
+        {"camera_fov_override_release", 45000, "camera_fov_override", nullptr,
+         [use](auto& s, auto&) { return discard(s.releaseCameraFovOverride("lease-1", use)); }},
+        {"camera_tuning_config", 15000, "camera_tuning", nullptr,
+         [use](auto& s, auto&) { return discard(s.setCameraTuningConfig(true, false, use)); }},
+        {"start_video_recording", 15000, nullptr, "start video recording",
+         [use](auto& s, auto& id) {
+             return discard(s.startVideoRecording(VideoRecordingRequest(id, true, true, 2), use));
          }},
-        {"stop_video_recording", 15000,
-         [use](auto& s, int n) {
-             return discard(s.stopVideoRecording("v-" + std::to_string(n), std::nullopt, std::nullopt, use));
-         }},
-        {"get_video_recording_status", 15000,
-         [use](auto& s, int n) { return discard(s.queryVideoRecordingStatus("v-" + std::to_string(n), use)); }},
+        {"stop_video_recording", 15000, nullptr, "stop video recording",
+         [use](auto& s, auto& id) { return discard(s.stopVideoRecording(id, std::nullopt, std::nullopt, use)); }},
+        {"get_video_recording_status", 15000, nullptr, "query video recording status",
+         [use](auto& s, auto& id) { return discard(s.queryVideoRecordingStatus(id, use)); }},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         const auto mark = peer->received().size();
-        auto answered = start([&](auto& s) { return c.call(s, ++n); });
+        const auto okId = "v-" + std::to_string(++n);
+        auto answered = start([&](auto& s) { return c.call(s, okId); });
         ASSERT_TRUE(loop.advanceUntil([&] { return answered->done; }, 2s));
-        EXPECT_EQ(answered->code, std::nullopt);
-        EXPECT_EQ(sentSince(mark, c.answered).size(), 1u);
+        EXPECT_EQ(answered->code, std::nullopt) << answered->message;
+        const auto sent = sentSince(mark, c.answered);
+        ASSERT_EQ(sent.size(), 1u);
+        if (c.setting)
+            EXPECT_EQ(sent[0].value("request_id", "").rfind(std::string("settings-") + c.setting + "-", 0), 0u)
+                << sent[0].dump();
+        else
+            EXPECT_EQ(sent[0].value("requestId", ""), okId);
 
         auto responder = peer->responders.extract(c.answered);
-        auto silent = start([&](auto& s) { return c.call(s, ++n); });
+        const auto silentId = "v-" + std::to_string(++n);
+        auto silent = start([&](auto& s) { return c.call(s, silentId); });
         loop.advance(std::chrono::milliseconds(c.timeoutMs - 1));
         EXPECT_FALSE(silent->done);
         loop.advance(1ms);
         ASSERT_TRUE(silent->done);
         EXPECT_EQ(silent->code, "request_timeout");
+        EXPECT_EQ(silent->message, (c.setting ? std::string("set ") + c.setting : c.videoLabel + (" " + silentId)) +
+                                       " timed out waiting for glasses response.");
         peer->responders.insert(std::move(responder));
     }
 }
