@@ -224,20 +224,16 @@ TEST_F(LiveSettings, StoredPhotoSettingsBuildTheButtonMessage)
             store(key.c_str(), value);
         log.clear();
         auto sent = sentBy("button_photo_setting", [&] { driver->sendButtonPhotoSettings(); });
-        if (c.expected.is_null() || sent.is_null()) {
+        if (c.expected.is_null()) {
             EXPECT_TRUE(sent.is_null()) << sent.dump();
             EXPECT_TRUE(log.contains("LIVE: Invalid stored photo compression: ultra"));
             continue;
         }
+        ASSERT_FALSE(sent.is_null());
         ASSERT_EQ(sent.value("type", ""), "button_photo_setting");
         sent.erase("type");
         EXPECT_EQ(sent, c.expected);
-        EXPECT_TRUE(log.contains(std::string("Sending button photo setting: ") + c.summary)) << [&] {
-            std::string all;
-            for (auto& m : log.messages())
-                all += m.substr(0, 200) + "\n";
-            return all;
-        }();
+        EXPECT_TRUE(log.contains(std::string("Sending button photo setting: ") + c.summary));
     }
 }
 
@@ -472,10 +468,12 @@ TEST_F(LiveSettings, WithoutAWritePathChipCommandsLogAndLeaveTheStoreAlone)
     EXPECT_TRUE(eventsNamed("voice_activity_detection_status").empty());
 
     connect();
+    DeviceStore::shared().set("glasses", "voiceActivityDetectionEnabled", false);
     events.clear();
-    sentBy("cs_swit", [&] { driver->sendVoiceActivityDetectionSetting(); });
+    // Recorded on the spot, before the chip's answer could arrive.
+    driver->sendVoiceActivityDetectionSetting();
     EXPECT_EQ(DeviceStore::shared().get("glasses", "voiceActivityDetectionEnabled"), json(true));
-    EXPECT_FALSE(eventsNamed("voice_activity_detection_status").empty());
+    EXPECT_EQ(eventsNamed("voice_activity_detection_status").size(), 1u);
 }
 
 TEST_F(LiveSettings, MicTuningSendsTheKnownNumericFieldsOrAReset)
