@@ -855,5 +855,16 @@ TEST_F(LiveSettingsFacade, EachRequestSucceedsAgainstTheGlassesAndTimesOutAgains
     }
 }
 
+// The legacy field of view goes out unacknowledged and without request id; the restore sends the stored one.
+TEST_F(LiveSettingsFacade, TheLegacyFieldOfViewAndItsRestoreReachTheGlasses)
+{
+    connect();
+    DeviceStore::shared().set("bluetooth", "camera_fov", json{{"fov", 100}, {"roi_position", 2}});
+    EXPECT_EQ(sentBy("camera_fov_setting", [&] { sdk->setLegacyCameraFov(CameraFov(70, CameraRoiPosition::bottom)); }),
+              (json{{"type", "camera_fov_setting"}, {"params", {{"fov", 70}, {"roi_position", 1}}}}));
+    EXPECT_EQ(sentBy("camera_fov_setting", [&] { sdk->restoreLegacyCameraFov(); }),
+              (json{{"type", "camera_fov_setting"}, {"params", {{"fov", 100}, {"roi_position", 2}}}}));
+}
+
 } // namespace
 } // namespace vorlen::live
