@@ -378,6 +378,7 @@ void VorlenLive::leaveGlassesLink(const std::string& reason)
     clearPhysicalReadiness();
     DeviceStore::shared().apply("glasses", "connected", false);
     resetSecurePairingSession();
+    resetSettingsLinkState();
     stopAllTimers();
     const auto peripherals = {connectedPeripheral_, connectingPeripheral_};
     txCharacteristic_.reset();

@@ -204,12 +204,12 @@ public:
     void stopRecordVideo();
     void startVideoStream();
     void stopVideoStream();
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    void stopVideoRecording(const std::string&) override {}
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
+    void startVideoRecording(const std::string& requestId, bool save, bool sound) override;
+    void stopVideoRecording(const std::string& requestId) override;
+    void sendButtonPhotoSettings() override;
+    void sendButtonVideoRecordingSettings() override;
+    void sendButtonMaxRecordingTime() override;
+    void sendCameraFovSetting() override;
     void setBrightness(std::int64_t, bool) override {}
     void clearDisplay() override {}
     awaitable<void> sendText(std::string) override { co_return; }
@@ -265,16 +265,16 @@ public:
     void sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture,
                                                 bool enabled) override;
     void sendGalleryMode(const std::string& requestId, bool active) override;
-    void sendButtonPhotoSettings(const std::string&, const PhotoCaptureDefaults&) override {}
-    void sendButtonVideoRecordingSettings(const std::string&, std::int64_t, std::int64_t, std::int64_t) override {}
-    void sendButtonMaxRecordingTime(const std::string&, std::int64_t) override {}
-    void sendCameraFovSetting(const std::optional<std::string>&, std::int64_t, std::int64_t) override {}
-    void sendCameraFovOverride(const std::string&, const std::string&, std::int64_t, std::int64_t,
-                               std::int64_t) override
-    {
-    }
-    void releaseCameraFovOverride(const std::string&, const std::string&) override {}
-    void sendCameraTuningConfig(const std::string&, bool, bool) override {}
+    void sendButtonPhotoSettings(const std::string& requestId, const PhotoCaptureDefaults& settings) override;
+    void sendButtonVideoRecordingSettings(const std::string& requestId, std::int64_t width, std::int64_t height,
+                                          std::int64_t fps) override;
+    void sendButtonMaxRecordingTime(const std::string& requestId, std::int64_t minutes) override;
+    void sendCameraFovSetting(const std::optional<std::string>& requestId, std::int64_t fov,
+                              std::int64_t roiPosition) override;
+    void sendCameraFovOverride(const std::string& requestId, const std::string& leaseId, std::int64_t fov,
+                               std::int64_t roiPosition, std::int64_t ttlMs) override;
+    void releaseCameraFovOverride(const std::string& requestId, const std::string& leaseId) override;
+    void sendCameraTuningConfig(const std::string& requestId, bool anrOn, bool gainOn) override;
     void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) override;
     void sendWifiAdbState(bool enabled) override;
     void requestVersionInfo(const std::optional<std::string>& requestId) override;
@@ -648,6 +648,44 @@ private:
     std::optional<VorlenLiveNotificationIngress::Token> receivingNotification_;
     std::optional<WifiAdbPeerIdentity> wifiAdbPeerIdentity_;
     std::optional<WifiAdbAdmission> wifiAdbAdmission_;
+    // ---- camera, button, video-recording, switch, microphone-tuning and wear settings
+public:
+    static constexpr std::int64_t voiceActivityDetectionSwitchType = 8;
+    static constexpr std::int64_t loudnessGateSwitchType = 10;
+    static constexpr std::int64_t autoPowerOffSwitchType = 11;
+    // The tuning fields taken from the stored "mic_tuning", in the order they are read.
+    static constexpr std::string_view micTuningFields[] = {"gain",  "open",    "close",    "attack",
+                                                           "hang",  "sp_open", "sp_close", "sp_hold"};
+    void queryVideoRecordingStatus(const std::string& requestId) override;
+    void startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width,
+                             std::int64_t height, std::int64_t fps, std::int64_t maxRecordingTimeMinutes) override;
+    void stopVideoRecording(const std::string& requestId, const std::optional<std::string>& webhookUrl,
+                            const std::optional<std::string>& authToken) override;
+    // The glasses-ready push of the stored minutes, without request id.
+    void sendButtonMaxRecordingTime(std::int64_t minutes);
+    void sendVoiceActivityDetectionSetting() override;
+    void sendLoudnessGateSetting() override;
+    void sendAutoPowerOffSetting() override;
+    void sendMicTuningSetting() override;
+    void requestMicTuningState() override;
+    void setMicRmsTelemetry(bool on) override;
+    void queryWearState() override;
+    void setWearReporting(bool enabled) override;
+    void setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority) override;
+    void requestWearTuning() override;
+    void resetWearTuning() override;
+
+private:
+    bool isConnectedForSettings(const char* notConnectedLine) const;
+    bool bleWritePathReady() const { return connectedPeripheral_ && txCharacteristic_; }
+    void sendSwitchSetting(std::int64_t switchType, bool enabled);
+    void sendMicTuningCommand(const std::string& command, const nlohmann::json& body);
+    void sendWearCommandIfReady(const std::string& command, const nlohmann::json& body);
+    // Forgets what was pushed on the link being left (or in the wire epoch whose queued writes are dropped), so the
+    // tuning and the wear query go out again.
+    void resetSettingsLinkState();
+    // Signature of the last microphone tuning sent on this link.
+    std::optional<std::string> lastSentMicTuningBody_;
 };
 
 } // namespace vorlen::live

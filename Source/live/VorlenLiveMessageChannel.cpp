@@ -274,6 +274,8 @@ void VorlenLive::resetWireNegotiationState()
     peerWearTuning_ = false;
     peerMicTuning_ = false;
     micTuningGeneration_ = 0;
+    // Writes queued before the new epoch are dropped, the tuning and the wear query among them: send them again.
+    resetSettingsLinkState();
     BleJsonCompact::resetSession();
     wireHandshakeSentGeneration_ = -1;
     wireHandshakeWait_.cancel();
@@ -448,12 +450,16 @@ void VorlenLive::parsePeerWireCaps(const json& message)
     if (const auto* wear = MessageFields::find(*caps, "wear_tuning"); wear && !peerWearTuning_ && supported(wear)) {
         peerWearTuning_ = true;
         Bridge::log("LIVE: wire_caps wear_tuning supported");
-        // The wear-tuning request comes with the wear features.
-        wearTuningQueriedThisLink_ = true;
+        // The wear-tuning request comes with the wear features, once per link.
+        if (!wearTuningQueriedThisLink_) {
+            wearTuningQueriedThisLink_ = true;
+            requestWearTuning();
+        }
     }
     if (const auto* mic = MessageFields::find(*caps, "mic_tuning"); mic && !peerMicTuning_ && supported(mic)) {
         peerMicTuning_ = true;
         Bridge::log("LIVE: wire_caps mic_tuning supported");
+        sendMicTuningSetting();
     }
 }
 
