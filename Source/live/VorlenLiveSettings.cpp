@@ -111,7 +111,9 @@ SwitchTexts switchTexts(std::int64_t switchType, bool enabled)
 
 bool VorlenLive::isConnectedForSettings(const char* notConnectedLine) const
 {
-    if (connectionState_ == ConnTypes::CONNECTED)
+    // The ready sequence pushes the stored settings before the state becomes "CONNECTED"; glasses that answered
+    // "glasses_ready" on this link take them.
+    if (connectionState_ == ConnTypes::CONNECTED || (readinessCompletedThisBleSession_ && bleWritePathReady()))
         return true;
     Bridge::log(notConnectedLine);
     return false;

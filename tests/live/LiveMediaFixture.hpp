@@ -48,6 +48,8 @@ protected:
         driver->connectById(peer->name());
         ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
         loop.advance(1s);
+        // The ready sequence's writes go first, so what a test sends afterwards is not queued behind them.
+        loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
     }
 
     static PhotoRequest photo(std::string requestId, std::optional<std::string> webhook = std::nullopt,

@@ -68,6 +68,8 @@ protected:
         driver->connectById(peer->name());
         ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
         loop.advance(1s);
+        // Confirmations are not queued behind the ready sequence's writes.
+        loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
         Clock::setWallMillis(kStampMillis);
     }
 

@@ -116,7 +116,7 @@ TEST_F(MessageChannelTest, AnOldBuildAnsweringGlassesReadyIsConnectedAndBooted)
     // The glasses restarted under the live link: a new session id runs readiness again.
     const auto phoneReadies = receivedNamed("phone_ready").size();
     peer->sendMessage({{"type", "version_info"}, {"sid", "sid-2"}});
-    loop.advance(500ms);
+    loop.advanceUntil([&] { return receivedNamed("phone_ready").size() > phoneReadies; }, 5s);
     EXPECT_TRUE(log.contains("LIVE: 🔁 Glasses session changed (sid-1 -> sid-2) - asg restarted under a live link, "
                              "re-running readiness"));
     EXPECT_EQ(eventsNamed("glasses_session_changed").at(0), (json{{"previous_sid", "sid-1"}, {"sid", "sid-2"}}));
@@ -221,9 +221,14 @@ TEST_F(MessageChannelTest, CompactJsonExactlyWhileBinary)
     // Outgoing messages of the listed types are compacted now, and travel as fragments.
     EXPECT_TRUE(
         driver->sendJson({{"type", "photo_status"}, {"status", "uploaded"}, {"requestId", "q"}}, false, false, true));
-    loop.advance(500ms);
-    const auto& last = peer->received().back();
-    EXPECT_EQ(last.body, (json{{"t", "photo_status"}, {"s", 6}, {"r", "q"}}));
+    const auto compacted = [&] {
+        for (const auto& m : peer->received())
+            if (m.body.value("t", "") == "photo_status")
+                return m.body;
+        return json();
+    };
+    loop.advanceUntil([&] { return !compacted().is_null(); }, 5s);
+    EXPECT_EQ(compacted(), (json{{"t", "photo_status"}, {"s", 6}, {"r", "q"}}));
 }
 
 TEST_F(MessageChannelTest, HandshakeIsTriedThreeTimesAndStaleRepliesAreIgnored)
@@ -320,7 +325,8 @@ TEST_F(MessageChannelTest, TraceThenAckThenRowAndNoAckForPiecesOrWrappers)
 {
     peer->build = newBuild({});
     ASSERT_TRUE(connect());
-    loop.advance(1s);
+    // The acknowledgement waits behind the ready sequence's writes.
+    loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
     log.clear();
     peer->sendMessage({{"type", "pong"}, {"mId", 12}});
     loop.advance(300ms);
@@ -336,6 +342,7 @@ TEST_F(MessageChannelTest, TraceThenAckThenRowAndNoAckForPiecesOrWrappers)
     ASSERT_LT(row, static_cast<std::ptrdiff_t>(lines.size()));
     EXPECT_LT(trace, ack);
     EXPECT_LT(ack, row);
+    ASSERT_FALSE(receivedNamed("msg_ack").empty());
     EXPECT_EQ(receivedNamed("msg_ack").back()["mId"], 12);
 
     // A chunked message is acknowledged once, after reassembly; a chip reply with an id is not acknowledged.

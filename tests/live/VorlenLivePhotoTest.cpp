@@ -155,7 +155,7 @@ TEST_F(PhotoTest, NoticesTimeoutsAndUndecodablePhotos)
     Clock::setWallMillis(kNow);
     peer->sendMessage({{"type", "ble_photo_complete"}, {"bleImgId", "I1"}, {"requestId", "x"}, {"success", true}});
     peer->sendMessage({{"type", "ble_photo_complete"}, {"bleImgId", "I2"}, {"requestId", "y"}});
-    loop.advance(200ms);
+    loop.advanceUntil([&] { return sent("transfer_complete").size() >= 2; }, 5s);
     const auto done = sent("transfer_complete");
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0]["fileName"], "I1");

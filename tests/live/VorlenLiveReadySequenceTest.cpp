@@ -49,7 +49,7 @@ protected:
     }
 };
 
-// In the sequence's order; each name counts at its first appearance after the sequence began.
+// In the sequence's order; each name counts at its first appearance after the sequence began, and each must come.
 const std::vector<std::string> kSequence = {
     "cs_file_payload", "set_ble_mtu", "cs_batv", "request_wifi_status", "request_version",
     // the stored user settings
@@ -59,11 +59,6 @@ const std::vector<std::string> kSequence = {
     "android_control_led", "cs_swit:26", "cs_fbvol", "enable_custom_audio_tx",
     // once the session is ready
     "auth_token", "user_email", "service_heartbeat"};
-
-// Messages whose senders are always present here; the others join once sent and must keep their place.
-const std::vector<std::string> kAlwaysSent = {"cs_file_payload",        "set_ble_mtu", "cs_batv",
-                                              "android_control_led",    "cs_swit:26",  "cs_fbvol",
-                                              "enable_custom_audio_tx", "auth_token",  "service_heartbeat"};
 
 TEST_F(ReadySequenceTest, FreshGlassesGetTheSequenceInOrder)
 {
@@ -93,7 +88,7 @@ TEST_F(ReadySequenceTest, FreshGlassesGetTheSequenceInOrder)
         if (std::find(firsts.begin(), firsts.end(), name) != firsts.end())
             expected.push_back(name);
     EXPECT_EQ(firsts, expected) << "out of order";
-    for (const auto& name : kAlwaysSent)
+    for (const auto& name : kSequence)
         EXPECT_NE(std::find(firsts.begin(), firsts.end(), name), firsts.end()) << name;
 
     // The ceiling is exactly these eleven characters, without a version key.
@@ -131,10 +126,12 @@ TEST_F(ReadySequenceTest, ARestartedSessionGetsTheSequenceAgain)
 {
     storeAccount();
     connect();
+    // The account data queues behind the settings.
+    loop.advanceUntil([&] { return count("auth_token") > 0; }, 5s);
     ASSERT_EQ(count("auth_token"), 1u);
     const auto before = peer->received().size();
     peer->sendMessage({{"type", "glasses_ready"}, {"sid", "sid-2"}});
-    loop.advance(1s);
+    loop.advance(3s);
     const auto again = labels(before);
     for (const char* name : {"set_ble_mtu", "cs_batv", "android_control_led", "cs_swit:26", "cs_fbvol", "auth_token"})
         EXPECT_NE(std::find(again.begin(), again.end(), name), again.end()) << name;
@@ -166,6 +163,8 @@ TEST_P(ReadinessOutcome, AccountDataFollowsReadiness)
         DeviceStore::shared().set("bluetooth", "pending_device_secure_pairing_capable", *c.explicitCapability);
     ASSERT_TRUE(answerReadiness());
     loop.advance(1500ms);
+    if (c.readyAtOnce) // the account data queues behind the settings
+        loop.advanceUntil([&] { return count("auth_token") > 0; }, 5s);
     const auto ready = [&] { return driver->connectionState() == "CONNECTED"; };
     EXPECT_EQ(ready(), c.readyAtOnce);
     EXPECT_EQ(count("auth_token"), c.readyAtOnce ? 1u : 0u);

@@ -511,6 +511,10 @@ TEST_F(LiveSettings, MicTuningSendsTheKnownNumericFieldsOrAReset)
           {"sp_hold", 8}}},
         {"beyond 64 bits", json{{"gain", 1e30}, {"open", 18446744073709551615u}}, {{"gain", max}}},
     };
+    // The ready sequence sent the stored (missing) tuning; a different one goes first so the first case is a change.
+    store("mic_tuning", json{{"gain", 99}});
+    driver->sendMicTuningSetting();
+    loop.advance(200ms);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store("mic_tuning", c.stored);
@@ -525,7 +529,8 @@ TEST_F(LiveSettings, MicTuningSendsTheKnownNumericFieldsOrAReset)
     const auto state = eventsNamed("mic_tuning_state");
     ASSERT_FALSE(state.empty());
     EXPECT_EQ(state.back().value("gain", std::int64_t{0}), max);
-    EXPECT_EQ(state.back().value("generation", 0), 7);
+    // The simulated chip counts the tunings it took.
+    EXPECT_EQ(state.back().value("generation", 0), static_cast<int>(sent("cs_mictun").size()));
 }
 
 TEST_F(LiveSettings, AnUnchangedMicTuningIsSentOncePerLink)
@@ -543,9 +548,11 @@ TEST_F(LiveSettings, AnUnchangedMicTuningIsSentOncePerLink)
     peer->sendMessage(
         {{"type", "entering_pairing_mode"}, {"window_ms", 60000}, {"window_id", 7}, {"owner_retained", true}});
     ASSERT_TRUE(loop.advanceUntil([&] { return !peer->isConnected(); }, 5s));
+    // The new link's ready sequence sends the tuning once; asking again on that link sends nothing more.
+    const auto again = peer->received().size();
     peer->advertisePairing(peers::LiveGlassesPeer::PairingBlock{});
     ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 30s));
-    const auto again = peer->received().size();
+    loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
     driver->sendMicTuningSetting();
     loop.advance(200ms);
     EXPECT_EQ(sentSince(again, "cs_mictun").size(), 1u);
@@ -554,6 +561,7 @@ TEST_F(LiveSettings, AnUnchangedMicTuningIsSentOncePerLink)
 TEST_F(LiveSettings, WearAndTuningCommandsWarnWithoutTheirCapability)
 {
     connect();
+    loop.advance(5s); // past the device manager's clock sync after readiness
     struct Case {
         const char* name;
         std::function<void(VorlenLive&)> call;
