@@ -1,4 +1,5 @@
 #include "vorlen/types/DisplayTextRequest.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -5,6 +5,8 @@
 #include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace vorlen::live {
