@@ -21,6 +21,7 @@
 //   loop and waits until it is done), then destroy the RuntimeThread (it runs the work already queued, stops the
 //   loop and joins the thread).
 
+#include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/platform/RuntimeThread.hpp"
