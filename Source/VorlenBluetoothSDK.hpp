@@ -1,6 +1,10 @@
 #pragma once
 
-// Umbrella header of the kit: a host includes this one file, as <vorlen/VorlenBluetoothSDK.hpp>.
+// Umbrella header of the kit: a host includes this one file, as <vorlen/VorlenBluetoothSDK.hpp>. It is kept light: it
+// brings no Asio and only nlohmann's forward declarations. A host that calls the facade's asynchronous operations
+// also includes <vorlen/sdk/VorlenBluetoothSDKAsync.hpp> (Asio, the kit's Runtime header and the operations' bodies);
+// one that reads the JSON values the types hold includes <nlohmann/json.hpp>. The kit's internals (device manager,
+// stores, drivers) have their own headers and are not part of it.
 //
 // Threading. The kit keeps all of its state on one loop, its main thread (Runtime::shared()).
 // - Start the loop first: a RuntimeThread runs it on a thread of its own for as long as the object lives.
@@ -17,17 +21,10 @@
 //   loop and waits until it is done), then destroy the RuntimeThread (it runs the work already queued, stops the
 //   loop and joins the thread).
 
-#include "vorlen/platform/Clock.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Log.hpp"
-#include "vorlen/platform/Paths.hpp"
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/platform/RuntimeThread.hpp"
-#include "vorlen/platform/http/HttpClient.hpp"
-#include "vorlen/platform/image/Bitmap.hpp"
-#include "vorlen/platform/image/ImageDecoder.hpp"
-#include "vorlen/platform/image/JpegEncoder.hpp"
 
 #include "vorlen/types/BluetoothEvent.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -64,58 +61,6 @@
 #include "vorlen/types/VorlenBluetoothState.hpp"
 #include "vorlen/types/WifiScanResult.hpp"
 #include "vorlen/types/WifiStatus.hpp"
-
-#include "vorlen/utils/BleTraceLogger.hpp"
-#include "vorlen/utils/BluetoothAvailability.hpp"
-#include "vorlen/utils/BluetoothSdkDefaults.hpp"
-#include "vorlen/utils/BoundedWait.hpp"
-#include "vorlen/utils/Bridge.hpp"
-#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
-#include "vorlen/utils/MemoryMonitor.hpp"
-#include "vorlen/utils/ObservableStore.hpp"
-#include "vorlen/utils/StoreEffects.hpp"
-#include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
-#include "vorlen/utils/WifiForgetResultEvent.hpp"
-
-#include "vorlen/audio/PcmStreamManager.hpp"
-#include "vorlen/audio/PcmStreamPlayer.hpp"
-#include "vorlen/audio/PcmStreamTypes.hpp"
-
-#include "vorlen/internal/BluetoothSdkAnalytics.hpp"
-#include "vorlen/internal/BluetoothSdkAnalyticsHost.hpp"
-#include "vorlen/internal/BluetoothSdkAnalyticsQueue.hpp"
-#include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "vorlen/internal/BluetoothSdkInstallId.hpp"
-#include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
-#include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
-#include "vorlen/internal/CloudSettings.hpp"
-#include "vorlen/internal/OtaManifest.hpp"
-#include "vorlen/internal/OtaManifestChecker.hpp"
-#include "vorlen/internal/ReleaseChangelogCatalog.hpp"
-#include "vorlen/internal/ReleaseMetadata.hpp"
-
-#include "vorlen/manager/BootBanner.hpp"
-#include "vorlen/manager/ConnectionTargets.hpp"
-#include "vorlen/manager/ControllerManager.hpp"
-#include "vorlen/manager/DashboardSceneCleanup.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DisplayEvents.hpp"
-#include "vorlen/manager/DisplayPlaceholders.hpp"
-#include "vorlen/manager/DisplayScenes.hpp"
-#include "vorlen/manager/DisplayTypes.hpp"
-#include "vorlen/manager/DisplayViews.hpp"
-#include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
-#include "vorlen/manager/GlassesMicAudio.hpp"
-#include "vorlen/manager/GlassesMicWatchdog.hpp"
-#include "vorlen/manager/GlassesStatusView.hpp"
-#include "vorlen/manager/MicrophonePorts.hpp"
-#include "vorlen/manager/MicrophoneSourceSelector.hpp"
-#include "vorlen/manager/ModelDrivers.hpp"
-#include "vorlen/manager/NativeNotification.hpp"
-#include "vorlen/manager/SGCManager.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
 
 // The facade, when the kit is built with it (the build sets VORLEN_HAS_FACADE on the target a host links).
 #ifdef VORLEN_HAS_FACADE

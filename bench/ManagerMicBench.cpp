@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <lc3.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

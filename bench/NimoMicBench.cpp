@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <opus.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,14 +1,24 @@
-# Run at install time: installs the umbrella header and every kit header it includes, as the compiler finds them.
-execute_process(
-    COMMAND "${VORLEN_CXX}" -std=c++20 ${VORLEN_FACADE_DEFINE} "-I${VORLEN_BUILD_INCLUDE_DIR}" -MM -MT umbrella
-            -x c++ "${VORLEN_SOURCE_DIR}/VorlenBluetoothSDK.hpp"
-    OUTPUT_VARIABLE deps RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cannot list the headers the umbrella header includes:\n${err}")
+# Run at install time: installs the umbrella header and every kit header it includes, as the compiler finds them,
+# and with the facade the header of its asynchronous operations (which brings Asio) and what that includes.
+set(entries "${VORLEN_SOURCE_DIR}/VorlenBluetoothSDK.hpp")
+if(VORLEN_FACADE_DEFINE)
+    list(APPEND entries "${VORLEN_SOURCE_DIR}/sdk/VorlenBluetoothSDKAsync.hpp")
 endif()
-string(REPLACE "\\\n" " " deps "${deps}")
-string(REGEX REPLACE "^umbrella:" "" deps "${deps}")
-separate_arguments(deps UNIX_COMMAND "${deps}")
+set(deps "")
+foreach(entry ${entries})
+    execute_process(
+        COMMAND "${VORLEN_CXX}" -std=c++20 ${VORLEN_FACADE_DEFINE} "-I${VORLEN_BUILD_INCLUDE_DIR}" -MM -MT umbrella
+                -x c++ "${entry}"
+        OUTPUT_VARIABLE entryDeps RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "cannot list the headers ${entry} includes:\n${err}")
+    endif()
+    string(REPLACE "\\\n" " " entryDeps "${entryDeps}")
+    string(REGEX REPLACE "^umbrella:" "" entryDeps "${entryDeps}")
+    separate_arguments(entryDeps UNIX_COMMAND "${entryDeps}")
+    list(APPEND deps ${entryDeps})
+endforeach()
+list(REMOVE_DUPLICATES deps)
 set(count 0)
 foreach(header ${deps})
     file(RELATIVE_PATH rel "${VORLEN_BUILD_INCLUDE_DIR}/vorlen" "${header}")

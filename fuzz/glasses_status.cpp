@@ -4,6 +4,8 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/types/GlassesStatus.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -3,6 +3,8 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/live/Q417ProtocolUtils.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <span>
 

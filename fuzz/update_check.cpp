@@ -3,6 +3,8 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

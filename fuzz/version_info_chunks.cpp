@@ -4,6 +4,8 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -5,6 +5,8 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/sdk/WifiProtocol.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,8 @@
 #include "vorlen/platform/ble/Gatt.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <memory>
 #include <optional>

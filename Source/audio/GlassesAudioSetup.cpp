@@ -1,4 +1,5 @@
 #include "vorlen/audio/GlassesAudioSetup.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

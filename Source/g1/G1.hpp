@@ -15,6 +15,8 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>

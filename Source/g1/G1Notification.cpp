@@ -8,6 +8,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::g1 {
 

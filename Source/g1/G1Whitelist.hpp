@@ -2,6 +2,8 @@
 
 #include "vorlen/platform/ble/BleTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
 #include <string_view>

@@ -13,6 +13,8 @@
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -16,6 +16,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <boost/asio/redirect_error.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::g2 {
 

@@ -14,6 +14,8 @@
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <map>
 #include <memory>

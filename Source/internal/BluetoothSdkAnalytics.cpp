@@ -17,6 +17,8 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

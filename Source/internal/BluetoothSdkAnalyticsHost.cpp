@@ -2,6 +2,7 @@
 
 #include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/HostInfo.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

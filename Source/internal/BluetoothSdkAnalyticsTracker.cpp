@@ -4,6 +4,8 @@
 
 #include <unicode/timezone.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <mutex>
 

@@ -8,6 +8,7 @@
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -3,6 +3,8 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 #include "vorlen/internal/BoundedMap.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>

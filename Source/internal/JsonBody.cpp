@@ -2,6 +2,8 @@
 
 #include "vorlen/platform/JsonLimits.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 namespace vorlen {

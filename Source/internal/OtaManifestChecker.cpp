@@ -7,6 +7,8 @@
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>

@@ -4,6 +4,8 @@
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLiveMessageText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <deque>

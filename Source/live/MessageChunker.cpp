@@ -5,6 +5,7 @@
 #include "vorlen/live/VorlenLiveMessageText.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live::MessageChunker {
 

@@ -1,4 +1,5 @@
 #include "vorlen/live/Q417ProtocolUtils.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live::Q417ProtocolUtils {
 

@@ -15,6 +15,8 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 

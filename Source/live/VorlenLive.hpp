@@ -16,6 +16,8 @@
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -1,5 +1,7 @@
 #include "vorlen/live/VorlenLiveAudioWire.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 namespace vorlen::live::VorlenLiveAudioWire {

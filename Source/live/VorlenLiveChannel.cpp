@@ -4,6 +4,8 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <cstdlib>
 

@@ -8,6 +8,8 @@
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <ctime>
 #include <fstream>

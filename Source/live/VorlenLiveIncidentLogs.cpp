@@ -12,6 +12,8 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace vorlen::live {

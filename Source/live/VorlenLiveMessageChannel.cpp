@@ -13,6 +13,8 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 namespace vorlen::live {

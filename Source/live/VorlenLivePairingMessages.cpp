@@ -10,6 +10,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live {
 

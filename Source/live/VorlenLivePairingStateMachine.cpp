@@ -2,6 +2,8 @@
 
 #include "vorlen/live/SaturatingMath.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 #include <vector>

@@ -3,6 +3,8 @@
 #include "vorlen/manager/DisplayReaders.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <cmath>
 

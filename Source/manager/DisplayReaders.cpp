@@ -2,6 +2,8 @@
 
 #include "vorlen/types/DictionaryValues.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "vorlen/manager/DisplayScenes.hpp"
 
 #include "vorlen/manager/DisplayReaders.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

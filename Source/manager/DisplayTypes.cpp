@@ -1,5 +1,7 @@
 #include "vorlen/manager/DisplayTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 namespace vorlen {

@@ -8,6 +8,8 @@
 #include "vorlen/types/DisplayTextRequest.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 namespace vorlen {

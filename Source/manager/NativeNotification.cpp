@@ -1,4 +1,5 @@
 #include "vorlen/manager/NativeNotification.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -4,6 +4,7 @@
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -5,6 +5,7 @@
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -2,6 +2,8 @@
 
 #include "vorlen/manager/SGCManager.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>

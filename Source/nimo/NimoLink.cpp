@@ -9,6 +9,8 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 
 namespace vorlen::nimo {

@@ -1,5 +1,7 @@
 #include "vorlen/platform/JsonLimits.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 #include <utility>

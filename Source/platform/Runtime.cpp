@@ -16,7 +16,19 @@ std::unique_ptr<Runtime>& sharedSlot()
 
 } // namespace
 
-Runtime::Runtime() : gate_(std::make_shared<LoopHandle::Gate>()), mainThread_(std::this_thread::get_id())
+struct LoopHandle::Gate {
+    mutable std::shared_mutex mutex;
+    Runtime* runtime = nullptr;
+};
+
+struct Runtime::Loop {
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+};
+
+Runtime::Runtime()
+    : gate_(std::make_shared<LoopHandle::Gate>()), loop_(std::make_unique<Loop>()),
+      mainThread_(std::this_thread::get_id())
 {
     gate_->runtime = this;
 }
@@ -28,6 +40,16 @@ Runtime::~Runtime()
     // Waits for posts through handles that are under way; later ones are dropped.
     std::unique_lock lock(gate_->mutex);
     gate_->runtime = nullptr;
+}
+
+asio::io_context& Runtime::io()
+{
+    return loop_->io;
+}
+
+Runtime::Strand Runtime::makeStrand()
+{
+    return asio::make_strand(loop_->io);
 }
 
 bool LoopHandle::post(std::function<void()> work) const
@@ -97,7 +119,7 @@ void Runtime::resetShared()
 
 void Runtime::post(std::function<void()> work)
 {
-    asio::post(io_, std::move(work));
+    asio::post(loop_->io, std::move(work));
 }
 
 void Runtime::dispatch(std::function<void()> work)
@@ -112,9 +134,9 @@ void Runtime::run()
 {
     adoptCurrentThread();
     stopping_.store(false);
-    work_.emplace(io_.get_executor());
-    io_.restart();
-    io_.run();
+    loop_->work.emplace(loop_->io.get_executor());
+    loop_->io.restart();
+    loop_->io.run();
     // No thread is main once the loop ends: a later thread may get the same id as the one that ran it.
     mainThread_.store(std::thread::id{});
     setRunning(false);
@@ -123,15 +145,15 @@ void Runtime::run()
 void Runtime::stop()
 {
     stopping_.store(true);
-    work_.reset();
-    io_.stop();
+    loop_->work.reset();
+    loop_->io.stop();
     // Also for a loop driven by hand: whoever waits in runSync gives up now.
     setRunning(false);
 }
 
 void Runtime::spawn(awaitable<void> task, std::string name)
 {
-    asio::co_spawn(io_, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+    asio::co_spawn(loop_->io, std::move(task), [name = std::move(name)](std::exception_ptr e) {
         if (!e)
             return;
         try {

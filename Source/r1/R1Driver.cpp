@@ -8,6 +8,8 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 
 namespace vorlen::r1 {

@@ -7,6 +7,8 @@
 #include "vorlen/r1/R1IdentityStore.hpp"
 #include "vorlen/r1/R1ReconnectionManager.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "vorlen/r1/R1IdentityStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace vorlen::r1 {

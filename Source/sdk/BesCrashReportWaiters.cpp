@@ -1,5 +1,7 @@
 #include "vorlen/sdk/BesCrashReportWaiters.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <optional>
 

@@ -1,6 +1,7 @@
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 
 #include "vorlen/platform/HostInfo.hpp"
+#include <nlohmann/json.hpp>
 
 // The host of the kit's documentation is a build-time setting.
 #ifndef VORLEN_DOCS_HOST

@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 namespace vorlen {
 

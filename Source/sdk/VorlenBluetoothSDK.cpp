@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
@@ -13,6 +14,8 @@
 #ifdef VORLEN_HAS_BLUEZ
 #include "vorlen/platform/ble/bluez/BluezBackend.hpp"
 #endif
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 

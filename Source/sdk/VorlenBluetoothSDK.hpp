@@ -2,7 +2,8 @@
 
 #include "vorlen/internal/ReleaseChangelogCatalog.hpp"
 #include "vorlen/manager/NativeNotification.hpp"
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/AwaitableFwd.hpp"
+#include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"
 #include "vorlen/sdk/WifiProtocol.hpp"
 #include "vorlen/types/BluetoothEvent.hpp"
@@ -32,14 +33,7 @@
 #include "vorlen/types/WifiScanResult.hpp"
 #include "vorlen/types/WifiStatus.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/dispatch.hpp>
-
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +67,7 @@ enum class ManagerState : int;
 // delegate, then scan, connect and command. All of its state lives on the main loop: the synchronous operations
 // may be called from any thread and then run there and wait; the asynchronous ones take an Asio completion token
 // (a callback, use_future or use_awaitable) and always run on the main loop.
+// Their definitions are in vorlen/sdk/VorlenBluetoothSDKAsync.hpp, which a caller of them includes (it brings Asio).
 class VorlenBluetoothSDK : public std::enable_shared_from_this<VorlenBluetoothSDK> {
 public:
     using Dictionary = nlohmann::json;
@@ -151,85 +146,27 @@ public:
     void disconnect();
     void forget();
     // Completes with nothing, or with the device manager's unpair error.
-    template <typename Token> auto unpair(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [](std::shared_ptr<VorlenBluetoothSDK> self) { return self->unpairImpl(); });
-    }
+    template <typename Token> auto unpair(Token&& token);
 
     // ---- display, dashboard and store-backed settings
 
-    template <typename Token>
-    auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token)
-    {
-        return displayText(DisplayTextRequest{std::move(text), x, y, size}, std::forward<Token>(token));
-    }
-    template <typename Token> auto displayText(DisplayTextRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [request = std::move(request)](auto self) { return self->displayTextImpl(request); });
-    }
-    template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [request = std::move(request)](auto self) { return self->displayEventImpl(request); });
-    }
-    template <typename Token> auto clearDisplay(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->clearDisplayImpl(); });
-    }
-    template <typename Token> auto setDashboardContent(std::string content, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [content = std::move(content)](auto self) {
-            return self->setDashboardContentImpl(content);
-        });
-    }
+    template <typename Token> auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token);
+    template <typename Token> auto displayText(DisplayTextRequest request, Token&& token);
+    template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token);
+    template <typename Token> auto clearDisplay(Token&& token);
+    template <typename Token> auto setDashboardContent(std::string content, Token&& token);
     void showDashboard();
     void showNotificationsPanel();
-    template <typename Token> auto setBrightness(std::int64_t level, std::optional<bool> autoMode, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [level, autoMode](auto self) { return self->setBrightnessImpl(level, autoMode); });
-    }
-    template <typename Token> auto setAutoBrightness(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setAutoBrightnessImpl(enabled); });
-    }
-    template <typename Token> auto setDashboardPosition(std::int64_t height, std::int64_t depth, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [height, depth](auto self) { return self->setDashboardPositionImpl(height, depth); });
-    }
-    template <typename Token> auto setDashboardPosition(DashboardPositionRequest request, Token&& token)
-    {
-        return setDashboardPosition(request.height, request.depth, std::forward<Token>(token));
-    }
-    template <typename Token> auto setDashboardMenu(std::vector<DashboardMenuItem> items, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [items = std::move(items)](auto self) { return self->setDashboardMenuImpl(items); });
-    }
-    template <typename Token> auto setCalendarEvents(std::vector<CalendarEvent> events, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [events = std::move(events)](auto self) { return self->setCalendarEventsImpl(events); });
-    }
-    template <typename Token> auto setHeadUpAngle(std::int64_t angle, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [angle](auto self) { return self->setHeadUpAngleImpl(angle); });
-    }
-    template <typename Token> auto setScreenDisabled(bool disabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [disabled](auto self) { return self->setScreenDisabledImpl(disabled); });
-    }
+    template <typename Token> auto setBrightness(std::int64_t level, std::optional<bool> autoMode, Token&& token);
+    template <typename Token> auto setAutoBrightness(bool enabled, Token&& token);
+    template <typename Token> auto setDashboardPosition(std::int64_t height, std::int64_t depth, Token&& token);
+    template <typename Token> auto setDashboardPosition(DashboardPositionRequest request, Token&& token);
+    template <typename Token> auto setDashboardMenu(std::vector<DashboardMenuItem> items, Token&& token);
+    template <typename Token> auto setCalendarEvents(std::vector<CalendarEvent> events, Token&& token);
+    template <typename Token> auto setHeadUpAngle(std::int64_t angle, Token&& token);
+    template <typename Token> auto setScreenDisabled(bool disabled, Token&& token);
     // An acknowledged settings command; completes with the glasses' acknowledgement.
-    template <typename Token> auto setGalleryServerEnabled(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setGalleryServerEnabledImpl(enabled); });
-    }
+    template <typename Token> auto setGalleryServerEnabled(bool enabled, Token&& token);
 
     // ---- native notifications
 
@@ -244,74 +181,18 @@ public:
 
     // ---- acknowledged settings commands
 
-    template <typename Token>
-    auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [gesture, enabled](auto self) {
-            return self->setTouchGestureDefaultBehaviorEnabledImpl(gesture, enabled);
-        });
-    }
-    template <typename Token> auto setGalleryModeEnabled(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setGalleryModeEnabledImpl(enabled); });
-    }
-    template <typename Token> auto setPhotoCaptureDefaults(PhotoCaptureDefaults defaults, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [defaults = std::move(defaults)](auto self) {
-            return self->setPhotoCaptureDefaultsImpl(defaults);
-        });
-    }
-    template <typename Token> auto setVideoRecordingDefaults(VideoRecordingDefaults defaults, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [defaults = std::move(defaults)](auto self) {
-            return self->setVideoRecordingDefaultsImpl(defaults);
-        });
-    }
-    template <typename Token> auto setMaxVideoRecordingDuration(std::int64_t minutes, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [minutes](auto self) { return self->setMaxVideoRecordingDurationImpl(minutes); });
-    }
-    template <typename Token> auto setCameraFov(CameraFov fov, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [fov = std::move(fov)](auto self) { return self->setCameraFovImpl(fov); });
-    }
-    template <typename Token>
-    auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [leaseId = std::move(leaseId), fov = std::move(fov), ttlMs](auto self) {
-                               return self->setCameraFovOverrideImpl(leaseId, fov, ttlMs);
-                           });
-    }
-    template <typename Token> auto releaseCameraFovOverride(std::string leaseId, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [leaseId = std::move(leaseId)](auto self) {
-            return self->releaseCameraFovOverrideImpl(leaseId);
-        });
-    }
-    template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [anrOn, gainOn](auto self) { return self->setCameraTuningConfigImpl(anrOn, gainOn); });
-    }
-    template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setVoiceActivityDetectionEnabledImpl(enabled); });
-    }
-    template <typename Token> auto setLoudnessGateEnabled(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setLoudnessGateEnabledImpl(enabled); });
-    }
-    template <typename Token> auto setAutoPowerOffEnabled(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setAutoPowerOffEnabledImpl(enabled); });
-    }
+    template <typename Token> auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token);
+    template <typename Token> auto setGalleryModeEnabled(bool enabled, Token&& token);
+    template <typename Token> auto setPhotoCaptureDefaults(PhotoCaptureDefaults defaults, Token&& token);
+    template <typename Token> auto setVideoRecordingDefaults(VideoRecordingDefaults defaults, Token&& token);
+    template <typename Token> auto setMaxVideoRecordingDuration(std::int64_t minutes, Token&& token);
+    template <typename Token> auto setCameraFov(CameraFov fov, Token&& token);
+    template <typename Token> auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token);
+    template <typename Token> auto releaseCameraFovOverride(std::string leaseId, Token&& token);
+    template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token);
+    template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token);
+    template <typename Token> auto setLoudnessGateEnabled(bool enabled, Token&& token);
+    template <typename Token> auto setAutoPowerOffEnabled(bool enabled, Token&& token);
     CameraFovResult setLegacyCameraFov(const CameraFov& fov);
     void restoreLegacyCameraFov();
 
@@ -320,141 +201,40 @@ public:
     void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data);
     void setPreferredMic(MicPreference preference);
     void setOwnAppAudioPlaying(bool playing);
-    template <typename Token> auto getGlassesMediaVolume(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->getGlassesMediaVolumeImpl(); });
-    }
-    template <typename Token> auto setGlassesMediaVolume(std::int64_t level, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [level](auto self) { return self->setGlassesMediaVolumeImpl(level); });
-    }
+    template <typename Token> auto getGlassesMediaVolume(Token&& token);
+    template <typename Token> auto setGlassesMediaVolume(std::int64_t level, Token&& token);
 
     // ---- camera, stream, video and LED
 
-    template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [request = std::move(request)](auto self) { return self->requestPhotoImpl(request); });
-    }
-    template <typename Token>
-    auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+    template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token);
+    template <typename Token> auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
-                      std::optional<bool> mfnr, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [=](auto self) {
-            return self->warmUpCameraImpl(requestId, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
-        });
-    }
+                      std::optional<bool> mfnr, Token&& token);
     void stopCameraWarmUp(const std::string& requestId);
-    template <typename Token> auto queryGalleryStatus(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->queryGalleryStatusImpl(); });
-    }
-    template <typename Token> auto startStream(StreamRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [request = std::move(request)](auto self) { return self->startStreamImpl(request); });
-    }
-    template <typename Token> auto stopStream(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->stopStreamImpl(); });
-    }
-    template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [request = std::move(request)](auto self) { return self->rgbLedControlImpl(request); });
-    }
-    template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [request = std::move(request)](auto self) {
-            return self->startVideoRecordingImpl(request);
-        });
-    }
-    template <typename Token>
-    auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
-                            std::optional<std::string> authToken, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [requestId = std::move(requestId), webhookUrl = std::move(webhookUrl),
-                            authToken = std::move(authToken)](auto self) {
-                               return self->stopVideoRecordingImpl(requestId, webhookUrl, authToken);
-                           });
-    }
-    template <typename Token> auto queryVideoRecordingStatus(std::string requestId, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [requestId = std::move(requestId)](auto self) {
-            return self->queryVideoRecordingStatusImpl(requestId);
-        });
-    }
+    template <typename Token> auto queryGalleryStatus(Token&& token);
+    template <typename Token> auto startStream(StreamRequest request, Token&& token);
+    template <typename Token> auto stopStream(Token&& token);
+    template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token);
+    template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token);
+    template <typename Token> auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
+                            std::optional<std::string> authToken, Token&& token);
+    template <typename Token> auto queryVideoRecordingStatus(std::string requestId, Token&& token);
 
     // ---- Wi-Fi, hotspot, version, firmware and other commands
 
-    template <typename Token> auto requestWifiScan(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->requestWifiScanImpl(); });
-    }
-    template <typename Token> auto sendWifiCredentials(std::string ssid, std::string password, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [ssid = std::move(ssid), password = std::move(password)](auto self) {
-                               return self->sendWifiCredentialsImpl(ssid, password);
-                           });
-    }
-    template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [ssid = std::move(ssid)](auto self) { return self->forgetWifiNetworkImpl(ssid); });
-    }
-    template <typename Token> auto getSavedWifiNetworks(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->getSavedWifiNetworksImpl(); });
-    }
-    template <typename Token> auto setHotspotState(bool enabled, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [enabled](auto self) { return self->setHotspotStateImpl(enabled); });
-    }
-    template <typename Token>
-    auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [enabled, mac = std::move(expectedBluetoothMac)](auto self) {
-            return self->setWifiAdbStateImpl(enabled, mac);
-        });
-    }
-    template <typename Token> auto setWifiAdbState(bool enabled, Token&& token)
-    {
-        return setWifiAdbState(enabled, std::nullopt, std::forward<Token>(token));
-    }
-    template <typename Token> auto requestVersionInfo(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->requestVersionInfoImpl(); });
-    }
-    template <typename Token> auto checkForOtaUpdate(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->checkForOtaUpdateImpl(); });
-    }
-    template <typename Token> auto sendOtaQueryStatus(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->sendOtaQueryStatusImpl(); });
-    }
-    template <typename Token> auto startOtaUpdate(Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->startOtaUpdateImpl(); });
-    }
-    template <typename Token> auto startOtaUpdate(std::string otaVersionUrl, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token), [url = std::move(otaVersionUrl)](auto self) {
-            return self->startOtaUpdateWithUrlImpl(url);
-        });
-    }
-    template <typename Token> auto sendBesCrashReported(std::string incidentKey, std::string reportId, Token&& token)
-    {
-        return spawnOnMain(std::forward<Token>(token),
-                           [key = std::move(incidentKey), id = std::move(reportId)](auto self) {
-                               return self->sendBesCrashReportedImpl(key, id);
-                           });
-    }
+    template <typename Token> auto requestWifiScan(Token&& token);
+    template <typename Token> auto sendWifiCredentials(std::string ssid, std::string password, Token&& token);
+    template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token);
+    template <typename Token> auto getSavedWifiNetworks(Token&& token);
+    template <typename Token> auto setHotspotState(bool enabled, Token&& token);
+    template <typename Token> auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token);
+    template <typename Token> auto setWifiAdbState(bool enabled, Token&& token);
+    template <typename Token> auto requestVersionInfo(Token&& token);
+    template <typename Token> auto checkForOtaUpdate(Token&& token);
+    template <typename Token> auto sendOtaQueryStatus(Token&& token);
+    template <typename Token> auto startOtaUpdate(Token&& token);
+    template <typename Token> auto startOtaUpdate(std::string otaVersionUrl, Token&& token);
+    template <typename Token> auto sendBesCrashReported(std::string incidentKey, std::string reportId, Token&& token);
     void setSystemTime(std::int64_t timestampMs);
     std::vector<ReleaseChangelog> getReleaseChangelogs(const std::optional<std::string>& fromVersion,
                                                        const std::optional<std::string>& toVersion) const;
@@ -476,56 +256,11 @@ private:
     // ---- running work on the main loop
 
     // Runs `body(self)` (which gives an awaitable) on the main loop and completes the token with its outcome.
-    template <typename Token, typename Body> auto spawnOnMain(Token&& token, Body body)
-    {
-        using T = typename std::invoke_result_t<Body&, std::shared_ptr<VorlenBluetoothSDK>>::value_type;
-        auto executor = Runtime::shared().executor();
-        if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
-            return asio::co_spawn(
-                executor,
-                [self = shared_from_this(), body = std::move(body)]() mutable { return retaining(self, body(self)); },
-                std::forward<Token>(token));
-        } else {
-            // Asio's own completion hands a default-made value with an error; these results have none, so the
-            // error path gets a placeholder that no well-formed handler reads.
-            return asio::async_initiate<Token, void(std::exception_ptr, T)>(
-                [executor](auto handler, std::shared_ptr<VorlenBluetoothSDK> self, Body body) {
-                    auto target = asio::get_associated_executor(handler, executor);
-                    // The caller's cancellation reaches the operation as it does through a plain co_spawn.
-                    auto slot = asio::get_associated_cancellation_slot(handler);
-                    asio::co_spawn(executor, optionally(retaining(self, body(self))),
-                                   asio::bind_cancellation_slot(
-                                       slot, [handler = std::move(handler), target](std::exception_ptr error,
-                                                                                    std::optional<T> value) mutable {
-                                           asio::dispatch(target, [handler = std::move(handler), error,
-                                                                   value = std::move(value)]() mutable {
-                                               if (error)
-                                                   std::move(handler)(error, placeholder<T>());
-                                               else
-                                                   std::move(handler)(nullptr, std::move(*value));
-                                           });
-                                       }));
-                },
-                token, shared_from_this(), std::move(body));
-        }
-    }
+    template <typename Token, typename Body> auto spawnOnMain(Token&& token, Body body);
     // Keeps the facade alive while an operation of its runs.
-    template <typename T> static awaitable<T> retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op)
-    {
-        (void)self;
-        co_return co_await std::move(op);
-    }
-    template <typename T> static awaitable<std::optional<T>> optionally(awaitable<T> op)
-    {
-        co_return std::optional<T>(co_await std::move(op));
-    }
-    template <typename T> static T placeholder()
-    {
-        if constexpr (std::is_constructible_v<T, Dictionary>)
-            return T(Dictionary::object());
-        else
-            return T::fromValues(Dictionary::object());
-    }
+    template <typename T> static awaitable<T> retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op);
+    template <typename T> static awaitable<std::optional<T>> optionally(awaitable<T> op);
+    template <typename T> static T placeholder();
     // Synchronous operations from other threads run on the main loop.
     template <typename F> static auto onMain(F&& f) { return Runtime::shared().runSync(std::forward<F>(f)); }
 
@@ -629,8 +364,9 @@ private:
                                                            std::shared_ptr<SharedTask<HotspotStatusEvent>> previous,
                                                            bool enabled);
     static bool hotspotStatusMatches(const HotspotStatus& status, bool enabled);
+    void logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage) const;
     void logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage,
-                               const Dictionary& extra = Dictionary::object()) const;
+                               const Dictionary& extra) const;
     awaitable<GlassesStatus> getFreshGlassesStatus();
     std::string resolveOtaVersionUrl(const GlassesStatus& status) const;
     awaitable<GlassesStatus> waitForOtaManifestStatus(GlassesStatus status, const OtaManifest& manifest);

@@ -1,5 +1,6 @@
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
@@ -7,6 +8,7 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 // Every operation here first drops a pending automatic reconnection after Bluetooth power returns: an explicit
 // host action always replaces it.

@@ -1,7 +1,9 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 // The default device lives in four "bluetooth" keys of the store, where the device manager and the drivers read
 // and write it too. A write by the facade tells the delegate once, after the store's own change notifications.

@@ -1,7 +1,9 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 // Thin display operations: a dictionary or a call for the device manager, or a store write whose apply step pushes
 // the value to the glasses. None of them waits for the glasses except the gallery-server command.

@@ -1,9 +1,12 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/internal/ReleaseMetadata.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 

@@ -12,6 +12,7 @@
 #include "vorlen/sdk/RequestRecords.hpp"
 #include "vorlen/sdk/SharedTask.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/WifiProtocol.hpp"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
@@ -8,6 +9,8 @@
 #include "vorlen/types/PhotoSize.hpp"
 #include "vorlen/types/TouchGesture.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,11 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/utils/ConnectedDeviceMatcher.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <vector>
 

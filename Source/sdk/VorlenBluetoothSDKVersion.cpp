@@ -1,10 +1,13 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/utils/BleTraceLogger.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <typeinfo>
 
@@ -45,6 +48,11 @@ nlohmann::json responseTraceKeys(const nlohmann::json& values)
 }
 
 } // namespace
+
+void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage) const
+{
+    logVersionInfoRequest(request, stage, Dictionary::object());
+}
 
 void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage,
                                                const Dictionary& extra) const

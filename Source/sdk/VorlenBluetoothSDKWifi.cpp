@@ -1,10 +1,12 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

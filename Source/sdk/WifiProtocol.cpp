@@ -2,6 +2,8 @@
 
 #include "vorlen/types/UnicodeText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace vorlen {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "vorlen/sdk/PendingResponse.hpp"
 #include "vorlen/types/WifiResponseEnvelope.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace vorlen {
+
+template <typename T> class PendingResponse;
 
 // What the glasses of the current session support for one kind of correlated Wi-Fi result.
 struct WifiProtocolCapability {

@@ -1,5 +1,7 @@
 #include "vorlen/types/BluetoothEvent.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/types/DescriptionText.hpp"
 
 namespace vorlen {
@@ -15,6 +17,11 @@ std::string BluetoothEvent::description() const
             }
         },
         payload_);
+}
+
+BluetoothEvent BluetoothEvent::raw(std::string name, MessageDictionary values)
+{
+    return BluetoothEvent(RawEvent{std::move(name), std::move(values)});
 }
 
 } // namespace vorlen

@@ -19,7 +19,7 @@ namespace vorlen {
 // An event for which the kit has no typed case: its name and body.
 struct RawEvent {
     std::string name;
-    MessageDictionary values;
+    JsonValue values;
 };
 
 // The one type through which the kit hands glasses happenings to the host. The alternative held is the case.
@@ -35,10 +35,7 @@ public:
     template <typename T>
     requires std::is_constructible_v<Payload, T&&> BluetoothEvent(T&& payload) : payload_(std::forward<T>(payload)) {}
 
-    static BluetoothEvent raw(std::string name, MessageDictionary values)
-    {
-        return BluetoothEvent(RawEvent{std::move(name), std::move(values)});
-    }
+    static BluetoothEvent raw(std::string name, MessageDictionary values);
 
     const Payload& payload() const { return payload_; }
     template <typename T> const T* get() const { return std::get_if<T>(&payload_); }

@@ -1,5 +1,7 @@
 #include "vorlen/types/BluetoothStatus.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/types/DescriptionText.hpp"
 
 #include <algorithm>
@@ -55,48 +57,48 @@ MessageDictionary normalizedBluetoothValues(MessageDictionary values)
 
 std::optional<std::vector<Device>> BluetoothStatusUpdate::searchResults() const
 {
-    const auto list = optionalDictionaryListValue(values_, "searchResults");
+    const auto list = optionalDictionaryListValue(values_.get(), "searchResults");
     return list ? std::optional(devicesFrom(*list)) : std::nullopt;
 }
 
 std::optional<std::vector<WifiScanResult>> BluetoothStatusUpdate::wifiScanResults() const
 {
-    const auto list = optionalDictionaryListValue(values_, "wifiScanResults");
+    const auto list = optionalDictionaryListValue(values_.get(), "wifiScanResults");
     return list ? std::optional(scanResultsFrom(*list)) : std::nullopt;
 }
 
 std::optional<bool> BluetoothStatusUpdate::galleryModeEnabled() const
 {
-    if (const auto value = optionalBoolValue(values_, "gallery_mode")) {
+    if (const auto value = optionalBoolValue(values_.get(), "gallery_mode")) {
         return value;
     }
-    return optionalBoolValue(values_, "galleryModeEnabled");
+    return optionalBoolValue(values_.get(), "galleryModeEnabled");
 }
 
 std::optional<ButtonPhotoSize> BluetoothStatusUpdate::buttonPhotoSize() const
 {
-    const auto text = optionalStringValue(values_, "button_photo_size");
+    const auto text = optionalStringValue(values_.get(), "button_photo_size");
     return text ? std::optional(buttonPhotoSizeFromNormalizedRawValue(text)) : std::nullopt;
 }
 
 std::string BluetoothStatusUpdate::description() const
 {
-    return describeDictionary(values_);
+    return describeDictionary(values_.get());
 }
 
 std::vector<Device> BluetoothStatus::searchResults() const
 {
-    return devicesFrom(dictionaryListValue(values_, "searchResults"));
+    return devicesFrom(dictionaryListValue(values_.get(), "searchResults"));
 }
 
 std::vector<WifiScanResult> BluetoothStatus::wifiScanResults() const
 {
-    return scanResultsFrom(dictionaryListValue(values_, "wifiScanResults"));
+    return scanResultsFrom(dictionaryListValue(values_.get(), "wifiScanResults"));
 }
 
 bool BluetoothStatus::galleryModeEnabled() const
 {
-    if (const auto value = boolValue(values_, "gallery_mode")) {
+    if (const auto value = boolValue(values_.get(), "gallery_mode")) {
         return *value;
     }
     return flag("galleryModeEnabled", true);
@@ -104,7 +106,7 @@ bool BluetoothStatus::galleryModeEnabled() const
 
 ButtonPhotoSize BluetoothStatus::buttonPhotoSize() const
 {
-    const auto text = stringValue(values_, "button_photo_size");
+    const auto text = stringValue(values_.get(), "button_photo_size");
     return text ? buttonPhotoSizeFromRawValue(*text).value_or(ButtonPhotoSize::medium) : ButtonPhotoSize::medium;
 }
 
@@ -122,7 +124,7 @@ std::optional<Device> BluetoothStatus::defaultDevice() const
 
 BluetoothStatus BluetoothStatus::applying(const BluetoothStatusUpdate& update) const
 {
-    auto merged = values_;
+    auto merged = values_.get();
     for (const auto& [key, value] : update.values().items()) {
         merged[key] = value;
     }
@@ -141,7 +143,17 @@ BluetoothStatus BluetoothStatus::withDefaultDevice(const std::optional<Device>& 
 
 std::string BluetoothStatus::description() const
 {
-    return describeDictionary(values_);
+    return describeDictionary(values_.get());
 }
+
+BluetoothStatusUpdate::BluetoothStatusUpdate() : BluetoothStatusUpdate(MessageDictionary::object()) {}
+
+BluetoothStatus::BluetoothStatus() : BluetoothStatus(MessageDictionary::object()) {}
+
+BluetoothStatusUpdate::BluetoothStatusUpdate(MessageDictionary values)
+    : values_(normalizedBluetoothValues(std::move(values)))
+{
+}
+BluetoothStatus::BluetoothStatus(MessageDictionary values) : values_(normalizedBluetoothValues(std::move(values))) {}
 
 } // namespace vorlen

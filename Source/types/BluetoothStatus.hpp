@@ -20,10 +20,8 @@ MessageDictionary normalizedBluetoothValues(MessageDictionary values);
 // A partial set of "bluetooth" category entries, normalised like the view; every member is optional.
 class BluetoothStatusUpdate {
 public:
-    explicit BluetoothStatusUpdate(MessageDictionary values = MessageDictionary::object())
-        : values_(normalizedBluetoothValues(std::move(values)))
-    {
-    }
+    BluetoothStatusUpdate();
+    explicit BluetoothStatusUpdate(MessageDictionary values);
 
     const MessageDictionary& values() const { return values_; }
     std::string description() const;
@@ -76,16 +74,14 @@ private:
     std::optional<std::int64_t> number(std::string_view key) const { return optionalIntValue(values_, key); }
     std::optional<std::string> text(std::string_view key) const { return optionalStringValue(values_, key); }
 
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // Typed read-only view over the "bluetooth" category: phone-side settings (snake_case) and status (camelCase).
 class BluetoothStatus {
 public:
-    explicit BluetoothStatus(MessageDictionary values = MessageDictionary::object())
-        : values_(normalizedBluetoothValues(std::move(values)))
-    {
-    }
+    BluetoothStatus();
+    explicit BluetoothStatus(MessageDictionary values);
 
     const MessageDictionary& values() const { return values_; }
     BluetoothStatus applying(const BluetoothStatusUpdate& update) const;
@@ -144,7 +140,7 @@ private:
         return stringValue(values_, key).value_or(std::string(fallback));
     }
 
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 } // namespace vorlen

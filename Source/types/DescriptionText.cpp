@@ -1,5 +1,7 @@
 #include "vorlen/types/DescriptionText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

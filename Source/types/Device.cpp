@@ -2,6 +2,8 @@
 
 #include "vorlen/types/DeviceTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <utility>
 

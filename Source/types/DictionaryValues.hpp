@@ -1,6 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "vorlen/types/JsonValue.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <concepts>
 #include <cstdint>
@@ -83,8 +85,10 @@ VORLEN_KEYS_FORM(std::optional<bool>, optionalBoolValue)
 
 // Stores the value under the key when it is present; an absent value leaves the dictionary unchanged.
 void putIfNotNil(MessageDictionary& dictionary, std::string_view key, const nlohmann::json* value);
-template <typename T>
-void putIfNotNil(MessageDictionary& dictionary, std::string_view key, const std::optional<T>& value)
+// The dictionary's type is a parameter only so that the body is compiled where it is used, with the full JSON type.
+template <typename T, typename Dictionary>
+requires std::same_as<Dictionary, MessageDictionary>
+void putIfNotNil(Dictionary& dictionary, std::string_view key, const std::optional<T>& value)
 {
     if (value) {
         dictionary[std::string(key)] = *value;

@@ -1,4 +1,5 @@
 #include "vorlen/types/DisplayTextRequest.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 
@@ -17,7 +18,7 @@ MessageDictionary DisplayTextRequest::dictionary() const
 
 MessageDictionary DashboardMenuItem::dictionary() const
 {
-    MessageDictionary out = values.is_object() ? values : MessageDictionary::object();
+    MessageDictionary out = values.get().is_object() ? values.get() : MessageDictionary::object();
     out["title"] = title;
     out["packageName"] = packageName;
     return out;

@@ -28,7 +28,7 @@ struct DisplayTextRequest {
 
 // A display event as the host describes it, passed on unchanged.
 struct DisplayEventRequest {
-    MessageDictionary values;
+    JsonValue values;
 };
 
 struct DashboardPositionRequest {
@@ -39,7 +39,7 @@ struct DashboardPositionRequest {
 struct DashboardMenuItem {
     std::string title;
     std::string packageName;
-    MessageDictionary values = MessageDictionary::object();
+    JsonValue values = JsonValue::object();
 
     // Every entry of values, with "title" and "packageName" from the fields.
     MessageDictionary dictionary() const;

@@ -1,5 +1,7 @@
 #include "vorlen/types/GlassesInputEvents.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DescriptionText.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
@@ -23,15 +25,15 @@ std::string ButtonPressEvent::description() const
 
 std::optional<std::string> TouchEvent::deviceModel() const
 {
-    return stringValue(values_, "deviceModel");
+    return stringValue(values_.get(), "deviceModel");
 }
 std::optional<std::string> TouchEvent::gestureName() const
 {
-    return stringValue(values_, "gestureName");
+    return stringValue(values_.get(), "gestureName");
 }
 std::optional<std::int64_t> TouchEvent::timestamp() const
 {
-    return intAt(values_, "timestamp");
+    return intAt(values_.get(), "timestamp");
 }
 
 bool TouchEvent::isSwipe() const
@@ -85,27 +87,27 @@ std::string MicHealthEvent::description() const
 
 std::string SettingsAckEvent::requestId() const
 {
-    return stringValue(values_, "requestId").value_or("");
+    return stringValue(values_.get(), "requestId").value_or("");
 }
 
 std::optional<TouchGesture> SettingsAckEvent::gesture() const
 {
-    const auto text = stringValue(values_, "gesture");
+    const auto text = stringValue(values_.get(), "gesture");
     return text ? touchGestureFromRawValue(*text) : std::nullopt;
 }
 
 std::string SettingsAckEvent::setting() const
 {
-    return stringValue(values_, "setting").value_or("");
+    return stringValue(values_.get(), "setting").value_or("");
 }
 std::string SettingsAckEvent::status() const
 {
-    return stringValue(values_, "status").value_or("applied");
+    return stringValue(values_.get(), "status").value_or("applied");
 }
 
 std::int64_t SettingsAckEvent::timestamp() const
 {
-    if (const auto value = intAt(values_, "timestamp")) {
+    if (const auto value = intAt(values_.get(), "timestamp")) {
         return *value;
     }
     return Clock::wallMillis();
@@ -113,44 +115,44 @@ std::int64_t SettingsAckEvent::timestamp() const
 
 std::optional<std::int64_t> SettingsAckEvent::fov() const
 {
-    return intAt(values_, "fov");
+    return intAt(values_.get(), "fov");
 }
 
 std::optional<std::int64_t> SettingsAckEvent::roiPosition() const
 {
-    if (const auto value = intAt(values_, "roiPosition")) {
+    if (const auto value = intAt(values_.get(), "roiPosition")) {
         return value;
     }
-    return intAt(values_, "roi_position");
+    return intAt(values_.get(), "roi_position");
 }
 
 bool SettingsAckEvent::hardwareApplied() const
 {
-    if (const auto value = boolValue(values_, "hardwareApplied")) {
+    if (const auto value = boolValue(values_.get(), "hardwareApplied")) {
         return *value;
     }
-    return boolValue(values_, "hardware_applied").value_or(false);
+    return boolValue(values_.get(), "hardware_applied").value_or(false);
 }
 
 std::optional<std::string> SettingsAckEvent::errorCode() const
 {
-    return stringValue(values_, "errorCode");
+    return stringValue(values_.get(), "errorCode");
 }
 std::optional<std::string> SettingsAckEvent::errorMessage() const
 {
-    return stringValue(values_, "errorMessage");
+    return stringValue(values_.get(), "errorMessage");
 }
 std::optional<bool> SettingsAckEvent::enabled() const
 {
-    return boolValue(values_, "enabled");
+    return boolValue(values_.get(), "enabled");
 }
 std::optional<bool> SettingsAckEvent::listening() const
 {
-    return boolValue(values_, "listening");
+    return boolValue(values_.get(), "listening");
 }
 std::optional<std::string> SettingsAckEvent::url() const
 {
-    return stringValue(values_, "url");
+    return stringValue(values_.get(), "url");
 }
 
 std::string SettingsAckEvent::description() const
@@ -160,20 +162,26 @@ std::string SettingsAckEvent::description() const
 
 std::string RgbLedControlResponseEvent::requestId() const
 {
-    return stringValue(values_, "requestId").value_or("");
+    return stringValue(values_.get(), "requestId").value_or("");
 }
 std::string RgbLedControlResponseEvent::state() const
 {
-    return stringValue(values_, "state").value_or("error");
+    return stringValue(values_.get(), "state").value_or("error");
 }
 std::optional<std::string> RgbLedControlResponseEvent::errorCode() const
 {
-    return stringValue(values_, "errorCode");
+    return stringValue(values_.get(), "errorCode");
 }
 
 std::string RgbLedControlResponseEvent::description() const
 {
     return "RgbLedControlResponseEvent(requestId: " + requestId() + ", state: " + state() + ")";
 }
+
+TouchEvent::TouchEvent(MessageDictionary values) : values_(std::move(values)) {}
+
+SettingsAckEvent::SettingsAckEvent(MessageDictionary values) : values_(std::move(values)) {}
+
+RgbLedControlResponseEvent::RgbLedControlResponseEvent(MessageDictionary values) : values_(std::move(values)) {}
 
 } // namespace vorlen

@@ -22,7 +22,7 @@ struct ButtonPressEvent {
 
 class TouchEvent {
 public:
-    explicit TouchEvent(MessageDictionary values) : values_(std::move(values)) {}
+    explicit TouchEvent(MessageDictionary values);
 
     std::optional<std::string> deviceModel() const;
     std::optional<std::string> gestureName() const;
@@ -33,7 +33,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class VoiceActivityDetectionStatusEvent {
@@ -46,7 +46,7 @@ public:
 
 private:
     bool voiceActivityDetectionEnabled_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class SpeakingStatusEvent {
@@ -59,7 +59,7 @@ public:
 
 private:
     bool speaking_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // The microphone health record with the reason of the report; the time stamp falls back to the construction time.
@@ -83,12 +83,12 @@ private:
     std::optional<std::int64_t> lastLc3ReceivedAt_;
     std::optional<std::int64_t> lastPcmProducedAt_;
     std::int64_t timestamp_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class SettingsAckEvent {
 public:
-    explicit SettingsAckEvent(MessageDictionary values) : values_(std::move(values)) {}
+    explicit SettingsAckEvent(MessageDictionary values);
 
     std::string requestId() const;
     std::optional<TouchGesture> gesture() const;
@@ -108,12 +108,12 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class RgbLedControlResponseEvent {
 public:
-    explicit RgbLedControlResponseEvent(MessageDictionary values) : values_(std::move(values)) {}
+    explicit RgbLedControlResponseEvent(MessageDictionary values);
 
     std::string requestId() const;
     std::string state() const;
@@ -122,7 +122,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 } // namespace vorlen

@@ -1,5 +1,7 @@
 #include "vorlen/types/GlassesStatus.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/types/DescriptionText.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
 #include "vorlen/types/PhotoResponse.hpp"
@@ -129,49 +131,49 @@ std::string redactedStatusDescription(const MessageDictionary& values)
 
 std::optional<GlassesConnectionState> GlassesStatusUpdate::connectionState() const
 {
-    return glassesConnectionStateFromValue(optionalStringValue(values_, "connectionState"));
+    return glassesConnectionStateFromValue(optionalStringValue(values_.get(), "connectionState"));
 }
 
 std::optional<WifiStatus> GlassesStatusUpdate::wifi() const
 {
-    if (const auto nested = dictionaryValue(values_, "wifi")) {
+    if (const auto nested = dictionaryValue(values_.get(), "wifi")) {
         return WifiStatus::fromValues(*nested);
     }
-    if (hasAnyKey(values_, keysOf(wifiKeys))) {
-        return WifiStatus::fromStoreValues(values_);
+    if (hasAnyKey(values_.get(), keysOf(wifiKeys))) {
+        return WifiStatus::fromStoreValues(values_.get());
     }
     return std::nullopt;
 }
 
 std::optional<HotspotStatus> GlassesStatusUpdate::hotspot() const
 {
-    if (const auto nested = dictionaryValue(values_, "hotspot")) {
+    if (const auto nested = dictionaryValue(values_.get(), "hotspot")) {
         return HotspotStatus::fromValues(*nested);
     }
-    if (hasAnyKey(values_, keysOf(hotspotKeys))) {
-        return HotspotStatus::fromStoreValues(values_);
+    if (hasAnyKey(values_.get(), keysOf(hotspotKeys))) {
+        return HotspotStatus::fromStoreValues(values_.get());
     }
     return std::nullopt;
 }
 
 std::optional<MessageDictionary> GlassesStatusUpdate::pairingState() const
 {
-    return dictionaryValue(values_, "pairingState");
+    return dictionaryValue(values_.get(), "pairingState");
 }
 
 std::optional<MessageDictionary> GlassesStatusUpdate::audioSetup() const
 {
-    return dictionaryValue(values_, "audioSetup");
+    return dictionaryValue(values_.get(), "audioSetup");
 }
 
 MessageDictionary GlassesStatusUpdate::dictionary() const
 {
-    return GlassesStatus::updateDictionaryFrom(values_);
+    return GlassesStatus::updateDictionaryFrom(values_.get());
 }
 
 std::string GlassesStatusUpdate::description() const
 {
-    return redactedStatusDescription(values_);
+    return redactedStatusDescription(values_.get());
 }
 
 // View
@@ -183,26 +185,26 @@ bool GlassesStatus::voiceActivityDetectionEnabled() const
 
 GlassesConnectionState GlassesStatus::connectionState() const
 {
-    return glassesConnectionState(stringValue(values_, "connectionState"));
+    return glassesConnectionState(stringValue(values_.get(), "connectionState"));
 }
 
 WifiStatus GlassesStatus::wifi() const
 {
-    return WifiStatus::fromStoreValues(values_).value_or(WifiStatus::disconnected());
+    return WifiStatus::fromStoreValues(values_.get()).value_or(WifiStatus::disconnected());
 }
 
 HotspotStatus GlassesStatus::hotspot() const
 {
-    return HotspotStatus::fromStoreValues(values_).value_or(HotspotStatus::disabled());
+    return HotspotStatus::fromStoreValues(values_.get()).value_or(HotspotStatus::disabled());
 }
 
 std::optional<MessageDictionary> GlassesStatus::pairingState() const
 {
-    return dictionaryValue(values_, "pairingState");
+    return dictionaryValue(values_.get(), "pairingState");
 }
 std::optional<MessageDictionary> GlassesStatus::audioSetup() const
 {
-    return dictionaryValue(values_, "audioSetup");
+    return dictionaryValue(values_.get(), "audioSetup");
 }
 
 MessageDictionary GlassesStatus::dictionaryFrom(const MessageDictionary& values)
@@ -261,7 +263,7 @@ MessageDictionary GlassesStatus::updateDictionaryFrom(const MessageDictionary& u
 
 GlassesStatus GlassesStatus::applying(const GlassesStatusUpdate& update) const
 {
-    auto merged = asObject(values_);
+    auto merged = asObject(values_.get());
     if (update.values().is_object()) {
         for (const auto& [key, value] : update.values().items()) {
             merged[key] = value;
@@ -315,7 +317,20 @@ GlassesStatus GlassesStatus::disconnected() const
 
 std::string GlassesStatus::description() const
 {
-    return redactedStatusDescription(values_);
+    return redactedStatusDescription(values_.get());
+}
+
+GlassesStatusUpdate::GlassesStatusUpdate() : GlassesStatusUpdate(MessageDictionary::object()) {}
+
+GlassesStatusUpdate::GlassesStatusUpdate(MessageDictionary values) : values_(std::move(values)) {}
+
+GlassesStatus::GlassesStatus() : GlassesStatus(MessageDictionary::object()) {}
+
+GlassesStatus::GlassesStatus(MessageDictionary values) : values_(std::move(values)) {}
+
+MessageDictionary GlassesStatus::dictionary() const
+{
+    return dictionaryFrom(values_.get());
 }
 
 } // namespace vorlen

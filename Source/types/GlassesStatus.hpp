@@ -33,7 +33,8 @@ MessageDictionary statusValues(GlassesConnectionState state, bool connected, boo
 // A partial set of glasses status entries under the "glasses" category's keys; every member is optional.
 class GlassesStatusUpdate {
 public:
-    explicit GlassesStatusUpdate(MessageDictionary values = MessageDictionary::object()) : values_(std::move(values)) {}
+    GlassesStatusUpdate();
+    explicit GlassesStatusUpdate(MessageDictionary values);
 
     const MessageDictionary& values() const { return values_; }
     MessageDictionary dictionary() const;
@@ -92,20 +93,21 @@ private:
     std::optional<std::int64_t> number(std::string_view key) const { return optionalIntValue(values_, key); }
     std::optional<std::string> text(std::string_view key) const { return optionalStringValue(values_, key); }
 
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // Typed read-only view over the "glasses" category (flat camelCase keys); every member has a fixed default.
 class GlassesStatus {
 public:
-    explicit GlassesStatus(MessageDictionary values = MessageDictionary::object()) : values_(std::move(values)) {}
+    GlassesStatus();
+    explicit GlassesStatus(MessageDictionary values);
 
     const MessageDictionary& values() const { return values_; }
 
     // The outward form: the flat connection, Wi-Fi and hotspot keys become "connection", "wifi" and "hotspot".
     static MessageDictionary dictionaryFrom(const MessageDictionary& values);
     static MessageDictionary updateDictionaryFrom(const MessageDictionary& update);
-    MessageDictionary dictionary() const { return dictionaryFrom(values_); }
+    MessageDictionary dictionary() const;
 
     GlassesStatus applying(const GlassesStatusUpdate& update) const;
     GlassesStatus withBattery(std::int64_t level, bool charging) const;
@@ -173,7 +175,7 @@ private:
     }
     std::string text(std::string_view key) const { return stringValue(values_, key).value_or(""); }
 
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // The text form of a status dictionary with "hotspotPassword" (and a nested hotspot's "password") redacted.

@@ -1,5 +1,7 @@
 #include "vorlen/types/HotspotStatus.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/types/UnicodeText.hpp"
 
 namespace vorlen {
@@ -147,6 +149,13 @@ MessageDictionary HotspotStatusEvent::values() const
 std::string HotspotStatusEvent::description() const
 {
     return "HotspotStatusEvent(" + status.description() + ")";
+}
+
+HotspotErrorEvent::HotspotErrorEvent(MessageDictionary values) : values(std::move(values)) {}
+
+HotspotErrorEvent HotspotErrorEvent::fromValues(const MessageDictionary& values)
+{
+    return HotspotErrorEvent(values);
 }
 
 } // namespace vorlen

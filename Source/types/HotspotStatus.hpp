@@ -88,10 +88,10 @@ struct HotspotStatusEvent {
 
 // One "hotspot_error" event; keeps the body as received and reads it on demand.
 struct HotspotErrorEvent {
-    MessageDictionary values;
+    JsonValue values;
 
-    explicit HotspotErrorEvent(MessageDictionary values) : values(std::move(values)) {}
-    static HotspotErrorEvent fromValues(const MessageDictionary& values) { return HotspotErrorEvent(values); }
+    explicit HotspotErrorEvent(MessageDictionary values);
+    static HotspotErrorEvent fromValues(const MessageDictionary& values);
 
     std::optional<std::string> message() const { return stringValue(values, "errorMessage"); }
     std::optional<std::int64_t> timestamp() const { return intValue(dictionaryEntry(values, "timestamp")); }

@@ -1,6 +1,7 @@
 #include "vorlen/types/MicPcmEvent.hpp"
 
 #include "vorlen/types/DescriptionText.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 
@@ -90,13 +91,13 @@ MicPcmEvent::MicPcmEvent(MessageDictionary values)
           boolValue(values, "voiceActivityDetectionEnabled").value_or(defaultVoiceActivityDetectionEnabled)),
       values_(asObject(std::move(values)))
 {
-    values_["type"] = "mic_pcm";
-    values_["pcm"] = MessageDictionary::binary(pcm_);
-    values_["sampleRate"] = sampleRate_;
-    values_["bitsPerSample"] = bitsPerSample_;
-    values_["channels"] = channels_;
-    values_["encoding"] = encoding_;
-    values_["voiceActivityDetectionEnabled"] = voiceActivityDetectionEnabled_;
+    values_.get()["type"] = "mic_pcm";
+    values_.get()["pcm"] = MessageDictionary::binary(pcm_);
+    values_.get()["sampleRate"] = sampleRate_;
+    values_.get()["bitsPerSample"] = bitsPerSample_;
+    values_.get()["channels"] = channels_;
+    values_.get()["encoding"] = encoding_;
+    values_.get()["voiceActivityDetectionEnabled"] = voiceActivityDetectionEnabled_;
 }
 
 std::string MicPcmEvent::description() const
@@ -138,16 +139,16 @@ MicLc3Event::MicLc3Event(MessageDictionary values)
           boolValue(values, "voiceActivityDetectionEnabled").value_or(defaultVoiceActivityDetectionEnabled)),
       values_(asObject(std::move(values)))
 {
-    values_["type"] = "mic_lc3";
-    values_["lc3"] = MessageDictionary::binary(lc3_);
-    values_["sampleRate"] = sampleRate_;
-    values_["channels"] = channels_;
-    values_["encoding"] = encoding_;
-    values_["frameDurationMs"] = frameDurationMs_;
-    values_["frameSizeBytes"] = frameSizeBytes_;
-    values_["bitrate"] = bitrate_;
-    values_["packetizedFromGlasses"] = packetizedFromGlasses_;
-    values_["voiceActivityDetectionEnabled"] = voiceActivityDetectionEnabled_;
+    values_.get()["type"] = "mic_lc3";
+    values_.get()["lc3"] = MessageDictionary::binary(lc3_);
+    values_.get()["sampleRate"] = sampleRate_;
+    values_.get()["channels"] = channels_;
+    values_.get()["encoding"] = encoding_;
+    values_.get()["frameDurationMs"] = frameDurationMs_;
+    values_.get()["frameSizeBytes"] = frameSizeBytes_;
+    values_.get()["bitrate"] = bitrate_;
+    values_.get()["packetizedFromGlasses"] = packetizedFromGlasses_;
+    values_.get()["voiceActivityDetectionEnabled"] = voiceActivityDetectionEnabled_;
 }
 
 std::string MicLc3Event::description() const

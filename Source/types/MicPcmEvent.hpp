@@ -36,7 +36,7 @@ struct MicHealth {
 struct LocalTranscriptionEvent {
     std::string text;
     bool isFinal;
-    MessageDictionary values;
+    JsonValue values;
 
     // Text under "text" (else ""), a boolean under "isFinal" (else false), the whole body as values.
     static LocalTranscriptionEvent fromValues(const MessageDictionary& values);
@@ -69,7 +69,7 @@ private:
     std::int64_t channels_;
     std::string encoding_;
     bool voiceActivityDetectionEnabled_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // One block of LC3 frames; values holds the input with the resolved format entries.
@@ -109,13 +109,13 @@ private:
     std::int64_t bitrate_;
     bool packetizedFromGlasses_;
     bool voiceActivityDetectionEnabled_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 struct GlassesMediaVolumeGetResult {
     std::optional<std::int64_t> level;
     std::optional<std::int64_t> statusCode;
-    MessageDictionary values;
+    JsonValue values;
 
     static GlassesMediaVolumeGetResult fromValues(const MessageDictionary& values);
     std::string description() const;
@@ -123,7 +123,7 @@ struct GlassesMediaVolumeGetResult {
 
 struct GlassesMediaVolumeSetResult {
     std::optional<std::int64_t> statusCode;
-    MessageDictionary values;
+    JsonValue values;
 
     static GlassesMediaVolumeSetResult fromValues(const MessageDictionary& values);
     std::string description() const;

@@ -1,5 +1,7 @@
 #include "vorlen/types/OtaStatusEvent.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "vorlen/types/DescriptionText.hpp"
 
 namespace vorlen {
@@ -45,35 +47,35 @@ std::string OtaStatusEvent::description() const
 
 BesCrashDetectedEvent::BesCrashDetectedEvent(MessageDictionary values) : values_(std::move(values))
 {
-    if (!values_.is_object()) {
-        values_ = MessageDictionary::object();
+    if (!values_.get().is_object()) {
+        values_.get() = MessageDictionary::object();
     }
-    const auto reportId = stringValue(values_, "reportId");
+    const auto reportId = stringValue(values_.get(), "reportId");
     if (!reportId || reportId->empty()) {
-        values_["reportId"] = nullptr;
+        values_.get()["reportId"] = nullptr;
     }
 }
 
 std::string BesCrashDetectedEvent::incidentKey() const
 {
-    return textAt(values_, "incidentKey");
+    return textAt(values_.get(), "incidentKey");
 }
 std::string BesCrashDetectedEvent::reason() const
 {
-    return textAt(values_, "reason");
+    return textAt(values_.get(), "reason");
 }
 std::string BesCrashDetectedEvent::state() const
 {
-    return textAt(values_, "state");
+    return textAt(values_.get(), "state");
 }
 std::optional<std::string> BesCrashDetectedEvent::reportId() const
 {
-    return stringValue(values_, "reportId");
+    return stringValue(values_.get(), "reportId");
 }
 
 MessageDictionary BesCrashDetectedEvent::summary() const
 {
-    const auto* entry = dictionaryEntry(values_, "summary");
+    const auto* entry = dictionaryEntry(values_.get(), "summary");
     return entry != nullptr && entry->is_object() ? *entry : MessageDictionary::object();
 }
 
@@ -84,16 +86,18 @@ std::string BesCrashDetectedEvent::description() const
 
 std::string OtaQueryResult::type() const
 {
-    return textAt(values_, "type");
+    return textAt(values_.get(), "type");
 }
 std::optional<std::string> OtaQueryResult::status() const
 {
-    return stringValue(values_, "status");
+    return stringValue(values_.get(), "status");
 }
 
 std::string OtaQueryResult::description() const
 {
     return "OtaQueryResult(type: " + type() + ", status: " + describeOr(status(), "unknown") + ")";
 }
+
+OtaQueryResult::OtaQueryResult(MessageDictionary values) : values_(std::move(values)) {}
 
 } // namespace vorlen

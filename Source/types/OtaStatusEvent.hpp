@@ -20,7 +20,7 @@ public:
 
 private:
     std::optional<std::int64_t> timestamp_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // Progress of a firmware update, read once from snake_case keys; numbers are kept as sent.
@@ -52,7 +52,7 @@ private:
     std::string status_;
     std::optional<std::string> errorMessage_;
     std::optional<std::int64_t> glassesTimeMs_;
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // A crash report of the BES chip; "reportId" is normalised to a non-empty text or null.
@@ -69,12 +69,12 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class OtaQueryResult {
 public:
-    explicit OtaQueryResult(MessageDictionary values) : values_(std::move(values)) {}
+    explicit OtaQueryResult(MessageDictionary values);
 
     std::string type() const;
     std::optional<std::string> status() const;
@@ -82,7 +82,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 } // namespace vorlen

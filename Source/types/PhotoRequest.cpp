@@ -3,6 +3,8 @@
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DescriptionText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <utility>
 

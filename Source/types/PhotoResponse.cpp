@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/UnicodeText.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 
@@ -146,35 +147,35 @@ std::string PhotoResponseEvent::description() const
 PhotoStatusEvent::PhotoStatusEvent(MessageDictionary values) : values_(withType(std::move(values), "photo_status")) {}
 std::string PhotoStatusEvent::requestId() const
 {
-    return stringValue(values_, "requestId").value_or("");
+    return stringValue(values_.get(), "requestId").value_or("");
 }
 std::string PhotoStatusEvent::status() const
 {
-    return stringValue(values_, "status").value_or("");
+    return stringValue(values_.get(), "status").value_or("");
 }
 std::optional<MessageDictionary> PhotoStatusEvent::resolvedConfig() const
 {
-    return dictionaryValue(values_, "resolvedConfig");
+    return dictionaryValue(values_.get(), "resolvedConfig");
 }
 std::optional<MessageDictionary> PhotoStatusEvent::requestedCaptureConfig() const
 {
-    return dictionaryValue(values_, "requestedCaptureConfig");
+    return dictionaryValue(values_.get(), "requestedCaptureConfig");
 }
 std::optional<MessageDictionary> PhotoStatusEvent::meteredPreview() const
 {
-    return dictionaryValue(values_, "meteredPreview");
+    return dictionaryValue(values_.get(), "meteredPreview");
 }
 std::optional<MessageDictionary> PhotoStatusEvent::captureMetadata() const
 {
-    return dictionaryValue(values_, "captureMetadata");
+    return dictionaryValue(values_.get(), "captureMetadata");
 }
 std::optional<std::string> PhotoStatusEvent::errorCode() const
 {
-    return stringValue(values_, "errorCode");
+    return stringValue(values_.get(), "errorCode");
 }
 std::optional<std::string> PhotoStatusEvent::errorMessage() const
 {
-    return stringValue(values_, "errorMessage");
+    return stringValue(values_.get(), "errorMessage");
 }
 std::string PhotoStatusEvent::description() const
 {
@@ -186,19 +187,19 @@ CameraStatusEvent::CameraStatusEvent(MessageDictionary values) : values_(withTyp
 }
 std::string CameraStatusEvent::requestId() const
 {
-    return stringValue(values_, "requestId").value_or("");
+    return stringValue(values_.get(), "requestId").value_or("");
 }
 std::string CameraStatusEvent::state() const
 {
-    return stringValue(values_, "state").value_or("");
+    return stringValue(values_.get(), "state").value_or("");
 }
 std::optional<std::string> CameraStatusEvent::errorCode() const
 {
-    return stringValue(values_, "errorCode");
+    return stringValue(values_.get(), "errorCode");
 }
 std::optional<std::string> CameraStatusEvent::errorMessage() const
 {
-    return stringValue(values_, "errorMessage");
+    return stringValue(values_.get(), "errorMessage");
 }
 std::string CameraStatusEvent::description() const
 {
@@ -211,31 +212,31 @@ GalleryStatusEvent::GalleryStatusEvent(MessageDictionary values)
 }
 std::int64_t GalleryStatusEvent::photos() const
 {
-    return intValue(dictionaryEntry(values_, "photos")).value_or(0);
+    return intValue(dictionaryEntry(values_.get(), "photos")).value_or(0);
 }
 std::int64_t GalleryStatusEvent::videos() const
 {
-    return intValue(dictionaryEntry(values_, "videos")).value_or(0);
+    return intValue(dictionaryEntry(values_.get(), "videos")).value_or(0);
 }
 std::int64_t GalleryStatusEvent::total() const
 {
-    return intValue(dictionaryEntry(values_, "total")).value_or(0);
+    return intValue(dictionaryEntry(values_.get(), "total")).value_or(0);
 }
 std::optional<std::int64_t> GalleryStatusEvent::totalSize() const
 {
-    return firstInt(values_, {"totalSize", "total_size"});
+    return firstInt(values_.get(), {"totalSize", "total_size"});
 }
 bool GalleryStatusEvent::hasContent() const
 {
-    return boolValue(values_, "hasContent", "has_content").value_or(false);
+    return boolValue(values_.get(), "hasContent", "has_content").value_or(false);
 }
 bool GalleryStatusEvent::cameraBusy() const
 {
-    return boolValue(values_, "cameraBusy", "camera_busy").value_or(false);
+    return boolValue(values_.get(), "cameraBusy", "camera_busy").value_or(false);
 }
 std::optional<std::string> GalleryStatusEvent::cameraBusyReason() const
 {
-    return stringValue(values_, "cameraBusyReason", "camera_busy");
+    return stringValue(values_.get(), "cameraBusyReason", "camera_busy");
 }
 std::string GalleryStatusEvent::description() const
 {

@@ -90,7 +90,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class CameraStatusEvent {
@@ -106,7 +106,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 class GalleryStatusEvent {
@@ -125,7 +125,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // The value under the key when it is a message dictionary.

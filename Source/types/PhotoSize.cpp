@@ -5,6 +5,8 @@
 #include "vorlen/types/DescriptionText.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdio>
 #include <mutex>

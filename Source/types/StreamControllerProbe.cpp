@@ -1,5 +1,7 @@
 #include "vorlen/types/StreamControllerProbe.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <random>
 

@@ -1,4 +1,5 @@
 #include "vorlen/types/StreamRequest.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

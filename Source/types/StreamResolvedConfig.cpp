@@ -1,4 +1,5 @@
 #include "vorlen/types/StreamResolvedConfig.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -1,5 +1,7 @@
 #include "vorlen/types/StreamSessionState.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 namespace vorlen {

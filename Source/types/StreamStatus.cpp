@@ -1,4 +1,5 @@
 #include "vorlen/types/StreamStatus.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -1,4 +1,5 @@
 #include "vorlen/types/StreamStatusEvent.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -1,4 +1,5 @@
 #include "vorlen/types/VersionInfoResult.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

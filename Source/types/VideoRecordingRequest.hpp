@@ -41,13 +41,13 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 // The end of an upload of captured media ("media_success" or "media_error"), stored unchanged.
 class MediaUploadEvent {
 public:
-    explicit MediaUploadEvent(MessageDictionary values) : values_(std::move(values)) {}
+    explicit MediaUploadEvent(MessageDictionary values);
 
     std::string type() const;
     std::string requestId() const;
@@ -61,7 +61,7 @@ public:
     std::string description() const;
 
 private:
-    MessageDictionary values_;
+    JsonValue values_;
 };
 
 } // namespace vorlen

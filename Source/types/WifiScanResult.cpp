@@ -1,4 +1,5 @@
 #include "vorlen/types/WifiScanResult.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -1,6 +1,7 @@
 #include "vorlen/types/WifiStatus.hpp"
 
 #include "vorlen/types/UnicodeText.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

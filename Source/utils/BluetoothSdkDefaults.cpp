@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/types/UnicodeText.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -8,6 +8,8 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <map>
 #include <mutex>

@@ -3,6 +3,7 @@
 
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

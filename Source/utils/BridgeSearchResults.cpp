@@ -3,6 +3,7 @@
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

@@ -5,6 +5,7 @@
 #include "vorlen/types/WifiStatus.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/WifiForgetResultEvent.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

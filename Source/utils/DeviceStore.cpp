@@ -8,6 +8,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include <boost/system/system_error.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -8,6 +8,8 @@
 #include "vorlen/utils/MemoryMonitor.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

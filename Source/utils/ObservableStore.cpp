@@ -2,6 +2,8 @@
 
 #include "vorlen/utils/RandomUuid.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 #include <vector>
 

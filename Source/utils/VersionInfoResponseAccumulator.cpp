@@ -2,6 +2,8 @@
 
 #include "vorlen/types/UnicodeText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 namespace vorlen {

@@ -1,6 +1,7 @@
 #include "vorlen/utils/WifiForgetResultEvent.hpp"
 
 #include "vorlen/types/UnicodeText.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -19,6 +19,8 @@
 #include "vorlen/types/StreamStatus.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
+#include <nlohmann/json.hpp>
 
 // Helpers that more than one of the view model's source files use.
 namespace vorlen::example::detail {

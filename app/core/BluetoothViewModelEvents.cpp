@@ -5,6 +5,7 @@
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 

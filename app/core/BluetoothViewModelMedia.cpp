@@ -4,6 +4,7 @@
 #include "vorlen/platform/JsonLimits.hpp"
 
 #include <boost/asio/redirect_error.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 

@@ -7,6 +7,8 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 

@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModelDetail.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 

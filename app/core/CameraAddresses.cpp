@@ -3,6 +3,8 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 
 namespace vorlen::example {

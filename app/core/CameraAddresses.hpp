@@ -3,6 +3,8 @@
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>

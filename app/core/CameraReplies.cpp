@@ -3,6 +3,8 @@
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 
 namespace vorlen::example {

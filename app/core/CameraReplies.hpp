@@ -2,6 +2,8 @@
 
 #include "vorlen/types/DictionaryValues.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -18,6 +18,8 @@
 #include "vorlen/types/VideoRecordingRequest.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>

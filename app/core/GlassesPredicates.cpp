@@ -1,5 +1,7 @@
 #include "core/GlassesPredicates.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 

@@ -5,6 +5,8 @@
 #include "vorlen/types/GlassesInputEvents.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "core/KitExampleSdk.hpp"
 
 #include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 

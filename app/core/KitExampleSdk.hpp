@@ -2,7 +2,10 @@
 
 #include "core/ExampleSdk.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

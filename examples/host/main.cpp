@@ -2,6 +2,7 @@
 // loop on a thread of its own, creates the kit, becomes its delegate, scans for the simulated glasses, connects,
 // shows a text, reads the glasses' state and shuts down. Every wait is bounded.
 #include <vorlen/VorlenBluetoothSDK.hpp>
+#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>
 
 #include <condition_variable>
 #include <exception>

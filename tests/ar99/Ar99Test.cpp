@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>

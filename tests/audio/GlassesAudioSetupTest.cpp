@@ -1,6 +1,7 @@
 #include "vorlen/audio/GlassesAudioSetup.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using State = GlassesAudioSetupState;

@@ -3,6 +3,7 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::g1 {
 namespace {

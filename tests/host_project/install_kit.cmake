@@ -21,7 +21,8 @@ file(GLOB entries RELATIVE "${prefix}/include" "${prefix}/include/*")
 if(NOT entries STREQUAL "vorlen")
     message(FATAL_ERROR "the install puts more than vorlen/ on the include path: ${entries}")
 endif()
-foreach(header vorlen/VorlenBluetoothSDK.hpp vorlen/sdk/VorlenBluetoothSDK.hpp vorlen/platform/RuntimeThread.hpp)
+foreach(header vorlen/VorlenBluetoothSDK.hpp vorlen/sdk/VorlenBluetoothSDK.hpp vorlen/platform/RuntimeThread.hpp
+               vorlen/sdk/VorlenBluetoothSDKAsync.hpp vorlen/platform/Runtime.hpp)
     if(NOT EXISTS "${prefix}/include/${header}")
         message(FATAL_ERROR "the install lacks ${header}")
     endif()
@@ -33,3 +34,21 @@ foreach(header vorlen/platform/TestLoop.hpp vorlen/sdk/VorlenBluetoothSDKImpl.hp
         message(FATAL_ERROR "the install holds ${header}, which no host can use")
     endif()
 endforeach()
+
+# The umbrella header stays light for a host that only includes it: no Asio header and only nlohmann's forward
+# declarations reach the compiler.
+if(CXX)
+    file(WRITE "${WORK}/umbrella_only.cpp" "#include <vorlen/VorlenBluetoothSDK.hpp>\n")
+    execute_process(COMMAND "${CXX}" -std=c++20 -DVORLEN_HAS_FACADE "-I${prefix}/include" -H -fsyntax-only
+                            "${WORK}/umbrella_only.cpp"
+                    RESULT_VARIABLE rc ERROR_VARIABLE included)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "the umbrella header alone does not compile:\n${included}")
+    endif()
+    foreach(heavy "boost/asio" "nlohmann/json.hpp")
+        string(FIND "${included}" "${heavy}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "the umbrella header brings ${heavy} to a host:\n${included}")
+        endif()
+    endforeach()
+endif()

@@ -3,6 +3,7 @@
 #include "vorlen/platform/HostInfo.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

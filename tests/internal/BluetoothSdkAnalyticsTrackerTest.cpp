@@ -1,6 +1,7 @@
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -11,6 +11,7 @@
 #include "vorlen/platform/http/HttpClient.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -1,6 +1,7 @@
 #include "vorlen/internal/BluetoothSdkUsageTracker.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

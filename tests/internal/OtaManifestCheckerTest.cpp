@@ -9,6 +9,7 @@
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -1,6 +1,7 @@
 #include "vorlen/live/BleJsonCompact.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live::BleJsonCompact {
 namespace {

@@ -3,6 +3,7 @@
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live::MessageChunker {
 namespace {

@@ -12,6 +12,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live {
 namespace {

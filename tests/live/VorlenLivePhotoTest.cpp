@@ -6,6 +6,8 @@
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace vorlen::live {

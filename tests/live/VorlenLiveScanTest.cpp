@@ -1,6 +1,7 @@
 #include "LiveLinkFixture.hpp"
 
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 #include <gmock/gmock.h>
 

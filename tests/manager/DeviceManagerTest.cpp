@@ -6,6 +6,8 @@
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
 
 using namespace vorlen;

@@ -2,6 +2,8 @@
 
 #include "vorlen/manager/DisplayEvents.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 
 namespace vorlen {

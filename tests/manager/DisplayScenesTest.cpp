@@ -1,6 +1,7 @@
 #include "DisplayTestFixture.hpp"
 
 #include "vorlen/manager/DisplayScenes.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -5,6 +5,8 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <map>
 #include <optional>

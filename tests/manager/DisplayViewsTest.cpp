@@ -2,6 +2,8 @@
 
 #include "vorlen/manager/DisplayScenes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
 
 namespace vorlen {

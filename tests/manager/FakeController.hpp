@@ -3,6 +3,8 @@
 #include "vorlen/manager/ControllerManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 

@@ -4,6 +4,8 @@
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -4,6 +4,8 @@
 
 #include <sys/utsname.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 
 using namespace vorlen;

@@ -1,4 +1,5 @@
 #include "R1DriverFixture.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::r1::testing {
 namespace {

@@ -1,6 +1,7 @@
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using nlohmann::json;

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <functional>
 
@@ -83,11 +85,11 @@ TEST_F(EventDispatch, RawEventsCarryTheBodyUnchangedExceptGalleryStatus)
     send("battery_status", body);
     ASSERT_EQ(delegate->events.size(), 1u);
     body["type"] = "battery_status"; // the bridge names every body it sends
-    EXPECT_EQ(delegate->events[0].get<RawEvent>()->values, body);
+    EXPECT_EQ(delegate->events[0].get<RawEvent>()->values.get(), body);
 
     send("gallery_status", json{{"photos", 3}});
     ASSERT_EQ(delegate->events.size(), 1u);
-    EXPECT_EQ(delegate->events[0].get<RawEvent>()->values, (json{{"photos", 3}, {"type", "gallery_status"}}));
+    EXPECT_EQ(delegate->events[0].get<RawEvent>()->values.get(), (json{{"photos", 3}, {"type", "gallery_status"}}));
 }
 
 TEST_F(EventDispatch, LogLinesUseTheMessageOrTheDictionaryText)

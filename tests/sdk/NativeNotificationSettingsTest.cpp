@@ -3,6 +3,7 @@
 #include "vorlen/sdk/NativeNotificationSettings.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -6,6 +6,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -5,6 +5,7 @@
 #include "vorlen/types/PhotoRequest.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

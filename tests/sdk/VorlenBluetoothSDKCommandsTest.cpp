@@ -1,6 +1,7 @@
 #include "NetworkFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -8,6 +8,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -1,6 +1,7 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

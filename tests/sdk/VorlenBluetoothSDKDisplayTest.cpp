@@ -8,6 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 
 using namespace vorlen;

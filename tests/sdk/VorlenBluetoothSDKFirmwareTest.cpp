@@ -6,6 +6,7 @@
 #include "support/HttpFixture.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <thread>
 
@@ -209,8 +211,8 @@ TEST_F(Facade, AnUpdateNoticeReachesTheDelegateAsARawEvent)
     const auto* raw = delegate->events[0].get<RawEvent>();
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->name, "sdk_update_notice");
-    EXPECT_EQ(raw->values.size(), 3u) << "no latest version was given, so none is passed on: " << raw->values.dump();
-    EXPECT_EQ(raw->values.value("status", ""), "unsupported");
-    EXPECT_EQ(raw->values.value("installedVersion", ""), BluetoothSdkDefaults::sdkVersion().value_or("unknown"));
-    EXPECT_NE(raw->values.value("message", "").find("IS NO LONGER SUPPORTED"), std::string::npos);
+    EXPECT_EQ(raw->values.get().size(), 3u) << "no latest version was given, so none is passed on: " << raw->values.get().dump();
+    EXPECT_EQ(raw->values.get().value("status", ""), "unsupported");
+    EXPECT_EQ(raw->values.get().value("installedVersion", ""), BluetoothSdkDefaults::sdkVersion().value_or("unknown"));
+    EXPECT_NE(raw->values.get().value("message", "").find("IS NO LONGER SUPPORTED"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include "vorlen/platform/Log.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using namespace vorlen::testing;

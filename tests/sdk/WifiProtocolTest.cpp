@@ -1,6 +1,7 @@
 #include "vorlen/sdk/WifiProtocol.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

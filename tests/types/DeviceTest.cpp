@@ -2,6 +2,7 @@
 #include "vorlen/types/VorlenBluetoothSDKConfiguration.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -1,6 +1,7 @@
 #include "vorlen/types/DisplayTextRequest.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {
@@ -18,7 +19,7 @@ TEST(DisplayRequests, DictionaryForms)
     EXPECT_EQ((DisplayTextRequest{"hi", -5, -1, 20}.dictionary()),
               (json{{"text", "hi"}, {"x", -5}, {"y", -1}, {"size", 20}}));
 
-    const DashboardMenuItem withValues{"Mail", "com.mail", {{"title", "Other"}, {"running", true}}};
+    const DashboardMenuItem withValues{"Mail", "com.mail", json{{"title", "Other"}, {"running", true}}};
     EXPECT_EQ(withValues.dictionary(), (json{{"title", "Mail"}, {"packageName", "com.mail"}, {"running", true}}));
     EXPECT_EQ((DashboardMenuItem{"A", "b"}.dictionary().size()), 2u);
 

@@ -4,6 +4,7 @@
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

@@ -1,6 +1,7 @@
 #include "vorlen/types/HotspotStatus.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 
@@ -149,7 +150,7 @@ TEST(HotspotErrorEvent, ReadsTheBodyOnDemand)
     const auto event = HotspotErrorEvent::fromValues(body);
     EXPECT_EQ(event.message(), "");
     EXPECT_EQ(event.timestamp(), std::nullopt);
-    EXPECT_EQ(event.values, body);
+    EXPECT_EQ(event.values.get(), body);
     EXPECT_EQ(HotspotErrorEvent::fromValues(json::parse(R"({"errorMessage": "No hotspot"})")).description(),
               "HotspotErrorEvent(message: No hotspot)");
 }

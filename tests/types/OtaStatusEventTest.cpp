@@ -1,6 +1,7 @@
 #include "vorlen/types/OtaStatusEvent.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 namespace {

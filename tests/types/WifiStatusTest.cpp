@@ -1,6 +1,7 @@
 #include "vorlen/types/WifiStatus.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen {
 

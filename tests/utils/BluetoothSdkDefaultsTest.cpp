@@ -3,6 +3,7 @@
 #include "vorlen/platform/HostInfo.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using json = nlohmann::json;

@@ -1,6 +1,7 @@
 #include "BridgeEventsFixture.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using json = nlohmann::json;

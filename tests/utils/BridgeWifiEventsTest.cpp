@@ -3,6 +3,7 @@
 #include "vorlen/utils/WifiForgetResultEvent.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using json = nlohmann::json;

@@ -1,6 +1,7 @@
 #include "vorlen/utils/VersionInfoResponseAccumulator.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vorlen;
 using json = nlohmann::json;

@@ -5,6 +5,8 @@
 
 #include <duktape.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cstdlib>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "CameraFlowFixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace vorlen::example {

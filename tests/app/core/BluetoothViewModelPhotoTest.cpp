@@ -1,6 +1,7 @@
 #include "CameraFlowFixture.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

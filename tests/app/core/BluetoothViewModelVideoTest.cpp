@@ -1,4 +1,5 @@
 #include "CameraFlowFixture.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

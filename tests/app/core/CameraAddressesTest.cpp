@@ -4,6 +4,7 @@
 #include "core/StatusLabels.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

@@ -5,6 +5,8 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "core/GlassesPredicates.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

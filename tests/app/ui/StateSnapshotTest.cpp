@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>

@@ -6,6 +6,8 @@
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 namespace vorlen::live {

@@ -2,6 +2,7 @@
 
 #include "support/HttpFixture.hpp"
 #include "vorlen/live/BlePhotoUploadService.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::live {
 namespace {

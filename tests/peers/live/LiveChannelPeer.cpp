@@ -4,6 +4,7 @@
 #include "vorlen/live/MessageChunker.hpp"
 #include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::peers {
 

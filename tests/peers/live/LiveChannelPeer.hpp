@@ -2,6 +2,8 @@
 
 #include "peers/live/LiveGlassesPeer.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 #include <string>

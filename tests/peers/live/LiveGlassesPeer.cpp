@@ -2,6 +2,7 @@
 
 #include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
+#include <nlohmann/json.hpp>
 
 namespace vorlen::peers {
 

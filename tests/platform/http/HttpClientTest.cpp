@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QVariantList>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

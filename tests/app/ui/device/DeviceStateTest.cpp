@@ -1,6 +1,7 @@
 #include "ui/device/DeviceState.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <mutex>
 #include <string>

@@ -7,6 +7,7 @@
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {
