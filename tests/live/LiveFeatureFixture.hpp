@@ -5,6 +5,7 @@
 #include "peers/live/LivePeerStatus.hpp"
 #include "sdk/AwaitedCall.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

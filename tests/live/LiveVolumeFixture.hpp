@@ -4,6 +4,7 @@
 #include "peers/live/LivePeerVolume.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <optional>

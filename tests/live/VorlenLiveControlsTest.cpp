@@ -2,6 +2,7 @@
 
 #include "peers/live/LivePeerControls.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 

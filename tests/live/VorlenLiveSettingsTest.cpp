@@ -4,6 +4,7 @@
 
 #include "peers/live/LivePeerSettings.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
