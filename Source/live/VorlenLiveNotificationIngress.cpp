@@ -23,9 +23,9 @@ VorlenLiveNotificationIngress::capture(const std::shared_ptr<const void>& source
     return Token{identity_, epoch_};
 }
 
+// No lock: only begin() writes, on this same thread, and capture() only reads.
 bool VorlenLiveNotificationIngress::current(const Token& token) const
 {
-    std::lock_guard lock(mutex_);
     return isCurrentSource(token.source) && token.epoch == epoch_;
 }
 

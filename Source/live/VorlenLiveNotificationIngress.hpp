@@ -9,7 +9,8 @@ namespace vorlen::live {
 
 // Lets notified data through only from the current peripheral in the current notification session: a
 // notification can still wait for the main thread when the glasses disconnect, reconnect or are replaced.
-// capture() runs on the Bluetooth queue, begin() and current() on the main thread, hence the lock.
+// capture() runs on the Bluetooth queue, begin() and current() on the main thread: the lock orders begin() and
+// capture(); current() reads what only its own thread writes and takes none, once per notified value.
 class VorlenLiveNotificationIngress {
 public:
     struct Token {
@@ -25,7 +26,7 @@ public:
     bool current(const Token& token) const;
 
 private:
-    bool isCurrentSource(const void* identity) const; // called with mutex_ held
+    bool isCurrentSource(const void* identity) const; // with mutex_ held, or on the thread of begin()
 
     mutable std::mutex mutex_;
     std::uint64_t epoch_ = 0;
