@@ -22,10 +22,19 @@ public:
     // Starts a new session for the source (none ends the current one without starting another).
     std::optional<Token> begin(const std::shared_ptr<const void>& source);
     // A token for data that the source notifies now, or nothing when it is not the current source.
-    std::optional<Token> capture(const std::shared_ptr<const void>& source) const;
+    std::optional<Token> capture(const std::shared_ptr<const void>& source) const
+    {
+        return captureIdentity(source.get());
+    }
+    // The same for a typed pointer, without a converted copy (and its two reference-count updates) per packet.
+    template <typename T> std::optional<Token> capture(const std::shared_ptr<T>& source) const
+    {
+        return captureIdentity(source.get());
+    }
     bool current(const Token& token) const;
 
 private:
+    std::optional<Token> captureIdentity(const void* identity) const;
     bool isCurrentSource(const void* identity) const; // with mutex_ held, or on the thread of begin()
 
     mutable std::mutex mutex_;
