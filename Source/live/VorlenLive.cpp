@@ -188,7 +188,9 @@ private:
             values->take(run);
             if (auto d = driver.lock())
                 run->forEach([&d](const VorlenLiveNotifiedValues::Value& v) {
-                    d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
+                    // A driver that a value's handling released gets no more, as if each value locked it anew.
+                    if (d.use_count() > 1)
+                        d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
                 });
             values->giveBack(std::move(run));
         });

@@ -109,5 +109,25 @@ TEST_F(NotifiedDataTest, ValuesKeepTheirPlaceAmongTheOtherCallbacks)
     EXPECT_TRUE(log.contains("LIVE: Error updating value for characteristic: "));
 }
 
+// The first packet's audio makes the host let go of the driver: the packets behind it in the same wait get nothing.
+TEST_F(NotifiedDataTest, ADriverReleasedWhileItsPacketsWaitGetsNoMore)
+{
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(lc3);
+    auto released = std::make_shared<bool>(false);
+    Bridge::addEventSink([this, released](const std::string& name, const nlohmann::json&) {
+        if (name != "mic_pcm" || *released)
+            return;
+        *released = true;
+        DeviceManager::shared()->sgc.reset();
+        driver.reset();
+    });
+    for (std::uint8_t s : {1, 2, 3})
+        delegate->didUpdateValue(peripheral, lc3, packet(s), std::nullopt);
+    loop.poll();
+    EXPECT_TRUE(*released);
+    EXPECT_EQ(pcmBlocks.size(), 1u);
+}
+
 } // namespace
 } // namespace vorlen::live
