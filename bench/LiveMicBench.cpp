@@ -2,7 +2,8 @@
 // 16 kHz) through the driver's value callback (intake guard, LC3 route, device manager) to the host's "mic_pcm"
 // events, against the same packets' frames handed to DeviceManager::handleGlassesMicData directly. The driver is
 // connected to the simulated glasses first. Prints the ratio of the two (both timed in turn in every iteration;
-// the median of the repetitions).
+// the median of five repetitions, as one run on a busy machine strays by a few hundredths). The driver's side
+// also carries the test loop's two reactor passes, which under virtual time re-arm an expired timer each.
 #include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
@@ -150,7 +151,7 @@ void DriverOverManager(benchmark::State& state)
         state.counters["ratio"] = std::chrono::duration<double>(kitTime) / std::chrono::duration<double>(directTime);
 }
 
-BENCHMARK(DriverOverManager);
+BENCHMARK(DriverOverManager)->Repetitions(5);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

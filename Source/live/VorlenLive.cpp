@@ -5,6 +5,7 @@
 #include "vorlen/live/VorlenLiveAudioWire.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/VorlenLiveNotifiedValues.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
@@ -80,7 +81,8 @@ void installDriver()
 }
 
 // Bluetooth callbacks: each reads its arguments on the Bluetooth strand and posts one task to the main loop that
-// holds the driver weakly. Notified data takes its ingress token here, at the moment it arrives.
+// holds the driver weakly. Notified data takes its ingress token here, at the moment it arrives, and joins the
+// open run of notified values, which one task hands over.
 class VorlenLive::Callbacks : public CentralManagerDelegate, public PeripheralDelegate {
 public:
     Callbacks(std::weak_ptr<VorlenLive> driver, std::shared_ptr<VorlenLiveNotificationIngress> ingress)
@@ -88,10 +90,11 @@ public:
     {
     }
 
-    // Handed to the loop as it is, not wrapped in a std::function: the microphone's packets come this way a hundred
-    // times a second.
+    // Handed to the loop as it is, not wrapped in a std::function. Values notified later go to a run that starts
+    // after this task.
     template <typename F> void toMain(F work)
     {
+        values_->close();
         asio::post(Runtime::shared().io(), [driver = driver_, work = std::move(work)]() mutable {
             if (auto d = driver.lock())
                 work(*d);
@@ -130,8 +133,17 @@ public:
     void didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
                         const MaybeBleError& e) override
     {
-        auto token = ingress_->capture(p);
-        toMain([c, value, token, e](VorlenLive& d) { d.onValue(c, value, token, e); });
+        // Data of a peripheral that is not the current one would be dropped on the main thread anyway.
+        const auto token = ingress_->capture(p);
+        if (!token)
+            return;
+        const bool lc3 = c && c->uuid() == LC3_READ_UUID();
+        if (e) {
+            toMain([value, token, lc3, e](VorlenLive& d) { d.onValue(value, lc3, *token, e); });
+            return;
+        }
+        if (auto run = values_->add(*token, lc3, value))
+            postRun(std::move(run));
     }
     void didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
                                     const MaybeBleError& e) override
@@ -171,8 +183,24 @@ public:
     }
 
 private:
+    // The run is taken even when the driver is gone, so that later values open a run of their own.
+    void postRun(VorlenLiveNotifiedValues::RunPtr run)
+    {
+        asio::post(Runtime::shared().io(), [driver = driver_, values = values_, run = std::move(run)]() mutable {
+            values->take(run);
+            if (auto d = driver.lock())
+                run->forEach([&d](const VorlenLiveNotifiedValues::Value& v) {
+                    // A driver that a value's handling released gets no more, as if each value locked it anew.
+                    if (d.use_count() > 1)
+                        d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
+                });
+            values->giveBack(std::move(run));
+        });
+    }
+
     std::weak_ptr<VorlenLive> driver_;
     std::shared_ptr<VorlenLiveNotificationIngress> ingress_;
+    std::shared_ptr<VorlenLiveNotifiedValues> values_ = std::make_shared<VorlenLiveNotifiedValues>();
 };
 
 VorlenLive::VorlenLive()
@@ -648,10 +676,10 @@ void VorlenLive::sendPhoneReady(const std::string& reason)
     sendJson({{"type", "phone_ready"}, {"timestamp", Clock::wallMillis()}, {"readyId", *pendingReadyId_}}, true, true);
 }
 
-void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
-                         std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error)
+void VorlenLive::onValue(std::span<const std::uint8_t> value, bool fromLc3,
+                         const VorlenLiveNotificationIngress::Token& token, const MaybeBleError& error)
 {
-    if (!token || !notificationIngress_->current(*token))
+    if (!notificationIngress_->current(token))
         return;
     if (error) {
         Bridge::log("LIVE: Error updating value for characteristic: " + error->description);
@@ -661,7 +689,7 @@ void VorlenLive::onValue(const std::shared_ptr<GattCharacteristic>& characterist
         Bridge::log("LIVE: Characteristic value is nil");
         return;
     }
-    if (characteristic->uuid() == LC3_READ_UUID()) {
+    if (fromLc3) {
         processLc3AudioPacket(value);
         return;
     }

@@ -361,8 +361,8 @@ private:
     void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                              const MaybeBleError& error);
     void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
-    void onValue(const std::shared_ptr<GattCharacteristic>& characteristic, const Bytes& value,
-                 std::optional<VorlenLiveNotificationIngress::Token> token, const MaybeBleError& error);
+    void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
+                 const MaybeBleError& error);
 
     // ---- message channel (VorlenLiveMessageChannel.cpp, VorlenLiveReports.cpp)
     class WriteLink;

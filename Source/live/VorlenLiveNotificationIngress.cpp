@@ -15,17 +15,17 @@ VorlenLiveNotificationIngress::begin(const std::shared_ptr<const void>& source)
 }
 
 std::optional<VorlenLiveNotificationIngress::Token>
-VorlenLiveNotificationIngress::capture(const std::shared_ptr<const void>& source) const
+VorlenLiveNotificationIngress::captureIdentity(const void* identity) const
 {
     std::lock_guard lock(mutex_);
-    if (!source || !isCurrentSource(source.get()))
+    if (!identity || !isCurrentSource(identity))
         return std::nullopt;
     return Token{identity_, epoch_};
 }
 
+// No lock: only begin() writes, on this same thread, and capture() only reads.
 bool VorlenLiveNotificationIngress::current(const Token& token) const
 {
-    std::lock_guard lock(mutex_);
     return isCurrentSource(token.source) && token.epoch == epoch_;
 }
 

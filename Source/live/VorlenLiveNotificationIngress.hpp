@@ -9,7 +9,8 @@ namespace vorlen::live {
 
 // Lets notified data through only from the current peripheral in the current notification session: a
 // notification can still wait for the main thread when the glasses disconnect, reconnect or are replaced.
-// capture() runs on the Bluetooth queue, begin() and current() on the main thread, hence the lock.
+// capture() runs on the Bluetooth queue, begin() and current() on the main thread: the lock orders begin() and
+// capture(); current() reads what only its own thread writes and takes none, once per notified value.
 class VorlenLiveNotificationIngress {
 public:
     struct Token {
@@ -21,11 +22,20 @@ public:
     // Starts a new session for the source (none ends the current one without starting another).
     std::optional<Token> begin(const std::shared_ptr<const void>& source);
     // A token for data that the source notifies now, or nothing when it is not the current source.
-    std::optional<Token> capture(const std::shared_ptr<const void>& source) const;
+    std::optional<Token> capture(const std::shared_ptr<const void>& source) const
+    {
+        return captureIdentity(source.get());
+    }
+    // The same for a typed pointer, without a converted copy (and its two reference-count updates) per packet.
+    template <typename T> std::optional<Token> capture(const std::shared_ptr<T>& source) const
+    {
+        return captureIdentity(source.get());
+    }
     bool current(const Token& token) const;
 
 private:
-    bool isCurrentSource(const void* identity) const; // called with mutex_ held
+    std::optional<Token> captureIdentity(const void* identity) const;
+    bool isCurrentSource(const void* identity) const; // with mutex_ held, or on the thread of begin()
 
     mutable std::mutex mutex_;
     std::uint64_t epoch_ = 0;
