@@ -1,4 +1,5 @@
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/StatusLabels.hpp"
 #include "support/HttpFixture.hpp"
@@ -44,12 +45,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            if (it == environment.end())
-                return std::nullopt;
-            return it->second;
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.pasteboard = pasteboard;
         vm = BluetoothViewModel::create(std::move(env));
@@ -66,13 +62,7 @@ protected:
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         loop.poll();
     }
-    int count(const std::string& tag, const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& e : vm->events.get())
-            n += e.tag == tag && e.text == text;
-        return n;
-    }
+    int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
 };
 
 // ---- saved addresses

@@ -1,4 +1,5 @@
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/ExampleEvent.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -107,10 +108,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.streamProbes = probes;
         env.whipReceiver = receiver;
@@ -124,11 +122,7 @@ protected:
         vm->didUpdateGlasses(connected(wifi));
         loop.poll();
     }
-    int count(const std::string& tag, const std::string& text) const
-    {
-        return static_cast<int>(std::count_if(vm->events.get().begin(), vm->events.get().end(),
-                                              [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; }));
-    }
+    int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
     std::vector<std::string> texts() const
     {
         std::vector<std::string> out;

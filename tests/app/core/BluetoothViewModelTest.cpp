@@ -1,5 +1,6 @@
 #include "core/BluetoothViewModel.hpp"
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -96,12 +97,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            if (it == environment.end())
-                return std::nullopt;
-            return it->second;
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.urlOpener = opener;
         if (withAudio) {
@@ -118,10 +114,7 @@ protected:
     }
     bool logged(const std::string& tag, const std::string& text) const
     {
-        for (const auto& e : vm->events.get())
-            if (e.tag == tag && e.text == text)
-                return true;
-        return false;
+        return eventCount(vm->events.get(), tag, text) > 0;
     }
 };
 

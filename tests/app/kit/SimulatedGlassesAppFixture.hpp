@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/ExampleApp.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,13 +75,7 @@ protected:
 
     BluetoothViewModel& vm() { return app->viewModel(); }
 
-    int count(const std::string& tag, const std::string& text)
-    {
-        const auto& events = vm().events.get();
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const ExampleEvent& e) {
-            return e.tag == tag && e.text == text;
-        }));
-    }
+    int count(const std::string& tag, const std::string& text) { return eventCount(vm().events.get(), tag, text); }
     bool logged(const std::string& tag, const std::string& text) { return count(tag, text) > 0; }
 
     vorlen::testing::KitTestEnvironment env;

@@ -32,20 +32,9 @@ protected:
         options.galleryPort = gallery.port();
         createAndConnect(std::move(options));
     }
-    // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
     bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(60))
     {
-        const auto end = Clock::now() + virtualLimit;
-        while (!done()) {
-            loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
-            loop.poll();
-            if (done())
-                break;
-            if (Clock::now() >= end)
-                return false;
-            loop.advance(std::chrono::milliseconds(100));
-        }
-        return true;
+        return driveUntil(loop, done, virtualLimit);
     }
 
     HttpFixture gallery;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/BluetoothViewModel.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen::example {
+
+// How many of the log's events carry `tag` and exactly `text`.
+inline int eventCount(const std::vector<ExampleEvent>& events, const std::string& tag, const std::string& text)
+{
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; }));
+}
+
+// An environment that reads `values` as they are when asked, so a test can set one after creating the app.
+inline std::function<std::optional<std::string>(const std::string&)>
+environmentFrom(const std::map<std::string, std::string>& values)
+{
+    return [&values](const std::string& name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+}
+
+// Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
+inline bool driveUntil(TestLoop& loop, const std::function<bool()>& done, Clock::duration virtualLimit)
+{
+    const auto end = Clock::now() + virtualLimit;
+    while (!done()) {
+        loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
+        loop.poll();
+        if (done())
+            break;
+        if (Clock::now() >= end)
+            return false;
+        loop.advance(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+} // namespace vorlen::example
