@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/BluetoothViewModel.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +30,18 @@ environmentFrom(const std::map<std::string, std::string>& values)
         auto it = values.find(name);
         return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
+}
+
+// The view model's environment on a fake kit: no process environment, the test's defaults and folder.
+inline BluetoothViewModelEnvironment fakeKitEnvironment(std::shared_ptr<ExampleSdk> sdk, Defaults& defaults,
+                                                        const std::filesystem::path& dir)
+{
+    BluetoothViewModelEnvironment env;
+    env.sdk = std::move(sdk);
+    env.defaults = &defaults;
+    env.environment = [](const std::string&) { return std::optional<std::string>(); };
+    env.temporaryFolder = dir / "tmp";
+    return env;
 }
 
 // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
