@@ -316,6 +316,8 @@ public:
 
     // Gallery server and hotspot help.
     void prepareGlassesPhotoPreview();
+    // The network the phone is joining or has joined for the gallery: the pending one, else the glasses' hotspot.
+    std::optional<std::string> galleryHotspotNetwork() const;
     void openGalleryServer();
     void copyGalleryServerUrl();
     void copyGalleryHotspotPassword();
@@ -444,6 +446,7 @@ private:
     void handleDirectPhotoUpload(const LocalPhotoUpload& upload);
     awaitable<void> captureAndUploadToMediaServer();
     awaitable<void> captureAndUploadToPhone();
+    void clearPhotoPreview();
     void pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
     void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
