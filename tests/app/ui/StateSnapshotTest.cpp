@@ -1,11 +1,6 @@
 #include "ui/StateSnapshot.hpp"
 
-#include "app/AppTestSupport.hpp"
-#include "app/core/FakeExampleSdk.hpp"
-#include "core/BluetoothViewModel.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+#include "app/ui/FakeKitViewModelFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,21 +68,7 @@ QVariantMap merged(const AreaSnapshots& snapshots)
     return out;
 }
 
-class StateSnapshotTest : public ::testing::Test {
-protected:
-    TestLoop loop;
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
-    std::shared_ptr<testing::FakeExampleSdk> sdk = std::make_shared<testing::FakeExampleSdk>();
-    std::shared_ptr<BluetoothViewModel> vm;
-
-    void SetUp() override
-    {
-        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
-        vm = BluetoothViewModel::create(std::move(env));
-        loop.poll();
-    }
-};
+class StateSnapshotTest : public FakeKitViewModelTest {};
 
 // The screen tests run against a stand-in with these names; a name only one side knows is a screen that shows
 // nothing in the app while its tests pass.

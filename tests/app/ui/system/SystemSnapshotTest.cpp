@@ -1,11 +1,6 @@
 #include "ui/StateSnapshot.hpp"
 
-#include "app/AppTestSupport.hpp"
-#include "app/core/FakeExampleSdk.hpp"
-#include "core/BluetoothViewModel.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+#include "app/ui/FakeKitViewModelFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +22,8 @@ GlassesRuntimeState connectedGlasses(DeviceModel model, HotspotStatus hotspot)
         SignalState{}, false, WifiStatus(WifiStatus::Disconnected{})});
 }
 
-class SystemSnapshotTest : public ::testing::Test {
+class SystemSnapshotTest : public FakeKitViewModelTest {
 protected:
-    TestLoop loop;
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
-    std::shared_ptr<testing::FakeExampleSdk> sdk = std::make_shared<testing::FakeExampleSdk>();
-    std::shared_ptr<BluetoothViewModel> vm;
-
-    void SetUp() override
-    {
-        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
-        vm = BluetoothViewModel::create(std::move(env));
-        loop.poll();
-    }
     QVariantMap system() { return stateSnapshot(*vm).at(StateArea::system); }
     std::string text(const char* key) { return system().value(key).toString().toStdString(); }
 };
