@@ -32,6 +32,24 @@ environmentFrom(const std::map<std::string, std::string>& values)
     };
 }
 
+// Glasses named "Glasses-1" at 80 % on battery, connected with the given model, hotspot and Wi-Fi.
+inline GlassesRuntimeState connectedGlassesState(DeviceModel model, HotspotStatus hotspot, WifiStatus wifi)
+{
+    ConnectedGlassesInfo info;
+    info.deviceModel = model;
+    info.bluetoothName = "Glasses-1";
+    return GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
+        SignalState{}, false, std::move(wifi)});
+}
+
+// The glasses on the "Home" network, or on none.
+inline WifiStatus homeWifi(bool connected)
+{
+    return connected ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected();
+}
+
 // The view model's environment on a fake kit: no process environment, the test's defaults and folder.
 inline BluetoothViewModelEnvironment fakeKitEnvironment(std::shared_ptr<ExampleSdk> sdk, Defaults& defaults,
                                                         const std::filesystem::path& dir)

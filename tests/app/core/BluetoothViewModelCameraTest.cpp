@@ -20,13 +20,7 @@ using testing::FakeExampleSdk;
 GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive,
                               HotspotStatus hotspot = HotspotStatus::disabled())
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = model;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(
-        GlassesRuntimeState::Connected{GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-                                       FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt},
-                                       std::move(hotspot), true, SignalState{}, false, WifiStatus::disconnected()});
+    return connectedGlassesState(model, std::move(hotspot), WifiStatus::disconnected());
 }
 
 class CameraViewModelTest : public ::testing::Test {

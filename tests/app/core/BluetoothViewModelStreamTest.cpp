@@ -22,14 +22,7 @@ using testing::Scripted;
 
 GlassesRuntimeState connected(bool wifi = true)
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = DeviceModel::g1;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
-        true, SignalState{}, false,
-        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+    return connectedGlassesState(DeviceModel::g1, HotspotStatus::disabled(), homeWifi(wifi));
 }
 
 struct FakeProbes : StreamProbes {

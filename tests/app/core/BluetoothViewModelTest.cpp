@@ -23,14 +23,7 @@ using testing::FakeExampleSdk;
 
 GlassesRuntimeState connected(DeviceModel model = DeviceModel::g1, bool wifi = true)
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = model;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
-        true, SignalState{}, false,
-        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+    return connectedGlassesState(model, HotspotStatus::disabled(), homeWifi(wifi));
 }
 
 OtaStatusEvent report(const std::string& status, std::int64_t percent, const std::string& session = "s1")

@@ -20,13 +20,7 @@ namespace vorlen::example::testing {
 inline GlassesRuntimeState connectedGlasses(HotspotStatus hotspot = HotspotStatus::disabled(),
                                             WifiStatus wifi = WifiStatus::disconnected())
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = DeviceModel::vorlenLive;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
-        SignalState{}, false, std::move(wifi)});
+    return connectedGlassesState(DeviceModel::vorlenLive, std::move(hotspot), std::move(wifi));
 }
 
 inline std::string tinyJpeg(int width = 4, int height = 3)
