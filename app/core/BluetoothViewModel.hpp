@@ -455,8 +455,7 @@ private:
                                         std::string statusUrl, std::int64_t generation);
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
     // held the preview. True when the attempts ran out, false when the record was taken or the poll superseded.
-    static awaitable<bool> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
-                                            int attempts,
+    static awaitable<bool> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
                                             std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
                                             std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
                                             std::string unreachableText, std::string pendingText);

@@ -68,11 +68,11 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
                             "video upload poll");
 }
 
-awaitable<bool> BluetoothViewModel::pollUploadRecord(
-    std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-    std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-    std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
-    std::string pendingText)
+awaitable<bool>
+BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+                                     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                     std::string unreachableText, std::string pendingText)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         http::HttpClient* client = nullptr;

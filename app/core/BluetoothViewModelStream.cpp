@@ -508,7 +508,7 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
 }
 
 std::shared_ptr<StreamProbes> BluetoothViewModel::probesForStream(const std::weak_ptr<BluetoothViewModel>& weak,
-                                                                 const std::string& streamId)
+                                                                  const std::string& streamId)
 {
     auto self = weak.lock();
     if (!self || self->activeStreamId_ != streamId)

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,10 +38,10 @@ inline GlassesRuntimeState connectedGlassesState(DeviceModel model, HotspotStatu
     ConnectedGlassesInfo info;
     info.deviceModel = model;
     info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
-        SignalState{}, false, std::move(wifi)});
+    return GlassesRuntimeState(
+        GlassesRuntimeState::Connected{GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+                                       FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt},
+                                       std::move(hotspot), true, SignalState{}, false, std::move(wifi)});
 }
 
 // The glasses on the "Home" network, or on none.
