@@ -318,6 +318,8 @@ public:
 
     // Gallery server and hotspot help.
     void prepareGlassesPhotoPreview();
+    // The network the phone is joining or has joined for the gallery: the pending one, else the glasses' hotspot.
+    std::optional<std::string> galleryHotspotNetwork() const;
     void openGalleryServer();
     void copyGalleryServerUrl();
     void copyGalleryHotspotPassword();
@@ -446,12 +448,19 @@ private:
     void handleDirectPhotoUpload(const LocalPhotoUpload& upload);
     awaitable<void> captureAndUploadToMediaServer();
     awaitable<void> captureAndUploadToPhone();
+    void clearPhotoPreview();
     void pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
     void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
+    // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
+    // held the preview. True when the attempts ran out, false when the record was taken or the poll superseded.
+    static awaitable<bool> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+                                            std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                            std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                            std::string unreachableText, std::string pendingText);
 
     // Glasses hotspot, gallery server and the photos saved on the glasses.
     struct GalleryServerCheck {
@@ -503,6 +512,12 @@ private:
     static awaitable<void> runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
                                                 std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
                                                 ExampleStreamProtocol protocol, std::string streamId);
+    // The view model's probes while `streamId` is still the active stream; null once it is gone or replaced.
+    static std::shared_ptr<StreamProbes> probesForStream(const std::weak_ptr<BluetoothViewModel>& weak,
+                                                         const std::string& streamId);
+    void showPreviewReady(const std::string& protocolName);
+    // Forgets the requested stream: not requested, no preview, no resolved settings, no start time.
+    void clearStreamRequest();
     awaitable<Clock::duration> runCameraWarmUpTick();
 
     BluetoothViewModelEnvironment env_;

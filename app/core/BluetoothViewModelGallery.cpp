@@ -75,14 +75,19 @@ awaitable<void> GlassesHotspotConnector::connect(std::string ssid, std::string)
 
 // ---- joining the glasses' hotspot and finding the gallery server
 
+std::optional<std::string> BluetoothViewModel::galleryHotspotNetwork() const
+{
+    if (pendingHotspotConnection_)
+        return pendingHotspotConnection_->ssid;
+    if (auto hotspot = enabledHotspotStatus(glassesValues.get()))
+        return hotspot->ssid;
+    return std::nullopt;
+}
+
 void BluetoothViewModel::prepareGlassesPhotoPreview()
 {
     ++galleryConnectionGeneration_;
-    std::optional<std::string> network;
-    if (pendingHotspotConnection_)
-        network = pendingHotspotConnection_->ssid;
-    else if (auto hotspot = enabledHotspotStatus(glassesValues.get()))
-        network = hotspot->ssid;
+    const auto network = galleryHotspotNetwork();
     if (network)
         env_.hotspotConnector->disconnect(*network);
     runAsyncAction("Connect to glasses hotspot", [this]() { return prepareGlassesPhotoPreviewConnection(); });

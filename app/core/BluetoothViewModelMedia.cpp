@@ -69,51 +69,69 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
                             "video upload poll");
 }
 
-awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                                 std::string statusUrl, std::int64_t generation)
+awaitable<bool>
+BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+                                     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                     std::string unreachableText, std::string pendingText)
 {
-    const auto current = [&](const std::shared_ptr<BluetoothViewModel>& self) {
-        return self && self->activePhotoRequestId_ == requestId && self->pollGeneration_ == generation;
-    };
-    for (int attempt = 0; attempt < photoPollAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         http::HttpClient* client = nullptr;
         {
             auto self = weak.lock();
             if (!current(self))
-                co_return;
+                co_return false;
             client = &self->http_;
         }
         auto answer = co_await fetchUploadRecord(*client, statusUrl);
         auto self = weak.lock();
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
-            co_return;
-        const auto photoUrl =
-            answer.kind == RecordAnswer::Kind::record ? photoRecordPreview(answer.record)
-                                                      : std::nullopt;
-        if (photoUrl) {
-            const auto& record = answer.record;
-            self->photoPreviewUrl = *photoUrl;
-            self->photoPreviewImage = std::nullopt;
-            const auto base = self->photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
-            self->photoPreviewDetails =
+            co_return false;
+        if (answer.kind == RecordAnswer::Kind::record && take(*self, answer.record))
+            co_return false;
+        if (isLoggingAttempt(attempt))
+            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
+        self.reset();
+        co_await sleepOneSecond();
+    }
+    co_return true;
+}
+
+awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
+                                                 std::string statusUrl, std::int64_t generation)
+{
+    // Named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
+    const std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current =
+        [&](const std::shared_ptr<BluetoothViewModel>& self) {
+            return self && self->activePhotoRequestId_ == requestId && self->pollGeneration_ == generation;
+        };
+    const std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take =
+        [&requestId](BluetoothViewModel& self, const MessageDictionary& record) {
+            const auto photoUrl = photoRecordPreview(record);
+            if (!photoUrl)
+                return false;
+            self.photoPreviewUrl = *photoUrl;
+            self.photoPreviewImage = std::nullopt;
+            const auto base = self.photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
+            self.photoPreviewDetails =
                 base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
                                .contentType = stringValue(record, "contentType"),
                                .previewUrl = *photoUrl,
                                .requestId = stringValue(record, "requestId").value_or(requestId),
                                .source = "Cloud server",
                                .uploadedAt = stringValue(record, "uploadedAt")});
-            self->cameraStatus = "Camera: loaded photo preview";
-            self->activePhotoRequestId_.reset();
-            self->append("LIVE", "local photo ready " + *photoUrl);
-            co_return;
-        }
-        if (isLoggingAttempt(attempt))
-            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? "waiting for local photo server"
-                                                                                : "waiting for upload " + requestId);
-        self.reset();
-        co_await sleepOneSecond();
-    }
+            self.cameraStatus = "Camera: loaded photo preview";
+            self.activePhotoRequestId_.reset();
+            self.append("LIVE", "local photo ready " + *photoUrl);
+            return true;
+        };
+    const std::string unreachableText = "waiting for local photo server";
+    const std::string pendingText = "waiting for upload " + requestId;
+    const bool timedOut =
+        co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText, pendingText);
+    if (!timedOut)
+        co_return;
     auto self = weak.lock();
     if (self && self->activePhotoRequestId_ == requestId)
         self->cameraStatus = "Camera: timed out waiting for local server upload";
@@ -122,50 +140,39 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
 awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                                  std::string statusUrl, std::int64_t generation)
 {
-    const auto current = [&](const std::shared_ptr<BluetoothViewModel>& self) {
-        return self && self->activeVideoRequestId_ == requestId && self->videoPollGeneration_ == generation;
-    };
-    for (int attempt = 0; attempt < videoPollAttempts; ++attempt) {
-        http::HttpClient* client = nullptr;
-        {
-            auto self = weak.lock();
-            if (!current(self))
-                co_return;
-            client = &self->http_;
-        }
-        auto answer = co_await fetchUploadRecord(*client, statusUrl);
-        auto self = weak.lock();
-        if (!current(self))
-            co_return;
-        const auto preview =
-            answer.kind == RecordAnswer::Kind::record ? videoRecordPreview(answer.record) : std::nullopt;
-        if (preview) {
-            const auto& record = answer.record;
-            self->videoPreviewUrl = *preview;
-            const auto base = self->videoPreviewDetails.get().value_or(
-                VideoPreviewDetails::pending(requestId, "preview", self->webhookUrl.get()));
+    const std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current =
+        [&](const std::shared_ptr<BluetoothViewModel>& self) {
+            return self && self->activeVideoRequestId_ == requestId && self->videoPollGeneration_ == generation;
+        };
+    const std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take =
+        [&requestId](BluetoothViewModel& self, const MessageDictionary& record) {
+            const auto preview = videoRecordPreview(record);
+            if (!preview)
+                return false;
+            self.videoPreviewUrl = *preview;
+            const auto base = self.videoPreviewDetails.get().value_or(
+                VideoPreviewDetails::pending(requestId, "preview", self.webhookUrl.get()));
             auto mediaUrl = stringValue(record, "mediaUrl");
             if (!mediaUrl)
                 mediaUrl = stringValue(record, "url");
-            self->videoPreviewDetails = base.updated({.byteCount = intValue(record, "fileSizeBytes"),
-                                                      .contentType = stringValue(record, "contentType"),
-                                                      .mediaUrl = mediaUrl,
-                                                      .previewUrl = *preview,
-                                                      .requestId = stringValue(record, "requestId").value_or(requestId),
-                                                      .state = "preview",
-                                                      .uploadedAt = stringValue(record, "uploadedAt")});
-            self->cameraStatus = "Camera: loaded video preview";
-            self->activeVideoRequestId_.reset();
-            self->append("LIVE", "local video ready " + *preview);
-            co_return;
-        }
-        if (isLoggingAttempt(attempt))
-            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable
-                                     ? "waiting for local video server"
-                                     : "waiting for video upload " + requestId);
-        self.reset();
-        co_await sleepOneSecond();
-    }
+            self.videoPreviewDetails = base.updated({.byteCount = intValue(record, "fileSizeBytes"),
+                                                     .contentType = stringValue(record, "contentType"),
+                                                     .mediaUrl = mediaUrl,
+                                                     .previewUrl = *preview,
+                                                     .requestId = stringValue(record, "requestId").value_or(requestId),
+                                                     .state = "preview",
+                                                     .uploadedAt = stringValue(record, "uploadedAt")});
+            self.cameraStatus = "Camera: loaded video preview";
+            self.activeVideoRequestId_.reset();
+            self.append("LIVE", "local video ready " + *preview);
+            return true;
+        };
+    const std::string unreachableText = "waiting for local video server";
+    const std::string pendingText = "waiting for video upload " + requestId;
+    const bool timedOut =
+        co_await pollUploadRecord(weak, statusUrl, videoPollAttempts, current, take, unreachableText, pendingText);
+    if (!timedOut)
+        co_return;
     auto self = weak.lock();
     if (!self || self->activeVideoRequestId_ != requestId)
         co_return;

@@ -261,11 +261,7 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
     if (!leavingGlassesStorage)
         return;
     ++galleryConnectionGeneration_;
-    std::optional<std::string> network;
-    if (pendingHotspotConnection_)
-        network = pendingHotspotConnection_->ssid;
-    else if (auto hotspot = enabledHotspotStatus(glassesValues.get()))
-        network = hotspot->ssid;
+    const auto network = galleryHotspotNetwork();
     pendingHotspotConnection_.reset();
     galleryServerReachable = std::nullopt;
     galleryServerStatus = "Gallery server: hotspot off";
@@ -312,9 +308,7 @@ awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
     const auto requestId = photoRequestId();
     activePhotoRequestId_ = requestId;
     const auto generation = ++pollGeneration_;
-    photoPreviewDetails = std::nullopt;
-    photoPreviewUrl = std::nullopt;
-    photoPreviewImage = std::nullopt;
+    clearPhotoPreview();
     cameraStatus = "Camera: webhook upload requested (" + requestId + ")";
     std::optional<PhotoResponseEvent> answer;
     try {
@@ -329,6 +323,13 @@ awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
     pollPhotoPreview(requestId, *photoStatusUrl(address, requestId), generation);
 }
 
+void BluetoothViewModel::clearPhotoPreview()
+{
+    photoPreviewDetails = std::nullopt;
+    photoPreviewUrl = std::nullopt;
+    photoPreviewImage = std::nullopt;
+}
+
 awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
 {
     const auto uploadUrl = startPhonePhotoServer();
@@ -336,9 +337,7 @@ awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
     activePhotoRequestId_ = requestId;
     ++pollGeneration_;
     armDirectPhotoTimeout(requestId);
-    photoPreviewDetails = std::nullopt;
-    photoPreviewUrl = std::nullopt;
-    photoPreviewImage = std::nullopt;
+    clearPhotoPreview();
     cameraStatus = "Camera: requested phone upload (" + requestId + ")";
     std::optional<PhotoResponseEvent> answer;
     try {

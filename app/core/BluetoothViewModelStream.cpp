@@ -69,6 +69,17 @@ awaitable<void> sleepFor(Clock::duration delay, const std::shared_ptr<StreamTask
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+// Asks for the change again once the running one ends, unless the view model is gone by then.
+template <class Value>
+std::function<void()> retryLater(std::weak_ptr<BluetoothViewModel> weak, void (BluetoothViewModel::*setter)(Value),
+                                 Value value)
+{
+    return [weak = std::move(weak), setter, value] {
+        if (auto self = weak.lock())
+            (self.get()->*setter)(value);
+    };
+}
+
 bool isFinal(StreamState state)
 {
     switch (state) {
@@ -114,13 +125,8 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
 {
     if (!streamConfigurationChangeInProgress_ && protocol == streamProtocol.get())
         return;
-    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     runStreamConfigurationChange(
-        StreamChange::protocol,
-        [weak, protocol] {
-            if (auto self = weak.lock())
-                self->selectStreamProtocol(protocol);
-        },
+        StreamChange::protocol, retryLater(weak_from_this(), &BluetoothViewModel::selectStreamProtocol, protocol),
         [this, protocol]() -> awaitable<void> {
             bool followsDefault = followsDefaultUrl(streamUrl.get());
             bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
@@ -138,13 +144,8 @@ void BluetoothViewModel::setStreamUrl(std::string url)
 {
     if (!streamConfigurationChangeInProgress_ && url == streamUrl.get())
         return;
-    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     runStreamConfigurationChange(
-        StreamChange::url,
-        [weak, url] {
-            if (auto self = weak.lock())
-                self->setStreamUrl(url);
-        },
+        StreamChange::url, retryLater(weak_from_this(), &BluetoothViewModel::setStreamUrl, url),
         [this, url]() -> awaitable<void> {
             bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
             assignStreamUrl(url);
@@ -159,13 +160,9 @@ void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
 {
     if (!streamConfigurationChangeInProgress_ && enabled == streamCloudServerEnabled.get())
         return;
-    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     runStreamConfigurationChange(
         StreamChange::destination,
-        [weak, enabled] {
-            if (auto self = weak.lock())
-                self->setStreamCloudServerEnabled(enabled);
-        },
+        retryLater(weak_from_this(), &BluetoothViewModel::setStreamCloudServerEnabled, enabled),
         [this, enabled]() -> awaitable<void> {
             bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
             streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
@@ -249,10 +246,7 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
         streamPreviewReady = false;
         streamStatus = status;
     }
-    streamRequested = false;
-    streamPreviewReady = false;
-    streamResolvedConfig = std::nullopt;
-    streamStartedAt = std::nullopt;
+    clearStreamRequest();
     co_return true;
 }
 
@@ -261,10 +255,7 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
 void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
-        streamRequested = false;
-        streamPreviewReady = false;
-        streamResolvedConfig = std::nullopt;
-        streamStartedAt = std::nullopt;
+        clearStreamRequest();
         activeStreamId_.reset();
         stopPreviewHealthPoll();
         if (directStreamReceiverRunning.get())
@@ -399,10 +390,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
     stopPreviewHealthPoll();
     auto clearStreamState = [this] {
         activeStreamId_.reset();
-        streamRequested = false;
-        streamPreviewReady = false;
-        streamResolvedConfig = std::nullopt;
-        streamStartedAt = std::nullopt;
+        clearStreamRequest();
         streamStatus = "Stopped";
     };
     if (isDirectPhoneWebRtcSelected()) {
@@ -454,21 +442,15 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
     auto name = upperRawValue(protocol);
     for (int attempt = 0; attempt < 30; ++attempt) {
         co_await sleepFor(std::chrono::seconds(1));
-        std::shared_ptr<StreamProbes> probes;
-        {
-            auto self = weak.lock();
-            if (!self || self->activeStreamId_ != streamId)
-                co_return;
-            probes = self->env_.streamProbes;
-        }
+        auto probes = probesForStream(weak, streamId);
+        if (!probes)
+            co_return;
         bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
         auto self = weak.lock();
         if (!self || self->activeStreamId_ != streamId)
             co_return;
         if (ready) {
-            self->streamPreviewReady = true;
-            self->streamStatus = name + " preview ready";
-            self->append("LIVE", name + " preview ready");
+            self->showPreviewReady(name);
             self->startPreviewHealthPoll(streamUrl, protocol, streamId);
             co_return;
         }
@@ -507,13 +489,9 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
         co_await sleepFor(std::chrono::seconds(3), task);
         if (task->cancelled)
             co_return;
-        std::shared_ptr<StreamProbes> probes;
-        {
-            auto self = weak.lock();
-            if (!self || self->activeStreamId_ != streamId)
-                co_return;
-            probes = self->env_.streamProbes;
-        }
+        auto probes = probesForStream(weak, streamId);
+        if (!probes)
+            co_return;
         bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
         if (task->cancelled)
             co_return;
@@ -521,9 +499,7 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
         if (!self || self->activeStreamId_ != streamId)
             co_return;
         if (ready && !wasReady) {
-            self->streamPreviewReady = true;
-            self->streamStatus = name + " preview ready";
-            self->append("LIVE", name + " preview ready");
+            self->showPreviewReady(name);
         } else if (!ready && wasReady) {
             self->streamPreviewReady = false;
             self->streamStatus = name + " media path lost; preview may be frozen";
@@ -531,6 +507,30 @@ awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<Bluetooth
         }
         wasReady = ready;
     }
+}
+
+std::shared_ptr<StreamProbes> BluetoothViewModel::probesForStream(const std::weak_ptr<BluetoothViewModel>& weak,
+                                                                  const std::string& streamId)
+{
+    auto self = weak.lock();
+    if (!self || self->activeStreamId_ != streamId)
+        return nullptr;
+    return self->env_.streamProbes;
+}
+
+void BluetoothViewModel::showPreviewReady(const std::string& protocolName)
+{
+    streamPreviewReady = true;
+    streamStatus = protocolName + " preview ready";
+    append("LIVE", protocolName + " preview ready");
+}
+
+void BluetoothViewModel::clearStreamRequest()
+{
+    streamRequested = false;
+    streamPreviewReady = false;
+    streamResolvedConfig = std::nullopt;
+    streamStartedAt = std::nullopt;
 }
 
 // ---- direct-to-phone WebRTC

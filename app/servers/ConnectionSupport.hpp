@@ -108,6 +108,22 @@ private:
     bool fired_ = false;
 };
 
+// The deadline of a connection on `stream`, running from now on `firstTimeout`; when it passes, the stream's
+// pending operations end. Keep a FinishWatchdog next to it.
+template <class Stream> std::shared_ptr<Watchdog> startWatchdog(Stream& stream, Milliseconds firstTimeout)
+{
+    auto watchdog = std::make_shared<Watchdog>(stream.get_executor(), [&stream] { cancelStream(stream); });
+    watchdog->arm(firstTimeout);
+    watchdog->start();
+    return watchdog;
+}
+
+// Finishes the watchdog however the connection's coroutine ends, before the stream it touches goes away.
+struct FinishWatchdog {
+    Watchdog& watchdog;
+    ~FinishWatchdog() { watchdog.finish(); }
+};
+
 // Closes a connection after its answer: the sending side first, then whatever the peer still sends is read
 // and dropped for a short while, so that closing with unread bytes does not reset the connection before the
 // peer has read the answer.
@@ -138,6 +154,19 @@ asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& wa
     boost::system::error_code ec;
     co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
     co_return ec;
+}
+
+// Writes the one answer of a connection, logs a failed write as `failurePrefix` and the error, then lingers
+// and closes the stream.
+template <class Stream>
+asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const std::string& bytes,
+                                     Milliseconds writeTimeout, Milliseconds linger, std::size_t maxLingerBytes,
+                                     const std::function<void(const std::string&)>& log, const char* failurePrefix)
+{
+    auto ec = co_await writeAll(stream, watchdog, writeTimeout, bytes);
+    if (ec && log)
+        log(failurePrefix + ec.message());
+    co_await lingerAndClose(stream, watchdog, linger, maxLingerBytes);
 }
 
 } // namespace vorlen::example::detail

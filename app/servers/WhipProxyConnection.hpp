@@ -92,25 +92,17 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             context->log(line);
     };
 
-    auto watchdog =
-        std::make_shared<detail::Watchdog>(stream.get_executor(), [&stream] { detail::cancelStream(stream); });
-    struct Finish {
-        detail::Watchdog& watchdog;
-        ~Finish() { watchdog.finish(); }
-    } finish{*watchdog};
-    watchdog->arm(limits.headerTimeout);
-    watchdog->start();
+    auto watchdog = detail::startWatchdog(stream, limits.headerTimeout);
+    detail::FinishWatchdog finish{*watchdog};
 
     auto answer = [&](const ProxyReply& reply) -> asio::awaitable<void> {
         if (counts)
             ++counts->responses;
         // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
         const std::string bytes = replyBytes(reply);
-        auto ec = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, bytes);
-        if (ec)
-            log("[WHIP-PROXY] send failed: " + ec.message());
-        co_await detail::lingerAndClose(stream, *watchdog, limits.lingerTimeout,
-                                        limits.maxHeaderBytes + limits.maxBodyBytes);
+        co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
+                                        limits.maxHeaderBytes + limits.maxBodyBytes, context->log,
+                                        "[WHIP-PROXY] send failed: ");
     };
 
     beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);

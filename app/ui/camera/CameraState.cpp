@@ -67,6 +67,21 @@ std::string joined(const std::vector<std::string>& parts, const char* between)
     return text;
 }
 
+void addRow(std::vector<PhotoDetailsRow>& rows, const char* label, const std::optional<std::string>& value)
+{
+    if (value)
+        rows.push_back({label, *value});
+}
+
+// The rows that end the details of a photo and of a video alike.
+template <class Details> void addClosingRows(std::vector<PhotoDetailsRow>& rows, const Details& d)
+{
+    if (d.timestamp)
+        rows.push_back({"SDK timestamp", timeLabel(*d.timestamp)});
+    addRow(rows, "Uploaded at", d.uploadedAt);
+    addRow(rows, "Error", d.error);
+}
+
 std::string printed(const char* format, double value)
 {
     char buffer[64];
@@ -350,22 +365,15 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
     const PhotoPreviewDetails& d = *details;
     std::vector<PhotoDetailsRow> rows{{"Source", d.source},
                                       {"State", d.state == "saved" ? "saved on glasses" : d.state}};
-    auto add = [&rows](const char* label, const std::optional<std::string>& value) {
-        if (value)
-            rows.push_back({label, *value});
-    };
-    add("Request ID", d.requestId);
-    add("Glasses filename", d.fileName);
+    addRow(rows, "Request ID", d.requestId);
+    addRow(rows, "Glasses filename", d.fileName);
     if (d.byteCount)
         rows.push_back({"Size", formatBytes(*d.byteCount)});
-    add("Dimensions", dimensionsLabel(d.width, d.height));
-    add("Content type", d.contentType);
-    add("Upload URL", d.uploadUrl);
-    add("Preview URL", d.previewUrl);
-    if (d.timestamp)
-        rows.push_back({"SDK timestamp", timeLabel(*d.timestamp)});
-    add("Uploaded at", d.uploadedAt);
-    add("Error", d.error);
+    addRow(rows, "Dimensions", dimensionsLabel(d.width, d.height));
+    addRow(rows, "Content type", d.contentType);
+    addRow(rows, "Upload URL", d.uploadUrl);
+    addRow(rows, "Preview URL", d.previewUrl);
+    addClosingRows(rows, d);
     return rows;
 }
 
@@ -396,24 +404,17 @@ std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDe
         return {{"Status", "No video metadata received yet"}};
     const VideoPreviewDetails& d = *details;
     std::vector<PhotoDetailsRow> rows{{"Source", d.source}, {"State", d.state}};
-    auto add = [&rows](const char* label, const std::optional<std::string>& value) {
-        if (value)
-            rows.push_back({label, *value});
-    };
-    add("Request ID", d.requestId);
-    add("SDK status", d.status);
+    addRow(rows, "Request ID", d.requestId);
+    addRow(rows, "SDK status", d.status);
     if (d.durationMs)
         rows.push_back({"Duration", formatDurationMs(*d.durationMs)});
     if (d.byteCount)
         rows.push_back({"Size", formatBytes(*d.byteCount)});
-    add("Content type", d.contentType);
-    add("Upload URL", d.uploadUrl);
-    add("Media URL", d.mediaUrl);
-    add("Preview URL", d.previewUrl);
-    if (d.timestamp)
-        rows.push_back({"SDK timestamp", timeLabel(*d.timestamp)});
-    add("Uploaded at", d.uploadedAt);
-    add("Error", d.error);
+    addRow(rows, "Content type", d.contentType);
+    addRow(rows, "Upload URL", d.uploadUrl);
+    addRow(rows, "Media URL", d.mediaUrl);
+    addRow(rows, "Preview URL", d.previewUrl);
+    addClosingRows(rows, d);
     return rows;
 }
 

@@ -1,4 +1,5 @@
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/StatusLabels.hpp"
 #include "support/HttpFixture.hpp"
@@ -21,13 +22,7 @@ using testing::FakeExampleSdk;
 GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive,
                               HotspotStatus hotspot = HotspotStatus::disabled())
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = model;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(
-        GlassesRuntimeState::Connected{GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-                                       FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt},
-                                       std::move(hotspot), true, SignalState{}, false, WifiStatus::disconnected()});
+    return connectedGlassesState(model, std::move(hotspot), WifiStatus::disconnected());
 }
 
 class CameraViewModelTest : public ::testing::Test {
@@ -46,12 +41,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            if (it == environment.end())
-                return std::nullopt;
-            return it->second;
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.pasteboard = pasteboard;
         vm = BluetoothViewModel::create(std::move(env));
@@ -68,13 +58,7 @@ protected:
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         loop.poll();
     }
-    int count(const std::string& tag, const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& e : vm->events.get())
-            n += e.tag == tag && e.text == text;
-        return n;
-    }
+    int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
 };
 
 // ---- saved addresses

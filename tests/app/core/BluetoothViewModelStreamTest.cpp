@@ -1,4 +1,5 @@
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/ExampleEvent.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -23,14 +24,7 @@ using testing::Scripted;
 
 GlassesRuntimeState connected(bool wifi = true)
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = DeviceModel::g1;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
-        true, SignalState{}, false,
-        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+    return connectedGlassesState(DeviceModel::g1, HotspotStatus::disabled(), homeWifi(wifi));
 }
 
 struct FakeProbes : StreamProbes {
@@ -109,10 +103,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.streamProbes = probes;
         env.whipReceiver = receiver;
@@ -126,11 +117,7 @@ protected:
         vm->didUpdateGlasses(connected(wifi));
         loop.poll();
     }
-    int count(const std::string& tag, const std::string& text) const
-    {
-        return static_cast<int>(std::count_if(vm->events.get().begin(), vm->events.get().end(),
-                                              [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; }));
-    }
+    int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
     std::vector<std::string> texts() const
     {
         std::vector<std::string> out;

@@ -1,5 +1,6 @@
 #include "core/BluetoothViewModel.hpp"
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -24,14 +25,7 @@ using testing::FakeExampleSdk;
 
 GlassesRuntimeState connected(DeviceModel model = DeviceModel::g1, bool wifi = true)
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = model;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
-        true, SignalState{}, false,
-        wifi ? WifiStatus(WifiStatus::Connected{"Home", std::nullopt}) : WifiStatus::disconnected()});
+    return connectedGlassesState(model, HotspotStatus::disabled(), homeWifi(wifi));
 }
 
 OtaStatusEvent report(const std::string& status, std::int64_t percent, const std::string& session = "s1")
@@ -98,12 +92,7 @@ protected:
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
         env.defaults = &defaults;
-        env.environment = [this](const std::string& name) -> std::optional<std::string> {
-            auto it = environment.find(name);
-            if (it == environment.end())
-                return std::nullopt;
-            return it->second;
-        };
+        env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.urlOpener = opener;
         if (withAudio) {
@@ -120,10 +109,7 @@ protected:
     }
     bool logged(const std::string& tag, const std::string& text) const
     {
-        for (const auto& e : vm->events.get())
-            if (e.tag == tag && e.text == text)
-                return true;
-        return false;
+        return eventCount(vm->events.get(), tag, text) > 0;
     }
 };
 

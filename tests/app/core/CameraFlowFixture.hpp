@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeExampleSdk.hpp"
+#include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -21,13 +22,7 @@ namespace vorlen::example::testing {
 inline GlassesRuntimeState connectedGlasses(HotspotStatus hotspot = HotspotStatus::disabled(),
                                             WifiStatus wifi = WifiStatus::disconnected())
 {
-    ConnectedGlassesInfo info;
-    info.deviceModel = DeviceModel::vorlenLive;
-    info.bluetoothName = "Glasses-1";
-    return GlassesRuntimeState(GlassesRuntimeState::Connected{
-        GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, std::move(hotspot), true,
-        SignalState{}, false, std::move(wifi)});
+    return connectedGlassesState(DeviceModel::vorlenLive, std::move(hotspot), std::move(wifi));
 }
 
 inline std::string tinyJpeg(int width = 4, int height = 3)
@@ -131,13 +126,7 @@ protected:
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         loop.poll();
     }
-    int count(const std::string& tag, const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& e : vm->events.get())
-            n += e.tag == tag && e.text == text;
-        return n;
-    }
+    int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
     std::vector<std::string> texts(const std::string& tag) const
     {
         std::vector<std::string> out;
@@ -147,20 +136,9 @@ protected:
         return out;
     }
     bool idle() const { return !vm->activeAction.get(); }
-    // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
     bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(300))
     {
-        const auto end = Clock::now() + virtualLimit;
-        while (!done()) {
-            loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
-            loop.poll();
-            if (done())
-                break;
-            if (Clock::now() >= end)
-                return false;
-            loop.advance(std::chrono::milliseconds(100));
-        }
-        return true;
+        return driveUntil(loop, done, virtualLimit);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ui/SnapshotScheduler.hpp"
 
+#include "app/AppTestSupport.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "support/TempDir.hpp"
@@ -51,11 +52,7 @@ protected:
 
     void SetUp() override
     {
-        BluetoothViewModelEnvironment env;
-        env.sdk = sdk;
-        env.defaults = &defaults;
-        env.environment = [](const std::string&) { return std::optional<std::string>(); };
-        env.temporaryFolder = dir.path() / "tmp";
+        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
         vm = BluetoothViewModel::create(std::move(env));
         scheduler = SnapshotScheduler::create(
             loop.runtime(), frame,

@@ -1,10 +1,6 @@
 #include "ui/StateSnapshot.hpp"
 
-#include "app/core/FakeExampleSdk.hpp"
-#include "core/BluetoothViewModel.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+#include "app/ui/FakeKitViewModelFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,25 +70,7 @@ QVariantMap merged(const AreaSnapshots& snapshots)
     return out;
 }
 
-class StateSnapshotTest : public ::testing::Test {
-protected:
-    TestLoop loop;
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
-    std::shared_ptr<testing::FakeExampleSdk> sdk = std::make_shared<testing::FakeExampleSdk>();
-    std::shared_ptr<BluetoothViewModel> vm;
-
-    void SetUp() override
-    {
-        BluetoothViewModelEnvironment env;
-        env.sdk = sdk;
-        env.defaults = &defaults;
-        env.environment = [](const std::string&) { return std::optional<std::string>(); };
-        env.temporaryFolder = dir.path() / "tmp";
-        vm = BluetoothViewModel::create(std::move(env));
-        loop.poll();
-    }
-};
+class StateSnapshotTest : public FakeKitViewModelTest {};
 
 // The screen tests run against a stand-in with these names; a name only one side knows is a screen that shows
 // nothing in the app while its tests pass.

@@ -1,19 +1,13 @@
-#include "core/BluetoothViewModel.hpp"
-#include "core/ExampleApp.hpp"
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "support/HttpFixture.hpp"
-#include "support/KitTestEnvironment.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/HostInfo.hpp"
-#include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 
 namespace vorlen::example {
 namespace {
@@ -25,76 +19,28 @@ const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses
 
 // The app on the simulated glasses, which answer no camera request and refuse the camera-only ones; the photo
 // receiver listens on 127.0.0.1 and the gallery is a loopback fixture.
-class CameraKitTest : public ::testing::Test {
+class CameraKitTest : public SimulatedGlassesAppTest {
 protected:
-    CameraKitTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
-    ~CameraKitTest() override
-    {
-        app.reset();
-        loop.poll();
-    }
+    // The app goes before the gallery it talks to.
+    ~CameraKitTest() override { closeApp(); }
     void createConnected()
     {
         gallery.start();
-        ExampleAppOptions options;
-        options.analytics = false;
-        options.systemAudio = false;
-        options.defaults = &defaults;
-        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        ExampleAppOptions options = quietOptions();
         LocalPhotoUploadServerOptions receiverOptions;
         receiverOptions.bindAddress = "127.0.0.1";
         receiverOptions.uploadDirectory = dir.path() / "uploads";
         options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
         options.photoReceiverPorts = {0};
         options.galleryPort = gallery.port();
-        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
-        loop.poll();
-        vm().selectScanModel(DeviceModel::simulated);
-        vm().startScan();
-        loop.poll();
-        DeviceStore::shared().apply(
-            "bluetooth", "searchResults",
-            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
-                                       .dictionary()}));
-        loop.poll();
-        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
-        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-        vm().pair();
-        loop.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(vm().glassesConnected());
+        createAndConnect(std::move(options));
     }
-    BluetoothViewModel& vm() { return app->viewModel(); }
-    int count(const std::string& tag, const std::string& text)
-    {
-        const auto& events = vm().events.get();
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const ExampleEvent& e) {
-            return e.tag == tag && e.text == text;
-        }));
-    }
-    // Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
     bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(60))
     {
-        const auto end = Clock::now() + virtualLimit;
-        while (!done()) {
-            loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
-            loop.poll();
-            if (done())
-                break;
-            if (Clock::now() >= end)
-                return false;
-            loop.advance(std::chrono::milliseconds(100));
-        }
-        return true;
+        return driveUntil(loop, done, virtualLimit);
     }
 
-    vorlen::testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
     HttpFixture gallery;
-    std::unique_ptr<ExampleApp> app;
 };
 
 TEST_F(CameraKitTest, CameraOnlyCommandsFailWithTheKitsMessage)
@@ -159,11 +105,7 @@ TEST_F(CameraKitTest, APhoneCaptureIsFilledByAnUploadAndItsRequestTimesOut)
 TEST_F(CameraKitTest, AVideoStartReachesTheMediaServerCheckThenTimesOut)
 {
     createConnected();
-    DeviceStore::shared().apply("glasses", "wifiConnected", true);
-    DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
-    DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
-    loop.poll();
-    ASSERT_TRUE(vm().glassesWifiConnected());
+    ASSERT_NO_FATAL_FAILURE(reportGlassesWifi());
     HttpFixture media;
     media.on("GET", "/", ScriptedResponse::text(200, "ok"));
     media.start();

@@ -1,12 +1,5 @@
-#include "core/BluetoothViewModel.hpp"
-#include "core/ExampleApp.hpp"
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "support/HttpFixture.hpp"
-#include "support/KitTestEnvironment.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/HostInfo.hpp"
-#include "vorlen/platform/TestLoop.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,60 +27,18 @@ struct IdleReceiver : DirectWhipReceiver {
 };
 
 // The app on the simulated glasses, with Wi-Fi reported through the store, and a real proxy on loopback.
-class StreamKitTest : public ::testing::Test {
+class StreamKitTest : public SimulatedGlassesAppTest {
 protected:
-    StreamKitTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
-    ~StreamKitTest() override
-    {
-        app.reset();
-        loop.poll();
-    }
     void createConnected()
     {
-        ExampleAppOptions options;
-        options.analytics = false;
-        options.systemAudio = false;
-        options.defaults = &defaults;
-        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        ExampleAppOptions options = quietOptions();
         options.whipReceiver = receiver;
         options.directStreamPortPairs = {{0, 0}};
-        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
-        loop.poll();
-        vm().selectScanModel(DeviceModel::simulated);
-        vm().startScan();
-        loop.poll();
-        DeviceStore::shared().apply(
-            "bluetooth", "searchResults",
-            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
-                                       .dictionary()}));
-        loop.poll();
-        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
-        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-        vm().pair();
-        loop.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(vm().glassesConnected());
-        DeviceStore::shared().apply("glasses", "wifiConnected", true);
-        DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
-        DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
-        loop.poll();
-        ASSERT_TRUE(vm().glassesWifiConnected());
-    }
-    BluetoothViewModel& vm() { return app->viewModel(); }
-    bool logged(const std::string& tag, const std::string& text)
-    {
-        const auto& events = vm().events.get();
-        return std::any_of(events.begin(), events.end(),
-                           [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; });
+        ASSERT_NO_FATAL_FAILURE(createAndConnect(std::move(options)));
+        reportGlassesWifi();
     }
 
-    vorlen::testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
     std::shared_ptr<IdleReceiver> receiver = std::make_shared<IdleReceiver>();
-    std::unique_ptr<ExampleApp> app;
 };
 
 TEST_F(StreamKitTest, ServerModeProbesTheLoopbackServerThenTheKitRefuses)

@@ -1,6 +1,7 @@
 #include "ui/camera/CameraSnapshot.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 
+#include "app/AppTestSupport.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/StatusLabels.hpp"
@@ -27,11 +28,7 @@ protected:
 
     void SetUp() override
     {
-        BluetoothViewModelEnvironment env;
-        env.sdk = std::make_shared<testing::FakeExampleSdk>();
-        env.defaults = &defaults;
-        env.environment = [](const std::string&) { return std::optional<std::string>(); };
-        env.temporaryFolder = dir.path() / "tmp";
+        auto env = fakeKitEnvironment(std::make_shared<testing::FakeExampleSdk>(), defaults, dir.path());
         vm = BluetoothViewModel::create(std::move(env));
         loop.poll();
     }

@@ -1,5 +1,6 @@
 #include "ui/StateSnapshot.hpp"
 
+#include "app/AppTestSupport.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "support/TempDir.hpp"
@@ -23,11 +24,7 @@ protected:
 
     void SetUp() override
     {
-        BluetoothViewModelEnvironment env;
-        env.sdk = sdk;
-        env.defaults = &defaults;
-        env.environment = [](const std::string&) { return std::optional<std::string>(); };
-        env.temporaryFolder = dir.path() / "tmp";
+        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
         env.pasteboard = pasteboard;
         vm = BluetoothViewModel::create(std::move(env));
         loop.poll();

@@ -1,10 +1,6 @@
 #include "ui/StateSnapshot.hpp"
 
-#include "app/core/FakeExampleSdk.hpp"
-#include "core/BluetoothViewModel.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+#include "app/ui/FakeKitViewModelFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +24,8 @@ GlassesRuntimeState connectedGlasses(DeviceModel model, HotspotStatus hotspot)
         SignalState{}, false, WifiStatus(WifiStatus::Disconnected{})});
 }
 
-class SystemSnapshotTest : public ::testing::Test {
+class SystemSnapshotTest : public FakeKitViewModelTest {
 protected:
-    TestLoop loop;
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
-    std::shared_ptr<testing::FakeExampleSdk> sdk = std::make_shared<testing::FakeExampleSdk>();
-    std::shared_ptr<BluetoothViewModel> vm;
-
-    void SetUp() override
-    {
-        BluetoothViewModelEnvironment env;
-        env.sdk = sdk;
-        env.defaults = &defaults;
-        env.environment = [](const std::string&) { return std::optional<std::string>(); };
-        env.temporaryFolder = dir.path() / "tmp";
-        vm = BluetoothViewModel::create(std::move(env));
-        loop.poll();
-    }
     QVariantMap system() { return stateSnapshot(*vm).at(StateArea::system); }
     std::string text(const char* key) { return system().value(key).toString().toStdString(); }
 };

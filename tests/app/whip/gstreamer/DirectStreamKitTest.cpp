@@ -1,13 +1,6 @@
 #include "WhipTestPublisher.hpp"
 
-#include "core/BluetoothViewModel.hpp"
-#include "core/ExampleApp.hpp"
-#include "support/KitTestEnvironment.hpp"
-#include "support/TempDir.hpp"
-#include "vorlen/platform/Defaults.hpp"
-#include "vorlen/platform/HostInfo.hpp"
-#include "vorlen/platform/TestLoop.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "whip/WhipFrameSink.hpp"
 
 #include <gtest/gtest.h>
@@ -30,62 +23,20 @@ struct CountingSink : WhipFrameSink {
 
 // The app on the simulated glasses with its real receiver and proxy on any free ports of 127.0.0.1; the glasses'
 // side of the stream is the test publisher.
-class DirectStreamKitTest : public ::testing::Test {
+class DirectStreamKitTest : public SimulatedGlassesAppTest {
 protected:
-    DirectStreamKitTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
-    ~DirectStreamKitTest() override
-    {
-        app.reset();
-        loop.poll();
-    }
     void createConnected()
     {
         receiver->setFrameSink(sink);
-        ExampleAppOptions options;
-        options.analytics = false;
-        options.systemAudio = false;
-        options.defaults = &defaults;
-        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        ExampleAppOptions options = quietOptions();
         options.whipReceiver = receiver;
         options.directStreamPortPairs = {{0, 0}};
-        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
-        loop.poll();
-        vm().selectScanModel(DeviceModel::simulated);
-        vm().startScan();
-        loop.poll();
-        DeviceStore::shared().apply(
-            "bluetooth", "searchResults",
-            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
-                                       .dictionary()}));
-        loop.poll();
-        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
-        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-        vm().pair();
-        loop.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(vm().glassesConnected());
-        DeviceStore::shared().apply("glasses", "wifiConnected", true);
-        DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
-        DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
-        loop.poll();
-        ASSERT_TRUE(vm().glassesWifiConnected());
-    }
-    BluetoothViewModel& vm() { return app->viewModel(); }
-    long count(const std::string& tag, const std::string& text)
-    {
-        const auto& events = vm().events.get();
-        return std::count_if(events.begin(), events.end(),
-                             [&](const ExampleEvent& e) { return e.tag == tag && e.text == text; });
+        ASSERT_NO_FATAL_FAILURE(createAndConnect(std::move(options)));
+        reportGlassesWifi();
     }
 
-    vorlen::testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    vorlen::test::TempDir dir;
-    Defaults defaults{dir.path() / "defaults.json"};
     std::shared_ptr<CountingSink> sink = std::make_shared<CountingSink>();
     std::shared_ptr<DirectWhipReceiver> receiver = makeDefaultWhipReceiver();
-    std::unique_ptr<ExampleApp> app;
 };
 
 TEST_F(DirectStreamKitTest, KitRefusesTheRequestButThePublishersFramesMakeTheStreamLive)

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/AppTestSupport.hpp"
+#include "core/BluetoothViewModel.hpp"
+#include "core/ExampleApp.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen::example {
+
+// The app on the simulated glasses, found by a scan and paired; each test adds its own parts to the options.
+class SimulatedGlassesAppTest : public ::testing::Test {
+protected:
+    SimulatedGlassesAppTest() { HostInfo::setOverride(nlohmann::json{{"UIBackgroundModes", {"bluetooth-central"}}}); }
+    ~SimulatedGlassesAppTest() override { closeApp(); }
+
+    // Drops the app and lets the kit close; a fixture whose members the app talks to calls it first.
+    void closeApp()
+    {
+        app.reset();
+        loop.poll();
+    }
+
+    // Nothing leaves the machine or reads the process environment; the phone is at 127.0.0.1.
+    ExampleAppOptions quietOptions()
+    {
+        ExampleAppOptions options;
+        options.analytics = false;
+        options.systemAudio = false;
+        options.defaults = &defaults;
+        options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        return options;
+    }
+
+    void createAndConnect(ExampleAppOptions options)
+    {
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        loop.poll();
+        vm().selectScanModel(DeviceModel::simulated);
+        vm().startScan();
+        loop.poll();
+        DeviceStore::shared().apply(
+            "bluetooth", "searchResults",
+            nlohmann::json::array({Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+                                       .dictionary()}));
+        loop.poll();
+        ASSERT_EQ(vm().discoveredDevices.get().size(), 1u);
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(vm().glassesConnected());
+    }
+
+    // The glasses report a Wi-Fi network through the store, with 127.0.0.1 as their address.
+    void reportGlassesWifi()
+    {
+        DeviceStore::shared().apply("glasses", "wifiConnected", true);
+        DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
+        DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
+        loop.poll();
+        ASSERT_TRUE(vm().glassesWifiConnected());
+    }
+
+    BluetoothViewModel& vm() { return app->viewModel(); }
+
+    int count(const std::string& tag, const std::string& text) { return eventCount(vm().events.get(), tag, text); }
+    bool logged(const std::string& tag, const std::string& text) { return count(tag, text) > 0; }
+
+    vorlen::testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    vorlen::test::TempDir dir;
+    Defaults defaults{dir.path() / "defaults.json"};
+    std::unique_ptr<ExampleApp> app;
+};
+
+} // namespace vorlen::example
