@@ -693,7 +693,7 @@ void VorlenLive::onValue(std::span<const std::uint8_t> value, bool fromLc3,
         processLc3AudioPacket(value);
         return;
     }
-    receiveBleNotification(value, *token);
+    receiveBleNotification(value, token);
 }
 
 void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)
