@@ -48,9 +48,20 @@ protected:
         ASSERT_TRUE(driver);
         driver->connectById(peer->name());
         ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
-        loop.advance(1s);
-        // The ready sequence's writes go first, so what a test sends afterwards is not queued behind them.
-        loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
+        settleWrites();
+    }
+
+    // Lets the queued writes reach the glasses: what a test sends afterwards is not queued behind the ready
+    // sequence's messages.
+    void settleWrites()
+    {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < 100; ++i) {
+            const auto seen = peer->received().size();
+            loop.advance(300ms);
+            if (peer->received().size() == seen && driver->pendingBleCommandCount() == 0)
+                return;
+        }
     }
 
     static PhotoRequest photo(std::string requestId, std::optional<std::string> webhook = std::nullopt,
