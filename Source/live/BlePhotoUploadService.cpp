@@ -1,5 +1,7 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
+#include "vorlen/live/VorlenLiveMessageText.hpp"
+
 #include "vorlen/internal/TextRules.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
@@ -54,25 +56,6 @@ std::optional<std::size_t> findBytes(std::span<const std::uint8_t> pattern, std:
     return static_cast<std::size_t>(it - in.begin());
 }
 
-bool validUtf8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80             ? 0
-                              : (c & 0xE0) == 0xC0 ? 1
-                              : (c & 0xF0) == 0xE0 ? 2
-                              : (c & 0xF8) == 0xF0 ? 3
-                                                   : 4;
-        if (n == 4 || (n > 0 && c < 0xC2) || i + n >= s.size() + (n == 0))
-            return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 struct IfdWalk {
     std::span<const std::uint8_t> data;
@@ -109,7 +92,7 @@ struct IfdWalk {
             if (at + take > data.size())
                 return std::nullopt;
             std::string text(reinterpret_cast<const char*>(data.data() + at), static_cast<std::size_t>(take));
-            if (!validUtf8(text))
+            if (!MessageText::isValidUtf8(text))
                 return std::nullopt;
             const auto first = text.find_first_not_of('\0');
             if (first == std::string::npos)
@@ -427,13 +410,13 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
                     const auto& response = std::get<http::Response>(result);
                     if (response.status < 200 || response.status > 299) {
                         fail("Upload failed: Upload failed with code " + std::to_string(response.status) + ": " +
-                             (validUtf8(response.body) ? response.body : "No response body"));
+                             (MessageText::isValidUtf8(response.body) ? response.body : "No response body"));
                         return;
                     }
                     Bridge::log("LIVE: Upload successful. Response code: " + std::to_string(response.status));
                     Bridge::log(tag("Photo uploaded successfully for requestId: " + requestId));
                     if (onSuccess)
-                        onSuccess(requestId, validUtf8(response.body) ? response.body : std::string());
+                        onSuccess(requestId, MessageText::isValidUtf8(response.body) ? response.body : std::string());
                 });
         };
     });

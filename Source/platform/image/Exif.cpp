@@ -269,17 +269,10 @@ ExifTexts textsFromTiff(std::span<const std::uint8_t> tiff)
 
 int orientationFromTiff(std::span<const std::uint8_t> tiff)
 {
-    if (tiff.size() < 8)
+    const auto reader = tiffReader(tiff);
+    if (!reader)
         return 1;
-    Reader r{tiff};
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        r.little = true;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        r.little = false;
-    else
-        return 1;
-    if (r.u16(2) != 42)
-        return 1;
+    const Reader& r = *reader;
     std::uint64_t ifd = r.u32(4);
     if (ifd + 2 > tiff.size())
         return 1;
