@@ -417,10 +417,14 @@ std::span<const std::uint8_t> avifTiff(const avifRWData& exifItem)
 
 std::optional<ImageInfo> avifInfo(std::span<const std::uint8_t> data)
 {
-    AvifDecoder avif;
-    if (!avif.parse(data, true))
-        return std::nullopt;
-    const avifImage& image = *avif.decoder->image;
+    // A damaged Exif item loses only its texts: the picture's headers are read without it, as the decode reads them.
+    std::optional<AvifDecoder> avif(std::in_place);
+    if (!avif->parse(data, true)) {
+        avif.emplace();
+        if (!avif->parse(data, false))
+            return std::nullopt;
+    }
+    const avifImage& image = *avif->decoder->image;
     ImageInfo info;
     info.format = ImageFormat::avif;
     info.storedWidth = static_cast<int>(image.width);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio> // jpeglib.h needs FILE
+#include <fstream>
 #include <random>
 
 #include <jpeglib.h>
@@ -518,6 +519,22 @@ TEST(ImageDecoder, AvifAlphaCapAndDamage)
             EXPECT_TRUE(b->valid());
         (void)readImageInfo(damaged);
     }
+}
+
+// An Exif item that libavif cannot read loses only its texts: the picture decodes, so its headers read too.
+TEST(ImageDecoder, AnAvifWithABrokenExifItemKeepsItsHeaders)
+{
+    std::ifstream in(VORLEN_TESTS_SOURCE_DIR "/../fuzz/corpus/image_decode/avif-damaged-exif-item", std::ios::binary);
+    const std::vector<std::uint8_t> file(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(file.empty());
+    const auto bitmap = decodeImage(file);
+    ASSERT_TRUE(bitmap);
+    const auto info = readImageInfo(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->format, ImageFormat::avif);
+    EXPECT_EQ(info->width(), bitmap->width);
+    EXPECT_EQ(info->height(), bitmap->height);
+    EXPECT_FALSE(info->userComment);
 }
 
 namespace {
