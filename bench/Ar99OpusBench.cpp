@@ -3,15 +3,15 @@
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <numbers>
-#include <string>
 #include <vector>
 
 namespace {
@@ -86,29 +86,13 @@ void DirectLibopus(benchmark::State& state)
 BENCHMARK(KitFramingAndDecode);
 BENCHMARK(DirectLibopus);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto kit = reporter.perIteration.find("KitFramingAndDecode");
-    auto direct = reporter.perIteration.find("DirectLibopus");
-    if (kit != reporter.perIteration.end() && direct != reporter.perIteration.end() && direct->second > 0)
-        std::printf("AR99 Opus kit/direct ratio: %.3f (target at most 1.5)\n", kit->second / direct->second);
-    benchmark::Shutdown();
+    vorlen::bench::TimeReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.ratio("KitFramingAndDecode", "DirectLibopus"))
+        std::printf("AR99 Opus kit/direct ratio: %.3f (target at most 1.5)\n", *ratio);
     return 0;
 }

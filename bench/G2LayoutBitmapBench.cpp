@@ -4,10 +4,11 @@
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -53,29 +54,13 @@ void DecodeOnly(benchmark::State& state)
 BENCHMARK(LayoutBitmap);
 BENCHMARK(DecodeOnly);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto kit = reporter.perIteration.find("LayoutBitmap");
-    const auto decode = reporter.perIteration.find("DecodeOnly");
-    if (kit != reporter.perIteration.end() && decode != reporter.perIteration.end() && decode->second > 0)
-        std::printf("G2 layout bitmap/decode ratio: %.3f (target at most 1.5)\n", kit->second / decode->second);
-    benchmark::Shutdown();
+    vorlen::bench::TimeReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.ratio("LayoutBitmap", "DecodeOnly"))
+        std::printf("G2 layout bitmap/decode ratio: %.3f (target at most 1.5)\n", *ratio);
     return 0;
 }

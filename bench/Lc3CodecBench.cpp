@@ -2,14 +2,14 @@
 // liblc3 called directly on the same frames. Prints the ratio of the two.
 #include "vorlen/audio/PcmConverter.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <lc3.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
-#include <string>
 #include <vector>
 
 using vorlen::PcmConverter;
@@ -66,29 +66,13 @@ void DirectLiblc3(benchmark::State& state)
 BENCHMARK(KitDecodeAndReencode);
 BENCHMARK(DirectLiblc3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto kit = reporter.perIteration.find("KitDecodeAndReencode");
-    auto direct = reporter.perIteration.find("DirectLiblc3");
-    if (kit != reporter.perIteration.end() && direct != reporter.perIteration.end() && direct->second > 0)
-        std::printf("LC3 kit/direct ratio: %.3f (target at most 1.3)\n", kit->second / direct->second);
-    benchmark::Shutdown();
+    vorlen::bench::TimeReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.ratio("KitDecodeAndReencode", "DirectLiblc3"))
+        std::printf("LC3 kit/direct ratio: %.3f (target at most 1.3)\n", *ratio);
     return 0;
 }

@@ -15,11 +15,12 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -153,32 +154,14 @@ void DriverOverManager(benchmark::State& state)
 
 BENCHMARK(DriverOverManager)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            auto counter = r.counters.find("ratio");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && counter != r.counters.end())
-                ratios.push_back(counter->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::vector<double> ratios;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.ratios.empty()) {
-        std::sort(reporter.ratios.begin(), reporter.ratios.end());
+    vorlen::bench::RatioCounterReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.medianRatio("DriverOverManager"))
         std::printf("Camera-glasses microphone path over the device manager alone: ratio %.3f (target at most 1.1)\n",
-                    reporter.ratios[reporter.ratios.size() / 2]);
-    }
-    benchmark::Shutdown();
+                    *ratio);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "vorlen/platform/image/Exif.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -131,31 +133,13 @@ void ConversionOverDecodeAndEncode(benchmark::State& state)
 
 BENCHMARK(ConversionOverDecodeAndEncode)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-std::vector<double> ratios;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                if (auto it = r.counters.find("ratio"); it != r.counters.end())
-                    ratios.push_back(it->second.value);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!ratios.empty()) {
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("AVIF photo conversion: ratio %.3f (target at most 1.25)\n", ratios[ratios.size() / 2]);
-    }
-    benchmark::Shutdown();
+    vorlen::bench::RatioCounterReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.medianRatio("ConversionOverDecodeAndEncode"))
+        std::printf("AVIF photo conversion: ratio %.3f (target at most 1.25)\n", *ratio);
     return 0;
 }

@@ -10,15 +10,15 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <lc3.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -162,32 +162,14 @@ BENCHMARK(KitMicPath)->Arg(1)->Arg(5);
 BENCHMARK(DirectLiblc3);
 BENCHMARK(KitOverCodec)->Arg(1)->Arg(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            auto counter = r.counters.find("ratio");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && counter != r.counters.end())
-                ratios[r.benchmark_name()].push_back(counter->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> ratios;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (auto& [name, values] : reporter.ratios) {
-        std::sort(values.begin(), values.end());
+    vorlen::bench::RatioCounterReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    for (const auto& [name, values] : reporter.ratios)
         std::printf("Microphone path %s over direct liblc3: ratio %.3f (target at most 1.5)\n", name.c_str(),
-                    values[values.size() / 2]);
-    }
-    benchmark::Shutdown();
+                    vorlen::bench::median(values));
     return 0;
 }

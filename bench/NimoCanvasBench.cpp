@@ -3,11 +3,12 @@
 // run-length code together should cost no more than the zlib pass.
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 
 namespace {
@@ -56,29 +57,13 @@ void ZlibOfPackedPixels(benchmark::State& state)
 }
 BENCHMARK(ZlibOfPackedPixels);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto kit = reporter.perIteration.find("BitmapObject");
-    const auto zlib = reporter.perIteration.find("ZlibOfPackedPixels");
-    if (kit != reporter.perIteration.end() && zlib != reporter.perIteration.end() && zlib->second > 0)
-        std::printf("NIMO canvas bitmap/zlib ratio: %.3f (target at most 2)\n", kit->second / zlib->second);
-    benchmark::Shutdown();
+    vorlen::bench::TimeReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.ratio("BitmapObject", "ZlibOfPackedPixels"))
+        std::printf("NIMO canvas bitmap/zlib ratio: %.3f (target at most 2)\n", *ratio);
     return 0;
 }

@@ -10,15 +10,15 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <opus.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,32 +149,13 @@ void KitOverCodec(benchmark::State& state)
 
 BENCHMARK(KitOverCodec);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            auto counter = r.counters.find("ratio");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && counter != r.counters.end())
-                ratios.push_back(counter->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::vector<double> ratios;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.ratios.empty()) {
-        std::sort(reporter.ratios.begin(), reporter.ratios.end());
-        std::printf("NIMO microphone path over direct libopus: ratio %.3f (target at most 1.5)\n",
-                    reporter.ratios[reporter.ratios.size() / 2]);
-    }
-    benchmark::Shutdown();
+    vorlen::bench::RatioCounterReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.medianRatio("KitOverCodec"))
+        std::printf("NIMO microphone path over direct libopus: ratio %.3f (target at most 1.5)\n", *ratio);
     return 0;
 }

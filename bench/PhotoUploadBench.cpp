@@ -9,6 +9,8 @@
 
 #include "vorlen/platform/Clock.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -145,39 +147,26 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(UploadOverMemcpy)->ArgName("dense")->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(DenseOverRandom)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-class ResultReporter : public benchmark::ConsoleReporter {
+// Also keeps the throughput of each benchmark.
+class ResultReporter : public vorlen::bench::RatioCounterReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            // Without the "/repeats:N" of repeated runs.
-            std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            if (auto counter = r.counters.find("ratio"); counter != r.counters.end())
-                ratios[name].push_back(counter->second.value);
-            if (auto rate = r.counters.find("bytes_per_second"); rate != r.counters.end())
-                megabytesPerSecond[name] = rate->second.value / 1e6;
-        }
-        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                if (auto rate = r.counters.find("bytes_per_second"); rate != r.counters.end())
+                    megabytesPerSecond[nameOf(r)] = rate->second.value / 1e6;
+        RatioCounterReporter::ReportRuns(runs);
     }
-    std::map<std::string, std::vector<double>> ratios;
     std::map<std::string, double> megabytesPerSecond;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     ResultReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
     const char* bodies[] = {"random", "dense"};
     for (int dense = 0; dense < 2; ++dense)
         if (auto it = reporter.megabytesPerSecond.find("UploadReading/dense:" + std::to_string(dense));
@@ -185,15 +174,11 @@ int main(int argc, char** argv)
             std::printf("Photo upload reading, %s body: %.0f MB/s\n", bodies[dense], it->second);
     if (auto it = reporter.megabytesPerSecond.find("Memcpy"); it != reporter.megabytesPerSecond.end())
         std::printf("memcpy of the same bytes: %.0f MB/s\n", it->second);
-    for (int dense = 0; dense < 2; ++dense) {
-        auto it = reporter.ratios.find("UploadOverMemcpy/dense:" + std::to_string(dense));
-        if (it != reporter.ratios.end())
+    for (int dense = 0; dense < 2; ++dense)
+        if (const auto ratio = reporter.medianRatio("UploadOverMemcpy/dense:" + std::to_string(dense)))
             std::printf("Photo upload reading, %s body, over memcpy: ratio %.3f (target at most 4)\n", bodies[dense],
-                        median(it->second));
-    }
-    if (auto it = reporter.ratios.find("DenseOverRandom"); it != reporter.ratios.end())
-        std::printf("Photo upload reading, dense body over random body: ratio %.3f (target at most 2)\n",
-                    median(it->second));
-    benchmark::Shutdown();
+                        *ratio);
+    if (const auto ratio = reporter.medianRatio("DenseOverRandom"))
+        std::printf("Photo upload reading, dense body over random body: ratio %.3f (target at most 2)\n", *ratio);
     return 0;
 }

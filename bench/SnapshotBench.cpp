@@ -9,15 +9,15 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
+#include "RatioReport.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -137,31 +137,13 @@ BENCHMARK(MicrophoneTick);
 BENCHMARK(FullSnapshot);
 BENCHMARK(TickOverFull)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            auto counter = r.counters.find("ratio");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && counter != r.counters.end())
-                ratios.push_back(counter->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::vector<double> ratios;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.ratios.empty()) {
-        std::sort(reporter.ratios.begin(), reporter.ratios.end());
-        std::printf("microphone tick: ratio %.3f (target at most 0.2)\n", reporter.ratios[reporter.ratios.size() / 2]);
-    }
-    benchmark::Shutdown();
+    vorlen::bench::RatioCounterReporter reporter;
+    vorlen::bench::runBenchmarks(argc, argv, reporter);
+    if (const auto ratio = reporter.medianRatio("TickOverFull"))
+        std::printf("microphone tick: ratio %.3f (target at most 0.2)\n", *ratio);
     return 0;
 }
