@@ -1,6 +1,7 @@
 #include "vorlen/sdk/WifiProtocol.hpp"
 
 #include "vorlen/types/UnicodeText.hpp"
+#include "vorlen/types/WifiResponseEnvelope.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,29 +12,9 @@ namespace {
 
 using json = nlohmann::json;
 
-// Version 1 is a number, never a Boolean or a text: 1 and 1.0 count.
-bool isWifiProtocolV1(const json* value)
-{
-    if (!value || !value->is_number())
-        return false;
-    if (value->is_number_float())
-        return value->get<double>() == 1.0;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>() == 1;
-    return value->get<std::int64_t>() == 1;
-}
-
-const json* entry(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> text(const json& object, const char* key)
 {
-    const json* value = entry(object, key);
+    const json* value = wifiJsonEntry(object, key);
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
@@ -61,8 +42,8 @@ void WifiSessionCapabilities::applyVersionInfo1(const json& values)
 {
     if (auto sid = nonEmptyText(values, "sid"))
         sessionId = *sid;
-    forgetResult = capability(entry(values, "wifiForgetResultVersion"));
-    savedNetworks = capability(entry(values, "savedWifiNetworksVersion"));
+    forgetResult = capability(wifiJsonEntry(values, "wifiForgetResultVersion"));
+    savedNetworks = capability(wifiJsonEntry(values, "savedWifiNetworksVersion"));
 }
 
 WifiRequestMode WifiSessionCapabilities::requestMode(const WifiProtocolCapability& capability)
@@ -173,7 +154,7 @@ std::optional<WifiForgetResult> parseWifiForgetResult(std::string_view expectedR
         text(data, "sid") != std::optional<std::string>(expectedSid) ||
         text(data, "ssid") != std::optional<std::string>(expectedSsid))
         return std::nullopt;
-    if (!isWifiProtocolV1(entry(data, "protocolVersion")))
+    if (!isWifiProtocolV1(wifiJsonEntry(data, "protocolVersion")))
         return std::nullopt;
     auto outcomeText = text(data, "outcome");
     auto outcome = outcomeText ? wifiForgetOutcomeFromRawValue(*outcomeText) : std::nullopt;
@@ -182,7 +163,7 @@ std::optional<WifiForgetResult> parseWifiForgetResult(std::string_view expectedR
     WifiForgetResult result;
     result.ssid = std::string(expectedSsid);
     result.outcome = *outcome;
-    if (const json* connected = entry(data, "connected"); connected && connected->is_boolean())
+    if (const json* connected = wifiJsonEntry(data, "connected"); connected && connected->is_boolean())
         result.connected = connected->get<bool>();
     result.currentSsid = text(data, "currentSsid");
     result.localIp = text(data, "localIp");
@@ -198,13 +179,13 @@ std::optional<SavedWifiNetworksResult> parseSavedWifiNetworks(std::string_view e
         return std::nullopt;
     if (text(data, "requestId") != std::optional<std::string>(expectedRequestId) ||
         text(data, "sid") != std::optional<std::string>(expectedSid) ||
-        !isWifiProtocolV1(entry(data, "protocolVersion")))
+        !isWifiProtocolV1(wifiJsonEntry(data, "protocolVersion")))
         return std::nullopt;
     auto outcomeText = text(data, "outcome");
     auto outcome = outcomeText ? savedWifiNetworksOutcomeFromRawValue(*outcomeText) : std::nullopt;
     if (!outcome)
         return std::nullopt;
-    const json* list = entry(data, "networks");
+    const json* list = wifiJsonEntry(data, "networks");
     if (!list || !list->is_array())
         return std::nullopt;
     for (const auto& item : *list)

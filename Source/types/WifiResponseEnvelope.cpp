@@ -4,11 +4,8 @@
 #include <nlohmann/json.hpp>
 
 namespace vorlen {
-namespace {
-
 using json = nlohmann::json;
 
-// Version 1 is a number, never a Boolean or a text: 1 and 1.0 count.
 bool isWifiProtocolV1(const json* value)
 {
     if (!value || !value->is_number())
@@ -20,15 +17,13 @@ bool isWifiProtocolV1(const json* value)
     return value->get<std::int64_t>() == 1;
 }
 
-const json* entry(const json& object, const char* key)
+const json* wifiJsonEntry(const json& object, const char* key)
 {
     if (!object.is_object())
         return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
-
-} // namespace
 
 bool wifiSsidIsValid(std::string_view text)
 {
@@ -38,19 +33,19 @@ bool wifiSsidIsValid(std::string_view text)
 bool wifiResponseEnvelopeIsValid(const json& message, bool allowLegacy)
 {
     for (const char* key : {"connected", "dispatched"}) {
-        const json* value = entry(message, key);
+        const json* value = wifiJsonEntry(message, key);
         if (value && !value->is_boolean())
             return false;
     }
-    const json* version = entry(message, "protocol_version");
-    const json* requestId = entry(message, "requestId");
-    const json* sid = entry(message, "sid");
+    const json* version = wifiJsonEntry(message, "protocol_version");
+    const json* requestId = wifiJsonEntry(message, "requestId");
+    const json* sid = wifiJsonEntry(message, "sid");
     if (version || requestId || sid) {
         return requestId && requestId->is_string() && sid && sid->is_string() && isWifiProtocolV1(version) &&
                wifiSsidIsValid(requestId->get<std::string>()) && wifiSsidIsValid(sid->get<std::string>()) &&
-               !entry(message, "dispatched");
+               !wifiJsonEntry(message, "dispatched");
     }
-    return allowLegacy && !entry(message, "outcome");
+    return allowLegacy && !wifiJsonEntry(message, "outcome");
 }
 
 } // namespace vorlen
