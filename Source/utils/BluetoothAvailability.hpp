@@ -42,6 +42,13 @@ public:
     void setStateOverride(std::optional<ManagerState> state) { stateOverride_ = state; }
 
     ManagerState systemState() const { return systemState_; }
+    // The backend's reason while Bluetooth cannot be used (none with a state override).
+    BluetoothUnavailableReason unavailableReason() const
+    {
+        if (stateOverride_ || !centralManager_)
+            return BluetoothUnavailableReason::none;
+        return centralManager_->unavailableReason();
+    }
     ManagerState effectiveState() const { return stateOverride_.value_or(systemState_); }
 
     void didUpdateState(CentralManager& central) override;

@@ -29,6 +29,17 @@ enum class ManagerAuthorization : int {
     allowedAlways = 3,
 };
 
+// Why Bluetooth cannot be used on this machine, as far as the backend can tell; none while it can be used or
+// while the backend has no more to say than its state.
+enum class BluetoothUnavailableReason : int {
+    none = 0,
+    noSystemBus,
+    noDaemon,
+    noAdapter,
+    poweredOff,
+    notAuthorized,
+};
+
 inline int rawValue(ManagerState s)
 {
     return static_cast<int>(s);

@@ -40,6 +40,8 @@ public:
     // Starts as unknown; the first report follows shortly after creation.
     virtual ManagerState state() const = 0;
     virtual ManagerAuthorization authorization() const = 0;
+    // Why the state is not poweredOn, where the backend knows more than the state says.
+    virtual BluetoothUnavailableReason unavailableReason() const { return BluetoothUnavailableReason::none; }
     virtual bool isScanning() const = 0;
 
     virtual void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) = 0;
