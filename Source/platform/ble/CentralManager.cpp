@@ -87,4 +87,25 @@ std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerD
     return central;
 }
 
+std::string unavailableReasonText(BluetoothUnavailableReason reason)
+{
+    switch (reason) {
+    case BluetoothUnavailableReason::none:
+        return {};
+    case BluetoothUnavailableReason::noSystemBus:
+        return "No D-Bus system bus is running, so BlueZ cannot be reached. Start the system bus (dbus) and the "
+               "BlueZ daemon (bluetoothd).";
+    case BluetoothUnavailableReason::noDaemon:
+        return "The BlueZ daemon is not running. Start it with: sudo systemctl start bluetooth";
+    case BluetoothUnavailableReason::noAdapter:
+        return "No Bluetooth adapter was found. Plug in or enable an adapter (bluetoothctl list shows them).";
+    case BluetoothUnavailableReason::poweredOff:
+        return "The Bluetooth adapter is powered off. Turn it on with: bluetoothctl power on";
+    case BluetoothUnavailableReason::notAuthorized:
+        return "The system bus does not let this user talk to BlueZ. Join the bluetooth group (sudo usermod -aG "
+               "bluetooth $USER, then log in again) or allow it with a polkit rule.";
+    }
+    return {};
+}
+
 } // namespace vorlen

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vorlen {
@@ -61,6 +62,9 @@ public:
     // Reports system connections of peripherals with these services; an empty list ends it.
     virtual void registerForConnectionEvents(const std::vector<BleUuid>& services) = 0;
 };
+
+// What a user of this machine can do about the reason, in a sentence or two; empty for none.
+std::string unavailableReasonText(BluetoothUnavailableReason reason);
 
 using CentralManagerFactory = std::function<std::shared_ptr<CentralManager>(
     std::weak_ptr<CentralManagerDelegate>, boost::asio::any_io_executor, CentralManagerOptions)>;
