@@ -16,15 +16,16 @@ struct CheckingSessions : Sessions {
 
     std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string&) override
     {
-        if (!offer.hasH264Video())
+        if (!offer.hasH264Video() || offer.media.size() > 2 ||
+            (offer.media.size() == 2 && offer.media[0].kind == offer.media[1].kind))
             std::abort();
         running = true;
         offerOfRunning = offer;
         return Answer{"s", "v=0\r\n"};
     }
-    const Offer* runningOffer(const std::string& session) const override
+    std::optional<Offer> runningOffer(const std::string& session) const override
     {
-        return running && session == "s" ? &offerOfRunning : nullptr;
+        return running && session == "s" ? std::optional<Offer>(offerOfRunning) : std::nullopt;
     }
     void addCandidates(const std::vector<TrickleCandidate>& candidates) override
     {

@@ -73,6 +73,21 @@ std::optional<std::string> backendContentType(const std::string& method)
     return std::nullopt;
 }
 
+bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential)
+{
+    if (auto given = queryParameter(target, credentialParameter); given && credentialMatches(*given, credential))
+        return true;
+    constexpr std::string_view bearer = "Bearer ";
+    authorization = trimHeaderText(authorization);
+    return authorization.size() > bearer.size() && asciiLower(authorization.substr(0, bearer.size())) == "bearer " &&
+           credentialMatches(trimHeaderText(authorization.substr(bearer.size())), credential);
+}
+
+ProxyReply unauthorizedReply()
+{
+    return {401, {{"WWW-Authenticate", "Bearer"}}, "Unauthorized"};
+}
+
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
                               const std::function<void(const std::string&)>& log)
 {
@@ -139,6 +154,7 @@ std::uint16_t WhipHeaderProxy::start(std::uint16_t listenPort, std::uint16_t bac
     context->limits = {options_.maxHeaderBytes, options_.maxRequestBodyBytes, options_.headerTimeout,
                        options_.bodyStallTimeout, options_.lingerTimeout};
     context->backendPort = backendPort;
+    context->credential = newCredential();
     context->log = shared_->log;
     context->forward = [backendPort, timeout = options_.backendTimeout,
                         limit = options_.maxBackendBodyBytes](whipproxy::BackendRequest request) {
@@ -174,6 +190,16 @@ bool WhipHeaderProxy::running() const
 std::uint16_t WhipHeaderProxy::backendPort() const
 {
     return shared_->current()->backendPort;
+}
+
+std::string WhipHeaderProxy::credential() const
+{
+    return shared_->current()->credential;
+}
+
+std::string WhipHeaderProxy::endpointPath() const
+{
+    return "/whip/endpoint?" + std::string(credentialParameter) + "=" + credential();
 }
 
 std::size_t WhipHeaderProxy::connectionCount() const

@@ -71,6 +71,11 @@ public:
 
     bool running() const;
     std::uint16_t backendPort() const;
+    // The credential of the current start: every request must carry it, as the query parameter "token" or as
+    // "Authorization: Bearer"; others get 401 and reach nothing. Each start makes a new one.
+    std::string credential() const;
+    // The path and query the glasses are given: "/whip/endpoint?token=<credential>".
+    std::string endpointPath() const;
     std::size_t connectionCount() const;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "servers/ConnectionSupport.hpp"
+#include "servers/Credential.hpp"
 #include "servers/TextRules.hpp"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -58,6 +59,9 @@ struct ConnectionLimits {
 struct ConnectionContext {
     ConnectionLimits limits;
     std::uint16_t backendPort = 0;
+    // The stream's credential; a request must carry it, in the target's query or as a Bearer token. Empty: no
+    // check (the fuzz target).
+    std::string credential;
     Forwarder forward;
     std::function<void(const std::string&)> log;
 };
@@ -73,6 +77,12 @@ std::string replyBytes(const ProxyReply& reply);
 
 // The Content-Type a method gets on its way to the WHIP server, compared in upper case.
 std::optional<std::string> backendContentType(const std::string& method);
+
+// Whether a request carries `credential`: the query parameter of the target, or "Authorization: Bearer".
+bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential);
+
+// The answer to a request without the stream's credential.
+ProxyReply unauthorizedReply();
 
 // The answer to a read that ended without a complete request.
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
@@ -112,6 +122,13 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
 
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
+    if (!ec && !context->credential.empty() &&
+        !carriesCredential(parser.get().target(), parser.get()[http::field::authorization], context->credential)) {
+        const ProxyReply refusal = unauthorizedReply();
+        co_await answer(refusal);
+        co_return;
+    }
     // Only a Content-Length gives a request a body; a chunked one counts as empty.
     const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
     while (!ec && hasBody && !parser.is_done()) {

@@ -36,8 +36,10 @@ Reply route(const Request& request, Sessions& sessions)
         if (auto* failure = std::get_if<SessionFailure>(&result))
             return Reply::text(failure->status, failure->message);
         auto& answer = std::get<Answer>(result);
+        auto question = request.target.find('?');
+        auto query = question == std::string::npos ? std::string() : request.target.substr(question);
         return Reply{201,
-                     {{"Content-Type", "application/sdp"}, {"Location", endpointPath + "/" + answer.session}},
+                     {{"Content-Type", "application/sdp"}, {"Location", endpointPath + "/" + answer.session + query}},
                      std::move(answer.sdp)};
     }
     if (path.rfind(endpointPath + "/", 0) != 0)
@@ -46,7 +48,7 @@ Reply route(const Request& request, Sessions& sessions)
     if (request.method != "PATCH" && request.method != "DELETE")
         return Reply{
             405, {{"Allow", "PATCH, DELETE"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Method not allowed"};
-    const Offer* offer = sessions.runningOffer(session);
+    auto offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");
     if (request.method == "DELETE") {

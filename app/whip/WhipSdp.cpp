@@ -9,6 +9,7 @@ namespace vorlen::example::whip {
 namespace {
 
 const std::string notSdp = "The offer is not a valid SDP session description.";
+const std::string tooManySections = "The offer may hold one video and at most one audio section.";
 
 std::vector<std::string_view> sdpLines(std::string_view text)
 {
@@ -91,6 +92,7 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         return SdpRejection{notSdp};
     Offer offer;
     std::vector<int> formats; // of the current section
+    std::vector<std::string_view> bundled;
     for (auto line : lines) {
         if (!wellFormed(line))
             return SdpRejection{notSdp};
@@ -98,6 +100,13 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             auto parts = words(line.substr(2));
             if (parts.size() < 4)
                 return SdpRejection{notSdp};
+            // Every section costs the receiver a transceiver with its own threads and sockets: refuse what it
+            // would not play before reading further.
+            bool known = parts[0] == "video" || parts[0] == "audio";
+            bool repeated = std::any_of(offer.media.begin(), offer.media.end(),
+                                        [&](const OfferMedia& m) { return m.kind == parts[0]; });
+            if (!known || repeated)
+                return SdpRejection{tooManySections};
             formats.clear();
             for (std::size_t i = 3; i < parts.size(); ++i)
                 if (auto pt = payloadType(parts[i]))
@@ -105,8 +114,13 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}});
             continue;
         }
-        if (offer.media.empty())
+        if (offer.media.empty()) {
+            if (startsWith(line, "a=group:BUNDLE ")) {
+                auto group = words(line.substr(15));
+                bundled.insert(bundled.end(), group.begin(), group.end());
+            }
             continue;
+        }
         auto& media = offer.media.back();
         if (startsWith(line, "a=mid:")) {
             media.mid = std::string(line.substr(6));
@@ -130,6 +144,9 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         return SdpRejection{notSdp};
     if (!offer.hasH264Video())
         return SdpRejection{"The offer has no H.264 video."};
+    for (const auto& media : offer.media)
+        if (media.mid.empty() || std::find(bundled.begin(), bundled.end(), media.mid) == bundled.end())
+            return SdpRejection{"The offer must bundle its media sections."};
     return offer;
 }
 

@@ -26,7 +26,9 @@ struct SdpRejection {
     std::string message;
 };
 
-// Reads the offer a publisher POSTs. Refuses text that is not SDP and offers without H.264 video.
+// Reads the offer a publisher POSTs. Refuses text that is not SDP, offers without H.264 video, offers with more
+// than one video and one audio section (or sections of another kind), and offers whose sections are not all in
+// one BUNDLE group.
 std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp);
 
 // One remote ICE candidate of a trickle PATCH: the media section it belongs to and its "candidate:" text.

@@ -53,10 +53,20 @@ protected:
         port = proxy->start(0, backendPort.value_or(backend.port()));
     }
 
-    WireResponse exchange(const std::string& request)
+    // The request as the glasses send it: with the stream's credential, here as a Bearer token.
+    std::string withCredential(const std::string& request) const
+    {
+        auto lineEnd = request.find("\r\n");
+        if (lineEnd == std::string::npos)
+            return request;
+        return request.substr(0, lineEnd + 2) + "Authorization: Bearer " + proxy->credential() + "\r\n" +
+               request.substr(lineEnd + 2);
+    }
+
+    WireResponse exchange(const std::string& request, bool asGlasses = true)
     {
         RawSocketClient client(port);
-        client.send(request);
+        client.send(asGlasses ? withCredential(request) : request);
         return parseResponse(client.readUntilClosed());
     }
 
@@ -100,6 +110,50 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
     EXPECT_EQ(response.header("Connection"), "close");
     EXPECT_TRUE(log.waitForPrefix("[WHIP-PROXY] POST /whip/endpoint?x=1 -> http://127.0.0.1:" +
                                   std::to_string(backend.port()) + "/whip/endpoint?x=1"));
+}
+
+TEST_F(WhipProxyTest, OnlyRequestsWithTheCredentialOfThisStartAreForwarded)
+{
+    backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    const std::string credential = proxy->credential();
+    ASSERT_EQ(credential.size(), 32u) << "128 bits in hex";
+    EXPECT_EQ(proxy->endpointPath(), "/whip/endpoint?token=" + credential);
+    const std::string offer = "\r\nContent-Length: 3\r\n\r\nv=0";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"no credential", "POST /whip/endpoint HTTP/1.1" + offer, 401},
+        {"wrong token", "POST /whip/endpoint?token=" + std::string(32, '0') + " HTTP/1.1" + offer, 401},
+        {"token cut short", "POST /whip/endpoint?token=" + credential.substr(1) + " HTTP/1.1" + offer, 401},
+        {"token in another parameter", "POST /whip/endpoint?x=" + credential + " HTTP/1.1" + offer, 401},
+        {"wrong bearer", "POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer nope" + offer, 401},
+        {"resource without credential", "DELETE /whip/endpoint/s1 HTTP/1.1\r\n\r\n", 401},
+        {"resource patch without credential", "PATCH /whip/endpoint/s1 HTTP/1.1" + offer, 401},
+        {"token in the query", "POST /whip/endpoint?token=" + credential + " HTTP/1.1" + offer, 201},
+        {"bearer token", "POST /whip/endpoint HTTP/1.1\r\nAuthorization: bearer " + credential + offer, 201},
+        {"resource with the token", "DELETE /whip/endpoint/s1?token=" + credential + " HTTP/1.1\r\n\r\n", 200},
+    };
+    std::size_t forwarded = 0;
+    for (const auto& c : cases) {
+        WireResponse response = exchange(c.request, false);
+        EXPECT_EQ(response.status, c.status) << c.what;
+        if (c.status == 401) {
+            EXPECT_EQ(response.header("WWW-Authenticate"), "Bearer") << c.what;
+            EXPECT_EQ(response.body, "Unauthorized") << c.what;
+        } else {
+            ++forwarded;
+        }
+        EXPECT_EQ(backend.requestCount(), forwarded) << c.what;
+    }
+
+    // A new start makes a new credential; the old one no longer opens anything.
+    port = proxy->start(0, backend.port());
+    EXPECT_NE(proxy->credential(), credential);
+    EXPECT_EQ(exchange("POST /whip/endpoint?token=" + credential + " HTTP/1.1" + offer, false).status, 401);
+    EXPECT_EQ(backend.requestCount(), forwarded);
 }
 
 TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
@@ -172,7 +226,7 @@ TEST_F(WhipProxyTest, RefusalsOfTheProxyItself)
     };
     for (const auto& c : cases) {
         RawSocketClient client(port);
-        client.send(c.request);
+        client.send(withCredential(c.request));
         client.shutdownSending();
         WireResponse response = parseResponse(client.readUntilClosed());
         EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
@@ -210,7 +264,8 @@ TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
 {
     backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
     RawSocketClient client(port);
-    ASSERT_TRUE(client.sendInPieces("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer...", 1));
+    ASSERT_TRUE(client.sendInPieces(
+        withCredential("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer..."), 1));
     EXPECT_EQ(parseResponse(client.readUntilClosed()).body, "answer");
     EXPECT_EQ(backend.requestCount(), 1u);
     EXPECT_EQ(backend.requests()[0].body, "v=0 offer...");

@@ -5,7 +5,7 @@
 namespace vorlen::example::whip {
 namespace {
 
-const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=rtpmap:96 H264/90000\r\n";
 
 // Answers every offer with a new session and records what reaches the media side.
@@ -25,9 +25,9 @@ struct FakeSessions : Sessions {
         offerOfRunning = offer;
         return Answer{running, "v=0\r\nanswer"};
     }
-    const Offer* runningOffer(const std::string& session) const override
+    std::optional<Offer> runningOffer(const std::string& session) const override
     {
-        return !running.empty() && session == running ? &offerOfRunning : nullptr;
+        return !running.empty() && session == running ? std::optional<Offer>(offerOfRunning) : std::nullopt;
     }
     void addCandidates(const std::vector<TrickleCandidate>& added) override
     {
@@ -62,8 +62,9 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
     EXPECT_TRUE(patched.body.empty());
     ASSERT_EQ(sessions.candidates.size(), 1u);
 
-    // A second offer replaces the first: the old resource is gone.
-    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2");
+    // A second offer replaces the first: the old resource is gone. The resource keeps the endpoint's query,
+    // where the glasses' credential travels.
+    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2?x=1");
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s1", ""}, sessions).status, 404);
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
