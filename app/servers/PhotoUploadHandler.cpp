@@ -135,6 +135,8 @@ JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
     auto boundary = multipartBoundary(contentType == request.headers.end() ? "" : contentType->second);
     if (!boundary)
         return errorResponse(400, "multipart_boundary_required");
+    if (boundary->size() > maxBoundaryLength)
+        return errorResponse(400, "multipart_boundary_too_long");
 
     ParsedMultipart parts = parseMultipart(bytesOf(request.body), *boundary);
     auto photo = parts.files.find("photo");

@@ -219,6 +219,31 @@ TEST_F(PhotoReceiverTest, SameIdentifierTwiceLeavesOneFileWithTheLaterPhoto)
     EXPECT_EQ(fileText("same.jpg"), "second photo");
 }
 
+TEST_F(PhotoReceiverTest, BoundariesLongerThanMimeAllowsAreRefusedAtOnce)
+{
+    // A long boundary made the delimiter search cost the body times the boundary, on the receiver's only
+    // thread; MIME allows at most 70 characters.
+    struct Case {
+        std::size_t length;
+        int status;
+        std::string body;
+    } cases[] = {
+        {70, 200, R"({"ok":true,"requestId":"b","bytes":1048576})"},
+        {71, 400, R"({"ok":false,"error":"multipart_boundary_too_long"})"},
+        {4000, 400, R"({"ok":false,"error":"multipart_boundary_too_long"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string boundary(c.length, 'b');
+        MultipartBuilder upload(boundary);
+        upload.field("requestId", "b").file("photo", std::string(1 << 20, 'b'));
+        WireResponse response = exchange(postRequest("/upload", upload.contentType(), upload.body()));
+        EXPECT_EQ(response.status, c.status) << c.length;
+        EXPECT_EQ(response.body, c.body) << c.length;
+    }
+    // Served at once afterwards.
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\n\r\n").status, 200);
+}
+
 TEST_F(PhotoReceiverTest, UnwritableFolderAnswers500AndLogsTheFailure)
 {
     std::filesystem::remove_all(server->uploadDirectory());
