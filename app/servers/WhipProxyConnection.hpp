@@ -2,6 +2,7 @@
 
 #include "servers/ConnectionSupport.hpp"
 #include "servers/Credential.hpp"
+#include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -10,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,6 +56,7 @@ struct ConnectionLimits {
     detail::Milliseconds headerTimeout{10'000};
     detail::Milliseconds bodyStallTimeout{30'000};
     detail::Milliseconds lingerTimeout{2'000};
+    std::size_t minBodyBytesPerSecond = 32'768; // the whole body within the stall time-out plus length at this rate
 };
 
 struct ConnectionContext {
@@ -89,9 +92,10 @@ ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut
                               const std::function<void(const std::string&)>& log);
 
 // Reads one request from `stream`, forwards it once, writes the answer and closes the stream.
+// `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
 boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
-                                             ConnectionCounts* counts = nullptr)
+                                             ConnectionCounts* counts = nullptr, detail::ConnectionSlot* slot = nullptr)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
@@ -122,6 +126,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
 
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && slot && slot->evicted())
+        co_return; // closed to make room for another connection
     // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
     if (!ec && !context->credential.empty() &&
         !carriesCredential(parser.get().target(), parser.get()[http::field::authorization], context->credential)) {
@@ -129,11 +135,20 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_await answer(refusal);
         co_return;
     }
+    if (!ec && slot && !context->credential.empty())
+        slot->trust();
     // Only a Content-Length gives a request a body; a chunked one counts as empty.
     const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
+    const auto length = hasBody ? *parser.content_length() : 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + limits.bodyStallTimeout +
+        std::chrono::milliseconds(length * 1000 / std::max<std::size_t>(limits.minBodyBytesPerSecond, 1));
     while (!ec && hasBody && !parser.is_done()) {
-        watchdog->arm(limits.bodyStallTimeout);
+        auto left = std::chrono::duration_cast<detail::Milliseconds>(deadline - std::chrono::steady_clock::now());
+        watchdog->arm(std::max(detail::Milliseconds(0), std::min(limits.bodyStallTimeout, left)));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec && slot && slot->evicted())
+            co_return;
     }
     if (ec) {
         const ProxyReply refusal = answerForReadError(ec, watchdog->fired(), context->log);

@@ -49,8 +49,8 @@ asio::awaitable<Reply> negotiate(Sessions& sessions, std::shared_ptr<const Reque
 
 Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::make_unique<asio::thread_pool>(1))
 {
-    auto serve = [this](tcp::socket socket) -> asio::awaitable<void> {
-        beast::tcp_stream stream(std::move(socket));
+    auto serve = [this](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
+        beast::tcp_stream stream(std::move(slot.socket));
         beast::flat_buffer buffer;
         http::request_parser<http::string_body> parser;
         parser.header_limit(maxHeaderBytes);
@@ -95,7 +95,8 @@ Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::
         beast::tcp_stream stream(std::move(socket));
         co_await writeReply(stream, Reply::text(503, "Too many connections"));
     };
-    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, serve, refuse);
+    // Only the proxy and local programs reach the loopback address: no share per address.
+    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, 0, serve, refuse);
 }
 
 Endpoint::~Endpoint()

@@ -271,25 +271,38 @@ TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
     EXPECT_EQ(backend.requests()[0].body, "v=0 offer...");
 }
 
-TEST_F(WhipProxyTest, SlowHeaderTimesOutAndBusyConnectionsAreRefused)
+TEST_F(WhipProxyTest, SlowHeadersTimeOutStrangersMakeRoomAndBusyConnectionsAreRefused)
 {
     WhipHeaderProxyOptions options;
     options.headerTimeout = 300ms;
     options.maxConnections = 2;
     start(options);
 
+    // Connections without the credential make room for newer ones, the oldest first.
     RawSocketClient first(port);
     RawSocketClient second(port);
+    ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
     RawSocketClient third(port);
-    WireResponse busy = parseResponse(third.readUntilClosed());
-    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(busy.body, "Proxy busy");
-
-    first.send("POST /whip/endpoint HTTP/1.1\r\n");
-    WireResponse late = parseResponse(first.readUntilClosed());
+    EXPECT_TRUE(first.closedByPeer());
+    second.send("POST /whip/endpoint HTTP/1.1\r\n");
+    WireResponse late = parseResponse(second.readUntilClosed());
     EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
     EXPECT_EQ(late.body, "Request timed out");
-    EXPECT_EQ(parseResponse(second.readUntilClosed()).status, 408);
+    EXPECT_EQ(parseResponse(third.readUntilClosed()).status, 408);
+
+    // Requests with the credential under way are never evicted: one more is answered 503 once it has sent.
+    const std::string offer = withCredential("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 10\r\n\r\nv=0 ");
+    RawSocketClient holding1(port);
+    RawSocketClient holding2(port);
+    holding1.send(offer);
+    holding2.send(offer);
+    ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
+    std::this_thread::sleep_for(50ms); // the two heads are read
+    RawSocketClient busy(port);
+    busy.send(offer + "offer.");
+    WireResponse refused = parseResponse(busy.readUntilClosed());
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(refused.body, "Proxy busy");
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 
