@@ -37,6 +37,7 @@ struct BackendRequest {
     std::string target;
     std::optional<std::string> contentType;
     std::string body;
+    std::string clientAddress; // the glasses' address as the proxy saw it, for the receiver's candidate check
 };
 
 // What goes back to the glasses.
@@ -83,6 +84,18 @@ std::optional<std::string> backendContentType(const std::string& method);
 
 // Whether a request carries `credential`: the query parameter of the target, or "Authorization: Bearer".
 bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential);
+
+// The peer's address of a socket, empty for the fuzz target's in-memory stream.
+template <class Stream> std::string peerAddress(Stream& stream)
+{
+    if constexpr (detail::isSocket<Stream>) {
+        boost::system::error_code ec;
+        auto endpoint = stream.remote_endpoint(ec);
+        return ec ? std::string() : endpoint.address().to_string();
+    } else {
+        return {};
+    }
+}
 
 // The answer to a request without the stream's credential.
 ProxyReply unauthorizedReply();
@@ -173,7 +186,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     ProxyReply reply;
     try {
         BackendRequest backendRequest{request.method, request.target, backendContentType(request.method),
-                                      std::move(request.body)};
+                                      std::move(request.body), peerAddress(stream)};
         auto exchange = context->forward(std::move(backendRequest));
         reply = co_await std::move(exchange);
     } catch (const std::exception& e) {

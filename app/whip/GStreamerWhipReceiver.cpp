@@ -649,6 +649,11 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         gst_object_unref(element);
     }
 
+    void report(const std::string& line) override
+    {
+        notify(line);
+    }
+
     void end(const std::string& id) override
     {
         {

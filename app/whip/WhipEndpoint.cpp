@@ -68,8 +68,13 @@ Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::
             co_return;
         }
         auto& message = parser.get();
+        // The proxy names the glasses' address; a local client is its own publisher.
+        boost::system::error_code peerError;
+        std::string client = std::string(message["X-Forwarded-For"]);
+        if (client.empty())
+            client = stream.socket().remote_endpoint(peerError).address().to_string();
         auto request = std::make_shared<Request>(
-            Request{std::string(message.method_string()), std::string(message.target()), message.body()});
+            Request{std::string(message.method_string()), std::string(message.target()), message.body(), client});
         if (request->method != "POST") {
             // Named, not a temporary: g++ 12 mishandles temporaries that live across a co_await.
             const Reply reply = route(*request, sessions_);

@@ -17,6 +17,9 @@ struct Request {
     std::string method;
     std::string target;
     std::string body;
+    // The publisher's address: only its own candidates are used, so an offer cannot make the receiver probe
+    // other hosts. Empty: the endpoint could not tell, and no remote candidate is used.
+    std::string clientAddress;
 };
 
 struct Reply {
@@ -50,6 +53,8 @@ public:
     virtual std::optional<Offer> runningOffer(const std::string& session) const = 0;
     virtual void addCandidates(const std::vector<TrickleCandidate>& candidates) = 0;
     virtual void end(const std::string& session) = 0;
+    // A line for the receiver's status report.
+    virtual void report(const std::string& /*line*/) {}
 };
 
 // The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer and a relative

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include <boost/asio/ip/address.hpp>
+
 namespace vorlen::example::whip {
 
 namespace {
@@ -148,6 +150,47 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         if (media.mid.empty() || std::find(bundled.begin(), bundled.end(), media.mid) == bundled.end())
             return SdpRejection{"The offer must bundle its media sections."};
     return offer;
+}
+
+bool candidateAddressIs(std::string_view candidate, std::string_view address)
+{
+    if (startsWith(candidate, "a="))
+        candidate.remove_prefix(2);
+    if (!startsWith(candidate, "candidate:"))
+        return false;
+    auto parts = words(candidate.substr(10));
+    if (parts.size() < 5 || address.empty())
+        return false;
+    boost::system::error_code first, second;
+    auto named = boost::asio::ip::make_address(std::string(parts[4]), first);
+    auto client = boost::asio::ip::make_address(std::string(address), second);
+    if (first || second)
+        return false;
+    // A client on IPv4 may be seen through an IPv6 socket as a mapped address.
+    auto plain = [](const boost::asio::ip::address& a) {
+        if (a.is_v6() && a.to_v6().is_v4_mapped())
+            return boost::asio::ip::address(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6()));
+        return a;
+    };
+    return plain(named) == plain(client);
+}
+
+KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address)
+{
+    KeptCandidates kept;
+    while (!sdp.empty()) {
+        auto end = sdp.find('\n');
+        auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
+        sdp.remove_prefix(line.size());
+        auto bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.remove_suffix(1);
+        if (startsWith(bare, "a=candidate:") && !candidateAddressIs(bare, address))
+            kept.dropped.emplace_back(bare.substr(2));
+        else
+            kept.sdp += line;
+    }
+    return kept;
 }
 
 std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,

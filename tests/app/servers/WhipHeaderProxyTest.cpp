@@ -96,6 +96,8 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
     EXPECT_EQ(seen.body, offer);
     EXPECT_EQ(seen.header("Content-Type"), "application/sdp");
     EXPECT_EQ(seen.header("Authorization"), std::nullopt);
+    // The receiver learns the glasses' own address, the only one whose ICE candidates it uses.
+    EXPECT_EQ(seen.header("X-Forwarded-For"), "127.0.0.1");
     EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(backend.port()));
 
     EXPECT_EQ(response.statusLine, "HTTP/1.1 201 Created");

@@ -16,9 +16,13 @@ struct FakeSessions : Sessions {
     std::vector<TrickleCandidate> candidates;
     std::vector<std::string> ended;
     std::optional<SessionFailure> failNext;
+    std::string offeredSdp;
+    std::vector<std::string> reports;
 
-    std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string&) override
+    void report(const std::string& line) override { reports.push_back(line); }
+    std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string& sdp) override
     {
+        offeredSdp = sdp;
         if (failNext)
             return *std::exchange(failNext, std::nullopt);
         running = "s" + std::to_string(++offers);
@@ -57,7 +61,8 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
     EXPECT_EQ(header(created, "Content-Type"), "application/sdp");
     EXPECT_EQ(header(created, "Location"), "/whip/endpoint/s1");
 
-    auto patched = route({"PATCH", "/whip/endpoint/s1", "a=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n"}, sessions);
+    auto patched =
+        route({"PATCH", "/whip/endpoint/s1", "a=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n", "10.0.0.1"}, sessions);
     EXPECT_EQ(patched.status, 204);
     EXPECT_TRUE(patched.body.empty());
     ASSERT_EQ(sessions.candidates.size(), 1u);
@@ -69,6 +74,35 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
     EXPECT_EQ(route({"PATCH", "/whip/endpoint/s2", ""}, sessions).status, 404);
+}
+
+TEST(WhipRoutesTest, OnlyCandidatesOfThePublishersOwnAddressReachTheMediaSide)
+{
+    FakeSessions sessions;
+    const std::string own = "a=candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host\r\n";
+    const std::string foreign = "a=candidate:2 1 UDP 2015363327 10.9.8.7 3478 typ host\r\n"
+                                "a=candidate:3 1 TCP 1015363327 192.168.1.1 22 typ host tcptype passive\r\n"
+                                "a=candidate:4 1 UDP 1 3f1e-printer.local 5353 typ host\r\n";
+    auto created = route({"POST", "/whip/endpoint", offerSdp + own + foreign, "192.168.1.40"}, sessions);
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(sessions.offeredSdp, offerSdp + own);
+    ASSERT_EQ(sessions.reports.size(), 3u);
+    EXPECT_EQ(sessions.reports[0], "Dropped ICE candidate not of the publisher's address: candidate:2 1 UDP "
+                                   "2015363327 10.9.8.7 3478 typ host");
+
+    auto patched = route({"PATCH", "/whip/endpoint/s1",
+                          "a=candidate:5 1 UDP 1 192.168.1.40 50002 typ host\r\n"
+                          "a=candidate:6 1 UDP 1 127.0.0.1 8191 typ host\r\n",
+                          "192.168.1.40"},
+                         sessions);
+    EXPECT_EQ(patched.status, 204);
+    ASSERT_EQ(sessions.candidates.size(), 1u);
+    EXPECT_EQ(sessions.candidates[0].candidate, "candidate:5 1 UDP 1 192.168.1.40 50002 typ host");
+    EXPECT_EQ(sessions.reports.size(), 4u);
+
+    // Without the publisher's address no remote candidate is used.
+    route({"PATCH", "/whip/endpoint/s1", own, ""}, sessions);
+    EXPECT_EQ(sessions.candidates.size(), 1u);
 }
 
 TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)

@@ -85,6 +85,28 @@ TEST(WhipSdpTest, TakesOneBundledVideoAndAtMostOneAudioSection)
     EXPECT_TRUE(std::holds_alternative<Offer>(checkOffer(header + video)));
 }
 
+TEST(WhipSdpTest, ACandidateMatchesOnlyItsOwnConnectionAddress)
+{
+    struct Case {
+        std::string candidate;
+        std::string address;
+        bool matches;
+    } cases[] = {
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "192.168.1.40", true},
+        {"a=candidate:1 1 udp 2015363327 192.168.1.40 50000 typ host", "192.168.1.40", true},
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "::ffff:192.168.1.40", true},
+        {"candidate:1 1 UDP 2015363327 fe80::0:1 50000 typ host", "fe80::1", true},
+        {"candidate:1 1 UDP 2015363327 192.168.1.41 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 192.168.1.4 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 host.local 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "", false},
+        {"candidate:1 1 UDP 2015363327", "192.168.1.40", false},
+        {"a=ice-ufrag:192.168.1.40", "192.168.1.40", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(candidateAddressIs(c.candidate, c.address), c.matches) << c.candidate << " / " << c.address;
+}
+
 TEST(WhipSdpTest, TrickleCandidatesLandInTheSectionTheirMidOrMediaLineNames)
 {
     auto offer = std::get<Offer>(checkOffer(header + video + audio));
