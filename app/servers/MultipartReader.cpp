@@ -63,7 +63,8 @@ public:
                 if (!hit)
                     return std::nullopt;
                 i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
-                if (std::memcmp(data + i + 1, pattern + 1, m - 1) == 0)
+                // The last byte first: bodies dense with partial delimiters mostly fail there, cheaply.
+                if (data[i + m - 1] == pattern[m - 1] && std::memcmp(data + i + 1, pattern + 1, m - 1) == 0)
                     return i;
                 ++i;
             }
