@@ -64,6 +64,9 @@ public:
     virtual std::uint16_t start(std::uint16_t port) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // A one-time credential for one capture's upload, carried as "?token=" in the address the glasses get;
+    // empty for a receiver that asks for none.
+    virtual std::string issueUploadCredential() { return {}; }
     std::function<void(const std::string& line)> onLog;
     std::function<void(const LocalPhotoUpload& upload)> onUpload;
 };
@@ -532,6 +535,8 @@ private:
     std::int64_t glassesConnectionGeneration_ = 0;
     std::optional<PendingHotspotConnection> pendingHotspotConnection_;
     std::optional<std::string> activePhotoRequestId_;
+    // The request identifier and upload credential of the last phone capture.
+    std::optional<std::pair<std::string, std::string>> phoneCaptureCredential_;
     std::optional<std::string> activeVideoRequestId_;
     std::optional<std::string> activeStreamId_;
     bool streamConfigurationChangeInProgress_ = false;

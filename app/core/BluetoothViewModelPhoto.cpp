@@ -76,6 +76,7 @@ public:
     std::uint16_t start(std::uint16_t port) override { return server_.start(port); }
     void stop() override { server_.stop(); }
     bool running() const override { return server_.running(); }
+    std::string issueUploadCredential() override { return server_.issueUploadCredential(); }
 
 private:
     LocalPhotoUploadServer server_;
@@ -200,8 +201,14 @@ void BluetoothViewModel::armDirectPhotoTimeout(const std::string& requestId)
 
 void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
 {
-    if (activePhotoRequestId_ && upload.requestId && *upload.requestId != *activePhotoRequestId_) {
-        append("LIVE", "ignoring stale phone upload " + *upload.requestId);
+    // The awaited photo is the one that carries its capture's credential, whatever identifier it names.
+    const bool awaitedCredential = phoneCaptureCredential_ && activePhotoRequestId_ &&
+                                   phoneCaptureCredential_->first == *activePhotoRequestId_ &&
+                                   phoneCaptureCredential_->second == upload.credential;
+    const bool otherCapture = activePhotoRequestId_ &&
+                              (!awaitedCredential || (upload.requestId && *upload.requestId != *activePhotoRequestId_));
+    if (otherCapture) {
+        append("LIVE", "ignoring stale phone upload " + upload.requestId.value_or(""));
         return;
     }
     directPhotoTimeoutTask_.reset();
@@ -332,9 +339,13 @@ void BluetoothViewModel::clearPhotoPreview()
 
 awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
 {
-    const auto uploadUrl = startPhonePhotoServer();
+    const auto receiverUrl = startPhonePhotoServer();
+    // The glasses get the receiver's address with this capture's one-time credential.
+    const auto credential = env_.photoReceiver->issueUploadCredential();
+    const auto uploadUrl = credential.empty() ? receiverUrl : receiverUrl + "?token=" + credential;
     const auto requestId = photoRequestId();
     activePhotoRequestId_ = requestId;
+    phoneCaptureCredential_ = std::pair(requestId, credential);
     ++pollGeneration_;
     armDirectPhotoTimeout(requestId);
     clearPhotoPreview();

@@ -572,7 +572,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
             continue;
         }
         auto streamId = streamIdentifier(directStreamIdPrefix, wallSeconds());
-        auto whipUrl = "http://" + *lanAddress + ":" + std::to_string(publicPort) + "/whip/endpoint";
+        auto whipUrl = "http://" + *lanAddress + ":" + std::to_string(publicPort) + env_.whipProxy->endpointPath();
         activeStreamId_ = streamId;
         directStreamFirstFrameSeen_ = false;
         lastDirectStreamFrameStatusRefresh_.reset();

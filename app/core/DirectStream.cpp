@@ -28,6 +28,7 @@ public:
         }
     }
     void stop() override { proxy_.stop(); }
+    std::string endpointPath() const override { return proxy_.endpointPath(); }
 
 private:
     WhipHeaderProxy proxy_;

@@ -33,6 +33,8 @@ public:
     virtual ~DirectWhipProxy() = default;
     virtual std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort) = 0;
     virtual void stop() = 0;
+    // The path of the WHIP address the glasses are given; it carries the credential of the last start.
+    virtual std::string endpointPath() const { return "/whip/endpoint"; }
 };
 
 struct DirectStreamPortPair {

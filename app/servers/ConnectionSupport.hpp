@@ -9,11 +9,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 // Pieces shared by the connection layers of the local servers. They are templates over the stream so that
@@ -167,6 +170,56 @@ asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const s
     if (ec && log)
         log(failurePrefix + ec.message());
     co_await lingerAndClose(stream, watchdog, linger, maxLingerBytes);
+}
+
+// Answers a connection that is not served: the request is read first (its head up to `maxHeaderBytes`, then
+// up to `maxBodyBytes` of the body its Content-Length names, within `readTimeout`), so that a client still
+// sending does not meet a reset before it can read `bytes`; then the answer is written and the stream closed.
+inline asio::awaitable<void> refuseAfterReading(tcp::socket& socket, const std::string& bytes,
+                                                std::size_t maxHeaderBytes, std::size_t maxBodyBytes,
+                                                Milliseconds readTimeout, Milliseconds linger)
+{
+    auto watchdog = std::make_shared<Watchdog>(socket.get_executor(), [&socket] { cancelStream(socket); });
+    watchdog->arm(readTimeout);
+    watchdog->start();
+    FinishWatchdog finish{*watchdog};
+    std::string head;
+    char scratch[16 * 1024];
+    std::size_t bodyLeft = 0;
+    boost::system::error_code ec;
+    while (true) {
+        std::size_t n =
+            co_await socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        head.append(scratch, n);
+        auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (head.size() > maxHeaderBytes)
+                break;
+            continue;
+        }
+        std::string lower;
+        for (char c : std::string_view(head).substr(0, end))
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+            std::size_t value = 0;
+            for (std::size_t i = at + 17; i < lower.size() && (lower[i] == ' ' || std::isdigit(lower[i])); ++i)
+                if (lower[i] != ' ')
+                    value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(lower[i] - '0'), maxBodyBytes);
+            bodyLeft = std::min(value, maxBodyBytes);
+        }
+        std::size_t got = head.size() - end - 4;
+        bodyLeft = got >= bodyLeft ? 0 : bodyLeft - got;
+        break;
+    }
+    while (!ec && bodyLeft > 0) {
+        std::size_t n = co_await socket.async_read_some(asio::buffer(scratch, std::min(bodyLeft, sizeof scratch)),
+                                                        asio::redirect_error(asio::use_awaitable, ec));
+        bodyLeft -= std::min(n, bodyLeft);
+    }
+    co_await writeAll(socket, *watchdog, readTimeout, bytes);
+    co_await lingerAndClose(socket, *watchdog, linger, maxHeaderBytes);
 }
 
 } // namespace vorlen::example::detail

@@ -14,6 +14,7 @@ struct LocalPhotoUpload {
     std::filesystem::path fileURL;
     std::int64_t byteCount = 0;
     std::map<std::string, std::string> fields; // every text field of the upload
+    std::string credential;                    // the one-time credential the upload carried
 };
 
 } // namespace vorlen::example

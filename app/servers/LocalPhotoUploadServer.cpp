@@ -92,8 +92,11 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
     shared->handler = std::make_shared<photoupload::PhotoUploadHandler>(config, log, std::move(onUpload));
 
     auto context = std::make_shared<photoupload::ConnectionContext>();
-    context->limits = {options_.maxHeaderBytes, options_.maxUploadBytes, options_.headerTimeout,
-                       options_.bodyStallTimeout, options_.lingerTimeout};
+    context->limits = {options_.maxHeaderBytes,   options_.maxUploadBytes, options_.headerTimeout,
+                       options_.bodyStallTimeout, options_.lingerTimeout,  options_.minBodyBytesPerSecond};
+    context->screen = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
+        return handler->screen(request);
+    };
     context->handle = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
         return handler->handle(request);
     };
@@ -101,23 +104,20 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
     shared->context = context;
     shared_ = shared;
 
-    auto serve = [shared](tcp::socket socket) -> asio::awaitable<void> {
-        // The socket lives in this frame; the shared state keeps the handler alive for as long.
+    auto serve = [shared](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
+        // The slot lives as long as this frame; the shared state keeps the handler alive for as long.
         std::shared_ptr<const photoupload::ConnectionContext> context = shared->context;
-        co_await photoupload::serveConnection(socket, context);
+        co_await photoupload::serveConnection(slot.socket, context, nullptr, &slot);
     };
     auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
         auto keep = shared;
         const std::string refusal = photoupload::responseBytes(photoupload::errorResponse(503, "busy"));
-        auto watchdog =
-            std::make_shared<detail::Watchdog>(socket.get_executor(), [&socket] { detail::cancelStream(socket); });
-        watchdog->start();
         const auto& limits = keep->context->limits;
-        co_await detail::writeAll(socket, *watchdog, limits.bodyStallTimeout, refusal);
-        co_await detail::lingerAndClose(socket, *watchdog, limits.lingerTimeout, limits.maxHeaderBytes);
-        watchdog->finish();
+        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxUploadBytes,
+                                            limits.headerTimeout, limits.lingerTimeout);
     };
-    server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections, serve, refuse);
+    server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections,
+                                                  options_.maxConnectionsPerAddress, serve, refuse);
 }
 
 LocalPhotoUploadServer::~LocalPhotoUploadServer() = default;
@@ -129,6 +129,7 @@ std::uint16_t LocalPhotoUploadServer::start(std::uint16_t port)
     std::filesystem::create_directories(uploadDirectory_, ec);
     if (ec || !std::filesystem::is_directory(uploadDirectory_, ec))
         throw LocalPhotoUploadServerError::uploadDirectoryUnavailable();
+    photoupload::removeAbandonedPartFiles(uploadDirectory_);
     try {
         auto shared = shared_;
         const std::string address = options_.bindAddress;
@@ -149,6 +150,11 @@ void LocalPhotoUploadServer::stop()
 bool LocalPhotoUploadServer::running() const
 {
     return server_->listening();
+}
+
+std::string LocalPhotoUploadServer::issueUploadCredential()
+{
+    return shared_->handler->issueCredential();
 }
 
 std::size_t LocalPhotoUploadServer::connectionCount() const

@@ -50,16 +50,22 @@ struct LocalPhotoUploadServerOptions {
     std::optional<std::filesystem::path> uploadDirectory{};
     std::size_t maxHeaderBytes = 65'536;
     std::size_t maxUploadBytes = 26'214'400;
-    std::size_t maxConnections = 8;
+    // Connections served at once, in all and from one address: a device past its share only replaces its own
+    // connections that have not shown an upload credential.
+    std::size_t maxConnections = 16;
+    std::size_t maxConnectionsPerAddress = 4;
     std::chrono::milliseconds headerTimeout{10'000};
     std::chrono::milliseconds bodyStallTimeout{30'000};
     std::chrono::milliseconds lingerTimeout{2'000};
+    // The body must arrive within the stall time-out plus its length at this rate.
+    std::size_t minBodyBytesPerSecond = 32'768;
     // Milliseconds since 1970 for photos sent without a request identifier; default: the kit's wall clock.
     std::function<std::int64_t()> wallMillis{};
 };
 
-// The phone's photo upload receiver: one multipart POST to "/upload" per connection, stored as a ".jpg" in
-// the upload folder and handed to `onUpload`; GET "/" and "/health" say it is up. Connections, the photo
+// The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
+// credential, stored as a ".jpg" in the upload folder (one photo per request identifier: 409 for a second)
+// and handed to `onUpload`; GET "/" and "/health" say it is up. Connections, the photo
 // write and both callbacks run on the receiver's own thread.
 class LocalPhotoUploadServer {
 public:
@@ -81,6 +87,9 @@ public:
     void stop();
 
     bool running() const;
+    // A one-time credential for one photo: the upload address the glasses are given carries it as
+    // "?token=<credential>"; an upload without a valid one is answered 403 and writes nothing.
+    std::string issueUploadCredential();
     const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
     // Connections being served now (for diagnostics and tests).
     std::size_t connectionCount() const;

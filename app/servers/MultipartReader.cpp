@@ -3,7 +3,7 @@
 #include "servers/TextRules.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <vector>
 
 namespace vorlen::example {
@@ -22,33 +22,79 @@ std::string_view textOf(Bytes bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// One pattern with its skip table, built once per body and searched from any offset to the end.
+// One pattern, searched from any offset to the end in time linear in the bytes searched, whatever the body
+// and the boundary hold. The first byte is found with memchr; when it does not recur in the pattern (the
+// delimiter's CR), a compare that matched k bytes proves no match starts within them, so memchr and memcmp
+// alone are linear; otherwise a prefix table (Knuth-Morris-Pratt) carries partial matches over.
 class Pattern {
 public:
-    explicit Pattern(std::string text) : text_(std::move(text)), searcher_(bytesOf(text_).begin(), bytesOf(text_).end())
+    explicit Pattern(std::string text) : text_(std::move(text))
     {
+        firstRecurs_ = text_.size() > 1 && text_.find(text_[0], 1) != std::string::npos;
+        if (!firstRecurs_)
+            return;
+        border_.assign(text_.size(), 0);
+        for (std::size_t q = 1, k = 0; q < text_.size(); ++q) {
+            while (k > 0 && text_[q] != text_[k])
+                k = border_[k - 1];
+            if (text_[q] == text_[k])
+                ++k;
+            border_[q] = k;
+        }
     }
-
-    Pattern(const Pattern&) = delete; // the searcher points into text_
-    Pattern& operator=(const Pattern&) = delete;
 
     std::span<const std::uint8_t> bytes() const { return bytesOf(text_); }
 
     // Offset of the first occurrence at or after `from`, or none.
     std::optional<std::size_t> find(Bytes body, std::size_t from) const
     {
-        if (from > body.size())
+        const std::size_t n = body.size();
+        const std::size_t m = text_.size();
+        if (from > n || m > n - from)
             return std::nullopt;
-        auto begin = body.begin() + static_cast<std::ptrdiff_t>(from);
-        auto first = searcher_(begin, body.end()).first;
-        if (first == body.end())
+        if (m == 0)
+            return from;
+        const auto* data = body.data();
+        const auto* pattern = reinterpret_cast<const std::uint8_t*>(text_.data());
+        std::size_t i = from;
+        if (!firstRecurs_) {
+            while (n - i >= m) {
+                const void* hit = std::memchr(data + i, pattern[0], n - i - m + 1);
+                if (!hit)
+                    return std::nullopt;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+                // The last byte first: bodies dense with partial delimiters mostly fail there, cheaply.
+                if (data[i + m - 1] == pattern[m - 1] && std::memcmp(data + i + 1, pattern + 1, m - 1) == 0)
+                    return i;
+                ++i;
+            }
             return std::nullopt;
-        return static_cast<std::size_t>(first - body.begin());
+        }
+        std::size_t k = 0; // bytes of the pattern matched so far
+        while (i < n) {
+            if (k == 0) {
+                const void* hit = std::memchr(data + i, pattern[0], n - i);
+                if (!hit)
+                    return std::nullopt;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) + 1;
+                k = 1;
+            } else if (data[i] == pattern[k]) {
+                ++i;
+                ++k;
+            } else {
+                k = border_[k - 1];
+                continue;
+            }
+            if (k == m)
+                return i - m;
+        }
+        return std::nullopt;
     }
 
 private:
     std::string text_;
-    std::boyer_moore_horspool_searcher<std::span<const std::uint8_t>::iterator> searcher_;
+    bool firstRecurs_ = false;
+    std::vector<std::size_t> border_; // longest proper border of each prefix, when the first byte recurs
 };
 
 } // namespace

@@ -17,10 +17,14 @@ struct ParsedMultipart {
     std::map<std::string, std::span<const std::uint8_t>> files; // parts with a file name, bytes as sent
 };
 
+// The longest boundary MIME allows; the receiver refuses longer ones.
+inline constexpr std::size_t maxBoundaryLength = 70;
+
 // The boundary parameter of a Content-Type value (any media type), quotes removed; none when missing or empty.
 std::optional<std::string> multipartBoundary(std::string_view contentType);
 
-// Never fails: whatever cannot be found ends the reading with the parts collected so far.
+// Never fails: whatever cannot be found ends the reading with the parts collected so far. Linear in the body
+// for any boundary.
 ParsedMultipart parseMultipart(std::span<const std::uint8_t> body, std::string_view boundary);
 
 // The text between `key="` and the next double quote anywhere in `line`, the key matched case-sensitively.

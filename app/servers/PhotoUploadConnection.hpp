@@ -2,6 +2,7 @@
 
 #include "servers/ConnectionSupport.hpp"
 #include "servers/PhotoUploadHandler.hpp"
+#include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -10,8 +11,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vorlen::example::photoupload {
@@ -22,12 +25,32 @@ struct ConnectionLimits {
     detail::Milliseconds headerTimeout{10'000};    // the whole header block
     detail::Milliseconds bodyStallTimeout{30'000}; // between two reads of the body, and for each write
     detail::Milliseconds lingerTimeout{2'000};     // reading what the peer still sends after the answer
+    // The whole body must arrive within the stall time-out plus its length at this rate.
+    std::size_t minBodyBytesPerSecond = 32'768;
 };
+
+// When the whole body of `length` bytes must have arrived, counted from now.
+inline std::chrono::steady_clock::time_point bodyDeadline(const ConnectionLimits& limits, std::uint64_t length)
+{
+    auto allowance = std::chrono::milliseconds(length * 1000 / std::max<std::size_t>(limits.minBodyBytesPerSecond, 1));
+    return std::chrono::steady_clock::now() + limits.bodyStallTimeout + allowance;
+}
+
+// The time-out of the next read: the stall time-out, but never past the deadline.
+inline detail::Milliseconds nextReadTimeout(const ConnectionLimits& limits,
+                                            std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<detail::Milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(detail::Milliseconds(0), std::min(limits.bodyStallTimeout, left));
+}
 
 // What one connection needs from its server. `responses` and `interimResponses` count what was written, so
 // that a fuzz target can check that no connection is answered twice.
 struct ConnectionContext {
     ConnectionLimits limits;
+    // Looks at a request before its body is read: an answer ends the request there (a stranger's upload, a
+    // route that takes no body); none lets the body be read, and the connection counts as the glasses'.
+    std::function<std::optional<JsonResponse>(const HTTPRequest&)> screen;
     std::function<JsonResponse(const HTTPRequest&)> handle;
     std::function<void(const std::string&)> log;
 };
@@ -60,6 +83,7 @@ inline HTTPRequest requestFrom(RequestParser& parser)
     const auto& head = parser.get();
     request.method = asciiUpper(std::string(head.method_string()));
     request.path = requestPath(std::string(head.target()));
+    request.query = requestQuery(head.target());
     for (const auto& field : head)
         request.headers[asciiLower(field.name_string())] = std::string(trimHeaderText(field.value()));
     if (hasBody(parser) && parser.is_done())
@@ -85,9 +109,10 @@ inline JsonResponse answerForReadError(const boost::system::error_code& ec, bool
 }
 
 // Reads one request from `stream`, answers it once and closes the stream.
+// `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
 boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
-                                             ConnectionCounts* counts = nullptr)
+                                             ConnectionCounts* counts = nullptr, detail::ConnectionSlot* slot = nullptr)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
@@ -117,6 +142,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
 
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && slot && slot->evicted())
+        co_return; // closed to make room for another connection
     if (ec) {
         const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
         co_await answer(refusal);
@@ -124,6 +151,15 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     }
 
     HTTPRequest request = requestFrom(parser);
+    if (context->screen) {
+        if (auto early = context->screen(request)) {
+            const JsonResponse refusal = *early;
+            co_await answer(refusal);
+            co_return;
+        }
+    }
+    if (slot)
+        slot->trust();
     if (auto expect = request.headers.find("expect");
         expect != request.headers.end() && containsIgnoringAsciiCase(expect->second, "100-continue")) {
         if (counts)
@@ -134,9 +170,12 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             log("100-continue failed: " + writeError.message());
     }
 
+    const auto deadline = bodyDeadline(limits, parser.content_length().value_or(0));
     while (hasBody(parser) && !parser.is_done()) {
-        watchdog->arm(limits.bodyStallTimeout);
+        watchdog->arm(nextReadTimeout(limits, deadline));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec && slot && slot->evicted())
+            co_return;
         if (ec) {
             const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
             co_await answer(refusal);

@@ -1,9 +1,15 @@
 #include "servers/PhotoUploadHandler.hpp"
 
+#include "servers/Credential.hpp"
 #include "servers/HttpStatusText.hpp"
 #include "servers/MultipartReader.hpp"
 
+#include "vorlen/platform/Log.hpp"
+
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
 
 #include <atomic>
 #include <cerrno>
@@ -44,6 +50,12 @@ std::string requestPath(std::string_view target)
     return std::string(target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
+std::string requestQuery(std::string_view target)
+{
+    auto question = target.find('?');
+    return question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+}
+
 std::string responseBytes(const JsonResponse& response)
 {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
@@ -62,14 +74,43 @@ JsonResponse errorResponse(int status, std::string_view error)
     return jsonResponse(status, body);
 }
 
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
+namespace {
+
+// The files this process is writing aside, which a start must not take for leftovers.
+std::mutex partFilesMutex;
+std::set<std::filesystem::path> partFilesInFlight;
+
+struct PartFile {
+    std::filesystem::path path;
+    explicit PartFile(std::filesystem::path made) : path(std::move(made))
+    {
+        std::lock_guard lock(partFilesMutex);
+        partFilesInFlight.insert(path);
+    }
+    ~PartFile()
+    {
+        ::unlink(path.c_str());
+        std::lock_guard lock(partFilesMutex);
+        partFilesInFlight.erase(path);
+    }
+};
+
+constexpr std::string_view partMark = ".part-";
+
+} // namespace
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                               bool* existed)
 {
     static std::atomic<unsigned> counter{0};
-    std::filesystem::path aside = target;
-    aside += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::filesystem::path asideName = target;
+    asideName += std::string(partMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    PartFile aside(asideName); // removed however this ends; after a link the photo keeps its final name
     const std::string name = target.filename().string();
+    if (existed)
+        *existed = false;
 
-    int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(aside.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return describeErrno("could not save " + name, errno);
     std::size_t done = 0;
@@ -80,23 +121,32 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& targ
         if (n <= 0) {
             int error = n < 0 ? errno : EIO;
             ::close(fd);
-            ::unlink(aside.c_str());
             return describeErrno("could not save " + name, error);
         }
         done += static_cast<std::size_t>(n);
     }
-    // On disk before it takes the final name, so a crash leaves the old photo or the new one.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    // On disk before it takes the final name, so a crash leaves no photo or the whole one.
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        return describeErrno("could not save " + name, errno);
+    // A link fails where a file of that name exists: a received photo is never replaced.
+    if (::link(aside.path.c_str(), target.c_str()) != 0) {
         int error = errno;
-        ::unlink(aside.c_str());
-        return describeErrno("could not save " + name, error);
-    }
-    if (::rename(aside.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(aside.c_str());
+        if (error == EEXIST && existed)
+            *existed = true;
         return describeErrno("could not save " + name, error);
     }
     return std::nullopt;
+}
+
+void removeAbandonedPartFiles(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::lock_guard lock(partFilesMutex);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto& path = entry.path();
+        if (path.filename().string().find(partMark) != std::string::npos && !partFilesInFlight.count(path))
+            std::filesystem::remove(path, ec);
+    }
 }
 
 PhotoUploadHandler::PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload)
@@ -108,6 +158,50 @@ void PhotoUploadHandler::log(const std::string& line) const
 {
     if (onLog_)
         onLog_(line);
+}
+
+std::string PhotoUploadHandler::issueCredential()
+{
+    constexpr std::size_t keptCredentials = 16;
+    auto credential = newCredential();
+    std::lock_guard lock(credentialsMutex_);
+    credentials_.push_back(credential);
+    while (credentials_.size() > keptCredentials)
+        credentials_.pop_front();
+    return credential;
+}
+
+std::optional<std::string> PhotoUploadHandler::credentialOf(const HTTPRequest& request) const
+{
+    const std::string target = "?" + request.query;
+    auto given = queryParameter(target, credentialParameter);
+    if (!given)
+        return std::nullopt;
+    std::lock_guard lock(credentialsMutex_);
+    for (const auto& credential : credentials_)
+        if (credentialMatches(*given, credential))
+            return credential;
+    return std::nullopt;
+}
+
+bool PhotoUploadHandler::consumeCredential(const std::string& credential)
+{
+    std::lock_guard lock(credentialsMutex_);
+    auto it = std::find(credentials_.begin(), credentials_.end(), credential);
+    if (it == credentials_.end())
+        return false;
+    credentials_.erase(it);
+    return true;
+}
+
+std::optional<JsonResponse> PhotoUploadHandler::screen(const HTTPRequest& request)
+{
+    if (request.method != "POST" || request.path != "/upload")
+        return handle(request);
+    if (credentialOf(request))
+        return std::nullopt;
+    log(request.method + " " + request.path);
+    return errorResponse(403, "upload_credential_required");
 }
 
 JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
@@ -126,6 +220,9 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 
 JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
 {
+    auto credential = credentialOf(request);
+    if (!credential)
+        return errorResponse(403, "upload_credential_required");
     if (request.body.empty())
         return errorResponse(411, "content_length_required");
     if (request.body.size() > config_.maxUploadBytes)
@@ -135,6 +232,8 @@ JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
     auto boundary = multipartBoundary(contentType == request.headers.end() ? "" : contentType->second);
     if (!boundary)
         return errorResponse(400, "multipart_boundary_required");
+    if (boundary->size() > maxBoundaryLength)
+        return errorResponse(400, "multipart_boundary_too_long");
 
     ParsedMultipart parts = parseMultipart(bytesOf(request.body), *boundary);
     auto photo = parts.files.find("photo");
@@ -149,19 +248,30 @@ JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
     else if (auto alt = parts.fields.find("request_id"); alt != parts.fields.end())
         requestId = alt->second;
 
-    std::string stem =
-        requestId ? *requestId : "photo-" + std::to_string(config_.wallMillis ? config_.wallMillis() : 0);
-    std::filesystem::path file = config_.uploadDirectory / (safeFilePart(stem) + ".jpg");
     const auto byteCount = static_cast<std::int64_t>(photo->second.size());
-
-    if (auto error = writeFileAtomically(file, photo->second)) {
+    // One photo per request identifier; photos without one get the next free name of their millisecond.
+    const std::string stem =
+        requestId ? *requestId : "photo-" + std::to_string(config_.wallMillis ? config_.wallMillis() : 0);
+    std::filesystem::path file;
+    for (int attempt = 0;; ++attempt) {
+        std::string name = safeFilePart(stem) + (attempt ? "-" + std::to_string(attempt) : "");
+        file = config_.uploadDirectory / (name + ".jpg");
+        bool existed = false;
+        auto error = writeFileAtomically(file, photo->second, &existed);
+        if (!error)
+            break;
+        if (existed && !requestId && attempt < 1000)
+            continue;
+        if (existed)
+            return errorResponse(409, "photo_already_received");
         log("save failed: " + *error);
         return errorResponse(500, *error);
     }
-    log("upload requestId=" + requestId.value_or("") + " bytes=" + std::to_string(byteCount) +
-        " saved=" + file.string());
+    consumeCredential(*credential);
+    log("upload requestId=" + escapeControlCharacters(requestId.value_or("")) + " bytes=" + std::to_string(byteCount) +
+        " saved=" + escapeControlCharacters(file.string()));
     if (onUpload_)
-        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields});
+        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields, *credential});
 
     Json body;
     body["ok"] = true;

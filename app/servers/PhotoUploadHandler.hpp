@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@ namespace vorlen::example::photoupload {
 struct HTTPRequest {
     std::string method;                         // upper-cased
     std::string path;                           // target without its query
+    std::string query;                          // the target after its first question mark
     std::map<std::string, std::string> headers; // names lower-cased, values trimmed; a later line wins
     std::string body;
 };
@@ -32,6 +35,9 @@ struct JsonResponse {
 // a target made only of question marks stays whole.
 std::string requestPath(std::string_view target);
 
+// The text after the first question mark of a target; empty without one.
+std::string requestQuery(std::string_view target);
+
 // The head and body of a response, as written to the connection.
 std::string responseBytes(const JsonResponse& response);
 
@@ -39,10 +45,15 @@ std::string responseBytes(const JsonResponse& response);
 // replaced).
 JsonResponse errorResponse(int status, std::string_view error);
 
-// Writes `bytes` aside in the same folder and renames onto `target`, so a reader never sees a partial photo.
-// Returns the error's description on failure, with nothing left behind.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& target,
-                                               std::span<const std::uint8_t> bytes);
+// Writes `bytes` aside in the same folder and links them in as `target`, so a reader never sees a partial photo
+// and an existing file is never replaced (`existed` tells that case). Returns the error's description on
+// failure, with nothing left behind.
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                               bool* existed = nullptr);
+
+// Removes the files that writes of an earlier run left aside in `folder` (a process killed mid-write); the
+// writes of this process that are still going are left alone.
+void removeAbandonedPartFiles(const std::filesystem::path& folder);
 
 // The routes of the photo receiver: health, upload, and 404 for everything else.
 class PhotoUploadHandler {
@@ -58,13 +69,23 @@ public:
 
     PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload);
 
+    // A new one-time credential for one upload; the address the glasses are given carries it as the query
+    // parameter "token". The last few issued stay valid until used.
+    std::string issueCredential();
+
+    // Before the body: a stranger's upload is answered 403, a route that takes no body is answered at once.
+    std::optional<JsonResponse> screen(const HTTPRequest& request);
     JsonResponse handle(const HTTPRequest& request);
 
 private:
     JsonResponse upload(const HTTPRequest& request);
     void log(const std::string& line) const;
+    std::optional<std::string> credentialOf(const HTTPRequest& request) const;
+    bool consumeCredential(const std::string& credential);
 
     Config config_;
+    mutable std::mutex credentialsMutex_;
+    std::deque<std::string> credentials_;
     LogSink onLog_;
     UploadSink onUpload_;
 };

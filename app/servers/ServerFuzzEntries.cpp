@@ -85,12 +85,18 @@ void readMultipart(std::span<const std::uint8_t> data)
 
 void handlePhotoUploadRequest(std::span<const std::uint8_t> data)
 {
-    Connection connection(data);
     photoupload::PhotoUploadHandler handler({uploadFolder(), 1'048'576, [] { return std::int64_t(0); }}, nullptr,
                                             nullptr);
+    // "token=TOKEN" in the input stands for a credential the receiver issued, so uploads get past the check.
+    std::string bytes(textOf(data));
+    const std::string credential = handler.issueCredential();
+    for (auto at = bytes.find("token=TOKEN"); at != std::string::npos; at = bytes.find("token=TOKEN", at))
+        bytes.replace(at + 6, 5, credential);
+    Connection connection({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     auto context = std::make_shared<photoupload::ConnectionContext>();
     context->limits.maxHeaderBytes = 65'536;
     context->limits.maxUploadBytes = 1'048'576;
+    context->screen = [&](const photoupload::HTTPRequest& request) { return handler.screen(request); };
     context->handle = [&](const photoupload::HTTPRequest& request) { return handler.handle(request); };
     photoupload::ConnectionCounts counts;
     asio::co_spawn(connection.context, photoupload::serveConnection(connection.local, context, &counts),

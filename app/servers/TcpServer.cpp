@@ -7,7 +7,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <pthread.h>
 
 namespace vorlen::example::detail {
@@ -15,9 +17,10 @@ namespace vorlen::example::detail {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, Connection serve, Connection refuse)
-    : threadName_(std::move(threadName)), maxConnections_(maxConnections), serve_(std::move(serve)),
-      refuse_(std::move(refuse))
+TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress,
+                     SlotConnection serve, Connection refuse)
+    : threadName_(std::move(threadName)), maxConnections_(maxConnections), maxPerAddress_(maxPerAddress),
+      serve_(std::move(serve)), refuse_(std::move(refuse))
 {
 }
 
@@ -105,23 +108,91 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        if (active_ >= maxConnections_)
-            asio::co_spawn(*context_, refuse_(std::move(socket)), asio::detached);
-        else {
-            ++active_;
-            asio::co_spawn(*context_, counted(std::move(socket)), asio::detached);
+        boost::system::error_code peerError;
+        auto peer = socket.remote_endpoint(peerError).address();
+        if (!admit(peer)) {
+            // Refusals read the request before they answer; past a bound they are closed at once.
+            if (refusing_ >= maxConnections_) {
+                socket.close(ec);
+                continue;
+            }
+            ++refusing_;
+            auto refusal = [](TcpServer* self, Connection& refuse, tcp::socket s) -> asio::awaitable<void> {
+                struct Release {
+                    std::size_t& count;
+                    ~Release() { --count; }
+                } release{self->refusing_};
+                try {
+                    auto work = refuse(std::move(s));
+                    co_await std::move(work);
+                } catch (const std::exception&) {
+                }
+            };
+            asio::co_spawn(*context_, refusal(this, refuse_, std::move(socket)), asio::detached);
+            continue;
         }
+        auto slot = std::make_shared<ConnectionSlot>(std::move(socket));
+        slot->peer = peer;
+        slot->order = ++accepted_;
+        slots_.push_back(slot.get());
+        ++active_;
+        asio::co_spawn(*context_, counted(std::move(slot)), asio::detached);
     }
 }
 
-asio::awaitable<void> TcpServer::counted(tcp::socket socket)
+bool TcpServer::admit(const asio::ip::address& peer)
+{
+    auto live = [](const ConnectionSlot* s) { return !s->evicted_; };
+    std::size_t total = static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), live));
+    if (maxPerAddress_ == 0)
+        return total < maxConnections_;
+    std::map<asio::ip::address, std::size_t> perPeer;
+    for (const auto* s : slots_)
+        if (live(s))
+            ++perPeer[s->peer];
+    std::optional<asio::ip::address> from;
+    if (perPeer[peer] >= maxPerAddress_) {
+        from = peer;
+    } else if (total >= maxConnections_) {
+        // The address holding most connections gives one up.
+        std::size_t most = 0;
+        for (const auto& [address, count] : perPeer)
+            if (count > most && std::any_of(slots_.begin(), slots_.end(), [&](const ConnectionSlot* s) {
+                    return live(s) && !s->trusted_ && s->peer == address;
+                })) {
+                most = count;
+                from = address;
+            }
+        if (!from)
+            return false;
+    } else {
+        return true;
+    }
+    ConnectionSlot* victim = nullptr;
+    for (auto* s : slots_)
+        if (live(s) && !s->trusted_ && s->peer == *from && (!victim || s->order < victim->order))
+            victim = s;
+    if (!victim)
+        return false;
+    victim->evicted_ = true;
+    boost::system::error_code ec;
+    victim->socket.close(ec);
+    return true;
+}
+
+asio::awaitable<void> TcpServer::counted(std::shared_ptr<ConnectionSlot> slot)
 {
     struct Release {
-        std::atomic<std::size_t>& count;
-        ~Release() { --count; }
-    } release{active_};
+        TcpServer& server;
+        ConnectionSlot* slot;
+        ~Release()
+        {
+            std::erase(server.slots_, slot);
+            --server.active_;
+        }
+    } release{*this, slot.get()};
     try {
-        auto connection = serve_(std::move(socket));
+        auto connection = serve_(*slot);
         co_await std::move(connection);
     } catch (const std::exception&) {
         // A connection's failure ends that connection only.

@@ -13,17 +13,41 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vorlen::example::detail {
 
+// One accepted connection as the server tracks it, on the server's thread only. A connection that has shown
+// it belongs to the glasses (`trust`) is never evicted; the others may be closed to make room.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(boost::asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
+    boost::asio::ip::tcp::socket socket;
+    boost::asio::ip::address peer;
+    std::uint64_t order = 0;
+    void trust() { trusted_ = true; }
+    bool trusted() const { return trusted_; }
+    bool evicted() const { return evicted_; }
+
+private:
+    friend class TcpServer;
+    bool trusted_ = false;
+    bool evicted_ = false;
+};
+
 // The listening side shared by the local servers: one io_context run by a thread of its own (started with
-// the first listen and kept until the object goes), one acceptor at a time, and a cap on the connections
-// served at once. Connections past the cap go to `refuse`, which answers and closes them.
+// the first listen and kept until the object goes), one acceptor at a time, and caps on the connections served
+// at once, in all and per peer address. A connection past a cap takes the place of the oldest connection not
+// yet trusted (of its own address, else of the address holding most), so idle or slow strangers cannot lock the
+// glasses out; when every connection is trusted it goes to `refuse`, which answers and closes it.
 class TcpServer {
 public:
     using Connection = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+    using SlotConnection = std::function<boost::asio::awaitable<void>(ConnectionSlot&)>;
 
-    TcpServer(std::string threadName, std::size_t maxConnections, Connection serve, Connection refuse);
+    // `maxPerAddress` 0: no cap per address and no eviction.
+    TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress, SlotConnection serve,
+              Connection refuse);
     ~TcpServer(); // closes every connection and joins the thread
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -42,11 +66,14 @@ public:
 private:
     void runOnThread(const std::function<void()>& work);
     boost::asio::awaitable<void> acceptLoop(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
-    boost::asio::awaitable<void> counted(boost::asio::ip::tcp::socket socket);
+    boost::asio::awaitable<void> counted(std::shared_ptr<ConnectionSlot> slot);
+    // Makes room for a connection from `peer`; false when it must be refused.
+    bool admit(const boost::asio::ip::address& peer);
 
     std::string threadName_;
     std::size_t maxConnections_;
-    Connection serve_;
+    std::size_t maxPerAddress_;
+    SlotConnection serve_;
     Connection refuse_;
     std::unique_ptr<boost::asio::io_context> context_ = std::make_unique<boost::asio::io_context>(1);
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
@@ -54,6 +81,9 @@ private:
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_; // server thread only
     std::atomic<bool> listening_{false};
     std::atomic<std::size_t> active_{0};
+    std::vector<ConnectionSlot*> slots_; // server thread only
+    std::uint64_t accepted_ = 0;
+    std::size_t refusing_ = 0; // server thread only
 };
 
 } // namespace vorlen::example::detail

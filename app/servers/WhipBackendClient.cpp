@@ -58,6 +58,9 @@ asio::awaitable<ProxyReply> forwardToBackend(BackendRequest request, std::uint16
     out.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     if (request.contentType)
         out.set(http::field::content_type, *request.contentType);
+    // The receiver takes ICE candidates only of the publisher's own address, which only the proxy sees.
+    if (!request.clientAddress.empty())
+        out.set("X-Forwarded-For", request.clientAddress);
     if (!request.body.empty()) {
         out.body() = std::move(request.body);
         out.content_length(out.body().size());

@@ -73,6 +73,21 @@ std::optional<std::string> backendContentType(const std::string& method)
     return std::nullopt;
 }
 
+bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential)
+{
+    if (auto given = queryParameter(target, credentialParameter); given && credentialMatches(*given, credential))
+        return true;
+    constexpr std::string_view bearer = "Bearer ";
+    authorization = trimHeaderText(authorization);
+    return authorization.size() > bearer.size() && asciiLower(authorization.substr(0, bearer.size())) == "bearer " &&
+           credentialMatches(trimHeaderText(authorization.substr(bearer.size())), credential);
+}
+
+ProxyReply unauthorizedReply()
+{
+    return {401, {{"WWW-Authenticate", "Bearer"}}, "Unauthorized"};
+}
+
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
                               const std::function<void(const std::string&)>& log)
 {
@@ -112,22 +127,19 @@ WhipHeaderProxy::WhipHeaderProxy(WhipHeaderProxyOptions options) : options_(std:
     shared->context = context;
     shared_ = shared;
 
-    auto serve = [shared](tcp::socket socket) -> asio::awaitable<void> {
+    auto serve = [shared](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
         auto context = shared->current();
-        co_await whipproxy::serveConnection(socket, context);
+        co_await whipproxy::serveConnection(slot.socket, context, nullptr, &slot);
     };
     auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
         auto context = shared->current();
         const auto& limits = context->limits;
-        auto watchdog =
-            std::make_shared<detail::Watchdog>(socket.get_executor(), [&socket] { detail::cancelStream(socket); });
-        watchdog->start();
         const std::string refusal = whipproxy::replyBytes(whipproxy::ProxyReply::text(503, "Proxy busy"));
-        co_await detail::writeAll(socket, *watchdog, limits.bodyStallTimeout, refusal);
-        co_await detail::lingerAndClose(socket, *watchdog, limits.lingerTimeout, limits.maxHeaderBytes);
-        watchdog->finish();
+        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxBodyBytes,
+                                            limits.headerTimeout, limits.lingerTimeout);
     };
-    server_ = std::make_unique<detail::TcpServer>("whip-proxy", options_.maxConnections, serve, refuse);
+    server_ = std::make_unique<detail::TcpServer>("whip-proxy", options_.maxConnections,
+                                                  options_.maxConnectionsPerAddress, serve, refuse);
 }
 
 WhipHeaderProxy::~WhipHeaderProxy() = default;
@@ -136,9 +148,10 @@ std::uint16_t WhipHeaderProxy::start(std::uint16_t listenPort, std::uint16_t bac
 {
     stop();
     auto context = std::make_shared<whipproxy::ConnectionContext>();
-    context->limits = {options_.maxHeaderBytes, options_.maxRequestBodyBytes, options_.headerTimeout,
-                       options_.bodyStallTimeout, options_.lingerTimeout};
+    context->limits = {options_.maxHeaderBytes,   options_.maxRequestBodyBytes, options_.headerTimeout,
+                       options_.bodyStallTimeout, options_.lingerTimeout,       options_.minBodyBytesPerSecond};
     context->backendPort = backendPort;
+    context->credential = newCredential();
     context->log = shared_->log;
     context->forward = [backendPort, timeout = options_.backendTimeout,
                         limit = options_.maxBackendBodyBytes](whipproxy::BackendRequest request) {
@@ -174,6 +187,16 @@ bool WhipHeaderProxy::running() const
 std::uint16_t WhipHeaderProxy::backendPort() const
 {
     return shared_->current()->backendPort;
+}
+
+std::string WhipHeaderProxy::credential() const
+{
+    return shared_->current()->credential;
+}
+
+std::string WhipHeaderProxy::endpointPath() const
+{
+    return "/whip/endpoint?" + std::string(credentialParameter) + "=" + credential();
 }
 
 std::size_t WhipHeaderProxy::connectionCount() const

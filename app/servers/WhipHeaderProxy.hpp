@@ -44,10 +44,15 @@ struct WhipHeaderProxyOptions {
     std::size_t maxHeaderBytes = 65'536;
     std::size_t maxRequestBodyBytes = 1'048'576;
     std::size_t maxBackendBodyBytes = 1'048'576;
-    std::size_t maxConnections = 8;
+    // Connections served at once, in all and from one address: a device past its share only replaces its own
+    // connections that have not shown the stream's credential.
+    std::size_t maxConnections = 16;
+    std::size_t maxConnectionsPerAddress = 4;
     std::chrono::milliseconds headerTimeout{10'000};
     std::chrono::milliseconds bodyStallTimeout{30'000};
     std::chrono::milliseconds lingerTimeout{2'000};
+    // The body must arrive within the stall time-out plus its length at this rate.
+    std::size_t minBodyBytesPerSecond = 32'768;
     std::chrono::milliseconds backendTimeout{15'000};
     // Receives the proxy's log lines; default: the process's standard output.
     std::function<void(const std::string&)> log{};
@@ -71,6 +76,11 @@ public:
 
     bool running() const;
     std::uint16_t backendPort() const;
+    // The credential of the current start: every request must carry it, as the query parameter "token" or as
+    // "Authorization: Bearer"; others get 401 and reach nothing. Each start makes a new one.
+    std::string credential() const;
+    // The path and query the glasses are given: "/whip/endpoint?token=<credential>".
+    std::string endpointPath() const;
     std::size_t connectionCount() const;
 
 private:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "servers/ConnectionSupport.hpp"
+#include "servers/Credential.hpp"
+#include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -9,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -34,6 +37,7 @@ struct BackendRequest {
     std::string target;
     std::optional<std::string> contentType;
     std::string body;
+    std::string clientAddress; // the glasses' address as the proxy saw it, for the receiver's candidate check
 };
 
 // What goes back to the glasses.
@@ -53,11 +57,15 @@ struct ConnectionLimits {
     detail::Milliseconds headerTimeout{10'000};
     detail::Milliseconds bodyStallTimeout{30'000};
     detail::Milliseconds lingerTimeout{2'000};
+    std::size_t minBodyBytesPerSecond = 32'768; // the whole body within the stall time-out plus length at this rate
 };
 
 struct ConnectionContext {
     ConnectionLimits limits;
     std::uint16_t backendPort = 0;
+    // The stream's credential; a request must carry it, in the target's query or as a Bearer token. Empty: no
+    // check (the fuzz target).
+    std::string credential;
     Forwarder forward;
     std::function<void(const std::string&)> log;
 };
@@ -74,14 +82,33 @@ std::string replyBytes(const ProxyReply& reply);
 // The Content-Type a method gets on its way to the WHIP server, compared in upper case.
 std::optional<std::string> backendContentType(const std::string& method);
 
+// Whether a request carries `credential`: the query parameter of the target, or "Authorization: Bearer".
+bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential);
+
+// The peer's address of a socket, empty for the fuzz target's in-memory stream.
+template <class Stream> std::string peerAddress(Stream& stream)
+{
+    if constexpr (detail::isSocket<Stream>) {
+        boost::system::error_code ec;
+        auto endpoint = stream.remote_endpoint(ec);
+        return ec ? std::string() : endpoint.address().to_string();
+    } else {
+        return {};
+    }
+}
+
+// The answer to a request without the stream's credential.
+ProxyReply unauthorizedReply();
+
 // The answer to a read that ended without a complete request.
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
                               const std::function<void(const std::string&)>& log);
 
 // Reads one request from `stream`, forwards it once, writes the answer and closes the stream.
+// `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
 boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
-                                             ConnectionCounts* counts = nullptr)
+                                             ConnectionCounts* counts = nullptr, detail::ConnectionSlot* slot = nullptr)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
@@ -112,11 +139,29 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
 
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && slot && slot->evicted())
+        co_return; // closed to make room for another connection
+    // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
+    if (!ec && !context->credential.empty() &&
+        !carriesCredential(parser.get().target(), parser.get()[http::field::authorization], context->credential)) {
+        const ProxyReply refusal = unauthorizedReply();
+        co_await answer(refusal);
+        co_return;
+    }
+    if (!ec && slot && !context->credential.empty())
+        slot->trust();
     // Only a Content-Length gives a request a body; a chunked one counts as empty.
     const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
+    const auto length = hasBody ? *parser.content_length() : 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + limits.bodyStallTimeout +
+        std::chrono::milliseconds(length * 1000 / std::max<std::size_t>(limits.minBodyBytesPerSecond, 1));
     while (!ec && hasBody && !parser.is_done()) {
-        watchdog->arm(limits.bodyStallTimeout);
+        auto left = std::chrono::duration_cast<detail::Milliseconds>(deadline - std::chrono::steady_clock::now());
+        watchdog->arm(std::max(detail::Milliseconds(0), std::min(limits.bodyStallTimeout, left)));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec && slot && slot->evicted())
+            co_return;
     }
     if (ec) {
         const ProxyReply refusal = answerForReadError(ec, watchdog->fired(), context->log);
@@ -141,7 +186,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     ProxyReply reply;
     try {
         BackendRequest backendRequest{request.method, request.target, backendContentType(request.method),
-                                      std::move(request.body)};
+                                      std::move(request.body), peerAddress(stream)};
         auto exchange = context->forward(std::move(backendRequest));
         reply = co_await std::move(exchange);
     } catch (const std::exception& e) {

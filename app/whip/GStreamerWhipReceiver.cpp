@@ -2,6 +2,8 @@
 
 #include "whip/WhipEndpoint.hpp"
 
+#include "servers/Credential.hpp"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -25,7 +27,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -55,16 +56,6 @@ std::string format(const char* pattern, auto... values)
     std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     std::snprintf(out.data(), out.size() + 1, pattern, values...);
     return out;
-}
-
-std::string newSessionId()
-{
-    std::random_device device;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string id;
-    for (int i = 0; i < 16; ++i)
-        id += "0123456789abcdef"[digit(device)];
-    return id;
 }
 
 bool factoryExists(const char* name)
@@ -130,23 +121,57 @@ std::string pipelineDescription(const std::string& stunServer)
     return description;
 }
 
-// Waits for a webrtcbin promise and hands back its reply (owned by the promise), or the error it carries.
+// A webrtcbin promise that can be waited for with a deadline: a reply that never comes must not hold the
+// endpoint. The promise's change callback holds the wait's state, so a late reply finds it alive.
 struct PromiseResult {
-    explicit PromiseResult(GstPromise* made) : promise(made) {}
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+
+    PromiseResult()
+        : wait(std::make_shared<Wait>()),
+          promise(gst_promise_new_with_change_func(&PromiseResult::onChange, new std::shared_ptr<Wait>(wait),
+                                                   &PromiseResult::release))
+    {
+    }
     PromiseResult(const PromiseResult&) = delete;
     PromiseResult& operator=(const PromiseResult&) = delete;
+    ~PromiseResult() { gst_promise_unref(promise); }
+
+    std::shared_ptr<Wait> wait;
     GstPromise* promise = nullptr;
     std::string error;
-    ~PromiseResult()
+    const GstStructure* reply() const { return error.empty() ? gst_promise_get_reply(promise) : nullptr; }
+
+    static void onChange(GstPromise*, gpointer data)
     {
-        if (promise)
-            gst_promise_unref(promise);
+        auto& wait = *static_cast<std::shared_ptr<Wait>*>(data);
+        std::lock_guard lock(wait->mutex);
+        wait->done = true;
+        wait->changed.notify_all();
     }
-    const GstStructure* reply() const { return promise ? gst_promise_get_reply(promise) : nullptr; }
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); }
 };
 
-void waitFor(PromiseResult& result)
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Waits until the promise is answered, the deadline passes or `cancelled` turns true; an unanswered promise is
+// interrupted and its error says why.
+void waitFor(PromiseResult& result, SteadyTime deadline, const std::atomic<bool>& cancelled)
 {
+    {
+        std::unique_lock lock(result.wait->mutex);
+        while (!result.wait->done && !cancelled && std::chrono::steady_clock::now() < deadline)
+            result.wait->changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (!result.wait->done) {
+            lock.unlock();
+            gst_promise_interrupt(result.promise);
+            result.error = cancelled ? "the receiver stopped" : "no reply in time";
+            return;
+        }
+    }
     if (gst_promise_wait(result.promise) != GST_PROMISE_RESULT_REPLIED) {
         result.error = "no reply";
         return;
@@ -158,6 +183,13 @@ void waitFor(PromiseResult& result)
         result.error = error && error->message ? error->message : "unknown error";
         g_clear_error(&error);
     }
+}
+
+// Takes a pipeline that never became the running one down.
+void discardPipeline(GstElement* pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 } // namespace
@@ -188,9 +220,12 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     bool pollStopping = false;
     std::optional<std::thread> pollThread;
 
-    // The running session, touched only by the endpoint's thread and by stop once the endpoint is gone.
+    // The running session: set by the negotiation once its offer is answered, read by the endpoint's thread.
+    mutable std::mutex sessionMutex;
     std::string session;
     whip::Offer sessionOffer;
+    // Ends a negotiation in progress when the receiver stops.
+    std::atomic<bool> stopping{false};
 
     std::mutex gatheringMutex;
     std::condition_variable gatheringDone;
@@ -454,25 +489,69 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
 
     // ---- the endpoint's sessions
 
+    // Negotiates on a pipeline of its own (the idle one of the start, else a fresh one), so the running session
+    // plays on until the new offer is answered; only then does the new pipeline take its place.
     std::variant<whip::Answer, whip::SessionFailure> offer(const whip::Offer& offer, const std::string& sdp) override
     {
-        session.clear();
-        try {
-            if (pipelineUsed)
-                replacePipeline();
-        } catch (const std::exception& e) {
-            return whip::SessionFailure{500, e.what()};
+        GstElement* target = nullptr;
+        bool fresh = false;
+        {
+            std::lock_guard lock(pipelineMutex);
+            if (pipeline && !pipelineUsed) {
+                target = GST_ELEMENT(gst_object_ref(pipeline));
+                pipelineUsed = true;
+            }
         }
-        pipelineUsed = true;
-        GstElement* element = webrtc();
-        if (!element)
-            return whip::SessionFailure{500, "The WebRTC receiver element is missing."};
-        auto result = answer(element, offer, sdp);
-        gst_object_unref(element);
-        if (auto* done = std::get_if<whip::Answer>(&result)) {
-            session = done->session;
+        if (!target) {
+            try {
+                target = makePipeline();
+            } catch (const std::exception& e) {
+                return whip::SessionFailure{500, e.what()};
+            }
+            fresh = true;
+            if (gst_element_set_state(target, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+                discardPipeline(target);
+                return whip::SessionFailure{500, "GStreamer pipeline failed to enter PLAYING"};
+            }
+        }
+        std::variant<whip::Answer, whip::SessionFailure> result =
+            whip::SessionFailure{500, "The WebRTC receiver element is missing."};
+        if (GstElement* element = gst_bin_get_by_name(GST_BIN(target), "src")) {
+            result = answer(element, offer, sdp);
+            gst_object_unref(element);
+        }
+        if (std::holds_alternative<whip::SessionFailure>(result) || stopping) {
+            if (fresh)
+                discardPipeline(target);
+            else
+                gst_object_unref(target);
+            if (stopping)
+                return whip::SessionFailure{503, "The receiver stopped."};
+            return result;
+        }
+        GstElement* old = nullptr;
+        GstBus* oldBus = nullptr;
+        {
+            std::lock_guard lock(pipelineMutex);
+            if (fresh) {
+                old = pipeline;
+                oldBus = bus;
+                pipeline = target;
+                bus = gst_element_get_bus(target);
+                pipelineUsed = true;
+            }
+        }
+        if (!fresh)
+            gst_object_unref(target);
+        {
+            std::lock_guard lock(sessionMutex);
+            session = std::get<whip::Answer>(result).session;
             sessionOffer = offer;
         }
+        if (old)
+            discardPipeline(old);
+        if (oldBus)
+            gst_object_unref(oldBus);
         return result;
     }
 
@@ -505,34 +584,35 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             if (transceiver)
                 gst_object_unref(transceiver);
         }
+        const SteadyTime deadline = std::chrono::steady_clock::now() + options.negotiationTimeout;
         GstWebRTCSessionDescription* remote = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-        PromiseResult setRemote{gst_promise_new()};
+        PromiseResult setRemote;
         g_signal_emit_by_name(element, "set-remote-description", remote, setRemote.promise);
         gst_webrtc_session_description_free(remote);
-        waitFor(setRemote);
+        waitFor(setRemote, deadline, stopping);
         if (!setRemote.error.empty())
             return whip::SessionFailure{400, "The offer was not accepted: " + setRemote.error};
 
-        PromiseResult create{gst_promise_new()};
+        PromiseResult create;
         g_signal_emit_by_name(element, "create-answer", nullptr, create.promise);
-        waitFor(create);
+        waitFor(create, deadline, stopping);
         GstWebRTCSessionDescription* local = nullptr;
         if (create.error.empty() && create.reply())
             gst_structure_get(create.reply(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
         if (!local)
             return whip::SessionFailure{400, "The offer could not be answered: " +
                                                  (create.error.empty() ? "no answer" : create.error)};
-        PromiseResult setLocal{gst_promise_new()};
+        PromiseResult setLocal;
         g_signal_emit_by_name(element, "set-local-description", local, setLocal.promise);
         gst_webrtc_session_description_free(local);
-        waitFor(setLocal);
+        waitFor(setLocal, deadline, stopping);
         if (!setLocal.error.empty())
             return whip::SessionFailure{500, "The answer could not be applied: " + setLocal.error};
 
         // The answer carries its candidates: wait for gathering, bounded.
         // The state is read without our lock: webrtcbin may hold its own while it tells us of a change.
-        auto deadline = std::chrono::steady_clock::now() + options.iceGatheringTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        auto gathered = std::min(deadline, std::chrono::steady_clock::now() + options.iceGatheringTimeout);
+        while (std::chrono::steady_clock::now() < gathered && !stopping) {
             GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
             g_object_get(element, "ice-gathering-state", &state, nullptr);
             if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
@@ -548,12 +628,15 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         std::string answerSdp = text ? text : "";
         g_free(text);
         gst_webrtc_session_description_free(described);
-        return whip::Answer{newSessionId(), std::move(answerSdp)};
+        return whip::Answer{newCredential(), std::move(answerSdp)};
     }
 
-    const whip::Offer* runningOffer(const std::string& id) const override
+    std::optional<whip::Offer> runningOffer(const std::string& id) const override
     {
-        return !session.empty() && id == session ? &sessionOffer : nullptr;
+        std::lock_guard lock(sessionMutex);
+        if (session.empty() || id != session)
+            return std::nullopt;
+        return sessionOffer;
     }
 
     void addCandidates(const std::vector<whip::TrickleCandidate>& candidates) override
@@ -566,9 +649,19 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         gst_object_unref(element);
     }
 
-    void end(const std::string&) override
+    void report(const std::string& line) override
     {
-        session.clear();
+        notify(line);
+    }
+
+    void end(const std::string& id) override
+    {
+        {
+            std::lock_guard lock(sessionMutex);
+            if (id != session)
+                return;
+            session.clear();
+        }
         try {
             replacePipeline();
         } catch (const std::exception& e) {
@@ -629,10 +722,15 @@ std::uint16_t GStreamerWhipReceiver::start(const std::string& advertisedHost, st
 void GStreamerWhipReceiver::stop()
 {
     auto& d = *impl_;
-    d.endpoint.reset(); // joins the endpoint's thread: no session work runs past here
+    d.stopping = true;  // a negotiation in progress gives up
+    d.endpoint.reset(); // joins the endpoint's threads: no session work runs past here
+    d.stopping = false;
     d.stopBusPolling();
     d.releasePipeline();
-    d.session.clear();
+    {
+        std::lock_guard lock(d.sessionMutex);
+        d.session.clear();
+    }
     if (auto sink = d.currentSink())
         sink->clear();
     d.whipURL.reset();

@@ -30,6 +30,8 @@ struct GStreamerWhipReceiverOptions {
     std::string stunServer;
     // How long an offer waits for the answer's ICE candidates.
     std::chrono::milliseconds iceGatheringTimeout{5'000};
+    // How long one offer may take from its arrival to its answer, gathering included.
+    std::chrono::milliseconds negotiationTimeout{8'000};
 };
 
 // The phone's WHIP receiver: its own WHIP endpoint on 127.0.0.1 in front of a webrtcbin pipeline that takes

@@ -2,6 +2,7 @@
 
 #include "servers/TcpServer.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -39,12 +40,17 @@ asio::awaitable<void> writeReply(beast::tcp_stream& stream, const Reply& reply)
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+asio::awaitable<Reply> negotiate(Sessions& sessions, std::shared_ptr<const Request> request)
+{
+    co_return route(*request, sessions);
+}
+
 } // namespace
 
-Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions)
+Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::make_unique<asio::thread_pool>(1))
 {
-    auto serve = [this](tcp::socket socket) -> asio::awaitable<void> {
-        beast::tcp_stream stream(std::move(socket));
+    auto serve = [this](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
+        beast::tcp_stream stream(std::move(slot.socket));
         beast::flat_buffer buffer;
         http::request_parser<http::string_body> parser;
         parser.header_limit(maxHeaderBytes);
@@ -62,18 +68,48 @@ Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions)
             co_return;
         }
         auto& message = parser.get();
-        Request request{std::string(message.method_string()), std::string(message.target()), message.body()};
-        // The media side blocks for at most the bounded ICE gathering; requests come one at a time.
-        co_await writeReply(stream, route(request, sessions_));
+        // The proxy names the glasses' address; a local client is its own publisher.
+        boost::system::error_code peerError;
+        std::string client = std::string(message["X-Forwarded-For"]);
+        if (client.empty())
+            client = stream.socket().remote_endpoint(peerError).address().to_string();
+        auto request = std::make_shared<Request>(
+            Request{std::string(message.method_string()), std::string(message.target()), message.body(), client});
+        if (request->method != "POST") {
+            // Named, not a temporary: g++ 12 mishandles temporaries that live across a co_await.
+            const Reply reply = route(*request, sessions_);
+            co_await writeReply(stream, reply);
+            co_return;
+        }
+        // An offer is negotiated on a thread of its own, within its deadline, so the endpoint's other requests
+        // (a DELETE of the running session among them) are answered meanwhile. One offer at a time.
+        if (negotiating_.exchange(true)) {
+            co_await writeReply(stream, Reply::text(503, "Another offer is being answered."));
+            co_return;
+        }
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{negotiating_};
+        auto work = negotiate(sessions_, request);
+        auto negotiation = asio::co_spawn(negotiation_->get_executor(), std::move(work), asio::use_awaitable);
+        const Reply reply = co_await std::move(negotiation);
+        co_await writeReply(stream, reply);
     };
     auto refuse = [](tcp::socket socket) -> asio::awaitable<void> {
         beast::tcp_stream stream(std::move(socket));
         co_await writeReply(stream, Reply::text(503, "Too many connections"));
     };
-    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, serve, refuse);
+    // Only the proxy and local programs reach the loopback address: no share per address.
+    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, 0, serve, refuse);
 }
 
-Endpoint::~Endpoint() = default;
+Endpoint::~Endpoint()
+{
+    // A negotiation in flight completes on the server's loop, so it ends first, while that loop still runs.
+    negotiation_->join();
+    server_.reset();
+}
 
 std::uint16_t Endpoint::listen(std::uint16_t port)
 {

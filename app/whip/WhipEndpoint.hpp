@@ -2,6 +2,9 @@
 
 #include "whip/WhipRoutes.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +16,8 @@ class TcpServer;
 namespace vorlen::example::whip {
 
 // The receiver's HTTP side on a thread of its own: one request per connection, routed to `sessions`, which
-// must outlive the endpoint. Only the loopback address is bound: the proxy is what faces the network.
+// must outlive the endpoint. Offers are answered on a second thread, one at a time, the other requests at once. Only
+// the loopback address is bound: the proxy is what faces the network.
 class Endpoint {
 public:
     explicit Endpoint(Sessions& sessions);
@@ -27,6 +31,8 @@ public:
 
 private:
     Sessions& sessions_;
+    std::unique_ptr<boost::asio::thread_pool> negotiation_;
+    std::atomic<bool> negotiating_{false};
     std::unique_ptr<detail::TcpServer> server_;
 };
 

@@ -1,5 +1,7 @@
 #include "whip/WhipRoutes.hpp"
 
+#include "vorlen/platform/Log.hpp"
+
 namespace vorlen::example::whip {
 
 namespace {
@@ -12,6 +14,12 @@ std::string pathOf(const std::string& target)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+void reportDropped(const std::vector<std::string>& dropped, Sessions& sessions)
+{
+    for (const auto& candidate : dropped)
+        sessions.report("Dropped ICE candidate not of the publisher's address: " + escapeControlCharacters(candidate));
 }
 
 } // namespace
@@ -32,12 +40,16 @@ Reply route(const Request& request, Sessions& sessions)
         auto checked = checkOffer(request.body);
         if (auto* rejection = std::get_if<SdpRejection>(&checked))
             return Reply::text(400, rejection->message);
-        auto result = sessions.offer(std::get<Offer>(checked), request.body);
+        auto kept = keepCandidatesOf(request.body, request.clientAddress);
+        reportDropped(kept.dropped, sessions);
+        auto result = sessions.offer(std::get<Offer>(checked), kept.sdp);
         if (auto* failure = std::get_if<SessionFailure>(&result))
             return Reply::text(failure->status, failure->message);
         auto& answer = std::get<Answer>(result);
+        auto question = request.target.find('?');
+        auto query = question == std::string::npos ? std::string() : request.target.substr(question);
         return Reply{201,
-                     {{"Content-Type", "application/sdp"}, {"Location", endpointPath + "/" + answer.session}},
+                     {{"Content-Type", "application/sdp"}, {"Location", endpointPath + "/" + answer.session + query}},
                      std::move(answer.sdp)};
     }
     if (path.rfind(endpointPath + "/", 0) != 0)
@@ -46,7 +58,7 @@ Reply route(const Request& request, Sessions& sessions)
     if (request.method != "PATCH" && request.method != "DELETE")
         return Reply{
             405, {{"Allow", "PATCH, DELETE"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Method not allowed"};
-    const Offer* offer = sessions.runningOffer(session);
+    auto offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");
     if (request.method == "DELETE") {
@@ -58,7 +70,16 @@ Reply route(const Request& request, Sessions& sessions)
     auto parsed = parseTrickleFragment(request.body, *offer);
     if (auto* rejection = std::get_if<SdpRejection>(&parsed))
         return Reply::text(400, rejection->message);
-    sessions.addCandidates(std::get<std::vector<TrickleCandidate>>(parsed));
+    std::vector<TrickleCandidate> candidates;
+    std::vector<std::string> dropped;
+    for (auto& candidate : std::get<std::vector<TrickleCandidate>>(parsed)) {
+        if (candidateAddressIs(candidate.candidate, request.clientAddress))
+            candidates.push_back(std::move(candidate));
+        else
+            dropped.push_back(std::move(candidate.candidate));
+    }
+    reportDropped(dropped, sessions);
+    sessions.addCandidates(candidates);
     return Reply{204, {}, {}};
 }
 

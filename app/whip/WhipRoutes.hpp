@@ -3,6 +3,7 @@
 #include "whip/WhipSdp.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ struct Request {
     std::string method;
     std::string target;
     std::string body;
+    // The publisher's address: only its own candidates are used, so an offer cannot make the receiver probe
+    // other hosts. Empty: the endpoint could not tell, and no remote candidate is used.
+    std::string clientAddress;
 };
 
 struct Reply {
@@ -38,20 +42,24 @@ struct SessionFailure {
     std::string message;
 };
 
-// The media side of the endpoint. Calls come from the endpoint's thread, one at a time.
+// The media side of the endpoint. An offer may be negotiated on another thread while the other calls come in.
 class Sessions {
 public:
     virtual ~Sessions() = default;
-    // Replaces a running session. Returns the answer or a failure.
+    // Answers an offer; only once it is answered does its session replace a running one, so a refused offer
+    // leaves the running session as it was. Returns the answer or a failure.
     virtual std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string& sdp) = 0;
-    // The offer of the running session, or null when `session` is not the running one.
-    virtual const Offer* runningOffer(const std::string& session) const = 0;
+    // The offer of the running session, or none when `session` is not the running one.
+    virtual std::optional<Offer> runningOffer(const std::string& session) const = 0;
     virtual void addCandidates(const std::vector<TrickleCandidate>& candidates) = 0;
     virtual void end(const std::string& session) = 0;
+    // A line for the receiver's status report.
+    virtual void report(const std::string& /*line*/) {}
 };
 
 // The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer and a relative
-// Location "/whip/endpoint/<session>"), PATCH trickle candidates onto that resource (204), DELETE it (200).
+// Location "/whip/endpoint/<session>", with the query the POST carried, so a credential in it stays), PATCH trickle
+// candidates onto that resource (204), DELETE it (200).
 Reply route(const Request& request, Sessions& sessions);
 
 } // namespace vorlen::example::whip

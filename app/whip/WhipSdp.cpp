@@ -4,11 +4,14 @@
 #include <cctype>
 #include <charconv>
 
+#include <boost/asio/ip/address.hpp>
+
 namespace vorlen::example::whip {
 
 namespace {
 
 const std::string notSdp = "The offer is not a valid SDP session description.";
+const std::string tooManySections = "The offer may hold one video and at most one audio section.";
 
 std::vector<std::string_view> sdpLines(std::string_view text)
 {
@@ -91,6 +94,7 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         return SdpRejection{notSdp};
     Offer offer;
     std::vector<int> formats; // of the current section
+    std::vector<std::string_view> bundled;
     for (auto line : lines) {
         if (!wellFormed(line))
             return SdpRejection{notSdp};
@@ -98,6 +102,13 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             auto parts = words(line.substr(2));
             if (parts.size() < 4)
                 return SdpRejection{notSdp};
+            // Every section costs the receiver a transceiver with its own threads and sockets: refuse what it
+            // would not play before reading further.
+            bool known = parts[0] == "video" || parts[0] == "audio";
+            bool repeated = std::any_of(offer.media.begin(), offer.media.end(),
+                                        [&](const OfferMedia& m) { return m.kind == parts[0]; });
+            if (!known || repeated)
+                return SdpRejection{tooManySections};
             formats.clear();
             for (std::size_t i = 3; i < parts.size(); ++i)
                 if (auto pt = payloadType(parts[i]))
@@ -105,8 +116,13 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}});
             continue;
         }
-        if (offer.media.empty())
+        if (offer.media.empty()) {
+            if (startsWith(line, "a=group:BUNDLE ")) {
+                auto group = words(line.substr(15));
+                bundled.insert(bundled.end(), group.begin(), group.end());
+            }
             continue;
+        }
         auto& media = offer.media.back();
         if (startsWith(line, "a=mid:")) {
             media.mid = std::string(line.substr(6));
@@ -130,7 +146,51 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         return SdpRejection{notSdp};
     if (!offer.hasH264Video())
         return SdpRejection{"The offer has no H.264 video."};
+    for (const auto& media : offer.media)
+        if (media.mid.empty() || std::find(bundled.begin(), bundled.end(), media.mid) == bundled.end())
+            return SdpRejection{"The offer must bundle its media sections."};
     return offer;
+}
+
+bool candidateAddressIs(std::string_view candidate, std::string_view address)
+{
+    if (startsWith(candidate, "a="))
+        candidate.remove_prefix(2);
+    if (!startsWith(candidate, "candidate:"))
+        return false;
+    auto parts = words(candidate.substr(10));
+    if (parts.size() < 5 || address.empty())
+        return false;
+    boost::system::error_code first, second;
+    auto named = boost::asio::ip::make_address(std::string(parts[4]), first);
+    auto client = boost::asio::ip::make_address(std::string(address), second);
+    if (first || second)
+        return false;
+    // A client on IPv4 may be seen through an IPv6 socket as a mapped address.
+    auto plain = [](const boost::asio::ip::address& a) {
+        if (a.is_v6() && a.to_v6().is_v4_mapped())
+            return boost::asio::ip::address(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6()));
+        return a;
+    };
+    return plain(named) == plain(client);
+}
+
+KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address)
+{
+    KeptCandidates kept;
+    while (!sdp.empty()) {
+        auto end = sdp.find('\n');
+        auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
+        sdp.remove_prefix(line.size());
+        auto bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.remove_suffix(1);
+        if (startsWith(bare, "a=candidate:") && !candidateAddressIs(bare, address))
+            kept.dropped.emplace_back(bare.substr(2));
+        else
+            kept.sdp += line;
+    }
+    return kept;
 }
 
 std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,

@@ -26,8 +26,21 @@ struct SdpRejection {
     std::string message;
 };
 
-// Reads the offer a publisher POSTs. Refuses text that is not SDP and offers without H.264 video.
+// Reads the offer a publisher POSTs. Refuses text that is not SDP, offers without H.264 video, offers with more
+// than one video and one audio section (or sections of another kind), and offers whose sections are not all in
+// one BUNDLE group.
 std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp);
+
+// Whether a "candidate:" text (with or without "a=") names `address` as its connection address; an address
+// that does not parse (an mDNS name among them) never matches.
+bool candidateAddressIs(std::string_view candidate, std::string_view address);
+
+// An offer with its candidate lines of other addresses taken out, and those lines.
+struct KeptCandidates {
+    std::string sdp;
+    std::vector<std::string> dropped;
+};
+KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address);
 
 // One remote ICE candidate of a trickle PATCH: the media section it belongs to and its "candidate:" text.
 struct TrickleCandidate {

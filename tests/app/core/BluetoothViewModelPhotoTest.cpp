@@ -254,16 +254,27 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u);
     EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1);
     const auto id = sdk->photoRequests.at(0).requestId();
-    EXPECT_EQ(count("TX", "requestPhoto requestId=" + id + " webhookUrl=" + address), 1);
+    // The glasses get the receiver's address with this capture's one-time credential.
+    const auto given = sdk->photoRequests.at(0).webhookUrl().value_or("");
+    ASSERT_EQ(given.rfind(address + "?token=", 0), 0u) << given;
+    EXPECT_EQ(given.size(), address.size() + 7 + 32);
+    EXPECT_EQ(count("TX", "requestPhoto requestId=" + id + " webhookUrl=" + given), 1);
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
 
-    // A stale upload is only logged.
-    ASSERT_TRUE(uploadAsGlasses(loop, address, std::string("photo-1"), tinyJpeg()));
+    // A stranger's upload to the bare address is refused by the receiver and never reaches the preview.
+    EXPECT_FALSE(uploadAsGlasses(loop, address, id, tinyJpeg()));
+    // An upload with another capture's credential is only logged, whatever identifier it names.
+    const auto otherCapture = address + "?token=" + receiver->issueUploadCredential();
+    ASSERT_TRUE(uploadAsGlasses(loop, otherCapture, std::string("photo-1"), tinyJpeg()));
     ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", "ignoring stale phone upload photo-1") == 1; }));
+    loop.advance(std::chrono::milliseconds(1)); // an unnamed photo is named after its millisecond, as captures are
+    ASSERT_TRUE(
+        uploadAsGlasses(loop, address + "?token=" + receiver->issueUploadCredential(), std::nullopt, tinyJpeg()));
+    ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", "ignoring stale phone upload ") == 1; }));
     EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
 
     const auto jpeg = tinyJpeg(4, 3);
-    ASSERT_TRUE(uploadAsGlasses(loop, address, id, jpeg));
+    ASSERT_TRUE(uploadAsGlasses(loop, given, id, jpeg));
     ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewImage.get().has_value(); }));
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: received phone upload " + id);
     const auto details = vm->photoPreviewDetails.get().value();
@@ -289,7 +300,8 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
     EXPECT_EQ(vm->phonePhotoUploadUrl.get().rfind("http://127.0.0.10:", 0), 0u) << vm->phonePhotoUploadUrl.get();
-    EXPECT_EQ(sdk->photoRequests.back().webhookUrl(), vm->phonePhotoUploadUrl.get());
+    EXPECT_EQ(sdk->photoRequests.back().webhookUrl().value_or("").rfind(vm->phonePhotoUploadUrl.get() + "?token=", 0),
+              0u);
 }
 
 TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
@@ -357,7 +369,7 @@ TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestin
     EXPECT_EQ(count("TX", "phone photo upload timed out " + id), 1);
     EXPECT_TRUE(vm->phonePhotoServerRunning.get());
     // A late upload is still taken.
-    ASSERT_TRUE(uploadAsGlasses(loop, vm->phonePhotoUploadUrl.get(), id, tinyJpeg()));
+    ASSERT_TRUE(uploadAsGlasses(loop, sdk->photoRequests.at(0).webhookUrl().value_or(""), id, tinyJpeg()));
     ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewUrl.get().has_value(); }));
 
     vm->captureAndUpload();

@@ -56,10 +56,19 @@ protected:
         port = server->start(0);
     }
 
-    WireResponse exchange(const std::string& request)
+    // The request as the glasses send it: an upload's target carries a credential the receiver issued.
+    std::string asGlasses(std::string request)
+    {
+        const std::string target = "POST /upload ";
+        if (request.starts_with(target))
+            request.replace(0, target.size(), "POST /upload?token=" + server->issueUploadCredential() + " ");
+        return request;
+    }
+
+    WireResponse exchange(const std::string& request, bool glasses = true)
     {
         RawSocketClient client(port);
-        client.send(request);
+        client.send(glasses ? asGlasses(request) : request);
         return parseResponse(client.readUntilClosed());
     }
 
@@ -152,7 +161,7 @@ TEST_F(PhotoReceiverTest, StoresThePhotoAndHandsItOverBeforeAnswering)
     // Header names in any letter case.
     std::string request = "POST /upload HTTP/1.1\r\ncOnTeNt-TyPe: " + upload.contentType() +
                           "\r\nCONTENT-LENGTH: " + std::to_string(upload.body().size()) + "\r\n\r\n" + upload.body();
-    client.send(request);
+    client.send(asGlasses(request));
     WireResponse response = parseResponse(client.readUntilClosed());
 
     EXPECT_EQ(response.body, R"({"ok":true,"requestId":"abc/def ghi","bytes":)" + std::to_string(jpeg.size()) + "}");
@@ -208,15 +217,94 @@ TEST_F(PhotoReceiverTest, NamesTheFileAfterTheRequestIdentifier)
     }
 }
 
-TEST_F(PhotoReceiverTest, SameIdentifierTwiceLeavesOneFileWithTheLaterPhoto)
+TEST_F(PhotoReceiverTest, SameIdentifierTwiceKeepsTheFirstPhotoAndRefusesTheSecond)
 {
-    for (const char* bytes : {"first photo", "second photo"}) {
+    struct Case {
+        const char* bytes;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"first photo", 200, R"({"ok":true,"requestId":"same","bytes":11})"},
+        {"second photo", 409, R"({"ok":false,"error":"photo_already_received"})"},
+    };
+    for (const auto& c : cases) {
         MultipartBuilder upload;
-        upload.field("requestId", "same").file("photo", bytes);
-        ASSERT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+        upload.field("requestId", "same").file("photo", c.bytes);
+        WireResponse response = exchange(postRequest("/upload", upload.contentType(), upload.body()));
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
     }
     EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"same.jpg"});
-    EXPECT_EQ(fileText("same.jpg"), "second photo");
+    EXPECT_EQ(fileText("same.jpg"), "first photo");
+    EXPECT_EQ(recordedUploads().size(), 1u);
+
+    // Photos without an identifier in the same millisecond each keep a file of their own.
+    for (const char* bytes : {"unnamed one", "unnamed two"}) {
+        MultipartBuilder upload;
+        upload.file("photo", bytes);
+        EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+    }
+    EXPECT_EQ(fileText("photo-1700000000123.jpg"), "unnamed one");
+    EXPECT_EQ(fileText("photo-1700000000123-1.jpg"), "unnamed two");
+}
+
+TEST_F(PhotoReceiverTest, UploadsNeedAnIssuedCredentialAndEachOneServesOnce)
+{
+    MultipartBuilder upload;
+    upload.field("requestId", "guarded").file("photo", "jpeg");
+    const std::string body = upload.body();
+    const std::string credential = server->issueUploadCredential();
+    ASSERT_EQ(credential.size(), 32u) << "128 bits in hex";
+    const std::string refused = R"({"ok":false,"error":"upload_credential_required"})";
+    struct Case {
+        const char* what;
+        std::string target;
+        int status;
+    } cases[] = {
+        {"no credential", "/upload", 403},
+        {"unknown credential", "/upload?token=" + std::string(32, 'a'), 403},
+        {"another parameter", "/upload?x=" + credential, 403},
+        {"the issued credential", "/upload?x=1&token=" + credential, 200},
+        {"the same credential again", "/upload?token=" + credential, 403},
+    };
+    for (const auto& c : cases) {
+        WireResponse response = exchange(postRequest(c.target, upload.contentType(), body), false);
+        EXPECT_EQ(response.status, c.status) << c.what;
+        if (c.status == 403) {
+            EXPECT_EQ(response.body, refused) << c.what;
+        }
+    }
+    auto stored = recordedUploads();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].credential, credential);
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"guarded.jpg"});
+    // The health check needs none.
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\n\r\n", false).status, 200);
+}
+
+TEST_F(PhotoReceiverTest, BoundariesLongerThanMimeAllowsAreRefusedAtOnce)
+{
+    // A long boundary made the delimiter search cost the body times the boundary, on the receiver's only
+    // thread; MIME allows at most 70 characters.
+    struct Case {
+        std::size_t length;
+        int status;
+        std::string body;
+    } cases[] = {
+        {70, 200, R"({"ok":true,"requestId":"b","bytes":1048576})"},
+        {71, 400, R"({"ok":false,"error":"multipart_boundary_too_long"})"},
+        {4000, 400, R"({"ok":false,"error":"multipart_boundary_too_long"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string boundary(c.length, 'b');
+        MultipartBuilder upload(boundary);
+        upload.field("requestId", "b").file("photo", std::string(1 << 20, 'b'));
+        WireResponse response = exchange(postRequest("/upload", upload.contentType(), upload.body()));
+        EXPECT_EQ(response.status, c.status) << c.length;
+        EXPECT_EQ(response.body, c.body) << c.length;
+    }
+    // Served at once afterwards.
+    EXPECT_EQ(exchange("GET /health HTTP/1.1\r\n\r\n").status, 200);
 }
 
 TEST_F(PhotoReceiverTest, UnwritableFolderAnswers500AndLogsTheFailure)
@@ -250,8 +338,8 @@ TEST_F(PhotoReceiverTest, AcceptsTheLargestBodyAndRefusesOneByteMore)
     EXPECT_EQ(accepted.body, R"({"ok":true,"requestId":"big","bytes":)" + std::to_string(photoSize) + "}");
 
     RawSocketClient client(port);
-    client.send("POST /upload HTTP/1.1\r\nContent-Type: " + frame.contentType() +
-                "\r\nContent-Length: 26214401\r\n\r\n");
+    client.send(asGlasses("POST /upload HTTP/1.1\r\nContent-Type: " + frame.contentType() +
+                          "\r\nContent-Length: 26214401\r\n\r\n"));
     WireResponse refused = parseResponse(client.readUntilClosed());
     EXPECT_EQ(refused.statusLine, "HTTP/1.1 413 Payload Too Large");
     EXPECT_EQ(refused.body, R"({"ok":false,"error":"upload_too_large"})");
@@ -262,7 +350,7 @@ TEST_F(PhotoReceiverTest, RequestInOneByteSegmentsIsHandledOnce)
     MultipartBuilder upload;
     upload.field("requestId", "slow").file("photo", "tiny photo");
     RawSocketClient client(port);
-    ASSERT_TRUE(client.sendInPieces(postRequest("/upload", upload.contentType(), upload.body()), 1));
+    ASSERT_TRUE(client.sendInPieces(asGlasses(postRequest("/upload", upload.contentType(), upload.body())), 1));
     std::string bytes = client.readUntilClosed();
     WireResponse response = parseResponse(bytes);
     EXPECT_EQ(response.body, R"({"ok":true,"requestId":"slow","bytes":10})");
@@ -275,7 +363,8 @@ TEST_F(PhotoReceiverTest, InterimAnswerComesOnceBeforeAnyBodyByte)
 {
     MultipartBuilder upload;
     upload.field("requestId", "cont").file("photo", "photo");
-    const std::string request = postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-Continue\r\n");
+    const std::string request =
+        asGlasses(postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-Continue\r\n"));
     const std::size_t headerSize = request.find("\r\n\r\n") + 4;
 
     RawSocketClient client(port);
@@ -286,8 +375,11 @@ TEST_F(PhotoReceiverTest, InterimAnswerComesOnceBeforeAnyBodyByte)
     EXPECT_EQ(response.body, R"({"ok":true,"requestId":"cont","bytes":5})");
 
     // Header and body together: the interim answer still comes first, and once.
+    MultipartBuilder second;
+    second.field("requestId", "cont2").file("photo", "photo");
     RawSocketClient together(port);
-    together.send(postRequest("/upload", upload.contentType(), upload.body(), "expect: x, 100-CONTINUE\r\n"));
+    together.send(
+        asGlasses(postRequest("/upload", second.contentType(), second.body(), "expect: x, 100-CONTINUE\r\n")));
     std::string bytes = together.readUntilClosed();
     ASSERT_TRUE(bytes.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Ok\r\n")) << bytes;
     EXPECT_EQ(bytes.find("100 Continue", 10), std::string::npos);
@@ -379,35 +471,80 @@ TEST_F(PhotoReceiverTest, SlowHeaderOrStalledBodyTimesOut)
 
     MultipartBuilder upload;
     upload.file("photo", "never finished");
-    std::string request = postRequest("/upload", upload.contentType(), upload.body());
+    std::string request = asGlasses(postRequest("/upload", upload.contentType(), upload.body()));
     RawSocketClient stalled(port);
     stalled.send(request.substr(0, request.size() - 10));
     EXPECT_EQ(parseResponse(stalled.readUntilClosed()).body, R"({"ok":false,"error":"request_timeout"})");
     EXPECT_TRUE(recordedUploads().empty());
 }
 
-TEST_F(PhotoReceiverTest, NinthConnectionIsRefusedWhileEightAreOpen)
+TEST_F(PhotoReceiverTest, IdleOrSlowStrangersCannotLockOutTheGlasses)
 {
     LocalPhotoUploadServerOptions options;
-    options.headerTimeout = 500ms;
+    options.maxConnections = 8;
+    options.maxConnectionsPerAddress = 4;
+    options.bodyStallTimeout = 400ms;
+    options.minBodyBytesPerSecond = 1 << 20;
     start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "glasses").file("photo", "ok");
 
+    // Idle sockets past the address's share replace its older idle ones; the glasses still get in.
     std::vector<std::unique_ptr<RawSocketClient>> idle;
     for (int i = 0; i < 8; ++i)
         idle.push_back(std::make_unique<RawSocketClient>(port));
-    RawSocketClient ninth(port);
-    WireResponse busy = parseResponse(ninth.readUntilClosed());
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() <= 4; }));
+    EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+
+    // A body dribbled a byte at a time, each within the stall time-out, still ends at the request's deadline.
+    const std::string slow = asGlasses(postRequest("/upload", upload.contentType(), std::string(1000, 'x')));
+    RawSocketClient dribble(port);
+    dribble.send(slow.substr(0, slow.find("\r\n\r\n") + 4));
+    for (int i = 0; i < 100 && dribble.available() == 0 && dribble.send("x"); ++i)
+        std::this_thread::sleep_for(100ms);
+    WireResponse late = parseResponse(dribble.readUntilClosed());
+    EXPECT_EQ(late.body, R"({"ok":false,"error":"request_timeout"})");
+}
+
+TEST_F(PhotoReceiverTest, ARefusedUploadReadsItsAnswerInsteadOfAReset)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 4;
+    options.maxConnectionsPerAddress = 4;
+    start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "busy").file("photo", std::string(1 << 20, 'p'));
+    const std::string request = postRequest("/upload", upload.contentType(), upload.body());
+
+    // Four uploads under way, each with its credential: none of them gives way.
+    std::vector<std::unique_ptr<RawSocketClient>> holding;
+    for (int i = 0; i < 4; ++i) {
+        holding.push_back(std::make_unique<RawSocketClient>(port));
+        holding.back()->send(asGlasses(request).substr(0, 4096));
+    }
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 4; }));
+    RawSocketClient refused(port);
+    EXPECT_TRUE(refused.send(asGlasses(request)));
+    WireResponse busy = parseResponse(refused.readUntilClosed());
     EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(busy.body, R"({"ok":false,"error":"busy"})");
+    EXPECT_TRUE(recordedUploads().empty());
+}
 
-    for (auto& client : idle)
-        EXPECT_EQ(parseResponse(client->readUntilClosed()).status, 408);
-    idle.clear();
-    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+TEST_F(PhotoReceiverTest, LeftoversOfAnInterruptedWriteGoAtStartAndIdentifiersStayOnOneLogLine)
+{
+    folder.write("uploads/kept.jpg", "a photo");
+    folder.write("uploads/lost.jpg.part-4242-0", "half a photo");
+    port = server->start(0);
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"kept.jpg"});
 
     MultipartBuilder upload;
-    upload.field("requestId", "after").file("photo", "ok");
-    EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+    upload.field("requestId", "a\r\nupload requestId=forged").file("photo", "x");
+    ASSERT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+    const std::string file = (server->uploadDirectory() / "a__upload_requestId_forged.jpg").string();
+    EXPECT_EQ(log.count("upload requestId=a\\r\\nupload requestId=forged bytes=1 saved=" + file), 1u);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 } // namespace

@@ -134,6 +134,29 @@ TEST(MultipartParse, BodyDenseWithBoundaryPrefixesKeepsItsBytes)
     EXPECT_EQ(text(parseMultipart(bytes(body), "XyZ").files.at("photo")), content);
 }
 
+TEST(MultipartParse, FindsMarkersAfterPartialMatchesWhateverTheBoundaryRepeats)
+{
+    const std::string field = "Content-Disposition: form-data; name=\"f\"";
+    struct Case {
+        const char* what;
+        std::string boundary;
+        std::string body;
+        std::string value;
+    } cases[] = {
+        // The marker "---x-" begins one byte into "----x-": a match of three dashes falls back to two.
+        {"marker after a longer run of its first byte", "-x-", "----x-\r\n" + field + "\r\n\r\nv\r\n---x---", "v"},
+        {"delimiter after false starts", "ab", part(field, "x\r\n-\r\n--a\r\n--b\r\r\n--", "ab") + "--ab--",
+         "x\r\n-\r\n--a\r\n--b\r\r\n--"},
+        {"boundary of 70 characters", std::string(69, '-') + "z",
+         std::string(200, '-') + part(field, "w", std::string(69, '-') + "z") + "--" + std::string(69, '-') + "z--",
+         "w"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseMultipart(bytes(c.body), c.boundary);
+        EXPECT_EQ(parsed.fields["f"], c.value) << c.what;
+    }
+}
+
 TEST(QuotedValue, FindsTheFirstKeyEqualsQuote)
 {
     EXPECT_EQ(quotedValue("name", "form-data; name=\"photo\"; filename=\"a b.jpg\""), "photo");

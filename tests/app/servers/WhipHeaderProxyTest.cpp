@@ -53,10 +53,20 @@ protected:
         port = proxy->start(0, backendPort.value_or(backend.port()));
     }
 
-    WireResponse exchange(const std::string& request)
+    // The request as the glasses send it: with the stream's credential, here as a Bearer token.
+    std::string withCredential(const std::string& request) const
+    {
+        auto lineEnd = request.find("\r\n");
+        if (lineEnd == std::string::npos)
+            return request;
+        return request.substr(0, lineEnd + 2) + "Authorization: Bearer " + proxy->credential() + "\r\n" +
+               request.substr(lineEnd + 2);
+    }
+
+    WireResponse exchange(const std::string& request, bool asGlasses = true)
     {
         RawSocketClient client(port);
-        client.send(request);
+        client.send(asGlasses ? withCredential(request) : request);
         return parseResponse(client.readUntilClosed());
     }
 
@@ -86,6 +96,8 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
     EXPECT_EQ(seen.body, offer);
     EXPECT_EQ(seen.header("Content-Type"), "application/sdp");
     EXPECT_EQ(seen.header("Authorization"), std::nullopt);
+    // The receiver learns the glasses' own address, the only one whose ICE candidates it uses.
+    EXPECT_EQ(seen.header("X-Forwarded-For"), "127.0.0.1");
     EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(backend.port()));
 
     EXPECT_EQ(response.statusLine, "HTTP/1.1 201 Created");
@@ -100,6 +112,50 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
     EXPECT_EQ(response.header("Connection"), "close");
     EXPECT_TRUE(log.waitForPrefix("[WHIP-PROXY] POST /whip/endpoint?x=1 -> http://127.0.0.1:" +
                                   std::to_string(backend.port()) + "/whip/endpoint?x=1"));
+}
+
+TEST_F(WhipProxyTest, OnlyRequestsWithTheCredentialOfThisStartAreForwarded)
+{
+    backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    const std::string credential = proxy->credential();
+    ASSERT_EQ(credential.size(), 32u) << "128 bits in hex";
+    EXPECT_EQ(proxy->endpointPath(), "/whip/endpoint?token=" + credential);
+    const std::string offer = "\r\nContent-Length: 3\r\n\r\nv=0";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"no credential", "POST /whip/endpoint HTTP/1.1" + offer, 401},
+        {"wrong token", "POST /whip/endpoint?token=" + std::string(32, '0') + " HTTP/1.1" + offer, 401},
+        {"token cut short", "POST /whip/endpoint?token=" + credential.substr(1) + " HTTP/1.1" + offer, 401},
+        {"token in another parameter", "POST /whip/endpoint?x=" + credential + " HTTP/1.1" + offer, 401},
+        {"wrong bearer", "POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer nope" + offer, 401},
+        {"resource without credential", "DELETE /whip/endpoint/s1 HTTP/1.1\r\n\r\n", 401},
+        {"resource patch without credential", "PATCH /whip/endpoint/s1 HTTP/1.1" + offer, 401},
+        {"token in the query", "POST /whip/endpoint?token=" + credential + " HTTP/1.1" + offer, 201},
+        {"bearer token", "POST /whip/endpoint HTTP/1.1\r\nAuthorization: bearer " + credential + offer, 201},
+        {"resource with the token", "DELETE /whip/endpoint/s1?token=" + credential + " HTTP/1.1\r\n\r\n", 200},
+    };
+    std::size_t forwarded = 0;
+    for (const auto& c : cases) {
+        WireResponse response = exchange(c.request, false);
+        EXPECT_EQ(response.status, c.status) << c.what;
+        if (c.status == 401) {
+            EXPECT_EQ(response.header("WWW-Authenticate"), "Bearer") << c.what;
+            EXPECT_EQ(response.body, "Unauthorized") << c.what;
+        } else {
+            ++forwarded;
+        }
+        EXPECT_EQ(backend.requestCount(), forwarded) << c.what;
+    }
+
+    // A new start makes a new credential; the old one no longer opens anything.
+    port = proxy->start(0, backend.port());
+    EXPECT_NE(proxy->credential(), credential);
+    EXPECT_EQ(exchange("POST /whip/endpoint?token=" + credential + " HTTP/1.1" + offer, false).status, 401);
+    EXPECT_EQ(backend.requestCount(), forwarded);
 }
 
 TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
@@ -172,7 +228,7 @@ TEST_F(WhipProxyTest, RefusalsOfTheProxyItself)
     };
     for (const auto& c : cases) {
         RawSocketClient client(port);
-        client.send(c.request);
+        client.send(withCredential(c.request));
         client.shutdownSending();
         WireResponse response = parseResponse(client.readUntilClosed());
         EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
@@ -210,31 +266,45 @@ TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
 {
     backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
     RawSocketClient client(port);
-    ASSERT_TRUE(client.sendInPieces("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer...", 1));
+    ASSERT_TRUE(client.sendInPieces(
+        withCredential("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer..."), 1));
     EXPECT_EQ(parseResponse(client.readUntilClosed()).body, "answer");
     EXPECT_EQ(backend.requestCount(), 1u);
     EXPECT_EQ(backend.requests()[0].body, "v=0 offer...");
 }
 
-TEST_F(WhipProxyTest, SlowHeaderTimesOutAndBusyConnectionsAreRefused)
+TEST_F(WhipProxyTest, SlowHeadersTimeOutStrangersMakeRoomAndBusyConnectionsAreRefused)
 {
     WhipHeaderProxyOptions options;
     options.headerTimeout = 300ms;
     options.maxConnections = 2;
     start(options);
 
+    // Connections without the credential make room for newer ones, the oldest first.
     RawSocketClient first(port);
     RawSocketClient second(port);
+    ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
     RawSocketClient third(port);
-    WireResponse busy = parseResponse(third.readUntilClosed());
-    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(busy.body, "Proxy busy");
-
-    first.send("POST /whip/endpoint HTTP/1.1\r\n");
-    WireResponse late = parseResponse(first.readUntilClosed());
+    EXPECT_TRUE(first.closedByPeer());
+    second.send("POST /whip/endpoint HTTP/1.1\r\n");
+    WireResponse late = parseResponse(second.readUntilClosed());
     EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
     EXPECT_EQ(late.body, "Request timed out");
-    EXPECT_EQ(parseResponse(second.readUntilClosed()).status, 408);
+    EXPECT_EQ(parseResponse(third.readUntilClosed()).status, 408);
+
+    // Requests with the credential under way are never evicted: one more is answered 503 once it has sent.
+    const std::string offer = withCredential("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 10\r\n\r\nv=0 ");
+    RawSocketClient holding1(port);
+    RawSocketClient holding2(port);
+    holding1.send(offer);
+    holding2.send(offer);
+    ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
+    std::this_thread::sleep_for(50ms); // the two heads are read
+    RawSocketClient busy(port);
+    busy.send(offer + "offer.");
+    WireResponse refused = parseResponse(busy.readUntilClosed());
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(refused.body, "Proxy busy");
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 

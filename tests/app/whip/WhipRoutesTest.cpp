@@ -5,7 +5,7 @@
 namespace vorlen::example::whip {
 namespace {
 
-const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=rtpmap:96 H264/90000\r\n";
 
 // Answers every offer with a new session and records what reaches the media side.
@@ -16,18 +16,22 @@ struct FakeSessions : Sessions {
     std::vector<TrickleCandidate> candidates;
     std::vector<std::string> ended;
     std::optional<SessionFailure> failNext;
+    std::string offeredSdp;
+    std::vector<std::string> reports;
 
-    std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string&) override
+    void report(const std::string& line) override { reports.push_back(line); }
+    std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string& sdp) override
     {
+        offeredSdp = sdp;
         if (failNext)
             return *std::exchange(failNext, std::nullopt);
         running = "s" + std::to_string(++offers);
         offerOfRunning = offer;
         return Answer{running, "v=0\r\nanswer"};
     }
-    const Offer* runningOffer(const std::string& session) const override
+    std::optional<Offer> runningOffer(const std::string& session) const override
     {
-        return !running.empty() && session == running ? &offerOfRunning : nullptr;
+        return !running.empty() && session == running ? std::optional<Offer>(offerOfRunning) : std::nullopt;
     }
     void addCandidates(const std::vector<TrickleCandidate>& added) override
     {
@@ -57,17 +61,48 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
     EXPECT_EQ(header(created, "Content-Type"), "application/sdp");
     EXPECT_EQ(header(created, "Location"), "/whip/endpoint/s1");
 
-    auto patched = route({"PATCH", "/whip/endpoint/s1", "a=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n"}, sessions);
+    auto patched =
+        route({"PATCH", "/whip/endpoint/s1", "a=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n", "10.0.0.1"}, sessions);
     EXPECT_EQ(patched.status, 204);
     EXPECT_TRUE(patched.body.empty());
     ASSERT_EQ(sessions.candidates.size(), 1u);
 
-    // A second offer replaces the first: the old resource is gone.
-    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2");
+    // A second offer replaces the first: the old resource is gone. The resource keeps the endpoint's query,
+    // where the glasses' credential travels.
+    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2?x=1");
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s1", ""}, sessions).status, 404);
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
     EXPECT_EQ(route({"PATCH", "/whip/endpoint/s2", ""}, sessions).status, 404);
+}
+
+TEST(WhipRoutesTest, OnlyCandidatesOfThePublishersOwnAddressReachTheMediaSide)
+{
+    FakeSessions sessions;
+    const std::string own = "a=candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host\r\n";
+    const std::string foreign = "a=candidate:2 1 UDP 2015363327 10.9.8.7 3478 typ host\r\n"
+                                "a=candidate:3 1 TCP 1015363327 192.168.1.1 22 typ host tcptype passive\r\n"
+                                "a=candidate:4 1 UDP 1 3f1e-printer.local 5353 typ host\r\n";
+    auto created = route({"POST", "/whip/endpoint", offerSdp + own + foreign, "192.168.1.40"}, sessions);
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(sessions.offeredSdp, offerSdp + own);
+    ASSERT_EQ(sessions.reports.size(), 3u);
+    EXPECT_EQ(sessions.reports[0], "Dropped ICE candidate not of the publisher's address: candidate:2 1 UDP "
+                                   "2015363327 10.9.8.7 3478 typ host");
+
+    auto patched = route({"PATCH", "/whip/endpoint/s1",
+                          "a=candidate:5 1 UDP 1 192.168.1.40 50002 typ host\r\n"
+                          "a=candidate:6 1 UDP 1 127.0.0.1 8191 typ host\r\n",
+                          "192.168.1.40"},
+                         sessions);
+    EXPECT_EQ(patched.status, 204);
+    ASSERT_EQ(sessions.candidates.size(), 1u);
+    EXPECT_EQ(sessions.candidates[0].candidate, "candidate:5 1 UDP 1 192.168.1.40 50002 typ host");
+    EXPECT_EQ(sessions.reports.size(), 4u);
+
+    // Without the publisher's address no remote candidate is used.
+    route({"PATCH", "/whip/endpoint/s1", own, ""}, sessions);
+    EXPECT_EQ(sessions.candidates.size(), 1u);
 }
 
 TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)

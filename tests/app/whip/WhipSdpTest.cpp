@@ -5,7 +5,7 @@
 namespace vorlen::example::whip {
 namespace {
 
-const std::string header = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+const std::string header = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE v a\r\n";
 const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:v\r\na=rtpmap:96 VP8/90000\r\n"
                           "a=rtpmap:97 h264/90000\r\na=fmtp:97 packetization-mode=1\r\n";
 const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a\r\na=rtpmap:111 OPUS/48000/2\r\n";
@@ -13,8 +13,9 @@ const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a\r\na=rtpma
 TEST(WhipSdpTest, AnOfferGivesItsSectionsWithTheirH264AndOpusFormats)
 {
     // LF-only line ends are read as well.
-    for (const std::string& sdp : {header + video + audio, std::string("v=0\no=- 1 1 IN IP4 0.0.0.0\n") +
-                                                               "m=video 9 RTP/AVP 97\na=rtpmap:97 H264/90000\n"}) {
+    for (const std::string& sdp :
+         {header + video + audio, std::string("v=0\no=- 1 1 IN IP4 0.0.0.0\na=group:BUNDLE 0\n") +
+                                      "m=video 9 RTP/AVP 97\na=mid:0\na=rtpmap:97 H264/90000\n"}) {
         auto checked = checkOffer(sdp);
         ASSERT_TRUE(std::holds_alternative<Offer>(checked)) << std::get<SdpRejection>(checked).message;
         EXPECT_TRUE(std::get<Offer>(checked).hasH264Video());
@@ -53,6 +54,57 @@ TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
         ASSERT_TRUE(std::holds_alternative<SdpRejection>(checked)) << c.sdp;
         EXPECT_EQ(std::get<SdpRejection>(checked).message, c.message) << c.sdp;
     }
+}
+
+TEST(WhipSdpTest, TakesOneBundledVideoAndAtMostOneAudioSection)
+{
+    const std::string sections = "The offer may hold one video and at most one audio section.";
+    const std::string unbundled = "The offer must bundle its media sections.";
+    const std::string plainHeader = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    std::string manyAudio;
+    for (int i = 0; i < 300; ++i)
+        manyAudio += "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a" + std::to_string(i) + "\r\n";
+    struct Case {
+        std::string sdp;
+        std::string message;
+    } cases[] = {
+        {header + video + video, sections},
+        {header + video + audio + audio, sections},
+        {header + video + manyAudio, sections},
+        {header + video + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:d\r\n", sections},
+        {plainHeader + video + audio, unbundled},
+        {"v=0\r\na=group:BUNDLE v\r\n" + video + audio, unbundled},
+        {header + "m=video 9 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n", unbundled}, // a section without a mid
+        {plainHeader + video + "a=group:BUNDLE v\r\n", unbundled}, // a group inside a section is not the session's
+    };
+    for (const auto& c : cases) {
+        auto checked = checkOffer(c.sdp);
+        ASSERT_TRUE(std::holds_alternative<SdpRejection>(checked)) << c.sdp.substr(0, 200);
+        EXPECT_EQ(std::get<SdpRejection>(checked).message, c.message) << c.sdp.substr(0, 200);
+    }
+    EXPECT_TRUE(std::holds_alternative<Offer>(checkOffer(header + video)));
+}
+
+TEST(WhipSdpTest, ACandidateMatchesOnlyItsOwnConnectionAddress)
+{
+    struct Case {
+        std::string candidate;
+        std::string address;
+        bool matches;
+    } cases[] = {
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "192.168.1.40", true},
+        {"a=candidate:1 1 udp 2015363327 192.168.1.40 50000 typ host", "192.168.1.40", true},
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "::ffff:192.168.1.40", true},
+        {"candidate:1 1 UDP 2015363327 fe80::0:1 50000 typ host", "fe80::1", true},
+        {"candidate:1 1 UDP 2015363327 192.168.1.41 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 192.168.1.4 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 host.local 50000 typ host", "192.168.1.40", false},
+        {"candidate:1 1 UDP 2015363327 192.168.1.40 50000 typ host", "", false},
+        {"candidate:1 1 UDP 2015363327", "192.168.1.40", false},
+        {"a=ice-ufrag:192.168.1.40", "192.168.1.40", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(candidateAddressIs(c.candidate, c.address), c.matches) << c.candidate << " / " << c.address;
 }
 
 TEST(WhipSdpTest, TrickleCandidatesLandInTheSectionTheirMidOrMediaLineNames)

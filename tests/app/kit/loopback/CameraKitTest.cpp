@@ -17,6 +17,30 @@ using vorlen::test::ScriptedResponse;
 
 const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses.";
 
+// The app's receiver, remembering the last upload credential it issued: what the glasses were given.
+class RememberingReceiver : public PhonePhotoReceiver {
+public:
+    explicit RememberingReceiver(std::shared_ptr<PhonePhotoReceiver> inner) : inner_(std::move(inner))
+    {
+        inner_->onLog = [this](const std::string& line) {
+            if (onLog)
+                onLog(line);
+        };
+        inner_->onUpload = [this](const LocalPhotoUpload& upload) {
+            if (onUpload)
+                onUpload(upload);
+        };
+    }
+    std::uint16_t start(std::uint16_t port) override { return inner_->start(port); }
+    void stop() override { inner_->stop(); }
+    bool running() const override { return inner_->running(); }
+    std::string issueUploadCredential() override { return last = inner_->issueUploadCredential(); }
+    std::string last;
+
+private:
+    std::shared_ptr<PhonePhotoReceiver> inner_;
+};
+
 // The app on the simulated glasses, which answer no camera request and refuse the camera-only ones; the photo
 // receiver listens on 127.0.0.1 and the gallery is a loopback fixture.
 class CameraKitTest : public SimulatedGlassesAppTest {
@@ -30,7 +54,8 @@ protected:
         LocalPhotoUploadServerOptions receiverOptions;
         receiverOptions.bindAddress = "127.0.0.1";
         receiverOptions.uploadDirectory = dir.path() / "uploads";
-        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
+        receiver = std::make_shared<RememberingReceiver>(makeLocalPhotoReceiver(receiverOptions));
+        options.photoReceiver = receiver;
         options.photoReceiverPorts = {0};
         options.galleryPort = gallery.port();
         createAndConnect(std::move(options));
@@ -41,6 +66,7 @@ protected:
     }
 
     HttpFixture gallery;
+    std::shared_ptr<RememberingReceiver> receiver;
 };
 
 TEST_F(CameraKitTest, CameraOnlyCommandsFailWithTheKitsMessage)
@@ -79,7 +105,7 @@ TEST_F(CameraKitTest, APhoneCaptureIsFilledByAnUploadAndItsRequestTimesOut)
     const auto jpeg = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
     http::Request upload;
     upload.method = "POST";
-    upload.url = address;
+    upload.url = address + "?token=" + receiver->last;
     upload.headers = {{"Content-Type", "multipart/form-data; boundary=b"}};
     upload.body = "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\n" + id +
                   "\r\n--b\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n\r\n" +

@@ -55,8 +55,12 @@ TEST_F(DirectStreamKitTest, KitRefusesTheRequestButThePublishersFramesMakeTheStr
     EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + updateGlasses);
     EXPECT_TRUE(vm().directStreamReceiverRunning.get());
 
+    // The glasses use the address as given: its path carries the stream's credential.
+    auto target = whipUrl.substr(whipUrl.find('/', prefix.size()));
+    EXPECT_EQ(target.rfind("/whip/endpoint?token=", 0), 0u) << whipUrl;
     test::WhipTestPublisher publisher;
-    ASSERT_EQ(publisher.publish(port).status, 201);
+    EXPECT_EQ(test::httpRequest(port, "POST", "/whip/endpoint", "application/sdp", "v=0\r\n").status, 401);
+    ASSERT_EQ(publisher.publish(port, target).status, 201);
     ASSERT_TRUE(
         loop.runUntil([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; }, std::chrono::seconds(30)))
         << vm().streamStatus.get();

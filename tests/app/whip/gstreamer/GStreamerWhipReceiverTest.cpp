@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netinet/in.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <thread>
 #include <vector>
 
@@ -136,9 +136,10 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
 
     {
         WhipTestPublisher publisher;
-        auto reply = publisher.publish(publicPort);
+        auto reply = publisher.publish(publicPort, proxy.endpointPath());
         ASSERT_EQ(reply.status, 201) << reply.body;
         EXPECT_EQ(reply.location.rfind("/whip/endpoint/", 0), 0u) << reply.location;
+        EXPECT_NE(reply.location.find("?token=" + proxy.credential()), std::string::npos) << reply.location;
         EXPECT_NE(reply.body.find("H264/90000"), std::string::npos);
         EXPECT_EQ(reply.body.find("VP8"), std::string::npos);
         EXPECT_NE(reply.body.find("a=candidate:"), std::string::npos);
@@ -176,9 +177,54 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
     backend = receiver.start("127.0.0.1", 0);
     proxy.start(publicPort, backend);
     WhipTestPublisher again;
-    ASSERT_EQ(again.publish(publicPort).status, 201);
+    ASSERT_EQ(again.publish(publicPort, proxy.endpointPath()).status, 201);
     ASSERT_TRUE(
         within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }));
+}
+
+// An offer without its DTLS fingerprints is well-formed SDP that webrtcbin itself refuses.
+std::string withoutFingerprints(const std::string& sdp)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < sdp.size()) {
+        auto end = sdp.find('\n', at);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        if (sdp.compare(at, 14, "a=fingerprint:") != 0)
+            out += sdp.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+TEST_F(GStreamerWhipReceiverTest, StrangersAndRefusedOffersLeaveTheRunningSessionPlaying)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend);
+    WhipTestPublisher glasses;
+    auto published = glasses.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(published.status, 201) << published.body;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > 0; }));
+
+    WhipTestPublisher stranger;
+    const std::string offer = stranger.offer();
+    EXPECT_EQ(test::httpRequest(publicPort, "POST", "/whip/endpoint", "application/sdp", offer).status, 401);
+    auto resource = published.location.substr(0, published.location.find('?'));
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", resource, "", "").status, 401);
+
+    auto refused = stranger.publishOffer(publicPort, proxy.endpointPath(), withoutFingerprints(offer));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body.rfind("The offer was not accepted: ", 0), 0u) << refused.body;
+
+    // The glasses' session plays on: frames keep coming and its resource still answers.
+    auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 30; }))
+        << "frames shown: " << sink->count();
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag",
+                          "a=mid:video0\r\na=end-of-candidates\r\n")
+                  .status,
+              204);
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
 }
 
 TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSuch)

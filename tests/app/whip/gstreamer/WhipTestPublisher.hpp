@@ -124,10 +124,16 @@ public:
         return sdp;
     }
 
-    // POSTs the offer and applies the answer of a 201.
-    HttpReply publish(std::uint16_t port)
+    // POSTs the offer (to `target`, which may carry a credential) and applies the answer of a 201.
+    HttpReply publish(std::uint16_t port, const std::string& target = "/whip/endpoint")
     {
-        auto reply = httpRequest(port, "POST", "/whip/endpoint", "application/sdp", offer());
+        return publishOffer(port, target, offer());
+    }
+
+    // The same with an offer of the caller's, such as one edited from `offer()`.
+    HttpReply publishOffer(std::uint16_t port, const std::string& target, const std::string& sdp)
+    {
+        auto reply = httpRequest(port, "POST", target, "application/sdp", sdp);
         if (reply.status == 201) {
             location_ = reply.location;
             GstSDPMessage* message = nullptr;
