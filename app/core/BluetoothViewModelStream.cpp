@@ -376,8 +376,15 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
-    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
-    append("LIVE", "stream " + summarize(answer.values()));
+    std::optional<StreamStatusEvent> answer;
+    try {
+        answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    } catch (...) {
+        // Nothing was started: the tab goes back to its start button with the glasses' reason.
+        streamStatus = "Stream failed: " + errorDescription(std::current_exception());
+        throw;
+    }
+    append("LIVE", "stream " + summarize(answer->values()));
     activeStreamId_ = streamId;
     streamRequested = true;
     streamPreviewReady = false;
@@ -393,6 +400,14 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         clearStreamRequest();
         streamStatus = "Stopped";
     };
+    // The local session ends whatever the glasses answer; their refusal or silence is named on the status line.
+    auto endAfterFailedStop = [this, clearStreamState](std::exception_ptr failure) {
+        if (isDirectPhoneWebRtcSelected())
+            stopDirectPhoneStreamReceiver("Stopped");
+        clearStreamState();
+        streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
+        std::rethrow_exception(failure);
+    };
     if (isDirectPhoneWebRtcSelected()) {
         directStreamStartTask_.reset();
         if (!glassesConnected()) {
@@ -401,8 +416,14 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             co_return;
         }
         auto sdk = sdk_;
-        auto answer = co_await sdk->stopStream();
-        append("LIVE", "stream " + summarize(answer.values()));
+        streamStatus = "Stopping stream";
+        std::optional<StreamStatusEvent> answer;
+        try {
+            answer = co_await sdk->stopStream();
+        } catch (...) {
+            endAfterFailedStop(std::current_exception());
+        }
+        append("LIVE", "stream " + summarize(answer->values()));
         streamStatus = "Stopping WebRTC direct phone stream";
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStopTask_ = DelayedWork::after(std::chrono::seconds(5), [weak] {
@@ -419,8 +440,14 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
     }
     if (glassesConnected()) {
         auto sdk = sdk_;
-        auto answer = co_await sdk->stopStream();
-        append("LIVE", "stream " + summarize(answer.values()));
+        streamStatus = "Stopping stream";
+        std::optional<StreamStatusEvent> answer;
+        try {
+            answer = co_await sdk->stopStream();
+        } catch (...) {
+            endAfterFailedStop(std::current_exception());
+        }
+        append("LIVE", "stream " + summarize(answer->values()));
     }
     clearStreamState();
 }
@@ -548,7 +575,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
     auto lanAddress = env_.localAddress();
     if (!lanAddress) {
         std::string message =
-            "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.";
+            "No LAN IP address found. Connect this computer to Wi-Fi or a network reachable by the glasses.";
         streamStatus = message;
         throw ExampleActionError(message);
     }
@@ -597,6 +624,12 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
                     failure = errorDescription(std::current_exception());
                 }
                 if (failure) {
+                    // A refused start leaves nothing to receive: the tab returns to its start button.
+                    if (self->activeStreamId_ == streamId) {
+                        self->activeStreamId_.reset();
+                        self->stopDirectPhoneStreamReceiver("Stopped");
+                        self->clearStreamRequest();
+                    }
                     self->streamStatus = "WebRTC stream failed: " + *failure;
                     self->append("TX", "direct phone stream failed: " + *failure);
                 }
