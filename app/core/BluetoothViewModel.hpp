@@ -508,6 +508,7 @@ private:
     awaitable<bool> stopStreamForConfigurationChange(std::string status);
     awaitable<void> startStreamOperation();
     awaitable<void> stopStreamOperation();
+    awaitable<void> requestGlassesStreamStop();
     awaitable<void> startStream(std::string streamUrl, std::string streamId, ExampleStreamProtocol protocol);
     void stopDirectPhoneStreamReceiver(const std::string& status);
     void startDirectPhoneWebRtcStream();

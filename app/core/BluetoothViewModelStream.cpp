@@ -400,14 +400,6 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         clearStreamRequest();
         streamStatus = "Stopped";
     };
-    // The local session ends whatever the glasses answer; their refusal or silence is named on the status line.
-    auto endAfterFailedStop = [this, clearStreamState](std::exception_ptr failure) {
-        if (isDirectPhoneWebRtcSelected())
-            stopDirectPhoneStreamReceiver("Stopped");
-        clearStreamState();
-        streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
-        std::rethrow_exception(failure);
-    };
     if (isDirectPhoneWebRtcSelected()) {
         directStreamStartTask_.reset();
         if (!glassesConnected()) {
@@ -415,15 +407,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             clearStreamState();
             co_return;
         }
-        auto sdk = sdk_;
-        streamStatus = "Stopping stream";
-        std::optional<StreamStatusEvent> answer;
-        try {
-            answer = co_await sdk->stopStream();
-        } catch (...) {
-            endAfterFailedStop(std::current_exception());
-        }
-        append("LIVE", "stream " + summarize(answer->values()));
+        co_await requestGlassesStreamStop();
         streamStatus = "Stopping WebRTC direct phone stream";
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStopTask_ = DelayedWork::after(std::chrono::seconds(5), [weak] {
@@ -438,18 +422,33 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         });
         co_return;
     }
-    if (glassesConnected()) {
-        auto sdk = sdk_;
-        streamStatus = "Stopping stream";
-        std::optional<StreamStatusEvent> answer;
-        try {
-            answer = co_await sdk->stopStream();
-        } catch (...) {
-            endAfterFailedStop(std::current_exception());
-        }
-        append("LIVE", "stream " + summarize(answer->values()));
-    }
+    if (glassesConnected())
+        co_await requestGlassesStreamStop();
     clearStreamState();
+}
+
+// Asks the glasses to stop. When they refuse or never answer, the local session and the phone's receiver end all the
+// same, the status line names the glasses' failure and the failure is the action's.
+awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
+{
+    auto sdk = sdk_;
+    streamStatus = "Stopping stream";
+    std::optional<StreamStatusEvent> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await sdk->stopStream();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isDirectPhoneWebRtcSelected())
+            stopDirectPhoneStreamReceiver("Stopped");
+        activeStreamId_.reset();
+        clearStreamRequest();
+        streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
+        std::rethrow_exception(failure);
+    }
+    append("LIVE", "stream " + summarize(answer->values()));
 }
 
 // ---- preview polls

@@ -537,6 +537,17 @@ TEST_F(StreamViewModelTest, DirectStopWithinASecondSendsNoStartAndTheReceiverSto
     EXPECT_FALSE(vm->streamRequested.get());
 }
 
+// Glasses that connect again do not keep the "Disconnected" line of the Stream tab.
+TEST_F(StreamViewModelTest, ReconnectedGlassesClearTheDisconnectionLine)
+{
+    create();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    connectGlasses();
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
 // A start the glasses refuse leaves nothing running: the tab is back at its start button, with the reason.
 TEST_F(StreamViewModelTest, ARefusedStartReturnsTheTabToIdle)
 {
