@@ -7,6 +7,7 @@
 #include "servers/LocalNetwork.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <algorithm>
 
@@ -183,6 +184,32 @@ void BluetoothViewModel::applySdkState(const PhoneSdkRuntimeState& state)
 {
     bluetoothValues = state;
     galleryModeEnabled = state.galleryMode.enabled;
+    refreshBluetoothUnavailable();
+}
+
+void BluetoothViewModel::refreshBluetoothUnavailable()
+{
+    const auto reason = sdk_->bluetoothUnavailableReason();
+    std::optional<std::string> text;
+    if (reason != BluetoothUnavailableReason::none)
+        text = unavailableReasonText(reason);
+    if (text != bluetoothUnavailableText.get())
+        bluetoothUnavailableText = text;
+}
+
+void BluetoothViewModel::rethrowExplainingBluetooth(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BluetoothSdkError& e) {
+        // The kit's own words for these ("Try again", "This phone ...") cannot say what stops Bluetooth here.
+        if (e.code().rfind("bluetooth_", 0) != 0)
+            throw;
+        refreshBluetoothUnavailable();
+        if (!bluetoothUnavailableText.get())
+            throw;
+        throw ExampleActionError(*bluetoothUnavailableText.get());
+    }
 }
 
 bool BluetoothViewModel::glassesConnected() const

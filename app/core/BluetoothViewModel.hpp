@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/DirectStream.hpp"
 #include "core/CameraSettingsLabels.hpp"
 #include "core/CaptureTuning.hpp"
+#include "core/DirectStream.hpp"
 #include "core/ExampleEvent.hpp"
 #include "core/ExampleSdk.hpp"
 #include "core/ExampleStorage.hpp"
@@ -12,9 +12,9 @@
 #include "core/StateArea.hpp"
 #include "core/StreamProbes.hpp"
 #include "servers/LocalPhotoUploadServer.hpp"
-#include "vorlen/types/SdkImage.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/types/SdkImage.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
 #include "vorlen/types/StreamStatus.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
@@ -140,27 +140,30 @@ public:
 
     // ---- published state: each value names every area whose snapshot reads it, and paces what changes many times a
     // second
-    Published<std::optional<GlassesRuntimeState>> glassesValues{
-        objectWillChange, std::nullopt,
-        StateArea::shared | StateArea::device | StateArea::console | StateArea::camera | StateArea::stream |
-            StateArea::system};
+    Published<std::optional<GlassesRuntimeState>> glassesValues{objectWillChange, std::nullopt,
+                                                                StateArea::shared | StateArea::device |
+                                                                    StateArea::console | StateArea::camera |
+                                                                    StateArea::stream | StateArea::system};
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
         objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    // Why Bluetooth cannot be used here and what to do about it; none while it can be used.
+    Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
-    Published<std::vector<ExampleEvent>> events{objectWillChange, {},
-                                                StateArea::device | StateArea::console | StateArea::system};
-    Published<std::optional<std::string>> activeAction{objectWillChange, std::nullopt,
-                                                       StateArea::shared | StateArea::device | StateArea::camera |
-                                                           StateArea::system};
+    Published<std::vector<ExampleEvent>> events{
+        objectWillChange, {}, StateArea::device | StateArea::console | StateArea::system};
+    Published<std::optional<std::string>> activeAction{
+        objectWillChange, std::nullopt, StateArea::shared | StateArea::device | StateArea::camera | StateArea::system};
     Published<std::string> lastAction{objectWillChange, "No actions yet.", StateArea::shared};
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
     Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
     Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
+    // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
+    Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> micRecording{objectWillChange, false, StateArea::system};
     Published<bool> micPlaying{objectWillChange, false, StateArea::system};
     Published<std::int64_t> micElapsedSeconds{objectWillChange, 0, StateArea::system, ChangePace::paced};
@@ -362,6 +365,9 @@ private:
     void start();
     void append(const std::string& tag, const std::string& text);
     void applySdkState(const PhoneSdkRuntimeState& state);
+    void refreshBluetoothUnavailable();
+    // A Bluetooth-state refusal of the kit becomes the backend's reason, which says what to do; others pass.
+    [[noreturn]] void rethrowExplainingBluetooth(std::exception_ptr error);
     void saveCloudUrls();
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
@@ -410,6 +416,8 @@ private:
     void applyVersionInfo(const VersionInfoResult& info);
     void handleVersionInfoEvent(const VersionInfoResult& info);
 
+    void endWifiStatus(const std::string& progress, const std::string& failed, std::exception_ptr failure);
+
     // Delegate helpers.
     void applyWifiStatus(const WifiStatusEvent& event);
     void handleRawEvent(const std::string& name, const MessageDictionary& values);
@@ -446,6 +454,7 @@ private:
     PhotoRequest buildPhotoRequest(const std::string& requestId, std::optional<std::string> webhookUrl,
                                    bool save = false) const;
     void handlePhotoResponse(const PhotoResponseEvent& event);
+    void showPhotoRequestFailure(std::exception_ptr error);
     void stopPhonePhotoServer();
     void armDirectPhotoTimeout(const std::string& requestId);
     void handleDirectPhotoUpload(const LocalPhotoUpload& upload);
@@ -502,6 +511,7 @@ private:
     awaitable<bool> stopStreamForConfigurationChange(std::string status);
     awaitable<void> startStreamOperation();
     awaitable<void> stopStreamOperation();
+    awaitable<void> requestGlassesStreamStop();
     awaitable<void> startStream(std::string streamUrl, std::string streamId, ExampleStreamProtocol protocol);
     void stopDirectPhoneStreamReceiver(const std::string& status);
     void startDirectPhoneWebRtcStream();

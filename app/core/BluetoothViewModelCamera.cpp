@@ -400,7 +400,7 @@ void BluetoothViewModel::openWifiSettings()
         const auto network = galleryHotspotSsidLabel(glassesValues.get());
         env_.pasteboard->setString(galleryHotspotPasswordLabel(glassesValues.get()));
         const auto message =
-            "Password copied. Open iOS Settings > Wi-Fi, join " + network + ", then return and tap Retry.";
+            "Password copied. Open the system's Wi-Fi settings, join " + network + ", then return and tap Retry.";
         galleryServerStatus = message;
         append("LIVE", message);
     });

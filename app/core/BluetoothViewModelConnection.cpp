@@ -32,23 +32,34 @@ void BluetoothViewModel::startScan()
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-        auto session = sdk_->scan(
-            model, 10,
-            [weak](const std::vector<Device>& devices) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->discoveredDevices = devices;
-                if (!devices.empty())
-                    self->scanHint = std::nullopt;
-            },
-            [weak](const ScanDiagnostic& diagnostic) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->scanHint = diagnostic.message;
-                self->append("BLE", diagnostic.message);
-            });
+        std::shared_ptr<ScanSession> session;
+        try {
+            session = sdk_->scan(
+                model, 10,
+                [weak](const std::vector<Device>& devices) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->discoveredDevices = devices;
+                    if (!devices.empty())
+                        self->scanHint = std::nullopt;
+                },
+                [weak](const ScanDiagnostic& diagnostic) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->scanHint = diagnostic.message;
+                    self->append("BLE", diagnostic.message);
+                });
+        } catch (...) {
+            try {
+                rethrowExplainingBluetooth(std::current_exception());
+            } catch (const ExampleActionError& explained) {
+                // The scan results say why nothing can be found.
+                scanHint = explained.message();
+                throw;
+            }
+        }
         scanSession_ = std::move(session);
     });
 }
@@ -70,13 +81,23 @@ void BluetoothViewModel::pair()
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
-        sdk_->connect(*device, detail::defaultConnectOptions);
+        try {
+            sdk_->connect(*device, detail::defaultConnectOptions);
+        } catch (...) {
+            rethrowExplainingBluetooth(std::current_exception());
+        }
     });
 }
 
 void BluetoothViewModel::connect()
 {
-    runAction("Connect", [this] { sdk_->connectDefault(detail::defaultConnectOptions); });
+    runAction("Connect", [this] {
+        try {
+            sdk_->connectDefault(detail::defaultConnectOptions);
+        } catch (...) {
+            rethrowExplainingBluetooth(std::current_exception());
+        }
+    });
 }
 
 // ---- disconnecting

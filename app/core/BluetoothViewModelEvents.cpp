@@ -83,6 +83,10 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
     if (!nowConnected) {
         applyDisconnectedState("Disconnected");
     } else if (!wasConnected) {
+        // The line the disconnection left would contradict the glasses now connected.
+        const auto& stream = streamStatus.get();
+        if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
+            streamStatus = "Ready to start stream";
         refreshVorlenLiveVersionInfo();
         if (scanMode.get())
             pushScanButtonPreset();

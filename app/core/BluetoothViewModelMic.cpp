@@ -175,8 +175,8 @@ std::string BluetoothViewModel::requireGlassesAudioRoute()
     for (const auto& output : env_.audioRoute->currentOutputs())
         if (isBluetoothAudioOutput(output))
             return output.name;
-    throw ExampleActionError("Pair/select the glasses in iOS Settings > Bluetooth before playback. iOS apps cannot "
-                             "trigger classic Bluetooth audio pairing.");
+    throw ExampleActionError(
+        "Pair the glasses in the system's Bluetooth settings and select them as the audio output before playback.");
 }
 
 void BluetoothViewModel::stopMicPlayback()
@@ -196,8 +196,9 @@ void BluetoothViewModel::stopMicPlayback()
 
 void BluetoothViewModel::openBluetoothSettings()
 {
-    append("LIVE", "Open iOS Settings > Bluetooth and select the glasses as the audio output.");
-    micPlaybackHint = std::string("Select the glasses in iOS Bluetooth settings, then return here and press Play.");
+    append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
+    micPlaybackHint =
+        std::string("Select the glasses in the system's Bluetooth settings, then return here and press Play.");
     if (!env_.urlOpener->open("App-Prefs:root=Bluetooth"))
         env_.urlOpener->openAppSettings();
 }

@@ -133,6 +133,13 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
     append("LIVE", "photo response " + requestId);
 }
 
+// The Camera tab's status line names a refused or timed-out request; the action's failure alone shows only on the
+// Console.
+void BluetoothViewModel::showPhotoRequestFailure(std::exception_ptr error)
+{
+    cameraStatus = "Camera: photo failed (" + errorDescription(error) + ")";
+}
+
 // ---- the phone's photo receiver
 
 std::string BluetoothViewModel::startPhonePhotoServer()
@@ -140,7 +147,7 @@ std::string BluetoothViewModel::startPhonePhotoServer()
     const auto lanAddress = env_.localAddress();
     if (!lanAddress) {
         const std::string message =
-            "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.";
+            "No LAN IP address found. Connect this computer to Wi-Fi or a network reachable by the glasses.";
         cameraStatus = "Camera: " + message;
         throw ExampleActionError(message);
     }
@@ -321,8 +328,10 @@ awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
     try {
         answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, address));
     } catch (...) {
-        if (activePhotoRequestId_ == requestId)
+        if (activePhotoRequestId_ == requestId) {
             activePhotoRequestId_.reset();
+            showPhotoRequestFailure(std::current_exception());
+        }
         throw;
     }
     handlePhotoResponse(*answer);
@@ -358,6 +367,7 @@ awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
         if (activePhotoRequestId_ == requestId) {
             directPhotoTimeoutTask_.reset();
             activePhotoRequestId_.reset();
+            showPhotoRequestFailure(std::current_exception());
         }
         throw;
     }

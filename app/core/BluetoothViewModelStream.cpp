@@ -376,8 +376,15 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
-    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
-    append("LIVE", "stream " + summarize(answer.values()));
+    std::optional<StreamStatusEvent> answer;
+    try {
+        answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    } catch (...) {
+        // Nothing was started: the tab goes back to its start button with the glasses' reason.
+        streamStatus = "Stream failed: " + errorDescription(std::current_exception());
+        throw;
+    }
+    append("LIVE", "stream " + summarize(answer->values()));
     activeStreamId_ = streamId;
     streamRequested = true;
     streamPreviewReady = false;
@@ -400,9 +407,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             clearStreamState();
             co_return;
         }
-        auto sdk = sdk_;
-        auto answer = co_await sdk->stopStream();
-        append("LIVE", "stream " + summarize(answer.values()));
+        co_await requestGlassesStreamStop();
         streamStatus = "Stopping WebRTC direct phone stream";
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStopTask_ = DelayedWork::after(std::chrono::seconds(5), [weak] {
@@ -417,12 +422,33 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         });
         co_return;
     }
-    if (glassesConnected()) {
-        auto sdk = sdk_;
-        auto answer = co_await sdk->stopStream();
-        append("LIVE", "stream " + summarize(answer.values()));
-    }
+    if (glassesConnected())
+        co_await requestGlassesStreamStop();
     clearStreamState();
+}
+
+// Asks the glasses to stop. When they refuse or never answer, the local session and the phone's receiver end all the
+// same, the status line names the glasses' failure and the failure is the action's.
+awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
+{
+    auto sdk = sdk_;
+    streamStatus = "Stopping stream";
+    std::optional<StreamStatusEvent> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await sdk->stopStream();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isDirectPhoneWebRtcSelected())
+            stopDirectPhoneStreamReceiver("Stopped");
+        activeStreamId_.reset();
+        clearStreamRequest();
+        streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
+        std::rethrow_exception(failure);
+    }
+    append("LIVE", "stream " + summarize(answer->values()));
 }
 
 // ---- preview polls
@@ -548,7 +574,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
     auto lanAddress = env_.localAddress();
     if (!lanAddress) {
         std::string message =
-            "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.";
+            "No LAN IP address found. Connect this computer to Wi-Fi or a network reachable by the glasses.";
         streamStatus = message;
         throw ExampleActionError(message);
     }
@@ -597,6 +623,12 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
                     failure = errorDescription(std::current_exception());
                 }
                 if (failure) {
+                    // A refused start leaves nothing to receive: the tab returns to its start button.
+                    if (self->activeStreamId_ == streamId) {
+                        self->activeStreamId_.reset();
+                        self->stopDirectPhoneStreamReceiver("Stopped");
+                        self->clearStreamRequest();
+                    }
                     self->streamStatus = "WebRTC stream failed: " + *failure;
                     self->append("TX", "direct phone stream failed: " + *failure);
                 }

@@ -9,11 +9,35 @@ namespace vorlen::example {
 
 // ---- Wi-Fi, hotspot and Wi-Fi debugging
 
+// The Wi-Fi card's line once a scan or join has ended: cleared, or the failure and its reason. A newer scan or join
+// owns the line, so it is left alone when it no longer shows `progress`.
+void BluetoothViewModel::endWifiStatus(const std::string& progress, const std::string& failed,
+                                       std::exception_ptr failure)
+{
+    if (wifiStatus.get() != progress)
+        return;
+    if (failure)
+        wifiStatus = failed + errorDescription(failure);
+    else
+        wifiStatus = std::nullopt;
+}
+
 void BluetoothViewModel::requestWifiScan()
 {
     runAsyncAction("Scan Wi-Fi", [this]() -> awaitable<void> {
         requireConnected("scan Wi-Fi");
-        auto results = co_await sdk_->requestWifiScan();
+        const std::string progress = "Scanning for networks...";
+        wifiStatus = progress;
+        std::exception_ptr failure;
+        std::vector<WifiScanResult> results;
+        try {
+            results = co_await sdk_->requestWifiScan();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endWifiStatus(progress, "Scan failed: ", failure);
+        if (failure)
+            std::rethrow_exception(failure);
         auto n = results.size();
         append("LIVE", "Wi-Fi scan returned " + std::to_string(n) + (n == 1 ? " network" : " networks"));
     });
@@ -30,8 +54,19 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         std::string sent;
         if (requiresPassword)
             sent = password;
-        auto answer = co_await sdk_->sendWifiCredentials(ssid, sent);
-        append("LIVE", "Wi-Fi " + summarize(answer.values()));
+        const std::string progress = "Joining " + ssid + "...";
+        wifiStatus = progress;
+        std::exception_ptr failure;
+        std::optional<WifiStatusEvent> answer;
+        try {
+            answer = co_await sdk_->sendWifiCredentials(ssid, sent);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endWifiStatus(progress, "Could not join " + ssid + ": ", failure);
+        if (failure)
+            std::rethrow_exception(failure);
+        append("LIVE", "Wi-Fi " + summarize(answer->values()));
     });
 }
 

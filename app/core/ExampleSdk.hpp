@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/BleTypes.hpp"
 #include "vorlen/types/BluetoothEvent.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/CameraFov.hpp"
@@ -59,6 +60,8 @@ public:
 
     virtual GlassesRuntimeState glasses() const = 0;
     virtual PhoneSdkRuntimeState sdkState() const = 0;
+    // Why Bluetooth cannot be used on this machine, as far as the kit's backend can tell; none while it can.
+    virtual BluetoothUnavailableReason bluetoothUnavailableReason() const = 0;
     virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
 
     virtual std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,

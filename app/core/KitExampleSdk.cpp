@@ -1,5 +1,8 @@
 #include "core/KitExampleSdk.hpp"
 
+#include "core/GlassesPredicates.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
+
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,16 @@ std::shared_ptr<KitExampleSdk> KitExampleSdk::create(std::shared_ptr<VorlenBluet
 }
 
 KitExampleSdk::KitExampleSdk(Private, std::shared_ptr<VorlenBluetoothSDK> kit) : kit_(std::move(kit)) {}
+
+// Other models take these requests without a word and let them run into the kit's time-out; the kit's own answer
+// for a camera-glasses command on other glasses ends them at once. Without glasses the kit answers for itself.
+void KitExampleSdk::requireCameraGlasses() const
+{
+    const std::optional<GlassesRuntimeState> state = kit_->glasses();
+    const auto info = connectedGlassesInfo(state);
+    if (info && info->deviceModel && !isVorlenLiveRuntime(state))
+        throw BluetoothSdkError("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
+}
 
 void KitExampleSdk::setListener(std::weak_ptr<ExampleSdkListener> listener)
 {
@@ -32,6 +45,11 @@ GlassesRuntimeState KitExampleSdk::glasses() const
 PhoneSdkRuntimeState KitExampleSdk::sdkState() const
 {
     return kit_->sdkState();
+}
+
+BluetoothUnavailableReason KitExampleSdk::bluetoothUnavailableReason() const
+{
+    return BluetoothAvailability::shared().unavailableReason();
 }
 
 void KitExampleSdk::setDefaultDevice(const std::optional<Device>& device)
@@ -111,18 +129,21 @@ void KitExampleSdk::setOwnAppAudioPlaying(bool playing)
 
 awaitable<std::vector<WifiScanResult>> KitExampleSdk::requestWifiScan()
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->requestWifiScan(asio::use_awaitable);
 }
 
 awaitable<WifiStatusEvent> KitExampleSdk::sendWifiCredentials(std::string ssid, std::string password)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->sendWifiCredentials(std::move(ssid), std::move(password), asio::use_awaitable);
 }
 
 awaitable<MessageDictionary> KitExampleSdk::forgetWifiNetwork(std::string ssid)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     auto result = co_await kit->forgetWifiNetwork(std::move(ssid), asio::use_awaitable);
     co_return result.values();
@@ -130,6 +151,7 @@ awaitable<MessageDictionary> KitExampleSdk::forgetWifiNetwork(std::string ssid)
 
 awaitable<HotspotStatusEvent> KitExampleSdk::setHotspotState(bool enabled)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->setHotspotState(enabled, asio::use_awaitable);
 }
@@ -167,6 +189,7 @@ awaitable<RgbLedControlResponseEvent> KitExampleSdk::rgbLedControl(RgbLedRequest
 
 awaitable<StreamStatusEvent> KitExampleSdk::startStream(StreamRequest request)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->startStream(std::move(request), asio::use_awaitable);
 }
@@ -179,18 +202,21 @@ awaitable<StreamStatusEvent> KitExampleSdk::stopStream()
 
 awaitable<PhotoResponseEvent> KitExampleSdk::requestPhoto(PhotoRequest request)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->requestPhoto(std::move(request), asio::use_awaitable);
 }
 
 awaitable<SettingsAckEvent> KitExampleSdk::setPhotoCaptureDefaults(PhotoCaptureDefaults defaults)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->setPhotoCaptureDefaults(std::move(defaults), asio::use_awaitable);
 }
 
 awaitable<CameraFovResult> KitExampleSdk::setCameraFov(CameraFov fov)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->setCameraFov(std::move(fov), asio::use_awaitable);
 }
@@ -207,6 +233,7 @@ awaitable<CameraStatusEvent> KitExampleSdk::warmUpCamera(std::optional<std::stri
 
 awaitable<VideoRecordingStatusEvent> KitExampleSdk::startVideoRecording(VideoRecordingRequest request)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->startVideoRecording(std::move(request), asio::use_awaitable);
 }
@@ -215,6 +242,7 @@ awaitable<VideoRecordingStatusEvent> KitExampleSdk::stopVideoRecording(std::stri
                                                                        std::optional<std::string> webhookUrl,
                                                                        std::optional<std::string> authToken)
 {
+    requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->stopVideoRecording(std::move(requestId), std::move(webhookUrl), std::move(authToken),
                                                asio::use_awaitable);

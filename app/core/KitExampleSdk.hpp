@@ -31,6 +31,7 @@ public:
 
     GlassesRuntimeState glasses() const override;
     PhoneSdkRuntimeState sdkState() const override;
+    BluetoothUnavailableReason bluetoothUnavailableReason() const override;
     void setDefaultDevice(const std::optional<Device>& device) override;
 
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
@@ -87,6 +88,8 @@ public:
     void didFail(VorlenBluetoothSDK& sdk, const BluetoothSdkError& error) override;
 
 private:
+    void requireCameraGlasses() const;
+
     std::shared_ptr<VorlenBluetoothSDK> kit_;
     std::weak_ptr<ExampleSdkListener> listener_;
 };

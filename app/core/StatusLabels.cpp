@@ -39,6 +39,29 @@ std::string modelLabel(const OptionalGlasses& state)
     return deviceModelLabel(*info->deviceModel);
 }
 
+namespace {
+const Device* savedWhileDisconnected(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    if (isGlassesConnected(state) || !phone || !phone->defaultDevice)
+        return nullptr;
+    return &*phone->defaultDevice;
+}
+} // namespace
+
+std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
+        return saved->name();
+    return deviceLabel(state);
+}
+
+std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    if (const auto* saved = savedWhileDisconnected(state, phone))
+        return deviceModelLabel(saved->model());
+    return modelLabel(state);
+}
+
 std::string discoveredDeviceKey(const Device& device)
 {
     return device.id();

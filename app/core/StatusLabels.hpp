@@ -21,6 +21,9 @@ using OptionalPhone = std::optional<PhoneSdkRuntimeState>;
 std::string connectionLabel(const OptionalGlasses& state);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
+// The same, but glasses that are not connected are named after the saved default device when there is one.
+std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone);
+std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string discoveredDeviceKey(const Device& device);
 bool shouldShowVorlenLiveVersions(const OptionalGlasses& state);
 std::string versionLabel(const std::optional<std::string>& version);

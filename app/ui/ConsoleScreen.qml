@@ -12,17 +12,17 @@ TabScreen {
 
     PageHeader { title: "Console"; anchors.horizontalCenter: parent.horizontalCenter }
 
-    Flickable {
+    // The chips wrap onto a second line rather than run past the window's edge.
+    Item {
         objectName: "chipRow"
         width: parent.width
         height: chips.height + 8
-        contentWidth: chips.width + 32
-        flickableDirection: Flickable.HorizontalFlick
-        clip: true
-        Row {
+        Flow {
             id: chips
+            objectName: "chipFlow"
             x: 16
             y: 8
+            width: parent.width - 32
             spacing: 6
             AllChip { count: screen.countOf("ALL"); onClicked: screen.filter = "ALL" }
             Repeater {

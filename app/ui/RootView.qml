@@ -8,18 +8,31 @@ Item {
     property bool keyboardVisible: false
     objectName: "rootView"
 
+    // Each screen is made from its file when its tab is first shown, so the types of the other tabs (the Stream tab's
+    // web engine page, the media players) and the modules they import load only once a tab needs them.
     readonly property var screens: ({
-        "device": deviceScreen, "camera": cameraScreen, "stream": streamScreen,
-        "system": systemScreen, "console": consoleScreen
+        "device": "device/DeviceScreen.qml", "camera": "camera/CameraScreen.qml", "stream": "stream/StreamScreen.qml",
+        "system": "system/SystemScreen.qml", "console": "ConsoleScreen.qml"
     })
+    function showScreen() {
+        screenLoader.setSource(root.screens[root.tab], { "model": root.model, "keyboardVisible": root.keyboardVisible })
+    }
 
     function select(next) {
         if (next === tab)
             return
         tab = next
     }
-    onTabChanged: if (model) model.act("setCameraTabForeground", tab === "camera")
-    Component.onCompleted: if (model) model.act("setCameraTabForeground", tab === "camera")
+    onTabChanged: {
+        showScreen()
+        if (model)
+            model.act("setCameraTabForeground", tab === "camera")
+    }
+    Component.onCompleted: {
+        showScreen()
+        if (model)
+            model.act("setCameraTabForeground", tab === "camera")
+    }
 
     Rectangle { anchors.fill: parent; color: "white" }
 
@@ -27,16 +40,12 @@ Item {
         id: screenLoader
         objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: root.screens[root.tab]
+        // The values go in before the screen completes; the bindings keep them current afterwards.
+        onLoaded: {
+            item.model = Qt.binding(function () { return root.model })
+            item.keyboardVisible = Qt.binding(function () { return root.keyboardVisible })
+        }
     }
-
-    // qmllint disable unqualified
-    Component { id: deviceScreen; DeviceScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    Component { id: cameraScreen; CameraScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    Component { id: streamScreen; StreamScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    Component { id: systemScreen; SystemScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    Component { id: consoleScreen; ConsoleScreen { model: root.model; keyboardVisible: root.keyboardVisible } }
-    // qmllint enable unqualified
 
     // Slides down and fades out while the keyboard is up; it takes no taps from the moment the keyboard shows.
     TabBarView {

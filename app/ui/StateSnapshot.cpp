@@ -6,8 +6,8 @@
 #include "core/StatusLabels.hpp"
 #include "ui/camera/CameraSnapshot.hpp"
 #include "ui/device/DeviceState.hpp"
-#include "ui/system/SystemState.hpp"
 #include "ui/stream/StreamState.hpp"
+#include "ui/system/SystemState.hpp"
 
 #include <QString>
 #include <QVariantList>
@@ -115,8 +115,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
 
     QVariantMap out{
         {"connectionLabel", text(connectionLabel(glasses))},
-        {"deviceLabel", text(deviceLabel(glasses))},
-        {"modelLabel", text(modelLabel(glasses))},
+        {"deviceLabel", text(deviceLabel(glasses, phone))},
+        {"modelLabel", text(modelLabel(glasses, phone))},
         {"batteryLabel", text(batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
@@ -140,6 +140,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanModelChips", scanModelChips(model.selectedScanModel.get())},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
+        {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(devices.size())},
         {"discoveredRows", discoveredRows(devices, selected)},
         {"discoveredNames", text(discoveredNamesLabel(devices))},
@@ -178,10 +179,11 @@ QVariantMap consoleSnapshot(const BluetoothViewModel& model)
         byTag.insert(tag, list);
     }
 
+    // The values themselves, or "none" before the kit has reported one.
     std::string status = "glasses=";
-    status += glasses ? "Optional(" + glasses->description() + ")" : "nil";
+    status += glasses ? glasses->description() : "none";
     status += "\nsdk=";
-    status += phone ? "Optional(" + phone->description() + ")" : "nil";
+    status += phone ? phone->description() : "none";
 
     return {
         {"eventsByTag", byTag},
@@ -256,6 +258,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     return {
         {"wifiRows", wifiRows(all)},
         {"wifiSubtitle", text(wifiSubtitle(all.size()))},
+        {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiMoreAvailable", collapsed.moreAvailable},
         {"wifiShowMoreCaption", text(wifiShowMoreCaption(false, collapsed.hiddenCount))},
         {"currentWifiPresent", joined.has_value()},

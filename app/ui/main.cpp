@@ -24,7 +24,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <unistd.h>
 
@@ -109,15 +108,14 @@ int main(int argc, char** argv)
     // Chromium refuses its sandbox to root; other users keep it.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The WebRTC preview's web engine shares its context with Qt Quick, so it starts before the application.
-    QtWebEngineQuick::initialize();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("VorlenExample");
+    QCoreApplication::setApplicationName("VorlenExample");
+    QCoreApplication::setApplicationVersion(VORLEN_APP_VERSION);
     // The app's saved settings and files live under its own name, apart from other hosts of the kit.
     vorlen::Paths::setAppName("VorlenExample");
 
     QCommandLineParser parser;
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     QCommandLineOption grab("grab", "Render the tab to a PNG file and quit.", "file");
     QCommandLineOption tab("tab", "The tab to show: device, camera, stream, system or console.", "name", "device");
     QCommandLineOption delay("grab-delay", "Milliseconds to wait before grabbing.", "ms", "1500");
@@ -136,6 +134,22 @@ int main(int argc, char** argv)
                              "entry");
 
     parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store, cameraMode});
+    // Help and version print without a display: they are answered before any GUI object exists.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (parser.parse(arguments) && (parser.isSet(help) || parser.isSet(version) || parser.isSet("help-all"))) {
+            QCoreApplication console(argc, argv);
+            parser.process(console); // prints and exits
+        }
+    }
+    // The WebRTC preview's web engine shares its OpenGL context with Qt Quick; only these two settings must come
+    // before the application. The engine itself loads with the preview's QML import, when a stream tab needs it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
     parser.process(app);
     const QString backend = parser.value(bluetooth);
     if (backend != "simulated" && backend != "bluez") {

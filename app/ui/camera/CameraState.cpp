@@ -171,10 +171,18 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 bool isCameraStatusFailure(const std::string& status)
 {
-    static const std::array<const char*, 12> phrases{
-        "failed",  "returned http", "timed out", "reported", "connect glasses first", "connect the glasses to wi-fi",
-        "invalid", "replace <computer-ip>", "valid http", "enter a webhook url like", "no phone lan ip",
-        "phone receiver failed"};
+    static const std::array<const char*, 12> phrases{"failed",
+                                                     "returned http",
+                                                     "timed out",
+                                                     "reported",
+                                                     "connect glasses first",
+                                                     "connect the glasses to wi-fi",
+                                                     "invalid",
+                                                     "replace <computer-ip>",
+                                                     "valid http",
+                                                     "enter a webhook url like",
+                                                     "no lan ip address",
+                                                     "phone receiver failed"};
     const std::string text = lowered(status);
     for (const char* phrase : phrases)
         if (contains(text, phrase))
@@ -200,12 +208,15 @@ std::string photoStateLabel(const CameraViewState& camera)
 {
     if (camera.photoPreviewUrl || camera.hasPhotoPreviewImage)
         return "preview ready";
+    // "ready" would contradict the button beside it.
+    if (photoCaptureRunning(camera))
+        return "capturing";
     if (camera.photoPreviewDetails) {
         const std::string& state = camera.photoPreviewDetails->state;
         if (state == "error" || state == "saved" || state == "acknowledged")
             return state;
     }
-    return "ready";
+    return camera.glassesConnected ? "ready" : "offline";
 }
 
 std::string captureButtonTitle(const CameraViewState& camera)
@@ -227,7 +238,7 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "preview ready";
     if (camera.videoPreviewDetails)
         return camera.videoPreviewDetails->state;
-    return "ready";
+    return camera.glassesConnected ? "ready" : "offline";
 }
 
 std::string videoButtonLabel(const CameraViewState& camera)
@@ -255,7 +266,8 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         return "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage)
-        return "Waiting for camera capture";
+        return cameraStatusFailed(camera) && !photoCaptureRunning(camera) ? "No photo received"
+                                                                          : "Waiting for camera capture";
     if (directPhone(camera))
         return "Photo preview loaded from phone receiver";
     if (glassesStorageEnabled(camera))
@@ -290,71 +302,71 @@ std::optional<std::string> boolTuningLine(const std::string& name, const std::op
 {
     if (!value)
         return std::nullopt;
-    return "      " + name + ": " + (*value ? "true" : "false") + ",";
+    return std::string("        ") + (*value ? "true" : "false") + ", // " + name;
 }
 
+// The calls as a C++ host of the kit writes them: the facade's operations with Asio's future token, from a thread of
+// the host's own. The card's text is compiled against the kit's headers by a test, so it stays a valid call.
 std::string cameraSdkCall(const CameraSdkCallValues& v)
 {
     std::vector<std::string> lines{
-        "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(",
-        "    CameraFov(fov: " + std::to_string(v.fov) +
-            ", roiPosition: CameraRoiPosition.from(rawValue: " + std::to_string(v.roiPosition) + "))",
-        ")",
-        "print(\"Camera FOV applied at \\(cameraFovResult.fov)\u00B0\")",
+        "auto fov = sdk->setCameraFov(",
+        "    vorlen::CameraFov(" + std::to_string(v.fov) + ", vorlen::cameraRoiPositionFrom(" +
+            std::to_string(v.roiPosition) + ")),",
+        "    boost::asio::use_future).get();",
+        "std::cout << \"Camera FOV applied at \" << fov.fov << \"\u00B0\\n\";",
     };
     if (v.mode == CameraCaptureMode::video) {
         for (const char* line : {
-                 "let videoRequestId = \"video-\\(Int(Date().timeIntervalSince1970 * 1000))\"",
-                 "let started = try await vorlenBluetoothSdk.startVideoRecording(",
-                 "    VideoRecordingRequest(",
-                 "      requestId: videoRequestId,",
-                 "      save: true,",
-                 "      sound: true,",
-                 "      maxRecordingTimeMinutes: 1",
-                 "    )",
-                 ")",
-                 "print(\"Video started: \\(started.status)\")",
-                 "let stopped = try await vorlenBluetoothSdk.stopVideoRecording(requestId: videoRequestId, "
-                 "webhookUrl: uploadUrl)",
-                 "print(\"Video stopped: \\(stopped.status)\")",
+                 "const auto now = std::chrono::system_clock::now().time_since_epoch();",
+                 "const auto videoRequestId = \"video-\" + std::to_string(",
+                 "    std::chrono::duration_cast<std::chrono::milliseconds>(now).count());",
+                 "auto started = sdk->startVideoRecording(",
+                 "    vorlen::VideoRecordingRequest(videoRequestId, true, true, 1),",
+                 "    boost::asio::use_future).get();",
+                 "std::cout << \"Video started: \" << started.status() << \"\\n\";",
+                 "auto stopped = sdk->stopVideoRecording(",
+                 "    videoRequestId, uploadUrl, std::nullopt, boost::asio::use_future).get();",
+                 "std::cout << \"Video stopped: \" << stopped.status() << \"\\n\";",
              })
             lines.emplace_back(line);
         return joined(lines, "\n");
     }
 
-    std::vector<std::string> tuning;
-    if (!v.exposureManual && v.aeExposureDivisor)
-        tuning.push_back("      aeExposureDivisor: " + std::to_string(*v.aeExposureDivisor) + ",");
-    if (!v.exposureManual && v.isoCap)
-        tuning.push_back("      isoCap: " + std::to_string(*v.isoCap) + ",");
-    for (const auto& line : {boolTuningLine("noiseReduction", v.noiseReduction),
-                             boolTuningLine("edgeEnhancement", v.edgeEnhancement), boolTuningLine("mfnr", v.mfnr),
-                             boolTuningLine("zsl", v.zsl)})
-        if (line)
-            tuning.push_back(*line);
-    if (v.ispDigitalGain)
-        tuning.push_back("      ispDigitalGain: " + std::to_string(*v.ispDigitalGain) + ",");
-    if (v.ispAnalogGain)
-        tuning.push_back("      ispAnalogGain: \"" + *v.ispAnalogGain + "\",");
-    const std::string comma = tuning.empty() ? "" : ",";
-
+    auto optionalInteger = [](const std::optional<std::int64_t>& value, const char* name) {
+        return "        " + (value ? std::to_string(*value) : std::string("std::nullopt")) + ", // " + name;
+    };
+    auto optionalFlag = [](const std::optional<bool>& value, const char* name) {
+        if (auto line = boolTuningLine(name, value))
+            return *line;
+        return std::string("        std::nullopt, // ") + name;
+    };
     const bool onGlasses = v.destination == PhotoDestination::glassesStorage;
-    lines.emplace_back("let photo = try await vorlenBluetoothSdk.requestPhoto(");
-    lines.emplace_back("    PhotoRequest(");
-    lines.push_back("      size: ." + v.photoSize + ",");
-    lines.push_back(std::string("      webhookUrl: ") + (onGlasses ? "nil" : "uploadUrl") + ",");
-    if (onGlasses)
-        lines.emplace_back("          save: true,");
-    lines.push_back("      compress: ." + v.photoCompression + ",");
-    lines.emplace_back("      sound: true,");
-    lines.push_back(v.exposureManual ? "      exposureTimeNs: " + std::to_string(v.exposureTimeNs) + ","
-                                     : "      exposureTimeNs: nil, // auto exposure");
-    lines.push_back(v.exposureManual ? "      iso: " + std::to_string(v.iso) + comma
-                                     : "      iso: nil" + comma + " // auto ISO");
-    lines.insert(lines.end(), tuning.begin(), tuning.end());
-    lines.emplace_back("    )");
-    lines.emplace_back(")");
-    lines.emplace_back("print(\"Photo delivered: \\(photo.requestId)\")");
+    lines.emplace_back("auto photo = sdk->requestPhoto(");
+    lines.emplace_back("    vorlen::PhotoRequest(");
+    lines.emplace_back("        std::nullopt, // requestId: the kit makes one");
+    lines.push_back("        vorlen::PhotoSize::" + v.photoSize + ",");
+    lines.push_back(std::string("        ") + (onGlasses ? "std::nullopt" : "uploadUrl") + ", // webhookUrl");
+    lines.emplace_back("        std::nullopt, // authToken");
+    lines.push_back("        vorlen::PhotoCompression::" + v.photoCompression + ",");
+    lines.push_back(std::string("        ") + (onGlasses ? "true" : "false") + ", // save");
+    lines.emplace_back("        true, // sound");
+    lines.push_back(v.exposureManual ? "        " + std::to_string(v.exposureTimeNs) + ".0, // exposureTimeNs"
+                                     : "        std::nullopt, // exposureTimeNs: auto exposure");
+    lines.push_back(v.exposureManual ? "        " + std::to_string(v.iso) + ", // iso"
+                                     : "        std::nullopt, // iso: auto ISO");
+    // Manual exposure leaves the automatic exposure's limits out of the request.
+    lines.push_back(optionalInteger(v.exposureManual ? std::nullopt : v.aeExposureDivisor, "aeExposureDivisor"));
+    lines.push_back(optionalInteger(v.exposureManual ? std::nullopt : v.isoCap, "isoCap"));
+    lines.push_back(optionalFlag(v.noiseReduction, "noiseReduction"));
+    lines.push_back(optionalFlag(v.edgeEnhancement, "edgeEnhancement"));
+    lines.push_back(optionalFlag(v.mfnr, "mfnr"));
+    lines.push_back(optionalFlag(v.zsl, "zsl"));
+    lines.push_back(optionalInteger(v.ispDigitalGain, "ispDigitalGain"));
+    lines.push_back(std::string("        ") + (v.ispAnalogGain ? "\"" + *v.ispAnalogGain + "\"" : "std::nullopt") +
+                    "), // ispAnalogGain");
+    lines.emplace_back("    boost::asio::use_future).get();");
+    lines.emplace_back("std::cout << \"Photo delivered: \" << photo.requestId() << \"\\n\";");
     return joined(lines, "\n");
 }
 

@@ -30,6 +30,12 @@ TabScreen {
         }
     }
     PaddedSlot {
+        objectName: "bluetoothNoticeSlot"
+        visible: (screen.snap.bluetoothUnavailableText || "") !== ""
+        gap: 8
+        OfflineNotice { objectName: "bluetoothNotice"; message: screen.snap.bluetoothUnavailableText || "" }
+    }
+    PaddedSlot {
         objectName: "quickActionsSlot"
         gap: screen.connected ? 16 : 8
         QuickActionsCard { model: screen.model; snap: screen.snap; common: screen.common }

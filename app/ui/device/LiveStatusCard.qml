@@ -96,9 +96,10 @@ GlassCard {
                     font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
                     color: Theme.inkAlt
                 }
-                // Shown in every state; whether the glasses charge is in the battery text.
+                // Only while the glasses charge: beside "Waiting for status" or "Not connected" it would contradict them.
                 Rectangle {
                     objectName: "chargingBadge"
+                    visible: card.snap.batteryCharging === true
                     anchors.verticalCenter: parent.verticalCenter
                     width: badgeRow.implicitWidth + 16
                     height: badgeRow.implicitHeight + 4
@@ -122,7 +123,7 @@ GlassCard {
         StatusKVRow { objectName: "kv_BLUETOOTH"; width: rows.width; label: "BLUETOOTH"; value: card.textOf("bluetoothSearchLabel") }
         StatusKVRow { objectName: "kv_TARGET"; width: rows.width; label: "TARGET"; value: card.textOf("connectionTargetLabel"); mono: true }
         StatusKVRow { objectName: "kv_DISCOVERED"; width: rows.width; label: "DISCOVERED"; value: card.textOf("discoveredNames"); mono: true }
-        StatusKVRow { objectName: "kv_PERMISSIONS"; width: rows.width; label: "PERMISSIONS"; value: "iOS prompts as needed" }
+        StatusKVRow { objectName: "kv_PERMISSIONS"; width: rows.width; label: "PERMISSIONS"; value: "No prompts: the system bus policy decides" }
         StatusKVRow { objectName: "kv_CAMERA"; width: rows.width; label: "CAMERA"; value: card.textOf("cameraStatus") }
         StatusKVRow { objectName: "kv_OTA"; width: rows.width; label: "OTA"; value: card.textOf("otaStatusLine") }
         StatusKVRow {

@@ -133,7 +133,7 @@ GlassCard {
                     objectName: "previewBadgeDot"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7; height: 7; radius: 3.5
-                    color: badgeText.text === "READY" ? Theme.greenSoft : Theme.redLive
+                    color: badgeText.text === "READY" ? Theme.greenSoft : (badgeText.text === "OFFLINE" ? Theme.muted : Theme.redLive)
                 }
                 Text {
                     id: badgeText

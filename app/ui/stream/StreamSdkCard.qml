@@ -83,17 +83,25 @@ Rectangle {
                 Rectangle { anchors.fill: parent; radius: 11; color: Theme.hex(0xFF3B30, 0.16) }
                 Rectangle { anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: Theme.red }
             }
+            // Centred while it fits; a longer status wraps within the card instead of running past both edges.
             Column {
                 spacing: 1
+                width: Math.min(Math.max(statusLine.implicitWidth, uptimeLine.implicitWidth), card.width - 22 - 10 - 32)
                 Text {
+                    id: statusLine
                     objectName: "streamStatusText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: card.snap.streamStatus || ""
                     font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
                     color: Theme.ink
                 }
                 Text {
+                    id: uptimeLine
                     objectName: "uptimeText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: card.snap.uptimeText || ""
                     font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium

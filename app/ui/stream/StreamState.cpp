@@ -131,6 +131,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     }
     if (active || streamStarting(in))
         return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
+    // Nothing can start without glasses; "READY" would say otherwise.
+    if (!in.glassesConnected)
+        return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};
     if (in.cloudServerEnabled)
         return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
     return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
@@ -244,17 +247,15 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
 
 std::string streamSdkCall(std::int64_t fps)
 {
-    return "let streamId = \"ios-...\"\n"
-           "let started = try await vorlenBluetoothSdk.startStream(\n"
-           "  StreamRequest(\n"
-           "    streamUrl: streamUrl,\n"
-           "    streamId: streamId,\n"
-           "    video: StreamVideoConfig(fps: " +
+    return "vorlen::StreamRequest request;\n"
+           "request.streamUrl = streamUrl;\n"
+           "request.streamId = \"stream-1\";\n"
+           "request.video = vorlen::StreamVideoConfig{};\n"
+           "request.video->fps = " +
            std::to_string(fps) +
-           ")\n"
-           "  )\n"
-           ")\n"
-           "print(\"Stream started: \\(started.status)\")";
+           ";\n"
+           "auto started = sdk->startStream(request, boost::asio::use_future).get();\n"
+           "std::cout << \"Stream started: \" << vorlen::rawValue(started.state()) << \"\\n\";";
 }
 
 std::string javascriptStringLiteral(const std::string& text)

@@ -108,7 +108,7 @@ std::string wifiScanRowName(const WifiScanResult& result)
 std::string wifiScanRowSub(const WifiScanResult& result)
 {
     return std::string(result.requiresPassword ? "secured" : "open") + std::string(middleDot) +
-           std::to_string(result.signalStrength);
+           std::to_string(result.signalStrength) + " dBm";
 }
 
 // ---- Hotspot and Wi-Fi debugging cards

@@ -58,6 +58,17 @@ GlassCard {
         }
     }
 
+    // A scan or join under way, or why the last one failed.
+    Text {
+        objectName: "wifiStatus"
+        visible: text !== ""
+        width: parent.width
+        bottomPadding: 6
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText; text: card.snap.wifiStatus || ""
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+    }
+
     NetworkRowV {
         objectName: "currentWifiRow"
         visible: card.snap.currentWifiPresent === true

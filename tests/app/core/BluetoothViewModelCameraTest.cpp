@@ -430,7 +430,7 @@ TEST_F(CameraViewModelTest, GalleryCopyActionsNeverShowThePassword)
     vm->openWifiSettings();
     EXPECT_EQ(pasteboard->string(), "pw-5678");
     const std::string help =
-        "Password copied. Open iOS Settings > Wi-Fi, join Wi-Fi GL-1234, then return and tap Retry.";
+        "Password copied. Open the system's Wi-Fi settings, join Wi-Fi GL-1234, then return and tap Retry.";
     EXPECT_EQ(vm->galleryServerStatus.get(), help);
     EXPECT_EQ(count("LIVE", help), 1);
     for (const auto& e : vm->events.get())
@@ -447,8 +447,9 @@ TEST_F(CameraViewModelTest, GalleryActionsWithoutAHotspot)
     EXPECT_EQ(pasteboard->string(), "");
     vm->openWifiSettings();
     EXPECT_EQ(pasteboard->string(), vorlenLiveDefaultHotspotPassword());
-    EXPECT_EQ(vm->galleryServerStatus.get(),
-              "Password copied. Open iOS Settings > Wi-Fi, join the glasses hotspot, then return and tap Retry.");
+    EXPECT_EQ(
+        vm->galleryServerStatus.get(),
+        "Password copied. Open the system's Wi-Fi settings, join the glasses hotspot, then return and tap Retry.");
 }
 
 // ---- warm-up loop

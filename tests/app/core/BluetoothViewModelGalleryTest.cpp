@@ -218,8 +218,7 @@ TEST_F(GalleryFlowTest, AfterOneHundredTwentyAttemptsTheDownloadGivesUp)
     gallery.on("GET", "/api/gallery", ScriptedResponse::json(200, listing("")));
     vm->captureAndUpload();
     const auto started = Clock::now();
-    const auto failure =
-        "Photo was saved on the glasses, but the preview could not be downloaded from " + base() + ".";
+    const auto failure = "Photo was saved on the glasses, but the preview could not be downloaded from " + base() + ".";
     ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: " + failure; }, std::chrono::seconds(130)));
     EXPECT_EQ(requestsTo("/api/gallery"), 120u);
     EXPECT_GE(Clock::now() - started, std::chrono::seconds(120));
@@ -310,8 +309,8 @@ TEST_F(GalleryFlowTest, BadOrOversizedPhotosFailTheAttemptWithoutAFile)
         loop.advance(std::chrono::milliseconds(10));
         const auto expected = "photo-" + std::to_string(Clock::wallMillis());
         gallery.on("GET", "/api/gallery",
-                   ScriptedResponse::json(200, listing(R"({"request_id":")" + expected +
-                                                       R"(","name":"a.jpg","url":"/a.jpg"})")));
+                   ScriptedResponse::json(
+                       200, listing(R"({"request_id":")" + expected + R"(","name":"a.jpg","url":"/a.jpg"})")));
         sdk->photoScript.value = PhotoResponseEvent::fromValues(
             MessageDictionary{{"requestId", expected}, {"success", true}, {"uploadUrl", ""}, {"timestamp", 1}});
         vm->captureAndUpload();
@@ -371,6 +370,7 @@ TEST_F(GalleryFlowTest, AnOlderCaptureThatFailsLeavesTheNewerOneAwaited)
     sdk->photoScript.releaseOldest();
     loop.poll();
     EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - photo request timed out");
+    EXPECT_EQ(vm->cameraStatus.get().rfind("Camera: saving photo on glasses (", 0), 0u) << "the newer capture's line";
     disconnect();
     EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed");
 }

@@ -113,6 +113,27 @@ TEST_F(CameraFlowTest, ErrorAnswersShowTheirCodeElseTheirMessage)
     }
 }
 
+// A refused or timed-out request names its reason on the Camera tab, on both paths that ask the glasses.
+TEST_F(CameraFlowTest, AFailedRequestShowsTheKitsReasonOnTheCameraTab)
+{
+    create();
+    connect();
+    const std::vector<std::pair<PhotoDestination, BluetoothSdkError>> cases{
+        {PhotoDestination::thisPhone, BluetoothSdkError("request_timeout", "photo request timed out", std::nullopt)},
+        {PhotoDestination::macBookServer,
+         BluetoothSdkError("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt)}};
+    vm->setWebhookUrl("http://127.0.0.1:9/upload");
+    for (const auto& [destination, error] : cases) {
+        SCOPED_TRACE(error.message());
+        vm->setPhotoDestination(destination);
+        sdk->photoScript.error = error;
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + error.message() + ")");
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - " + error.message());
+    }
+}
+
 // ---- the media server path
 
 TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
@@ -350,8 +371,8 @@ TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)
     lanAddress.reset();
     vm->captureAndUpload();
     ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
-    EXPECT_EQ(vm->cameraStatus.get(), "Camera: No phone LAN IP found. Connect this iPhone to Wi-Fi or a network "
-                                      "reachable by the glasses.");
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: No LAN IP address found. Connect this computer to Wi-Fi or a "
+                                      "network reachable by the glasses.");
     EXPECT_EQ(portLines().size(), 2u) << "no port is tried without an address";
 }
 

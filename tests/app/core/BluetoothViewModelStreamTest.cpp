@@ -537,6 +537,87 @@ TEST_F(StreamViewModelTest, DirectStopWithinASecondSendsNoStartAndTheReceiverSto
     EXPECT_FALSE(vm->streamRequested.get());
 }
 
+// Glasses that connect again do not keep the "Disconnected" line of the Stream tab.
+TEST_F(StreamViewModelTest, ReconnectedGlassesClearTheDisconnectionLine)
+{
+    create();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+    loop.poll();
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    connectGlasses();
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
+// A start the glasses refuse leaves nothing running: the tab is back at its start button, with the reason.
+TEST_F(StreamViewModelTest, ARefusedStartReturnsTheTabToIdle)
+{
+    const BluetoothSdkError refusal("stream_control_unsupported",
+                                    "Update the glasses software before starting a stream.", std::nullopt);
+    struct Case {
+        bool server;
+        std::string status;
+    };
+    for (const auto& c : {Case{false, "WebRTC stream failed: " + refusal.message()},
+                          Case{true, "Stream failed: " + refusal.message()}}) {
+        SCOPED_TRACE(c.server ? "server" : "direct");
+        create();
+        connectGlasses();
+        if (c.server) {
+            vm->setStreamCloudServerEnabled(true);
+            loop.poll();
+            vm->setStreamUrl("http://192.168.1.20:8889/cam/whip");
+            loop.poll();
+        }
+        sdk->startStreamScript.error = refusal;
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(vm->streamStatus.get(), c.status);
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->streamStartPending.get());
+        EXPECT_FALSE(vm->streamStartedAt.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+        EXPECT_EQ(vm->directStreamWhipUrl.get(), "Phone receiver not started");
+        EXPECT_FALSE(vm->activeAction.get());
+        vm.reset();
+        loop.poll();
+    }
+}
+
+// End stream ends the local session and the phone's receiver at once when the glasses refuse or never answer.
+TEST_F(StreamViewModelTest, StopEndsTheLocalSessionWhateverTheGlassesAnswer)
+{
+    const BluetoothSdkError silence("request_timeout", "stop stream timed out", std::nullopt);
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "direct");
+        if (server) {
+            startServerStream();
+        } else {
+            create();
+            connectGlasses();
+            vm->toggleStream();
+            loop.advance(std::chrono::seconds(1));
+            ASSERT_TRUE(vm->streamRequested.get());
+        }
+        sdk->stopStreamScript.silent = true;
+        vm->toggleStream();
+        loop.poll();
+        EXPECT_EQ(vm->streamStatus.get(), "Stopping stream") << "the stop shows it is under way";
+        sdk->stopStreamScript.error = silence;
+        sdk->stopStreamScript.releaseOldest();
+        loop.poll();
+        EXPECT_EQ(vm->streamStatus.get(), "Stopped; the glasses did not confirm: " + silence.message());
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->streamStartedAt.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Stop stream - " + silence.message());
+        sdk->stopStreamScript.silent = false;
+        sdk->stopStreamScript.error.reset();
+        sdk->streamRequests.clear();
+        vm.reset();
+        loop.poll();
+    }
+}
+
 TEST_F(StreamViewModelTest, FramesRefreshTheStatusOnceASecond)
 {
     create();
@@ -578,7 +659,7 @@ TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
     vm->toggleStream();
     loop.poll();
     EXPECT_EQ(vm->streamStatus.get(),
-              "No phone LAN IP found. Connect this iPhone to Wi-Fi or a network reachable by the glasses.");
+              "No LAN IP address found. Connect this computer to Wi-Fi or a network reachable by the glasses.");
     EXPECT_EQ(std::count_if(recorder->calls.begin(), recorder->calls.end(),
                             [](const std::string& c) { return c.find("start") != std::string::npos; }),
               0);

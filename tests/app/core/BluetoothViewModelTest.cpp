@@ -362,8 +362,8 @@ TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
 
     route->outputs = {{"Speaker", BluetoothOutputKind::none}};
     vm->playMicRecording();
-    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Pair/select the glasses in iOS Settings > Bluetooth "
-                                    "before playback. iOS apps cannot trigger classic Bluetooth audio pairing.");
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Pair the glasses in the system's Bluetooth "
+                                    "settings and select them as the audio output before playback.");
     EXPECT_EQ(route->steps.back(), "deactivate");
     EXPECT_FALSE(vm->micPlaying.get());
 
@@ -488,6 +488,81 @@ TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
     loop.poll();
     EXPECT_EQ(vm->lastAction.get(), "Failed: Enable Wi-Fi ADB - " + std::string(WifiAdbUnavailableError().what()));
     EXPECT_FALSE(vm->wifiAdbEnabled.get());
+}
+
+// With Bluetooth out of use the kit's refusal becomes the backend's reason, which says what to do; a refusal that a
+// retry can mend, or one about something else, passes unchanged.
+TEST_F(ViewModelTest, BluetoothThatCannotBeUsedSaysWhyWhereverItStopsAnAction)
+{
+    const std::string noDaemon = "The BlueZ daemon is not running. Start it with: sudo systemctl start bluetooth";
+    sdk->unavailableReason = BluetoothUnavailableReason::noDaemon;
+    create();
+    EXPECT_EQ(vm->bluetoothUnavailableText.get(), noDaemon) << "known from the start";
+
+    const BluetoothSdkError unsupported("bluetooth_unsupported", "This phone does not support Bluetooth.",
+                                        std::nullopt);
+    sdk->scanError = unsupported;
+    vm->startScan();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Scan Vorlen Live - " + noDaemon);
+    EXPECT_EQ(vm->scanHint.get(), noDaemon) << "the scan results say why they stay empty";
+
+    sdk->connectError = unsupported;
+    vm->connect();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Connect - " + noDaemon);
+
+    // The adapter comes up: the notice goes with the next report of the kit.
+    sdk->unavailableReason = BluetoothUnavailableReason::none;
+    vm->didUpdateSdkState(sdk->phoneState);
+    EXPECT_FALSE(vm->bluetoothUnavailableText.get());
+    sdk->scanError = BluetoothSdkError("bluetooth_not_ready", "Bluetooth is not ready yet. Try again.", std::nullopt);
+    vm->startScan();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Scan Vorlen Live - Bluetooth is not ready yet. Try again.");
+
+    sdk->unavailableReason = BluetoothUnavailableReason::poweredOff;
+    sdk->connectError = BluetoothSdkError("no_default_device", "Set a default glasses device first.", std::nullopt);
+    vm->connect();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Connect - Set a default glasses device first.");
+}
+
+// The Wi-Fi card's status line follows a scan or join while it runs and names why it failed.
+TEST_F(ViewModelTest, WifiScanAndJoinShowProgressThenTheirOutcome)
+{
+    create();
+    connectGlasses();
+    const BluetoothSdkError silence("request_timeout", "Wi-Fi scan timed out", std::nullopt);
+    const BluetoothSdkError refusal("wifi_connect_failed", "wrong password", std::nullopt);
+    struct Case {
+        std::function<void()> start;
+        std::function<void(const std::optional<BluetoothSdkError>&)> script;
+        std::string progress;
+        std::string failed;
+    };
+    const std::vector<Case> cases{{[&] { vm->requestWifiScan(); },
+                                   [&](const std::optional<BluetoothSdkError>& e) {
+                                       sdk->wifiScanScript.silent = true;
+                                       sdk->wifiScanScript.error = e;
+                                   },
+                                   "Scanning for networks...", "Scan failed: " + silence.message()},
+                                  {[&] { vm->sendWifiCredentials("Cafe", "pw", true); },
+                                   [&](const std::optional<BluetoothSdkError>& e) {
+                                       sdk->credentialsScript.silent = true;
+                                       sdk->credentialsScript.error = e;
+                                   },
+                                   "Joining Cafe...", "Could not join Cafe: " + refusal.message()}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].progress);
+        const auto& error = i == 0 ? silence : refusal;
+        for (bool fails : {true, false}) {
+            cases[i].script(fails ? std::optional(error) : std::nullopt);
+            cases[i].start();
+            loop.poll();
+            EXPECT_EQ(vm->wifiStatus.get(), cases[i].progress);
+            sdk->wifiScanScript.releaseOldest();
+            sdk->credentialsScript.releaseOldest();
+            loop.poll();
+            EXPECT_EQ(vm->wifiStatus.get(), fails ? std::optional(cases[i].failed) : std::nullopt);
+        }
+    }
 }
 
 TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)
@@ -690,9 +765,9 @@ TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
         vm->openBluetoothSettings();
         EXPECT_EQ(opener->opened.back(), "App-Prefs:root=Bluetooth");
         EXPECT_EQ(vm->micPlaybackHint.get(),
-                  "Select the glasses in iOS Bluetooth settings, then return here and press Play.");
+                  "Select the glasses in the system's Bluetooth settings, then return here and press Play.");
         EXPECT_EQ(vm->events.get()[0].text,
-                  "Open iOS Settings > Bluetooth and select the glasses as the audio output.");
+                  "Open the system's Bluetooth settings and select the glasses as the audio output.");
     }
     EXPECT_EQ(opener->appSettings, 1); // only when the settings page did not open
     EXPECT_EQ(vm->lastAction.get(), "No actions yet.");

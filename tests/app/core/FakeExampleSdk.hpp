@@ -135,6 +135,8 @@ public:
     void invalidate() override { calls.push_back("invalidate"); }
     GlassesRuntimeState glasses() const override { return glassesState; }
     PhoneSdkRuntimeState sdkState() const override { return phoneState; }
+    BluetoothUnavailableReason unavailableReason = BluetoothUnavailableReason::none;
+    BluetoothUnavailableReason bluetoothUnavailableReason() const override { return unavailableReason; }
     void setDefaultDevice(const std::optional<Device>& device) override
     {
         defaultDevices.push_back(device);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -346,14 +347,54 @@ TEST_F(KitConnectedTest, CommandsReachTheSimulatedGlassesAndOverlap)
                             [](const std::string& l) { return l.rfind("TX RGB LED Blink failed: ", 0) == 0; }),
               1);
     EXPECT_EQ(vm().ledMode.get(), "Blink");
-    // The hotspot waits for an answer that never comes.
-    EXPECT_EQ(vm().activeAction.get(), "Enable hotspot");
-
-    loop.advance(std::chrono::seconds(30));
+    // The simulated glasses have no hotspot: the request ends on the same turn with the kit's answer for a
+    // camera-glasses command, instead of waiting out the kit's time-out.
     EXPECT_FALSE(vm().activeAction.get());
-    EXPECT_EQ(vm().lastAction.get().rfind("Failed: Enable hotspot - ", 0), 0u) << vm().lastAction.get();
+    EXPECT_TRUE(contains(tx, "TX Enable hotspot failed: This command requires Vorlen Live glasses."));
     EXPECT_FALSE(vm().hotspotEnabled.get());
     EXPECT_TRUE(vm().glassesConnected());
+}
+
+// Each camera-glasses request the simulated glasses cannot serve ends at once, and its card names the reason.
+TEST_F(KitConnectedTest, RequestsTheGlassesCannotServeEndAtOnceOnTheirCard)
+{
+    pairSimulated();
+    const std::string reason = "This command requires Vorlen Live glasses.";
+    DeviceStore::shared().apply("glasses", "wifiConnected", true);
+    DeviceStore::shared().apply("glasses", "wifiSsid", "Home");
+    DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
+    loop.poll();
+    struct Case {
+        const char* action;
+        std::function<void(BluetoothViewModel&)> start;
+        std::function<std::string(BluetoothViewModel&)> statusLine;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Scan Wi-Fi", [](BluetoothViewModel& m) { m.requestWifiScan(); },
+         [](BluetoothViewModel& m) { return m.wifiStatus.get().value_or(""); }, "Scan failed: " + reason},
+        {"Connect Wi-Fi Cafe", [](BluetoothViewModel& m) { m.sendWifiCredentials("Cafe", "", false); },
+         [](BluetoothViewModel& m) { return m.wifiStatus.get().value_or(""); }, "Could not join Cafe: " + reason},
+        // The media server path: the address is checked only by its form, so no socket is opened.
+        {"Capture & upload",
+         [](BluetoothViewModel& m) {
+             m.setPhotoDestination(PhotoDestination::macBookServer);
+             m.setWebhookUrl("http://127.0.0.1:9/upload");
+             m.captureAndUpload();
+         },
+         [](BluetoothViewModel& m) { return m.cameraStatus.get(); }, "Camera: photo failed (" + reason + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        c.start(vm());
+        loop.poll();
+        // Ended on this turn; the kit's own version request may still run beside it.
+        EXPECT_NE(vm().activeAction.get(), std::optional<std::string>(c.action));
+        EXPECT_EQ(vm().lastAction.get(), std::string("Failed: ") + c.action + " - " + reason);
+        EXPECT_EQ(c.statusLine(vm()), c.expected);
+    }
+    // The version request the kit sent on connecting ends (unanswered) while the journal still listens.
+    loop.advance(std::chrono::seconds(20));
 }
 
 TEST_F(KitViewModelTest, PairingStraightAfterStartUpKeepsTheGlassesConnected)

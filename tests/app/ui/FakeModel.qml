@@ -41,6 +41,7 @@ QtObject {
                              { model: "Even Realities G2", label: "Even G2", active: false }],
             scanHintPresent: false,
             scanHint: "",
+            bluetoothUnavailableText: "",
             discoveredCount: 0,
             discoveredRows: [],
             discoveredNames: "None yet",
@@ -69,7 +70,7 @@ QtObject {
         },
         console: {
             rawJsonExpanded: false,
-            statusText: "glasses=nil\nsdk=nil",
+            statusText: "glasses=none\nsdk=none",
             eventsByTag: { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] },
             eventCounts: { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
         },
@@ -190,6 +191,7 @@ QtObject {
             pcmBytes: 0,
             wifiRows: [],
             wifiSubtitle: "0 networks nearby",
+            wifiStatus: "",
             wifiMoreAvailable: false,
             wifiShowMoreCaption: "Show 0 more networks",
             currentWifiPresent: false,
@@ -262,6 +264,7 @@ QtObject {
         property var scanModelChips
         property bool scanHintPresent
         property string scanHint
+        property string bluetoothUnavailableText
         property int discoveredCount
         property var discoveredRows
         property string discoveredNames
@@ -396,6 +399,7 @@ QtObject {
         property real pcmBytes
         property var wifiRows
         property string wifiSubtitle
+        property string wifiStatus
         property bool wifiMoreAvailable
         property string wifiShowMoreCaption
         property bool currentWifiPresent

@@ -112,6 +112,8 @@ TEST_F(StateSnapshotTest, AChangedValueShowsOnlyInTheAreasItNames)
         {"glassesValues", set(&VM::glassesValues, std::optional<GlassesRuntimeState>(connected))},
         {"bluetoothValues", set(&VM::bluetoothValues, std::optional<PhoneSdkRuntimeState>(scanning))},
         {"scanHint", set(&VM::scanHint, std::optional<std::string>("Another phone holds them."))},
+        {"bluetoothUnavailableText", set(&VM::bluetoothUnavailableText, std::optional<std::string>("No adapter."))},
+        {"wifiStatus", set(&VM::wifiStatus, std::optional<std::string>("Scanning for networks..."))},
         {"discoveredDevices", set(&VM::discoveredDevices, std::vector<Device>{device("A", "a", -40)})},
         {"selectedDiscoveredDevice", set(&VM::selectedDiscoveredDevice, std::optional<Device>(device("A", "a", -40)))},
         {"selectedScanModel", set(&VM::selectedScanModel, DeviceModel::g2)},

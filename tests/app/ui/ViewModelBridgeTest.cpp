@@ -197,7 +197,7 @@ TEST_F(ViewModelBridgeTest, CameraChipsAndCopyReachTheViewModel)
     bridge->act("copyCameraSdkCall", QStringLiteral("video"));
     settle();
     const auto sample = bridge->cameraArea()->value("sdkSampleVideo").toString().toStdString();
-    EXPECT_NE(sample.find("CameraFov(fov: 90, roiPosition: CameraRoiPosition.from(rawValue: 2))"), std::string::npos);
+    EXPECT_NE(sample.find("vorlen::CameraFov(90, vorlen::cameraRoiPositionFrom(2))"), std::string::npos);
     EXPECT_EQ(onKit([&] { return pasteboard->string(); }), sample);
 }
 
@@ -259,8 +259,7 @@ TEST(ViewModelBridgeActions, EveryActionTheScreensPostIsKnown)
             found.emplace((*it)[1], entry.path().filename().string());
     }
     // The walk must see the screens' own calls, or it proves nothing.
-    for (const char* name :
-         {"setCameraTabForeground", "toggleRawJson", "startScan", "startOtaUpdate", "toggleHotspot"})
+    for (const char* name : {"setCameraTabForeground", "toggleRawJson", "startScan", "startOtaUpdate", "toggleHotspot"})
         EXPECT_TRUE(found.count(name)) << name;
     for (const auto& [name, file] : found)
         EXPECT_TRUE(known.contains(QString::fromStdString(name))) << file << " posts \"" << name << "\"";

@@ -35,6 +35,7 @@ Item {
         }
 
         function test_chipsInOrderWithCounts() {
+            findChild(loader.item, "chipFlow").forceLayout()
             var tags = ["ALL", "LIVE", "BLE", "TX", "STORE"]
             var counts = ["4", "1", "1", "1", "0"]
             for (var i = 0; i < tags.length; ++i) {
@@ -42,8 +43,13 @@ Item {
                 verify(c !== null, tags[i])
                 compare(findChild(c, "chipLabel").text, tags[i])
                 compare(findChild(c, "chipCount").text, counts[i])
-                if (i > 0)
-                    verify(c.x > chip(tags[i - 1]).x)
+                if (i > 0) {
+                    var previous = chip(tags[i - 1])
+                    verify(c.y > previous.y || (c.y === previous.y && c.x > previous.x), "reading order")
+                }
+                // Nothing runs past the window's edge.
+                var at = c.mapToItem(loader.item, 0, 0)
+                verify(at.x >= 0 && at.x + c.width <= loader.item.width, tags[i] + " fits")
             }
         }
 
@@ -82,7 +88,7 @@ Item {
             var panel = findChild(loader.item, "jsonPanel")
             verify(panel.visible)
             tryCompare(panel, "y", findChild(loader.item, "jsonHeader").height + 10)
-            compare(findChild(loader.item, "jsonPanelText").text, "glasses=nil\nsdk=nil")
+            compare(findChild(loader.item, "jsonPanelText").text, "glasses=none\nsdk=none")
         }
 
         function test_tagColours_data() {

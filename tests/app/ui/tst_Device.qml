@@ -60,6 +60,16 @@ Item {
                 compare(findChild(screen, name).gap, gaps[name], name)
         }
 
+        // Without usable Bluetooth the tab says why above its actions; otherwise there is no notice.
+        function test_bluetoothNoticeSaysWhy() {
+            compare(findChild(screen, "bluetoothNoticeSlot").visible, false)
+            var why = "No Bluetooth adapter was found. Plug in or enable an adapter (bluetoothctl list shows them)."
+            fake.reset({ bluetoothUnavailableText: why })
+            fake.layOut(screen)
+            compare(visibleOrder(), ["pageHeader", "bluetoothNoticeSlot", "quickActionsSlot", "liveStatusSlot"])
+            compare(textOf(findChild(screen, "bluetoothNotice"), "offlineNoticeText"), why)
+        }
+
         function test_disconnectingMovesQuickActionsUp() {
             fake.reset({ glassesConnected: true })
             fake.layOut(screen)

@@ -38,11 +38,11 @@ Item {
             compare(captions(), ["LAST ACTION", "CONNECTION", "DEVICE", "BATTERY", "BLUETOOTH", "TARGET",
                                  "DISCOVERED", "PERMISSIONS", "CAMERA", "OTA", "LATEST EVENT"])
             compare(values(), ["LAST ACTION=No actions yet.", "DEVICE=Vorlen Live", "BLUETOOTH=Idle",
-                               "TARGET=Scan required", "DISCOVERED=None yet", "PERMISSIONS=iOS prompts as needed",
+                               "TARGET=Scan required", "DISCOVERED=None yet", "PERMISSIONS=No prompts: the system bus policy decides",
                                "CAMERA=Camera: phone receiver will start before capture", "OTA=Connect glasses"])
             compare(textOf("liveConnectionText"), "WAITING")
             compare(textOf("liveBatteryText"), "Waiting for status")
-            verify(item("chargingBadge").visible)
+            verify(!item("chargingBadge").visible, "no charging badge beside a battery that has not reported")
             compare([textOf("latestEventTag"), textOf("latestEventTime"), textOf("latestEventText")],
                     ["NONE", "--:--:--", "No events yet"])
             var rows = liveRows()
@@ -52,7 +52,7 @@ Item {
 
         function test_cameraGlassesAddTheirVersionRows() {
             fake.reset({ glassesConnected: true, showVorlenLiveVersions: true, asgClientVersion: "2.1",
-                         mtkVersion: "Unknown", besVersion: "" , batteryLabel: "80% charging",
+                         mtkVersion: "Unknown", besVersion: "" , batteryLabel: "80% charging", batteryCharging: true,
                          latestEventTag: "TX", latestEventTime: "21:05:03", latestEventText: "<i>Scan</i>" })
             compare(captions().slice(0, 7), ["LAST ACTION", "CONNECTION", "DEVICE", "ASG CLIENT", "MTK", "BES",
                                              "BATTERY"])

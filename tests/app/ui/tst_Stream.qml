@@ -200,6 +200,20 @@ Item {
             compare(fake.calls.map(function (c) { return c.argument }), expected)
         }
 
+        // A status longer than the card wraps inside it; a short one stays on one line.
+        function test_statusStripStaysInsideTheCard() {
+            var card = item("streamSdkCard")
+            var status = item("streamStatusText")
+            fake.streamState.streamStatus = "Stopped; the glasses did not confirm: Update the glasses software before starting a stream."
+            fake.layOut(screen)
+            var at = status.mapToItem(card, 0, 0)
+            verify(at.x >= 0 && at.x + status.width <= card.width, "from " + at.x + " wide " + status.width)
+            verify(status.lineCount > 1)
+            fake.streamState.streamStatus = "Stopped"
+            fake.layOut(screen)
+            compare(status.lineCount, 1)
+        }
+
         function test_configCardAndCopy() {
             fake.reset({ resolvedConfigSummary: "RTMP", resolvedConfigRows: [{ label: "Transport", value: "RTMP" }],
                          sdkCall: "let streamId" })

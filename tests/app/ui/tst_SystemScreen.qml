@@ -99,6 +99,15 @@ Item {
             compare(callNames(), ["requestWifiScan"])
         }
 
+        // A scan or join under way, or its failure, shows under the title; nothing shows otherwise.
+        function test_wifiStatusLine() {
+            show({ glassesConnected: true })
+            verify(!item("wifiStatus").visible)
+            show({ glassesConnected: true, wifiStatus: "Scan failed: This command requires Vorlen Live glasses." })
+            verify(item("wifiStatus").visible)
+            compare(item("wifiStatus").text, "Scan failed: This command requires Vorlen Live glasses.")
+        }
+
         function test_openNetworkJoinsAtOnce() {
             show({ glassesConnected: true, wifiRows: rows(1, false), wifiSubtitle: "1 networks nearby" })
             fake.calls = []

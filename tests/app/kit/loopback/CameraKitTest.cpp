@@ -41,7 +41,7 @@ private:
     std::shared_ptr<PhonePhotoReceiver> inner_;
 };
 
-// The app on the simulated glasses, which answer no camera request and refuse the camera-only ones; the photo
+// The app on the simulated glasses, whose camera requests end with the kit's refusal for other glasses; the photo
 // receiver listens on 127.0.0.1 and the gallery is a loopback fixture.
 class CameraKitTest : public SimulatedGlassesAppTest {
 protected:
@@ -88,26 +88,27 @@ TEST_F(CameraKitTest, CameraOnlyCommandsFailWithTheKitsMessage)
     EXPECT_EQ(vm().lastAction.get(), "Failed: Apply camera settings - " + cameraGlassesOnly);
 }
 
-TEST_F(CameraKitTest, APhoneCaptureIsFilledByAnUploadAndItsRequestTimesOut)
+// The simulated glasses take no photo: the request ends at once with the kit's answer, and the phone's receiver,
+// which outlives the request, still takes an upload.
+TEST_F(CameraKitTest, APhoneCaptureTheGlassesCannotServeEndsAtOnceAndTheReceiverStillTakesUploads)
 {
     createConnected();
     vm().captureAndUpload();
     loop.poll();
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Capture & upload - " + cameraGlassesOnly);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: photo failed (" + cameraGlassesOnly + ")");
     ASSERT_TRUE(vm().phonePhotoServerRunning.get());
     const auto address = vm().phonePhotoUploadUrl.get();
     EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u);
-    const auto status = vm().cameraStatus.get();
-    ASSERT_EQ(status.rfind("Camera: requested phone upload (photo-", 0), 0u) << status;
-    const auto id = status.substr(std::string("Camera: requested phone upload (").size(),
-                                  status.size() - std::string("Camera: requested phone upload (").size() - 1);
 
     auto bitmap = image::Bitmap::filled(8, 6, image::PixelFormat::rgb8, 90);
     const auto jpeg = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
     http::Request upload;
     upload.method = "POST";
-    upload.url = address + "?token=" + receiver->last;
+    // The credential the glasses would have been given with a capture's address.
+    upload.url = address + "?token=" + receiver->issueUploadCredential();
     upload.headers = {{"Content-Type", "multipart/form-data; boundary=b"}};
-    upload.body = "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\n" + id +
+    upload.body = "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nphoto-1"
                   "\r\n--b\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n\r\n" +
                   std::string(jpeg.begin(), jpeg.end()) + "\r\n--b--\r\n";
     std::optional<int> answered;
@@ -116,19 +117,11 @@ TEST_F(CameraKitTest, APhoneCaptureIsFilledByAnUploadAndItsRequestTimesOut)
     });
     ASSERT_TRUE(loop.runUntil([&] { return answered && vm().photoPreviewImage.get().has_value(); }));
     EXPECT_EQ(answered, 200);
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: received phone upload " + id);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: received phone upload photo-1");
     EXPECT_EQ(vm().photoPreviewDetails.get()->width, 8);
-
-    loop.advance(std::chrono::milliseconds(29000));
-    EXPECT_EQ(vm().activeAction.get(), std::optional<std::string>("Capture & upload"));
-    loop.advance(std::chrono::seconds(2));
-    loop.poll();
-    EXPECT_EQ(vm().lastAction.get(),
-              "Failed: Capture & upload - photo request " + id + " timed out waiting for glasses response.");
-    EXPECT_TRUE(vm().photoPreviewImage.get().has_value()) << "the preview stays";
 }
 
-TEST_F(CameraKitTest, AVideoStartReachesTheMediaServerCheckThenTimesOut)
+TEST_F(CameraKitTest, AVideoStartReachesTheMediaServerCheckThenTheKitRefuses)
 {
     createConnected();
     ASSERT_NO_FATAL_FAILURE(reportGlassesWifi());
@@ -137,14 +130,12 @@ TEST_F(CameraKitTest, AVideoStartReachesTheMediaServerCheckThenTimesOut)
     media.start();
     vm().setWebhookUrl(media.url("/upload"));
     vm().toggleVideoRecording();
-    ASSERT_TRUE(drive([&] { return vm().videoRecording.get(); }));
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }));
     EXPECT_EQ(media.requestCount(), 1u);
     EXPECT_EQ(count("LIVE", "app reached media server for video " + media.url("/")), 1);
-    ASSERT_TRUE(drive([&] { return !vm().activeAction.get(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(vm().videoRecording.get());
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
-    EXPECT_NE(vm().cameraStatus.get().find("timed out waiting for glasses response."), std::string::npos)
-        << vm().cameraStatus.get();
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video failed (" + cameraGlassesOnly + ")");
 }
 
 TEST_F(CameraKitTest, AnEnabledHotspotLetsThePreparationFindTheGallery)

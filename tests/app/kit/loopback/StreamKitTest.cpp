@@ -14,7 +14,8 @@ namespace {
 using vorlen::test::HttpFixture;
 using vorlen::test::ScriptedResponse;
 
-const std::string updateGlasses = "Update the glasses software before starting a stream.";
+// The simulated glasses cannot stream: the app's kit adapter gives the kit's answer for camera-glasses commands.
+const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses.";
 
 // Stands in for the media pipeline: it listens nowhere, so no frame arrives.
 struct IdleReceiver : DirectWhipReceiver {
@@ -54,11 +55,12 @@ TEST_F(StreamKitTest, ServerModeProbesTheLoopbackServerThenTheKitRefuses)
     vm().toggleStream();
     ASSERT_TRUE(loop.runUntil([&] { return !vm().streamStartPending.get(); }));
     EXPECT_EQ(server.requestCount(), 1u);
-    EXPECT_EQ(vm().lastAction.get(), "Failed: Start stream - " + updateGlasses);
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Start stream - " + cameraGlassesOnly);
+    EXPECT_EQ(vm().streamStatus.get(), "Stream failed: " + cameraGlassesOnly);
     EXPECT_FALSE(vm().streamRequested.get());
 }
 
-TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndKeepsListeningWhenTheKitRefuses)
+TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndStopsListeningWhenTheKitRefuses)
 {
     createConnected();
     vm().toggleStream();
@@ -70,10 +72,12 @@ TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndKeepsListeningWhenThe
     EXPECT_EQ(whipUrl.find(":0/"), std::string::npos);
     loop.advance(std::chrono::seconds(1));
     ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
-    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + updateGlasses);
-    EXPECT_TRUE(logged("TX", "direct phone stream failed: " + updateGlasses));
-    EXPECT_TRUE(vm().directStreamReceiverRunning.get());
-    EXPECT_TRUE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + cameraGlassesOnly);
+    EXPECT_TRUE(logged("TX", "direct phone stream failed: " + cameraGlassesOnly));
+    // Nothing will publish to the receiver: it stops and the tab is back at its start button.
+    EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(receiver->calls.back(), "stop");
 }
 
 } // namespace

@@ -87,8 +87,8 @@ TEST_F(CameraSnapshotTest, ModeDependentValuesComeInBothForms)
     EXPECT_TRUE(s.value("setupHintVideo").toString().startsWith("Cloud server setup: "));
     EXPECT_TRUE(s.value("sdkSamplePhoto").toString().contains("requestPhoto("));
     EXPECT_TRUE(s.value("sdkSampleVideo").toString().contains("startVideoRecording("));
-    EXPECT_TRUE(s.value("sdkSampleVideo").toString().contains("CameraFov(fov: 90, roiPosition: "
-                                                              "CameraRoiPosition.from(rawValue: 2))"));
+    EXPECT_TRUE(
+        s.value("sdkSampleVideo").toString().contains("vorlen::CameraFov(90, vorlen::cameraRoiPositionFrom(2))"));
     EXPECT_EQ(s.value("sdkStatusDetailPhoto").toString(), "Waiting for camera capture");
     EXPECT_EQ(s.value("sdkStatusDetailVideo").toString(), "MP4 uploads to the media server after recording stops");
     EXPECT_EQ(s.value("fovValueLine").toString(), "90\u00B0 \u00B7 Top crop");

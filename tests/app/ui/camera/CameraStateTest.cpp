@@ -56,7 +56,7 @@ TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
          {"Camera: upload failed", "Server RETURNED HTTP 500", "Camera: timed out waiting for phone upload",
           "Glasses reported busy", "CONNECT GLASSES FIRST to capture", "Connect the glasses to Wi-Fi first",
           "invalid address", "Replace <computer-ip> with", "Enter a valid http:// or https:// media upload URL.",
-          "Enter a webhook URL like http://x", "No phone LAN IP", "Phone receiver failed to start",
+          "Enter a webhook URL like http://x", "No LAN IP address found", "Phone receiver failed to start",
           "unreportedly"}) {
         EXPECT_TRUE(isCameraStatusFailure(status)) << status;
     }
@@ -174,6 +174,16 @@ TEST(CameraTitles, PhotoStateWordAndCaptureButton)
             camera.photoPreviewUrl = "http://host/p.jpg";
         EXPECT_EQ(photoStateLabel(camera), c.word);
     }
+    // Never "ready" beside "Capturing..." or "Connect glasses first".
+    CameraViewState capturing = online();
+    capturing.activeAction = "Capture & upload";
+    EXPECT_EQ(photoStateLabel(capturing), "capturing");
+    capturing.photoPreviewUrl = "http://host/p.jpg";
+    EXPECT_EQ(photoStateLabel(capturing), "preview ready") << "the last photo still shows";
+    CameraViewState offline = online();
+    offline.glassesConnected = false;
+    EXPECT_EQ(photoStateLabel(offline), "offline");
+    EXPECT_EQ(videoStateLabel(offline), "offline");
 
     struct Button {
         bool connected;
@@ -255,6 +265,9 @@ TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Video preview loaded from media server");
 
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Waiting for camera capture");
+    // After a failed capture nothing is awaited any more.
+    camera.cameraStatus = "Camera: photo failed (This command requires Vorlen Live glasses.)";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
     camera.hasPhotoPreviewImage = true;
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from phone receiver");
     camera.photoDestination = PhotoDestination::glassesStorage;
@@ -271,25 +284,36 @@ CameraSdkCallValues plainPhoto()
     return values;
 }
 
+// The request's arguments in the order of PhotoRequest's constructor, each named by its comment.
 TEST(CameraSdkCall, PhonePhotoSampleLineByLine)
 {
     EXPECT_EQ(lines(cameraSdkCall(plainPhoto())),
               (std::vector<std::string>{
-                  "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(",
-                  "    CameraFov(fov: 102, roiPosition: CameraRoiPosition.from(rawValue: 0))",
-                  ")",
-                  "print(\"Camera FOV applied at \\(cameraFovResult.fov)\u00B0\")",
-                  "let photo = try await vorlenBluetoothSdk.requestPhoto(",
-                  "    PhotoRequest(",
-                  "      size: .medium,",
-                  "      webhookUrl: uploadUrl,",
-                  "      compress: .low,",
-                  "      sound: true,",
-                  "      exposureTimeNs: nil, // auto exposure",
-                  "      iso: nil // auto ISO",
-                  "    )",
-                  ")",
-                  "print(\"Photo delivered: \\(photo.requestId)\")",
+                  "auto fov = sdk->setCameraFov(",
+                  "    vorlen::CameraFov(102, vorlen::cameraRoiPositionFrom(0)),",
+                  "    boost::asio::use_future).get();",
+                  "std::cout << \"Camera FOV applied at \" << fov.fov << \"\u00B0\\n\";",
+                  "auto photo = sdk->requestPhoto(",
+                  "    vorlen::PhotoRequest(",
+                  "        std::nullopt, // requestId: the kit makes one",
+                  "        vorlen::PhotoSize::medium,",
+                  "        uploadUrl, // webhookUrl",
+                  "        std::nullopt, // authToken",
+                  "        vorlen::PhotoCompression::low,",
+                  "        false, // save",
+                  "        true, // sound",
+                  "        std::nullopt, // exposureTimeNs: auto exposure",
+                  "        std::nullopt, // iso: auto ISO",
+                  "        std::nullopt, // aeExposureDivisor",
+                  "        std::nullopt, // isoCap",
+                  "        std::nullopt, // noiseReduction",
+                  "        std::nullopt, // edgeEnhancement",
+                  "        std::nullopt, // mfnr",
+                  "        std::nullopt, // zsl",
+                  "        std::nullopt, // ispDigitalGain",
+                  "        std::nullopt), // ispAnalogGain",
+                  "    boost::asio::use_future).get();",
+                  "std::cout << \"Photo delivered: \" << photo.requestId() << \"\\n\";",
               }));
     EXPECT_NE(cameraSdkCall(plainPhoto()).back(), '\n');
 }
@@ -299,31 +323,33 @@ TEST(CameraSdkCall, GlassesStorageManualExposureAndTuningLines)
     CameraSdkCallValues storage = plainPhoto();
     storage.destination = PhotoDestination::glassesStorage;
     const auto stored = lines(cameraSdkCall(storage));
-    ASSERT_EQ(stored.size(), 16u);
-    EXPECT_EQ(stored[7], "      webhookUrl: nil,");
-    EXPECT_EQ(stored[8], "          save: true,");
+    ASSERT_EQ(stored.size(), 25u);
+    EXPECT_EQ(stored[8], "        std::nullopt, // webhookUrl");
+    EXPECT_EQ(stored[11], "        true, // save");
 
+    // Manual exposure sends its time and ISO and leaves the automatic exposure's limits out.
     CameraSdkCallValues manual = plainPhoto();
     manual.exposureManual = true;
     manual.aeExposureDivisor = 2;
     manual.isoCap = 800;
     const auto manualLines = lines(cameraSdkCall(manual));
-    ASSERT_EQ(manualLines.size(), 15u);
-    EXPECT_EQ(manualLines[10], "      exposureTimeNs: 8333333,");
-    EXPECT_EQ(manualLines[11], "      iso: 200");
+    ASSERT_EQ(manualLines.size(), 25u);
+    EXPECT_EQ(manualLines[13], "        8333333.0, // exposureTimeNs");
+    EXPECT_EQ(manualLines[14], "        200, // iso");
+    EXPECT_EQ(manualLines[15], "        std::nullopt, // aeExposureDivisor");
+    EXPECT_EQ(manualLines[16], "        std::nullopt, // isoCap");
 
     CameraSdkCallValues tuned = plainPhoto();
     tuned.aeExposureDivisor = 2;
     tuned.zsl = false;
     tuned.ispAnalogGain = "low";
     const auto tunedLines = lines(cameraSdkCall(tuned));
-    ASSERT_EQ(tunedLines.size(), 18u);
-    EXPECT_EQ(tunedLines[11], "      iso: nil, // auto ISO");
-    EXPECT_EQ(tunedLines[12], "      aeExposureDivisor: 2,");
-    EXPECT_EQ(tunedLines[13], "      zsl: false,");
-    EXPECT_EQ(tunedLines[14], "      ispAnalogGain: \"low\",");
+    ASSERT_EQ(tunedLines.size(), 25u);
+    EXPECT_EQ(tunedLines[15], "        2, // aeExposureDivisor");
+    EXPECT_EQ(tunedLines[20], "        false, // zsl");
+    EXPECT_EQ(tunedLines[22], "        \"low\"), // ispAnalogGain");
 
-    EXPECT_EQ(boolTuningLine("zsl", true), "      zsl: true,");
+    EXPECT_EQ(boolTuningLine("zsl", true), "        true, // zsl");
     EXPECT_FALSE(boolTuningLine("zsl", std::nullopt));
 }
 
@@ -337,13 +363,12 @@ TEST(CameraSdkCall, VideoSampleIgnoresPhotoSettings)
     other.zsl = true;
     other.fov = 118;
     const auto sample = lines(cameraSdkCall(one));
-    ASSERT_EQ(sample.size(), 16u);
-    EXPECT_EQ(sample[4], "let videoRequestId = \"video-\\(Int(Date().timeIntervalSince1970 * 1000))\"");
-    EXPECT_EQ(sample[14], "let stopped = try await vorlenBluetoothSdk.stopVideoRecording(requestId: videoRequestId, "
-                          "webhookUrl: uploadUrl)");
-    EXPECT_EQ(sample[15], "print(\"Video stopped: \\(stopped.status)\")");
+    ASSERT_EQ(sample.size(), 14u);
+    EXPECT_EQ(sample[8], "    vorlen::VideoRecordingRequest(videoRequestId, true, true, 1),");
+    EXPECT_EQ(sample[12], "    videoRequestId, uploadUrl, std::nullopt, boost::asio::use_future).get();");
+    EXPECT_EQ(sample[13], "std::cout << \"Video stopped: \" << stopped.status() << \"\\n\";");
     auto otherLines = lines(cameraSdkCall(other));
-    EXPECT_EQ(otherLines[1], "    CameraFov(fov: 118, roiPosition: CameraRoiPosition.from(rawValue: 0))");
+    EXPECT_EQ(otherLines[1], "    vorlen::CameraFov(118, vorlen::cameraRoiPositionFrom(0)),");
     otherLines[1] = sample[1];
     EXPECT_EQ(otherLines, sample);
 }
@@ -397,12 +422,11 @@ TEST(CameraDetails, VideoRowsAndSummaries)
     done.byteCount = 3500000;
     done.status = "stopped";
     EXPECT_EQ(videoDetailsSummary(done), "Cloud server \u00B7 3.3 MB \u00B7 12.3 s \u00B7 preview ready");
-    EXPECT_EQ(videoDetailsRows(done),
-              (std::vector<PhotoDetailsRow>{{"Source", "Cloud server"},
-                                            {"State", "preview"},
-                                            {"SDK status", "stopped"},
-                                            {"Duration", "12.3 s"},
-                                            {"Size", "3.3 MB"}}));
+    EXPECT_EQ(videoDetailsRows(done), (std::vector<PhotoDetailsRow>{{"Source", "Cloud server"},
+                                                                    {"State", "preview"},
+                                                                    {"SDK status", "stopped"},
+                                                                    {"Duration", "12.3 s"},
+                                                                    {"Size", "3.3 MB"}}));
 
     VideoPreviewDetails failed = done;
     failed.state = "error";
@@ -414,9 +438,14 @@ TEST(CameraDetails, VideoRowsAndSummaries)
 
 TEST(CameraFormatters, BytesDurationsDimensionsAndTimes)
 {
-    for (const auto& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>>{
-             {0, "1 KB"}, {-7, "1 KB"}, {1023, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"},
-             {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}})
+    for (const auto& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>>{{0, "1 KB"},
+                                                                                       {-7, "1 KB"},
+                                                                                       {1023, "1 KB"},
+                                                                                       {1024, "1 KB"},
+                                                                                       {1025, "2 KB"},
+                                                                                       {1048575, "1024 KB"},
+                                                                                       {1048576, "1.0 MB"},
+                                                                                       {1572864, "1.5 MB"}})
         EXPECT_EQ(formatBytes(bytes), text) << bytes;
     for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, std::string>>{
              {999, "999 ms"}, {1000, "1.0 s"}, {2500, "2.5 s"}, {-5, "-5 ms"}})
@@ -441,12 +470,12 @@ TEST(CameraFormatters, BytesDurationsDimensionsAndTimes)
 TEST(CameraFormatters, ExposureLabelGroupsByLocale)
 {
     const std::locale english(std::locale::classic(), new EnglishGrouping);
-    for (const auto& [ns, text] : std::vector<std::pair<std::int64_t, std::string>>{
-             {1000000, "1,000,000 ns \u00B7 1/1000s"},
-             {1500000, "1,500,000 ns \u00B7 1/667s"},
-             {7833333, "7,833,333 ns \u00B7 1/128s"},
-             {8333333, "8,333,333 ns \u00B7 1/120s"},
-             {33333333, "33,333,333 ns \u00B7 1/30s"}})
+    for (const auto& [ns, text] :
+         std::vector<std::pair<std::int64_t, std::string>>{{1000000, "1,000,000 ns \u00B7 1/1000s"},
+                                                           {1500000, "1,500,000 ns \u00B7 1/667s"},
+                                                           {7833333, "7,833,333 ns \u00B7 1/128s"},
+                                                           {8333333, "8,333,333 ns \u00B7 1/120s"},
+                                                           {33333333, "33,333,333 ns \u00B7 1/30s"}})
         EXPECT_EQ(exposureLabel(ns, english), text);
     EXPECT_EQ(exposureLabel(8333333, std::locale::classic()), "8333333 ns \u00B7 1/120s");
 }

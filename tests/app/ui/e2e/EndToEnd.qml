@@ -132,13 +132,14 @@ Item {
             tryVerify(function () { return panel.visible }, 2000, "status panel opens")
             var lines = panel.text.split("\n")
             compare(lines.length, 2)
-            verify(lines[0].indexOf("glasses=Optional(GlassesRuntimeState(connected: ") === 0, lines[0])
-            verify(lines[1].indexOf("sdk=Optional(PhoneSdkRuntimeState(searching: ") === 0, lines[1])
+            verify(lines[0].indexOf("glasses=GlassesRuntimeState(connected: ") === 0, lines[0])
+            verify(lines[1].indexOf("sdk=PhoneSdkRuntimeState(searching: ") === 0, lines[1])
         }
 
         // The default destination is the phone: the app starts its photo receiver on a free local port and asks the
-        // glasses for a photo; the button names the capture while that request waits.
-        function test_captureButtonReadsCapturingWhileTheRequestWaits() {
+        // glasses for a photo. The simulated glasses have no camera, so the request ends at once and the Camera tab
+        // names the kit's reason instead of waiting out a time-out.
+        function test_captureTheGlassesCannotServeShowsItsReasonAtOnce() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             mouseClick(findChild(root, "tab_camera"))
             compare(root.tab, "camera")
@@ -146,14 +147,11 @@ Item {
             var title = findChild(button, "captureTitle")
             tryCompare(title, "text", "Capture photo", 5000)
             verify(button.enabled)
-            var seen = []
-            var record = function () { seen.push(title.text) }
-            title.textChanged.connect(record)
             mouseClick(button)
-            tryVerify(function () { return seen.indexOf("Capturing...") >= 0 }, 5000, "capturing shown")
-            tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "capture ended")
-            tryCompare(title, "text", "Capture photo", 5000)
-            title.textChanged.disconnect(record)
+            tryCompare(findChild(root, "sdkCameraStatus"), "text",
+                       "Camera: photo failed (This command requires Vorlen Live glasses.)", 5000)
+            compare(title.text, "Capture photo")
+            compare(findChild(root, "sdkStatusDetail").text, "No photo received")
         }
 
         function test_directStreamStartsThePhoneReceiverOnceTheGlassesAreOnWifi() {
@@ -170,9 +168,10 @@ Item {
             verify(button.enabled)
             mouseClick(button)
             tryCompare(findChild(root, "phoneReceiverText"), "text", "Phone receiver ready", 10000)
+            // The simulated glasses cannot stream: the tab is back at its start button, with the kit's reason.
             tryCompare(findChild(root, "streamStatusText"), "text",
-                       "WebRTC stream failed: Update the glasses software before starting a stream.", 10000)
-            compare(title.text, "End stream")
+                       "WebRTC stream failed: This command requires Vorlen Live glasses.", 10000)
+            tryCompare(title, "text", "Start stream", 5000)
             // Joining Wi-Fi also starts the firmware check; the app closes only once no action runs.
             tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "no action running")
         }

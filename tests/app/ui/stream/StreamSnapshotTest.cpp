@@ -59,7 +59,7 @@ TEST_F(StreamSnapshotTest, ServerModeWithTheTemplateAddressHintsAndFocusesAndThe
     EXPECT_TRUE(s["setupHint"].toString().startsWith("Local WebRTC setup: "));
     EXPECT_TRUE(s["focusStreamUrlOnTap"].toBool());
     EXPECT_EQ(s["streamFps"].toLongLong(), 20);
-    EXPECT_TRUE(s["sdkCall"].toString().contains("StreamVideoConfig(fps: 20)"));
+    EXPECT_TRUE(s["sdkCall"].toString().contains("request.video->fps = 20;"));
 
     vm->copyText(s["sdkCall"].toString().toStdString());
     EXPECT_EQ(QString::fromStdString(pasteboard->string()), s["sdkCall"].toString());

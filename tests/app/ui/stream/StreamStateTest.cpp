@@ -107,8 +107,8 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
          "Waiting for preview", true, "Starting stream..."},
         {true, ExampleStreamProtocol::rtmp, false, false, false, true, false, S::placeholder, "READY",
          "Ready \u00b7 enter stream URL", false, "Connect glasses to Wi-Fi"},
-        {false, ExampleStreamProtocol::webrtc, false, false, false, false, false, S::placeholder, "READY",
-         "Ready \u00b7 phone receiver starts on stream", false, "Connect glasses first"},
+        {false, ExampleStreamProtocol::webrtc, false, false, false, false, false, S::placeholder, "OFFLINE",
+         "Connect glasses to stream", false, "Connect glasses first"},
         {false, ExampleStreamProtocol::webrtc, false, false, false, true, true, S::placeholder, "READY",
          "Ready \u00b7 phone receiver starts on stream", false, "Start stream"},
     };
@@ -214,14 +214,15 @@ TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
 
 TEST(StreamStateTest, SdkCallHasItsFixedTextAroundTheFrameRate)
 {
-    auto call = streamSdkCall(15);
-    auto at = call.find("fps: 15)");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(at + 5, 182u);
-    EXPECT_EQ(call.size() - 182 - 2, 50u);
-    EXPECT_EQ(call.substr(0, 25), "let streamId = \"ios-...\"\n");
-    EXPECT_NE(call.find("\n    video: StreamVideoConfig(fps: 15)\n"), std::string::npos);
-    EXPECT_EQ(call.substr(call.size() - 42), "print(\"Stream started: \\(started.status)\")");
+    const std::string expected = "vorlen::StreamRequest request;\n"
+                                 "request.streamUrl = streamUrl;\n"
+                                 "request.streamId = \"stream-1\";\n"
+                                 "request.video = vorlen::StreamVideoConfig{};\n"
+                                 "request.video->fps = 15;\n"
+                                 "auto started = sdk->startStream(request, boost::asio::use_future).get();\n"
+                                 "std::cout << \"Stream started: \" << vorlen::rawValue(started.state()) << \"\\n\";";
+    const auto call = streamSdkCall(15);
+    EXPECT_EQ(call, expected);
     EXPECT_EQ(streamSdkCall(7).size(), call.size() - 1);
     EXPECT_TRUE(std::all_of(call.begin(), call.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
 }

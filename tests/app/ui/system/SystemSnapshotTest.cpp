@@ -48,7 +48,7 @@ TEST_F(SystemSnapshotTest, OnlyTheJoinLineShowsTheHotspotPassword)
     } cases[] = {
         {"Copy pwd", &BluetoothViewModel::copyGalleryHotspotPassword, "Hotspot password copied"},
         {"Join help", &BluetoothViewModel::openWifiSettings,
-         "Password copied. Open iOS Settings > Wi-Fi, join Wi-Fi GL-7, then return and tap Retry."},
+         "Password copied. Open the system's Wi-Fi settings, join Wi-Fi GL-7, then return and tap Retry."},
         {"Copy URL", &BluetoothViewModel::copyGalleryServerUrl, "Gallery server: copied http://192.168.43.1:8089"},
     };
     for (const auto& c : cases) {
@@ -97,17 +97,17 @@ TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
 // A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
 TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
 {
-    vm->touchGestureDefaults = std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false},
-                                                            {TouchGesture::upSwipe, true}};
+    vm->touchGestureDefaults =
+        std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false}, {TouchGesture::upSwipe, true}};
     std::vector<std::string> shown;
     for (const auto& row : system().value("touchSwitches").toList()) {
         const auto values = row.toMap();
         shown.push_back(values.value("gesture").toString().toStdString() +
                         (values.value("on").toBool() ? " on" : " off"));
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"single_tap on", "double_tap off", "triple_tap on", "long_press on",
-                                               "forward_swipe on", "backward_swipe on", "up_swipe on",
-                                               "down_swipe on"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"single_tap on", "double_tap off", "triple_tap on", "long_press on",
+                                        "forward_swipe on", "backward_swipe on", "up_swipe on", "down_swipe on"}));
 }
 
 } // namespace

@@ -128,8 +128,8 @@ TEST(SystemStateTest, WifiListDropsTheJoinedNetworkOnly)
     EXPECT_EQ(all[0].ssid, "net0");
     EXPECT_EQ(all[4].ssid, "net0");
     EXPECT_EQ(wifiScanRowName(all[3]), "Unknown");
-    EXPECT_EQ(wifiScanRowSub(all[3]), "open \u00B7 -70");
-    EXPECT_EQ(wifiScanRowSub(all[0]), "secured \u00B7 -40");
+    EXPECT_EQ(wifiScanRowSub(all[3]), "open \u00B7 -70 dBm");
+    EXPECT_EQ(wifiScanRowSub(all[0]), "secured \u00B7 -40 dBm");
     EXPECT_EQ(allWifiScanResults(connectedTo(std::nullopt), scanned(results)).size(), 6u);
     EXPECT_TRUE(allWifiScanResults(std::nullopt, std::nullopt).empty());
 }
