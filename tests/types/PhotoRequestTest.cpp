@@ -25,25 +25,10 @@ std::string failureCode(const json& params)
     return "";
 }
 
-TEST(PhotoRequest, FromEmptyParams)
+// A host names only what it sets: the rest takes the values a request read from an empty message has.
+TEST(PhotoRequest, FromEmptyParamsAndFromUnnamedOptions)
 {
-    const auto r = fromParams(json::object());
-    EXPECT_EQ(r.requestId().rfind("photo-", 0), 0u);
-    EXPECT_EQ(r.size(), PhotoSize::medium);
-    EXPECT_EQ(r.mode(), PhotoMode::photo);
-    EXPECT_EQ(r.transferMethod(), "auto");
-    EXPECT_EQ(r.compress(), PhotoCompression::none);
-    EXPECT_FALSE(r.save());
-    EXPECT_TRUE(r.sound());
-    EXPECT_FALSE(r.webhookUrl() || r.authToken() || r.exposureTimeNs() || r.iso() || r.aeExposureDivisor() ||
-                 r.isoCap() || r.mfnr() || r.zsl() || r.ispDigitalGain() || r.ispAnalogGain());
-    EXPECT_FALSE(r.presendThumbnail() || r.localFile());
-}
-
-// A host names only what it sets; the rest takes the values a request read from an empty message has.
-TEST(PhotoRequest, OptionsByNameTakeTheMessageDefaults)
-{
-    for (const auto& r : {PhotoRequest{}, PhotoRequest({.requestId = "  "})}) {
+    for (const auto& r : {fromParams(json::object()), PhotoRequest{}, PhotoRequest({.requestId = "  "})}) {
         EXPECT_EQ(r.requestId().rfind("photo-", 0), 0u);
         EXPECT_EQ(r.size(), PhotoSize::medium);
         EXPECT_EQ(r.mode(), PhotoMode::photo);
@@ -56,7 +41,10 @@ TEST(PhotoRequest, OptionsByNameTakeTheMessageDefaults)
                      r.ispDigitalGain() || r.ispAnalogGain());
         EXPECT_FALSE(r.presendThumbnail() || r.localFile());
     }
+}
 
+TEST(PhotoRequest, OptionsByNameSetWhatTheyName)
+{
     const PhotoRequest named({.requestId = " p1 ",
                               .size = PhotoSize::max,
                               .webhookUrl = "https://upload.example/p",
