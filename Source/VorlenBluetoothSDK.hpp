@@ -8,11 +8,13 @@
 //
 // Threading. The kit keeps all of its state on one loop, its main thread (Runtime::shared()).
 // - Start the loop first: a RuntimeThread runs it on a thread of its own for as long as the object lives.
-// - From any other thread a host may call VorlenBluetoothSDK::create(), setDelegate() and every synchronous
-//   operation of the facade (each runs on the loop and waits for it), every asynchronous operation (it takes an
-//   Asio completion token: a callback, use_future or use_awaitable, and runs on the loop), and Runtime's post()
-//   and runSync(). A call that has to wait for the loop throws RuntimeStopped when the loop is not running or
-//   stops before it ran the call.
+//   VorlenBluetoothSDK::create() throws RuntimeStopped while no loop runs, whichever thread calls it.
+// - From any thread a host may call create(), setDelegate() and every synchronous operation of the facade (each
+//   runs on the loop and waits for it), every asynchronous operation (it takes an Asio completion token: a
+//   callback, use_future or use_awaitable, queues its work on the loop and throws nothing itself), and Runtime's
+//   post() and runSync(). A call that has to wait for the loop throws RuntimeStopped when the loop is not running
+//   or stops before it ran the call; an asynchronous one queued then waits for the loop, and never completes if the
+//   loop ends first.
 // - Everything else (the state getters such as glassesStatus(), DeviceStore, Bridge, DeviceManager) belongs to the
 //   loop: call it there, through runSync() or post().
 // - Delegate callbacks, scan callbacks and completion handlers run on the loop, unless a handler is bound to an

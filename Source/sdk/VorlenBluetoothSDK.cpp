@@ -1,6 +1,6 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
-#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
@@ -67,7 +67,12 @@ bool VorlenBluetoothSDK::didWarnMissingBackgroundMode()
 
 std::shared_ptr<VorlenBluetoothSDK> VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration configuration)
 {
-    return Runtime::shared().runSync([&] {
+    auto& runtime = Runtime::shared();
+    // On the thread that made the loop runSync would run inline, and the facade would then wait for ever for the
+    // turns that deliver to it.
+    if (!runtime.running())
+        throw RuntimeStopped{};
+    return runtime.runSync([&] {
         // Before the facade touches the store or the manager, whose side effects may already create a driver.
         installBuiltDrivers();
 #ifdef VORLEN_HAS_BLUEZ

@@ -63,11 +63,21 @@ struct PendingWifiStatusRequest;
 template <typename T> class SharedTask;
 enum class ManagerState : int;
 
-// The host's one entry into the kit. Create it on the main loop with create(), hold the shared pointer, set a
-// delegate, then scan, connect and command. All of its state lives on the main loop: the synchronous operations
-// may be called from any thread and then run there and wait; the asynchronous ones take an Asio completion token
-// (a callback, use_future or use_awaitable) and always run on the main loop.
-// Their definitions are in vorlen/sdk/VorlenBluetoothSDKAsync.hpp, which a caller of them includes (it brings Asio).
+// The host's one entry into the kit: create it, hold the shared pointer, set a delegate, then scan, connect and
+// command. All of its state lives on the kit's main loop (Runtime::shared(), run by a RuntimeThread). Unless a
+// member's comment says otherwise:
+// - A synchronous member may be called from any thread. On the loop's thread it runs at once; from another thread
+//   it runs on the loop and waits for it, and throws RuntimeStopped when the loop is not running or stops before it
+//   ran the call. Other than that it throws only what its comment names (BluetoothSdkError unless named otherwise).
+// - An asynchronous member (it takes an Asio completion token: a callback, use_future or use_awaitable) may be
+//   called from any thread and throws nothing itself: its work is queued on the loop, and its outcome, an error
+//   included, reaches the token there (unless the token's handler is bound to an executor of its own). Work queued
+//   while the loop is not running waits for it to run; if the loop ends first, the token is never completed.
+//   Their definitions are in vorlen/sdk/VorlenBluetoothSDKAsync.hpp, which a caller of them includes (it brings
+//   Asio).
+// - The state getters read the loop's store and belong to the loop: on another thread, call them through
+//   Runtime::shared().runSync(). They check nothing and throw nothing.
+// - Delegate callbacks and the scan callbacks run on the loop, one at a time.
 class VorlenBluetoothSDK : public std::enable_shared_from_this<VorlenBluetoothSDK> {
 public:
     using Dictionary = nlohmann::json;
@@ -87,28 +97,39 @@ public:
 
     // ---- creation and closing
 
-    // Must run on the main loop (it registers with the availability monitor). Never throws.
+    // Any thread; the facade is made on the loop, so create it once the loop runs. Throws RuntimeStopped, and makes
+    // nothing, when the loop is not running, also on the thread that made Runtime::shared(): nothing would ever
+    // deliver to the new facade. Nothing else is thrown. The last release of the pointer destroys the facade on the
+    // loop and waits for it there.
     static std::shared_ptr<VorlenBluetoothSDK>
     create(VorlenBluetoothSDKConfiguration configuration = VorlenBluetoothSDKConfiguration::defaultConfiguration());
     ~VorlenBluetoothSDK();
     VorlenBluetoothSDK(const VorlenBluetoothSDK&) = delete;
     VorlenBluetoothSDK& operator=(const VorlenBluetoothSDK&) = delete;
 
-    // Closes the kit: removes its registrations and ends the Wi-Fi protocol session with "sdk_closed".
+    // Closes the kit: removes its registrations and ends the Wi-Fi protocol session with "sdk_closed". Synchronous;
+    // throws only RuntimeStopped.
     void invalidate();
 
+    // Fixed at creation: any thread, loop or not; throws nothing.
     const VorlenBluetoothSDKConfiguration& configuration() const;
 
-    // The slot lives on the main loop like the rest of the kit; from another thread both run there.
+    // The slot lives on the loop like the rest of the kit (synchronous; throw only RuntimeStopped). The facade holds
+    // the delegate weakly: the host keeps it alive.
     std::shared_ptr<VorlenBluetoothSDKDelegate> delegate() const;
     void setDelegate(std::weak_ptr<VorlenBluetoothSDKDelegate> delegate);
 
-    // True when the host's property list lists "bluetooth-central" among its "UIBackgroundModes"; read anew.
+    // Whether the kit keeps reconnecting to glasses while the host runs in the background. A Linux process is not
+    // suspended in the background, so the kit's host description (HostInfo) declares "bluetooth-central" among its
+    // "UIBackgroundModes" from the build and this is true; it is false only when the host replaces that list
+    // (VORLEN_HOST_UIBackgroundModes) without the mode, and the first facade then logs the one warning about it.
+    // Read anew at each call; any thread, loop or not; throws nothing.
     static bool supportsBackgroundReconnect();
-    // Set once the missing-background-mode warning has been written; lives as long as the process.
+    // Set once the missing-background-mode warning has been written; lives as long as the process. Any thread,
+    // loop or not; throws nothing.
     static bool didWarnMissingBackgroundMode();
 
-    // ---- state, read from the store at every call (main loop)
+    // ---- state, read from the store at every call: loop only (see above), never throws
 
     GlassesStatus glassesStatus() const;
     BluetoothStatus bluetoothStatus() const;
@@ -117,18 +138,26 @@ public:
     PhoneSdkRuntimeState sdkState() const;
     BluetoothScanState scanState() const;
 
-    // ---- default device
+    // ---- default device (synchronous; throw only RuntimeStopped)
 
     std::optional<Device> defaultDevice() const { return getDefaultDevice(); }
     std::optional<Device> getDefaultDevice() const;
     // A device makes it the default, none clears it; the delegate hears of it once, on a later turn.
     void setDefaultDevice(const std::optional<Device>& device);
 
-    // ---- scanning
+    // ---- scanning (synchronous)
 
+    // Both scans throw, before anything starts, the phone Bluetooth's BluetoothSdkError ("bluetooth_not_ready",
+    // "bluetooth_unsupported", "bluetooth_unauthorized", "bluetooth_powered_off", "bluetooth_unavailable") unless the
+    // model is the simulated one, which needs no Bluetooth: catch it. Scanning for the simulated model lists no
+    // device: it links the simulated glasses at once (the glasses state says connected); connectSimulated(), or
+    // connect() with a Device of that model named "Simulated Glasses", reaches them as well.
     void startScan(DeviceModel model);
+    // Throws only RuntimeStopped; open scan sessions keep running.
     void stopScan();
-    // A time-out that is not a finite positive number of seconds means 15 s.
+    // A time-out that is not a finite positive number of seconds means 15 s. onResults is called before this
+    // returns (with an empty list first); when it throws, onComplete and the delegate hear nothing. The callbacks
+    // run on the loop; the handle's stop() may be called from any thread.
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds,
                                       std::function<void(const std::vector<Device>&)> onResults,
                                       std::function<void(const ScanDiagnostic&)> onDiagnostic,
@@ -137,20 +166,26 @@ public:
                                       std::function<void(const std::vector<Device>&)> onResults,
                                       std::function<void(const std::vector<Device>&)> onComplete = {});
 
-    // ---- connection
+    // ---- connection (synchronous; the outcome reaches the delegate as state)
 
+    // Throws the phone Bluetooth's BluetoothSdkError (as the scans) unless the device is of the simulated model.
     void connect(const Device& device, ConnectOptions options = {});
+    // Throws "default_device_missing" when no default device is set, then as connect().
     void connectDefault(ConnectOptions options = {});
+    // Links the simulated glasses and makes them the default device; needs no Bluetooth. Throws only RuntimeStopped,
+    // as do the three below.
     void connectSimulated();
     void cancelConnectionAttempt();
     void disconnect();
     void forget();
-    // Completes with nothing, or with the device manager's unpair error.
+    // Asynchronous: completes with nothing, or with the device manager's unpair error.
     template <typename Token> auto unpair(Token&& token);
 
-    // ---- display, dashboard and store-backed settings
+    // ---- display, dashboard and store-backed settings: asynchronous (errors reach the token), except the two
+    // synchronous dashboard calls, which throw only RuntimeStopped
 
-    template <typename Token> auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token);
+    template <typename Token>
+    auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token);
     template <typename Token> auto displayText(DisplayTextRequest request, Token&& token);
     template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token);
     template <typename Token> auto clearDisplay(Token&& token);
@@ -168,26 +203,30 @@ public:
     // An acknowledged settings command; completes with the glasses' acknowledgement.
     template <typename Token> auto setGalleryServerEnabled(bool enabled, Token&& token);
 
-    // ---- native notifications
+    // ---- native notifications (synchronous)
 
     // Throws NativeNotificationError: invalidDuration, notConnected, or the driver's own error.
     void configureNativeNotifications(const NativeNotificationConfig& config);
+    // Throws only RuntimeStopped.
     NativeNotificationStatus getNativeNotificationStatus();
 
-    // ---- firmware-manifest address for testing (behind VorlenBluetoothSDKDebug)
+    // ---- firmware-manifest address for testing (behind VorlenBluetoothSDKDebug; synchronous, throwing as there)
 
     void setOtaVersionUrl(const std::string& url);
     std::string getOtaVersionUrl() const;
 
-    // ---- acknowledged settings commands
+    // ---- acknowledged settings commands: asynchronous (errors reach the token), except the two legacy field-of-view
+    // calls, which are synchronous and throw only RuntimeStopped
 
-    template <typename Token> auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token);
+    template <typename Token>
+    auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token);
     template <typename Token> auto setGalleryModeEnabled(bool enabled, Token&& token);
     template <typename Token> auto setPhotoCaptureDefaults(PhotoCaptureDefaults defaults, Token&& token);
     template <typename Token> auto setVideoRecordingDefaults(VideoRecordingDefaults defaults, Token&& token);
     template <typename Token> auto setMaxVideoRecordingDuration(std::int64_t minutes, Token&& token);
     template <typename Token> auto setCameraFov(CameraFov fov, Token&& token);
-    template <typename Token> auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token);
+    template <typename Token>
+    auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token);
     template <typename Token> auto releaseCameraFovOverride(std::string leaseId, Token&& token);
     template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token);
     template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token);
@@ -196,7 +235,8 @@ public:
     CameraFovResult setLegacyCameraFov(const CameraFov& fov);
     void restoreLegacyCameraFov();
 
-    // ---- microphone and media volume
+    // ---- microphone and media volume: the three setters are synchronous and throw only RuntimeStopped; the volume
+    // calls are asynchronous ("invalid_volume_level" reaches the token)
 
     void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data);
     void setPreferredMic(MicPreference preference);
@@ -204,10 +244,12 @@ public:
     template <typename Token> auto getGlassesMediaVolume(Token&& token);
     template <typename Token> auto setGlassesMediaVolume(std::int64_t level, Token&& token);
 
-    // ---- camera, stream, video and LED
+    // ---- camera, stream, video and LED: asynchronous (errors reach the token), except stopCameraWarmUp, which is
+    // synchronous and throws "invalid_request" for a blank identifier
 
     template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token);
-    template <typename Token> auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+    template <typename Token>
+    auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr, Token&& token);
     void stopCameraWarmUp(const std::string& requestId);
@@ -216,18 +258,23 @@ public:
     template <typename Token> auto stopStream(Token&& token);
     template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token);
     template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token);
-    template <typename Token> auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
+    template <typename Token>
+    auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
                             std::optional<std::string> authToken, Token&& token);
     template <typename Token> auto queryVideoRecordingStatus(std::string requestId, Token&& token);
 
-    // ---- Wi-Fi, hotspot, version, firmware and other commands
+    // ---- Wi-Fi, hotspot, version, firmware and other commands: the token takers are asynchronous (errors reach the
+    // token); the rest are synchronous and throw only RuntimeStopped, but startAr99OtaFromFile and
+    // sendAr99FactoryReset throw "glasses_not_connected" while no glasses are connected. getReleaseChangelogs reads
+    // a built-in table: any thread, loop or not, throws nothing.
 
     template <typename Token> auto requestWifiScan(Token&& token);
     template <typename Token> auto sendWifiCredentials(std::string ssid, std::string password, Token&& token);
     template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token);
     template <typename Token> auto getSavedWifiNetworks(Token&& token);
     template <typename Token> auto setHotspotState(bool enabled, Token&& token);
-    template <typename Token> auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token);
+    template <typename Token>
+    auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token);
     template <typename Token> auto setWifiAdbState(bool enabled, Token&& token);
     template <typename Token> auto requestVersionInfo(Token&& token);
     template <typename Token> auto checkForOtaUpdate(Token&& token);
@@ -428,7 +475,8 @@ private:
 };
 
 // Debug entry points: the firmware-manifest address of one facade. Defined with the display operations; they run the
-// facade's setOtaVersionUrl / getOtaVersionUrl on the main loop.
+// facade's setOtaVersionUrl / getOtaVersionUrl on the main loop (synchronous: any thread, RuntimeStopped when the
+// loop is not running).
 struct VorlenBluetoothSDKDebug {
     VorlenBluetoothSDKDebug() = delete;
     // Throws "invalid_ota_url" and leaves the address unchanged when it is no http(s) address.

@@ -15,7 +15,14 @@ namespace vorlen {
 class VorlenBluetoothSDK;
 
 // What the host learns from the kit. Every callback has an empty default, so a host overrides only what it needs.
-// All of them run on the kit's main loop; the kit holds its delegate weakly.
+// All of them run on the kit's main loop, one at a time; the kit holds its delegate weakly. Do not block in one on a
+// thread that waits for the loop.
+//
+// The four state callbacks come once per change of the kit's state (one write, mostly of one key), in a later turn
+// of the loop, and carry the whole state as it is when that turn runs. The kit compares no snapshots: one step of
+// the glasses usually writes several keys (linking the simulated glasses changes five), so a host hears several
+// calls with equal states. A key written with the value it already holds gives no call. A host that reacts to what
+// changed compares with what it heard last.
 class VorlenBluetoothSDKDelegate {
 public:
     virtual ~VorlenBluetoothSDKDelegate() = default;

@@ -78,6 +78,12 @@ DeviceModel deviceModelFromDeviceType(std::optional<std::string_view> type)
     return DeviceModel::vorlenLive;
 }
 
+Device::Device(Options o)
+    : Device(o.model, std::move(o.name), std::move(o.identifier), std::move(o.projectName), o.rssi, std::move(o.id),
+             o.pairingMode, std::move(o.pairingCode), o.securePairingCapable)
+{
+}
+
 Device::Device(DeviceModel model, std::string name, std::optional<std::string> identifier,
                std::optional<std::string> projectName, std::optional<std::int64_t> rssi, std::optional<std::string> id,
                std::optional<bool> pairingMode, std::optional<std::string> pairingCode,

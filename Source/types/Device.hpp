@@ -22,6 +22,22 @@ DeviceModel deviceModelFromDeviceType(std::optional<std::string_view> deviceType
 // A discovered or saved device (glasses or ring).
 class Device {
 public:
+    // What a host sets, by name: Device({.model = DeviceModel::simulated, .name = "Simulated Glasses"}). The model is
+    // the camera glasses unless named (as for an unknown device type), everything after the name absent unless
+    // given; the identity then follows the rule below.
+    struct Options {
+        DeviceModel model = DeviceModel::vorlenLive;
+        std::string name{};
+        std::optional<std::string> identifier{};
+        std::optional<std::string> projectName{};
+        std::optional<std::int64_t> rssi{};
+        std::optional<std::string> id{};
+        std::optional<bool> pairingMode{};
+        std::optional<std::string> pairingCode{};
+        std::optional<bool> securePairingCapable{};
+    };
+
+    explicit Device(Options options);
     // The identity is `id` when given (even empty), else a non-empty identifier, else "{deviceType}:{name}".
     Device(DeviceModel model, std::string name, std::optional<std::string> identifier,
            std::optional<std::string> projectName, std::optional<std::int64_t> rssi, std::optional<std::string> id,

@@ -109,6 +109,14 @@ PhotoRequest::PhotoRequest(std::optional<std::string> requestId, PhotoSize size,
     requestId_ = id ? std::move(*id) : generatedCameraRequestId("photo");
 }
 
+PhotoRequest::PhotoRequest(Options o)
+    : PhotoRequest(std::move(o.requestId), o.size, std::move(o.webhookUrl), std::move(o.authToken), o.compress, o.save,
+                   o.sound, o.exposureTimeNs, o.iso, o.aeExposureDivisor, o.isoCap, o.noiseReduction, o.edgeEnhancement,
+                   o.mfnr, o.zsl, o.ispDigitalGain, std::move(o.ispAnalogGain), o.mode, std::move(o.transferMethod),
+                   o.presendThumbnail, o.localFile)
+{
+}
+
 PhotoRequest PhotoRequest::fromParams(const MessageDictionary& params)
 {
     const auto sizeText = textEntry(params, "size").value_or("medium");

@@ -13,6 +13,36 @@ namespace vorlen {
 // one is replaced by a generated "photo-" identifier, and surrounding white space is trimmed.
 class PhotoRequest {
 public:
+    // What a host sets, by name: PhotoRequest({.size = PhotoSize::high, .save = true}). The defaults are those of a
+    // request read from an empty message: a generated identifier, medium size, no compression, not saved, with the
+    // shutter sound, no upload, no manual exposure or tuning, photo mode, "auto" transfer, no thumbnail first, no
+    // local file.
+    struct Options {
+        std::optional<std::string> requestId{};
+        PhotoSize size = PhotoSize::medium;
+        std::optional<std::string> webhookUrl{};
+        std::optional<std::string> authToken{};
+        PhotoCompression compress = PhotoCompression::none;
+        bool save = false;
+        bool sound = true;
+        std::optional<double> exposureTimeNs{};
+        std::optional<std::int64_t> iso{};
+        std::optional<std::int64_t> aeExposureDivisor{};
+        std::optional<std::int64_t> isoCap{};
+        std::optional<bool> noiseReduction{};
+        std::optional<bool> edgeEnhancement{};
+        std::optional<bool> mfnr{};
+        std::optional<bool> zsl{};
+        std::optional<std::int64_t> ispDigitalGain{};
+        std::optional<std::string> ispAnalogGain{};
+        PhotoMode mode = PhotoMode::photo;
+        std::string transferMethod = "auto";
+        bool presendThumbnail = false;
+        bool localFile = false;
+    };
+
+    PhotoRequest() : PhotoRequest(Options{}) {}
+    explicit PhotoRequest(Options options);
     PhotoRequest(std::optional<std::string> requestId, PhotoSize size, std::optional<std::string> webhookUrl,
                  std::optional<std::string> authToken, PhotoCompression compress, bool save, bool sound,
                  std::optional<double> exposureTimeNs, std::optional<std::int64_t> iso,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vorlen {
 
@@ -18,6 +19,23 @@ struct VideoRecordingRequest {
     std::int64_t fps = 0;
     std::int64_t maxRecordingTimeMinutes = 0;
 
+    // What a host sets, by name: VideoRecordingRequest({.requestId = "v1", .save = true, .sound = true}). Sizes, rate
+    // and duration stay 0, not given; the flags are off unless named.
+    struct Options {
+        std::string requestId{};
+        bool save = false;
+        bool sound = false;
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::int64_t fps = 0;
+        std::int64_t maxRecordingTimeMinutes = 0;
+    };
+
+    explicit VideoRecordingRequest(Options o)
+        : VideoRecordingRequest(std::move(o.requestId), o.save, o.sound, o.maxRecordingTimeMinutes, o.width, o.height,
+                                o.fps)
+    {
+    }
     VideoRecordingRequest(std::string requestId, bool save, bool sound, std::int64_t maxRecordingTimeMinutes,
                           std::int64_t width = 0, std::int64_t height = 0, std::int64_t fps = 0)
         : requestId(std::move(requestId)), save(save), sound(sound), width(width), height(height), fps(fps),

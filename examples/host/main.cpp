@@ -1,10 +1,15 @@
 // A host application in miniature: it knows the kit only through the installed umbrella header. It starts the kit's
 // loop on a thread of its own, creates the kit, becomes its delegate, scans for the simulated glasses, connects,
 // shows a text, reads the glasses' state and shuts down. Every wait is bounded.
+//
+// It talks to the simulated glasses only, which need no Bluetooth, so it runs on a machine without an adapter or a
+// system bus: unless VORLEN_BLUETOOTH is set, it sets it to "simulated", which keeps the kit off BlueZ (the phone
+// side then reads as a machine without Bluetooth). VORLEN_BLUETOOTH=bluez lets the kit reach this machine's adapter.
 #include <vorlen/VorlenBluetoothSDK.hpp>
 #include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <future>
@@ -110,20 +115,26 @@ std::string script(Runtime& runtime)
     auto delegate = std::make_shared<HostDelegate>();
     sdk->setDelegate(delegate);
 
+    // A scan of a model that needs Bluetooth throws BluetoothSdkError at once when the phone side cannot scan (here,
+    // with no adapter, "bluetooth_unsupported" or "bluetooth_not_ready"); the simulated model needs none.
     auto scanned = std::make_shared<std::promise<std::size_t>>();
     auto scanDone = scanned->get_future();
-    auto session = sdk->scan(
-        DeviceModel::simulated, 0.5, [](const std::vector<Device>&) {},
-        [scanned](const std::vector<Device>& devices) { scanned->set_value(devices.size()); });
+    std::shared_ptr<ScanSession> session;
+    try {
+        session = sdk->scan(
+            DeviceModel::simulated, 0.5, [](const std::vector<Device>&) {},
+            [scanned](const std::vector<Device>& devices) { scanned->set_value(devices.size()); });
+    } catch (const BluetoothSdkError& e) {
+        return "the scan was refused: " + e.message();
+    }
     if (scanDone.wait_for(20s) != std::future_status::ready)
         return "the scan session did not end";
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.scanCompleted; }))
         return "the delegate heard no end of the scan";
 
-    // Scanning for the simulated glasses already links them; connecting drops that link and makes a new one, and
-    // every state the delegate heard before the call has been delivered by the time it returns.
-    sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt, std::nullopt,
-                        std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    // The scan lists no simulated device: scanning for them links them at once. Connecting drops that link and makes
+    // a new one, and every state the delegate heard before the call has been delivered by the time it returns.
+    sdk->connect(Device({.model = DeviceModel::simulated, .name = "Simulated Glasses"}));
     delegate->forgetLink();
     if (!delegate->waitUntil([](const HostDelegate& d) { return d.connected; }))
         return "the delegate never saw the simulated glasses connected";
@@ -153,6 +164,10 @@ std::string script(Runtime& runtime)
 
 int main()
 {
+    // The simulated glasses need no Bluetooth; the host's own setting wins.
+    if (::setenv("VORLEN_BLUETOOTH", "simulated", 0) == 0 &&
+        std::string(std::getenv("VORLEN_BLUETOOTH")) == "simulated")
+        std::cout << "VORLEN_BLUETOOTH=simulated: the kit stays off BlueZ (VORLEN_BLUETOOTH=bluez uses the adapter)\n";
     // Nothing leaves the machine: no update check or analytics address.
     CloudSettings::override(CloudSettings{});
     std::string failure;

@@ -1,28 +1,26 @@
-# Builds the example host as one file with the flags pkg-config gives for the installed kit, and runs it.
-# The example talks to the simulated glasses; a host on this machine would otherwise reach for BlueZ.
-set(ENV{VORLEN_BLUETOOTH} simulated)
+# Builds the example host as one file with the README's pkg-config commands, typed in a copy of examples/host on a
+# machine without Bluetooth, and runs it. The flags name one include folder, the prefix's include/ (only vorlen/).
+include("${CMAKE_CURRENT_LIST_DIR}/readme.cmake")
 set(prefix "${WORK}/prefix")
+set(dir "${WORK}/pkgconfig-route/host")
+file(REMOVE_RECURSE "${WORK}/pkgconfig-route")
+file(COPY "${HOST_SOURCE}/" DESTINATION "${dir}")
+
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
-
-function(run var)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-    endif()
-    set(${var} "${out}" PARENT_SCOPE)
-endfunction()
-
-run(flags "${PKG_CONFIG}" --cflags --libs vorlen-bluetooth-sdk)
+execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs vorlen-bluetooth-sdk RESULT_VARIABLE rc OUTPUT_VARIABLE flags
+                ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config knows no vorlen-bluetooth-sdk:\n${err}")
+endif()
+unset(ENV{PKG_CONFIG_PATH})
 separate_arguments(flags UNIX_COMMAND "${flags}")
-# The one include folder is the prefix's include/, which holds only vorlen/.
 set(includes "")
 foreach(flag ${flags})
     if(flag MATCHES "^-I(.*)")
-        set(dir "${CMAKE_MATCH_1}")
-        if(NOT dir MATCHES "^/usr/include")
-            get_filename_component(dir "${dir}" REALPATH)
-            list(APPEND includes "${dir}")
+        set(include "${CMAKE_MATCH_1}")
+        if(NOT include MATCHES "^/usr/include")
+            get_filename_component(include "${include}" REALPATH)
+            list(APPEND includes "${include}")
         endif()
     endif()
 endforeach()
@@ -30,5 +28,7 @@ get_filename_component(expected "${prefix}/include" REALPATH)
 if(NOT includes STREQUAL expected)
     message(FATAL_ERROR "pkg-config names include folders ${includes}, not ${expected}")
 endif()
-run(out "${CXX}" -std=c++20 "${HOST_SOURCE}/main.cpp" -o "${WORK}/pkgconfig-host" ${flags})
-run(out "${WORK}/pkgconfig-host")
+
+readme_plain_machine("${WORK}")
+readme_block("${README}" "With pkg-config, from `examples/host/`:" "```sh" "${prefix}" commands)
+readme_run_block("${commands}" "${dir}" "${WORK}/pkgconfig-route.sh")

@@ -1,16 +1,11 @@
-# Configures, builds and runs the example host against the installed kit with find_package, with no sanitizer flags.
-# The example talks to the simulated glasses; a host on this machine would otherwise reach for BlueZ.
-set(ENV{VORLEN_BLUETOOTH} simulated)
+# Builds and runs the example host against the installed kit with the README's CMake commands, typed in a copy of
+# the source folder on a machine without Bluetooth, and with no sanitizer flags.
+include("${CMAKE_CURRENT_LIST_DIR}/readme.cmake")
 set(prefix "${WORK}/prefix")
-file(REMOVE_RECURSE "${WORK}/host-build")
+set(root "${WORK}/cmake-route")
+file(REMOVE_RECURSE "${root}")
+file(COPY "${HOST_SOURCE}" DESTINATION "${root}/examples")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-    endif()
-endfunction()
-
-run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK}/host-build" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}")
-run(${CMAKE_COMMAND} --build "${WORK}/host-build")
-run("${WORK}/host-build/host")
+readme_plain_machine("${WORK}")
+readme_block("${README}" "### The example host" "```sh" "${prefix}" commands)
+readme_run_block("${commands}" "${root}" "${WORK}/cmake-route.sh")

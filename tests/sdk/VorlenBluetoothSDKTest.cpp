@@ -1,10 +1,10 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
 #include "manager/FakeDriver.hpp"
+#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "support/HttpFixture.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
-#include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "vorlen/sdk/PendingResponse.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
@@ -51,6 +51,45 @@ TEST_F(Facade, GlassesChangesGiveTheTwoGlassesCallbacksInALaterTurn)
     EXPECT_TRUE(delegate->calls.empty()) << "never inside the writer's call";
     loop.poll();
     EXPECT_THAT(delegate->calls, ::testing::ElementsAre("update", "glasses"));
+}
+
+// The kit compares no snapshots: each changed glasses key is one delivery, so linking the simulated glasses (which
+// changes "fullyBooted", "connected", "connectionState", "deviceModel" and, once booted, "audioSetup") gives five,
+// and a write that changes nothing gives none.
+TEST_F(Facade, GlassesCallbacksComeOncePerChangedKeyOfTheSimulatedGlasses)
+{
+    makeKit();
+    std::vector<std::string> changed;
+    const auto listener = store().store().addListener([&](const std::string& category, const nlohmann::json& values) {
+        if (category == "glasses")
+            for (const auto& [key, value] : values.items())
+                changed.push_back(key);
+    });
+    std::vector<GlassesRuntimeState> heard;
+    struct Glasses : RecordingDelegate {
+        std::vector<GlassesRuntimeState>* heard = nullptr;
+        void didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& state) override
+        {
+            heard->push_back(state);
+        }
+    };
+    auto glasses = std::make_shared<Glasses>();
+    glasses->heard = &heard;
+    sdk->setDelegate(glasses);
+
+    sdk->connectSimulated();
+    loop.poll();
+    EXPECT_THAT(changed, ::testing::UnorderedElementsAre("fullyBooted", "connected", "connectionState", "deviceModel",
+                                                         "audioSetup"));
+    ASSERT_EQ(heard.size(), changed.size());
+    EXPECT_TRUE(heard.back().connected());
+
+    heard.clear();
+    store().apply("glasses", "connected", true);
+    store().apply("glasses", "deviceModel", "Simulated Glasses");
+    loop.poll();
+    EXPECT_TRUE(heard.empty());
+    store().store().removeListener(listener);
 }
 
 TEST_F(Facade, PhoneSideChangesGiveStateSdkAndScanCallbacks)
@@ -179,6 +218,51 @@ TEST_F(Facade, AHostFlowOnTheSimulatedGlassesEndToEnd)
     EXPECT_FALSE(DeviceManager::shared()->sgc);
 }
 
+// The thread rules a host relies on. Real threads here, but no timers: each wait ends on an event.
+TEST_F(Facade, AHostThreadCreatesAndDrivesTheKitWhileTheLoopRuns)
+{
+    std::atomic<bool> done{false};
+    std::shared_ptr<VorlenBluetoothSDK> made;
+    std::thread host([&] {
+        made = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+        made->setDelegate(delegate);
+        made->connectSimulated();
+        done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }));
+    host.join();
+    ASSERT_TRUE(made);
+    loop.poll();
+    EXPECT_TRUE(made->glassesStatus().connected());
+    EXPECT_THAT(delegate->calls, ::testing::Contains("glasses")) << "delivered on the loop this thread drives";
+    sdk = std::move(made);
+}
+
+TEST_F(Facade, WithTheLoopStoppedSynchronousCallsThrowAndAsynchronousOnesWait)
+{
+    makeKit();
+    loop.runtime().stop();
+    // Nothing is made while the loop is not running, not even on the thread that made it.
+    EXPECT_THROW(VorlenBluetoothSDK::create(), RuntimeStopped);
+
+    bool shown = false;
+    std::thread host([&] {
+        EXPECT_THROW(VorlenBluetoothSDK::create(), RuntimeStopped);
+        EXPECT_THROW(sdk->connectSimulated(), RuntimeStopped);
+        EXPECT_THROW(sdk->scan(DeviceModel::simulated, 1, [](const std::vector<Device>&) {}), RuntimeStopped);
+        EXPECT_THROW(sdk->setDelegate(delegate), RuntimeStopped);
+        EXPECT_NO_THROW(sdk->displayText("queued", 0, 0, 24, [&](std::exception_ptr) { shown = true; }));
+    });
+    host.join();
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(sdk->glassesStatus().connected());
+
+    // Queued work runs once the loop runs again.
+    loop.runtime().adoptCurrentThread();
+    loop.poll();
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(Facade, AnExistingDriverIsAskedToReplayItsStreamControlState)
 {
     struct ReplayingDriver : FakeDriver {
@@ -211,7 +295,8 @@ TEST_F(Facade, AnUpdateNoticeReachesTheDelegateAsARawEvent)
     const auto* raw = delegate->events[0].get<RawEvent>();
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->name, "sdk_update_notice");
-    EXPECT_EQ(raw->values.get().size(), 3u) << "no latest version was given, so none is passed on: " << raw->values.get().dump();
+    EXPECT_EQ(raw->values.get().size(), 3u)
+        << "no latest version was given, so none is passed on: " << raw->values.get().dump();
     EXPECT_EQ(raw->values.get().value("status", ""), "unsupported");
     EXPECT_EQ(raw->values.get().value("installedVersion", ""), BluetoothSdkDefaults::sdkVersion().value_or("unknown"));
     EXPECT_NE(raw->values.get().value("message", "").find("IS NO LONGER SUPPORTED"), std::string::npos);

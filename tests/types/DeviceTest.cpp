@@ -36,6 +36,14 @@ TEST(Device, IdentityRule)
     const Device emptyId(DeviceModel::g1, "G1_R", "AA-BB", std::nullopt, std::nullopt, std::string(), std::nullopt,
                          std::nullopt, std::nullopt);
     EXPECT_EQ(emptyId.id(), "");
+
+    // By name: what is left out is absent, so the identity rule settles the same way.
+    const Device simulated({.model = DeviceModel::simulated, .name = "Simulated Glasses"});
+    EXPECT_EQ(simulated.id(), "Simulated Glasses:Simulated Glasses");
+    EXPECT_FALSE(simulated.identifier() || simulated.projectName() || simulated.rssi() || simulated.pairingMode() ||
+                 simulated.pairingCode() || simulated.securePairingCapable());
+    EXPECT_EQ(Device({.model = DeviceModel::g1, .name = "G1_R", .identifier = "AA-BB"}).id(), "AA-BB");
+    EXPECT_EQ(Device({.name = "Live"}).model(), DeviceModel::vorlenLive);
 }
 
 TEST(Device, FromValues)

@@ -25,19 +25,50 @@ std::string failureCode(const json& params)
     return "";
 }
 
-TEST(PhotoRequest, FromEmptyParams)
+// A host names only what it sets: the rest takes the values a request read from an empty message has.
+TEST(PhotoRequest, FromEmptyParamsAndFromUnnamedOptions)
 {
-    const auto r = fromParams(json::object());
-    EXPECT_EQ(r.requestId().rfind("photo-", 0), 0u);
-    EXPECT_EQ(r.size(), PhotoSize::medium);
-    EXPECT_EQ(r.mode(), PhotoMode::photo);
-    EXPECT_EQ(r.transferMethod(), "auto");
-    EXPECT_EQ(r.compress(), PhotoCompression::none);
-    EXPECT_FALSE(r.save());
-    EXPECT_TRUE(r.sound());
-    EXPECT_FALSE(r.webhookUrl() || r.authToken() || r.exposureTimeNs() || r.iso() || r.aeExposureDivisor() ||
-                 r.isoCap() || r.mfnr() || r.zsl() || r.ispDigitalGain() || r.ispAnalogGain());
-    EXPECT_FALSE(r.presendThumbnail() || r.localFile());
+    for (const auto& r : {fromParams(json::object()), PhotoRequest{}, PhotoRequest({.requestId = "  "})}) {
+        EXPECT_EQ(r.requestId().rfind("photo-", 0), 0u);
+        EXPECT_EQ(r.size(), PhotoSize::medium);
+        EXPECT_EQ(r.mode(), PhotoMode::photo);
+        EXPECT_EQ(r.transferMethod(), "auto");
+        EXPECT_EQ(r.compress(), PhotoCompression::none);
+        EXPECT_FALSE(r.save());
+        EXPECT_TRUE(r.sound());
+        EXPECT_FALSE(r.webhookUrl() || r.authToken() || r.exposureTimeNs() || r.iso() || r.aeExposureDivisor() ||
+                     r.isoCap() || r.noiseReduction() || r.edgeEnhancement() || r.mfnr() || r.zsl() ||
+                     r.ispDigitalGain() || r.ispAnalogGain());
+        EXPECT_FALSE(r.presendThumbnail() || r.localFile());
+    }
+}
+
+TEST(PhotoRequest, OptionsByNameSetWhatTheyName)
+{
+    const PhotoRequest named({.requestId = " p1 ",
+                              .size = PhotoSize::max,
+                              .webhookUrl = "https://upload.example/p",
+                              .save = true,
+                              .sound = false,
+                              .exposureTimeNs = 500.0,
+                              .iso = 400,
+                              .zsl = false,
+                              .ispAnalogGain = "2x",
+                              .transferMethod = "ble",
+                              .localFile = true});
+    EXPECT_EQ(named.requestId(), "p1");
+    EXPECT_EQ(named.size(), PhotoSize::max);
+    EXPECT_EQ(named.webhookUrl(), "https://upload.example/p");
+    EXPECT_TRUE(named.save());
+    EXPECT_FALSE(named.sound());
+    EXPECT_EQ(named.exposureTimeNs(), 500.0);
+    EXPECT_EQ(named.iso(), 400);
+    EXPECT_EQ(named.zsl(), false);
+    EXPECT_EQ(named.ispAnalogGain(), "2x");
+    EXPECT_EQ(named.transferMethod(), "ble");
+    EXPECT_TRUE(named.localFile());
+    EXPECT_FALSE(named.authToken() || named.mfnr() || named.presendThumbnail());
+    EXPECT_EQ(named.mode(), PhotoMode::photo);
 }
 
 TEST(PhotoRequest, ValidationOrderAndMessages)

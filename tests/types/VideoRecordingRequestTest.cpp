@@ -29,6 +29,14 @@ TEST(VideoRecording, RequestDefaultsAndStatusEvent)
 {
     const VideoRecordingRequest request("v1", true, false, 5);
     EXPECT_EQ(request.width + request.height + request.fps, 0);
+    // By name, each value lands in its own field although the positional order puts the duration fourth.
+    const VideoRecordingRequest named({.requestId = "v2", .sound = true, .fps = 30, .maxRecordingTimeMinutes = 3});
+    EXPECT_EQ(named.requestId, "v2");
+    EXPECT_FALSE(named.save);
+    EXPECT_TRUE(named.sound);
+    EXPECT_EQ(named.width + named.height, 0);
+    EXPECT_EQ(named.fps, 30);
+    EXPECT_EQ(named.maxRecordingTimeMinutes, 3);
 
     const VideoRecordingStatusEvent status(json{{"type", "other"}, {"extra", 1}});
     EXPECT_EQ(status.values(), (json{{"type", "video_recording_status"}, {"extra", 1}}));
