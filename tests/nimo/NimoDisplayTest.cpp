@@ -2,6 +2,7 @@
 
 #include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -66,7 +67,7 @@ class NimoDisplayTest : public ::testing::Test {
 protected:
     NimoDisplayTest()
     {
-        Nimo::useCanvasWorker(mainLoopScheduler());
+        Nimo::useCanvasWorker(std::make_shared<testing::MainLoopWorkQueue>());
         installDriver();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name == "log")
