@@ -137,6 +137,27 @@ TEST_F(NimoDisplayTest, TextOfferedBeforeTheCanvasStartsGoesOutAsEnterThenUpdate
     EXPECT_EQ(peer->shownPage(), (Bytes{0, 0, 1}));
 }
 
+// As in the app, the encoder runs on its own thread: pages come back to the main loop and only the newest is shown.
+// The loop waits in real time for the thread's delivery, and moves virtual time on for the writes.
+TEST_F(NimoDisplayTest, PagesEncodedOnTheWorkerThreadReachTheGlasses)
+{
+    Nimo::useCanvasWorker({});
+    ASSERT_TRUE(connect());
+    settle();
+    const auto shown = [&](const Bytes& page) {
+        return env.loop().runUntil([&] {
+            env.loop().advance(20ms);
+            return peer->shownPage() == page;
+        });
+    };
+    await(driver->sendTextWall("first"));
+    EXPECT_TRUE(shown(C::replace(C::text("first", 0, 0, 500, 220, 0, 0))));
+    await(driver->sendTextWall("second"));
+    await(driver->sendTextWall("third"));
+    EXPECT_TRUE(shown(C::replace(C::text("third", 0, 0, 500, 220, 0, 0))));
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
 TEST_F(NimoDisplayTest, ScenesUseTheirOwnScopeAndAReplayForcesThemOut)
 {
     ASSERT_TRUE(connect());
