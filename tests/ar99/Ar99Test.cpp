@@ -388,6 +388,48 @@ TEST_F(Ar99Test, AFailedConnectionIsReportedDisconnected)
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: failed to connect AR99 Glasses: ")));
 }
 
+// A brightness answer (payload 08 01 10 1E: success, level 30) whose declared length or checksum16 does not match its
+// payload is dropped before any handler; the fields may be left out. Bytes worked out by hand from the message layout.
+TEST_F(Ar99Test, AMessageWhoseLengthOrChecksumDoesNotMatchIsDropped)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    ASSERT_EQ(stored("brightness"), 50);
+    const Bytes head{0x0D, 0x4D, 0x3C, 0x2B, 0x1A, 0x10, 0x07, 0x18, 0x84, 0x01};
+    const auto message = [&](const Bytes& fields) {
+        Bytes m = head;
+        m.insert(m.end(), fields.begin(), fields.end());
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Bytes fields; // from field 4 on
+    };
+    const std::vector<Case> damaged = {
+        {"checksum off by one", {0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x38, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E}},
+        {"length too long", {0x20, 0x05, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E}},
+        {"payload byte damaged", {0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1F}},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(glasses.sendControlBytes(message(c.fields)));
+        env.loop().advance(100ms);
+        EXPECT_EQ(stored("brightness"), 50);
+    }
+    EXPECT_THAT(logs, Contains("AR99: dropped damaged message function=7 cmd=132: payload length or checksum does not "
+                               "match"));
+
+    ASSERT_TRUE(glasses.sendControlBytes(
+        message({0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E})));
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("brightness"), 30);
+    // Without the length and checksum fields the payload is taken as it is.
+    ASSERT_TRUE(glasses.sendControlBytes(message({0x28, 0x40, 0x30, 0x06, 0x42, 0x04, 0x08, 0x01, 0x10, 0x28})));
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("brightness"), 40);
+}
+
 TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
 {
     auto worker = std::make_shared<testing::SteppedWorkQueue>();
