@@ -4,16 +4,15 @@
 // Prints the ratio of the two (both timed in turn in every iteration; the median of the repetitions).
 #include "peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
-#include "support/OpusFixtures.hpp"
 #include "vorlen/ar99/Ar99.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "OpusMicBench.hpp"
 #include "RatioReport.hpp"
 
 #include <benchmark/benchmark.h>
-#include <opus.h>
 
 #include <nlohmann/json.hpp>
 
@@ -27,33 +26,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int frames = 50; // one second
-
-const testing::OpusFixture& secondOfOpus()
-{
-    static const testing::OpusFixture fixture = testing::opusTone(frames);
-    return fixture;
-}
-
-struct DirectCodec {
-    DirectCodec()
-    {
-        int error = OPUS_OK;
-        decoder = opus_decoder_create(16000, 1, &error);
-    }
-    ~DirectCodec() { opus_decoder_destroy(decoder); }
-
-    void second()
-    {
-        for (const auto& packet : secondOfOpus().packets)
-            benchmark::DoNotOptimize(
-                opus_decode(decoder, packet.data(), static_cast<opus_int32>(packet.size()), pcm.data(), 640, 0));
-        benchmark::DoNotOptimize(pcm.data());
-    }
-
-    OpusDecoder* decoder = nullptr;
-    std::vector<opus_int16> pcm = std::vector<opus_int16>(640);
-};
+using bench::secondOfOpus;
+constexpr std::size_t frames = bench::opusPacketsPerSecond;
 
 // The driver connected to the simulated glasses, decoding on its own thread, a host that wants PCM.
 class KitPath {
@@ -64,7 +38,7 @@ public:
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name != "mic_pcm")
                 return;
-            const auto& pcm = body["pcm"].get_binary();
+            const std::vector<std::uint8_t>& pcm = body["pcm"].get_binary();
             // The first second must be what libopus makes of it, or the path measured is not the real one.
             if (delivered < frames && pcm != secondOfOpus().referencePcm[delivered])
                 wrong = true;
@@ -118,22 +92,9 @@ void KitOverCodec(benchmark::State& state)
         state.SkipWithError("the glasses did not connect");
         return;
     }
-    DirectCodec codec;
-    // Real time: the kit's own clock is virtual here.
-    std::chrono::steady_clock::duration kitTime{}, codecTime{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        kit.second();
-        const auto t1 = std::chrono::steady_clock::now();
-        codec.second();
-        const auto t2 = std::chrono::steady_clock::now();
-        kitTime += t1 - t0;
-        codecTime += t2 - t1;
-    }
+    bench::timeKitOverCodec(state, kit);
     if (kit.wrong)
         state.SkipWithError("the microphone path changed the audio");
-    if (codecTime.count() > 0)
-        state.counters["ratio"] = std::chrono::duration<double>(kitTime) / std::chrono::duration<double>(codecTime);
 }
 
 BENCHMARK(KitOverCodec);
