@@ -88,12 +88,7 @@ private:
 void KitOverCodec(benchmark::State& state)
 {
     KitPath kit;
-    if (!kit.ready) {
-        state.SkipWithError("the glasses did not connect");
-        return;
-    }
-    bench::timeKitOverCodec(state, kit);
-    if (kit.wrong)
+    if (bench::timeKitOverCodec(state, kit) && kit.wrong)
         state.SkipWithError("the microphone path changed the audio");
 }
 

@@ -98,12 +98,8 @@ private:
 void KitOverCodec(benchmark::State& state)
 {
     KitPath kit;
-    if (!kit.ready) {
-        state.SkipWithError("the glasses did not connect");
-        return;
-    }
-    bench::timeKitOverCodec(state, kit);
-    if (kit.pcmBytes != static_cast<std::size_t>(state.iterations()) * bench::opusPacketsPerSecond * 640)
+    if (bench::timeKitOverCodec(state, kit) &&
+        kit.pcmBytes != static_cast<std::size_t>(state.iterations()) * bench::opusPacketsPerSecond * 640)
         state.SkipWithError("the microphone path lost audio");
 }
 

@@ -42,9 +42,13 @@ struct DirectCodec {
 };
 
 // Times `kit.second()` and the direct decoding in turn in every iteration and sets the "ratio" counter. Real time:
-// the kit's own clock is virtual here.
-template <typename Kit> void timeKitOverCodec(benchmark::State& state, Kit& kit)
+// the kit's own clock is virtual here. False, with the run skipped, when the kit's glasses did not connect.
+template <typename Kit> bool timeKitOverCodec(benchmark::State& state, Kit& kit)
 {
+    if (!kit.ready) {
+        state.SkipWithError("the glasses did not connect");
+        return false;
+    }
     DirectCodec codec;
     std::chrono::steady_clock::duration kitTime{}, codecTime{};
     for (auto _ : state) {
@@ -58,6 +62,7 @@ template <typename Kit> void timeKitOverCodec(benchmark::State& state, Kit& kit)
     }
     if (codecTime.count() > 0)
         state.counters["ratio"] = std::chrono::duration<double>(kitTime) / std::chrono::duration<double>(codecTime);
+    return true;
 }
 
 } // namespace vorlen::bench
