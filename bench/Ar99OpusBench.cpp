@@ -1,98 +1,106 @@
-// One second of AR99 microphone notifications (50 frames of 48 bytes) through the kit's Opus framing and
-// decoding, against libopus decoding the 50 packets directly. Prints the ratio of the two.
-#include "vorlen/ar99/Ar99OpusDecoder.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+// One second of AR99 microphone audio (50 notifications of one 48-byte frame) through the driver's handleOpusData,
+// its decoder thread and the main loop to the device manager's handleGlassesPcm and the host's "mic_pcm" events,
+// against libopus decoding the same packets directly. The driver is connected to the simulated glasses first.
+// Prints the ratio of the two (both timed in turn in every iteration; the median of the repetitions).
+#include "peers/ar99/Ar99Peer.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/ar99/Ar99.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
+#include "OpusMicBench.hpp"
 #include "RatioReport.hpp"
 
 #include <benchmark/benchmark.h>
-#include <opus/opus.h>
 
-#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdio>
-#include <deque>
-#include <numbers>
+#include <memory>
 #include <vector>
+
+using namespace vorlen;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int frames = 50;
+using bench::secondOfOpus;
+constexpr std::size_t frames = bench::opusPacketsPerSecond;
 
-// The framing runs where it is posted, so the measurement holds no thread hand-off.
-class InlineWorker final : public vorlen::ar99::Ar99SerialWorker {
+// The driver connected to the simulated glasses, decoding on its own thread, a host that wants PCM.
+class KitPath {
 public:
-    void post(std::function<void()> work) override { work(); }
+    KitPath()
+    {
+        DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
+        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
+            if (name != "mic_pcm")
+                return;
+            const std::vector<std::uint8_t>& pcm = body["pcm"].get_binary();
+            // The first second must be what libopus makes of it, or the path measured is not the real one.
+            if (delivered < frames && pcm != secondOfOpus().referencePcm[delivered])
+                wrong = true;
+            ++delivered;
+        });
+        driver = ar99::Ar99::create();
+        driver->connectById("");
+        ready = env.loop().advanceUntil(
+            [] {
+                const auto booted = DeviceStore::shared().get("glasses", "fullyBooted");
+                return booted && booted->is_boolean() && booted->get<bool>();
+            },
+            5s);
+        for (const auto& packet : secondOfOpus().packets) {
+            std::vector<std::uint8_t> frame{0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00};
+            frame.insert(frame.end(), packet.begin(), packet.end());
+            notifications_.push_back(std::move(frame));
+        }
+    }
+    ~KitPath()
+    {
+        driver.reset();
+        env.retireDeviceManager();
+    }
+
+    // Returns once every block of the second reached the host.
+    void second()
+    {
+        const auto target = delivered + frames;
+        for (const auto& n : notifications_)
+            driver->handleOpusData(n);
+        while (delivered < target)
+            env.loop().poll();
+    }
+
+    testing::KitTestEnvironment env;
+    std::unique_ptr<peers::Ar99Peer> peer = std::make_unique<peers::Ar99Peer>(env.world());
+    std::shared_ptr<ar99::Ar99> driver;
+    bool ready = false;
+    std::size_t delivered = 0;
+    bool wrong = false;
+
+private:
+    std::vector<std::vector<std::uint8_t>> notifications_;
 };
 
-const std::vector<std::vector<std::uint8_t>>& packets()
+void KitOverCodec(benchmark::State& state)
 {
-    static const std::vector<std::vector<std::uint8_t>> all = [] {
-        int error = 0;
-        OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-        opus_encoder_ctl(encoder, OPUS_SET_BITRATE(16000));
-        opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
-        std::vector<std::vector<std::uint8_t>> out;
-        for (int f = 0; f < frames; ++f) {
-            std::vector<opus_int16> pcm(320);
-            for (int i = 0; i < 320; ++i)
-                pcm[static_cast<std::size_t>(i)] =
-                    static_cast<opus_int16>(12000 * std::sin(2 * std::numbers::pi * 440 * (f * 320 + i) / 16000.0) +
-                                            3000 * std::sin(2 * std::numbers::pi * 3100 * (f * 320 + i) / 16000.0));
-            std::vector<std::uint8_t> packet(400);
-            const int size = opus_encode(encoder, pcm.data(), 320, packet.data(), 400);
-            packet.resize(static_cast<std::size_t>(size));
-            out.push_back(packet);
-        }
-        opus_encoder_destroy(encoder);
-        return out;
-    }();
-    return all;
+    KitPath kit;
+    if (bench::timeKitOverCodec(state, kit) && kit.wrong)
+        state.SkipWithError("the microphone path changed the audio");
 }
 
-void KitFramingAndDecode(benchmark::State& state)
-{
-    vorlen::TestLoop loop;
-    std::vector<std::vector<std::uint8_t>> notifications;
-    for (const auto& packet : packets()) {
-        std::vector<std::uint8_t> frame{0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00};
-        frame.insert(frame.end(), packet.begin(), packet.end());
-        notifications.push_back(frame);
-    }
-    std::size_t bytes = 0;
-    auto decoder = vorlen::ar99::Ar99OpusPcmDecoder::create([&bytes](const auto& pcm) { bytes += pcm.size(); },
-                                                            std::make_shared<InlineWorker>());
-    for (auto _ : state) {
-        for (const auto& n : notifications)
-            decoder->submitBleNotify(n);
-        loop.poll();
-        benchmark::DoNotOptimize(bytes);
-    }
-}
-
-void DirectLibopus(benchmark::State& state)
-{
-    int error = 0;
-    OpusDecoder* decoder = opus_decoder_create(16000, 1, &error);
-    std::vector<opus_int16> pcm(5760);
-    for (auto _ : state) {
-        for (const auto& packet : packets())
-            benchmark::DoNotOptimize(
-                opus_decode(decoder, packet.data(), static_cast<opus_int32>(packet.size()), pcm.data(), 5760, 0));
-        benchmark::DoNotOptimize(pcm.data());
-    }
-    opus_decoder_destroy(decoder);
-}
-
-BENCHMARK(KitFramingAndDecode);
-BENCHMARK(DirectLibopus);
+BENCHMARK(KitOverCodec);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    vorlen::bench::TimeReporter reporter;
+    vorlen::bench::RatioCounterReporter reporter;
     vorlen::bench::runBenchmarks(argc, argv, reporter);
-    if (const auto ratio = reporter.ratio("KitFramingAndDecode", "DirectLibopus"))
-        std::printf("AR99 Opus kit/direct ratio: %.3f (target at most 1.5)\n", *ratio);
+    if (const auto ratio = reporter.medianRatio("KitOverCodec"))
+        std::printf("AR99 microphone path over direct libopus: ratio %.3f (target at most 1.5)\n", *ratio);
     return 0;
 }

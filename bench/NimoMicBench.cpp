@@ -4,16 +4,15 @@
 // the two (both timed in turn in every iteration; the median of the repetitions).
 #include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
-#include "support/OpusFixtures.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "OpusMicBench.hpp"
 #include "RatioReport.hpp"
 
 #include <benchmark/benchmark.h>
-#include <opus.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,13 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int packets = 50; // one second
-
-const testing::OpusFixture& secondOfOpus()
-{
-    static const testing::OpusFixture fixture = testing::opusTone(packets);
-    return fixture;
-}
+using bench::secondOfOpus;
 
 // The microphone packets as the glasses notify them: one entry per packet, right arm.
 std::vector<std::vector<std::uint8_t>> micPackets()
@@ -55,26 +48,6 @@ std::vector<std::vector<std::uint8_t>> micPackets()
     }
     return out;
 }
-
-struct DirectCodec {
-    DirectCodec()
-    {
-        int error = OPUS_OK;
-        decoder = opus_decoder_create(16000, 1, &error);
-    }
-    ~DirectCodec() { opus_decoder_destroy(decoder); }
-
-    void second()
-    {
-        for (const auto& packet : secondOfOpus().packets)
-            benchmark::DoNotOptimize(
-                opus_decode(decoder, packet.data(), static_cast<opus_int32>(packet.size()), pcm.data(), 640, 0));
-        benchmark::DoNotOptimize(pcm.data());
-    }
-
-    OpusDecoder* decoder = nullptr;
-    std::vector<opus_int16> pcm = std::vector<opus_int16>(640);
-};
 
 // The driver connected to the simulated glasses, the microphone on, a host that wants PCM.
 class KitPath {
@@ -125,26 +98,9 @@ private:
 void KitOverCodec(benchmark::State& state)
 {
     KitPath kit;
-    if (!kit.ready) {
-        state.SkipWithError("the glasses did not connect");
-        return;
-    }
-    DirectCodec codec;
-    // Real time: the kit's own clock is virtual here.
-    std::chrono::steady_clock::duration kitTime{}, codecTime{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        kit.second();
-        const auto t1 = std::chrono::steady_clock::now();
-        codec.second();
-        const auto t2 = std::chrono::steady_clock::now();
-        kitTime += t1 - t0;
-        codecTime += t2 - t1;
-    }
-    if (kit.pcmBytes != static_cast<std::size_t>(state.iterations()) * packets * 640)
+    if (bench::timeKitOverCodec(state, kit) &&
+        kit.pcmBytes != static_cast<std::size_t>(state.iterations()) * bench::opusPacketsPerSecond * 640)
         state.SkipWithError("the microphone path lost audio");
-    if (codecTime.count() > 0)
-        state.counters["ratio"] = std::chrono::duration<double>(kitTime) / std::chrono::duration<double>(codecTime);
 }
 
 BENCHMARK(KitOverCodec);

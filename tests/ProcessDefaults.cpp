@@ -2,10 +2,11 @@
 // (ctest, an IDE, a shell).
 #include <cstdlib>
 
-// Sanitizer options that the environment can still override.
+// Sanitizer options that the environment can still override. A coroutine that writes to a frame its caller has left
+// must fail, not pass by chance.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=1";
+    return "detect_leaks=1:detect_stack_use_after_return=1";
 }
 
 extern "C" const char* __ubsan_default_options()

@@ -72,6 +72,11 @@ void Ar99::handleControlPacket(std::span<const std::uint8_t> message)
     const auto header = parseHeader(message);
     if (!header)
         return;
+    if (!payloadIntact(*header)) {
+        Bridge::log("AR99: dropped damaged message function=" + std::to_string(header->function) +
+                    " cmd=" + std::to_string(header->cmd) + ": payload length or checksum does not match");
+        return;
+    }
     const bool isResponse = header->isResponse();
     switch (header->function) {
     case Ar99Protocol::funcComm:

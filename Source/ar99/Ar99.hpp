@@ -39,7 +39,7 @@ public:
         // Where the set-time command reads the phone's zone and clock style.
         Ar99ZoneSource zoneSource = icuZoneSource();
         // The serial queue the microphone decodes on; a thread of its own when none.
-        std::shared_ptr<Ar99SerialWorker> decodeWorker;
+        std::shared_ptr<WorkQueue> decodeWorker;
         Ar99OpusPcmDecoder::DecoderFactory packetDecoder = Ar99OpusPcmDecoder::systemPacketDecoder;
     };
 

@@ -64,6 +64,8 @@ std::optional<Ar99MessageHeader> parseHeader(std::span<const std::uint8_t> bytes
     Ar99MessageHeader header;
     std::uint32_t magic = 0;
     std::int64_t endOffset = 0;
+    std::int64_t length = 0;
+    std::int64_t checksum = 0;
     while (!reader.isAtEnd()) {
         const auto key = reader.nextField();
         if (!key)
@@ -83,6 +85,12 @@ std::optional<Ar99MessageHeader> parseHeader(std::span<const std::uint8_t> bytes
             case 6:
                 integer = &header.sequence;
                 break;
+            case 4:
+                integer = &length;
+                break;
+            case 7:
+                integer = &checksum;
+                break;
             default:
                 break;
             }
@@ -98,6 +106,10 @@ std::optional<Ar99MessageHeader> parseHeader(std::span<const std::uint8_t> bytes
             if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             *integer = static_cast<std::int64_t>(*value);
+            if (integer == &length)
+                header.declaredLength = length;
+            else if (integer == &checksum)
+                header.declaredChecksum = checksum;
         } else if (key->field == 8 && key->wire == 2) {
             auto value = reader.readLengthDelimited();
             if (!value)
@@ -112,6 +124,13 @@ std::optional<Ar99MessageHeader> parseHeader(std::span<const std::uint8_t> bytes
         return std::nullopt;
     header.totalBytes = endOffset > 0 ? endOffset : static_cast<std::int64_t>(bytes.size());
     return header;
+}
+
+bool payloadIntact(const Ar99MessageHeader& header)
+{
+    if (header.declaredLength && *header.declaredLength != static_cast<std::int64_t>(header.payload.size()))
+        return false;
+    return !header.declaredChecksum || *header.declaredChecksum == checksum16(header.payload);
 }
 
 std::vector<Bytes> Ar99ControlReassembler::handleChunk(std::span<const std::uint8_t> chunk)

@@ -17,6 +17,9 @@ struct Ar99MessageHeader {
     std::int64_t ctrl = 0;
     std::int64_t sequence = 0;
     Bytes payload;
+    // Fields 4 and 7 as received, when present: what the sender says the payload's length and checksum16 are.
+    std::optional<std::int64_t> declaredLength;
+    std::optional<std::int64_t> declaredChecksum;
     // Bytes of the input the message occupies: up to its payload field, or all of it without one.
     std::int64_t totalBytes = 0;
 
@@ -44,6 +47,10 @@ std::optional<std::size_t> findMessageStart(std::span<const std::uint8_t> buffer
 // Nothing when a field is truncated or cannot be skipped, the magic is wrong, or a header integer does not fit
 // its signed field.
 std::optional<Ar99MessageHeader> parseHeader(std::span<const std::uint8_t> bytes);
+
+// False when the message declares a payload length or checksum that its payload does not have: the payload was
+// damaged on the way. Either field may be absent.
+bool payloadIntact(const Ar99MessageHeader& header);
 
 // Finds the messages in the notification stream. Messages carry no length, so a message ends at its payload
 // field or, without one, at the next start marker or the end of what has arrived.

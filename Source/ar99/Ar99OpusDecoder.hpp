@@ -2,20 +2,15 @@
 
 #include "vorlen/ar99/Ar99OpusFraming.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/SerialWorker.hpp"
+#include "vorlen/platform/opus/OpusDecoder.hpp"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
-
-struct OpusDecoder;
 
 namespace vorlen::ar99 {
 
@@ -27,30 +22,18 @@ public:
 
     // Null when the codec cannot be set up.
     static std::unique_ptr<Ar99SystemOpusDecoder> create();
-    ~Ar99SystemOpusDecoder();
 
     // Nothing for an empty packet or a codec error, whose text goes to `log`.
     std::optional<Bytes> decode(std::span<const std::uint8_t> packet, const Ar99OpusFramer::Log& log = {});
 
 private:
-    explicit Ar99SystemOpusDecoder(OpusDecoder* decoder) : decoder_(decoder), samples_(maxFrames) {}
-    OpusDecoder* decoder_;
-    // Reused for every packet: a fresh 5760-sample buffer per 20 ms frame would cost more than the framing.
-    std::vector<std::int16_t> samples_;
+    explicit Ar99SystemOpusDecoder(std::unique_ptr<opus::OpusDecoder> converter) : converter_(std::move(converter)) {}
+    std::unique_ptr<opus::OpusDecoder> converter_;
 };
-
-// A serial queue: work runs in the order it was posted, one item at a time, off the main loop.
-class Ar99SerialWorker {
-public:
-    virtual ~Ar99SerialWorker() = default;
-    virtual void post(std::function<void()> work) = 0;
-};
-
-// A worker on a thread of its own, joined when the worker goes.
-std::shared_ptr<Ar99SerialWorker> makeThreadWorker(std::string name);
 
 // Frames the microphone notifications and decodes them on the serial worker; each PCM block is posted to the
-// main loop in frame order.
+// main loop in frame order. The default worker runs what was queued before it stops, so no frame is lost to a
+// decoder being let go.
 class Ar99OpusPcmDecoder : public std::enable_shared_from_this<Ar99OpusPcmDecoder> {
 public:
     using OnPcm = std::function<void(const Bytes& pcm)>;
@@ -60,8 +43,7 @@ public:
     static Ar99OpusFramer::PacketDecoder systemPacketDecoder(const Ar99OpusFramer::Log& log);
 
     // Null when no packet decoder can be created. Call on the main loop.
-    static std::shared_ptr<Ar99OpusPcmDecoder> create(OnPcm onPcmDecoded,
-                                                      std::shared_ptr<Ar99SerialWorker> worker = nullptr,
+    static std::shared_ptr<Ar99OpusPcmDecoder> create(OnPcm onPcmDecoded, std::shared_ptr<WorkQueue> worker = nullptr,
                                                       DecoderFactory makeDecoder = systemPacketDecoder);
 
     // Both may be called from any thread and return at once; a reset takes effect after the chunks before it.
@@ -69,11 +51,10 @@ public:
     void resetBuffer();
 
 private:
-    Ar99OpusPcmDecoder(OnPcm onPcm, std::shared_ptr<Ar99SerialWorker> worker, DecoderFactory makeDecoder,
-                       LoopHandle main);
+    Ar99OpusPcmDecoder(OnPcm onPcm, std::shared_ptr<WorkQueue> worker, DecoderFactory makeDecoder, LoopHandle main);
 
     OnPcm onPcmDecoded_;
-    std::shared_ptr<Ar99SerialWorker> worker_;
+    std::shared_ptr<WorkQueue> worker_;
     DecoderFactory makeDecoder_;
     LoopHandle main_;
     // Log lines are written on the main loop, like everything the bridge sends.

@@ -227,8 +227,18 @@ void G1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleErro
 }
 
 void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-                                    const MaybeBleError&)
+                                    const MaybeBleError& error)
 {
+    if (!service)
+        return;
+    if (error) {
+        // The arm can never become ready on this link: end it, so that the lost-arm path starts over.
+        Bridge::log("G1: characteristic discovery failed for " + nameOr(peripheral, "Unknown") + ": " +
+                    error->description);
+        if (centralManager_ && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_))
+            centralManager_->cancelPeripheralConnection(peripheral);
+        return;
+    }
     if (service->uuid() != UART_SERVICE_UUID)
         return;
     for (const auto& characteristic : service->characteristics()) {

@@ -16,6 +16,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <boost/asio/redirect_error.hpp>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace vorlen::g2 {
@@ -405,7 +406,16 @@ void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralP
     if (!isArm(from))
         return;
     const std::string sourceKey = from == leftPeripheral_ ? "L" : "R";
-    const auto message = receiveManager_.handlePacket(value, sourceKey);
+    std::optional<G2ReceiveManager::CrcMismatch> mismatch;
+    const auto message = receiveManager_.handlePacket(value, sourceKey, &mismatch);
+    if (mismatch) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "G2: dropped message with bad CRC from %s, service %u: expected %04X, got %04X",
+                      sourceKey.c_str(), unsigned(mismatch->serviceId), unsigned(mismatch->expected),
+                      unsigned(mismatch->received));
+        Bridge::log(line);
+    }
     if (!message)
         return;
     const auto service = serviceIdFromRaw(message->serviceId);

@@ -134,8 +134,11 @@ std::vector<Bytes> G2SendManager::buildPackets(std::uint8_t serviceId, std::span
 }
 
 std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::span<const std::uint8_t> packet,
-                                                                        const std::string& sourceKey)
+                                                                        const std::string& sourceKey,
+                                                                        std::optional<CrcMismatch>* mismatch)
 {
+    if (mismatch)
+        mismatch->reset();
     if (packet.size() < HEADER_LENGTH || packet[0] != G2BLE::HEADER_BYTE)
         return std::nullopt;
     const std::size_t length = packet[3];
@@ -151,6 +154,18 @@ std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::spa
     if (last && length < CRC_LENGTH)
         return std::nullopt;
     const auto piece = packet.subspan(HEADER_LENGTH, length - (last ? CRC_LENGTH : 0));
+    // A damaged message must reach no handler.
+    const auto checked = [&](Bytes payload) -> std::optional<Message> {
+        const std::size_t at = HEADER_LENGTH + length - CRC_LENGTH;
+        const auto received = static_cast<std::uint16_t>(packet[at] | (packet[at + 1] << 8));
+        const std::uint16_t expected = calcCRC16(payload);
+        if (received != expected) {
+            if (mismatch)
+                *mismatch = CrcMismatch{serviceId, expected, received};
+            return std::nullopt;
+        }
+        return Message{serviceId, std::move(payload)};
+    };
     const std::string key = sourceKey + "-" + std::to_string(serviceId) + "-" + std::to_string(packet[2]);
 
     const bool first = index <= 1;
@@ -163,7 +178,7 @@ std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::spa
         // A one-packet message stands alone: joining it to the stale bytes of a message whose last packet
         // never came would hand on a corrupted payload.
         partials.erase(key);
-        return Message{serviceId, Bytes(piece.begin(), piece.end())};
+        return checked(Bytes(piece.begin(), piece.end()));
     }
 
     auto it = partials.find(key);
@@ -175,7 +190,7 @@ std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::spa
         return std::nullopt;
     Bytes message = std::move(it->second.bytes);
     partials.erase(it);
-    return Message{serviceId, std::move(message)};
+    return checked(std::move(message));
 }
 
 void appendLittleEndian(Bytes& buffer, std::uint16_t value)

@@ -78,8 +78,17 @@ public:
         bool operator==(const Message&) const = default;
     };
 
-    // The completed message when this packet ends one; nothing when it was dropped or more are to come.
-    std::optional<Message> handlePacket(std::span<const std::uint8_t> packet, const std::string& sourceKey);
+    // A completed message whose CRC trailer does not match its payload.
+    struct CrcMismatch {
+        std::uint8_t serviceId = 0;
+        std::uint16_t expected = 0;
+        std::uint16_t received = 0;
+    };
+
+    // The completed message when this packet ends one; nothing when it was dropped or more are to come. A message
+    // whose CRC does not match is dropped too, and described in `mismatch` when one is given.
+    std::optional<Message> handlePacket(std::span<const std::uint8_t> packet, const std::string& sourceKey,
+                                        std::optional<CrcMismatch>* mismatch = nullptr);
 
     struct Partial {
         Bytes bytes;

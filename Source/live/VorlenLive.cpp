@@ -188,12 +188,11 @@ private:
     {
         asio::post(Runtime::shared().io(), [driver = driver_, values = values_, run = std::move(run)]() mutable {
             values->take(run);
-            if (auto d = driver.lock())
-                run->forEach([&d](const VorlenLiveNotifiedValues::Value& v) {
-                    // A driver that a value's handling released gets no more, as if each value locked it anew.
-                    if (d.use_count() > 1)
-                        d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
-                });
+            // Each value locks the driver anew, so one that a value's handling released gets no more.
+            run->forEach([&driver](const VorlenLiveNotifiedValues::Value& v) {
+                if (const auto d = driver.lock())
+                    d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
+            });
             values->giveBack(std::move(run));
         });
     }

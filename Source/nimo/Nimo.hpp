@@ -26,8 +26,8 @@
 namespace vorlen::nimo {
 
 // The NIMO display glasses: one peripheral for both arms, reached over one GATT service. Lives on the main loop;
-// the Bluetooth callbacks arrive there too. The display canvas and the firmware update are not part of it yet:
-// the display requirements do nothing and the firmware check only marks the firmware current.
+// the Bluetooth callbacks arrive there too. Canvas pages are encoded on a worker thread and delivered back to the main
+// loop; the firmware update runs over the glasses' own update characteristics.
 class Nimo : public NimoDriver,
              public CentralManagerDelegate,
              public PeripheralDelegate,
@@ -52,9 +52,9 @@ public:
     static std::atomic<int>& updateAttempts();
     // Where the device time's zone comes from: an ICU zone id, empty for the system's own. For tests.
     static void setTimeZoneId(std::string zoneId);
-    // Where canvas pages are encoded: empty for a worker thread of each driver's own. Tests pass the main loop's
-    // scheduler so the encoding runs as the loop is driven.
-    static void useCanvasWorker(NimoSchedule worker);
+    // Where canvas pages are encoded: empty for a worker thread of each driver's own. Tests pass a queue on the main
+    // loop so the encoding runs as the loop is driven.
+    static void useCanvasWorker(std::shared_ptr<WorkQueue> worker);
 
     // ---- SGCManager
     bool hasMic() const override { return true; }
@@ -257,7 +257,7 @@ private:
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;
-    NimoSchedule encoderQueue_;
+    std::shared_ptr<WorkQueue> encoderQueue_;
     std::shared_ptr<NimoCanvasEncoder> canvasEncoder_;
     std::shared_ptr<NimoCanvasCoordinator> canvas_;
 };

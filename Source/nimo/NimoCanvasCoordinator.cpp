@@ -3,9 +3,7 @@
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -13,13 +11,14 @@ namespace vorlen::nimo {
 
 // ---- encoder
 
-std::shared_ptr<NimoCanvasEncoder> NimoCanvasEncoder::create(NimoSchedule main, NimoSchedule worker, Failure failure)
+std::shared_ptr<NimoCanvasEncoder> NimoCanvasEncoder::create(NimoSchedule main, std::shared_ptr<WorkQueue> worker,
+                                                             Failure failure)
 {
     return std::shared_ptr<NimoCanvasEncoder>(
         new NimoCanvasEncoder(std::move(main), std::move(worker), std::move(failure)));
 }
 
-NimoCanvasEncoder::NimoCanvasEncoder(NimoSchedule main, NimoSchedule worker, Failure failure)
+NimoCanvasEncoder::NimoCanvasEncoder(NimoSchedule main, std::shared_ptr<WorkQueue> worker, Failure failure)
     : worker_(std::move(worker)), main_(std::move(main)), failure_(std::move(failure))
 {
 }
@@ -43,7 +42,7 @@ void NimoCanvasEncoder::submit(Encode encode, Delivery delivery)
         jobs_.push_back(job);
     }
     std::weak_ptr<NimoCanvasEncoder> weak = weak_from_this();
-    worker_(0, [weak, job, generation, encode = std::move(encode), delivery = std::move(delivery)]() mutable {
+    worker_->post([weak, job, generation, encode = std::move(encode), delivery = std::move(delivery)]() mutable {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -108,72 +107,6 @@ std::size_t NimoCanvasEncoder::deliveryCount() const
     std::lock_guard guard(lock_);
     return static_cast<std::size_t>(
         std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->stage == Stage::delivery; }));
-}
-
-namespace {
-
-class SerialWorker {
-public:
-    SerialWorker() : state_(std::make_shared<State>()), thread_([state = state_] { loop(*state); }) {}
-    ~SerialWorker()
-    {
-        {
-            std::lock_guard guard(state_->mutex);
-            state_->stopping = true;
-        }
-        state_->wake.notify_one();
-        // The last owner may let go inside a job; the thread then ends on its own, keeping its state alive.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
-    void post(std::function<void()> work)
-    {
-        {
-            std::lock_guard guard(state_->mutex);
-            state_->work.push_back(std::move(work));
-        }
-        state_->wake.notify_one();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> work;
-        bool stopping = false;
-    };
-
-    static void loop(State& state)
-    {
-        std::unique_lock lock(state.mutex);
-        while (true) {
-            state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
-            if (state.stopping)
-                return;
-            auto next = std::move(state.work.front());
-            state.work.pop_front();
-            lock.unlock();
-            next();
-            next = nullptr;
-            lock.lock();
-        }
-    }
-
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-};
-
-} // namespace
-
-NimoSchedule makeSerialWorker(std::string)
-{
-    auto worker = std::make_shared<SerialWorker>();
-    return [worker](double, std::function<void()> work) -> std::function<void()> {
-        worker->post(std::move(work));
-        return [] {};
-    };
 }
 
 // ---- coordinator

@@ -2,6 +2,7 @@
 
 #include "vorlen/nimo/NimoCanvasSession.hpp"
 #include "vorlen/nimo/NimoScheduler.hpp"
+#include "vorlen/platform/SerialWorker.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -15,15 +16,17 @@
 namespace vorlen::nimo {
 
 // Encodes canvas content off the main thread, one job at a time, and delivers only the newest submission.
-// `worker` runs work on the encoder's serial worker, `main` on the main thread; both are injected so tests can
-// step the worker by hand. `submit`, `invalidate` and deliveries run on the main thread.
+// `worker` runs work off the main thread (a `SerialWorker` that drops what is queued when it stops: a page nobody
+// waits for is not worth encoding), `main` on the main thread; both are injected so tests can step them by hand.
+// `submit`, `invalidate` and deliveries run on the main thread.
 class NimoCanvasEncoder : public std::enable_shared_from_this<NimoCanvasEncoder> {
 public:
     using Encode = std::function<Bytes()>;
     using Delivery = std::function<void(const Bytes&)>;
     using Failure = std::function<void(const std::exception&)>;
 
-    static std::shared_ptr<NimoCanvasEncoder> create(NimoSchedule main, NimoSchedule worker, Failure failure);
+    static std::shared_ptr<NimoCanvasEncoder> create(NimoSchedule main, std::shared_ptr<WorkQueue> worker,
+                                                     Failure failure);
 
     void submit(Encode encode, Delivery delivery);
     void invalidate();
@@ -38,19 +41,15 @@ private:
         bool cancelled = false;
     };
 
-    NimoCanvasEncoder(NimoSchedule main, NimoSchedule worker, Failure failure);
+    NimoCanvasEncoder(NimoSchedule main, std::shared_ptr<WorkQueue> worker, Failure failure);
 
-    NimoSchedule worker_;
+    std::shared_ptr<WorkQueue> worker_;
     NimoSchedule main_;
     Failure failure_;
     mutable std::mutex lock_;
     std::uint64_t generation_ = 0;
     std::vector<std::shared_ptr<Work>> jobs_;
 };
-
-// A serial worker on a thread of its own, as a schedule function; the delay is not used (always 0 here). The
-// thread ends when the last copy of the function is gone.
-NimoSchedule makeSerialWorker(std::string name);
 
 // Carries out what the canvas session decides: frames each command, queues it for writing, matches the one
 // command in flight with the glasses' answer, keeps its 45 s deadline and retries a not-ready refusal after 1 s.

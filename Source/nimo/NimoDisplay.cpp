@@ -13,15 +13,15 @@ namespace {
 constexpr const char* legacyScope = "legacy";
 
 std::mutex workerMutex;
-NimoSchedule& workerOverride()
+std::shared_ptr<WorkQueue>& workerOverride()
 {
-    static NimoSchedule worker;
+    static std::shared_ptr<WorkQueue> worker;
     return worker;
 }
 
 } // namespace
 
-void Nimo::useCanvasWorker(NimoSchedule worker)
+void Nimo::useCanvasWorker(std::shared_ptr<WorkQueue> worker)
 {
     std::lock_guard lock(workerMutex);
     workerOverride() = std::move(worker);
@@ -35,7 +35,7 @@ NimoCanvasEncoder& Nimo::canvasEncoder()
             encoderQueue_ = workerOverride();
         }
         if (!encoderQueue_)
-            encoderQueue_ = makeSerialWorker("NimoCanvasEncoder");
+            encoderQueue_ = std::make_shared<SerialWorker>("NimoCanvasEncoder", SerialWorker::AtStop::dropQueued);
         // Deliveries come from the worker thread, so they reach the main loop through its thread-safe handle.
         NimoSchedule main = [loop = Runtime::shared().handle()](double, std::function<void()> work) {
             loop.post(std::move(work));

@@ -1,14 +1,11 @@
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 
 #include "support/KitTestEnvironment.hpp"
+#include "support/OpusFixtures.hpp"
+#include "support/SteppedWorkQueue.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <opus/opus.h>
-
-#include <cmath>
-#include <deque>
 
 namespace vorlen::ar99 {
 namespace {
@@ -16,54 +13,6 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-
-// Runs posted work only when the test steps it.
-class SteppedWorker final : public Ar99SerialWorker {
-public:
-    void post(std::function<void()> work) override { work_.push_back(std::move(work)); }
-    void step()
-    {
-        while (!work_.empty()) {
-            auto next = std::move(work_.front());
-            work_.pop_front();
-            next();
-        }
-    }
-
-private:
-    std::deque<std::function<void()>> work_;
-};
-
-// Known speech-band PCM encoded as the glasses do: 16 kHz mono, VOIP, 16 kbit/s, constant bit rate.
-std::vector<Bytes> encodePackets(int count)
-{
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(16000));
-    opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
-    std::vector<Bytes> packets;
-    for (int n = 0; n < count; ++n) {
-        std::vector<opus_int16> pcm(320);
-        for (int i = 0; i < 320; ++i)
-            pcm[static_cast<std::size_t>(i)] =
-                static_cast<opus_int16>(8000 * std::sin(2 * M_PI * 440 * (n * 320 + i) / 16000.0));
-        Bytes packet(400);
-        const int size = opus_encode(encoder, pcm.data(), 320, packet.data(), static_cast<opus_int32>(packet.size()));
-        packet.resize(static_cast<std::size_t>(size));
-        packets.push_back(packet);
-    }
-    opus_encoder_destroy(encoder);
-    return packets;
-}
-
-std::vector<Bytes> referenceDecode(const std::vector<Bytes>& packets)
-{
-    auto decoder = Ar99SystemOpusDecoder::create();
-    std::vector<Bytes> out;
-    for (const auto& packet : packets)
-        out.push_back(*decoder->decode(packet));
-    return out;
-}
 
 Bytes frameOf(const Bytes& packet)
 {
@@ -75,7 +24,7 @@ Bytes frameOf(const Bytes& packet)
 class Ar99OpusDecoderTest : public ::testing::Test {
 protected:
     testing::KitTestEnvironment env;
-    std::shared_ptr<SteppedWorker> worker = std::make_shared<SteppedWorker>();
+    std::shared_ptr<testing::SteppedWorkQueue> worker = std::make_shared<testing::SteppedWorkQueue>();
     std::vector<Bytes> pcm;
     std::shared_ptr<Ar99OpusPcmDecoder> decoder =
         Ar99OpusPcmDecoder::create([this](const Bytes& block) { pcm.push_back(block); }, worker);
@@ -83,10 +32,12 @@ protected:
 
 TEST_F(Ar99OpusDecoderTest, FramesDecodeLikeLibopusAndAResetStartsAfresh)
 {
-    const auto packets = encodePackets(6);
+    // What a fresh libopus decoder makes of the same packets.
+    const auto tone = testing::opusTone(6);
+    const auto& packets = tone.packets;
     for (const auto& packet : packets)
         ASSERT_THAT(packet, SizeIs(40));
-    const auto reference = referenceDecode(packets);
+    const std::vector<Bytes> reference(tone.referencePcm.begin(), tone.referencePcm.end());
     ASSERT_TRUE(decoder);
 
     // Frames split and merged across notifications still come out whole and in order.
@@ -117,7 +68,7 @@ TEST_F(Ar99OpusDecoderTest, FramesDecodeLikeLibopusAndAResetStartsAfresh)
 
 TEST_F(Ar99OpusDecoderTest, WorkForADecoderThatIsGoneDoesNothing)
 {
-    decoder->submitBleNotify(frameOf(encodePackets(1)[0]));
+    decoder->submitBleNotify(frameOf(testing::opusTone(1).packets[0]));
     decoder.reset();
     worker->step();
     env.loop().poll();

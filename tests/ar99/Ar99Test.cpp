@@ -2,6 +2,8 @@
 
 #include "peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/OpusFixtures.hpp"
+#include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -9,7 +11,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <opus/opus.h>
 
 #include <nlohmann/json.hpp>
 
@@ -387,25 +388,51 @@ TEST_F(Ar99Test, AFailedConnectionIsReportedDisconnected)
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99: failed to connect AR99 Glasses: ")));
 }
 
-class SteppedWorker final : public Ar99SerialWorker {
-public:
-    void post(std::function<void()> work) override { work_.push_back(std::move(work)); }
-    void step()
-    {
-        while (!work_.empty()) {
-            auto next = std::move(work_.front());
-            work_.erase(work_.begin());
-            next();
-        }
+// A brightness answer (payload 08 01 10 1E: success, level 30) whose declared length or checksum16 does not match its
+// payload is dropped before any handler; the fields may be left out. Bytes worked out by hand from the message layout.
+TEST_F(Ar99Test, AMessageWhoseLengthOrChecksumDoesNotMatchIsDropped)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    ASSERT_EQ(stored("brightness"), 50);
+    const Bytes head{0x0D, 0x4D, 0x3C, 0x2B, 0x1A, 0x10, 0x07, 0x18, 0x84, 0x01};
+    const auto message = [&](const Bytes& fields) {
+        Bytes m = head;
+        m.insert(m.end(), fields.begin(), fields.end());
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Bytes fields; // from field 4 on
+    };
+    const std::vector<Case> damaged = {
+        {"checksum off by one", {0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x38, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E}},
+        {"length too long", {0x20, 0x05, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E}},
+        {"payload byte damaged", {0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1F}},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(glasses.sendControlBytes(message(c.fields)));
+        env.loop().advance(100ms);
+        EXPECT_EQ(stored("brightness"), 50);
     }
+    EXPECT_THAT(logs, Contains("AR99: dropped damaged message function=7 cmd=132: payload length or checksum does not "
+                               "match"));
 
-private:
-    std::vector<std::function<void()>> work_;
-};
+    ASSERT_TRUE(glasses.sendControlBytes(
+        message({0x20, 0x04, 0x28, 0x40, 0x30, 0x05, 0x38, 0x37, 0x42, 0x04, 0x08, 0x01, 0x10, 0x1E})));
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("brightness"), 30);
+    // Without the length and checksum fields the payload is taken as it is.
+    ASSERT_TRUE(glasses.sendControlBytes(message({0x28, 0x40, 0x30, 0x06, 0x42, 0x04, 0x08, 0x01, 0x10, 0x28})));
+    env.loop().advance(100ms);
+    EXPECT_EQ(stored("brightness"), 40);
+}
 
 TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
 {
-    auto worker = std::make_shared<SteppedWorker>();
+    auto worker = std::make_shared<testing::SteppedWorkQueue>();
     Ar99::Options options;
     options.decodeWorker = worker;
     driver = Ar99::create(options);
@@ -415,26 +442,18 @@ TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
     ASSERT_TRUE(connect(glasses));
     env.loop().advance(1s);
 
-    int error = 0;
-    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
-    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(16000));
-    opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
-    auto reference = Ar99SystemOpusDecoder::create();
-    std::vector<Bytes> expected;
+    // What a fresh libopus decoder makes of the packets, worked out apart from the kit.
+    const auto tone = testing::opusTone(4);
     Bytes stream;
-    for (int n = 0; n < 4; ++n) {
-        std::vector<opus_int16> pcm(320);
-        for (int i = 0; i < 320; ++i)
-            pcm[static_cast<std::size_t>(i)] = static_cast<opus_int16>(6000 * std::sin((n * 320 + i) * 0.17));
-        Bytes packet(400);
-        packet.resize(static_cast<std::size_t>(opus_encode(encoder, pcm.data(), 320, packet.data(), 400)));
+    for (const auto& packet : tone.packets) {
         ASSERT_EQ(packet.size(), 40u);
-        expected.push_back(*reference->decode(packet));
         const Bytes prefix{0x00, 0x00, 0x00, 0x28, 0x01, 0x02, 0x03, 0x04};
         stream.insert(stream.end(), prefix.begin(), prefix.end());
         stream.insert(stream.end(), packet.begin(), packet.end());
     }
-    opus_encoder_destroy(encoder);
+    const std::vector<Bytes> expected(tone.referencePcm.begin(), tone.referencePcm.end());
+    // The tone is not silence, so a decoder that hands on zeros cannot pass.
+    ASSERT_NE(expected[1], Bytes(640, 0));
 
     // Split and merged notifications, with noise in front.
     glasses.sendOpus(Bytes{0x55, 0x66});

@@ -180,6 +180,24 @@ TEST_F(G1Test, LosingOneArmDropsThePairAndReconnects)
     EXPECT_TRUE(right->isConnected());
 }
 
+// An arm whose characteristics cannot be discovered can never be readied: its link is ended and the lost-arm path
+// takes over, until the arm answers again.
+TEST_F(G1Test, AFailedCharacteristicDiscoveryEndsTheLinkAttempt)
+{
+    right->peripheral().refuseCharacteristicDiscovery(G1::UART_SERVICE_UUID, AttErrorCode::unlikelyError);
+    driver->connectById("45");
+    env.loop().advance(3s);
+    EXPECT_THAT(lines, Contains(::testing::StartsWith("G1: characteristic discovery failed for ")));
+    EXPECT_TRUE(right->writesOf(0x4D).empty());
+    EXPECT_FALSE(right->isConnected());
+    EXPECT_EQ(glasses("fullyBooted"), false);
+    EXPECT_GE(count("G1: Reconnection attempt 1"), 1u);
+
+    right->peripheral().refuseCharacteristicDiscovery(G1::UART_SERVICE_UUID, std::nullopt);
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 40s));
+    EXPECT_TRUE(right->isConnected());
+}
+
 TEST_F(G1Test, DisconnectRemovesTheKeysAndStartsNoReconnection)
 {
     connectPair();
@@ -350,7 +368,7 @@ TEST_F(G1Test, BatteryRequestsFollowEveryTenthHeartbeatOnceBothLevelsAreKnown)
 // A stray reply of another opcode while a command waits is no acknowledgement of it.
 TEST_F(G1Test, StrayRepliesDoNotDeliverTheWaitingCommand)
 {
-    for (const Bytes stray : {Bytes{0x01, 0xC9}, Bytes{0x25, 0x00}, Bytes{0x0B, 0xC9}}) {
+    for (const Bytes& stray : {Bytes{0x01, 0xC9}, Bytes{0x25, 0x00}, Bytes{0x0B, 0xC9}}) {
         connectPair();
         left->setWrongStatus(0x03, 0xCA);
         lines.clear();

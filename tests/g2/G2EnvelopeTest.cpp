@@ -96,15 +96,24 @@ TEST(G2EnvelopeTest, CountersNumberEachMessageAndWrap)
     EXPECT_EQ(manager.nextMagicRandom(), 0);
 }
 
+// CRC-16/CCITT-FALSE of the small payloads below, worked out apart from the kit (Python's binascii.crc_hqx with
+// initial value 0xFFFF, which gives the catalogue's 0x29B1 for "123456789").
+constexpr std::uint16_t crcOf987 = 0xAB43;  // 09 08 07
+constexpr std::uint16_t crcOf1234 = 0x89C3; // 01 02 03 04
+constexpr std::uint16_t crcOf98 = 0x269F;   // 09 08
+constexpr std::uint16_t crcOf56 = 0x823C;   // 05 06
+constexpr std::uint16_t crcOf7 = 0x9117;    // 07
+
+// A packet as the glasses send it; `crc` is written low byte first in a last packet.
 Bytes packet(std::uint8_t sync, std::uint8_t total, std::uint8_t index, std::uint8_t service, Bytes piece, bool withCrc,
-             std::uint8_t flags = 0x20)
+             std::uint8_t flags = 0x20, std::uint16_t crc = 0x3412)
 {
     Bytes p{0xAA,  0x21,  sync,    static_cast<std::uint8_t>(piece.size() + (withCrc ? 2 : 0)),
             total, index, service, flags};
     p.insert(p.end(), piece.begin(), piece.end());
     if (withCrc) {
-        p.push_back(0x12);
-        p.push_back(0x34);
+        p.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        p.push_back(static_cast<std::uint8_t>(crc >> 8));
     }
     return p;
 }
@@ -132,7 +141,7 @@ TEST(G2ReceiveManagerTest, MalformedPacketsAreDroppedWithoutState)
 TEST(G2ReceiveManagerTest, OnePacketMessageComesAtOnceWithoutItsCrc)
 {
     G2ReceiveManager receiver;
-    auto p = packet(4, 1, 1, 0x80, {9, 8, 7}, true, 0x00);
+    auto p = packet(4, 1, 1, 0x80, {9, 8, 7}, true, 0x00, crcOf987);
     p.push_back(0x55); // bytes past the length are ignored
     const auto message = receiver.handlePacket(p, "R");
     ASSERT_TRUE(message);
@@ -147,12 +156,12 @@ TEST(G2ReceiveManagerTest, JoinsPacketsPerArmServiceAndSyncId)
     EXPECT_FALSE(receiver.handlePacket(packet(17, 2, 1, 0xE0, {9}, false), "R"));
     EXPECT_TRUE(receiver.partials.contains("L-224-17"));
     EXPECT_FALSE(receiver.handlePacket(packet(17, 3, 2, 0xE0, {3}, false), "L"));
-    const auto left = receiver.handlePacket(packet(17, 3, 3, 0xE0, {4}, true), "L");
+    const auto left = receiver.handlePacket(packet(17, 3, 3, 0xE0, {4}, true, 0x20, crcOf1234), "L");
     ASSERT_TRUE(left);
     EXPECT_EQ(left->payload, (Bytes{1, 2, 3, 4}));
     EXPECT_FALSE(receiver.partials.contains("L-224-17"));
 
-    const auto right = receiver.handlePacket(packet(17, 2, 2, 0xE0, {8}, true), "R");
+    const auto right = receiver.handlePacket(packet(17, 2, 2, 0xE0, {8}, true, 0x20, crcOf98), "R");
     ASSERT_TRUE(right);
     EXPECT_EQ(right->payload, (Bytes{9, 8}));
     EXPECT_TRUE(receiver.partials.empty());
@@ -163,7 +172,7 @@ TEST(G2ReceiveManagerTest, SecondFirstPacketRestartsTheMessage)
     G2ReceiveManager receiver;
     receiver.handlePacket(packet(2, 2, 1, 0x09, {1, 1}, false), "L");
     receiver.handlePacket(packet(2, 2, 1, 0x09, {5}, false), "L");
-    const auto message = receiver.handlePacket(packet(2, 2, 2, 0x09, {6}, true), "L");
+    const auto message = receiver.handlePacket(packet(2, 2, 2, 0x09, {6}, true, 0x20, crcOf56), "L");
     ASSERT_TRUE(message);
     EXPECT_EQ(message->payload, (Bytes{5, 6}));
 }
@@ -173,10 +182,52 @@ TEST(G2ReceiveManagerTest, OnePacketMessageIsNotJoinedToStaleBytes)
 {
     G2ReceiveManager receiver;
     receiver.handlePacket(packet(5, 3, 1, 0xE0, {1, 2}, false), "L");
-    const auto message = receiver.handlePacket(packet(5, 1, 1, 0xE0, {7}, true), "L");
+    const auto message = receiver.handlePacket(packet(5, 1, 1, 0xE0, {7}, true, 0x20, crcOf7), "L");
     ASSERT_TRUE(message);
     EXPECT_EQ(message->payload, (Bytes{7}));
     EXPECT_TRUE(receiver.partials.empty());
+}
+
+// A damaged trailer or a damaged byte of any piece: the whole message is dropped and its partial state let go.
+TEST(G2ReceiveManagerTest, AMessageWhoseCrcDoesNotMatchIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        std::uint16_t received;
+        std::uint16_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"trailer off by one bit",
+         {packet(4, 1, 1, 0x80, {9, 8, 7}, true, 0x00, crcOf987 ^ 0x0001)},
+         crcOf987 ^ 0x0001,
+         crcOf987},
+        {"trailer bytes swapped", {packet(4, 1, 1, 0x80, {9, 8, 7}, true, 0x00, 0x43AB)}, 0x43AB, crcOf987},
+        {"payload byte damaged", {packet(4, 1, 1, 0x80, {9, 8, 6}, true, 0x00, crcOf987)}, crcOf987, 0},
+        {"first piece damaged",
+         {packet(17, 2, 1, 0xE0, {1, 2, 0}, false), packet(17, 2, 2, 0xE0, {4}, true, 0x20, crcOf1234)},
+         crcOf1234,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        G2ReceiveManager receiver;
+        std::optional<G2ReceiveManager::CrcMismatch> mismatch;
+        std::optional<G2ReceiveManager::Message> message;
+        for (const auto& p : c.packets)
+            message = receiver.handlePacket(p, "L", &mismatch);
+        EXPECT_FALSE(message);
+        ASSERT_TRUE(mismatch);
+        EXPECT_EQ(mismatch->received, c.received);
+        if (c.expected) {
+            EXPECT_EQ(mismatch->expected, c.expected);
+        }
+        EXPECT_NE(mismatch->expected, mismatch->received);
+        EXPECT_TRUE(receiver.partials.empty());
+        // The next good message is not affected.
+        EXPECT_TRUE(receiver.handlePacket(packet(5, 1, 1, 0xE0, {7}, true, 0x20, crcOf7), "L", &mismatch));
+        EXPECT_FALSE(mismatch);
+    }
 }
 
 TEST(G2ReceiveManagerTest, RoundTripsWhatTheSenderBuilds)

@@ -94,8 +94,9 @@ TEST(G2ImageAckTest, RefusesWhatIsNotOneWholeAcknowledgement)
         EXPECT_EQ(parseImageAck(c.packet), std::nullopt) << c.what;
 }
 
+// The outcome is shared: a wait still open when the caller moves on writes it later.
 awaitable<void> waitInto(std::shared_ptr<ImgAckBox> box, std::int64_t session, std::int32_t fragment,
-                         std::optional<bool>* out)
+                         std::shared_ptr<std::optional<bool>> out)
 {
     *out = co_await awaitImageAck(std::move(box), session, fragment);
 }
@@ -111,15 +112,15 @@ protected:
     std::optional<bool> waitFor(std::int64_t session, std::int32_t fragment, Clock::duration before,
                                 std::vector<Bytes> packets, Clock::duration after)
     {
-        std::optional<bool> outcome;
-        env.loop().runtime().spawn(waitInto(box, session, fragment, &outcome));
+        auto outcome = std::make_shared<std::optional<bool>>();
+        env.loop().runtime().spawn(waitInto(box, session, fragment, outcome));
         env.loop().poll();
         env.loop().advance(before);
         for (const auto& p : packets)
             correlateImageAck(*box, p);
         env.loop().poll();
         env.loop().advance(after);
-        return outcome;
+        return *outcome;
     }
 
     testing::KitTestEnvironment env;
@@ -129,14 +130,14 @@ protected:
 
 TEST_F(G2ImageAckWaitTest, MatchingSuccessCompletesBeforeTheTimeOut)
 {
-    std::optional<bool> outcome;
-    env.loop().runtime().spawn(waitInto(box, 7, 2, &outcome));
+    auto outcome = std::make_shared<std::optional<bool>>();
+    env.loop().runtime().spawn(waitInto(box, 7, 2, outcome));
     env.loop().poll();
     env.loop().advance(100ms);
     EXPECT_TRUE(correlateImageAck(*box, ackPacket()));
-    EXPECT_FALSE(outcome) << "the completion is posted, not run inside the match";
+    EXPECT_FALSE(*outcome) << "the completion is posted, not run inside the match";
     env.loop().poll();
-    EXPECT_EQ(outcome, true);
+    EXPECT_EQ(*outcome, true);
     EXPECT_TRUE(log.contains("G2: img_res: session=7 fragment=2 errorCode=4 success=true"));
     // The timer's later call finds nothing to complete.
     env.loop().advance(3s);

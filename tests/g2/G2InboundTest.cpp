@@ -691,6 +691,36 @@ TEST_F(G2InboundTest, RingRequestsGoToTheRightArmWithTheMacBytes)
     EXPECT_TRUE(log.contains("G2: Sent RING_DISCONNECT_INFO for MAC aa:bb:cc:dd:ee:ff"));
 }
 
+// A report whose CRC does not match what it carries is dropped before any handler sees it: the lost ring is not
+// searched for. The same report intact is answered.
+TEST_F(G2InboundTest, AMessageWithABadCrcReachesNoHandler)
+{
+    connect();
+    DeviceStore::shared().apply("glasses", "controllerMacAddress", "aa:bb:cc:dd:ee:ff");
+    const auto report = reports::ringStatus(std::nullopt, 22);
+    const auto intact = peers::g2::wire::frame(devSettings, 9, report);
+    ASSERT_EQ(intact.size(), 1u);
+    struct Case {
+        const char* name;
+        std::size_t at; // counted from the end of the packet
+    };
+    for (const auto& c : {Case{"CRC low byte", 2}, Case{"CRC high byte", 1}, Case{"last payload byte", 3}}) {
+        SCOPED_TRACE(c.name);
+        auto damaged = intact[0];
+        damaged[damaged.size() - c.at] ^= 0x40;
+        ASSERT_TRUE(pair.right().sendRaw(damaged));
+        env.loop().poll();
+        EXPECT_TRUE(sent(devSettings).empty());
+        EXPECT_NE(stored("glasses", "controllerSearching"), true);
+    }
+    EXPECT_TRUE(log.contains("G2: dropped message with bad CRC from R, service 128"));
+
+    ASSERT_TRUE(pair.right().sendRaw(intact[0]));
+    env.loop().poll();
+    EXPECT_EQ(sent(devSettings).size(), 1u);
+    EXPECT_EQ(stored("glasses", "controllerSearching"), true);
+}
+
 TEST_F(G2InboundTest, ARingStatusReportCanActTwiceAndALostRingWithoutMacOnlyLogs)
 {
     connect();

@@ -137,11 +137,9 @@ TEST(NimoCanvasCodecTest, PageLimitsAreCheckedInTheirOrder)
 TEST(NimoCanvasCodecTest, CommandsAreFramedToTheWriteCapacity)
 {
     const auto quit = C::frames(3, {}, 20);
-    const Bytes message{7, 3, 1, 0, 0xFD};
-    const auto crc = nimoCrc16(message);
+    // CRC-16/CCITT-FALSE of 07 03 01 00 FD is 0xE486 (Python's binascii.crc_hqx with initial value 0xFFFF).
     ASSERT_EQ(quit.size(), 1u);
-    EXPECT_EQ(quit[0],
-              (Bytes{0xBF, 0, 5, 0, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0, 0, 7, 3, 1, 0, 0xFD}));
+    EXPECT_EQ(quit[0], (Bytes{0xBF, 0, 5, 0, 0x86, 0xE4, 0, 0, 7, 3, 1, 0, 0xFD}));
     const auto enter = C::frames(1, {}, 512);
     ASSERT_EQ(enter.size(), 1u);
     EXPECT_EQ(Bytes(enter[0].begin() + 6, enter[0].end()), (Bytes{0, 0, 7, 1, 2, 0, 0xFD, 0}));

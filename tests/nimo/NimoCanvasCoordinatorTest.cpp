@@ -2,6 +2,8 @@
 
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 
+#include "support/SteppedWorkQueue.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,12 +77,11 @@ private:
 TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
 {
     ManualSchedule main;
-    ManualSchedule worker;
+    const auto worker = std::make_shared<testing::SteppedWorkQueue>();
     std::vector<std::string> encoded;
     std::vector<Bytes> delivered;
     int failures = 0;
-    const auto encoder =
-        NimoCanvasEncoder::create(main.function(), worker.function(), [&](const std::exception&) { ++failures; });
+    const auto encoder = NimoCanvasEncoder::create(main.function(), worker, [&](const std::exception&) { ++failures; });
     const auto submit = [&](std::uint8_t tag) {
         encoder->submit(
             [&, tag] {
@@ -90,12 +91,12 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
             [&](const Bytes& b) { delivered.push_back(b); });
     };
     submit(1);
-    ASSERT_TRUE(worker.step()); // the first is encoding ...
-    submit(2);                  // ... while two more arrive
+    ASSERT_TRUE(worker->runNext()); // the first is encoding ...
+    submit(2);                      // ... while two more arrive
     submit(3);
     EXPECT_EQ(encoder->workerCount(), 2u);
     EXPECT_EQ(encoder->deliveryCount(), 1u);
-    while (worker.step() || main.step()) {
+    while (worker->runNext() || main.step()) {
     }
     EXPECT_THAT(encoded, ElementsAre("1", "3"));
     EXPECT_THAT(delivered, ElementsAre(Bytes{3}));
@@ -103,7 +104,7 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
 
     // Invalidated after encoding, before delivery: nothing arrives.
     submit(4);
-    worker.step();
+    worker->runNext();
     encoder->invalidate();
     main.step();
     EXPECT_THAT(delivered, ElementsAre(Bytes{3}));
@@ -111,7 +112,7 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
     // A failing encode reaches the failure function once and delivers nothing.
     encoder->submit([]() -> Bytes { throw NimoCanvasCodec::Invalid("More than 64 canvas objects"); },
                     [&](const Bytes& b) { delivered.push_back(b); });
-    worker.step();
+    worker->runNext();
     main.step();
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(delivered.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -66,7 +67,7 @@ class NimoDisplayTest : public ::testing::Test {
 protected:
     NimoDisplayTest()
     {
-        Nimo::useCanvasWorker(mainLoopScheduler());
+        Nimo::useCanvasWorker(std::make_shared<testing::MainLoopWorkQueue>());
         installDriver();
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
             if (name == "log")
@@ -134,6 +135,27 @@ TEST_F(NimoDisplayTest, TextOfferedBeforeTheCanvasStartsGoesOutAsEnterThenUpdate
     settle();
     EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4, 4));
     EXPECT_EQ(peer->shownPage(), (Bytes{0, 0, 1}));
+}
+
+// As in the app, the encoder runs on its own thread: pages come back to the main loop and only the newest is shown.
+// The loop waits in real time for the thread's delivery, and moves virtual time on for the writes.
+TEST_F(NimoDisplayTest, PagesEncodedOnTheWorkerThreadReachTheGlasses)
+{
+    Nimo::useCanvasWorker({});
+    ASSERT_TRUE(connect());
+    settle();
+    const auto shown = [&](const Bytes& page) {
+        return env.loop().runUntil([&] {
+            env.loop().advance(20ms);
+            return peer->shownPage() == page;
+        });
+    };
+    await(driver->sendTextWall("first"));
+    EXPECT_TRUE(shown(C::replace(C::text("first", 0, 0, 500, 220, 0, 0))));
+    await(driver->sendTextWall("second"));
+    await(driver->sendTextWall("third"));
+    EXPECT_TRUE(shown(C::replace(C::text("third", 0, 0, 500, 220, 0, 0))));
+    EXPECT_EQ(peer->badFrames(), 0);
 }
 
 TEST_F(NimoDisplayTest, ScenesUseTheirOwnScopeAndAReplayForcesThemOut)

@@ -2,6 +2,7 @@
 
 #include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/SteppedWorkQueue.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/NimoFirmwareTarget.hpp"
@@ -31,7 +32,7 @@ class NimoFirmwareCheckTest : public ::testing::Test {
 protected:
     NimoFirmwareCheckTest()
     {
-        Nimo::useCanvasWorker(mainLoopScheduler());
+        Nimo::useCanvasWorker(std::make_shared<testing::MainLoopWorkQueue>());
         Nimo::updateAttempts() = 0;
         image.resize(1000);
         for (std::size_t i = 0; i < image.size(); ++i)

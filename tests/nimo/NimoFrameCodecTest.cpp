@@ -44,14 +44,15 @@ TEST(NimoFrameCodecTest, BatteryQueryFrame)
 
 TEST(NimoFrameCodecTest, HeadersCutWideValuesAndHonourTheAckFlag)
 {
+    // Checksums worked out apart from the kit (Python's binascii.crc_hqx, initial value 0xFFFF): 01 02 03 gives
+    // 0xADAD, 03 02 01 00 08 gives 0xA48E.
     const Bytes body{1, 2, 3};
     const auto header = NimoFrameCodec::transportHeader(body, 0x10002, false);
-    const auto crc = nimoCrc16(body);
-    EXPECT_THAT(header, ElementsAre(0xBF, 0x00, 3, 0, crc & 0xFF, crc >> 8, 0x02, 0x00));
+    EXPECT_THAT(header, ElementsAre(0xBF, 0x00, 3, 0, 0xAD, 0xAD, 0x02, 0x00));
     EXPECT_THAT(NimoFrameCodec::applicationHeader(0x107, 0x204, 0x10305), ElementsAre(0x07, 0x04, 0x05, 0x03));
 
     const auto frame = NimoFrameCodec::encodeFrame(3, 2, Bytes{8}, 4, false);
-    EXPECT_THAT(frame, ElementsAre(0xBF, 0x00, 5, 0, frame[4], frame[5], 4, 0, 3, 2, 1, 0, 8));
+    EXPECT_THAT(frame, ElementsAre(0xBF, 0x00, 5, 0, 0x8E, 0xA4, 4, 0, 3, 2, 1, 0, 8));
 }
 
 struct SplitCase {

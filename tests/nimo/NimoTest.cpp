@@ -185,6 +185,26 @@ TEST_F(NimoTest, InputCodesBecomeTouchEvents)
     EXPECT_THAT(gestures, ElementsAre("single_tap", "single_tap"));
 }
 
+// A frame damaged on the link (its checksum, a body byte under it, or its declared length) reaches no handler.
+TEST_F(NimoTest, ADamagedFrameIsRefusedBeforeDispatch)
+{
+    ASSERT_TRUE(connect());
+    const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> damages = {
+        {"checksum", [](Bytes& n) { n[4] ^= 0x01; }},
+        {"body byte", [](Bytes& n) { n.back() ^= 0x10; }},
+        {"declared length", [](Bytes& n) { n[2] = static_cast<std::uint8_t>(n[2] - 1); }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(peer->sendDamagedMessage(6, 1, 0, {3}, damage));
+        env.loop().advance(100ms);
+        EXPECT_EQ(count("touch_event"), 0u);
+    }
+    peer->sendInput(3);
+    env.loop().advance(100ms);
+    EXPECT_EQ(count("touch_event"), 1u);
+}
+
 TEST_F(NimoTest, MicrophonePcmMatchesTheReferenceDecoding)
 {
     DeviceStore::shared().set("bluetooth", "should_send_pcm", true);

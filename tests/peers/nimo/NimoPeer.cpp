@@ -374,6 +374,15 @@ bool NimoPeer::sendMessage(int cmd, int key, std::uint8_t status, const Bytes& d
     return sendAll(pieces(cmd, key, status, data), rxUuid());
 }
 
+bool NimoPeer::sendDamagedMessage(int cmd, int key, std::uint8_t status, const Bytes& data,
+                                  const std::function<void(Bytes& notification)>& damage)
+{
+    auto notifications = pieces(cmd, key, status, data);
+    for (auto& n : notifications)
+        damage(n);
+    return sendAll(notifications, rxUuid());
+}
+
 bool NimoPeer::sendTwsReport(bool up)
 {
     return sendMessage(6, 3, 0, {std::uint8_t(up ? 1 : 0)});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ public:
     bool sendAppState(int appId, int phase);
     // Any received-format message on RX, split like the glasses' own answers.
     bool sendMessage(int cmd, int key, std::uint8_t status, const Bytes& data);
+    // The same message with each notification changed by `damage` first, as a noisy link delivers it.
+    bool sendDamagedMessage(int cmd, int key, std::uint8_t status, const Bytes& data,
+                            const std::function<void(Bytes& notification)>& damage);
 
     // One microphone packet of Opus frames from one arm; only after the start command.
     bool sendOpus(bool rightArm, const std::vector<Bytes>& opusFrames);

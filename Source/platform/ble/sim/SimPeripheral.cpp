@@ -368,6 +368,15 @@ void SimPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
                                   [&](const auto& s) { return s.handle == service->handle(); });
         if (entry == peer->services_.end())
             return;
+        if (const auto refused = peer->refusedDiscoveries_.find(entry->def.uuid);
+            refused != peer->refusedDiscoveries_.end()) {
+            deliver([service, e = BleError::att(refused->second)](PeripheralDelegate* d,
+                                                                  const std::shared_ptr<Peripheral>& p) {
+                if (d)
+                    d->didDiscoverCharacteristics(p, service, e);
+            });
+            return;
+        }
         std::vector<std::shared_ptr<GattCharacteristic>> found;
         for (auto& c : entry->characteristics) {
             bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), c.def.uuid) != filter.end();

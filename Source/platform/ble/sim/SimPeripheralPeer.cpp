@@ -279,6 +279,14 @@ void SimPeripheralPeer::refuseSubscription(const BleUuid& characteristic, std::o
         refusedSubscriptions_.erase(characteristic);
 }
 
+void SimPeripheralPeer::refuseCharacteristicDiscovery(const BleUuid& service, std::optional<AttErrorCode> error)
+{
+    if (error)
+        refusedDiscoveries_[service] = *error;
+    else
+        refusedDiscoveries_.erase(service);
+}
+
 void SimPeripheralPeer::setConnectionNeverCompletes(bool never)
 {
     connectionNeverCompletes_ = never;

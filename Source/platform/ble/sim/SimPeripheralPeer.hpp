@@ -153,6 +153,8 @@ public:
     // Injected faults.
     void setWriteNeverAnswered(const BleUuid& characteristic, bool never = true);
     void refuseSubscription(const BleUuid& characteristic, std::optional<AttErrorCode> error);
+    // Characteristic discovery of the service fails with `error`, its list left as it was; none lifts the fault.
+    void refuseCharacteristicDiscovery(const BleUuid& service, std::optional<AttErrorCode> error);
     void setConnectionNeverCompletes(bool never);
     void setConnectFailure(std::optional<BleError> error) { connectFailure_ = std::move(error); }
 
@@ -209,6 +211,7 @@ private:
     std::map<BleUuid, WriteHandler> writeHandlers_;
     std::map<BleUuid, ReadHandler> readHandlers_;
     std::map<BleUuid, AttErrorCode> refusedSubscriptions_;
+    std::map<BleUuid, AttErrorCode> refusedDiscoveries_;
     std::vector<BleUuid> unansweredWrites_;
     std::function<void(const BleUuid&, bool)> subscriptionObserver_;
     std::function<void(bool)> connectionObserver_;
