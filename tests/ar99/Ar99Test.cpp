@@ -1,6 +1,6 @@
 #include "vorlen/ar99/Ar99.hpp"
 
-#include "peers/ar99/Ar99Peer.hpp"
+#include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

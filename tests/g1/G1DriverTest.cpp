@@ -1,6 +1,6 @@
 #include "vorlen/g1/G1Driver.hpp"
 
-#include "peers/g1/G1ArmPeer.hpp"
+#include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/g1/G1.hpp"
 
-#include "peers/g1/G1ArmPeer.hpp"
+#include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "peers/g2/G2PairPeer.hpp"
+#include "vorlen/sim/peers/g2/G2PairPeer.hpp"
 #include "platform/image/ImageTestData.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/g2/G2Bitmap.hpp"

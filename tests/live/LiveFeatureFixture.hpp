@@ -2,7 +2,7 @@
 
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerStatus.hpp"
+#include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 #include "sdk/AwaitedCall.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "peers/live/LiveGlassesPeer.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"

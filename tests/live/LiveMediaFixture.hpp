@@ -2,8 +2,8 @@
 
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
-#include "peers/live/LiveFilePackets.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"

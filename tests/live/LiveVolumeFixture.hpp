@@ -1,7 +1,7 @@
 #pragma once
 
 #include "live/LiveMediaFixture.hpp"
-#include "peers/live/LivePeerVolume.hpp"
+#include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"

@@ -1,6 +1,6 @@
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerControls.hpp"
+#include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/BleWireProtocol.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"

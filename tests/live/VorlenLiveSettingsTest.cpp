@@ -2,7 +2,7 @@
 // chip command, and the facade's acknowledged requests against answering and silent glasses.
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerSettings.hpp"
+#include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/types/CameraFov.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "peers/nimo/NimoPeer.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "vorlen/manager/DeviceManager.hpp"

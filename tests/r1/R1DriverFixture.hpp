@@ -1,7 +1,7 @@
 #pragma once
 
 #include "manager/FakeDriver.hpp"
-#include "peers/r1/R1Peer.hpp"
+#include "vorlen/sim/peers/r1/R1Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"

@@ -1,7 +1,7 @@
 #include "FakeBluez.hpp"
 #include "PrivateBus.hpp"
 
-#include "peers/live/LiveGlassesPeer.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
