@@ -7,7 +7,6 @@
 
 #include <boost/asio/redirect_error.hpp>
 
-
 namespace vorlen::example {
 
 namespace {
@@ -54,8 +53,7 @@ awaitable<std::optional<GalleryPhoto>> findGalleryPhoto(http::HttpClient& client
     const auto address = baseUrl + "/api/gallery?limit=100&poll=" + nowMillisText();
     if (!parseUrl(address))
         co_return std::nullopt;
-    auto response =
-        co_await client.send(galleryRequest(address, std::chrono::seconds(5), maxGalleryListingBytes));
+    auto response = co_await client.send(galleryRequest(address, std::chrono::seconds(5), maxGalleryListingBytes));
     if (response.status < 200 || response.status > 299)
         throw ExampleActionError(httpStatusFailure(response.status));
     auto parsed = readJson(response.body);
@@ -175,16 +173,17 @@ void BluetoothViewModel::markGalleryServerReady(const std::string& baseUrl)
     append("LIVE", "gallery server ready " + baseUrl);
 }
 
-awaitable<BluetoothViewModel::GalleryServerCheck> BluetoothViewModel::checkGalleryServerReachability(std::string baseUrl)
+awaitable<BluetoothViewModel::GalleryServerCheck>
+BluetoothViewModel::checkGalleryServerReachability(std::string baseUrl)
 {
     const auto address = baseUrl + "/api/status?poll=" + nowMillisText();
     if (!parseUrl(address))
-        co_return GalleryServerCheck{false, "Gallery server: invalid URL", "TX", "gallery server invalid URL " + baseUrl};
+        co_return GalleryServerCheck{false, "Gallery server: invalid URL", "TX",
+                                     "gallery server invalid URL " + baseUrl};
     http::Response response;
     std::optional<std::string> transportFailure;
     try {
-        response = co_await http_.send(
-            galleryRequest(address, std::chrono::milliseconds(1500), maxGalleryStatusBytes));
+        response = co_await http_.send(galleryRequest(address, std::chrono::milliseconds(1500), maxGalleryStatusBytes));
     } catch (const http::HttpError& error) {
         transportFailure = error.description;
     }
@@ -350,15 +349,15 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<Bl
                 auto contentType = photo->mimeType;
                 if (!contentType)
                     contentType = response.header("Content-Type");
-                self->photoPreviewDetails = record.uploaded(
-                    {.byteCount = photo->size.value_or(static_cast<std::int64_t>(bytes.size())),
-                     .contentType = contentType.value_or("image/jpeg"),
-                     .fileName = photo->name,
-                     .height = static_cast<std::int64_t>(image->size().height),
-                     .previewUrl = fileUrl,
-                     .requestId = requestId,
-                     .source = "Glasses gallery",
-                     .width = static_cast<std::int64_t>(image->size().width)});
+                self->photoPreviewDetails =
+                    record.uploaded({.byteCount = photo->size.value_or(static_cast<std::int64_t>(bytes.size())),
+                                     .contentType = contentType.value_or("image/jpeg"),
+                                     .fileName = photo->name,
+                                     .height = static_cast<std::int64_t>(image->size().height),
+                                     .previewUrl = fileUrl,
+                                     .requestId = requestId,
+                                     .source = "Glasses gallery",
+                                     .width = static_cast<std::int64_t>(image->size().width)});
                 self->galleryServerReachable = true;
                 self->galleryServerStatus = "Gallery server: downloaded " + photo->name;
                 self->cameraStatus = "Camera: loaded photo preview from glasses";

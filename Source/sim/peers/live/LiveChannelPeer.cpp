@@ -97,6 +97,10 @@ void LiveChannelPeer::respond(const std::string& name, const json& object, std::
     if (responder == responders.end())
         return;
     for (auto& reply : responder->second(object)) {
+        if (!reply.frame.empty()) {
+            replies.push_back(notification(std::move(reply.frame)));
+            continue;
+        }
         if (nextMessageId)
             reply.message["mId"] = (*nextMessageId)++;
         const auto text = reply.message.dump();

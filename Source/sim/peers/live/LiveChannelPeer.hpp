@@ -42,6 +42,8 @@ public:
     struct Reply {
         nlohmann::json message;
         Form form = Form::frameBigEndian;
+        // When not empty, this frame goes as it is in place of the message (a file packet, for one).
+        Bytes frame{};
     };
     // Answers by message "type" (or BES command "C"); a message with no responder is only recorded. Remove a
     // responder to play silent glasses; send late answers with sendMessage.
