@@ -45,6 +45,10 @@ vorlen::example::ModelFactory modelFactory(bool bluez, const std::string& simula
     vorlen::example::ExampleAppOptions options;
     options.simulatedModel = simulatedModel;
     options.saveSimulatedDefault = saveSimulatedDefault;
+    // The simulated camera glasses publish their test picture to the receiver when a stream starts.
+    auto publisher = vorlen::example::makeTestStreamPublisher();
+    options.publishStream = publisher.publish;
+    options.stopPublishing = publisher.stop;
     options.whipReceiver = vorlen::example::makeDefaultWhipReceiver();
     options.whipReceiver->setFrameSink(vorlen::example::phoneReceiverFrames());
     auto factory = vorlen::example::simulatedGlassesModel(options);

@@ -26,6 +26,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     setPaired(false);
     // A build new enough to run streams and the correlated Wi-Fi protocol.
     peer.build = LiveChannelPeer::Build{};
+    peer.streamControlVersion = 1;
     installStatusReplies(peer, std::move(replies));
     installSettingsReplies(peer);
     installControlsReplies(peer);
