@@ -3,6 +3,13 @@
 set(ENV{VORLEN_BLUETOOTH} simulated)
 set(prefix "${WORK}/prefix")
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+# MODULE names the pkg-config module and PROGRAM what is built (a second host of its own beside the example).
+if(NOT MODULE)
+    set(MODULE vorlen-bluetooth-sdk)
+endif()
+if(NOT PROGRAM)
+    set(PROGRAM pkgconfig-host)
+endif()
 
 function(run var)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
@@ -13,7 +20,7 @@ function(run var)
     set(${var} "${out}" PARENT_SCOPE)
 endfunction()
 
-run(flags "${PKG_CONFIG}" --cflags --libs vorlen-bluetooth-sdk)
+run(flags "${PKG_CONFIG}" --cflags --libs ${MODULE})
 separate_arguments(flags UNIX_COMMAND "${flags}")
 # The one include folder is the prefix's include/, which holds only vorlen/.
 set(includes "")
@@ -30,5 +37,5 @@ get_filename_component(expected "${prefix}/include" REALPATH)
 if(NOT includes STREQUAL expected)
     message(FATAL_ERROR "pkg-config names include folders ${includes}, not ${expected}")
 endif()
-run(out "${CXX}" -std=c++20 "${HOST_SOURCE}/main.cpp" -o "${WORK}/pkgconfig-host" ${flags})
-run(out "${WORK}/pkgconfig-host")
+run(out "${CXX}" -std=c++20 "${HOST_SOURCE}/main.cpp" -o "${WORK}/${PROGRAM}" ${flags})
+run(out "${WORK}/${PROGRAM}")

@@ -2,7 +2,14 @@
 # The example talks to the simulated glasses; a host on this machine would otherwise reach for BlueZ.
 set(ENV{VORLEN_BLUETOOTH} simulated)
 set(prefix "${WORK}/prefix")
-file(REMOVE_RECURSE "${WORK}/host-build")
+# BUILD names the host's build folder and PROGRAM what it builds and runs (a second host of its own beside the example).
+if(NOT BUILD)
+    set(BUILD host-build)
+endif()
+if(NOT PROGRAM)
+    set(PROGRAM host)
+endif()
+file(REMOVE_RECURSE "${WORK}/${BUILD}")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -11,6 +18,6 @@ function(run)
     endif()
 endfunction()
 
-run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK}/host-build" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}")
-run(${CMAKE_COMMAND} --build "${WORK}/host-build")
-run("${WORK}/host-build/host")
+run(${CMAKE_COMMAND} -S "${HOST_SOURCE}" -B "${WORK}/${BUILD}" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK}/${BUILD}")
+run("${WORK}/${BUILD}/${PROGRAM}")

@@ -44,6 +44,18 @@ protected:
         return options;
     }
 
+    // quietOptions() with the phone's photo receiver on any free port of 127.0.0.1, keeping uploads under dir.
+    ExampleAppOptions photoReceiverOptions()
+    {
+        ExampleAppOptions options = quietOptions();
+        LocalPhotoUploadServerOptions receiverOptions;
+        receiverOptions.bindAddress = "127.0.0.1";
+        receiverOptions.uploadDirectory = dir.path() / "uploads";
+        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
+        options.photoReceiverPorts = {0};
+        return options;
+    }
+
     void createAndConnect(ExampleAppOptions options)
     {
         app = ExampleApp::createOnSimulatedGlasses(std::move(options));

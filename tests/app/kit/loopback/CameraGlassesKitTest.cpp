@@ -14,12 +14,7 @@ class CameraGlassesKitTest : public SimulatedGlassesAppTest {
 protected:
     void SetUp() override
     {
-        ExampleAppOptions options = quietOptions();
-        LocalPhotoUploadServerOptions receiverOptions;
-        receiverOptions.bindAddress = "127.0.0.1";
-        receiverOptions.uploadDirectory = dir.path() / "uploads";
-        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
-        options.photoReceiverPorts = {0};
+        ExampleAppOptions options = photoReceiverOptions();
         ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
     }
     peers::LiveCameraGlasses& camera()

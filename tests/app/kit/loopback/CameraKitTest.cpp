@@ -26,12 +26,7 @@ protected:
     void createConnected()
     {
         gallery.start();
-        ExampleAppOptions options = quietOptions();
-        LocalPhotoUploadServerOptions receiverOptions;
-        receiverOptions.bindAddress = "127.0.0.1";
-        receiverOptions.uploadDirectory = dir.path() / "uploads";
-        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
-        options.photoReceiverPorts = {0};
+        ExampleAppOptions options = photoReceiverOptions();
         options.galleryPort = gallery.port();
         createAndConnect(std::move(options));
     }

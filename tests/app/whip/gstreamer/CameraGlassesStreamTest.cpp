@@ -1,3 +1,5 @@
+#include "WhipTestPublisher.hpp"
+
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "whip/WhipFrameSink.hpp"
@@ -9,11 +11,7 @@
 namespace vorlen::example {
 namespace {
 
-struct CountingSink : WhipFrameSink {
-    std::atomic<int> frames{0};
-    void showFrame(WhipVideoFrame) override { ++frames; }
-    void clear() override {}
-};
+using test::CountingSink;
 
 // The app beside the simulated camera glasses with its real receiver on 127.0.0.1; the glasses publish their test
 // picture and tone on a stream start, as --simulate live does.

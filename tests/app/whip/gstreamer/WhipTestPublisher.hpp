@@ -1,6 +1,9 @@
 #pragma once
 
+#include "whip/WhipFrameSink.hpp"
 #include "whip/WhipTestPublisher.hpp"
+
+#include <atomic>
 
 #include <cstdint>
 #include <string>
@@ -16,5 +19,12 @@ inline HttpReply httpRequest(std::uint16_t port, const std::string& method, cons
 {
     return whipHttpRequest("127.0.0.1", port, method, target, contentType, body);
 }
+
+// Counts the pictures the receiver decodes.
+struct CountingSink : WhipFrameSink {
+    std::atomic<int> frames{0};
+    void showFrame(WhipVideoFrame) override { ++frames; }
+    void clear() override {}
+};
 
 } // namespace vorlen::example::test
