@@ -1,10 +1,10 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -2,8 +2,8 @@
 // Bluetooth world. The host's code scans for them, connects through the camera glasses' own driver and asks them
 // for Wi-Fi networks; a minute of the kit's time passes in milliseconds.
 #include <vorlen/VorlenBluetoothSDK.hpp>
-#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>
 #include <vorlen/platform/Paths.hpp>
+#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>
 #include <vorlen/sim/VorlenSimulation.hpp>
 
 #include <chrono>

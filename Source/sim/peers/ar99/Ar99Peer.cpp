@@ -301,13 +301,13 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
             return {};
         const auto block = parameters.subspan(5);
         const auto crc = static_cast<std::uint32_t>(Ar99OtaByteUtils::readInt32LE(parameters, 1));
-        otaDataFrames_.push_back(
-            {otaCursor_, block.size(), parameters[0], write.type == WriteType::withResponse});
+        otaDataFrames_.push_back({otaCursor_, block.size(), parameters[0], write.type == WriteType::withResponse});
         const bool intact = crc == Ar99OtaCrc32::calculate(block);
         if (!intact)
             ++otaCrcFailures_;
         const auto at = otaCursor_;
-        if (intact && at >= 0 && at + static_cast<std::int64_t>(block.size()) <= static_cast<std::int64_t>(otaImage_.size()))
+        if (intact && at >= 0 &&
+            at + static_cast<std::int64_t>(block.size()) <= static_cast<std::int64_t>(otaImage_.size()))
             for (std::size_t i = 0; i < block.size(); ++i) {
                 otaImage_[static_cast<std::size_t>(at) + i] = block[i];
                 otaHave_[static_cast<std::size_t>(at) + i] = true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/ar99/Ar99Message.hpp"
+#include "vorlen/sim/peers/PeerBase.hpp"
 
 #include <cstdint>
 #include <optional>
