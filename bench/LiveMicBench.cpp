@@ -4,13 +4,13 @@
 // connected to the simulated glasses first. Prints the ratio of the two (both timed in turn in every iteration;
 // the median of five repetitions, as one run on a busy machine strays by a few hundredths). The driver's side
 // also carries the test loop's two reactor passes, which under virtual time re-arm an expired timer each.
-#include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

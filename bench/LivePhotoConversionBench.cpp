@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include <avif/avif.h>
 #include <jpeglib.h>
 
 namespace {

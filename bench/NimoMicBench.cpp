@@ -2,10 +2,10 @@
 // handleMicPacket to the device manager's handleGlassesPcm and the host's "mic_pcm" events, against libopus
 // decoding the same packets directly. The driver is connected to the simulated glasses first. Prints the ratio of
 // the two (both timed in turn in every iteration; the median of the repetitions).
-#include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/Nimo.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

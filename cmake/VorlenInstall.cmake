@@ -59,3 +59,35 @@ string(REGEX REPLACE "/$" "" VORLEN_PC_PREFIX "${VORLEN_PC_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlen-bluetooth-sdk.pc.in
     ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The optional Simulation component: the simulated world, virtual time and the simulated glasses of every model, for a
+# host's own tests. A plain install leaves it out; `cmake --install <build> --component Simulation` adds it, with its
+# headers (every header of Source/sim and of the simulated Bluetooth world, and what they include), its CMake target
+# VorlenBluetoothSDK::Simulation (find_package(VorlenBluetoothSDK COMPONENTS Simulation)) and the pkg-config module
+# vorlen-bluetooth-sdk-simulation.
+if(TARGET VorlenBluetoothSDKSimulation)
+    install(TARGETS vorlen_sim_peers VorlenBluetoothSDKSimulation
+        EXPORT VorlenBluetoothSDKSimulationTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulation EXCLUDE_FROM_ALL)
+    file(GLOB_RECURSE simulation_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Source/sim/*.hpp
+                                                           ${PROJECT_SOURCE_DIR}/Source/platform/ble/sim/*.hpp)
+    list(APPEND simulation_headers ${PROJECT_SOURCE_DIR}/Source/platform/TestLoop.hpp
+                                   ${PROJECT_SOURCE_DIR}/Source/platform/Paths.hpp)
+    install(CODE "
+        set(VORLEN_CXX \"${CMAKE_CXX_COMPILER}\")
+        set(VORLEN_FACADE_DEFINE \"${VORLEN_FACADE_DEFINE}\")
+        set(VORLEN_BUILD_INCLUDE_DIR \"${VORLEN_BUILD_INCLUDE_DIR}\")
+        set(VORLEN_SOURCE_DIR \"${PROJECT_SOURCE_DIR}/Source\")
+        set(VORLEN_HEADER_ENTRIES \"${simulation_headers}\")
+        set(VORLEN_HEADER_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/vorlen\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/VorlenInstallHeaders.cmake\")
+    " COMPONENT Simulation EXCLUDE_FROM_ALL)
+    install(EXPORT VorlenBluetoothSDKSimulationTargets
+        NAMESPACE VorlenBluetoothSDK::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VorlenBluetoothSDK
+        COMPONENT Simulation EXCLUDE_FROM_ALL)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlen-bluetooth-sdk-simulation.pc.in
+        ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk-simulation.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/vorlen-bluetooth-sdk-simulation.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Simulation EXCLUDE_FROM_ALL)
+endif()

@@ -1,8 +1,13 @@
 # Run at install time: installs the umbrella header and every kit header it includes, as the compiler finds them,
 # and with the facade the header of its asynchronous operations (which brings Asio) and what that includes.
-set(entries "${VORLEN_SOURCE_DIR}/VorlenBluetoothSDK.hpp")
-if(VORLEN_FACADE_DEFINE)
-    list(APPEND entries "${VORLEN_SOURCE_DIR}/sdk/VorlenBluetoothSDKAsync.hpp")
+# A component names its own entry headers in VORLEN_HEADER_ENTRIES.
+if(VORLEN_HEADER_ENTRIES)
+    set(entries ${VORLEN_HEADER_ENTRIES})
+else()
+    set(entries "${VORLEN_SOURCE_DIR}/VorlenBluetoothSDK.hpp")
+    if(VORLEN_FACADE_DEFINE)
+        list(APPEND entries "${VORLEN_SOURCE_DIR}/sdk/VorlenBluetoothSDKAsync.hpp")
+    endif()
 endif()
 set(deps "")
 foreach(entry ${entries})

@@ -1,6 +1,6 @@
-# vorlen_library(NAME <target> DIR <folder under Source> [RECURSE] [DEPS ...])
+# vorlen_library(NAME <target> DIR <folder under Source> [RECURSE] [APART] [DEPS ...])
 # One static library per folder; sources are globbed so that adding a file needs
-# no edit here.
+# no edit here. An APART library is an optional component: hosts link it on their own, not through the kit's target.
 set(VORLEN_LIBRARIES "" CACHE INTERNAL "")
 
 # Headers nearly every kit source parses; precompiled once per target when VORLEN_PCH is on.
@@ -19,7 +19,7 @@ function(vorlen_precompile target)
 endfunction()
 
 function(vorlen_library)
-    cmake_parse_arguments(ARG "RECURSE" "NAME;DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;APART" "NAME;DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
     set(dir "${PROJECT_SOURCE_DIR}/Source/${ARG_DIR}")
     # A kit library whose folder does not exist yet is left out of the links.
     foreach(list DEPS PRIVATE_DEPS)
@@ -63,5 +63,7 @@ function(vorlen_library)
         endif()
     endif()
     set_target_properties(${ARG_NAME} PROPERTIES EXPORT_NAME ${ARG_NAME})
-    set(VORLEN_LIBRARIES ${VORLEN_LIBRARIES} ${ARG_NAME} CACHE INTERNAL "")
+    if(NOT ARG_APART)
+        set(VORLEN_LIBRARIES ${VORLEN_LIBRARIES} ${ARG_NAME} CACHE INTERNAL "")
+    endif()
 endfunction()

@@ -114,13 +114,12 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             self.photoPreviewUrl = *photoUrl;
             self.photoPreviewImage = std::nullopt;
             const auto base = self.photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
-            self.photoPreviewDetails =
-                base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
-                               .contentType = stringValue(record, "contentType"),
-                               .previewUrl = *photoUrl,
-                               .requestId = stringValue(record, "requestId").value_or(requestId),
-                               .source = "Cloud server",
-                               .uploadedAt = stringValue(record, "uploadedAt")});
+            self.photoPreviewDetails = base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
+                                                      .contentType = stringValue(record, "contentType"),
+                                                      .previewUrl = *photoUrl,
+                                                      .requestId = stringValue(record, "requestId").value_or(requestId),
+                                                      .source = "Cloud server",
+                                                      .uploadedAt = stringValue(record, "uploadedAt")});
             self.cameraStatus = "Camera: loaded photo preview";
             self.activePhotoRequestId_.reset();
             self.append("LIVE", "local photo ready " + *photoUrl);
@@ -178,8 +177,8 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         co_return;
     self->activeVideoRequestId_.reset();
     self->videoRecording = false;
-    const auto base =
-        self->videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
+    const auto base = self->videoPreviewDetails.get().value_or(
+        VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
     self->videoPreviewDetails =
         base.updated({.error = "Timed out waiting for local server upload", .requestId = requestId, .state = "error"});
     self->cameraStatus = "Camera: timed out waiting for local server video upload";

@@ -23,9 +23,9 @@ std::string trimmed(const std::string& text)
 
 bool videoStatusIsFailure(const std::string& status)
 {
-    static const std::array<const char*, 9> failures{"not_recording",       "request_id_mismatch", "service_unavailable",
-                                                     "json_error",          "battery_low",         "camera_busy",
-                                                     "storage_unavailable", "integrity_failed",    "error"};
+    static const std::array<const char*, 9> failures{
+        "not_recording", "request_id_mismatch", "service_unavailable", "json_error", "battery_low",
+        "camera_busy",   "storage_unavailable", "integrity_failed",    "error"};
     return std::any_of(failures.begin(), failures.end(), [&](const char* word) { return status == word; });
 }
 
@@ -116,10 +116,9 @@ void BluetoothViewModel::stopVideoRecording()
         }
         const auto generation = ++videoPollGeneration_;
         videoRecording = false;
-        videoPreviewDetails =
-            videoPreviewDetails.get()
-                .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
-                .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
+        videoPreviewDetails = videoPreviewDetails.get()
+                                  .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
+                                  .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
         cameraStatus = "Camera: stopping video and uploading (" + requestId + ")";
         std::optional<VideoRecordingStatusEvent> answer;
         std::exception_ptr failure;

@@ -3,6 +3,7 @@
 #include "servers/WhipHeaderProxy.hpp"
 #ifdef VORLEN_HAVE_WHIP_RECEIVER
 #include "whip/GStreamerWhipReceiver.hpp"
+#include "whip/WhipTestPublisher.hpp"
 #endif
 
 #include <stdexcept>
@@ -88,6 +89,16 @@ std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy()
 std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver()
 {
     return std::make_shared<UnavailableReceiver>();
+}
+
+TestStreamPublisher makeTestStreamPublisher()
+{
+#ifdef VORLEN_HAVE_WHIP_RECEIVER
+    auto publisher = std::make_shared<BackgroundWhipPublisher>();
+    return {[publisher](const std::string& url) { publisher->start(url); }, [publisher] { publisher->stop(); }};
+#else
+    return {[](const std::string&) {}, [] {}};
+#endif
 }
 
 std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver([[maybe_unused]] const std::string& stunServer)

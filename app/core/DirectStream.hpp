@@ -52,4 +52,12 @@ std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver();
 // public STUN server; empty for host candidates only.
 std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver(const std::string& stunServer = {});
 
+// What simulated camera glasses do on a stream start: publish a test picture and tone over WHIP to the start's
+// address (off the main loop), and end that session on a stop. Both do nothing without the receiver's media library.
+struct TestStreamPublisher {
+    std::function<void(const std::string& url)> publish;
+    std::function<void()> stop;
+};
+TestStreamPublisher makeTestStreamPublisher();
+
 } // namespace vorlen::example

@@ -1,12 +1,15 @@
 #include "core/ExampleApp.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/ExampleStorage.hpp"
 #include "core/KitExampleSdk.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/platform/audio/pulse/PulseAudioBackend.hpp"
+#include "vorlen/types/Device.hpp"
 
 #include <exception>
 
@@ -25,12 +28,32 @@ std::shared_ptr<AudioBackend> connectSystemAudio()
         return nullptr;
     }
 }
+
+// The simulated glasses, saved under their model and advertised name when asked and no default is saved, so that the
+// app connects to them at start; glasses saved as the default were paired before.
+void prepareSimulatedGlasses(Defaults& defaults, SimulatedPhoneBluetooth& bluetooth, bool saveDefault)
+{
+    const auto model = bluetooth.glassesModel();
+    if (!model)
+        return;
+    const auto name = bluetooth.glassesName().value_or(std::string(deviceType(*model)));
+    auto saved = loadPersistedDefaultDevice(defaults);
+    if (!saved && saveDefault) {
+        saved = Device(*model, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+        savePersistedDefaultDevice(defaults, saved);
+    }
+    bluetooth.setGlassesPaired(saved && saved->model() == *model && saved->name() == name);
+}
 } // namespace
 
 std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptions options)
 {
     std::unique_ptr<ExampleApp> app(new ExampleApp());
-    app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>();
+    app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>(options.simulatedModel);
+    app->bluetooth_->setStreamPublisher(options.publishStream, options.stopPublishing);
+    prepareSimulatedGlasses(options.defaults ? *options.defaults : Defaults::standard(), *app->bluetooth_,
+                            options.saveSimulatedDefault);
     auto audio = options.systemAudio ? connectSystemAudio() : nullptr;
     auto kit = VorlenBluetoothSDK::create(
         VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));

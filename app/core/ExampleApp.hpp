@@ -46,10 +46,18 @@ struct ExampleAppOptions {
     std::uint16_t galleryPort = 0;
     // Opens addresses in the system browser when empty.
     std::shared_ptr<UrlOpener> urlOpener;
+    // The model whose simulated glasses are around ("live", "g1", ...; "simulated" or empty: the kit's own), and
+    // whether they become the default device when none is saved.
+    std::string simulatedModel;
+    bool saveSimulatedDefault = false;
+    // Publishes the camera glasses' stream to the address of its start message; none when empty.
+    std::function<void(const std::string& url)> publishStream;
+    std::function<void()> stopPublishing;
 };
 
 // The app's kit, its adapter and the view model, on the simulated phone Bluetooth where the kit's simulated glasses
-// can be scanned for and connected. Create, use and destroy on the kit's main loop.
+// and the simulated glasses of the model asked for can be scanned for and connected. Create, use and destroy on the
+// kit's main loop.
 class ExampleApp {
 public:
     static std::unique_ptr<ExampleApp> createOnSimulatedGlasses(ExampleAppOptions options = {});

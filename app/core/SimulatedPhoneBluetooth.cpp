@@ -1,27 +1,82 @@
 #include "core/SimulatedPhoneBluetooth.hpp"
 
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/PeerBase.hpp"
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+#include "vorlen/types/Device.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
+
+#include <map>
+#include <stdexcept>
 
 namespace vorlen::example {
 
-SimulatedPhoneBluetooth::SimulatedPhoneBluetooth()
+SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model)
 {
     auto world = sim::SimWorld::create();
     world->install();
     world_ = world;
+    if (!model.empty() && model != "simulated") {
+        model_ = modelOf(model);
+        glasses_ = peers::makeSimulatedGlasses(*world, model);
+        if (!glasses_ || !model_)
+            throw std::invalid_argument("no simulated glasses of the model " + model);
+    } else if (model == "simulated") {
+        model_ = DeviceModel::simulated;
+    }
     // The availability monitor reads the backend when it is made; a fresh one sees this world.
     BluetoothAvailability::resetShared();
 }
 
 SimulatedPhoneBluetooth::~SimulatedPhoneBluetooth()
 {
+    // The glasses leave the world before it goes.
+    glasses_.reset();
     BluetoothAvailability::resetShared();
 }
 
 void SimulatedPhoneBluetooth::setPoweredOn(bool on)
 {
     std::static_pointer_cast<sim::SimWorld>(world_)->setPoweredOn(on);
+}
+
+std::optional<std::string> SimulatedPhoneBluetooth::glassesName() const
+{
+    return glasses_ ? std::optional(glasses_->name()) : std::nullopt;
+}
+
+void SimulatedPhoneBluetooth::setGlassesPaired(bool paired)
+{
+    if (glasses_)
+        glasses_->setPaired(paired);
+}
+
+void SimulatedPhoneBluetooth::setStreamPublisher(std::function<void(const std::string& url)> publish,
+                                                 std::function<void()> stop)
+{
+    auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get());
+    if (!camera)
+        return;
+    camera->onStreamStart = nullptr;
+    if (publish)
+        camera->onStreamStart = [publish = std::move(publish)](const nlohmann::json& start) {
+            publish(start.value("streamUrl", std::string()));
+        };
+    camera->onStreamStop = std::move(stop);
+}
+
+std::optional<DeviceModel> SimulatedPhoneBluetooth::modelOf(const std::string& name)
+{
+    static const std::map<std::string, DeviceModel> models = {{"simulated", DeviceModel::simulated},
+                                                              {"live", DeviceModel::vorlenLive},
+                                                              {"g1", DeviceModel::g1},
+                                                              {"g2", DeviceModel::g2},
+                                                              {"nimo", DeviceModel::nimo},
+                                                              {"ar99", DeviceModel::ar99},
+                                                              {"r1", DeviceModel::r1}};
+    const auto it = models.find(name);
+    return it == models.end() ? std::nullopt : std::optional(it->second);
 }
 
 } // namespace vorlen::example

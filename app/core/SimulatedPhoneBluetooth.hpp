@@ -1,23 +1,50 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen {
+enum class DeviceModel;
+}
+
+namespace vorlen::peers {
+class SimulatedGlasses;
+}
 
 namespace vorlen::example {
 
-// The phone's Bluetooth for the app on a machine without glasses: the simulated adapter, powered on and with no
-// peripherals around, installed as the kit's backend. The kit's simulated glasses need nothing more. Kept apart from
-// the Bluetooth layer's headers, which clash with the kit's value types. Create and destroy on the main loop.
+// The phone's Bluetooth for the app on a machine without glasses: the simulated adapter, powered on, installed as the
+// kit's backend, with the simulated glasses of one model around when asked for (the kit's own simulated glasses need
+// no peripheral). Kept apart from the Bluetooth layer's headers, which clash with the kit's value types. Create and
+// destroy on the main loop.
 class SimulatedPhoneBluetooth {
 public:
-    SimulatedPhoneBluetooth();
+    // `model`: a name of peers::simulatedModelNames(), or empty for none; throws std::invalid_argument for another.
+    explicit SimulatedPhoneBluetooth(const std::string& model = {});
     ~SimulatedPhoneBluetooth();
     SimulatedPhoneBluetooth(const SimulatedPhoneBluetooth&) = delete;
     SimulatedPhoneBluetooth& operator=(const SimulatedPhoneBluetooth&) = delete;
 
     void setPoweredOn(bool on);
+    // What the camera glasses do with a stream: publish to the start message's address, and end.
+    void setStreamPublisher(std::function<void(const std::string& url)> publish, std::function<void()> stop);
+    // The glasses around, and the kit's model for them; null and nothing without.
+    peers::SimulatedGlasses* glasses() const { return glasses_.get(); }
+    std::optional<DeviceModel> glassesModel() const { return model_; }
+    // Glasses saved as the phone's default were paired before, and advertise so.
+    void setGlassesPaired(bool paired);
+    // The name their scan shows; nothing without glasses.
+    std::optional<std::string> glassesName() const;
+
+    // The kit's model of a --simulate name: "simulated" and the names of peers::simulatedModelNames().
+    static std::optional<DeviceModel> modelOf(const std::string& name);
 
 private:
     std::shared_ptr<void> world_;
+    std::unique_ptr<peers::SimulatedGlasses> glasses_;
+    std::optional<DeviceModel> model_;
 };
 
 } // namespace vorlen::example

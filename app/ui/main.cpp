@@ -1,3 +1,4 @@
+#include "core/SimulatedPhoneBluetooth.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitThread.hpp"
 #include "ui/SimulatedDefault.hpp"
@@ -36,11 +37,17 @@
 
 namespace {
 
-vorlen::example::ModelFactory modelFactory(bool bluez)
+vorlen::example::ModelFactory modelFactory(bool bluez, const std::string& simulatedModel, bool saveSimulatedDefault)
 {
 #ifdef VORLEN_APP_WITH_KIT
     // The phone's WHIP receiver puts its pictures where the Stream tab shows them.
     vorlen::example::ExampleAppOptions options;
+    options.simulatedModel = simulatedModel;
+    options.saveSimulatedDefault = saveSimulatedDefault;
+    // The simulated camera glasses publish their test picture to the receiver when a stream starts.
+    auto publisher = vorlen::example::makeTestStreamPublisher();
+    options.publishStream = publisher.publish;
+    options.stopPublishing = publisher.stop;
     options.whipReceiver = vorlen::example::makeDefaultWhipReceiver();
     options.whipReceiver->setFrameSink(vorlen::example::phoneReceiverFrames());
     auto factory = vorlen::example::simulatedGlassesModel(options);
@@ -58,6 +65,8 @@ vorlen::example::ModelFactory modelFactory(bool bluez)
     return factory;
 #else
     (void)bluez;
+    (void)simulatedModel;
+    (void)saveSimulatedDefault;
     // Without the kit's facade there is no view model: the screens show their empty state.
     return {};
 #endif
@@ -121,6 +130,11 @@ int main(int argc, char** argv)
     QCommandLineOption delay("grab-delay", "Milliseconds to wait before grabbing.", "ms", "1500");
     QCommandLineOption saveDefault("save-simulated-default",
                                    "Save the simulated glasses as the default device when none is saved.");
+    QCommandLineOption simulate("simulate",
+                                "Put simulated glasses of the model on the simulated Bluetooth, for the model's own "
+                                "driver to find: live (the camera glasses), g1, g2, nimo, ar99, r1, or simulated "
+                                "(the kit's minimal glasses, the default).",
+                                "model", "simulated");
     QCommandLineOption bluetooth("bluetooth",
                                  "The phone Bluetooth: simulated (the default) or bluez, this host's adapter. "
                                  "Also read from VORLEN_BLUETOOTH.",
@@ -133,7 +147,7 @@ int main(int argc, char** argv)
                              "(repeatable).",
                              "entry");
 
-    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store, cameraMode});
+    parser.addOptions({grab, tab, delay, saveDefault, bluetooth, store, cameraMode, simulate});
     // Help and version print without a display: they are answered before any GUI object exists.
     {
         QStringList arguments;
@@ -154,6 +168,15 @@ int main(int argc, char** argv)
     const QString backend = parser.value(bluetooth);
     if (backend != "simulated" && backend != "bluez") {
         std::cerr << "unknown bluetooth backend: " << backend.toStdString() << "\n";
+        return 2;
+    }
+    const std::string simulatedModel = parser.value(simulate).toStdString();
+    if (!vorlen::example::SimulatedPhoneBluetooth::modelOf(simulatedModel)) {
+        std::cerr << "unknown simulated model: " << simulatedModel << "\n";
+        return 2;
+    }
+    if (backend == "bluez" && parser.isSet(simulate)) {
+        std::cerr << "--simulate puts glasses on the simulated Bluetooth, not on this host's adapter\n";
         return 2;
     }
 #ifndef VORLEN_HAS_BLUEZ
@@ -196,7 +219,9 @@ int main(int argc, char** argv)
     // The kit's main loop runs on a thread of its own; the UI thread only posts to it.
     auto& runtime = vorlen::Runtime::shared();
     vorlen::example::KitThread kit(runtime);
-    if (parser.isSet(saveDefault))
+    // Glasses of another model are saved by the app once they are on the simulated Bluetooth, under their own name.
+    const bool saveModelDefault = parser.isSet(saveDefault) && simulatedModel != "simulated";
+    if (parser.isSet(saveDefault) && !saveModelDefault)
         runtime.runSync([] { vorlen::example::saveSimulatedDefaultIfNone(vorlen::Defaults::standard()); });
 
     int result = 0;
@@ -206,7 +231,7 @@ int main(int argc, char** argv)
         if (const auto* screen = QGuiApplication::primaryScreen(); screen && screen->refreshRate() > 0)
             bridge.setFrameInterval(std::chrono::duration_cast<vorlen::Clock::duration>(
                 std::chrono::duration<double>(1.0 / screen->refreshRate())));
-        bridge.start(modelFactory(backend == "bluez"));
+        bridge.start(modelFactory(backend == "bluez", simulatedModel, saveModelDefault));
 
         // The entries go in a moment after the connection, once the System tab's own scan has cleared the list.
         QTimer storeWatch;

@@ -1,9 +1,9 @@
 #include "vorlen/ar99/Ar99.hpp"
 
-#include "peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

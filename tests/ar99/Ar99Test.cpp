@@ -1,11 +1,11 @@
 #include "vorlen/ar99/Ar99.hpp"
 
-#include "peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -1,11 +1,11 @@
 #include "vorlen/g1/G1Driver.hpp"
 
-#include "peers/g1/G1ArmPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

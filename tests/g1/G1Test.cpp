@@ -1,9 +1,9 @@
 #include "vorlen/g1/G1.hpp"
 
-#include "peers/g1/G1ArmPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

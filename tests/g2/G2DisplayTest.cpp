@@ -1,12 +1,12 @@
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "peers/g2/G2PairPeer.hpp"
 #include "platform/image/ImageTestData.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/g2/G2Bitmap.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/g2/G2PairPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -43,8 +43,8 @@ std::string base64(const Bytes& bytes)
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        const std::uint32_t n =
+            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
         out += alphabet[n >> 18 & 63];
         out += alphabet[n >> 12 & 63];
         out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
@@ -105,10 +105,9 @@ protected:
     template <class T> T run(awaitable<T> op, Clock::duration limit = 20s)
     {
         auto result = std::make_shared<std::optional<T>>();
-        Runtime::shared().spawn(
-            [](awaitable<T> op, std::shared_ptr<std::optional<T>> out) -> awaitable<void> {
-                *out = co_await std::move(op);
-            }(std::move(op), result));
+        Runtime::shared().spawn([](awaitable<T> op, std::shared_ptr<std::optional<T>> out) -> awaitable<void> {
+            *out = co_await std::move(op);
+        }(std::move(op), result));
         EXPECT_TRUE(env.loop().advanceUntil([&] { return result->has_value(); }, limit));
         return result->value_or(T{});
     }
@@ -158,8 +157,8 @@ TEST_F(G2DisplayTest, ATextWallCreatesThePageThenSendsTwoUpdates)
     EXPECT_EQ(intField(texts[0], 11), 1);
     EXPECT_EQ(intField(texts[0], 3), 1);
     EXPECT_EQ(textField(texts[1], 10), "text-1");
-    EXPECT_EQ((std::array{intField(texts[1], 1), intField(texts[1], 2), intField(texts[1], 3),
-                          intField(texts[1], 4), intField(texts[1], 8)}),
+    EXPECT_EQ((std::array{intField(texts[1], 1), intField(texts[1], 2), intField(texts[1], 3), intField(texts[1], 4),
+                          intField(texts[1], 8)}),
               (std::array{0, 0, 576, 288, 4}));
     EXPECT_EQ(textField(texts[1], 12), "hello\n\u200B\nworld");
 
@@ -192,12 +191,11 @@ TEST_F(G2DisplayTest, TextRectanglesAreClampedAndASeventhEvictsTheOldest)
         std::optional<std::int32_t> y, height;
         std::int32_t wantY, wantHeight;
     };
-    for (const auto& c : std::vector<Case>{{300, std::nullopt, 248, 40}, {-10, 100, 0, 100}, {0, 10, 0, 40},
-                                           {100, 500, 100, 188}}) {
+    for (const auto& c :
+         std::vector<Case>{{300, std::nullopt, 248, 40}, {-10, 100, 0, 100}, {0, 10, 0, 40}, {100, 500, 100, 188}}) {
         run(driver->sendTextAt("t", -5, c.y, 900, c.height, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         const auto& last = driver->textContainers().back();
-        EXPECT_EQ((std::array{last.x, last.y, last.width, last.height}),
-                  (std::array{-5, c.wantY, 900, c.wantHeight}));
+        EXPECT_EQ((std::array{last.x, last.y, last.width, last.height}), (std::array{-5, c.wantY, 900, c.wantHeight}));
     }
     for (std::int32_t i = 0; i < 3; ++i)
         run(driver->sendPositionedText("p", 0, 40 * i, 50 + i, 40, 0, 0));
@@ -281,8 +279,7 @@ TEST_F(G2DisplayTest, ClearDisplayBlanksTextAndPurgesPositionedContainers)
 TEST_F(G2DisplayTest, APictureIsStoredSentInFragmentsAndReused)
 {
     connect();
-    EXPECT_TRUE(run(driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt)));
+    EXPECT_TRUE(run(driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt, std::nullopt, std::nullopt)));
     env.loop().advance(3s);
     ASSERT_EQ(driver->imageContainers().size(), 1u);
     const auto& c = driver->imageContainers()[0];
@@ -372,7 +369,8 @@ TEST_F(G2DisplayTest, LayoutBitmapsAreTiledAndRedrawnInPlace)
 
     connect();
     EXPECT_FALSE(run(driver->drawLayoutBitmap(picture(450, 150), 0, 0, 450, 150, "big", "app")));
-    EXPECT_TRUE(log.contains("G2: drawLayoutBitmap 'big' 450x150 needs 6 tiles — exceeds the 4-container pool, dropping"));
+    EXPECT_TRUE(
+        log.contains("G2: drawLayoutBitmap 'big' 450x150 needs 6 tiles — exceeds the 4-container pool, dropping"));
     EXPECT_FALSE(run(driver->drawLayoutBitmap(picture(4, 4), 0, 0, INT32_MAX, INT32_MAX, "huge", "app")));
     EXPECT_TRUE(log.contains("G2: drawLayoutBitmap 'huge' 2147483647x2147483647 needs 230584322825703 tiles"));
     EXPECT_TRUE(driver->imageContainers().empty());
@@ -382,9 +380,9 @@ TEST_F(G2DisplayTest, LayoutBitmapsAreTiledAndRedrawnInPlace)
     std::vector<std::array<std::int32_t, 5>> placed;
     for (const auto& c : driver->imageContainers())
         placed.push_back({c.id, c.x, c.y, c.width, c.height});
-    EXPECT_EQ(placed, (std::vector<std::array<std::int32_t, 5>>{
-                          {10, 10, 20, 200, 100}, {11, 210, 20, 200, 100}, {12, 10, 120, 200, 100},
-                          {13, 210, 120, 200, 100}}));
+    EXPECT_EQ(placed,
+              (std::vector<std::array<std::int32_t, 5>>{
+                  {10, 10, 20, 200, 100}, {11, 210, 20, 200, 100}, {12, 10, 120, 200, 100}, {13, 210, 120, 200, 100}}));
     EXPECT_EQ(driver->sceneImageByElement().at("pic"), (std::vector<std::int32_t>{10, 11, 12, 13}));
     EXPECT_EQ(ridaRaz(image).size(), 12u); // four tiles of three fragments
     EXPECT_TRUE(log.contains("G2: drawLayoutBitmap 'pic' 400x200 → 4 tiles"));

@@ -2,10 +2,10 @@
 
 #include "vorlen/manager/DeviceManager.hpp"
 
-#include "peers/g2/G2PairPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/g2/G2PairPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -52,3 +52,19 @@ if(CXX)
         endif()
     endforeach()
 endif()
+
+# The optional Simulation component goes in on its own: its headers land under vorlen/ too.
+run(${CMAKE_COMMAND} --install "${build}" --prefix "${prefix}" --component Simulation)
+file(GLOB entries RELATIVE "${prefix}/include" "${prefix}/include/*")
+if(NOT entries STREQUAL "vorlen")
+    message(FATAL_ERROR "the Simulation component puts more than vorlen/ on the include path: ${entries}")
+endif()
+foreach(file include/vorlen/sim/VorlenSimulation.hpp include/vorlen/platform/ble/sim/SimWorld.hpp
+             include/vorlen/platform/TestLoop.hpp include/vorlen/sim/peers/live/LiveCameraGlasses.hpp
+             include/vorlen/sim/peers/g1/G1ArmPeer.hpp lib/libvorlen_sim_peers.a
+             lib/pkgconfig/vorlen-bluetooth-sdk-simulation.pc
+             lib/cmake/VorlenBluetoothSDK/VorlenBluetoothSDKSimulationTargets.cmake)
+    if(NOT EXISTS "${prefix}/${file}")
+        message(FATAL_ERROR "the Simulation component lacks ${file}")
+    endif()
+endforeach()

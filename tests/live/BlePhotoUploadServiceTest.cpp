@@ -1,9 +1,9 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
-#include "peers/live/LiveFilePackets.hpp"
 #include "platform/image/AvifTestData.hpp"
 #include "platform/image/ImageTestData.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
+#include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 
 #include <algorithm>
 

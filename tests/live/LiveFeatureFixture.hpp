@@ -2,10 +2,10 @@
 
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerStatus.hpp"
 #include "sdk/AwaitedCall.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
@@ -8,6 +7,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

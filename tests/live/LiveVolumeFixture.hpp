@@ -1,10 +1,10 @@
 #pragma once
 
 #include "live/LiveMediaFixture.hpp"
-#include "peers/live/LivePeerVolume.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <optional>
@@ -43,7 +43,8 @@ inline std::string errorText(const std::exception_ptr& error)
     }
 }
 
-// Connected, ready camera glasses that answer the volume, gallery and firmware commands, and the facade in front of them.
+// Connected, ready camera glasses that answer the volume, gallery and firmware commands, and the facade in front of
+// them.
 class LiveVolumeFixture : public LiveMediaFixture {
 protected:
     void SetUp() override

@@ -1,8 +1,8 @@
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerControls.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 

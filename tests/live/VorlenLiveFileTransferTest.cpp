@@ -1,13 +1,13 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
-#include "peers/live/LiveFilePackets.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 

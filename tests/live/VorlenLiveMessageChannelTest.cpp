@@ -1,6 +1,5 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/BleWireProtocol.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
@@ -8,6 +7,7 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,12 +1,12 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -34,8 +34,8 @@ protected:
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
         driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
         driver->connectById(peer->name());
-        linked = loop.advanceUntil(
-            [this] { return peer->peripheral().isSubscribed(VorlenLive::LC3_READ_UUID()); }, 10s);
+        linked =
+            loop.advanceUntil([this] { return peer->peripheral().isSubscribed(VorlenLive::LC3_READ_UUID()); }, 10s);
         if (!linked)
             return;
         peripheral = driver->connectedPeripheral();

@@ -1,12 +1,12 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveChannelPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

@@ -2,9 +2,9 @@
 // chip command, and the facade's acknowledged requests against answering and silent glasses.
 #include "LiveMediaFixture.hpp"
 
-#include "peers/live/LivePeerSettings.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

@@ -1,6 +1,5 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
@@ -10,6 +9,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

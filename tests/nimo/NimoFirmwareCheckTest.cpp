@@ -1,12 +1,12 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/NimoFirmwareTarget.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

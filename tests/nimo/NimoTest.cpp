@@ -1,11 +1,11 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "peers/nimo/NimoPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

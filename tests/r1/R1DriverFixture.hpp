@@ -1,8 +1,8 @@
 #pragma once
 
 #include "manager/FakeDriver.hpp"
-#include "peers/r1/R1Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "vorlen/sim/peers/r1/R1Peer.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Defaults.hpp"

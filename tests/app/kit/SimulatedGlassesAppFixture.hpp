@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/ExampleApp.hpp"
+#include "core/SimulatedPhoneBluetooth.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -43,6 +44,18 @@ protected:
         return options;
     }
 
+    // quietOptions() with the phone's photo receiver on any free port of 127.0.0.1, keeping uploads under dir.
+    ExampleAppOptions photoReceiverOptions()
+    {
+        ExampleAppOptions options = quietOptions();
+        LocalPhotoUploadServerOptions receiverOptions;
+        receiverOptions.bindAddress = "127.0.0.1";
+        receiverOptions.uploadDirectory = dir.path() / "uploads";
+        options.photoReceiver = makeLocalPhotoReceiver(receiverOptions);
+        options.photoReceiverPorts = {0};
+        return options;
+    }
+
     void createAndConnect(ExampleAppOptions options)
     {
         app = ExampleApp::createOnSimulatedGlasses(std::move(options));
@@ -61,6 +74,25 @@ protected:
         vm().pair();
         loop.advance(std::chrono::seconds(1));
         ASSERT_TRUE(vm().glassesConnected());
+    }
+
+    // The app with the simulated glasses of a model around (as --simulate puts them), found by that model's scan and
+    // paired through its own driver.
+    void createAndConnectTo(const std::string& model, ExampleAppOptions options)
+    {
+        options.simulatedModel = model;
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        loop.poll();
+        const auto kitModel = SimulatedPhoneBluetooth::modelOf(model);
+        ASSERT_TRUE(kitModel);
+        vm().selectScanModel(*kitModel);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)))
+            << model << " was not found";
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(60)))
+            << model << " did not connect";
     }
 
     // The glasses report a Wi-Fi network through the store, with 127.0.0.1 as their address.

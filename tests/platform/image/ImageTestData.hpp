@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/image/Bitmap.hpp"
+#include "vorlen/sim/peers/TestPicture.hpp"
 
 #include <png.h>
 
@@ -12,24 +13,12 @@
 
 namespace vorlen::image::test {
 
-using Rgb = std::array<std::uint8_t, 3>;
-
-inline constexpr Rgb red{230, 20, 20};
-inline constexpr Rgb green{20, 210, 40};
-inline constexpr Rgb blue{20, 30, 220};
-inline constexpr Rgb white{250, 250, 250};
-
-// A w x h picture in four flat quadrants: red top left, green top right, blue bottom left, white bottom right.
-inline Bitmap quadrants(int w, int h)
-{
-    Bitmap b = Bitmap::filled(w, h, PixelFormat::rgb8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Rgb& c = y < h / 2 ? (x < w / 2 ? red : green) : (x < w / 2 ? blue : white);
-            std::copy(c.begin(), c.end(), b.pixels.begin() + y * b.stride() + x * 3);
-        }
-    return b;
-}
+using peers::blue;
+using peers::green;
+using peers::quadrants;
+using peers::red;
+using peers::Rgb;
+using peers::white;
 
 inline bool near(const std::uint8_t* p, const Rgb& c, int tolerance = 40)
 {

@@ -50,13 +50,9 @@ protected:
     void createConnected()
     {
         gallery.start();
-        ExampleAppOptions options = quietOptions();
-        LocalPhotoUploadServerOptions receiverOptions;
-        receiverOptions.bindAddress = "127.0.0.1";
-        receiverOptions.uploadDirectory = dir.path() / "uploads";
-        receiver = std::make_shared<RememberingReceiver>(makeLocalPhotoReceiver(receiverOptions));
+        ExampleAppOptions options = photoReceiverOptions();
+        receiver = std::make_shared<RememberingReceiver>(options.photoReceiver);
         options.photoReceiver = receiver;
-        options.photoReceiverPorts = {0};
         options.galleryPort = gallery.port();
         createAndConnect(std::move(options));
     }

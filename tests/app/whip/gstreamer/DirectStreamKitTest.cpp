@@ -15,11 +15,7 @@ namespace {
 
 const std::string updateGlasses = "Update the glasses software before starting a stream.";
 
-struct CountingSink : WhipFrameSink {
-    std::atomic<int> frames{0};
-    void showFrame(WhipVideoFrame) override { ++frames; }
-    void clear() override {}
-};
+using test::CountingSink;
 
 // The app on the simulated glasses with its real receiver and proxy on any free ports of 127.0.0.1; the glasses'
 // side of the stream is the test publisher.

@@ -1,161 +1,30 @@
 #pragma once
 
-#define GST_USE_UNSTABLE_API
-#include <gst/gst.h>
-#include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
+#include "whip/WhipFrameSink.hpp"
+#include "whip/WhipTestPublisher.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
+#include <atomic>
 
-#include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace vorlen::example::test {
 
-struct HttpReply {
-    int status = 0;
-    std::string location;
-    std::string body;
-};
+using HttpReply = WhipHttpReply;
+using example::WhipTestPublisher;
 
 // One blocking HTTP/1.1 request to 127.0.0.1.
 inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
                              const std::string& contentType, const std::string& body)
 {
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    boost::asio::io_context context;
-    beast::tcp_stream stream(context);
-    stream.expires_after(std::chrono::seconds(20));
-    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
-    http::request<http::string_body> request{http::string_to_verb(method), target, 11};
-    request.set(http::field::host, "127.0.0.1");
-    if (!contentType.empty())
-        request.set(http::field::content_type, contentType);
-    request.body() = body;
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(1 << 20);
-    http::read(stream, buffer, parser);
-    auto& response = parser.get();
-    return HttpReply{static_cast<int>(response.result_int()), std::string(response[http::field::location]),
-                     response.body()};
+    return whipHttpRequest("127.0.0.1", port, method, target, contentType, body);
 }
 
-// The glasses' side of a direct stream: webrtcbin sending a test pattern as H.264 and a tone as Opus, with its
-// own WHIP POST, PATCH and DELETE. The media library must be initialised (a receiver start does that).
-class WhipTestPublisher {
-public:
-    WhipTestPublisher()
-    {
-        const char* description =
-            "webrtcbin name=pub bundle-policy=max-bundle"
-            " videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1"
-            " ! videoconvert ! openh264enc ! h264parse ! rtph264pay config-interval=-1 pt=96"
-            " ! application/x-rtp,media=video,encoding-name=H264,payload=96 ! pub."
-            " audiotestsrc is-live=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=97"
-            " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=97 ! pub.";
-        GError* error = nullptr;
-        pipeline_ = gst_parse_launch(description, &error);
-        if (error) {
-            std::string message = error->message;
-            g_clear_error(&error);
-            throw std::runtime_error("publisher pipeline: " + message);
-        }
-        webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pub");
-        GArray* transceivers = nullptr;
-        g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
-        for (guint i = 0; transceivers && i < transceivers->len; ++i)
-            g_object_set(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i), "direction",
-                         GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-        if (transceivers)
-            g_array_unref(transceivers);
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-    }
-    ~WhipTestPublisher()
-    {
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(webrtc_);
-        gst_object_unref(pipeline_);
-    }
-    WhipTestPublisher(const WhipTestPublisher&) = delete;
-    WhipTestPublisher& operator=(const WhipTestPublisher&) = delete;
-
-    // The offer with its candidates.
-    std::string offer()
-    {
-        GstPromise* promise = gst_promise_new();
-        g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
-        gst_promise_wait(promise);
-        GstWebRTCSessionDescription* offer = nullptr;
-        gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer,
-                          nullptr);
-        gst_promise_unref(promise);
-        if (!offer)
-            throw std::runtime_error("publisher made no offer");
-        promise = gst_promise_new();
-        g_signal_emit_by_name(webrtc_, "set-local-description", offer, promise);
-        gst_promise_wait(promise);
-        gst_promise_unref(promise);
-        gst_webrtc_session_description_free(offer);
-        for (int i = 0; i < 500; ++i) {
-            GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-            g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
-            if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc_, "local-description", &local, nullptr);
-        gchar* text = gst_sdp_message_as_text(local->sdp);
-        std::string sdp = text;
-        g_free(text);
-        gst_webrtc_session_description_free(local);
-        return sdp;
-    }
-
-    // POSTs the offer (to `target`, which may carry a credential) and applies the answer of a 201.
-    HttpReply publish(std::uint16_t port, const std::string& target = "/whip/endpoint")
-    {
-        return publishOffer(port, target, offer());
-    }
-
-    // The same with an offer of the caller's, such as one edited from `offer()`.
-    HttpReply publishOffer(std::uint16_t port, const std::string& target, const std::string& sdp)
-    {
-        auto reply = httpRequest(port, "POST", target, "application/sdp", sdp);
-        if (reply.status == 201) {
-            location_ = reply.location;
-            GstSDPMessage* message = nullptr;
-            gst_sdp_message_new(&message);
-            gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(reply.body.data()),
-                                         static_cast<guint>(reply.body.size()), message);
-            auto* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
-            GstPromise* promise = gst_promise_new();
-            g_signal_emit_by_name(webrtc_, "set-remote-description", answer, promise);
-            gst_promise_wait(promise);
-            gst_promise_unref(promise);
-            gst_webrtc_session_description_free(answer);
-        }
-        return reply;
-    }
-
-    const std::string& location() const { return location_; }
-
-private:
-    GstElement* pipeline_ = nullptr;
-    GstElement* webrtc_ = nullptr;
-    std::string location_;
+// Counts the pictures the receiver decodes.
+struct CountingSink : WhipFrameSink {
+    std::atomic<int> frames{0};
+    void showFrame(WhipVideoFrame) override { ++frames; }
+    void clear() override {}
 };
 
 } // namespace vorlen::example::test

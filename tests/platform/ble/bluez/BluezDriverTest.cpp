@@ -1,13 +1,13 @@
 #include "FakeBluez.hpp"
 #include "PrivateBus.hpp"
 
-#include "peers/live/LiveGlassesPeer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezBackend.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>

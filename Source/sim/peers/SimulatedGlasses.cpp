@@ -1,0 +1,107 @@
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+
+#include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
+#include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
+#include "vorlen/sim/peers/g2/G2PairPeer.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
+#include "vorlen/sim/peers/r1/R1Peer.hpp"
+
+#include <functional>
+#include <map>
+
+namespace vorlen::peers {
+
+namespace {
+
+using g1::G1ArmPeer;
+using g2::G2PairPeer;
+
+// One peripheral's glasses.
+template <typename Peer> class SinglePeer : public SimulatedGlasses {
+public:
+    explicit SinglePeer(std::unique_ptr<Peer> peer, std::string name) : peer_(std::move(peer)), name_(std::move(name))
+    {
+    }
+    std::string name() const override { return name_; }
+    std::vector<PeerBase*> peripherals() override { return {peer_.get()}; }
+
+private:
+    std::unique_ptr<Peer> peer_;
+    std::string name_;
+};
+
+class G1Pair : public SimulatedGlasses {
+public:
+    explicit G1Pair(sim::SimWorld& world)
+        : left_(world, {.side = G1ArmPeer::Side::left}), right_(world, {.side = G1ArmPeer::Side::right})
+    {
+    }
+    std::string name() const override { return G1ArmPeer::armName(G1ArmPeer::Side::left, 45); }
+    std::vector<PeerBase*> peripherals() override { return {&left_, &right_}; }
+
+private:
+    G1ArmPeer left_;
+    G1ArmPeer right_;
+};
+
+class G2Pair : public SimulatedGlasses {
+public:
+    explicit G2Pair(sim::SimWorld& world) : pair_(world), name_(pair_.left().peripheral().name().value_or(""))
+    {
+        pair_.advertise();
+    }
+    std::string name() const override { return name_; }
+    std::vector<PeerBase*> peripherals() override { return {&pair_.left(), &pair_.right()}; }
+
+private:
+    G2PairPeer pair_;
+    std::string name_;
+};
+
+using Maker = std::function<std::unique_ptr<SimulatedGlasses>(sim::SimWorld&)>;
+
+const std::map<std::string, Maker>& makers()
+{
+    static const std::map<std::string, Maker> table = {
+        {"live", [](sim::SimWorld& w) { return std::make_unique<LiveCameraGlasses>(w); }},
+        {"g1", [](sim::SimWorld& w) { return std::make_unique<G1Pair>(w); }},
+        {"g2", [](sim::SimWorld& w) { return std::make_unique<G2Pair>(w); }},
+        {"nimo",
+         [](sim::SimWorld& w) {
+             auto peer = std::make_unique<NimoPeer>(w, "NIMO_A1B2");
+             peer->advertiseName();
+             return std::make_unique<SinglePeer<NimoPeer>>(std::move(peer), "NIMO_A1B2");
+         }},
+        {"ar99",
+         [](sim::SimWorld& w) {
+             Ar99Peer::Options options;
+             auto peer = std::make_unique<Ar99Peer>(w, options);
+             const auto name = peer->peripheral().name().value_or("");
+             return std::make_unique<SinglePeer<Ar99Peer>>(std::move(peer), name);
+         }},
+        {"r1",
+         [](sim::SimWorld& w) {
+             auto peer = std::make_unique<R1Peer>(w);
+             const auto name = peer->peripheral().name().value_or("");
+             return std::make_unique<SinglePeer<R1Peer>>(std::move(peer), name);
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+const std::vector<std::string>& simulatedModelNames()
+{
+    static const std::vector<std::string> names = {"live", "g1", "g2", "nimo", "ar99", "r1"};
+    return names;
+}
+
+std::unique_ptr<SimulatedGlasses> makeSimulatedGlasses(sim::SimWorld& world, const std::string& model)
+{
+    const auto it = makers().find(model);
+    return it == makers().end() ? nullptr : it->second(world);
+}
+
+} // namespace vorlen::peers

@@ -1,0 +1,85 @@
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+
+#include "vorlen/sim/peers/live/LiveFilePackets.hpp"
+#include "vorlen/sim/peers/live/LivePeerControls.hpp"
+#include "vorlen/sim/peers/live/LivePeerSettings.hpp"
+
+namespace vorlen::peers {
+
+using nlohmann::json;
+using Reply = LiveChannelPeer::Reply;
+
+namespace {
+
+std::string textOf(const json& message, const char* key)
+{
+    const auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies)
+    : peer_(std::make_unique<LiveChannelPeer>(world))
+{
+    auto& peer = *peer_;
+    setPaired(false);
+    // A build new enough to run streams and the correlated Wi-Fi protocol.
+    peer.build = LiveChannelPeer::Build{};
+    peer.streamControlVersion = 1;
+    installStatusReplies(peer, std::move(replies));
+    installSettingsReplies(peer);
+    installControlsReplies(peer);
+    auto& r = peer.responders;
+    // Real glasses report their battery on their own once the phone is ready.
+    r["phone_ready"] = [this](const json&) -> std::vector<Reply> {
+        setPaired(true);
+        return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}}};
+    };
+    r["take_photo"] = [this](const json& m) -> std::vector<Reply> {
+        const auto imgId = textOf(m, "bleImgId");
+        const auto requestId = textOf(m, "requestId");
+        photosTaken_.push_back(requestId);
+        std::vector<Reply> out = {{{{"type", "ble_photo_ready"},
+                                    {"bleImgId", imgId},
+                                    {"requestId", requestId},
+                                    {"compressionDurationMs", 40},
+                                    {"thumbnail", false}}}};
+        const auto photo = avifPhotoWithImu(photoWidth, photoHeight, R"({"accel":[0.0,0.25,9.81]})", true);
+        for (auto& frame : filePacketFrames(imgId + ".avif", photo, {.fileType = 0x31, .packSize = 400}))
+            out.push_back({json(), LiveChannelPeer::Form::frameBigEndian, std::move(frame)});
+        return out;
+    };
+    r["query_gallery_status"] = [this](const json&) -> std::vector<Reply> {
+        return {{{{"type", "gallery_status"},
+                  {"photos", galleryPhotos},
+                  {"videos", galleryVideos},
+                  {"total", galleryPhotos + galleryVideos},
+                  {"total_size", 4'200'000},
+                  {"has_content", galleryPhotos + galleryVideos > 0},
+                  {"cameraBusy", false}}}};
+    };
+    r["start_stream"] = [this](const json& m) -> std::vector<Reply> {
+        streamId_ = textOf(m, "streamId");
+        if (onStreamStart)
+            onStreamStart(m);
+        return {{{{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}}},
+                {{{"type", "stream_status"}, {"status", "streaming"}, {"streamId", streamId_}}}};
+    };
+    r["keep_stream_alive"] = [](const json& m) -> std::vector<Reply> {
+        return {{{{"type", "keep_alive_ack"}, {"streamId", textOf(m, "streamId")}, {"ackId", textOf(m, "ackId")}}}};
+    };
+    r["stop_stream"] = [this](const json&) -> std::vector<Reply> {
+        if (onStreamStop)
+            onStreamStop();
+        return {{{{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId_}}}};
+    };
+}
+
+void LiveCameraGlasses::setPaired(bool paired)
+{
+    // New glasses are found in pairing mode; once paired they leave it, as real ones do.
+    peer_->advertisePairing(LivePairingBlock{.pairingMode = !paired});
+}
+
+} // namespace vorlen::peers

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LivePeerStatus.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vorlen::peers {
+
+// The camera glasses as a user meets them: a build that runs streams, the status, Wi-Fi, hotspot, settings and
+// control answers, a battery report after the ready handshake, a gallery, and photos taken on "take_photo" that come
+// back over Bluetooth as an AVIF with the IMU reading in its Exif item. A stream start is reported streaming and
+// handed to `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say).
+class LiveCameraGlasses : public SimulatedGlasses {
+public:
+    explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
+
+    std::string name() const override { return peer_->name(); }
+    std::vector<PeerBase*> peripherals() override { return {peer_.get()}; }
+    void setPaired(bool paired) override;
+    LiveChannelPeer& peer() { return *peer_; }
+
+    int batteryLevel = 82;
+    int photoWidth = 320;
+    int photoHeight = 240;
+    int galleryPhotos = 3;
+    int galleryVideos = 1;
+    // The "start_stream" message the phone wrote; and the end of the stream ("stop_stream").
+    std::function<void(const nlohmann::json& start)> onStreamStart;
+    std::function<void()> onStreamStop;
+
+    // The photos the glasses took, in order: their request ids.
+    const std::vector<std::string>& photosTaken() const { return photosTaken_; }
+
+private:
+    std::unique_ptr<LiveChannelPeer> peer_;
+    std::vector<std::string> photosTaken_;
+    std::string streamId_;
+};
+
+} // namespace vorlen::peers

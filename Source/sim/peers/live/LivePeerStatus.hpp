@@ -1,0 +1,36 @@
+#pragma once
+
+#include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vorlen::peers {
+
+// What the camera glasses answer to status, Wi-Fi, hotspot and IMU commands.
+struct LiveStatusReplies {
+    // Networks of a scan, split into this many "wifi_scan_result" messages of the scan's id.
+    std::vector<std::string> scannedNetworks = {"Home", "Office", "Cafe"};
+    std::size_t scanChunks = 2;
+    std::vector<std::string> savedNetworks = {"Home", "Office"};
+    // Credentials with this password end in a provisioning error instead of a connection.
+    std::string rejectedPassword = "wrong-password";
+    std::string localIp = "192.168.1.40";
+    std::string hotspotSsid = "VorlenLive-Hotspot";
+    std::string hotspotPassword = "hotspot-secret";
+    std::string hotspotGatewayIp = "192.168.43.1";
+    // When set, switching the hotspot on answers "hotspot_error" with this text.
+    std::optional<std::string> hotspotFailure;
+};
+
+// The version information parts the glasses send for "request_version": two numbered parts of one answer.
+std::vector<nlohmann::json> liveVersionInfoParts(const LiveChannelPeer& peer,
+                                                 const std::optional<std::string>& requestId);
+
+// One IMU reading as the glasses write it.
+nlohmann::json liveImuReading(double base);
+
+// Registers the answers; erase a responder afterwards to play glasses that stay silent on it.
+void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies = {});
+
+} // namespace vorlen::peers

@@ -1,0 +1,137 @@
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
+#include "vorlen/sim/peers/PeerBase.hpp"
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SimulatedModelsTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+
+// Each model's own driver finds its simulated glasses by a scan, pairs and connects, as `--simulate MODEL` offers.
+// (The R1 ring is a controller, which the app's Device tab does not pair as glasses; its scan is checked below.)
+TEST_P(SimulatedModelsTest, TheModelsDriverFindsPairsAndConnects)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    const auto* glasses = app->phoneBluetooth().glasses();
+    ASSERT_NE(glasses, nullptr);
+    const auto device = vm().glassesValues.get()->device();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->deviceModel, SimulatedPhoneBluetooth::modelOf(GetParam()));
+}
+
+std::vector<std::string> glassesModels()
+{
+    auto names = peers::simulatedModelNames();
+    std::erase(names, "r1");
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimulatedModelsTest, ::testing::ValuesIn(glassesModels()));
+
+// What scripts/run starts with on a machine with no glasses saved: the camera glasses, saved and connected at start.
+TEST_F(SimulatedGlassesAppTest, SavedSimulatedCameraGlassesAreConnectedAtStart)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "live";
+    options.saveSimulatedDefault = true;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(vm().glassesValues.get()->device()->deviceModel, std::optional(DeviceModel::vorlenLive));
+    closeApp();
+
+    // Glasses saved before are kept.
+    options = quietOptions();
+    options.simulatedModel = "g1";
+    options.saveSimulatedDefault = true;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    EXPECT_EQ(vm().bluetoothValues.get()->defaultDevice->model(), DeviceModel::vorlenLive);
+}
+
+TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRing)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "r1";
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    vm().selectScanModel(DeviceModel::r1);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(vm().discoveredDevices.get()[0].model(), DeviceModel::r1);
+}
+
+TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)
+{
+    for (const auto& name : peers::simulatedModelNames())
+        EXPECT_TRUE(SimulatedPhoneBluetooth::modelOf(name)) << name;
+    EXPECT_EQ(SimulatedPhoneBluetooth::modelOf("simulated"), std::optional(DeviceModel::simulated));
+    EXPECT_FALSE(SimulatedPhoneBluetooth::modelOf("vorlen"));
+    EXPECT_THROW(SimulatedPhoneBluetooth("vorlen"), std::invalid_argument);
+}
+
+class CameraGlassesAppTest : public SimulatedGlassesAppTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", quietOptions())); }
+    peers::LiveCameraGlasses& camera()
+    {
+        return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
+    }
+    bool settle(const std::function<bool()>& done, Clock::duration limit = 30s)
+    {
+        return loop.advanceUntil(done, limit);
+    }
+};
+
+TEST_F(CameraGlassesAppTest, BatteryFirmwareAndSignalStrengthShowTheGlassesValues)
+{
+    ASSERT_TRUE(settle([&] { return batteryLevel(vm().glassesValues.get()).has_value(); }));
+    EXPECT_EQ(batteryLevel(vm().glassesValues.get()), std::optional<std::int64_t>(camera().batteryLevel));
+    // The version parts the glasses send for "request_version".
+    ASSERT_TRUE(settle([&] { return vm().glassesValues.get()->firmware()->version.has_value(); }));
+    EXPECT_EQ(vm().glassesValues.get()->firmware()->version, std::optional<std::string>("5.1"));
+    // The simulated link's signal strength.
+    ASSERT_TRUE(settle([&] { return vm().glassesValues.get()->signal()->strengthDbm.has_value(); }, 60s));
+    EXPECT_EQ(vm().glassesValues.get()->signal()->strengthDbm, std::optional<std::int64_t>(-55));
+}
+
+TEST_F(CameraGlassesAppTest, AWifiScanListsTheNetworksAndAJoinConnects)
+{
+    vm().requestWifiScan();
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_TRUE(logged("LIVE", "Wi-Fi scan returned 3 networks")) << vm().lastAction.get();
+    std::vector<std::string> names;
+    for (const auto& network : wifiScanResults(vm().bluetoothValues.get()))
+        names.push_back(network.ssid);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Cafe", "Home", "Office"}));
+
+    vm().sendWifiCredentials("Office", "secret-1", true);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    ASSERT_TRUE(vm().glassesWifiConnected()) << vm().lastAction.get();
+    EXPECT_EQ(connectedWifiStatus(vm().glassesValues.get())->ssid, "Office");
+
+    vm().sendWifiCredentials("Home", "wrong-password", true);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().lastAction.get().rfind("Failed: Connect Wi-Fi Home", 0), 0u) << vm().lastAction.get();
+}
+
+TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
+{
+    vm().toggleHotspot();
+    ASSERT_TRUE(settle([&] { return vm().hotspotEnabled.get(); })) << vm().lastAction.get();
+    EXPECT_EQ(hotspotLabel(vm().glassesValues.get(), false).find("VorlenLive-Hotspot") != std::string::npos, true)
+        << hotspotLabel(vm().glassesValues.get(), false);
+    vm().setGalleryModeEnabled(true);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_TRUE(vm().galleryModeEnabled.get()) << vm().lastAction.get();
+}
+
+} // namespace
+} // namespace vorlen::example
