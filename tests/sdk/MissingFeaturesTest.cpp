@@ -342,6 +342,16 @@ const std::vector<Row>& rows()
          },
          C{"log:stopStream", "nothing", "nothing", "has", "log:NIMO: stopStream - not supported", "nothing",
            "nothing"}},
+        {"queryWearState",
+         [](DeviceManager& m) {
+             m.queryWearState();
+             m.setWearReporting(true);
+             m.setWearTuning(500, 3, 2);
+             m.requestWearTuning();
+             m.resetWearTuning();
+             return std::nullopt;
+         },
+         C{"nothing", "nothing", "nothing", "has", "nothing", "nothing", "nothing"}},
         {"requestPhoto",
          [](DeviceManager& m) {
              m.requestPhoto(PhotoRequest(std::string("r1"), PhotoSize::high, std::nullopt, std::nullopt,
