@@ -37,7 +37,7 @@ std::shared_ptr<Ar99> Ar99::create(Options options)
 }
 
 Ar99::Ar99(Options options)
-    : Ar99Driver(std::string(DeviceTypes::AR99)), options_(std::move(options)),
+    : SGCManager(std::string(DeviceTypes::AR99)), options_(std::move(options)),
       writeQueue_([](const std::string& line) { Bridge::log(line); }),
       display_([this](std::int64_t cmd, const Bytes& payload) {
           enqueueMessage(Ar99Protocol::funcCommDisplay, cmd, payload, Ar99Protocol::targetGlassMcuDisplay);

@@ -7,7 +7,7 @@
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 #include "vorlen/ar99/Ar99OtaManager.hpp"
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
-#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Gatt.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
@@ -29,7 +29,9 @@ void installDriver();
 // The Xingyi AR99 display glasses: protobuf control messages over one service, minimal text on the display,
 // device commands, the microphone as Opus, and the firmware update over the update service, which it serves to the
 // shared update manager as that manager's transport. Works on the main loop only.
-class Ar99 : public Ar99Driver,
+class Ar99 : public SGCManager,
+             public FirmwareFileCapability,
+             public FactoryResetCapability,
              public Ar99OtaGattTransport,
              public CentralManagerDelegate,
              public PeripheralDelegate,
@@ -96,17 +98,9 @@ public:
     void ping() override { requestDeviceInfo(); }
     void dbg1() override {}
     void dbg2() override {}
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    void forgetWifiNetwork(const std::string&) override {}
-    using SGCManager::forgetWifiNetwork;
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
     void sendSetSystemTime(std::int64_t millisSince1970) override;
     void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
-    void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override { requestDeviceInfo(); }
 

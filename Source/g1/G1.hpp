@@ -127,16 +127,8 @@ public:
     void ping() override {}
     void dbg1() override {}
     void dbg2() override {}
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    using SGCManager::forgetWifiNetwork;
-    void forgetWifiNetwork(const std::string&) override {}
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
 
     // --- The transport.

@@ -166,15 +166,7 @@ public:
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
     {
     }
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    void forgetWifiNetwork(const std::string&) override {}
-    using SGCManager::forgetWifiNetwork;
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
-    void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     using SGCManager::startVideoRecording;
     using SGCManager::stopVideoRecording;

@@ -203,7 +203,7 @@ private:
 };
 
 VorlenLive::VorlenLive()
-    : LiveGlassesDriver(std::string(DeviceTypes::LIVE)), bluetoothQueue_(Runtime::shared().makeStrand()),
+    : SGCManager(std::string(DeviceTypes::LIVE)), bluetoothQueue_(Runtime::shared().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
       pairingStore_(VorlenLivePairingStateStore::shared())
 {

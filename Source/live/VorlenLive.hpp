@@ -4,14 +4,14 @@
 #include "vorlen/live/BleIncidentLogRelay.hpp"
 #include "vorlen/live/BlePhotoTransfer.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
-#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
-#include "vorlen/live/VorlenLiveL2capChannel.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/VorlenLiveL2capChannel.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
-#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
@@ -44,7 +44,20 @@ void installDriver();
 // The maker's camera glasses over Bluetooth LE. One instance per DeviceManager::initSGC; only the statics are
 // process-wide. Bluetooth callbacks arrive on the "VorlenLiveBluetooth" strand and are re-posted to the main
 // loop, holding the driver weakly; all link state lives on the main loop.
-class VorlenLive : public LiveGlassesDriver, public std::enable_shared_from_this<VorlenLive> {
+class VorlenLive : public SGCManager,
+                   public WifiCapability,
+                   public WifiDebugCapability,
+                   public HotspotCapability,
+                   public FirmwareUpdateCapability,
+                   public FirmwareStatusCapability,
+                   public GalleryStatusCapability,
+                   public CameraControlCapability,
+                   public MediaVolumeCapability,
+                   public TrackedVersionInfoCapability,
+                   public ConnectionPolicyCapability,
+                   public WearDetectionCapability,
+                   public MicTuningCapability,
+                   public std::enable_shared_from_this<VorlenLive> {
 public:
     static const BleUuid& SERVICE_UUID();
     static const BleUuid& TX_CHAR_UUID();

@@ -4,10 +4,9 @@
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/MicrophonePorts.hpp"
-#include "vorlen/manager/ModelDrivers.hpp"
-#include "vorlen/platform/MainThreadCheck.hpp"
-#include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/AsyncCompletion.hpp"
+#include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -192,8 +191,8 @@ awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::stri
     if (!self->pendingWearable().empty())
         wearable = self->pendingWearable();
     self->initSGC(wearable);
-    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(self->sgc))
-        live->setRequiresAncs(requiresAncs);
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(self->sgc))
+        policy->setRequiresAncs(requiresAncs);
     if (self->sgc)
         self->sgc->connectById(name);
 }
@@ -567,8 +566,8 @@ void DeviceManager::connectDefault(bool requiresAncs)
         return;
     }
     initSGC(wearable);
-    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc)) {
-        live->setRequiresAncs(requiresAncs);
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(sgc)) {
+        policy->setRequiresAncs(requiresAncs);
         const auto pairing = DriverFactory::hooks(DeviceTypes::LIVE).pairing;
         if (pairing.isRejected && pairing.isRejected()) {
             Bridge::log("MAN: connectDefault skipped — Vorlen Live pairing_rejected (Pair Again or forget)");
@@ -576,7 +575,7 @@ void DeviceManager::connectDefault(bool requiresAncs)
         }
         if (pairing.isPaused && pairing.isPaused()) {
             Bridge::log("MAN: connectDefault deferred — Vorlen Live pairing_mode");
-            live->connectById(target);
+            sgc->connectById(target);
             return;
         }
     }
@@ -628,13 +627,14 @@ void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
         return;
     }
     if (contains(pending, DeviceTypes::LIVE)) {
-        auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
-        if (live && !live->isManagerKilled()) {
+        auto driver = sgc;
+        auto policy = capabilityOf<ConnectionPolicyCapability>(driver);
+        if (policy && !policy->isManagerKilled()) {
             Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
             setSearching(true);
             setPendingDeviceName(resolved);
-            live->setRequiresAncs(requiresAncs);
-            live->connectById(resolved);
+            policy->setRequiresAncs(requiresAncs);
+            driver->connectById(resolved);
             return;
         }
     }
@@ -764,13 +764,14 @@ awaitable<void> DeviceManager::unpair()
         ~InProgress() { manager.unpairInProgress = false; }
     } inProgress{*self};
 
-    if (auto nimo = std::dynamic_pointer_cast<NimoDriver>(sgc)) {
+    auto driver = self->sgc;
+    if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
         // Named first: g++ 12 mishandles temporaries that live across a suspension.
-        auto reset = asyncCompletion<bool>([nimo](Resume<bool> done) {
-            nimo->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
+        auto reset = asyncCompletion<bool>([unpairReset](Resume<bool> done) {
+            unpairReset->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
         });
         co_await std::move(reset);
-        if (self->sgc != nimo)
+        if (self->sgc != driver)
             throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
     }
     self->forget();
@@ -893,12 +894,8 @@ void DeviceManager::handleDeviceReady()
             Runtime::shared().spawn(connectionConfirmationTask(shared_from_this(), driver), "connectionConfirmation");
     }
 
-    auto wearable = defaultWearable();
-    if (contains(wearable, DeviceTypes::G1))
+    if (contains(defaultWearable(), DeviceTypes::G1))
         handleG1Ready();
-    else if (contains(wearable, DeviceTypes::G2)) {
-    } else if (contains(wearable, DeviceTypes::PELLIX) || contains(wearable, DeviceTypes::Z100))
-        handlePellixReady();
 
     checkCurrentAudioDevice();
     setMicState();
@@ -950,8 +947,6 @@ void DeviceManager::handleG1Ready()
 {
     Runtime::shared().spawn(g1ReadyTask(shared_from_this()), "g1Ready");
 }
-
-void DeviceManager::handlePellixReady() {}
 
 void DeviceManager::handleDeviceDisconnected()
 {
@@ -1008,32 +1003,32 @@ void DeviceManager::dbg2() {}
 
 void DeviceManager::queryWearState()
 {
-    if (sgc)
-        sgc->queryWearState();
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+        wear->queryWearState();
 }
 
 void DeviceManager::setWearReporting(bool enabled)
 {
-    if (sgc)
-        sgc->setWearReporting(enabled);
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+        wear->setWearReporting(enabled);
 }
 
 void DeviceManager::setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority)
 {
-    if (sgc)
-        sgc->setWearTuning(intervalMs, count, majority);
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+        wear->setWearTuning(intervalMs, count, majority);
 }
 
 void DeviceManager::requestWearTuning()
 {
-    if (sgc)
-        sgc->requestWearTuning();
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+        wear->requestWearTuning();
 }
 
 void DeviceManager::resetWearTuning()
 {
-    if (sgc)
-        sgc->resetWearTuning();
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+        wear->resetWearTuning();
 }
 
 void DeviceManager::startStream(const Dictionary& message)
@@ -1066,8 +1061,8 @@ void DeviceManager::requestWifiScan(const std::optional<std::string>& scanId)
 {
     Bridge::log("MAN: Requesting wifi scan");
     store().apply("bluetooth", "wifiScanResults", nlohmann::json::array());
-    if (sgc)
-        sgc->requestWifiScan(scanId);
+    if (auto wifi = capabilityOf<WifiCapability>(sgc))
+        wifi->requestWifiScan(scanId);
 }
 
 bool DeviceManager::requestSavedWifiNetworks(const std::string& requestId, const std::string& sid)
@@ -1097,8 +1092,8 @@ void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const s
 void DeviceManager::sendWifiCredentials(const std::string& ssid, const std::string& password)
 {
     Bridge::log("MAN: Sending wifi credentials: " + ssid);
-    if (sgc)
-        sgc->sendWifiCredentials(ssid, password);
+    if (auto wifi = capabilityOf<WifiCapability>(sgc))
+        wifi->sendWifiCredentials(ssid, password);
 }
 
 bool DeviceManager::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
@@ -1110,8 +1105,8 @@ bool DeviceManager::forgetWifiNetwork(const std::string& ssid, const std::option
 void DeviceManager::setHotspotState(bool enabled)
 {
     Bridge::log(std::string("MAN: 🔥 Setting glasses hotspot state: ") + flagText(enabled));
-    if (sgc)
-        sgc->sendHotspotState(enabled);
+    if (auto hotspot = capabilityOf<HotspotCapability>(sgc))
+        hotspot->sendHotspotState(enabled);
 }
 
 void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::string>& expectedBluetoothMac)
@@ -1120,10 +1115,10 @@ void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::strin
         setWifiAdbState(enabled);
         return;
     }
-    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
-    if (!live)
+    auto debug = capabilityOf<WifiDebugCapability>(sgc);
+    if (!debug)
         throw BluetoothSdkError("glasses_not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
-    live->sendWifiAdbState(enabled, *expectedBluetoothMac);
+    debug->sendWifiAdbState(enabled, *expectedBluetoothMac);
 }
 
 void DeviceManager::setWifiAdbState(bool enabled)
@@ -1143,49 +1138,49 @@ void DeviceManager::setSystemTime(std::int64_t millisSince1970)
 void DeviceManager::queryGalleryStatus()
 {
     Bridge::log("MAN: 📸 Querying gallery status from glasses");
-    if (sgc)
-        sgc->queryGalleryStatus();
+    if (auto gallery = capabilityOf<GalleryStatusCapability>(sgc))
+        gallery->queryGalleryStatus();
 }
 
 void DeviceManager::sendOtaStart(const std::optional<std::string>& otaVersionUrl)
 {
     Bridge::log("MAN: 📱 Sending OTA start command to glasses");
-    if (sgc)
-        sgc->sendOtaStart(otaVersionUrl);
+    if (auto update = capabilityOf<FirmwareUpdateCapability>(sgc))
+        update->sendOtaStart(otaVersionUrl);
 }
 
 void DeviceManager::sendOtaQueryStatus()
 {
     Bridge::log("MAN: 📱 Sending OTA query status command to glasses");
-    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc))
-        live->sendOtaQueryStatus();
+    if (auto status = capabilityOf<FirmwareStatusCapability>(sgc))
+        status->sendOtaQueryStatus();
 }
 
 bool DeviceManager::startAr99OtaFromFile(const std::string& path)
 {
-    auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc);
-    if (!ar99)
+    auto update = capabilityOf<FirmwareFileCapability>(sgc);
+    if (!update)
         throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
-    return ar99->startOtaFromFile(path);
+    return update->startOtaFromFile(path);
 }
 
 void DeviceManager::cancelAr99Ota()
 {
-    if (auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc))
-        ar99->cancelAr99Ota();
+    if (auto update = capabilityOf<FirmwareFileCapability>(sgc))
+        update->cancelAr99Ota();
 }
 
 void DeviceManager::sendAr99FactoryReset()
 {
-    auto ar99 = std::dynamic_pointer_cast<Ar99Driver>(sgc);
-    if (!ar99)
+    auto reset = capabilityOf<FactoryResetCapability>(sgc);
+    if (!reset)
         throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
-    ar99->sendFactoryReset();
+    reset->sendFactoryReset();
 }
 
-std::shared_ptr<LiveGlassesDriver> DeviceManager::liveSgc() const
+std::shared_ptr<CameraControlCapability> DeviceManager::liveSgc() const
 {
-    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    auto live = capabilityOf<CameraControlCapability>(sgc);
     if (!live)
         throw BluetoothSdkError("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
     return live;
@@ -1246,7 +1241,8 @@ void DeviceManager::restoreLegacyCameraFovSetting()
 {
     if (!storedFlag("glasses", "connected", false))
         throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
-    liveSgc()->sendCameraFovSetting();
+    liveSgc();
+    sgc->sendCameraFovSetting();
 }
 
 void DeviceManager::sendCameraFovOverride(const std::string& requestId, const std::string& leaseId, std::int64_t fov,
@@ -1280,8 +1276,8 @@ void DeviceManager::stopCameraWarmUp(const std::string& requestId)
 void DeviceManager::requestVersionInfo(const std::optional<std::string>& requestId)
 {
     Bridge::log("MAN: 📱 Requesting version info from glasses");
-    if (auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc))
-        live->requestVersionInfo(requestId);
+    if (auto tracked = capabilityOf<TrackedVersionInfoCapability>(sgc))
+        tracked->requestVersionInfo(requestId);
     else if (sgc)
         sgc->requestVersionInfo();
 }
@@ -1336,7 +1332,7 @@ void DeviceManager::rgbLedControl(const std::string& requestId, const std::optio
 
 awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
 {
-    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    auto live = capabilityOf<MediaVolumeCapability>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
     auto ask = asyncCompletion<Dictionary>([live](Resume<Dictionary> done) {
@@ -1349,7 +1345,7 @@ awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
 
 awaitable<DeviceManager::Dictionary> DeviceManager::setGlassesMediaVolume(std::int64_t level)
 {
-    auto live = std::dynamic_pointer_cast<LiveGlassesDriver>(sgc);
+    auto live = capabilityOf<MediaVolumeCapability>(sgc);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
     auto ask = asyncCompletion<Dictionary>([live, level](Resume<Dictionary> done) {

@@ -26,8 +26,6 @@
 
 namespace vorlen {
 
-class LiveGlassesDriver;
-
 // The kit's one device manager: holds the active glasses driver and the ring
 // controller, creates them by model name, routes the facade's commands to them
 // and reacts when the glasses become ready or go away. Main-loop state: every
@@ -284,7 +282,8 @@ private:
     void runDeferredDisconnect();
     bool disconnectDeferred = false;
 
-    std::shared_ptr<LiveGlassesDriver> liveSgc() const;
+    // The camera controls of the active driver; throws "unsupported_device" without them.
+    std::shared_ptr<CameraControlCapability> liveSgc() const;
     void clearPendingConnection();
     void clearOwnerLost();
     void clearSecureFirmware();
@@ -293,7 +292,6 @@ private:
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
     void resetSystemTimeSync();
     void handleG1Ready();
-    void handlePellixReady();
     void resetMicHealth();
     void refreshAudioDeviceState();
     awaitable<void> renderCurrentState();

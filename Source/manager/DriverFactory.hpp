@@ -37,8 +37,9 @@ struct ModelHooks {
 // built model's installDriver() at start-up from a list the build generates
 // (installBuiltDrivers()); a host without the facade, and each test, calls the
 // installers it needs. The ring's installDriver() calls installController()
-// instead. The manager reaches a model only through this table and the model
-// interfaces of ModelDrivers.hpp; calls beyond the driver go into ModelHooks.
+// instead. The manager reaches a model only through this table, SGCManager and
+// the capability interfaces the driver derives from (Capabilities.hpp); calls
+// beyond the driver go into ModelHooks.
 // The model's simulated peer lives in tests/peers/<model>/ on peers::PeerBase.
 class DriverFactory {
 public:

@@ -166,13 +166,6 @@ void SGCManager::sendVoiceActivityDetectionSetting() {}
 void SGCManager::sendLoudnessGateSetting() {}
 void SGCManager::sendAutoPowerOffSetting() {}
 void SGCManager::sendMicTuningSetting() {}
-void SGCManager::requestMicTuningState() {}
-void SGCManager::setMicRmsTelemetry(bool) {}
-void SGCManager::queryWearState() {}
-void SGCManager::setWearReporting(bool) {}
-void SGCManager::setWearTuning(std::int64_t, std::int64_t, std::int64_t) {}
-void SGCManager::requestWearTuning() {}
-void SGCManager::resetWearTuning() {}
 void SGCManager::didBecomeActive() {}
 
 std::string SGCManager::wifiSsid() const

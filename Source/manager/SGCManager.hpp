@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/manager/Capabilities.hpp"
 #include "vorlen/manager/DisplayTypes.hpp"
 #include "vorlen/manager/GlassesStatusView.hpp"
 #include "vorlen/manager/NativeNotification.hpp"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ namespace vorlen {
 // virtual members are what every model must say for itself; the others carry
 // the behaviour of a model that lacks the feature. Defaults that forward call
 // through the virtual table, so they reach a driver's own implementation.
+// Families that only some models have are capabilities (Capabilities.hpp)
+// that a driver derives from beside this interface.
 //
 // Asynchronous members are coroutines on the main loop. A driver that
 // overrides one overload of a name should bring the others in with `using`.
@@ -127,38 +131,28 @@ public:
     virtual void ping() = 0;
     virtual void dbg1() = 0;
     virtual void dbg2() = 0;
-    virtual void requestWifiScan(const std::optional<std::string>& scanId) = 0;
     // False when nothing was sent.
     virtual bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid);
-    virtual void sendWifiCredentials(const std::string& ssid, const std::string& password) = 0;
-    virtual void forgetWifiNetwork(const std::string& ssid) = 0;
     // False when nothing was sent.
     virtual bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
                                    const std::optional<std::string>& sid);
-    virtual void sendHotspotState(bool enabled) = 0;
     virtual void sendWifiAdbState(bool enabled);
-    virtual void sendOtaStart(const std::optional<std::string>& otaVersionUrl) = 0;
-    virtual void sendOtaQueryStatus() = 0;
     virtual void sendSetSystemTime(std::int64_t millisSince1970);
     virtual void sendUserEmailToGlasses(const std::string& email) = 0;
     // May throw.
     virtual void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) = 0;
     // Throws BluetoothSdkError "unsupported_device" unless the driver reports crashes.
     virtual void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
-    virtual void queryGalleryStatus() = 0;
     void sendGalleryMode() override = 0;
     void sendVoiceActivityDetectionSetting() override;
     void sendLoudnessGateSetting() override;
     void sendAutoPowerOffSetting() override;
     void sendMicTuningSetting() override;
-    virtual void requestMicTuningState();
-    virtual void setMicRmsTelemetry(bool enabled);
-    virtual void queryWearState();
-    virtual void setWearReporting(bool enabled);
-    virtual void setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority);
-    virtual void requestWearTuning();
-    virtual void resetWearTuning();
     virtual void requestVersionInfo() = 0;
+
+    // The family T when this driver has it, else null.
+    template <typename T> T* capability() { return dynamic_cast<T*>(this); }
+    template <typename T> const T* capability() const { return dynamic_cast<const T*>(this); }
 
     // Called by the device manager once it holds this driver as the active one,
     // so that what the driver reports from now on finds it there.
@@ -180,5 +174,13 @@ protected:
 private:
     std::string type_;
 };
+
+// The family T of the driver, sharing the driver's ownership; null without a
+// driver or when it lacks the family.
+template <typename T> std::shared_ptr<T> capabilityOf(const std::shared_ptr<SGCManager>& driver)
+{
+    T* family = driver ? driver->capability<T>() : nullptr;
+    return family ? std::shared_ptr<T>(driver, family) : nullptr;
+}
 
 } // namespace vorlen

@@ -14,7 +14,12 @@ namespace vorlen {
 // device manager holds them, every command answered with one log line (the
 // RGB LED command also with a failure event). Lets the kit run end to end
 // without hardware.
-class Simulated : public SGCManager, public std::enable_shared_from_this<Simulated> {
+class Simulated : public SGCManager,
+                  public WifiCapability,
+                  public HotspotCapability,
+                  public FirmwareUpdateCapability,
+                  public GalleryStatusCapability,
+                  public std::enable_shared_from_this<Simulated> {
 public:
     // The driver's own idea of the glasses; nothing reads it after construction,
     // the status the kit shows comes from the store.
@@ -105,7 +110,8 @@ public:
     void forgetWifiNetwork(const std::string& ssid) override;
     void sendHotspotState(bool enabled) override;
     void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
-    void sendOtaQueryStatus() override;
+    // Not a capability: the kit asks only glasses that report progress.
+    void sendOtaQueryStatus();
     void sendUserEmailToGlasses(const std::string& email) override;
     void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
     void queryGalleryStatus() override;

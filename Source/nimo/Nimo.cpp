@@ -59,7 +59,7 @@ void Nimo::setTimeZoneId(std::string id)
     zoneId() = std::move(id);
 }
 
-Nimo::Nimo() : NimoDriver(std::string(DeviceTypes::NIMO)), scheduler_(mainLoopScheduler()) {}
+Nimo::Nimo() : SGCManager(std::string(DeviceTypes::NIMO)), scheduler_(mainLoopScheduler()) {}
 
 Nimo::~Nimo()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/ModelDrivers.hpp"
+#include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
 #include "vorlen/nimo/NimoFirmwareUpdater.hpp"
@@ -28,7 +28,8 @@ namespace vorlen::nimo {
 // The NIMO display glasses: one peripheral for both arms, reached over one GATT service. Lives on the main loop;
 // the Bluetooth callbacks arrive there too. Canvas pages are encoded on a worker thread and delivered back to the main
 // loop; the firmware update runs over the glasses' own update characteristics.
-class Nimo : public NimoDriver,
+class Nimo : public SGCManager,
+             public UnpairResetCapability,
              public CentralManagerDelegate,
              public PeripheralDelegate,
              public std::enable_shared_from_this<Nimo> {
@@ -112,20 +113,12 @@ public:
     void ping() override;
     void dbg1() override {}
     void dbg2() override {}
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    using SGCManager::forgetWifiNetwork;
-    void forgetWifiNetwork(const std::string&) override {}
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override;
 
-    // ---- NimoDriver
+    // ---- UnpairResetCapability
     void resetForUnpair(std::function<void(bool acknowledged)> onResult) override;
 
     // The driver's own: one phone notification.

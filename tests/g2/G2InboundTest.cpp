@@ -443,15 +443,14 @@ TEST_F(G2InboundTest, UnsupportedOperationsStaySilent)
     driver->sendButtonMaxRecordingTime();
     driver->sendButtonCameraLedSetting();
     driver->sendCameraFovSetting();
-    driver->requestWifiScan(std::nullopt);
-    driver->sendWifiCredentials("ssid", "secret");
-    driver->forgetWifiNetwork("ssid");
-    driver->sendHotspotState(true);
-    driver->sendOtaStart(std::nullopt);
-    driver->sendOtaQueryStatus();
     driver->sendUserEmailToGlasses("a@b.c");
-    driver->queryGalleryStatus();
     driver->sendGalleryMode();
+    // Wi-Fi, hotspot, firmware update and gallery are families the G2 does not have: the kit sends nothing.
+    EXPECT_FALSE(driver->capability<WifiCapability>());
+    EXPECT_FALSE(driver->capability<HotspotCapability>());
+    EXPECT_FALSE(driver->capability<FirmwareUpdateCapability>());
+    EXPECT_FALSE(driver->capability<FirmwareStatusCapability>());
+    EXPECT_FALSE(driver->capability<GalleryStatusCapability>());
     env.loop().poll();
     EXPECT_TRUE(log.messages().empty());
     EXPECT_TRUE(pair.right().messages().empty());

@@ -15,7 +15,7 @@ using VolumeOutcome = Outcome<json>;
 class MediaVolume : public LiveVolumeFixture {
 protected:
     // The driver's completions take the result first.
-    static LiveGlassesDriver::VolumeCompletion into(VolumeOutcome& outcome)
+    static MediaVolumeCapability::VolumeCompletion into(VolumeOutcome& outcome)
     {
         return [&outcome](json result, std::exception_ptr error) { outcome.callback()(error, std::move(result)); };
     }

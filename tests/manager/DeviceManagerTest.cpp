@@ -687,9 +687,9 @@ TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)
     EXPECT_FALSE(manager().unpairInProgress);
 }
 
-class FakeNimo : public BasicFakeDriver<NimoDriver> {
+class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
 public:
-    FakeNimo() : BasicFakeDriver<NimoDriver>(std::string(DeviceTypes::NIMO)) {}
+    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) {}
     std::function<void(bool)> pending;
     void resetForUnpair(std::function<void(bool)> onResult) override
     {
@@ -889,13 +889,13 @@ TEST_F(Routing, MediaVolumeResumesWithTheDriversAnswerOrError)
     installFakeLive();
     auto& m = manager();
     m.initSGC("Vorlen Live");
-    lastLive->onVolume = [](LiveGlassesDriver::VolumeCompletion done) {
+    lastLive->onVolume = [](MediaVolumeCapability::VolumeCompletion done) {
         done(nlohmann::json{{"level", 7}, {"statusCode", 0}}, nullptr);
     };
     auto got = awaitOn<nlohmann::json>(loop, [&] { return m.getGlassesMediaVolume(); });
     EXPECT_EQ(got["level"], 7);
 
-    lastLive->onVolume = [](LiveGlassesDriver::VolumeCompletion done) {
+    lastLive->onVolume = [](MediaVolumeCapability::VolumeCompletion done) {
         done(nullptr, std::make_exception_ptr(DomainError("VorlenLive", -1003, "glasses_volume_busy")));
     };
     try {

@@ -86,7 +86,6 @@ public:
         co_await record("clearSceneElements", joined(ids));
     }
 
-    using SGCManager::forgetWifiNetwork;
     using SGCManager::startVideoRecording;
     using SGCManager::stopVideoRecording;
     bool hasMic() const override { return true; }
@@ -128,15 +127,8 @@ public:
     void ping() override {}
     void dbg1() override {}
     void dbg2() override {}
-    void requestWifiScan(const std::optional<std::string>&) override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    void forgetWifiNetwork(const std::string&) override {}
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
     void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void queryGalleryStatus() override {}
     void sendGalleryMode() override {}
     void requestVersionInfo() override {}
 

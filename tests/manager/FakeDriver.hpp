@@ -1,6 +1,5 @@
 #pragma once
 
-#include "vorlen/manager/ModelDrivers.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
@@ -52,7 +51,14 @@ inline std::string fakeArg(const nlohmann::json& j)
 // A glasses driver that records every call of a requirement it implements as
 // "name(arg,arg)" in `calls`, in order. Requirements with a default are left to
 // the default, so tests see the protocol's behaviour; subclass to record those.
-template <typename Base = SGCManager> class BasicFakeDriver : public Base {
+// It has the Wi-Fi, hotspot, firmware-update and gallery families; the camera
+// glasses' fake adds theirs.
+template <typename Base = SGCManager>
+class BasicFakeDriver : public Base,
+                        public WifiCapability,
+                        public HotspotCapability,
+                        public FirmwareUpdateCapability,
+                        public GalleryStatusCapability {
 public:
     using Dictionary = nlohmann::json;
 
@@ -164,7 +170,6 @@ public:
     void forgetWifiNetwork(const std::string& ssid) override { record("forgetWifiNetwork", ssid); }
     void sendHotspotState(bool enabled) override { record("sendHotspotState", enabled); }
     void sendOtaStart(const std::optional<std::string>& url) override { record("sendOtaStart", url); }
-    void sendOtaQueryStatus() override { record("sendOtaQueryStatus"); }
     void sendUserEmailToGlasses(const std::string& email) override { record("sendUserEmailToGlasses", email); }
     void sendIncidentId(const std::string& id, const std::optional<std::string>& api) override
     {
@@ -185,21 +190,29 @@ public:
 using FakeDriver = BasicFakeDriver<SGCManager>;
 
 // The camera glasses' extra commands, recorded the same way.
-class FakeLiveDriver : public BasicFakeDriver<LiveGlassesDriver> {
+class FakeLiveDriver : public BasicFakeDriver<SGCManager>,
+                       public WifiDebugCapability,
+                       public FirmwareStatusCapability,
+                       public CameraControlCapability,
+                       public MediaVolumeCapability,
+                       public TrackedVersionInfoCapability,
+                       public ConnectionPolicyCapability {
 public:
-    FakeLiveDriver() : BasicFakeDriver<LiveGlassesDriver>(std::string(DeviceTypes::LIVE)) {}
+    FakeLiveDriver() : BasicFakeDriver<SGCManager>(std::string(DeviceTypes::LIVE)) {}
 
     bool killed = false;
     // Called with the completion of a media-volume request; the test answers through it.
     std::function<void(VolumeCompletion)> onVolume;
 
-    using BasicFakeDriver<LiveGlassesDriver>::requestVersionInfo;
-    using BasicFakeDriver<LiveGlassesDriver>::sendButtonMaxRecordingTime;
-    using BasicFakeDriver<LiveGlassesDriver>::sendButtonPhotoSettings;
-    using BasicFakeDriver<LiveGlassesDriver>::sendButtonVideoRecordingSettings;
-    using BasicFakeDriver<LiveGlassesDriver>::sendCameraFovSetting;
-    using BasicFakeDriver<LiveGlassesDriver>::sendGalleryMode;
-    using BasicFakeDriver<LiveGlassesDriver>::sendWifiAdbState;
+    using BasicFakeDriver<SGCManager>::requestVersionInfo;
+    using BasicFakeDriver<SGCManager>::sendButtonMaxRecordingTime;
+    using BasicFakeDriver<SGCManager>::sendButtonPhotoSettings;
+    using BasicFakeDriver<SGCManager>::sendButtonVideoRecordingSettings;
+    using BasicFakeDriver<SGCManager>::sendCameraFovSetting;
+    using BasicFakeDriver<SGCManager>::sendGalleryMode;
+    using BasicFakeDriver<SGCManager>::sendWifiAdbState;
+
+    void sendOtaQueryStatus() override { record("sendOtaQueryStatus"); }
 
     void setRequiresAncs(bool requiresAncs) override { record("setRequiresAncs", requiresAncs); }
     bool isManagerKilled() const override { return killed; }

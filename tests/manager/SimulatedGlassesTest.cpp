@@ -85,8 +85,8 @@ TEST_F(SimulatedTest, CommandsLogOneLineEach)
     sgc.startVideoRecording("v", true, true, 1280, 720, 30, 1);
     sgc.stopVideoRecording("v", std::nullopt, std::nullopt);
     sgc.setDashboardHeightOnly(3);
-    sgc.forgetWifiNetwork("");
-    sgc.sendWifiCredentials("home", "hunter2");
+    driver.forgetWifiNetwork("");
+    driver.sendWifiCredentials("home", "hunter2");
     sgc.sendShutdown();
     sgc.sendButtonMaxRecordingTime();
     sgc.sendIncidentId("inc", std::nullopt);
