@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "servers/Credential.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -372,7 +373,7 @@ awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
         throw;
     }
     handlePhotoResponse(*answer);
-    append("TX", "requestPhoto requestId=" + requestId + " webhookUrl=" + uploadUrl);
+    append("TX", "requestPhoto requestId=" + requestId + " webhookUrl=" + withoutCredential(uploadUrl));
 }
 
 } // namespace vorlen::example

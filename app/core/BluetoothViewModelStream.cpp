@@ -3,6 +3,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/StreamAddressRules.hpp"
 #include "core/StreamRequests.hpp"
+#include "servers/Credential.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 #include <boost/asio/redirect_error.hpp>
@@ -608,7 +609,8 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
         streamRequested = true;
         streamStartedAt = std::nullopt;
         streamStatus = "WebRTC phone receiver ready; starting stream";
-        append("STREAM", "phone WHIP receiver " + whipUrl + " -> GStreamer " + std::to_string(backendPort));
+        append("STREAM",
+               "phone WHIP receiver " + withoutCredential(whipUrl) + " -> GStreamer " + std::to_string(backendPort));
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStartTask_ = DelayedWork::after(std::chrono::seconds(1), [weak, whipUrl, streamId] {
             auto self = weak.lock();

@@ -59,4 +59,13 @@ std::optional<std::string_view> queryParameter(std::string_view target, std::str
     return std::nullopt;
 }
 
+std::string withoutCredential(std::string_view address)
+{
+    auto value = queryParameter(address, credentialParameter);
+    if (!value || value->empty())
+        return std::string(address);
+    const auto start = static_cast<std::size_t>(value->data() - address.data());
+    return std::string(address.substr(0, start)) + "hidden" + std::string(address.substr(start + value->size()));
+}
+
 } // namespace vorlen::example

@@ -16,6 +16,10 @@ bool credentialMatches(std::string_view given, std::string_view expected);
 // credentials handed out are plain hex).
 std::optional<std::string_view> queryParameter(std::string_view target, std::string_view name);
 
+// The address with the value of its credential parameter replaced by "hidden", for log lines and screens: the
+// credential is a secret of the glasses' and the phone's.
+std::string withoutCredential(std::string_view address);
+
 // The name of the query parameter that carries a credential in the addresses the glasses are given.
 inline constexpr std::string_view credentialParameter = "token";
 

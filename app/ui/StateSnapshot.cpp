@@ -4,6 +4,7 @@
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "servers/Credential.hpp"
 #include "ui/camera/CameraSnapshot.hpp"
 #include "ui/device/DeviceState.hpp"
 #include "ui/stream/StreamState.hpp"
@@ -339,7 +340,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"streamElapsed", text(elapsedText(in.streamStartedAt))},
         {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
-        {"directStreamWhipUrl", text(model.directStreamWhipUrl.get())},
+        {"directStreamWhipUrl", text(withoutCredential(model.directStreamWhipUrl.get()))},
         {"resolvedConfigSummary", text(streamResolvedConfigSummary(model.streamResolvedConfig.get()))},
         {"resolvedConfigRows", rows},
     };

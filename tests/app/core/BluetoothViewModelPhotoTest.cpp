@@ -279,7 +279,10 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     const auto given = sdk->photoRequests.at(0).webhookUrl().value_or("");
     ASSERT_EQ(given.rfind(address + "?token=", 0), 0u) << given;
     EXPECT_EQ(given.size(), address.size() + 7 + 32);
-    EXPECT_EQ(count("TX", "requestPhoto requestId=" + id + " webhookUrl=" + given), 1);
+    // The log names the address but not the credential.
+    EXPECT_EQ(count("TX", "requestPhoto requestId=" + id + " webhookUrl=" + address + "?token=hidden"), 1);
+    for (const auto& e : vm->events.get())
+        EXPECT_EQ(e.text.find(given.substr(address.size() + 7)), std::string::npos) << e.text;
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
 
     // A stranger's upload to the bare address is refused by the receiver and never reaches the preview.

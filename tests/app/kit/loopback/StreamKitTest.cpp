@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "servers/Credential.hpp"
 #include "support/HttpFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,11 @@ TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndStopsListeningWhenThe
     auto whipUrl = vm().directStreamWhipUrl.get();
     EXPECT_EQ(whipUrl.rfind("http://127.0.0.1:", 0), 0u);
     EXPECT_EQ(whipUrl.find(":0/"), std::string::npos);
+    // The glasses get the credential; the event log does not.
+    const auto token = queryParameter(whipUrl, credentialParameter);
+    ASSERT_TRUE(token && !token->empty()) << whipUrl;
+    for (const auto& e : vm().events.get())
+        EXPECT_EQ(e.text.find(*token), std::string::npos) << e.text;
     loop.advance(std::chrono::seconds(1));
     ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
     EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + cameraGlassesOnly);

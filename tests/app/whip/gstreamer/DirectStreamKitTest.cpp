@@ -13,7 +13,7 @@
 namespace vorlen::example {
 namespace {
 
-const std::string updateGlasses = "Update the glasses software before starting a stream.";
+const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses.";
 
 using test::CountingSink;
 
@@ -35,7 +35,9 @@ protected:
     std::shared_ptr<DirectWhipReceiver> receiver = makeDefaultWhipReceiver();
 };
 
-TEST_F(DirectStreamKitTest, KitRefusesTheRequestButThePublishersFramesMakeTheStreamLive)
+// Only the glasses, which are given the credential with the address, can publish; the simulated glasses refuse
+// the start at once and the receiver goes with it. (The camera glasses' own stream is CameraGlassesStreamTest.)
+TEST_F(DirectStreamKitTest, OnlyTheGivenAddressPublishesAndARefusedStartStopsTheReceiver)
 {
     createConnected();
     vm().toggleStream();
@@ -46,24 +48,17 @@ TEST_F(DirectStreamKitTest, KitRefusesTheRequestButThePublishersFramesMakeTheStr
     ASSERT_EQ(whipUrl.rfind(prefix, 0), 0u) << whipUrl;
     auto port = static_cast<std::uint16_t>(std::stoi(whipUrl.substr(prefix.size())));
 
-    loop.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
-    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + updateGlasses);
-    EXPECT_TRUE(vm().directStreamReceiverRunning.get());
-
-    // The glasses use the address as given: its path carries the stream's credential.
+    // The glasses use the address as given: its query carries the stream's credential.
     auto target = whipUrl.substr(whipUrl.find('/', prefix.size()));
     EXPECT_EQ(target.rfind("/whip/endpoint?token=", 0), 0u) << whipUrl;
-    test::WhipTestPublisher publisher;
     EXPECT_EQ(test::httpRequest(port, "POST", "/whip/endpoint", "application/sdp", "v=0\r\n").status, 401);
-    ASSERT_EQ(publisher.publish(port, target).status, 201);
-    ASSERT_TRUE(
-        loop.runUntil([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; }, std::chrono::seconds(30)))
-        << vm().streamStatus.get();
-    ASSERT_TRUE(loop.runUntil([&] { return sink->frames > 40; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(vm().streamPreviewReady.get());
-    EXPECT_EQ(count("LIVE", "first WebRTC frame received on phone"), 1);
-    EXPECT_EQ(count("GST", "Rendered 1 frames (480x270)"), 1);
+    EXPECT_EQ(test::httpRequest(port, "POST", "/whip/endpoint?token=0123", "application/sdp", "v=0\r\n").status, 401);
+
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + cameraGlassesOnly);
+    EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+    EXPECT_EQ(sink->frames, 0);
 }
 
 } // namespace
