@@ -150,7 +150,8 @@ public:
 
     // ---- display, dashboard and store-backed settings
 
-    template <typename Token> auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token);
+    template <typename Token>
+    auto displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size, Token&& token);
     template <typename Token> auto displayText(DisplayTextRequest request, Token&& token);
     template <typename Token> auto displayEvent(DisplayEventRequest request, Token&& token);
     template <typename Token> auto clearDisplay(Token&& token);
@@ -181,13 +182,15 @@ public:
 
     // ---- acknowledged settings commands
 
-    template <typename Token> auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token);
+    template <typename Token>
+    auto setTouchGestureDefaultBehaviorEnabled(TouchGesture gesture, bool enabled, Token&& token);
     template <typename Token> auto setGalleryModeEnabled(bool enabled, Token&& token);
     template <typename Token> auto setPhotoCaptureDefaults(PhotoCaptureDefaults defaults, Token&& token);
     template <typename Token> auto setVideoRecordingDefaults(VideoRecordingDefaults defaults, Token&& token);
     template <typename Token> auto setMaxVideoRecordingDuration(std::int64_t minutes, Token&& token);
     template <typename Token> auto setCameraFov(CameraFov fov, Token&& token);
-    template <typename Token> auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token);
+    template <typename Token>
+    auto setCameraFovOverride(std::string leaseId, CameraFov fov, std::int64_t ttlMs, Token&& token);
     template <typename Token> auto releaseCameraFovOverride(std::string leaseId, Token&& token);
     template <typename Token> auto setCameraTuningConfig(bool anrOn, bool gainOn, Token&& token);
     template <typename Token> auto setVoiceActivityDetectionEnabled(bool enabled, Token&& token);
@@ -207,7 +210,8 @@ public:
     // ---- camera, stream, video and LED
 
     template <typename Token> auto requestPhoto(PhotoRequest request, Token&& token);
-    template <typename Token> auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
+    template <typename Token>
+    auto warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr, Token&& token);
     void stopCameraWarmUp(const std::string& requestId);
@@ -216,7 +220,8 @@ public:
     template <typename Token> auto stopStream(Token&& token);
     template <typename Token> auto rgbLedControl(RgbLedRequest request, Token&& token);
     template <typename Token> auto startVideoRecording(VideoRecordingRequest request, Token&& token);
-    template <typename Token> auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
+    template <typename Token>
+    auto stopVideoRecording(std::string requestId, std::optional<std::string> webhookUrl,
                             std::optional<std::string> authToken, Token&& token);
     template <typename Token> auto queryVideoRecordingStatus(std::string requestId, Token&& token);
 
@@ -227,7 +232,8 @@ public:
     template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token);
     template <typename Token> auto getSavedWifiNetworks(Token&& token);
     template <typename Token> auto setHotspotState(bool enabled, Token&& token);
-    template <typename Token> auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token);
+    template <typename Token>
+    auto setWifiAdbState(bool enabled, std::optional<std::string> expectedBluetoothMac, Token&& token);
     template <typename Token> auto setWifiAdbState(bool enabled, Token&& token);
     template <typename Token> auto requestVersionInfo(Token&& token);
     template <typename Token> auto checkForOtaUpdate(Token&& token);
@@ -289,7 +295,9 @@ private:
     // ---- scanning and connection
 
     void stopScan(ScanStopReason reason);
-    void finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan);
+    // `failure`: why the scan could not go on, for the session's diagnostic callback.
+    void finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan,
+                           const std::optional<ScanDiagnostic>& failure = std::nullopt);
     void emitScanResults(const std::vector<Device>& devices, const std::string& sessionId);
     void clearBluetoothRestoreIntent();
     void cancelOrDisconnect(const std::string& analyticsReason);
@@ -382,7 +390,7 @@ private:
     // Closing, Bluetooth power loss and restore.
     void handleBluetoothUnavailable();
     void handleBluetoothRestored();
-    void cancelActiveScanSessions(ScanStopReason reason);
+    void cancelActiveScanSessions(ScanStopReason reason, const std::optional<ScanDiagnostic>& failure = std::nullopt);
     void clearBluetoothDiscoveryState();
     void disconnectActiveConnections();
     // Store-update, scan-result and default-device dispatch. The microphone usage of a store change runs inside
