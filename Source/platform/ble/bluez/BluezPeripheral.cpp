@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
+#include "vorlen/platform/ble/common/WriteChecks.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -24,8 +25,6 @@ const std::string deviceInterface = "org.bluez.Device1";
 const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
 const std::string descriptorInterface = "org.bluez.GattDescriptor1";
 
-// The largest attribute value a write with response may carry (a long write).
-constexpr std::size_t maxAttributeLength = 512;
 constexpr std::uint16_t defaultMtu = 23;
 constexpr std::size_t attHeader = 3;
 const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
@@ -446,14 +445,9 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
         };
     };
     if (type == WriteType::withoutResponse) {
-        std::string refusal;
-        if (auto error = usable(characteristic))
-            refusal = error->description;
-        else if (!characteristic->properties().has(CharacteristicProperties::writeWithoutResponse))
-            refusal = "characteristic does not take writes without response";
-        else if (value.size() > maximumWriteValueLength(WriteType::withoutResponse))
-            refusal = std::to_string(value.size()) + " bytes exceed the maximum of " +
-                      std::to_string(maximumWriteValueLength(WriteType::withoutResponse));
+        auto refusal =
+            ble_common::writeWithoutResponseRefusal(usable(characteristic), characteristic.get(), value.size(),
+                                                    maximumWriteValueLength(WriteType::withoutResponse));
         if (!refusal.empty()) {
             log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
             return;
@@ -487,12 +481,8 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
                 d->didWriteValue(p, characteristic, error);
         });
     };
-    if (auto error = usable(characteristic))
-        return answer(error);
-    if (!characteristic->properties().has(CharacteristicProperties::write))
-        return answer(BleError::att(AttErrorCode::writeNotPermitted));
-    if (value.size() > maxAttributeLength)
-        return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
+    if (auto refusal = ble_common::writeWithResponseRefusal(usable(characteristic), characteristic.get(), value.size()))
+        return answer(refusal);
     auto path = pathOf(characteristic.get());
     bool queued = enqueue(path, true, [this, path, answer, send = options(value)](std::function<void()> done) {
         call(path, characteristicInterface, "WriteValue", send, BluezCentralManager::timeouts().gatt,
@@ -557,7 +547,7 @@ bool BluezPeripheral::canSendWriteWithoutResponse() const
 std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const
 {
     if (type == WriteType::withResponse)
-        return maxAttributeLength;
+        return ble_common::maxAttributeLength;
     auto central = central_.lock();
     std::uint16_t mtu = defaultMtu;
     if (central && state_ == PeripheralState::connected)
