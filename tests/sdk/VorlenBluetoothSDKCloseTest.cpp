@@ -2,8 +2,8 @@
 
 #include "manager/FakeController.hpp"
 #include "support/ReasonedCentral.hpp"
-#include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
