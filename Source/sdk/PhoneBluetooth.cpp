@@ -34,6 +34,17 @@ void requirePoweredOn(std::string_view operation)
     BluetoothAvailability::shared().requirePoweredOn(operation);
 }
 
+std::optional<ScanDiagnostic> unavailableReason(std::string_view operation)
+{
+    auto& availability = BluetoothAvailability::shared();
+    if (availability.unavailableReason() == BluetoothUnavailableReason::none)
+        return std::nullopt;
+    auto error = availability.unavailableError(operation);
+    if (!error)
+        return std::nullopt;
+    return ScanDiagnostic{error->code(), error->message()};
+}
+
 std::vector<ConnectedPeripheral> connectedPeripherals(const std::vector<std::string>& serviceUuids)
 {
     std::vector<BleUuid> services;

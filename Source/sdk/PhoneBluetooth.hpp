@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/types/ScanSession.hpp"
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,9 @@ bool isPoweredOn(ManagerState state);
 bool isUnknown(ManagerState state);
 // Throws BluetoothSdkError unless the phone's Bluetooth is powered on; `operation` completes the message.
 void requirePoweredOn(std::string_view operation);
+// Why Bluetooth cannot be used, as the error code and the backend's own words; absent when the backend gives no
+// reason (the phone, the simulated world) or Bluetooth is on.
+std::optional<ScanDiagnostic> unavailableReason(std::string_view operation);
 
 // A peripheral that the phone already holds connected.
 struct ConnectedPeripheral {

@@ -336,7 +336,9 @@ private:
     // ---- scanning and connection
 
     void stopScan(ScanStopReason reason);
-    void finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan);
+    // `failure`: why the scan could not go on, for the session's diagnostic callback.
+    void finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan,
+                           const std::optional<ScanDiagnostic>& failure = std::nullopt);
     void emitScanResults(const std::vector<Device>& devices, const std::string& sessionId);
     void clearBluetoothRestoreIntent();
     void cancelOrDisconnect(const std::string& analyticsReason);
@@ -429,7 +431,7 @@ private:
     // Closing, Bluetooth power loss and restore.
     void handleBluetoothUnavailable();
     void handleBluetoothRestored();
-    void cancelActiveScanSessions(ScanStopReason reason);
+    void cancelActiveScanSessions(ScanStopReason reason, const std::optional<ScanDiagnostic>& failure = std::nullopt);
     void clearBluetoothDiscoveryState();
     void disconnectActiveConnections();
     // Store-update, scan-result and default-device dispatch. The microphone usage of a store change runs inside

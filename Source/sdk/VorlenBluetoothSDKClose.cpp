@@ -39,12 +39,16 @@ void VorlenBluetoothSDK::invalidate()
 
 void VorlenBluetoothSDK::handleBluetoothUnavailable()
 {
-    cancelActiveScanSessions(ScanStopReason::cancelled);
+    // When the backend can say why, a running scan ends with that reason rather than as cancelled.
+    if (auto reason = phone_bluetooth::unavailableReason("scan for glasses"))
+        cancelActiveScanSessions(ScanStopReason::error, reason);
+    else
+        cancelActiveScanSessions(ScanStopReason::cancelled);
     clearBluetoothDiscoveryState();
     disconnectActiveConnections();
 }
 
-void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason)
+void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason, const std::optional<ScanDiagnostic>& failure)
 {
     std::vector<std::string> ids;
     for (const auto& [id, session] : impl_->activeScanSessions)
@@ -56,7 +60,7 @@ void VorlenBluetoothSDK::cancelActiveScanSessions(ScanStopReason reason)
         return;
     }
     for (std::size_t i = 0; i < ids.size(); ++i)
-        finishScanSession(ids[i], reason, i == 0);
+        finishScanSession(ids[i], reason, i == 0, failure);
 }
 
 void VorlenBluetoothSDK::clearBluetoothDiscoveryState()

@@ -118,7 +118,8 @@ void VorlenBluetoothSDK::emitScanResults(const std::vector<Device>& devices, con
         session->onResults(session->latestResults);
 }
 
-void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan)
+void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan,
+                                           const std::optional<ScanDiagnostic>& failure)
 {
     auto it = impl_->activeScanSessions.find(sessionId);
     if (it == impl_->activeScanSessions.end())
@@ -131,7 +132,9 @@ void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanSto
         handle->markStopped();
     if (shouldStopScan)
         stopScan(reason);
-    if (reason == ScanStopReason::completed && session->latestResults.empty() && session->onDiagnostic)
+    if (failure && session->onDiagnostic)
+        session->onDiagnostic(*failure);
+    else if (reason == ScanStopReason::completed && session->latestResults.empty() && session->onDiagnostic)
         if (auto diagnostic = scanDiagnostic(session->model))
             session->onDiagnostic(*diagnostic);
     if (session->onComplete)

@@ -97,23 +97,41 @@ BluetoothAvailability::connectedPeripherals(const std::vector<BleUuid>& services
 
 void BluetoothAvailability::requirePoweredOn(std::string_view operation)
 {
+    if (auto error = unavailableError(operation))
+        throw *error;
+}
+
+std::optional<BluetoothSdkError> BluetoothAvailability::unavailableError(std::string_view operation)
+{
     if (centralManager_)
         systemState_ = centralManager_->state();
     const std::string what(operation);
+    std::string code = "bluetooth_unavailable";
+    std::string message = "Bluetooth is unavailable. Try again.";
     switch (effectiveState()) {
     case ManagerState::poweredOn:
-        return;
+        return std::nullopt;
     case ManagerState::unknown:
     case ManagerState::resetting:
-        throw BluetoothSdkError("bluetooth_not_ready", "Bluetooth is not ready yet. Try again.", std::nullopt);
+        code = "bluetooth_not_ready";
+        message = "Bluetooth is not ready yet. Try again.";
+        break;
     case ManagerState::unsupported:
-        throw BluetoothSdkError("bluetooth_unsupported", "This phone does not support Bluetooth.", std::nullopt);
+        code = "bluetooth_unsupported";
+        message = "This phone does not support Bluetooth.";
+        break;
     case ManagerState::unauthorized:
-        throw BluetoothSdkError("bluetooth_unauthorized", "Allow Bluetooth access to " + what + ".", std::nullopt);
+        code = "bluetooth_unauthorized";
+        message = "Allow Bluetooth access to " + what + ".";
+        break;
     case ManagerState::poweredOff:
-        throw BluetoothSdkError("bluetooth_powered_off", "Turn on phone Bluetooth to " + what + ".", std::nullopt);
+        code = "bluetooth_powered_off";
+        message = "Turn on phone Bluetooth to " + what + ".";
+        break;
     }
-    throw BluetoothSdkError("bluetooth_unavailable", "Bluetooth is unavailable. Try again.", std::nullopt);
+    if (auto reason = unavailableReason(); reason != BluetoothUnavailableReason::none)
+        message = unavailableReasonText(reason);
+    return BluetoothSdkError(code, message, std::nullopt);
 }
 
 void BluetoothAvailability::didUpdateState(CentralManager& central)

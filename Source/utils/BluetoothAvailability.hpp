@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <functional>
 #include <map>
@@ -36,6 +37,9 @@ public:
     std::vector<std::shared_ptr<Peripheral>> connectedPeripherals(const std::vector<BleUuid>& services);
     // Throws BluetoothSdkError unless Bluetooth is powered on; `operation` completes the sentence.
     void requirePoweredOn(std::string_view operation);
+    // What requirePoweredOn throws, absent while powered on. When the backend knows why Bluetooth cannot be used,
+    // its words are the message (the code stays that of the state).
+    std::optional<BluetoothSdkError> unavailableError(std::string_view operation);
 
     // Used instead of the system state while present; listeners hear nothing then.
     std::optional<ManagerState> stateOverride() const { return stateOverride_; }

@@ -1,9 +1,12 @@
 #include "SdkRequestFixture.hpp"
 
 #include "manager/FakeController.hpp"
+#include "support/ReasonedCentral.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -225,4 +228,49 @@ TEST_F(Close, PowerLossEndsEveryScanSessionAndStopsTheScanOnce)
     powerOff();
     EXPECT_EQ(delegate->stops, (std::vector<std::string>{"cancelled", "cancelled"}));
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "searching"), json(false));
+}
+
+// On BlueZ the backend can say why Bluetooth went: a running scan ends with that reason, and what the host tries next
+// is refused with it.
+TEST_F(Close, ABackendsReasonEndsTheScanAsAnErrorAndRefusesTheNextScanAndConnect)
+{
+    auto reason = std::make_shared<BluetoothUnavailableReason>(BluetoothUnavailableReason::none);
+    sdk->invalidate();
+    sdk.reset();
+    BluetoothAvailability::resetShared();
+    setCentralManagerFactory(ReasonedCentral::wrap(
+        [world = env.worldPtr()](auto delegate, auto executor, auto options) {
+            return world->makeCentralManager(std::move(delegate), std::move(executor), options);
+        },
+        reason));
+    sdk = VorlenBluetoothSDK::create();
+    sdk->setDelegate(delegate);
+    loop.poll();
+
+    std::vector<ScanDiagnostic> diagnostics;
+    int completions = 0;
+    auto session = sdk->scan(
+        DeviceModel::vorlenLive, 30, {}, [&](const ScanDiagnostic& d) { diagnostics.push_back(d); },
+        [&](const std::vector<Device>&) { ++completions; });
+    *reason = BluetoothUnavailableReason::poweredOff;
+    powerOff();
+    const std::string advice = "The Bluetooth adapter is powered off. Turn it on with: bluetoothctl power on";
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(diagnostics, (std::vector<ScanDiagnostic>{{"bluetooth_powered_off", advice}}));
+    EXPECT_EQ(delegate->stops, std::vector<std::string>{"other"});
+
+    auto refusal = [&](const std::function<void()>& attempt) {
+        try {
+            attempt();
+        } catch (const BluetoothSdkError& e) {
+            return e.code() + "|" + e.message();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refusal([&] { sdk->scan(DeviceModel::vorlenLive, 30, {}, {}); }), "bluetooth_powered_off|" + advice);
+    EXPECT_EQ(refusal([&] {
+                  sdk->connect(Device(DeviceModel::vorlenLive, "Live-1", std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+              }),
+              "bluetooth_powered_off|" + advice);
 }

@@ -1,6 +1,7 @@
 #include "vorlen/utils/BluetoothAvailability.hpp"
 
 #include "support/KitTestEnvironment.hpp"
+#include "support/ReasonedCentral.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -71,6 +72,51 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"poweredOn", ManagerState::poweredOn, ""},
         StateCase{"otherValue", static_cast<ManagerState>(9),
                   "bluetooth_unavailable|Bluetooth is unavailable. Try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonCase {
+    const char* name;
+    ManagerState state;
+    BluetoothUnavailableReason reason;
+    std::string failure;
+};
+
+class AvailabilityReasons : public Availability, public ::testing::WithParamInterface<ReasonCase> {};
+
+// A backend that knows why (BlueZ) has its words in the message; the code stays that of the state.
+TEST_P(AvailabilityReasons, TheBackendsReasonIsTheMessage)
+{
+    auto reason = std::make_shared<BluetoothUnavailableReason>(GetParam().reason);
+    BluetoothAvailability::resetShared();
+    setCentralManagerFactory(vorlen::testing::ReasonedCentral::wrap(
+        [world = world](auto delegate, auto executor, auto options) {
+            return world->makeCentralManager(std::move(delegate), std::move(executor), options);
+        },
+        reason));
+    world->setAdapterState(GetParam().state);
+    monitor();
+    loop.poll();
+    EXPECT_EQ(failure("scan for glasses"), GetParam().failure);
+    EXPECT_EQ(monitor().unavailableReason(), GetParam().reason);
+    // An override answers for the system, reason and all.
+    monitor().setStateOverride(ManagerState::unsupported);
+    EXPECT_EQ(failure("scan for glasses"), "bluetooth_unsupported|This phone does not support Bluetooth.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AvailabilityReasons,
+    ::testing::Values(
+        ReasonCase{"daemon_missing", ManagerState::unsupported, BluetoothUnavailableReason::noDaemon,
+                   "bluetooth_unsupported|The BlueZ daemon is not running. Start it with: sudo systemctl start "
+                   "bluetooth"},
+        ReasonCase{"powered_off", ManagerState::poweredOff, BluetoothUnavailableReason::poweredOff,
+                   "bluetooth_powered_off|The Bluetooth adapter is powered off. Turn it on with: bluetoothctl power "
+                   "on"},
+        ReasonCase{"policy", ManagerState::unauthorized, BluetoothUnavailableReason::notAuthorized,
+                   "bluetooth_unauthorized|The system bus does not let this user talk to BlueZ. Join the bluetooth "
+                   "group (sudo usermod -aG bluetooth $USER, then log in again) or allow it with a polkit rule."},
+        ReasonCase{"no_reason", ManagerState::unsupported, BluetoothUnavailableReason::none,
+                   "bluetooth_unsupported|This phone does not support Bluetooth."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Availability, BeforeTheFirstReportTheStateIsUnknown)

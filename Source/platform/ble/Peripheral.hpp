@@ -58,6 +58,11 @@ public:
     virtual void didOpenL2capChannel(const PeripheralPtr&, const std::shared_ptr<L2capChannel>&, const MaybeBleError&)
     {
     }
+    // The peripheral's table changed while connected (services added, or `invalidated` ones gone): discover again.
+    virtual void didModifyServices(const PeripheralPtr&,
+                                   const std::vector<std::shared_ptr<GattService>>& /*invalidated*/)
+    {
+    }
 };
 
 // A remote peripheral as one central manager knows it; held by shared_ptr. The

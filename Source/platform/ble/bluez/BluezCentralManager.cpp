@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace vorlen::bluez {
@@ -38,6 +39,37 @@ template <typename T> std::optional<T> property(const PropertyMap& map, const st
     }
 }
 
+// A property that is there but of another type is named in `rejected`.
+template <typename T>
+std::optional<T> checked(const PropertyMap& map, const std::string& key, std::vector<std::string>& rejected)
+{
+    if (!map.count(key))
+        return std::nullopt;
+    auto value = property<T>(map, key);
+    if (!value)
+        rejected.push_back(key);
+    return value;
+}
+
+// True when `now` carries what the report `before` lacked: a name, manufacturer data or a further service.
+bool bringsNew(const AdvertisementData& before, const AdvertisementData& now)
+{
+    if ((now.localName && !before.localName) || (now.manufacturerData && !before.manufacturerData))
+        return true;
+    return std::any_of(now.serviceUuids.begin(), now.serviceUuids.end(), [&](const BleUuid& u) {
+        return std::find(before.serviceUuids.begin(), before.serviceUuids.end(), u) == before.serviceUuids.end();
+    });
+}
+
+// The device a GATT object belongs to: its path up to the "dev_" element.
+std::string devicePathOf(const std::string& path)
+{
+    auto at = path.find("/dev_");
+    if (at == std::string::npos)
+        return {};
+    return path.substr(0, path.find('/', at + 1));
+}
+
 bool offersAny(const BluezDevice& device, const std::vector<BleUuid>& services)
 {
     return std::any_of(services.begin(), services.end(), [&](const BleUuid& s) {
@@ -52,6 +84,21 @@ std::string joined(const std::vector<std::string>& names)
         out += (out.empty() ? "" : ", ") + n;
     return out;
 }
+
+void logRejected(const char* what, const std::string& path, const std::vector<std::string>& rejected)
+{
+    if (!rejected.empty())
+        log().error(std::string(what) + " " + path + ": malformed properties ignored: " + joined(rejected));
+}
+
+} // namespace
+
+namespace {
+
+// The reason last logged, said once for the process however many centrals meet it; forgotten when it clears
+// or the last central goes.
+std::atomic<BluetoothUnavailableReason> lastLoggedReason{BluetoothUnavailableReason::none};
+std::atomic<int> liveCentrals{0};
 
 } // namespace
 
@@ -78,10 +125,13 @@ BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> d
                                          boost::asio::any_io_executor executor, Runtime& runtime)
     : delegate_(std::move(delegate)), executor_(std::move(executor)), runtime_(&runtime)
 {
+    ++liveCentrals;
 }
 
 BluezCentralManager::~BluezCentralManager()
 {
+    if (--liveCentrals == 0)
+        lastLoggedReason = BluetoothUnavailableReason::none;
     // A central that goes away takes its links with it; nobody is left to tell.
     for (auto& [id, p] : peripherals_)
         p->dropLink(std::nullopt, false);
@@ -138,6 +188,8 @@ void BluezCentralManager::start()
             if (opened->error) {
                 log().error("no system bus: " + opened->error->name + " " + opened->error->message);
                 self->unauthorized_ = isPermissionError(opened->error->name);
+                self->setReason(self->unauthorized_ ? BluetoothUnavailableReason::notAuthorized
+                                                    : BluetoothUnavailableReason::noSystemBus);
                 self->setState(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
                 return;
             }
@@ -146,6 +198,7 @@ void BluezCentralManager::start()
                     DbusConnection::adopt(std::move(opened->connection), *self->runtime_, std::move(opened->matches));
             } catch (const sdbus::Error& e) {
                 log().error("system bus unusable: " + e.getMessage());
+                self->setReason(BluetoothUnavailableReason::noSystemBus);
                 self->setState(ManagerState::unsupported);
                 return;
             }
@@ -169,7 +222,10 @@ void BluezCentralManager::loadObjects()
                    if (error) {
                        log().error("BlueZ unavailable: " + error->name + " " + error->message);
                        self->unauthorized_ = isPermissionError(error->name);
-                       self->serviceLost(self->unauthorized_ ? ManagerState::unauthorized : ManagerState::unsupported);
+                       if (self->unauthorized_)
+                           self->serviceLost(ManagerState::unauthorized, BluetoothUnavailableReason::notAuthorized);
+                       else
+                           self->serviceLost(ManagerState::unsupported, BluetoothUnavailableReason::noDaemon);
                        return;
                    }
                    self->unauthorized_ = false;
@@ -177,7 +233,7 @@ void BluezCentralManager::loadObjects()
                        self->objectsLoaded(*reply);
                    } catch (const sdbus::Error& e) {
                        log().error("BlueZ objects unreadable: " + e.getMessage());
-                       self->serviceLost(ManagerState::unsupported);
+                       self->serviceLost(ManagerState::unsupported, BluetoothUnavailableReason::noDaemon);
                    }
                });
 }
@@ -193,19 +249,78 @@ void BluezCentralManager::objectsLoaded(sdbus::MethodReply& reply)
     for (auto& [path, interfaces] : objects)
         if (!interfaces.count(adapterInterface))
             interfacesAdded(path, interfaces);
-    if (adapterPath_.empty())
-        setState(ManagerState::unsupported);
+    updateState();
 }
 
-void BluezCentralManager::serviceLost(ManagerState state)
+void BluezCentralManager::serviceLost(ManagerState state, BluetoothUnavailableReason reason)
 {
+    adapters_.clear();
     adapterPath_.clear();
     adapterAddress_.clear();
     powered_ = false;
     scanning_ = false;
+    setReason(reason);
     setState(state);
     devices_.clear();
     gatt_.clear();
+}
+
+void BluezCentralManager::setReason(BluetoothUnavailableReason reason)
+{
+    reason_ = reason;
+    if (lastLoggedReason.exchange(reason) != reason && reason != BluetoothUnavailableReason::none)
+        log().error("Bluetooth cannot be used: " + unavailableReasonText(reason));
+}
+
+void BluezCentralManager::updateState()
+{
+    if (adapterPath_.empty()) {
+        setReason(BluetoothUnavailableReason::noAdapter);
+        setState(ManagerState::unsupported);
+    } else if (!powered_) {
+        setReason(BluetoothUnavailableReason::poweredOff);
+        setState(ManagerState::poweredOff);
+    } else {
+        setReason(BluetoothUnavailableReason::none);
+        setState(ManagerState::poweredOn);
+    }
+}
+
+void BluezCentralManager::useAdapter(const std::string& path)
+{
+    auto& adapter = adapters_.at(path);
+    adapterPath_ = path;
+    adapterAddress_ = adapter.address;
+    powered_ = adapter.powered;
+    log().notice("using adapter " + path + " (" + adapterAddress_ + ")");
+}
+
+void BluezCentralManager::adapterRemoved(const std::string& path)
+{
+    adapters_.erase(path);
+    if (path != adapterPath_)
+        return;
+    // Every link and pending connect of the adapter ends, reported; the devices go with it.
+    dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
+    devices_.clear();
+    gatt_.clear();
+    reportedThisScan_.clear();
+    adapterPath_.clear();
+    adapterAddress_.clear();
+    powered_ = false;
+    auto next = std::find_if(adapters_.begin(), adapters_.end(), [](const auto& a) { return a.second.powered; });
+    if (next == adapters_.end())
+        next = adapters_.begin();
+    if (next == adapters_.end()) {
+        updateState();
+        return;
+    }
+    useAdapter(next->first);
+    updateState();
+    // Its devices are what BlueZ knows under it; a scan goes on there.
+    loadObjects();
+    if (scanning_ && state_ == ManagerState::poweredOn)
+        startDiscovery();
 }
 
 void BluezCentralManager::setState(ManagerState state)
@@ -242,7 +357,7 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
                 return;
             if (after.empty()) {
                 log().error("BlueZ left the bus");
-                serviceLost(ManagerState::unsupported);
+                serviceLost(ManagerState::unsupported, BluetoothUnavailableReason::noDaemon);
             } else {
                 loadObjects();
             }
@@ -270,14 +385,20 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
 
 void BluezCentralManager::interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces)
 {
-    if (auto it = interfaces.find(adapterInterface); it != interfaces.end() && adapterPath_.empty()) {
-        auto address = property<std::string>(it->second, "Address");
+    if (auto it = interfaces.find(adapterInterface); it != interfaces.end()) {
+        std::vector<std::string> rejected;
+        auto address = checked<std::string>(it->second, "Address", rejected);
+        auto powered = checked<bool>(it->second, "Powered", rejected);
+        logRejected("adapter", path, rejected);
         if (!address) {
             log().error("adapter " + path + " without an address ignored");
         } else {
-            adapterPath_ = path;
-            adapterAddress_ = *address;
-            adapterChanged(it->second);
+            adapters_[path] = Adapter{*address, powered.value_or(false)};
+            if (adapterPath_.empty()) {
+                useAdapter(path);
+                if (!loading_)
+                    updateState();
+            }
         }
     }
     if (adapterPath_.empty() || !path.starts_with(adapterPath_ + "/"))
@@ -297,8 +418,8 @@ void BluezCentralManager::interfacesRemoved(const std::string& path, const std::
     auto has = [&](const std::string& i) {
         return std::find(interfaces.begin(), interfaces.end(), i) != interfaces.end();
     };
-    if (path == adapterPath_ && has(adapterInterface)) {
-        serviceLost(ManagerState::unsupported);
+    if (has(adapterInterface)) {
+        adapterRemoved(path);
         return;
     }
     if (has(deviceInterface)) {
@@ -327,20 +448,36 @@ void BluezCentralManager::addGattObject(const std::string& path, BluezGattObject
         log().error("GATT object " + path + " with malformed properties ignored");
         return;
     }
+    std::vector<std::string> rejected;
     object.parent = *parent;
     object.uuid = *uuid;
-    object.handle = property<std::uint16_t>(properties, "Handle").value_or(0);
-    object.primary = property<bool>(properties, "Primary").value_or(true);
-    object.flags = property<std::vector<std::string>>(properties, "Flags").value_or(std::vector<std::string>{});
-    object.mtu = property<std::uint16_t>(properties, "MTU");
+    object.handle = checked<std::uint16_t>(properties, "Handle", rejected).value_or(0);
+    object.primary = checked<bool>(properties, "Primary", rejected).value_or(true);
+    object.flags =
+        checked<std::vector<std::string>>(properties, "Flags", rejected).value_or(std::vector<std::string>{});
+    object.mtu = checked<std::uint16_t>(properties, "MTU", rejected);
+    object.notifying = checked<bool>(properties, "Notifying", rejected).value_or(false);
+    logRejected("GATT object", path, rejected);
     gatt_[path] = std::move(object);
+    // Objects that come after the services resolved are a change of the table (a service-changed indication).
+    if (auto p = peripheralFor(devicePathOf(path)); p && p->state() == PeripheralState::connected)
+        p->servicesChanged();
 }
 
 void BluezCentralManager::propertiesChanged(const std::string& path, const std::string& interface,
                                             const PropertyMap& changed, const std::vector<std::string>& invalidated)
 {
-    if (interface == adapterInterface && path == adapterPath_) {
-        adapterChanged(changed);
+    if (interface == adapterInterface && adapters_.count(path)) {
+        std::vector<std::string> rejected;
+        auto powered = checked<bool>(changed, "Powered", rejected);
+        logRejected("adapter", path, rejected);
+        if (powered) {
+            adapters_[path].powered = *powered;
+            if (path == adapterPath_) {
+                powered_ = *powered;
+                updateState();
+            }
+        }
     } else if (interface == deviceInterface && devices_.count(path)) {
         if (!invalidated.empty())
             invalidateDeviceProperties(devices_[path], invalidated);
@@ -349,8 +486,12 @@ void BluezCentralManager::propertiesChanged(const std::string& path, const std::
         auto it = gatt_.find(path);
         if (it == gatt_.end())
             return;
-        if (auto mtu = property<std::uint16_t>(changed, "MTU"))
+        std::vector<std::string> rejected;
+        if (auto mtu = checked<std::uint16_t>(changed, "MTU", rejected))
             it->second.mtu = *mtu;
+        if (auto notifying = checked<bool>(changed, "Notifying", rejected))
+            it->second.notifying = *notifying;
+        logRejected("characteristic", path, rejected);
         if (changed.count("Value")) {
             auto value = property<std::vector<std::uint8_t>>(changed, "Value");
             if (!value) {
@@ -366,14 +507,6 @@ void BluezCentralManager::propertiesChanged(const std::string& path, const std::
     }
 }
 
-void BluezCentralManager::adapterChanged(const PropertyMap& changed)
-{
-    if (auto powered = property<bool>(changed, "Powered")) {
-        powered_ = *powered;
-        setState(powered_ ? ManagerState::poweredOn : ManagerState::poweredOff);
-    }
-}
-
 void BluezCentralManager::deviceChanged(const std::string& path, const PropertyMap& changed, bool added)
 {
     auto& device = devices_[path];
@@ -386,7 +519,7 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
         return;
     bool linkChange = changed.count("Connected") || changed.count("ServicesResolved");
     if (linkChange)
-        peripheral->linkChanged();
+        peripheral->linkChanged(changed.count("Connected") > 0);
     if (changed.count("Connected") && !connectionEventServices_.empty() && state_ == ManagerState::poweredOn &&
         offersAny(device, connectionEventServices_)) {
         auto event = device.connected ? ConnectionEvent::peerConnected : ConnectionEvent::peerDisconnected;
@@ -402,13 +535,18 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
         return;
     if (!scanServices_.empty() && !offersAny(device, scanServices_))
         return;
-    if (!scanOptions_.allowDuplicates && !seenThisScan_.insert(path).second)
-        return;
-    deliver(
-        [peripheral, adv = device.advertisement(), rssi = *device.rssi](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didDiscover(c, peripheral, adv, rssi);
-        });
+    auto adv = device.advertisement();
+    if (!scanOptions_.allowDuplicates) {
+        // BlueZ signals every advertisement, and the name or manufacturer data may come in later signals.
+        auto last = reportedThisScan_.find(path);
+        if (last != reportedThisScan_.end() && !bringsNew(last->second, adv))
+            return;
+        reportedThisScan_[path] = adv;
+    }
+    deliver([peripheral, adv, rssi = *device.rssi](CentralManagerDelegate* d, CentralManager& c) {
+        if (d)
+            d->didDiscover(c, peripheral, adv, rssi);
+    });
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::string& path)
@@ -458,6 +596,13 @@ std::vector<const BluezGattObject*> BluezCentralManager::children(const std::str
     return out;
 }
 
+bool BluezCentralManager::holds(const BluezPeripheral& peripheral) const
+{
+    auto* known = device(peripheral.path());
+    return known && !adapterAddress_.empty() &&
+           deviceIdentifier(adapterAddress_, known->address) == peripheral.identifier();
+}
+
 std::optional<std::uint16_t> BluezCentralManager::linkMtu(const std::string& devicePath) const
 {
     for (auto* s : children(devicePath, BluezGattObject::Kind::service))
@@ -477,26 +622,42 @@ void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& service
     scanning_ = true;
     scanServices_ = services;
     scanOptions_ = options;
-    seenThisScan_.clear();
+    reportedThisScan_.clear();
+    sendDiscoveryFilter();
+    if (!wasScanning)
+        startDiscovery();
+}
+
+namespace {
+
+BluezCentralManager::ReplyLogger logFailure(const char* what)
+{
+    return [what](sdbus::MethodReply*, const DbusError* error) {
+        if (error && error->name != "org.bluez.Error.InProgress")
+            log().error(std::string(what) + " failed: " + error->name + " " + error->message);
+    };
+}
+
+} // namespace
+
+void BluezCentralManager::startDiscovery()
+{
+    bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
+               logFailure("StartDiscovery"));
+}
+
+void BluezCentralManager::sendDiscoveryFilter()
+{
     std::map<std::string, sdbus::Variant> filter;
     std::vector<std::string> uuids;
-    for (auto& s : services)
+    for (auto& s : scanServices_)
         uuids.push_back(s.canonical());
     filter["Transport"] = sdbus::Variant(std::string("le"));
-    filter["DuplicateData"] = sdbus::Variant(options.allowDuplicates);
+    filter["DuplicateData"] = sdbus::Variant(scanOptions_.allowDuplicates);
     filter["UUIDs"] = sdbus::Variant(uuids);
-    auto logError = [](const char* what) {
-        return [what](sdbus::MethodReply*, const DbusError* error) {
-            if (error && error->name != "org.bluez.Error.InProgress")
-                log().error(std::string(what) + " failed: " + error->name + " " + error->message);
-        };
-    };
     bus_->call(
         service, adapterPath_, adapterInterface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; },
-        timeouts().call, logError("SetDiscoveryFilter"));
-    if (!wasScanning)
-        bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
-                   logError("StartDiscovery"));
+        timeouts().call, logFailure("SetDiscoveryFilter"));
 }
 
 void BluezCentralManager::stopScan()
@@ -544,7 +705,7 @@ BluezCentralManager::retrievePeripherals(const std::vector<BleUuid>& identifiers
         return out;
     for (auto& id : identifiers) {
         auto it = peripherals_.find(id);
-        if (it != peripherals_.end() && devices_.count(it->second->path()))
+        if (it != peripherals_.end() && holds(*it->second))
             out.push_back(it->second);
     }
     return out;

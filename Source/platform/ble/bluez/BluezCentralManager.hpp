@@ -28,6 +28,7 @@ struct BluezGattObject {
     bool primary = true;
     std::vector<std::string> flags;
     std::optional<std::uint16_t> mtu;
+    bool notifying = false;
 };
 
 // Time a BlueZ method may take before the operation fails with the layer's error.
@@ -51,6 +52,7 @@ public:
 
     ManagerState state() const override { return state_; }
     ManagerAuthorization authorization() const override;
+    BluetoothUnavailableReason unavailableReason() const override { return reason_; }
     bool isScanning() const override { return scanning_; }
     void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options) override;
@@ -63,6 +65,7 @@ public:
     void registerForConnectionEvents(const std::vector<BleUuid>& services) override;
 
     static BluezTimeouts& timeouts();
+    using ReplyLogger = DbusConnection::ReplyHandler;
 
     // Used by the peripherals, on the main loop.
     DbusConnection* bus() { return bus_.get(); }
@@ -73,13 +76,20 @@ public:
     std::vector<const BluezGattObject*> children(const std::string& parent, BluezGattObject::Kind kind) const;
     const BluezGattObject* gattObject(const std::string& path) const;
     std::optional<std::uint16_t> linkMtu(const std::string& devicePath) const;
+    // True while the peripheral stands for a device on the adapter in use (not one replaced since).
+    bool holds(const BluezPeripheral& peripheral) const;
 
 private:
     void start();
     void loadObjects();
     void objectsLoaded(sdbus::MethodReply& reply);
-    void serviceLost(ManagerState state);
+    void serviceLost(ManagerState state, BluetoothUnavailableReason reason);
     void setState(ManagerState state);
+    void setReason(BluetoothUnavailableReason reason);
+    // Takes the adapter at `path` into use and loads what BlueZ knows under it.
+    void useAdapter(const std::string& path);
+    void adapterRemoved(const std::string& path);
+    void updateState();
     void onSignal(sdbus::Message& message);
     void interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces);
     void interfacesRemoved(const std::string& path, const std::vector<std::string>& interfaces);
@@ -87,10 +97,10 @@ private:
                            const std::vector<std::string>& invalidated);
     void addGattObject(const std::string& path, BluezGattObject::Kind kind, const PropertyMap& properties);
     void deviceChanged(const std::string& path, const PropertyMap& changed, bool added);
-    void adapterChanged(const PropertyMap& changed);
     std::shared_ptr<BluezPeripheral> peripheralFor(const std::string& path);
     std::shared_ptr<BluezPeripheral> ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const;
     void startDiscovery();
+    void sendDiscoveryFilter();
     void dropAllLinks(const BleError& error);
 
     std::weak_ptr<CentralManagerDelegate> delegate_;
@@ -101,9 +111,15 @@ private:
     bool unauthorized_ = false;
     bool loading_ = false;
 
+    struct Adapter {
+        std::string address;
+        bool powered = false;
+    };
+    std::map<std::string, Adapter> adapters_;
     std::string adapterPath_;
     std::string adapterAddress_;
     bool powered_ = false;
+    BluetoothUnavailableReason reason_ = BluetoothUnavailableReason::none;
     std::map<std::string, BluezDevice> devices_;
     std::map<std::string, BluezGattObject> gatt_;
     std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
@@ -111,7 +127,8 @@ private:
     bool scanning_ = false;
     std::vector<BleUuid> scanServices_;
     ScanOptions scanOptions_;
-    std::set<std::string> seenThisScan_;
+    // What each device's last report of this scan carried: a report again only brings what that one lacked.
+    std::map<std::string, AdvertisementData> reportedThisScan_;
     std::vector<BleUuid> connectionEventServices_;
 };
 

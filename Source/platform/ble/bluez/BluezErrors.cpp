@@ -1,6 +1,7 @@
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
 
 #include <charconv>
+#include <cstdio>
 
 namespace vorlen::bluez {
 
@@ -21,6 +22,25 @@ bool isTimeout(std::string_view name)
 }
 
 } // namespace
+
+BleError inProgressError()
+{
+    auto e = BleError::platform(BleErrorCode::outOfSpace);
+    e.description = "An earlier request on this attribute is still in progress.";
+    return e;
+}
+
+BleError attError(unsigned code)
+{
+    auto e = BleError::att(static_cast<AttErrorCode>(code));
+    // Codes past the standard's own (application and profile errors) keep their number in the text too.
+    if (code > static_cast<unsigned>(AttErrorCode::insufficientResources)) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "The peer refused the request with ATT error 0x%02X.", code);
+        e.description = text;
+    }
+    return e;
+}
 
 bool isPermissionError(std::string_view name)
 {
@@ -63,14 +83,16 @@ BleError gattError(std::string_view name, std::string_view message, Bonding bond
         return BleError::att(AttErrorCode::requestNotSupported);
     if (err == "NotConnected" || err == "NotReady")
         return BleError::platform(BleErrorCode::notConnected);
+    if (err == "InProgress")
+        return inProgressError();
     if (err == "Failed") {
         if (message.starts_with(attCodeText)) {
             auto digits = message.substr(attCodeText.size());
             unsigned code = 0;
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
             if (ec == std::errc{} && end == digits.data() + digits.size() && !digits.empty() && code >= 1 &&
-                code <= static_cast<unsigned>(AttErrorCode::insufficientResources))
-                return BleError::att(static_cast<AttErrorCode>(code));
+                code <= 0xff)
+                return attError(code);
         }
         if (message == "Not connected")
             return BleError::platform(BleErrorCode::notConnected);

@@ -14,6 +14,11 @@ enum class Bonding { none, paired };
 // from the D-Bus error name and text BlueZ answered with.
 BleError gattError(std::string_view name, std::string_view message, Bonding bonding);
 
+// BlueZ takes one request per attribute at a time and refuses another meanwhile.
+BleError inProgressError();
+// An ATT error code as the peer answered it, also one the standard does not name (0x12-0xFF).
+BleError attError(unsigned code);
+
 // The layer's error for a failed Connect().
 BleError connectError(std::string_view name, std::string_view message);
 

@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
+#include "vorlen/platform/ble/common/WriteChecks.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -24,8 +25,6 @@ const std::string deviceInterface = "org.bluez.Device1";
 const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
 const std::string descriptorInterface = "org.bluez.GattDescriptor1";
 
-// The largest attribute value a write with response may carry (a long write).
-constexpr std::size_t maxAttributeLength = 512;
 constexpr std::uint16_t defaultMtu = 23;
 constexpr std::size_t attHeader = 3;
 const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
@@ -36,6 +35,13 @@ BleError platformError(BleErrorCode code)
 }
 
 void noArguments(sdbus::MethodCall&) {}
+
+BleError queueFull()
+{
+    auto e = platformError(BleErrorCode::outOfSpace);
+    e.description = "Too many requests are waiting for this attribute.";
+    return e;
+}
 
 } // namespace
 
@@ -116,7 +122,9 @@ void BluezPeripheral::startConnect()
     if (state_ != PeripheralState::disconnected)
         return;
     auto central = central_.lock();
-    if (!central || !central->device(path_)) {
+    if (!central || !central->holds(*this)) {
+        // The device left the bus, or the adapter it was known through was replaced by another.
+        log().error("connect to " + identifier_.canonical() + " refused: the device is no longer known to BlueZ");
         deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
             if (d)
                 d->didFailToConnect(c, self, platformError(BleErrorCode::unknownDevice));
@@ -126,6 +134,15 @@ void BluezPeripheral::startConnect()
     state_ = PeripheralState::connecting;
     ++generation_;
     connectReplied_ = false;
+    linkSeen_ = central->device(path_)->connected;
+    // BlueZ answers Connect() when the link is up; resolving the services counts against the same time.
+    connectTimer_ = DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().connect, [this] {
+        if (state_ != PeripheralState::connecting)
+            return;
+        log().error("connect to " + path_ + " timed out before its services resolved");
+        dropLink(platformError(BleErrorCode::connectionTimeout), true);
+        sendDisconnect();
+    });
     call(path_, deviceInterface, "Connect", noArguments, BluezCentralManager::timeouts().connect,
          [this](sdbus::MethodReply*, const DbusError* error) {
              if (state_ != PeripheralState::connecting)
@@ -136,31 +153,49 @@ void BluezPeripheral::startConnect()
                  dropLink(e, true);
                  // A connect that timed out may still be under way at the adapter.
                  if (e.is(BleErrorCode::connectionTimeout))
-                     if (auto central = central_.lock(); central && central->bus())
-                         central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                                              BluezCentralManager::timeouts().call,
-                                              [](sdbus::MethodReply*, const DbusError*) {});
+                     sendDisconnect();
                  return;
              }
              connectReplied_ = true;
-             linkChanged();
+             linkChanged(false);
          });
 }
 
-void BluezPeripheral::linkChanged()
+void BluezPeripheral::sendDisconnect()
+{
+    if (auto central = central_.lock(); central && central->bus())
+        central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
+                             BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError* error) {
+                                 if (error)
+                                     log().notice("disconnect: " + error->name + " " + error->message);
+                             });
+}
+
+void BluezPeripheral::linkChanged(bool connectedChanged)
 {
     auto central = central_.lock();
     auto* device = central ? central->device(path_) : nullptr;
     if (!device)
         return;
-    if (state_ == PeripheralState::connecting && connectReplied_ && device->connected && device->servicesResolved)
-        completeConnect();
-    else if (state_ == PeripheralState::connected && !device->connected)
+    if (state_ == PeripheralState::connecting) {
+        if (device->connected)
+            linkSeen_ = true;
+        if (connectReplied_ && device->connected && device->servicesResolved) {
+            completeConnect();
+        } else if (connectedChanged && !device->connected && (linkSeen_ || connectReplied_)) {
+            auto e = platformError(BleErrorCode::peripheralDisconnected);
+            e.description = "The link was lost while the peripheral's services were being resolved.";
+            log().error("connect to " + path_ + " failed: link lost before its services resolved");
+            dropLink(e, true);
+        }
+    } else if (state_ == PeripheralState::connected && !device->connected) {
         dropLink(platformError(BleErrorCode::peripheralDisconnected), true);
+    }
 }
 
 void BluezPeripheral::completeConnect()
 {
+    connectTimer_.cancel();
     state_ = PeripheralState::connected;
     wwrInFlight_ = 0;
     wwrNeedsReady_ = false;
@@ -175,12 +210,7 @@ void BluezPeripheral::cancelConnect()
     if (state_ == PeripheralState::disconnected)
         return;
     dropLink(std::nullopt, false);
-    if (auto central = central_.lock(); central && central->bus())
-        central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                             BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError* error) {
-                                 if (error)
-                                     log().notice("disconnect: " + error->name + " " + error->message);
-                             });
+    sendDisconnect();
     // Asked for: reported as a disconnection without error, also for a pending connect.
     deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
         if (d)
@@ -195,6 +225,10 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     bool wasConnecting = state_ == PeripheralState::connecting;
     state_ = PeripheralState::disconnected;
     ++generation_;
+    connectTimer_.cancel();
+    queues_.clear();
+    subscribing_.clear();
+    changePosted_ = false;
     if (auto central = central_.lock(); central && central->bus())
         for (auto id : calls_)
             central->bus()->cancel(id);
@@ -376,22 +410,28 @@ void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& chara
         return answer(std::nullopt, error);
     if (!characteristic->properties().has(CharacteristicProperties::read))
         return answer(std::nullopt, BleError::att(AttErrorCode::readNotPermitted));
-    call(
-        pathOf(characteristic.get()), characteristicInterface, "ReadValue",
-        [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
-        BluezCentralManager::timeouts().gatt,
-        [this, answer](sdbus::MethodReply* reply, const DbusError* error) {
-            if (error)
-                return answer(std::nullopt, errorOf(*error));
-            try {
-                std::vector<std::uint8_t> value;
-                *reply >> value;
-                answer(Bytes(value.begin(), value.end()), std::nullopt);
-            } catch (const sdbus::Error& e) {
-                log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
-                answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
-            }
-        });
+    auto path = pathOf(characteristic.get());
+    bool queued = enqueue(path + "#read", true, [this, path, answer](std::function<void()> done) {
+        call(
+            path, characteristicInterface, "ReadValue",
+            [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
+            BluezCentralManager::timeouts().gatt,
+            [this, answer, done](sdbus::MethodReply* reply, const DbusError* error) {
+                done();
+                if (error)
+                    return answer(std::nullopt, errorOf(*error));
+                try {
+                    std::vector<std::uint8_t> value;
+                    *reply >> value;
+                    answer(Bytes(value.begin(), value.end()), std::nullopt);
+                } catch (const sdbus::Error& e) {
+                    log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
+                    answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
+                }
+            });
+    });
+    if (!queued)
+        answer(std::nullopt, queueFull());
 }
 
 void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -405,28 +445,33 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
         };
     };
     if (type == WriteType::withoutResponse) {
-        std::string refusal;
-        if (auto error = usable(characteristic))
-            refusal = error->description;
-        else if (!characteristic->properties().has(CharacteristicProperties::writeWithoutResponse))
-            refusal = "characteristic does not take writes without response";
-        else if (value.size() > maximumWriteValueLength(WriteType::withoutResponse))
-            refusal = std::to_string(value.size()) + " bytes exceed the maximum of " +
-                      std::to_string(maximumWriteValueLength(WriteType::withoutResponse));
+        auto refusal =
+            ble_common::writeWithoutResponseRefusal(usable(characteristic), characteristic.get(), value.size(),
+                                                    maximumWriteValueLength(WriteType::withoutResponse));
         if (!refusal.empty()) {
             log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
             return;
         }
-        // BlueZ answers a command once it has taken it; those not yet answered are the bytes in flight.
+        // BlueZ answers a command once it has taken it; those not yet answered are the bytes in flight. A command
+        // waits behind a write request on the same characteristic, which BlueZ would refuse it meanwhile.
+        auto path = pathOf(characteristic.get());
+        bool queued = enqueue(path, false, [this, path, send = options(value)](std::function<void()> done) {
+            call(path, characteristicInterface, "WriteValue", send, BluezCentralManager::timeouts().gatt,
+                 [this, done](sdbus::MethodReply*, const DbusError* error) {
+                     if (error)
+                         log().error("write without response to " + path_ + " failed: " + error->name + " " +
+                                     error->message);
+                     done();
+                     wroteWithoutResponse();
+                 });
+        });
+        if (!queued) {
+            log().error("write without response to " + identifier_.canonical() +
+                        " not sent: " + queueFull().description);
+            return;
+        }
         if (++wwrInFlight_ >= writeWithoutResponseWindow)
             wwrNeedsReady_ = true;
-        call(pathOf(characteristic.get()), characteristicInterface, "WriteValue", options(value),
-             BluezCentralManager::timeouts().gatt, [this](sdbus::MethodReply*, const DbusError* error) {
-                 if (error)
-                     log().error("write without response to " + path_ + " failed: " + error->name + " " +
-                                 error->message);
-                 wroteWithoutResponse();
-             });
         return;
     }
 
@@ -436,16 +481,49 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
                 d->didWriteValue(p, characteristic, error);
         });
     };
-    if (auto error = usable(characteristic))
-        return answer(error);
-    if (!characteristic->properties().has(CharacteristicProperties::write))
-        return answer(BleError::att(AttErrorCode::writeNotPermitted));
-    if (value.size() > maxAttributeLength)
-        return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
-    call(pathOf(characteristic.get()), characteristicInterface, "WriteValue", options(value),
-         BluezCentralManager::timeouts().gatt, [this, answer](sdbus::MethodReply*, const DbusError* error) {
-             answer(error ? std::optional<BleError>(errorOf(*error)) : std::nullopt);
-         });
+    if (auto refusal = ble_common::writeWithResponseRefusal(usable(characteristic), characteristic.get(), value.size()))
+        return answer(refusal);
+    auto path = pathOf(characteristic.get());
+    bool queued = enqueue(path, true, [this, path, answer, send = options(value)](std::function<void()> done) {
+        call(path, characteristicInterface, "WriteValue", send, BluezCentralManager::timeouts().gatt,
+             [this, answer, done](sdbus::MethodReply*, const DbusError* error) {
+                 done();
+                 answer(error ? std::optional<BleError>(errorOf(*error)) : std::nullopt);
+             });
+    });
+    if (!queued)
+        answer(queueFull());
+}
+
+bool BluezPeripheral::enqueue(const std::string& key, bool hold, std::function<void(std::function<void()>)> send)
+{
+    auto& queue = queues_[key];
+    if (queue.waiting.size() >= requestQueueLimit)
+        return false;
+    auto generation = generation_;
+    queue.waiting.push_back([this, key, hold, generation, send = std::move(send)] {
+        if (hold)
+            queues_[key].busy = true;
+        send([this, key, hold, generation] {
+            if (generation != generation_)
+                return;
+            if (hold)
+                queues_[key].busy = false;
+            drain(key);
+        });
+    });
+    drain(key);
+    return true;
+}
+
+void BluezPeripheral::drain(const std::string& key)
+{
+    for (auto it = queues_.find(key); it != queues_.end() && !it->second.busy && !it->second.waiting.empty();
+         it = queues_.find(key)) {
+        auto next = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+        next();
+    }
 }
 
 void BluezPeripheral::wroteWithoutResponse()
@@ -469,7 +547,7 @@ bool BluezPeripheral::canSendWriteWithoutResponse() const
 std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const
 {
     if (type == WriteType::withResponse)
-        return maxAttributeLength;
+        return ble_common::maxAttributeLength;
     auto central = central_.lock();
     std::uint16_t mtu = defaultMtu;
     if (central && state_ == PeripheralState::connected)
@@ -513,17 +591,23 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
              });
         return;
     }
-    call(
-        known->first, descriptorInterface, "WriteValue",
-        [value](sdbus::MethodCall& m) {
-            m << std::vector<std::uint8_t>(value.begin(), value.end()) << std::map<std::string, sdbus::Variant>{};
-        },
-        BluezCentralManager::timeouts().gatt,
-        [this, answer, value](sdbus::MethodReply*, const DbusError* error) {
-            if (error)
-                return answer(errorOf(*error), std::nullopt);
-            answer(std::nullopt, value);
-        });
+    auto path = known->first;
+    bool queued = enqueue(path, true, [this, path, answer, value](std::function<void()> done) {
+        call(
+            path, descriptorInterface, "WriteValue",
+            [value](sdbus::MethodCall& m) {
+                m << std::vector<std::uint8_t>(value.begin(), value.end()) << std::map<std::string, sdbus::Variant>{};
+            },
+            BluezCentralManager::timeouts().gatt,
+            [this, answer, value, done](sdbus::MethodReply*, const DbusError* error) {
+                done();
+                if (error)
+                    return answer(errorOf(*error), std::nullopt);
+                answer(std::nullopt, value);
+            });
+    });
+    if (!queued)
+        answer(queueFull(), std::nullopt);
 }
 
 void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
@@ -541,13 +625,22 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCha
     if (!characteristic->properties().has(CharacteristicProperties::notify) &&
         !characteristic->properties().has(CharacteristicProperties::indicate))
         return answer(std::nullopt, BleError::att(AttErrorCode::requestNotSupported));
-    call(pathOf(characteristic.get()), characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
+    auto path = pathOf(characteristic.get());
+    // BlueZ may send the first notifications before it answers StartNotify.
+    if (enabled)
+        subscribing_.insert(path);
+    call(path, characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
          BluezCentralManager::timeouts().gatt,
-         [this, answer, enabled, characteristic](sdbus::MethodReply*, const DbusError* error) {
-             if (error)
+         [this, answer, enabled, path](sdbus::MethodReply*, const DbusError* error) {
+             subscribing_.erase(path);
+             auto central = central_.lock();
+             auto* object = central ? central->gattObject(path) : nullptr;
+             // A registration of ours still under way while the characteristic already notifies is a subscription.
+             bool alreadyOn =
+                 enabled && error && error->name == "org.bluez.Error.InProgress" && object && object->notifying;
+             if (error && !alreadyOn)
                  return answer(std::nullopt, errorOf(*error));
              // Values that arrive from now on are notifications, even before the delegate hears of it.
-             auto path = pathOf(characteristic.get());
              if (enabled)
                  subscribed_.insert(path);
              else
@@ -561,12 +654,38 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
     auto it = characteristicsByPath_.find(characteristicPath);
     // Only a subscribed characteristic's changes are notifications; reads answer through their reply.
     if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
-        !subscribed_.count(characteristicPath))
+        (!subscribed_.count(characteristicPath) && !subscribing_.count(characteristicPath)))
         return;
     deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
         c->setValue(value);
         if (d)
             d->didUpdateValue(p, c, value, std::nullopt);
+    });
+}
+
+void BluezPeripheral::servicesChanged()
+{
+    if (state_ != PeripheralState::connected || changePosted_)
+        return;
+    changePosted_ = true;
+    auto central = central_.lock();
+    if (!central)
+        return;
+    // Objects of one change arrive as a burst of signals: the driver hears of it once.
+    central->runtime().post([weak = weak_from_this(), generation = generation_] {
+        auto self = weak.lock();
+        if (!self || generation != self->generation_ || self->state_ != PeripheralState::connected)
+            return;
+        self->changePosted_ = false;
+        auto central = self->central_.lock();
+        std::vector<std::shared_ptr<GattService>> invalidated;
+        for (auto& [path, s] : self->servicesByPath_)
+            if (!central || !central->gattObject(path))
+                invalidated.push_back(s);
+        self->deliver([invalidated](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+            if (d)
+                d->didModifyServices(p, invalidated);
+        });
     });
 }
 

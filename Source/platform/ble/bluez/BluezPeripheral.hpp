@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,13 +48,17 @@ public:
 
     // Writes without response BlueZ has not yet taken; at this count the caller waits for the ready callback.
     static constexpr std::size_t writeWithoutResponseWindow = 4;
+    // Requests waiting per characteristic or descriptor behind the one BlueZ is answering; more are refused.
+    static constexpr std::size_t requestQueueLimit = 64;
 
     // Used by the central, on the main loop.
     const std::string& path() const { return path_; }
     void startConnect();
     void cancelConnect();
-    // The device's Connected or ServicesResolved changed.
-    void linkChanged();
+    // The device's Connected (`connectedChanged`) or ServicesResolved changed.
+    void linkChanged(bool connectedChanged);
+    // GATT objects appeared under the connected device after its services had resolved.
+    void servicesChanged();
     // Ends the link or a pending connect; with `report` the central hears of it.
     void dropLink(std::optional<BleError> error, bool report);
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
@@ -71,6 +76,16 @@ private:
               std::function<void(sdbus::MethodReply*, const DbusError*)> done);
     void completeConnect();
     void wroteWithoutResponse();
+    void sendDisconnect();
+    // Sends now, or once the requests queued before on `key` are answered; false when the queue is full.
+    // `send` is given what to call when its answer came; only requests that `hold` the queue are waited for.
+    bool enqueue(const std::string& key, bool hold, std::function<void(std::function<void()>)> send);
+    void drain(const std::string& key);
+
+    struct RequestQueue {
+        std::deque<std::function<void()>> waiting;
+        bool busy = false;
+    };
 
     std::weak_ptr<BluezCentralManager> central_;
     std::string path_;
@@ -81,6 +96,10 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t connectCall_ = 0;
     bool connectReplied_ = false;
+    bool linkSeen_ = false;
+    DelayedWork connectTimer_;
+    bool changePosted_ = false;
+    std::map<std::string, RequestQueue> queues_;
     std::vector<std::uint64_t> calls_;
 
     std::vector<std::shared_ptr<GattService>> services_;
@@ -92,6 +111,8 @@ private:
     std::vector<std::weak_ptr<BluezL2capChannel>> channels_;
     // Characteristics whose value changes are notifications (subscribed either way).
     std::set<std::string> subscribed_;
+    // Characteristics whose StartNotify is under way: BlueZ may send their notifications before the answer.
+    std::set<std::string> subscribing_;
 };
 
 } // namespace vorlen::bluez

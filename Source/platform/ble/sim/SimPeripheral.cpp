@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/common/WriteChecks.hpp"
 #include "vorlen/platform/ble/sim/SimCentralManager.hpp"
 #include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 #include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
@@ -20,8 +21,6 @@ const Logger& log()
     return logger;
 }
 
-// The largest attribute value a write with response may carry (a long write).
-constexpr std::size_t maxAttributeLength = 512;
 constexpr int defaultMtu = 23;
 const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
 
@@ -471,14 +470,9 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
 {
     auto peer = peer_.lock();
     if (type == WriteType::withoutResponse) {
-        std::string refusal;
-        if (auto error = usable(characteristic))
-            refusal = error->description;
-        else if (!characteristic->properties().has(CharacteristicProperties::writeWithoutResponse))
-            refusal = "characteristic does not take writes without response";
-        else if (value.size() > maximumWriteValueLength(WriteType::withoutResponse))
-            refusal = std::to_string(value.size()) + " bytes exceed the maximum of " +
-                      std::to_string(maximumWriteValueLength(WriteType::withoutResponse));
+        auto refusal =
+            ble_common::writeWithoutResponseRefusal(usable(characteristic), characteristic.get(), value.size(),
+                                                    maximumWriteValueLength(WriteType::withoutResponse));
         if (!refusal.empty()) {
             log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
             return;
@@ -496,12 +490,8 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
                 d->didWriteValue(p, characteristic, error);
         });
     };
-    if (auto error = usable(characteristic))
-        return answer(error);
-    if (!characteristic->properties().has(CharacteristicProperties::write))
-        return answer(BleError::att(AttErrorCode::writeNotPermitted));
-    if (value.size() > maxAttributeLength)
-        return answer(BleError::att(AttErrorCode::invalidAttributeValueLength));
+    if (auto refusal = ble_common::writeWithResponseRefusal(usable(characteristic), characteristic.get(), value.size()))
+        return answer(refusal);
     // One link keeps the central's order whatever the write type: what was queued without response before this
     // write reaches the peer before it does.
     const std::uint64_t queuedBefore = wwrPassed_ + wwrQueue_.size();
@@ -573,7 +563,7 @@ bool SimPeripheral::canSendWriteWithoutResponse() const
 std::size_t SimPeripheral::maximumWriteValueLength(WriteType type) const
 {
     if (type == WriteType::withResponse)
-        return maxAttributeLength;
+        return ble_common::maxAttributeLength;
     auto peer = peer_.lock();
     int mtu = peer && state_ == PeripheralState::connected ? peer->mtu_ : defaultMtu;
     return static_cast<std::size_t>(mtu - 3);

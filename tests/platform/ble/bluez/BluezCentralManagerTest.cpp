@@ -155,6 +155,8 @@ TEST_F(Bluez, RefusedAccessMapsBluezErrorTextsToTheLayersAttErrors)
     peer->onWrite(rxUuid, [](const sim::SimWrite& w) -> std::optional<AttErrorCode> {
         if (w.value == Bytes{0x01})
             return AttErrorCode::insufficientAuthentication;
+        if (w.value == Bytes{0x03})
+            return static_cast<AttErrorCode>(0x80); // an application error of the glasses' own
         return AttErrorCode::invalidAttributeValueLength;
     });
     auto p = connectTo(peer);
@@ -162,9 +164,14 @@ TEST_F(Bluez, RefusedAccessMapsBluezErrorTextsToTheLayersAttErrors)
     auto rx = characteristic(p, rxUuid);
     p->writeValue(Bytes{0x01}, rx, WriteType::withResponse);
     p->writeValue(Bytes{0x02}, rx, WriteType::withResponse);
-    ASSERT_TRUE(waitFor([&] { return recorder->writes.size() == 2; }));
+    p->writeValue(Bytes{0x03}, rx, WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return recorder->writes.size() == 3; }));
     EXPECT_EQ(recorder->writes[0], BleError::att(AttErrorCode::insufficientAuthentication));
     EXPECT_EQ(recorder->writes[1], BleError::att(AttErrorCode::invalidAttributeValueLength));
+    ASSERT_TRUE(recorder->writes[2]);
+    EXPECT_EQ(recorder->writes[2]->domain, BleError::attDomain);
+    EXPECT_EQ(recorder->writes[2]->code, 0x80);
+    EXPECT_NE(recorder->writes[2]->description.find("0x80"), std::string::npos);
 }
 
 struct DisconnectCase {
@@ -250,17 +257,27 @@ TEST_F(Bluez, PeripheralIsRetrievedByIdentifierAfterTheManagerIsRecreated)
     EXPECT_TRUE(central->retrieveConnectedPeripherals({BleUuid::fromShort(0x180D)}).empty());
 }
 
-TEST_F(Bluez, BluezLeavingTheBusIsReportedAsUnsupported)
+TEST_F(Bluez, BluezLeavingTheBusIsReportedAsUnsupportedUntilItComesBack)
 {
     auto p = connectTo(world->addPeripheral(glasses()));
     ASSERT_TRUE(p);
     fake->vanish();
     ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::unsupported; }));
+    EXPECT_EQ(central->unavailableReason(), BluetoothUnavailableReason::noDaemon);
     ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
     EXPECT_TRUE(central->retrievePeripherals({p->identifier()}).empty());
     central->scanForPeripherals({});
     EXPECT_FALSE(central->isScanning());
+
+    // The daemon restarted: the same adapter, so the same peripheral connects again.
+    fake->reappear();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    EXPECT_EQ(central->unavailableReason(), BluetoothUnavailableReason::none);
+    auto again = discover(world->peripherals().at(0));
+    EXPECT_EQ(again, p);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
 }
 
 TEST_F(Bluez, MalformedDevicePropertiesAreLeftOutWithALogLine)
@@ -312,8 +329,10 @@ TEST_F(Bluez, WriteThatIsNeverAnsweredEndsByTimeOut)
 struct MissingServiceCase {
     const char* name;
     PrivateBus::Policy policy;
-    bool serviceRuns;
+    enum Setup { noBus, notRunning, running, noAdapter, poweredOff } setup;
     ManagerState expected;
+    BluetoothUnavailableReason reason;
+    const char* advice; // part of the log line the user reads
 };
 
 void PrintTo(const MissingServiceCase& c, std::ostream* os)
@@ -325,26 +344,52 @@ class BluezUnavailable : public ::testing::TestWithParam<MissingServiceCase> {};
 
 TEST_P(BluezUnavailable, IsReportedAsTheAdapterState)
 {
+    using Setup = MissingServiceCase::Setup;
+    LogCapture log;
     TestLoop loop;
     PrivateBus bus(GetParam().policy);
     auto world = sim::SimWorld::create(loop.runtime());
     std::shared_ptr<FakeBluez> fake;
-    if (GetParam().serviceRuns)
+    auto setup = GetParam().setup;
+    if (setup == Setup::noBus)
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlen-test-bus", 1);
+    if (setup >= Setup::running)
         fake = FakeBluez::start(world, loop.runtime());
+    if (setup == Setup::noAdapter)
+        fake->removeAdapter(FakeBluez::adapterPath);
+    if (setup == Setup::poweredOff)
+        fake->setPowered(false);
     auto recorder = std::make_shared<Recorder>();
+    // Two centrals, as the kit has (its availability monitor and a driver's): the reason is logged once.
     auto central = bluez::BluezCentralManager::create(recorder, loop.runtime().executor(), {}, loop.runtime());
-    EXPECT_TRUE(loop.runUntil([&] { return !recorder->states.empty(); }, std::chrono::milliseconds(3000)));
+    auto second = bluez::BluezCentralManager::create(recorder, loop.runtime().executor(), {}, loop.runtime());
+    EXPECT_TRUE(loop.runUntil([&] { return recorder->states.size() >= 2; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(central->state(), GetParam().expected);
+    EXPECT_EQ(central->unavailableReason(), GetParam().reason);
+    EXPECT_EQ(second->unavailableReason(), GetParam().reason);
     EXPECT_EQ(central->authorization() == ManagerAuthorization::denied,
               GetParam().expected == ManagerState::unauthorized);
+    EXPECT_EQ(log.count(GetParam().advice), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BluezUnavailable,
-                         ::testing::Values(MissingServiceCase{"not_running", PrivateBus::Policy::open, false,
-                                                              ManagerState::unsupported},
-                                           MissingServiceCase{"denied_by_policy", PrivateBus::Policy::bluezDenied, true,
-                                                              ManagerState::unauthorized}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BluezUnavailable,
+    ::testing::Values(MissingServiceCase{"no_system_bus", PrivateBus::Policy::open, MissingServiceCase::noBus,
+                                         ManagerState::unsupported, BluetoothUnavailableReason::noSystemBus,
+                                         "Start the system bus (dbus)"},
+                      MissingServiceCase{"not_running", PrivateBus::Policy::open, MissingServiceCase::notRunning,
+                                         ManagerState::unsupported, BluetoothUnavailableReason::noDaemon,
+                                         "sudo systemctl start bluetooth"},
+                      MissingServiceCase{"denied_by_policy", PrivateBus::Policy::bluezDenied,
+                                         MissingServiceCase::running, ManagerState::unauthorized,
+                                         BluetoothUnavailableReason::notAuthorized, "usermod -aG bluetooth"},
+                      MissingServiceCase{"no_adapter", PrivateBus::Policy::open, MissingServiceCase::noAdapter,
+                                         ManagerState::unsupported, BluetoothUnavailableReason::noAdapter,
+                                         "No Bluetooth adapter was found"},
+                      MissingServiceCase{"powered_off", PrivateBus::Policy::open, MissingServiceCase::poweredOff,
+                                         ManagerState::poweredOff, BluetoothUnavailableReason::poweredOff,
+                                         "bluetoothctl power on"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vorlen::testing

@@ -108,9 +108,16 @@ TEST(BluezErrors, GattRefusalsMapToTheLayersErrors)
          BleError::att(AttErrorCode::unlikelyError)},
         {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x11", Bonding::none,
          BleError::att(AttErrorCode::insufficientResources)},
-        // Codes the layer does not know, and malformed ones, are an unlikely error, never out of range.
+        // Application and profile codes keep their number; malformed ones are an unlikely error, never out of range.
         {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x80", Bonding::none,
+         BleError{std::string(BleError::attDomain), 0x80, "The peer refused the request with ATT error 0x80."}},
+        {"org.bluez.Error.Failed", "Operation failed with ATT error: 0xfd", Bonding::none,
+         BleError{std::string(BleError::attDomain), 0xfd, "The peer refused the request with ATT error 0xFD."}},
+        {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x100", Bonding::none,
          BleError::att(AttErrorCode::unlikelyError)},
+        {"org.bluez.Error.InProgress", "In Progress", Bonding::none,
+         BleError{std::string(BleError::platformDomain), static_cast<int>(BleErrorCode::outOfSpace),
+                  "An earlier request on this attribute is still in progress."}},
         {"org.bluez.Error.Failed", "Operation failed with ATT error: 0xffffffffffff", Bonding::none,
          BleError::att(AttErrorCode::unlikelyError)},
         {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x", Bonding::none,

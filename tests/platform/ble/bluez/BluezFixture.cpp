@@ -1,5 +1,7 @@
 #include "BluezFixture.hpp"
 
+#include "vorlen/platform/ble/bluez/BluezDevice.hpp"
+
 #include <boost/asio/executor_work_guard.hpp>
 
 namespace vorlen::testing {
@@ -99,6 +101,28 @@ PeripheralPtr BluezFixture::connectTo(const std::shared_ptr<sim::SimPeripheralPe
         found->discoverCharacteristics({}, s);
         EXPECT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered > chars; }));
     }
+    return found;
+}
+
+PeripheralPtr BluezFixture::discover(const std::shared_ptr<sim::SimPeripheralPeer>& peer,
+                                     const std::string& adapterAddress)
+{
+    if (!central)
+        central = makeCentral();
+    EXPECT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    auto id = bluez::deviceIdentifier(adapterAddress, FakeBluez::addressOf(peer->identifier()));
+    auto from = recorder->discoveries.size();
+    central->scanForPeripherals({serviceUuid});
+    PeripheralPtr found;
+    EXPECT_TRUE(waitFor([&] {
+        for (auto i = from; i < recorder->discoveries.size(); ++i)
+            if (recorder->discoveries[i].peripheral->identifier() == id)
+                found = recorder->discoveries[i].peripheral;
+        return found != nullptr;
+    }));
+    central->stopScan();
+    if (found)
+        found->setDelegate(recorder);
     return found;
 }
 

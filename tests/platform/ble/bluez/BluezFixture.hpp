@@ -47,6 +47,7 @@ public:
     std::vector<MaybeBleError> descriptorWrites;
     std::vector<std::pair<int, MaybeBleError>> rssiReads;
     int descriptorsDiscovered = 0;
+    std::vector<std::vector<std::shared_ptr<GattService>>> servicesModified;
 
     void didUpdateState(CentralManager& c) override { states.push_back(c.state()); }
     void didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& a, int rssi) override
@@ -98,6 +99,10 @@ public:
     {
         descriptorWrites.push_back(e);
     }
+    void didModifyServices(const PeripheralPtr&, const std::vector<std::shared_ptr<GattService>>& invalidated) override
+    {
+        servicesModified.push_back(invalidated);
+    }
 };
 
 // The kit's BlueZ backend against the fake BlueZ on a bus of the test's own.
@@ -115,6 +120,9 @@ protected:
     std::shared_ptr<CentralManager> makeCentral() { return makeCentral(loop.runtime().executor()); }
     // Scans until the peer is seen and connects; the GATT table is discovered.
     PeripheralPtr connectTo(const std::shared_ptr<sim::SimPeripheralPeer>& peer);
+    // Scans until the peer is seen through the adapter of `adapterAddress`; the scan is stopped.
+    PeripheralPtr discover(const std::shared_ptr<sim::SimPeripheralPeer>& peer,
+                           const std::string& adapterAddress = FakeBluez::adapterAddress);
     std::shared_ptr<GattCharacteristic> characteristic(const PeripheralPtr& p, const BleUuid& uuid) const;
 
     static const BleUuid serviceUuid;

@@ -103,6 +103,22 @@ std::vector<std::uint8_t> toVector(const std::optional<Bytes>& b)
     return b ? std::vector<std::uint8_t>(b->begin(), b->end()) : std::vector<std::uint8_t>{};
 }
 
+std::map<std::uint16_t, sdbus::Variant> manufacturerDataOf(const AdvertisementData& adv)
+{
+    std::map<std::uint16_t, sdbus::Variant> data;
+    if (auto company = adv.companyId()) {
+        auto& m = *adv.manufacturerData;
+        data[*company] = sdbus::Variant(std::vector<std::uint8_t>(m.begin() + 2, m.end()));
+    }
+    return data;
+}
+
+std::string dashed(std::string address)
+{
+    std::replace(address.begin(), address.end(), ':', '-');
+    return address;
+}
+
 } // namespace
 
 std::string FakeBluez::addressOf(const BleUuid& peer)
@@ -114,18 +130,22 @@ std::string FakeBluez::addressOf(const BleUuid& peer)
     return text;
 }
 
-std::string FakeBluez::pathOf(const BleUuid& peer)
+std::string FakeBluez::pathOf(const BleUuid& peer, const std::string& adapter)
 {
     auto address = addressOf(peer);
     std::replace(address.begin(), address.end(), ':', '_');
-    return std::string(adapterPath) + "/dev_" + address;
+    return adapter + "/dev_" + address;
 }
 
 std::shared_ptr<FakeBluez> FakeBluez::start(std::shared_ptr<sim::SimWorld> world, Runtime& runtime)
 {
     std::shared_ptr<FakeBluez> fake(new FakeBluez(std::move(world), runtime));
     fake->central_ = fake->world_->makeCentralManager(fake, runtime.executor());
-    fake->registerAdapter();
+    auto first = std::make_unique<Adapter>();
+    first->path = adapterPath;
+    first->address = adapterAddress;
+    fake->adapters_[adapterPath] = std::move(first);
+    fake->registerRoot();
     return fake;
 }
 
@@ -143,11 +163,23 @@ FakeBluez::~FakeBluez()
 
 void FakeBluez::vanish()
 {
+    // A stopped daemon takes its links with it.
+    for (auto& [id, d] : devices_)
+        if (central_ && d.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(d.peripheral);
     devices_.clear();
     malformed_.reset();
-    adapter_.reset();
+    for (auto& [path, a] : adapters_)
+        a->object.reset();
     root_.reset();
     bus_.reset();
+}
+
+void FakeBluez::reappear()
+{
+    bus_ = bluez::DbusConnection::adopt(sdbus::createSystemBusConnection(), *runtime_);
+    bus_->raw().requestName("org.bluez");
+    registerRoot();
 }
 
 void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names)
@@ -157,16 +189,70 @@ void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<
         bus_->pump();
 }
 
-void FakeBluez::registerAdapter()
+void FakeBluez::emitChanged(sdbus::IObject& object, const char* interface,
+                            const std::map<std::string, sdbus::Variant>& values)
+{
+    auto signal = object.createSignal("org.freedesktop.DBus.Properties", "PropertiesChanged");
+    signal << std::string(interface) << values << std::vector<std::string>{};
+    object.emitSignal(signal);
+    if (bus_)
+        bus_->pump();
+}
+
+void FakeBluez::registerRoot()
 {
     root_ = sdbus::createObject(bus_->raw(), "/");
     root_->addObjectManager();
-    adapter_ = sdbus::createObject(bus_->raw(), adapterPath);
-    auto& a = *adapter_;
-    a.registerProperty(adapterInterface, "Address", "s",
-                       [](sdbus::PropertyGetReply& r) { r << std::string(adapterAddress); });
-    a.registerProperty(adapterInterface, "Powered", "b", [this](sdbus::PropertyGetReply& r) { r << powered_; });
-    a.registerProperty(adapterInterface, "Discovering", "b", [this](sdbus::PropertyGetReply& r) { r << discovering_; });
+    for (auto& [path, a] : adapters_)
+        exportAdapter(*a);
+}
+
+void FakeBluez::addAdapter(const std::string& path, const std::string& address)
+{
+    auto a = std::make_unique<Adapter>();
+    a->path = path;
+    a->address = address;
+    exportAdapter(*a);
+    adapters_[path] = std::move(a);
+}
+
+void FakeBluez::removeAdapter(const std::string& path)
+{
+    auto it = adapters_.find(path);
+    if (it == adapters_.end())
+        return;
+    for (auto d = devices_.begin(); d != devices_.end();) {
+        if (d->second.adapter != path) {
+            ++d;
+            continue;
+        }
+        auto& device = d->second;
+        // The pending Connect() dies with the adapter, unanswered.
+        device.connectCall.reset();
+        if (device.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(device.peripheral);
+        dropGatt(device);
+        if (device.object)
+            device.object->emitInterfacesRemovedSignal({deviceInterface});
+        d = devices_.erase(d);
+    }
+    if (it->second->discovering)
+        central_->stopScan();
+    if (it->second->object)
+        it->second->object->emitInterfacesRemovedSignal({adapterInterface});
+    adapters_.erase(it);
+    bus_->pump();
+}
+
+void FakeBluez::exportAdapter(Adapter& adapter)
+{
+    adapter.object = sdbus::createObject(bus_->raw(), adapter.path);
+    auto* ad = &adapter;
+    auto& a = *adapter.object;
+    a.registerProperty(adapterInterface, "Address", "s", [ad](sdbus::PropertyGetReply& r) { r << ad->address; });
+    a.registerProperty(adapterInterface, "Powered", "b", [ad](sdbus::PropertyGetReply& r) { r << ad->powered; });
+    a.registerProperty(adapterInterface, "Discovering", "b",
+                       [ad](sdbus::PropertyGetReply& r) { r << ad->discovering; });
     a.registerMethod(adapterInterface, "SetDiscoveryFilter", "a{sv}", "", [this](sdbus::MethodCall call) {
         std::map<std::string, sdbus::Variant> filter;
         call >> filter;
@@ -178,21 +264,23 @@ void FakeBluez::registerAdapter()
         filterDuplicates_ = filter.count("DuplicateData") && filter["DuplicateData"].get<bool>();
         call.createReply().send();
     });
-    a.registerMethod(adapterInterface, "StartDiscovery", "", "", [this](sdbus::MethodCall call) {
-        if (!powered_) {
+    a.registerMethod(adapterInterface, "StartDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
+        if (!ad->powered) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.NotReady", "Resource Not Ready")).send();
             return;
         }
-        discovering_ = true;
-        central_->scanForPeripherals(filterUuids_, ScanOptions{filterDuplicates_});
+        ad->discovering = true;
+        radio_ = ad->path;
+        // With a filter set BlueZ reports every advertisement (an RSSI change at least), duplicates or not.
+        central_->scanForPeripherals(filterUuids_, ScanOptions{true});
         call.createReply().send();
-        emit(*adapter_, adapterInterface, {"Discovering"});
+        emit(*ad->object, adapterInterface, {"Discovering"});
     });
-    a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this](sdbus::MethodCall call) {
-        discovering_ = false;
+    a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
+        ad->discovering = false;
         central_->stopScan();
         call.createReply().send();
-        emit(*adapter_, adapterInterface, {"Discovering"});
+        emit(*ad->object, adapterInterface, {"Discovering"});
     });
     a.finishRegistration();
     a.emitInterfacesAddedSignal({adapterInterface});
@@ -201,11 +289,12 @@ void FakeBluez::registerAdapter()
 
 void FakeBluez::setPowered(bool on)
 {
-    powered_ = on;
+    auto& a = *adapters_.at(adapterPath);
+    a.powered = on;
     if (!on)
-        discovering_ = false;
+        a.discovering = false;
     world_->setPoweredOn(on);
-    emit(*adapter_, adapterInterface, {"Powered", "Discovering"});
+    emit(*a.object, adapterInterface, {"Powered", "Discovering"});
 }
 
 FakeBluez::Device* FakeBluez::deviceOf(const Peripheral* peripheral)
@@ -219,7 +308,8 @@ FakeBluez::Device& FakeBluez::deviceFor(const PeripheralPtr& peripheral)
     auto& d = devices_[peripheral->identifier()];
     if (!d.peripheral) {
         d.peripheral = peripheral;
-        d.path = pathOf(peripheral->identifier());
+        d.adapter = radio_;
+        d.path = pathOf(peripheral->identifier(), radio_);
         peripheral->setDelegate(weak_from_this());
     }
     return d;
@@ -247,14 +337,8 @@ void FakeBluez::exportDevice(Device& d)
                        [&d](sdbus::PropertyGetReply& r) { r << uuidTexts(d.advertisement.serviceUuids); });
     o.registerProperty(deviceInterface, "RSSI", "n",
                        [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
-    o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}", [&d](sdbus::PropertyGetReply& r) {
-        std::map<std::uint16_t, sdbus::Variant> data;
-        if (auto company = d.advertisement.companyId()) {
-            auto& m = *d.advertisement.manufacturerData;
-            data[*company] = sdbus::Variant(std::vector<std::uint8_t>(m.begin() + 2, m.end()));
-        }
-        r << data;
-    });
+    o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}",
+                       [&d](sdbus::PropertyGetReply& r) { r << manufacturerDataOf(d.advertisement); });
     o.registerProperty(deviceInterface, "Paired", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
         r << (p && p->bonded());
@@ -277,14 +361,39 @@ void FakeBluez::exportDevice(Device& d)
             central_->connect(d.peripheral);
     });
     o.registerMethod(deviceInterface, "Disconnect", "", "", [this, &d](sdbus::MethodCall call) {
+        ++disconnectCalls_;
         call.createReply().send();
         d.connectCall.reset();
         if (d.peripheral->state() != PeripheralState::disconnected)
             central_->cancelPeripheralConnection(d.peripheral);
     });
     o.finishRegistration();
-    o.emitInterfacesAddedSignal({deviceInterface});
+    if (d.revealed < 2) {
+        // Only what the first advertising packet carried.
+        auto signal = root_->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+        signal << sdbus::ObjectPath(d.path)
+               << std::map<std::string, std::map<std::string, sdbus::Variant>>{
+                      {deviceInterface, revealedProperties(d)}};
+        root_->emitSignal(signal);
+    } else {
+        o.emitInterfacesAddedSignal({deviceInterface});
+    }
     bus_->pump();
+}
+
+std::map<std::string, sdbus::Variant> FakeBluez::revealedProperties(const Device& d) const
+{
+    auto address = addressOf(d.peripheral->identifier());
+    std::map<std::string, sdbus::Variant> p;
+    p["Address"] = sdbus::Variant(address);
+    p["AddressType"] = sdbus::Variant(std::string("random"));
+    p["Alias"] = sdbus::Variant(dashed(address));
+    p["UUIDs"] = sdbus::Variant(uuidTexts(d.advertisement.serviceUuids));
+    p["RSSI"] = sdbus::Variant(static_cast<std::int16_t>(d.rssi));
+    p["Paired"] = sdbus::Variant(false);
+    p["Connected"] = sdbus::Variant(false);
+    p["ServicesResolved"] = sdbus::Variant(false);
+    return p;
 }
 
 void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& adv, int rssi)
@@ -292,12 +401,38 @@ void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const Adver
     if (!bus_)
         return;
     auto& d = deviceFor(p);
+    auto before = d.advertisement;
     d.advertisement = adv;
     d.rssi = rssi;
-    if (!d.object)
+    if (!d.object) {
+        d.revealed = split_ ? 0 : 2;
         exportDevice(d);
-    else
-        emit(*d.object, deviceInterface, {"RSSI", "ManufacturerData", "UUIDs"});
+        return;
+    }
+    // Every advertisement changes the signal strength; what else it brings comes in a signal of its own.
+    emit(*d.object, deviceInterface, {"RSSI"});
+    std::map<std::string, sdbus::Variant> changed;
+    if (d.revealed == 0) {
+        d.revealed = 1;
+        changed["ManufacturerData"] = sdbus::Variant(manufacturerDataOf(adv));
+    } else if (d.revealed == 1) {
+        d.revealed = 2;
+        if (adv.localName) {
+            changed["Name"] = sdbus::Variant(*adv.localName);
+            changed["Alias"] = sdbus::Variant(*adv.localName);
+        }
+    } else {
+        if (adv.manufacturerData != before.manufacturerData)
+            changed["ManufacturerData"] = sdbus::Variant(manufacturerDataOf(adv));
+        if (adv.serviceUuids != before.serviceUuids)
+            changed["UUIDs"] = sdbus::Variant(uuidTexts(adv.serviceUuids));
+        if (adv.localName && adv.localName != before.localName) {
+            changed["Name"] = sdbus::Variant(*adv.localName);
+            changed["Alias"] = sdbus::Variant(*adv.localName);
+        }
+    }
+    if (!changed.empty())
+        emitChanged(*d.object, deviceInterface, changed);
 }
 
 void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
@@ -305,12 +440,21 @@ void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
     auto* d = deviceOf(p.get());
     if (!d)
         return;
+    // As BlueZ: the link is up (Connected), Connect() is answered once ATT is attached, and the services resolve
+    // after that.
     d->connected = true;
+    emit(*d->object, deviceInterface, {"Connected"});
     if (d->connectCall) {
         d->connectCall->createReply().send();
         d->connectCall.reset();
+        bus_->pump();
     }
-    emit(*d->object, deviceInterface, {"Connected"});
+    if (loseWhileResolving_) {
+        central_->cancelPeripheralConnection(p);
+        return;
+    }
+    if (neverResolve_)
+        return;
     d->discoveriesPending = 1;
     p->discoverServices({});
 }
@@ -361,6 +505,9 @@ void FakeBluez::dropGatt(Device& d)
         fail(g.reads);
         fail(g.writes);
         fail(g.notifies);
+        if (g.heldNotify)
+            g.heldNotify->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Not connected")).send();
+        g.heldNotify.reset();
         if (g.object) {
             const char* iface = g.descriptor       ? descriptorInterface
                                 : g.characteristic ? characteristicInterface
@@ -411,7 +558,7 @@ void FakeBluez::didDiscoverDescriptors(const PeripheralPtr& p, const std::shared
 FakeBluez::Gatt* FakeBluez::gattOf(Device& d, const void* object)
 {
     for (auto& g : d.gatt)
-        if (g->characteristic.get() == object || g->descriptor.get() == object)
+        if (g->characteristic.get() == object || g->descriptor.get() == object || g->service.get() == object)
             return g.get();
     return nullptr;
 }
@@ -420,6 +567,8 @@ void FakeBluez::exportGatt(Device& d)
 {
     auto p = d.peripheral;
     for (auto& s : p->services()) {
+        if (gattOf(d, s.get()))
+            continue;
         auto sg = std::make_unique<Gatt>();
         sg->service = s;
         sg->path = d.path + "/service" + hex4(s->handle());
@@ -459,10 +608,17 @@ void FakeBluez::exportGatt(Device& d)
             co.registerProperty(characteristicInterface, "Handle", "q",
                                 [c](sdbus::PropertyGetReply& r) { r << c->handle(); });
             co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [g, p](sdbus::MethodCall call) {
+                // A read of the same offset while one is under way joins it and gets the same answer.
                 g->reads.push_back(call);
-                p->readValue(g->characteristic);
+                if (g->reads.size() == 1)
+                    p->readValue(g->characteristic);
             });
             co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
+                // One write request at a time per characteristic; commands too are refused meanwhile.
+                if (!g->writes.empty()) {
+                    call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+                    return;
+                }
                 std::vector<std::uint8_t> value;
                 std::map<std::string, sdbus::Variant> options;
                 call >> value >> options;
@@ -480,6 +636,10 @@ void FakeBluez::exportGatt(Device& d)
                 p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
             });
             co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
+                if (!g->notifies.empty() || g->heldNotify) {
+                    call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+                    return;
+                }
                 g->notifies.push_back(call);
                 p->setNotifyValue(true, g->characteristic);
             });
@@ -528,8 +688,47 @@ void FakeBluez::exportGatt(Device& d)
             }
         }
     }
+    if (d.resolved) {
+        bus_->pump();
+        return;
+    }
     d.resolved = true;
     emit(*d.object, deviceInterface, {"ServicesResolved"});
+}
+
+void FakeBluez::exportLateGatt(const BleUuid& peer)
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end() || !it->second.connected)
+        return;
+    it->second.discoveriesPending = 1;
+    it->second.peripheral->discoverServices({});
+}
+
+void FakeBluez::sendMalformedProperties(const BleUuid& peer)
+{
+    emitChanged(*adapters_.at(adapterPath)->object, adapterInterface,
+                {{"Powered", sdbus::Variant(std::string("yes"))}});
+    auto it = devices_.find(peer);
+    if (it == devices_.end())
+        return;
+    for (auto& g : it->second.gatt)
+        if (g->characteristic) {
+            emitChanged(*g->object, characteristicInterface,
+                        {{"MTU", sdbus::Variant(std::string("247"))}, {"Notifying", sdbus::Variant(std::uint32_t(1))}});
+            return;
+        }
+}
+
+void FakeBluez::releaseStartNotify()
+{
+    for (auto& [id, d] : devices_)
+        for (auto& g : d.gatt)
+            if (g->heldNotify) {
+                g->heldNotify->createReply().send();
+                g->heldNotify.reset();
+            }
+    bus_->pump();
 }
 
 void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
@@ -540,15 +739,16 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
     if (!g)
         return;
     if (!g->reads.empty()) {
-        auto call = g->reads.front();
-        g->reads.pop_front();
-        if (error) {
-            call.createErrorReply(bluezError(*error)).send();
-        } else {
-            auto reply = call.createReply();
-            reply << std::vector<std::uint8_t>(value.begin(), value.end());
-            reply.send();
+        for (auto& call : g->reads) {
+            if (error) {
+                call.createErrorReply(bluezError(*error)).send();
+            } else {
+                auto reply = call.createReply();
+                reply << std::vector<std::uint8_t>(value.begin(), value.end());
+                reply.send();
+            }
         }
+        g->reads.clear();
         bus_->pump();
         return;
     }
@@ -590,6 +790,18 @@ void FakeBluez::didUpdateNotificationState(const PeripheralPtr& p, const std::sh
         return;
     auto call = g->notifies.front();
     g->notifies.pop_front();
+    bool starting = c->isNotifying();
+    if (!error && starting && startNotifyInProgress_) {
+        emit(*g->object, characteristicInterface, {"Notifying"});
+        call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+        bus_->pump();
+        return;
+    }
+    if (!error && starting && holdStartNotify_) {
+        emit(*g->object, characteristicInterface, {"Notifying"});
+        g->heldNotify = call;
+        return;
+    }
     answer(call, error);
     emit(*g->object, characteristicInterface, {"Notifying"});
 }

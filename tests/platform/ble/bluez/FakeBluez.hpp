@@ -22,21 +22,46 @@ class FakeBluez final : public CentralManagerDelegate,
 public:
     static constexpr const char* adapterPath = "/org/bluez/hci0";
     static constexpr const char* adapterAddress = "00:1A:7D:DA:71:13";
+    static constexpr const char* secondAdapterPath = "/org/bluez/hci1";
+    static constexpr const char* secondAdapterAddress = "00:1A:7D:DA:72:24";
 
     static std::shared_ptr<FakeBluez> start(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
     ~FakeBluez() override;
 
     // The device path and address a world peripheral gets on the bus.
     static std::string addressOf(const BleUuid& peer);
-    static std::string pathOf(const BleUuid& peer);
+    static std::string pathOf(const BleUuid& peer, const std::string& adapter = adapterPath);
 
     void setPowered(bool on);
     // Connect() is taken and never answered.
     void setConnectSilent(bool silent) { connectSilent_ = silent; }
+    // Connect() is answered once the link is up, and the link is then lost before the services resolve.
+    void setLinkLostWhileResolving(bool on) { loseWhileResolving_ = on; }
+    // The link comes up, Connect() is answered, and ServicesResolved never turns true.
+    void setServicesNeverResolve(bool on) { neverResolve_ = on; }
+    // The answer to StartNotify waits for releaseStartNotify(); the peer's notifications flow meanwhile.
+    void setHoldStartNotify(bool on) { holdStartNotify_ = on; }
+    void releaseStartNotify();
+    // StartNotify is answered InProgress although the characteristic notifies (a registration still under way).
+    void setStartNotifyInProgress(bool on) { startNotifyInProgress_ = on; }
+    // Devices first appear with their services and signal strength only; their manufacturer data and then
+    // their name (the scan response) come in later, separate signals.
+    void setSplitAdvertisements(bool on) { split_ = on; }
     // A device whose properties have the wrong types and sizes.
     void addMalformedDevice();
+    // Properties of the wrong D-Bus types for the adapter and for a characteristic of a connected peer.
+    void sendMalformedProperties(const BleUuid& peer);
+    // Exports the GATT objects the peer offers now beyond those already on the bus, as after a service change.
+    void exportLateGatt(const BleUuid& peer);
+    // A further powered adapter (a second dongle).
+    void addAdapter(const std::string& path, const std::string& address);
+    // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
+    void removeAdapter(const std::string& path);
+    std::size_t disconnectCalls() const { return disconnectCalls_; }
     // Leaves the bus, as a stopped daemon does.
     void vanish();
+    // Takes the bus name again with its adapters, as a restarted daemon does.
+    void reappear();
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager&) override {}
@@ -67,9 +92,19 @@ private:
         std::shared_ptr<GattDescriptor> descriptor;
         std::unique_ptr<sdbus::IObject> object;
         std::deque<sdbus::MethodCall> reads, writes, notifies;
+        std::optional<sdbus::MethodCall> heldNotify;
+    };
+    struct Adapter {
+        std::string path;
+        std::string address;
+        bool powered = true;
+        bool discovering = false;
+        std::unique_ptr<sdbus::IObject> object;
     };
     struct Device {
         std::string path;
+        std::string adapter;
+        int revealed = 2; // of the split advertisement: 0 services, 1 with manufacturer data, 2 with name
         PeripheralPtr peripheral;
         AdvertisementData advertisement;
         int rssi = 0;
@@ -83,7 +118,8 @@ private:
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
-    void registerAdapter();
+    void registerRoot();
+    void exportAdapter(Adapter& adapter);
     Device& deviceFor(const PeripheralPtr& peripheral);
     Device* deviceOf(const Peripheral* peripheral);
     void exportDevice(Device& device);
@@ -92,17 +128,25 @@ private:
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
     void emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names);
+    void emitChanged(sdbus::IObject& object, const char* interface,
+                     const std::map<std::string, sdbus::Variant>& values);
+    std::map<std::string, sdbus::Variant> revealedProperties(const Device& device) const;
 
     std::shared_ptr<sim::SimWorld> world_;
     Runtime* runtime_;
     std::shared_ptr<bluez::DbusConnection> bus_;
     std::shared_ptr<CentralManager> central_;
     std::unique_ptr<sdbus::IObject> root_;
-    std::unique_ptr<sdbus::IObject> adapter_;
+    std::map<std::string, std::unique_ptr<Adapter>> adapters_;
+    std::string radio_ = adapterPath; // the adapter that discovers, under which devices appear
     std::unique_ptr<sdbus::IObject> malformed_;
-    bool powered_ = true;
-    bool discovering_ = false;
     bool connectSilent_ = false;
+    bool loseWhileResolving_ = false;
+    bool neverResolve_ = false;
+    bool holdStartNotify_ = false;
+    bool startNotifyInProgress_ = false;
+    bool split_ = false;
+    std::size_t disconnectCalls_ = 0;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
