@@ -50,7 +50,7 @@ awaitable<void> RetryLoop::loop(std::shared_ptr<Run> run, Schedule schedule, Att
     } ended{*run};
     for (bool first = true;; first = false) {
         if (!first || !schedule.firstAttemptAtOnce)
-            co_await sleepFor(schedule.interval);
+            co_await pauseFor(schedule.interval);
         if (schedule.maxAttempts > 0 && run->attempts >= schedule.maxAttempts) {
             run->exhausted = true;
             if (exhausted)

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Log.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace vorlen {
@@ -76,6 +77,14 @@ void reportTaskEnd(const std::string& name, std::exception_ptr error)
     } catch (...) {
         Logger("Runtime").error(name + " failed");
     }
+}
+
+awaitable<void> pauseFor(Clock::duration d)
+{
+    co_await sleepFor(d);
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 } // namespace vorlen

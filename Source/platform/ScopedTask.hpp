@@ -55,4 +55,8 @@ template <typename T> awaitable<T> shielded(awaitable<T> op)
                                       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
+// sleepFor for the body of a task: it also throws operation_aborted when the task was cancelled after the timer had
+// fired but before the task resumed, so that nothing is done on behalf of a task already let go.
+awaitable<void> pauseFor(Clock::duration d);
+
 } // namespace vorlen

@@ -89,7 +89,7 @@ TEST_F(ReconnectionManagerTest, StartWhileRunningChangesNothingAndRestartBeginsA
 
 TEST_F(ReconnectionManagerTest, LimitEndsTheLoop)
 {
-    ReconnectionManager reconnection(30, 2);
+    ReconnectionManager reconnection(30s, 2);
     reconnection.start(attempt());
     env.loop().advance(120s);
     EXPECT_THAT(lines, ElementsAre("G1: Reconnection attempt 1", "G1: Reconnection attempt 2",

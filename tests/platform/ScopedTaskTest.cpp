@@ -127,3 +127,20 @@ TEST(ScopedTask, AShieldedStepFinishesAndTheCancellationComesAtTheNextWait)
     loop.advance(20s);
     EXPECT_FALSE(secondWaitEnded);
 }
+
+TEST(ScopedTask, ATaskLetGoAfterItsTimerFiredDoesNothingMore)
+{
+    TestLoop loop;
+    // Both wake at the same instant; whichever runs first lets the other go, whose wake-up is then already queued.
+    ScopedTask tasks[2];
+    int woke = 0;
+    auto body = [&](int other) -> awaitable<void> {
+        co_await pauseFor(1s);
+        ++woke;
+        tasks[other].reset();
+    };
+    tasks[0] = ScopedTask::spawn(body(1));
+    tasks[1] = ScopedTask::spawn(body(0));
+    loop.advance(2s);
+    EXPECT_EQ(woke, 1);
+}
