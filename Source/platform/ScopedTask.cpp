@@ -28,10 +28,17 @@ ScopedTask ScopedTask::spawn(Runtime& runtime, awaitable<void> task, std::string
     ScopedTask handle;
     auto state = std::make_shared<State>();
     handle.state_ = state;
-    // The completion keeps the signal alive for as long as the coroutine may use its slot.
+    // Marks the end once the completion is gone, run or dropped with a loop that never started the coroutine; it
+    // also keeps the signal alive for as long as the coroutine may use its slot.
+    struct EndMark {
+        std::shared_ptr<State> state;
+        ~EndMark() { state->ended = true; }
+    };
+    auto mark = std::make_shared<EndMark>();
+    mark->state = state;
     asio::co_spawn(
         runtime.io(), run(state, std::move(task)),
-        asio::bind_cancellation_slot(state->signal.slot(), [state, name = std::move(name)](std::exception_ptr error) {
+        asio::bind_cancellation_slot(state->signal.slot(), [mark, name = std::move(name)](std::exception_ptr error) {
             reportTaskEnd(name, error);
         }));
     return handle;
