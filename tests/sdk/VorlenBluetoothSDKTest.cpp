@@ -5,7 +5,7 @@
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "sdk/VorlenBluetoothSDKTestAccess.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
