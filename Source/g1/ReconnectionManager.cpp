@@ -1,8 +1,6 @@
 #include "vorlen/g1/ReconnectionManager.hpp"
 
-#include "vorlen/utils/Bridge.hpp"
-
-#include <string>
+#include "vorlen/utils/ReconnectionLog.hpp"
 
 namespace vorlen::g1 {
 
@@ -15,17 +13,8 @@ void ReconnectionManager::start(std::function<awaitable<bool>()> onAttempt)
 {
     if (isRunning())
         return;
-    loop_.start(
-        [onAttempt = std::move(onAttempt)](int attempt) -> awaitable<bool> {
-            Bridge::log("G1: Reconnection attempt " + std::to_string(attempt));
-            const bool done = co_await onAttempt();
-            if (done)
-                Bridge::log("G1: Reconnection successful, stopping");
-            co_return done;
-        },
-        [limit = loop_.schedule().maxAttempts] {
-            Bridge::log("G1: Max reconnection attempts (" + std::to_string(limit) + ") reached");
-        });
+    loop_.start(loggedReconnectionAttempt("G1", std::move(onAttempt)),
+                loggedReconnectionLimit("G1", loop_.schedule().maxAttempts));
 }
 
 } // namespace vorlen::g1

@@ -1,8 +1,6 @@
 #include "vorlen/g2/G2ReconnectionManager.hpp"
 
-#include "vorlen/utils/Bridge.hpp"
-
-#include <string>
+#include "vorlen/utils/ReconnectionLog.hpp"
 
 namespace vorlen::g2 {
 
@@ -13,17 +11,8 @@ G2ReconnectionManager::G2ReconnectionManager(Clock::duration interval, int maxAt
 
 void G2ReconnectionManager::start(Attempt onAttempt)
 {
-    loop_.start(
-        [onAttempt = std::move(onAttempt)](int attempt) -> awaitable<bool> {
-            Bridge::log("G2: Reconnection attempt " + std::to_string(attempt));
-            const bool done = co_await onAttempt();
-            if (done)
-                Bridge::log("G2: Reconnection successful, stopping");
-            co_return done;
-        },
-        [limit = loop_.schedule().maxAttempts] {
-            Bridge::log("G2: Max reconnection attempts (" + std::to_string(limit) + ") reached");
-        });
+    loop_.start(loggedReconnectionAttempt("G2", std::move(onAttempt)),
+                loggedReconnectionLimit("G2", loop_.schedule().maxAttempts));
 }
 
 } // namespace vorlen::g2

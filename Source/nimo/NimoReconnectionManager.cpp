@@ -1,20 +1,12 @@
 #include "vorlen/nimo/NimoReconnectionManager.hpp"
 
-#include "vorlen/utils/Bridge.hpp"
-
-#include <string>
+#include "vorlen/utils/ReconnectionLog.hpp"
 
 namespace vorlen::nimo {
 
 void NimoReconnectionManager::start(Attempt attempt)
 {
-    loop_.start([attempt = std::move(attempt)](int number) -> awaitable<bool> {
-        Bridge::log("NIMO: Reconnection attempt " + std::to_string(number));
-        const bool done = co_await attempt();
-        if (done)
-            Bridge::log("NIMO: Reconnection successful, stopping");
-        co_return done;
-    });
+    loop_.start(loggedReconnectionAttempt("NIMO", std::move(attempt)));
 }
 
 } // namespace vorlen::nimo
