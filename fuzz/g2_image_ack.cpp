@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             static_cast<std::uint16_t>(input[6 + length] | (input[7 + length] << 8)),
                         "acknowledgement with a damaged CRC");
     ImgAckBox box;
-    int completions = 0;
-    box.arm(ack->session, ack->fragment + 1, [&](bool) { ++completions; });
-    vorlen::fuzz::check(!box.resolve(ack->session, ack->fragment, ack->success()), "another fragment completed");
+    const auto wait = box.arm(ack->session, ack->fragment + 1);
+    vorlen::fuzz::check(!box.resolve(ack->session, ack->fragment, ack->success()) && !wait->completed(),
+                        "another fragment completed");
     box.timeout(ack->session, ack->fragment + 1);
-    vorlen::fuzz::check(completions == 1 && !box.pending(), "a wait completed other than once");
+    vorlen::fuzz::check(wait->completed() && !box.pending(), "a wait completed other than once");
     return 0;
 }

@@ -1,37 +1,18 @@
 #include "vorlen/g1/AckManager.hpp"
 
 #include "vorlen/g1/G1Packets.hpp"
+#include "vorlen/platform/WaitTable.hpp"
 
-#include <boost/asio/redirect_error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
-#include <optional>
 
 namespace vorlen::g1 {
 
-struct AckManager::Waiter {
-    explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {}
-    Timer timer;
-    std::uint8_t opcode = 0;
-    std::optional<bool> result;
-};
-
 struct AckManager::State {
-    std::map<std::string, std::shared_ptr<Waiter>> pending;
+    // Each wait is tagged with the opcode of its command.
+    WaitTable<std::string, bool, std::uint8_t> pending;
 };
-
-namespace {
-
-template <typename Map, typename Waiter> void eraseIfOwn(Map& pending, const std::string& key, const Waiter& waiter)
-{
-    const auto it = pending.find(key);
-    if (it != pending.end() && it->second == waiter)
-        pending.erase(it);
-}
-
-} // namespace
 
 AckManager::AckManager() : state_(std::make_shared<State>()) {}
 
@@ -45,43 +26,33 @@ awaitable<bool> AckManager::waitForAck(std::string key, std::uint8_t opcode, std
 {
     // The frame keeps the table, so a registry destroyed during the wait leaves nothing dangling.
     auto state = state_;
-    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-    waiter->opcode = opcode;
-    auto& slot = state->pending[key];
-    if (slot) {
-        // One wait per key; a second one ends the first rather than leaving it to hang.
-        slot->result = false;
-        slot->timer.cancel();
-    }
-    slot = waiter;
-    waiter->timer.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, timeoutMs)));
+    // Only an elapsed time-out is reported; a cancelled caller just ends.
+    auto reporter =
+        onTimeout ? PendingResponse<bool>::TimeoutReporter([onTimeout](const std::string&) { onTimeout(); }) : nullptr;
+    auto response = PendingResponse<bool>::make("acknowledgement " + key, std::nullopt, std::move(reporter));
+    // One wait per key; a second one ends the first rather than leaving it to hang.
+    if (const auto replaced = state->pending.add(key, response, opcode))
+        replaced->resolve(false);
     if (onRegistered)
         onRegistered();
-    if (!waiter->result) {
-        boost::system::error_code ec;
-        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (!waiter->result) {
-            eraseIfOwn(state->pending, key, waiter);
-            // Only an elapsed time-out is reported; a cancelled caller just ends.
-            if (!ec && onTimeout)
-                onTimeout();
-            co_return false;
-        }
+    bool acknowledged = false;
+    try {
+        acknowledged = co_await response->wait(std::max<std::int64_t>(0, timeoutMs));
+    } catch (const BluetoothSdkError&) {
+        // Timed out or cancelled: not acknowledged.
+    } catch (const boost::system::system_error&) {
+        // Cancelled before the wait began.
     }
-    co_return *waiter->result;
+    state->pending.removeOwn(key, response);
+    co_return acknowledged;
 }
 
 bool AckManager::receiveAck(const std::string& key, std::uint8_t replyOpcode)
 {
-    const auto it = state_->pending.find(key);
-    if (it == state_->pending.end())
+    const auto* entry = state_->pending.find(key);
+    if (!entry || (replyOpcode != entry->tag && !answersAnyCommand(replyOpcode)))
         return false;
-    const auto waiter = it->second;
-    if (replyOpcode != waiter->opcode && !answersAnyCommand(replyOpcode))
-        return false;
-    state_->pending.erase(it);
-    waiter->result = true;
-    waiter->timer.cancel();
+    state_->pending.take(key)->resolve(true);
     return true;
 }
 
@@ -92,12 +63,8 @@ bool AckManager::isPending(const std::string& key) const
 
 void AckManager::cancelAll()
 {
-    auto pending = std::move(state_->pending);
-    state_->pending.clear();
-    for (auto& [key, waiter] : pending) {
-        waiter->result = false;
-        waiter->timer.cancel();
-    }
+    for (const auto& response : state_->pending.takeAll())
+        response->resolve(false);
 }
 
 } // namespace vorlen::g1

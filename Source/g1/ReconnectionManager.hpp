@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
 
+#include <chrono>
 #include <functional>
-#include <memory>
 
 namespace vorlen::g1 {
 
@@ -12,24 +12,17 @@ namespace vorlen::g1 {
 class ReconnectionManager {
 public:
     // A limit of 0 or less means no limit.
-    explicit ReconnectionManager(double intervalSeconds = 30, int maxAttempts = -1);
-    ~ReconnectionManager();
-    ReconnectionManager(const ReconnectionManager&) = delete;
-    ReconnectionManager& operator=(const ReconnectionManager&) = delete;
+    explicit ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), int maxAttempts = -1);
 
-    bool isRunning() const;
-    int attemptCount() const;
+    bool isRunning() const { return loop_.running(); }
+    int attemptCount() const { return loop_.attempts(); }
     // Starts the loop unless one runs; the attempt answers true when the connection is back.
     void start(std::function<awaitable<bool>()> onAttempt);
     // Ends the loop (at once in its pause, after the attempt that runs) and resets the count.
-    void stop();
+    void stop() { loop_.stop(); }
 
 private:
-    struct Loop;
-    struct State;
-    double intervalSeconds_;
-    int maxAttempts_;
-    std::shared_ptr<State> state_;
+    RetryLoop loop_;
 };
 
 } // namespace vorlen::g1

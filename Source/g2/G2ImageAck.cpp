@@ -2,10 +2,11 @@
 
 #include "vorlen/g2/G2Envelope.hpp"
 #include "vorlen/g2/Protobuf.hpp"
-#include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 namespace vorlen::g2 {
 
@@ -52,52 +53,52 @@ std::optional<ImageAck> parseImageAck(std::span<const std::uint8_t> packet)
 
 ImgAckBox::~ImgAckBox()
 {
-    if (auto cont = std::move(cont_))
-        cont(false);
+    if (auto response = std::move(response_))
+        response->resolve(false);
 }
 
-void ImgAckBox::arm(std::int64_t session, std::int32_t fragment, Continuation cont)
+std::shared_ptr<ImgAckBox::Response> ImgAckBox::arm(std::int64_t session, std::int32_t fragment)
 {
-    auto replaced = std::move(cont_);
+    auto replaced = std::exchange(response_, Response::make("image fragment acknowledgement"));
     session_ = session;
     fragment_ = fragment;
-    cont_ = std::move(cont);
     if (replaced)
-        replaced(false);
+        replaced->resolve(false);
+    return response_;
 }
 
 bool ImgAckBox::resolve(std::int64_t session, std::int32_t fragment, bool success)
 {
-    if (!cont_ || session_ != session || fragment_ != fragment)
+    if (!response_ || session_ != session || fragment_ != fragment)
         return false;
-    auto cont = std::move(cont_);
-    cont_ = nullptr;
-    session_.reset();
-    fragment_.reset();
-    cont(success);
+    std::exchange(response_, nullptr)->resolve(success);
     return true;
+}
+
+void ImgAckBox::release(const std::shared_ptr<Response>& response)
+{
+    if (response_ == response)
+        response_.reset();
 }
 
 awaitable<bool> awaitImageAck(std::shared_ptr<ImgAckBox> box, std::int64_t sessionId, std::int32_t fragmentIndex,
                               Clock::duration timeout)
 {
-    auto& runtime = Runtime::shared();
+    // Held weakly while waiting: a driver going away ends the wait through the box's destructor.
+    if (!box)
+        co_return false;
     std::weak_ptr<ImgAckBox> weak = box;
-    // Built apart from the co_await: a temporary inside the awaited expression is destroyed twice by GCC 12.
-    auto wait = asyncCompletion<bool>([&runtime, weak, sessionId, fragmentIndex, timeout](Resume<bool> resume) {
-        const auto armed = weak.lock();
-        if (!armed) {
-            resume(nullptr, false);
-            return;
-        }
-        armed->arm(sessionId, fragmentIndex, [resume](bool ok) { resume(nullptr, ok); });
-        // Never cancelled: once the acknowledgement came first this finds nothing to complete.
-        postDelayed(runtime, timeout, [weak, sessionId, fragmentIndex] {
-            if (auto alive = weak.lock())
-                alive->timeout(sessionId, fragmentIndex);
-        });
-    });
-    co_return co_await std::move(wait);
+    auto response = box->arm(sessionId, fragmentIndex);
+    box.reset();
+    bool acknowledged = false;
+    try {
+        acknowledged = co_await response->wait(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+    } catch (const BluetoothSdkError&) {
+        // No acknowledgement in time, or the waiter was cancelled.
+    }
+    if (const auto alive = weak.lock())
+        alive->release(response);
+    co_return acknowledged;
 }
 
 bool correlateImageAck(ImgAckBox& box, std::span<const std::uint8_t> packet)

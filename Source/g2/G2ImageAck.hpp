@@ -1,10 +1,9 @@
 #pragma once
 
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,7 +31,7 @@ std::optional<ImageAck> parseImageAck(std::span<const std::uint8_t> packet);
 // value is dispatched, so the slot needs no lock.
 class ImgAckBox {
 public:
-    using Continuation = std::function<void(bool)>;
+    using Response = PendingResponse<bool>;
 
     ImgAckBox() = default;
     ImgAckBox(const ImgAckBox&) = delete;
@@ -40,17 +39,19 @@ public:
     // A waiter still armed when the driver goes away is told false rather than left suspended.
     ~ImgAckBox();
 
-    // Replaces any pending wait; the replaced waiter is completed with false.
-    void arm(std::int64_t session, std::int32_t fragment, Continuation cont);
+    // Replaces any pending wait, which is completed with false, and gives the new one.
+    std::shared_ptr<Response> arm(std::int64_t session, std::int32_t fragment);
     // Completes the pending wait when it is for this session and fragment; true when one was completed.
     bool resolve(std::int64_t session, std::int32_t fragment, bool success);
     void timeout(std::int64_t session, std::int32_t fragment) { resolve(session, fragment, false); }
-    bool pending() const { return static_cast<bool>(cont_); }
+    // Empties the slot while it still holds `response`, the wait of a waiter that is done.
+    void release(const std::shared_ptr<Response>& response);
+    bool pending() const { return static_cast<bool>(response_); }
 
 private:
-    std::optional<std::int64_t> session_;
-    std::optional<std::int32_t> fragment_;
-    Continuation cont_;
+    std::int64_t session_ = 0;
+    std::int32_t fragment_ = 0;
+    std::shared_ptr<Response> response_;
 };
 
 // Waits for the acknowledgement of one fragment: its success, or false after `timeout`. The completion is

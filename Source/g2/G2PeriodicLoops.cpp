@@ -1,6 +1,8 @@
 #include "vorlen/g2/G2PeriodicLoops.hpp"
 
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <utility>
 
 namespace vorlen::g2 {
 
@@ -41,19 +43,6 @@ awaitable<bool> G2DirtySignal::next()
     co_return co_await std::move(wait);
 }
 
-// One start's loops and their signal; a stopped run is left to its loops, which end at their next check.
-struct G2PeriodicLoops::Run {
-    Run(Runtime& runtime, std::weak_ptr<Hooks> h)
-        : hooks(std::move(h)), heartbeatTimer(runtime.executor()), tickTimer(runtime.executor())
-    {
-    }
-    std::weak_ptr<Hooks> hooks;
-    Timer heartbeatTimer;
-    Timer tickTimer;
-    G2DirtySignal signal;
-    bool cancelled = false;
-};
-
 G2PeriodicLoops::G2PeriodicLoops(Hooks hooks, Runtime& runtime)
     : hooks_(std::make_shared<Hooks>(std::move(hooks))), runtime_(&runtime)
 {
@@ -67,64 +56,55 @@ G2PeriodicLoops::~G2PeriodicLoops()
 void G2PeriodicLoops::startHeartbeats()
 {
     stopHeartbeats();
-    run_ = std::make_shared<Run>(*runtime_, hooks_);
-    runtime_->spawn(heartbeatLoop(run_), "G2 heartbeat");
-    runtime_->spawn(tickLoop(run_), "G2 display tick");
-    runtime_->spawn(reconcileLoop(run_), "G2 display reconcile");
+    signal_ = std::make_shared<G2DirtySignal>();
+    heartbeat_ = ScopedTask::spawn(*runtime_, heartbeatLoop(hooks_), "G2 heartbeat");
+    tick_ = ScopedTask::spawn(*runtime_, tickLoop(signal_), "G2 display tick");
+    reconcile_ = ScopedTask::spawn(*runtime_, reconcileLoop(signal_, hooks_), "G2 display reconcile");
 }
 
 void G2PeriodicLoops::stopHeartbeats()
 {
-    if (!run_)
+    if (!signal_)
         return;
-    run_->cancelled = true;
-    run_->heartbeatTimer.cancel();
-    run_->tickTimer.cancel();
-    run_->signal.finish();
-    run_.reset();
+    heartbeat_.reset();
+    tick_.reset();
+    reconcile_.reset();
+    std::exchange(signal_, nullptr)->finish();
 }
 
 void G2PeriodicLoops::signalDisplayDirty()
 {
-    if (run_)
-        run_->signal.raise();
+    if (signal_)
+        signal_->raise();
 }
 
-awaitable<void> G2PeriodicLoops::heartbeatLoop(std::shared_ptr<Run> run)
-{
-    while (!run->cancelled) {
-        run->heartbeatTimer.expires_after(heartbeatInterval);
-        boost::system::error_code ignored;
-        co_await run->heartbeatTimer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (run->cancelled)
-            co_return;
-        if (const auto hooks = run->hooks.lock())
-            hooks->heartbeat();
-    }
-}
-
-awaitable<void> G2PeriodicLoops::tickLoop(std::shared_ptr<Run> run)
-{
-    while (!run->cancelled) {
-        run->tickTimer.expires_after(tickInterval);
-        boost::system::error_code ignored;
-        co_await run->tickTimer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (run->cancelled)
-            co_return;
-        run->signal.raise();
-    }
-}
-
-awaitable<void> G2PeriodicLoops::reconcileLoop(std::shared_ptr<Run> run)
+awaitable<void> G2PeriodicLoops::heartbeatLoop(std::weak_ptr<Hooks> hooks)
 {
     for (;;) {
-        if (!co_await run->signal.next() || run->cancelled)
+        co_await pauseFor(heartbeatInterval);
+        if (const auto h = hooks.lock())
+            h->heartbeat();
+    }
+}
+
+awaitable<void> G2PeriodicLoops::tickLoop(std::shared_ptr<G2DirtySignal> signal)
+{
+    for (;;) {
+        co_await pauseFor(tickInterval);
+        signal->raise();
+    }
+}
+
+awaitable<void> G2PeriodicLoops::reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Hooks> hooks)
+{
+    while (co_await signal->next()) {
+        const auto h = hooks.lock();
+        if (!h)
             co_return;
-        const auto hooks = run->hooks.lock();
-        if (!hooks)
+        // A pass under way when the loops stop runs to its end; none follows.
+        co_await shielded(h->reconcile());
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
             co_return;
-        auto pass = hooks->reconcile();
-        co_await std::move(pass);
     }
 }
 

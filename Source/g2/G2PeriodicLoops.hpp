@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/AsyncCompletion.hpp"
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 
 #include <functional>
 #include <memory>
@@ -47,17 +47,20 @@ public:
     void stopHeartbeats();
     // Does nothing while the loops are stopped.
     void signalDisplayDirty();
-    bool running() const { return static_cast<bool>(run_); }
+    bool running() const { return signal_ != nullptr; }
 
 private:
-    struct Run;
-    static awaitable<void> heartbeatLoop(std::shared_ptr<Run> run);
-    static awaitable<void> tickLoop(std::shared_ptr<Run> run);
-    static awaitable<void> reconcileLoop(std::shared_ptr<Run> run);
+    static awaitable<void> heartbeatLoop(std::weak_ptr<Hooks> hooks);
+    static awaitable<void> tickLoop(std::shared_ptr<G2DirtySignal> signal);
+    static awaitable<void> reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Hooks> hooks);
 
     std::shared_ptr<Hooks> hooks_;
     Runtime* runtime_;
-    std::shared_ptr<Run> run_;
+    // One start's signal; a stopped one is finished and left to its waiter.
+    std::shared_ptr<G2DirtySignal> signal_;
+    ScopedTask heartbeat_;
+    ScopedTask tick_;
+    ScopedTask reconcile_;
 };
 
 } // namespace vorlen::g2

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
 
+#include <chrono>
 #include <functional>
-#include <memory>
 
 namespace vorlen::g2 {
 
@@ -14,29 +14,20 @@ public:
     // Gives true when nothing more is to be done.
     using Attempt = std::function<awaitable<bool>()>;
 
-    explicit G2ReconnectionManager(double intervalSeconds = 30, int maxAttempts = -1,
+    explicit G2ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), int maxAttempts = -1,
                                    Runtime& runtime = Runtime::shared());
-    ~G2ReconnectionManager();
-    G2ReconnectionManager(const G2ReconnectionManager&) = delete;
-    G2ReconnectionManager& operator=(const G2ReconnectionManager&) = delete;
 
     // Replaces any running loop with a fresh one counting from 1; returns at once.
     void start(Attempt onAttempt);
-    void stop();
+    void stop() { loop_.stop(); }
     // True from start() until stop(), also once the loop has ended by itself.
-    bool isRunning() const;
-    int attempts() const;
-    double intervalSeconds() const { return intervalSeconds_; }
-    int maxAttempts() const { return maxAttempts_; }
+    bool isRunning() const { return loop_.started(); }
+    int attempts() const { return loop_.attempts(); }
+    Clock::duration interval() const { return loop_.schedule().interval; }
+    int maxAttempts() const { return loop_.schedule().maxAttempts; }
 
 private:
-    struct Loop;
-    static awaitable<void> run(std::shared_ptr<Loop> loop, Attempt attempt, double intervalSeconds, int maxAttempts);
-
-    double intervalSeconds_;
-    int maxAttempts_;
-    Runtime* runtime_;
-    std::shared_ptr<Loop> loop_;
+    RetryLoop loop_;
 };
 
 } // namespace vorlen::g2

@@ -228,7 +228,7 @@ private:
     bool scanRequested_ = false;
     std::unique_ptr<NimoDiscovery<PeripheralPtr>> discovery_;
     std::string DEVICE_SEARCH_ID = "NOT_SET";
-    NimoReconnectionManager reconnectionManager_{30};
+    NimoReconnectionManager reconnectionManager_{std::chrono::seconds(30)};
     NimoReceiveAssembler receiveAssembler_;
     std::shared_ptr<NimoHandshake> handshake_;
     std::optional<bool> peerCompanionReady_;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
-#include <memory>
 
 namespace vorlen::nimo {
 
@@ -14,24 +13,20 @@ class NimoReconnectionManager {
 public:
     using Attempt = std::function<awaitable<bool>()>;
 
-    explicit NimoReconnectionManager(std::uint64_t intervalSeconds = 30) : intervalSeconds_(intervalSeconds) {}
-    ~NimoReconnectionManager() { stop(); }
-    NimoReconnectionManager(const NimoReconnectionManager&) = delete;
-    NimoReconnectionManager& operator=(const NimoReconnectionManager&) = delete;
+    explicit NimoReconnectionManager(Clock::duration interval = std::chrono::seconds(30))
+        : loop_({.interval = interval, .maxAttempts = 0, .firstAttemptAtOnce = false})
+    {
+    }
 
     void start(Attempt attempt);
     // Ends the loop at its next check or during its pause; an attempt already running finishes first.
-    void stop();
-    bool running() const;
+    void stop() { loop_.stop(); }
+    bool running() const { return loop_.running(); }
 
-    std::uint64_t intervalSeconds() const { return intervalSeconds_; }
+    Clock::duration interval() const { return loop_.schedule().interval; }
 
 private:
-    struct Loop;
-    static awaitable<void> run(std::shared_ptr<Loop> loop, Attempt attempt, std::uint64_t intervalSeconds);
-
-    std::uint64_t intervalSeconds_;
-    std::shared_ptr<Loop> loop_;
+    RetryLoop loop_;
 };
 
 } // namespace vorlen::nimo

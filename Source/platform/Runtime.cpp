@@ -1,6 +1,7 @@
 #include "vorlen/platform/Runtime.hpp"
 
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 
 #include <mutex>
 
@@ -153,21 +154,8 @@ void Runtime::stop()
 
 void Runtime::spawn(awaitable<void> task, std::string name)
 {
-    asio::co_spawn(loop_->io, std::move(task), [name = std::move(name)](std::exception_ptr e) {
-        if (!e)
-            return;
-        try {
-            std::rethrow_exception(e);
-        } catch (const boost::system::system_error& err) {
-            if (err.code() == asio::error::operation_aborted)
-                return; // cancelled, as asked
-            Logger("Runtime").error(name + " failed: " + err.what());
-        } catch (const std::exception& err) {
-            Logger("Runtime").error(name + " failed: " + err.what());
-        } catch (...) {
-            Logger("Runtime").error(name + " failed");
-        }
-    });
+    asio::co_spawn(loop_->io, std::move(task),
+                   [name = std::move(name)](std::exception_ptr e) { reportTaskEnd(name, e); });
 }
 
 struct DelayedWork::State {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace vorlen::r1 {
 
@@ -15,40 +15,27 @@ public:
     // True ends the loop.
     using Attempt = std::function<awaitable<bool>()>;
 
-    // A limit of 0 or less means none. The interval must be finite and not negative.
-    explicit R1ReconnectionManager(double intervalSeconds = 30, std::int64_t maxAttempts = -1,
+    // A limit of 0 or less means none.
+    explicit R1ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), std::int64_t maxAttempts = -1,
                                    Runtime& runtime = Runtime::shared());
-    ~R1ReconnectionManager();
-    R1ReconnectionManager(const R1ReconnectionManager&) = delete;
-    R1ReconnectionManager& operator=(const R1ReconnectionManager&) = delete;
 
     // Ends a running loop and starts a new one; returns at once, the first attempt comes one interval later.
     void start(Attempt onAttempt);
     // Ends the loop: an asleep loop wakes and makes no further attempt, one waiting for an attempt ends after it.
-    void stop();
+    void stop() { loop_.stop(); }
 
     // A loop was started and not stopped since (it may have ended by itself).
-    bool hasTask() const { return run_ != nullptr; }
+    bool hasTask() const { return loop_.started(); }
     // The loop is still alive.
-    bool running() const;
-    std::int64_t attempts() const { return state_->attempts; }
-    double intervalSeconds() const { return intervalSeconds_; }
+    bool running() const { return loop_.running(); }
+    // The slot refused by the limit counts too, so a loop ended by its limit shows one more than it made.
+    std::int64_t attempts() const { return loop_.attempts() + (loop_.exhausted() ? 1 : 0); }
+    Clock::duration interval() const { return loop_.schedule().interval; }
     std::int64_t maxAttempts() const { return maxAttempts_; }
 
 private:
-    struct Run;
-    struct State {
-        std::int64_t attempts = 0;
-    };
-
-    static awaitable<void> loop(std::shared_ptr<Run> run, std::shared_ptr<State> state, Attempt onAttempt,
-                                Clock::duration interval, std::int64_t limit);
-
-    Runtime* runtime_;
-    const double intervalSeconds_;
     const std::int64_t maxAttempts_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::shared_ptr<Run> run_;
+    RetryLoop loop_;
 };
 
 } // namespace vorlen::r1

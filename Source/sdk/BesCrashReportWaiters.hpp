@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/types/ScanSession.hpp"

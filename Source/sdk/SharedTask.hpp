@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -7,7 +7,7 @@
 #include "vorlen/internal/OtaManifest.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/sdk/BesCrashReportWaiters.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/RequestRecords.hpp"
 #include "vorlen/sdk/SharedTask.hpp"

@@ -13,6 +13,7 @@
 #include "core/StreamProbes.hpp"
 #include "servers/LocalPhotoUploadServer.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/types/SdkImage.hpp"
 #include "vorlen/types/StreamResolvedConfig.hpp"
@@ -36,8 +37,6 @@ class Defaults;
 }
 
 namespace vorlen::example {
-
-struct StreamTaskHandle;
 
 enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
 
@@ -522,8 +521,7 @@ private:
     void startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
     static awaitable<void> runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,
                                                    ExampleStreamProtocol protocol, std::string streamId);
-    static awaitable<void> runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
-                                                std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
+    static awaitable<void> runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,
                                                 ExampleStreamProtocol protocol, std::string streamId);
     // The view model's probes while `streamId` is still the active stream; null once it is gone or replaced.
     static std::shared_ptr<StreamProbes> probesForStream(const std::weak_ptr<BluetoothViewModel>& weak,
@@ -554,7 +552,7 @@ private:
     std::vector<std::pair<StreamChange, std::function<void()>>> waitingStreamChanges_;
     // A change that ran before the waiting ones stopped the stream, so they end as "Ready to start stream" too.
     bool streamChangeStoppedStream_ = false;
-    std::shared_ptr<StreamTaskHandle> previewHealthTask_;
+    ScopedTask previewHealthTask_;
     std::optional<DelayedWork> directStreamStartTask_;
     std::optional<DelayedWork> directStreamStopTask_;
     bool directStreamFirstFrameSeen_ = false;

@@ -6,7 +6,7 @@
 #include "servers/Credential.hpp"
 #include "vorlen/platform/Clock.hpp"
 
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -14,18 +14,6 @@
 #include <cctype>
 
 namespace vorlen::example {
-
-// A cancellable main-loop task: cancelling wakes its wait, and the task drops whatever it was waiting for.
-struct StreamTaskHandle {
-    bool cancelled = false;
-    std::shared_ptr<Timer> timer;
-    void cancel()
-    {
-        cancelled = true;
-        if (timer)
-            timer->cancel();
-    }
-};
 
 namespace {
 
@@ -58,16 +46,6 @@ std::string upperRawValue(ExampleStreamProtocol protocol)
 double wallSeconds()
 {
     return static_cast<double>(Clock::wallMillis()) / 1000.0;
-}
-
-awaitable<void> sleepFor(Clock::duration delay, const std::shared_ptr<StreamTaskHandle>& task = nullptr)
-{
-    auto timer = std::make_shared<Timer>(Runtime::shared().io());
-    if (task)
-        task->timer = timer;
-    timer->expires_after(delay);
-    boost::system::error_code ec;
-    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Asks for the change again once the running one ends, unless the view model is gone by then.
@@ -493,34 +471,29 @@ void BluetoothViewModel::startPreviewHealthPoll(std::string streamUrl, ExampleSt
                                                 std::string streamId)
 {
     stopPreviewHealthPoll();
-    previewHealthTask_ = std::make_shared<StreamTaskHandle>();
-    Runtime::shared().spawn(
-        runPreviewHealthPoll(weak_from_this(), previewHealthTask_, std::move(streamUrl), protocol, std::move(streamId)),
-        "preview health poll");
+    previewHealthTask_ =
+        ScopedTask::spawn(runPreviewHealthPoll(weak_from_this(), std::move(streamUrl), protocol, std::move(streamId)),
+                          "preview health poll");
 }
 
 void BluetoothViewModel::stopPreviewHealthPoll()
 {
-    if (previewHealthTask_)
-        previewHealthTask_->cancel();
     previewHealthTask_.reset();
 }
 
-awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak,
-                                                         std::shared_ptr<StreamTaskHandle> task, std::string streamUrl,
+awaitable<void> BluetoothViewModel::runPreviewHealthPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,
                                                          ExampleStreamProtocol protocol, std::string streamId)
 {
     auto name = upperRawValue(protocol);
     bool wasReady = true;
-    while (!task->cancelled) {
-        co_await sleepFor(std::chrono::seconds(3), task);
-        if (task->cancelled)
-            co_return;
+    for (;;) {
+        co_await pauseFor(std::chrono::seconds(3));
         auto probes = probesForStream(weak, streamId);
         if (!probes)
             co_return;
         bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
-        if (task->cancelled)
+        // A poll stopped during the probe drops its answer.
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
             co_return;
         auto self = weak.lock();
         if (!self || self->activeStreamId_ != streamId)

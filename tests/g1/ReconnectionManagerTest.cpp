@@ -89,12 +89,39 @@ TEST_F(ReconnectionManagerTest, StartWhileRunningChangesNothingAndRestartBeginsA
 
 TEST_F(ReconnectionManagerTest, LimitEndsTheLoop)
 {
-    ReconnectionManager reconnection(30, 2);
+    ReconnectionManager reconnection(30s, 2);
     reconnection.start(attempt());
     env.loop().advance(120s);
     EXPECT_THAT(lines, ElementsAre("G1: Reconnection attempt 1", "G1: Reconnection attempt 2",
                                    "G1: Max reconnection attempts (2) reached"));
     EXPECT_FALSE(reconnection.isRunning());
+}
+
+TEST_F(ReconnectionManagerTest, StopDuringAnAttemptLetsItFinishAndDestroyingEndsTheLoop)
+{
+    int finished = 0;
+    auto slow = [&]() -> awaitable<bool> {
+        attemptsAt.push_back(toSeconds(Clock::now() - start));
+        co_await sleepFor(5s);
+        ++finished;
+        co_return false;
+    };
+    ReconnectionManager reconnection;
+    reconnection.start(slow);
+    env.loop().advance(2s);
+    reconnection.stop();
+    EXPECT_FALSE(reconnection.isRunning());
+    env.loop().advance(60s);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(attemptsAt.size(), 1u);
+
+    {
+        ReconnectionManager gone;
+        gone.start(attempt());
+        env.loop().poll();
+    }
+    env.loop().advance(60s);
+    EXPECT_EQ(attemptsAt.size(), 2u);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ protected:
             boost::system::error_code ignored;
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         }
+        ++self->passesEnded;
     }
 
     testing::KitTestEnvironment env;
@@ -62,6 +63,7 @@ protected:
     Clock::duration passLength{};
     std::vector<Clock::duration> heartbeats;
     std::vector<Clock::duration> passes;
+    int passesEnded = 0;
     G2PeriodicLoops loops{{[this] { heartbeats.push_back(Clock::now() - start); }, [this] { return pass(this); }}};
 };
 
@@ -114,6 +116,20 @@ TEST_F(G2PeriodicLoopsTest, StoppedLoopsDoNothingMore)
     env.loop().advance(30s);
     EXPECT_EQ(heartbeats.size(), 1u);
     EXPECT_EQ(passes.size(), passesSoFar);
+}
+
+TEST_F(G2PeriodicLoopsTest, APassUnderWayWhenStoppedRunsToItsEnd)
+{
+    passLength = 5s;
+    loops.startHeartbeats();
+    loops.signalDisplayDirty();
+    env.loop().poll();
+    env.loop().advance(1s);
+    ASSERT_EQ(passes.size(), 1u);
+    loops.stopHeartbeats();
+    env.loop().advance(30s);
+    EXPECT_EQ(passesEnded, 1);
+    EXPECT_EQ(passes.size(), 1u);
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(G2ReconnectionManagerTest, AnAttemptThatSucceedsEndsTheLoopWithoutSleepin
 
 TEST_F(G2ReconnectionManagerTest, TheLimitStopsAfterExactlyThatManyAttempts)
 {
-    G2ReconnectionManager manager(30, 2);
+    G2ReconnectionManager manager(30s, 2);
     manager.start(recording(false));
     env.loop().poll();
     env.loop().advance(200s);

@@ -79,5 +79,23 @@ TEST_F(NimoReconnectionManagerTest, ANewStartReplacesTheLoopAndItsCounter)
     EXPECT_TRUE(manager.running());
 }
 
+TEST_F(NimoReconnectionManagerTest, StopDuringAnAttemptLetsItFinishThenEnds)
+{
+    int finished = 0;
+    manager.start([&]() -> awaitable<bool> {
+        ++calls;
+        co_await sleepFor(5s);
+        ++finished;
+        co_return false;
+    });
+    env.loop().advance(32s);
+    ASSERT_EQ(calls, 1);
+    manager.stop();
+    EXPECT_FALSE(manager.running());
+    env.loop().advance(100s);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(calls, 1);
+}
+
 } // namespace
 } // namespace vorlen::nimo

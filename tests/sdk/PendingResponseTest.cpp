@@ -1,4 +1,4 @@
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/sdk/RequestRecords.hpp"
 

@@ -5,7 +5,7 @@
 #include "support/HttpFixture.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
-#include "vorlen/sdk/PendingResponse.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "vorlen/platform/BluetoothSdkError.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
-#include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/redirect_error.hpp>

@@ -1,4 +1,4 @@
-#include "vorlen/types/BluetoothSdkError.hpp"
+#include "vorlen/platform/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,68 @@
+#include "vorlen/platform/RetryLoop.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+namespace vorlen {
+
+// One loop's own counters; a stopped loop keeps them to itself, so it never touches the next loop's.
+struct RetryLoop::Run {
+    int attempts = 0;
+    bool ended = false;
+    bool exhausted = false;
+};
+
+RetryLoop::RetryLoop(Schedule schedule, Runtime& runtime) : schedule_(schedule), runtime_(&runtime) {}
+
+void RetryLoop::start(Attempt attempt, std::function<void()> exhausted)
+{
+    stop();
+    run_ = std::make_shared<Run>();
+    task_ = ScopedTask::spawn(*runtime_, loop(run_, schedule_, std::move(attempt), std::move(exhausted)), "retry loop");
+}
+
+void RetryLoop::stop()
+{
+    task_.reset();
+    run_.reset();
+}
+
+bool RetryLoop::running() const
+{
+    return run_ && !run_->ended;
+}
+
+int RetryLoop::attempts() const
+{
+    return run_ ? run_->attempts : 0;
+}
+
+bool RetryLoop::exhausted() const
+{
+    return run_ && run_->exhausted;
+}
+
+awaitable<void> RetryLoop::loop(std::shared_ptr<Run> run, Schedule schedule, Attempt attempt,
+                                std::function<void()> exhausted)
+{
+    struct Ended {
+        Run& run;
+        ~Ended() { run.ended = true; }
+    } ended{*run};
+    for (bool first = true;; first = false) {
+        if (!first || !schedule.firstAttemptAtOnce)
+            co_await pauseFor(schedule.interval);
+        if (schedule.maxAttempts > 0 && run->attempts >= schedule.maxAttempts) {
+            run->exhausted = true;
+            if (exhausted)
+                exhausted();
+            co_return;
+        }
+        ++run->attempts;
+        // A stop during the attempt lets it finish; its answer no longer matters.
+        const bool done = co_await shielded(attempt(run->attempts));
+        if (done || (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            co_return;
+    }
+}
+
+} // namespace vorlen

@@ -1,0 +1,97 @@
+#include "vorlen/platform/ScopedTask.hpp"
+
+#include "vorlen/platform/Log.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace vorlen {
+
+struct ScopedTask::State {
+    asio::cancellation_signal signal;
+    bool cancelled = false;
+    // Also set when the loop is destroyed with the coroutine still suspended, so that nothing reaches it later.
+    bool ended = false;
+};
+
+ScopedTask& ScopedTask::operator=(ScopedTask&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+ScopedTask ScopedTask::spawn(Runtime& runtime, awaitable<void> task, std::string name)
+{
+    ScopedTask handle;
+    auto state = std::make_shared<State>();
+    handle.state_ = state;
+    // Marks the end once the completion is gone, run or dropped with a loop that never started the coroutine; it
+    // also keeps the signal alive for as long as the coroutine may use its slot.
+    struct EndMark {
+        std::shared_ptr<State> state;
+        ~EndMark() { state->ended = true; }
+    };
+    auto mark = std::make_shared<EndMark>();
+    mark->state = state;
+    asio::co_spawn(
+        runtime.io(), run(state, std::move(task)),
+        asio::bind_cancellation_slot(state->signal.slot(), [mark, name = std::move(name)](std::exception_ptr error) {
+            reportTaskEnd(name, error);
+        }));
+    return handle;
+}
+
+awaitable<void> ScopedTask::run(std::shared_ptr<State> state, awaitable<void> task)
+{
+    struct Ended {
+        State& state;
+        ~Ended() { state.ended = true; }
+    } ended{*state};
+    if (state->cancelled)
+        co_return;
+    co_await std::move(task);
+}
+
+void ScopedTask::reset()
+{
+    auto state = std::move(state_);
+    if (!state || state->ended || state->cancelled)
+        return;
+    state->cancelled = true;
+    state->signal.emit(asio::cancellation_type::terminal);
+}
+
+bool ScopedTask::running() const
+{
+    return state_ && !state_->ended;
+}
+
+void reportTaskEnd(const std::string& name, std::exception_ptr error)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& err) {
+        if (err.code() == asio::error::operation_aborted)
+            return; // cancelled, as asked
+        Logger("Runtime").error(name + " failed: " + err.what());
+    } catch (const std::exception& err) {
+        Logger("Runtime").error(name + " failed: " + err.what());
+    } catch (...) {
+        Logger("Runtime").error(name + " failed");
+    }
+}
+
+awaitable<void> pauseFor(Clock::duration d)
+{
+    co_await sleepFor(d);
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+} // namespace vorlen

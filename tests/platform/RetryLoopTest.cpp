@@ -1,0 +1,140 @@
+#include "vorlen/platform/RetryLoop.hpp"
+
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+using namespace vorlen;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+class RetryLoopTest : public ::testing::Test {
+protected:
+    // Records when each attempt began and its number; answers true on call `succeedOn` (0: never) and takes
+    // `takes` of virtual time.
+    RetryLoop::Attempt attempt(int succeedOn = 0, Clock::duration takes = 0s)
+    {
+        return [this, succeedOn, takes](int number) -> awaitable<bool> {
+            began.push_back(Clock::now() - start);
+            numbers.push_back(number);
+            if (takes > 0s)
+                co_await sleepFor(takes);
+            ++finished;
+            co_return succeedOn != 0 && static_cast<int>(began.size()) == succeedOn;
+        };
+    }
+
+    TestLoop loop;
+    Clock::time_point start = Clock::now();
+    std::vector<Clock::duration> began;
+    std::vector<int> numbers;
+    int finished = 0;
+};
+
+} // namespace
+
+TEST_F(RetryLoopTest, ScheduleDecidesWhenAttemptsComeAndWhenTheLimitEndsTheLoop)
+{
+    struct Case {
+        RetryLoop::Schedule schedule;
+        Clock::duration takes;
+        std::vector<Clock::duration> times;
+        bool exhausted;
+        Clock::duration exhaustedAt;
+    };
+    const Case cases[] = {
+        {{30s, 0, true}, 0s, {0s, 30s, 60s, 90s}, false, 0s},
+        {{30s, -1, false}, 0s, {30s, 60s, 90s}, false, 0s},
+        // The limit is noticed one interval after the last attempt.
+        {{30s, 2, true}, 0s, {0s, 30s}, true, 60s},
+        {{20s, 3, false}, 0s, {20s, 40s, 60s}, true, 80s},
+        // The interval runs from the end of an attempt.
+        {{10s, 0, false}, 2s, {10s, 22s, 34s, 46s, 58s, 70s, 82s, 94s}, false, 0s},
+    };
+    for (const auto& c : cases) {
+        began.clear();
+        start = Clock::now();
+        RetryLoop retry(c.schedule);
+        std::optional<Clock::duration> exhaustedAt;
+        retry.start(attempt(0, c.takes), [&] { exhaustedAt = Clock::now() - start; });
+        EXPECT_TRUE(began.empty()) << "start returns before any attempt";
+        loop.advance(95s);
+        EXPECT_THAT(began, ElementsAreArray(c.times));
+        EXPECT_EQ(retry.exhausted(), c.exhausted);
+        EXPECT_EQ(exhaustedAt.has_value(), c.exhausted);
+        if (c.exhausted) {
+            EXPECT_EQ(*exhaustedAt, c.exhaustedAt);
+            EXPECT_FALSE(retry.running());
+            EXPECT_TRUE(retry.started());
+            EXPECT_EQ(retry.attempts(), c.schedule.maxAttempts);
+        }
+    }
+}
+
+TEST_F(RetryLoopTest, SuccessEndsTheLoopAndKeepsTheCountUntilStop)
+{
+    RetryLoop retry({5s, 0, true});
+    retry.start(attempt(3));
+    loop.advance(60s);
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 3));
+    EXPECT_FALSE(retry.running());
+    EXPECT_TRUE(retry.started());
+    EXPECT_FALSE(retry.exhausted());
+    EXPECT_EQ(retry.attempts(), 3);
+    retry.stop();
+    EXPECT_FALSE(retry.started());
+    EXPECT_EQ(retry.attempts(), 0);
+}
+
+TEST_F(RetryLoopTest, StopInAPauseEndsAtOnceAndStopInAnAttemptLetsItFinish)
+{
+    RetryLoop retry({30s, 0, true});
+    retry.start(attempt(0, 5s));
+    loop.advance(10s); // in the pause after the first attempt
+    retry.stop();
+    EXPECT_FALSE(retry.running());
+    loop.advance(100s);
+    EXPECT_EQ(began.size(), 1u);
+
+    retry.start(attempt(0, 5s));
+    loop.advance(2s); // inside the attempt
+    retry.stop();
+    loop.advance(100s);
+    EXPECT_EQ(finished, 2) << "the attempt ran to its end";
+    EXPECT_EQ(began.size(), 2u);
+}
+
+TEST_F(RetryLoopTest, StartReplacesTheLoopAndCountsFromOne)
+{
+    RetryLoop retry({30s, 0, true});
+    retry.start(attempt());
+    loop.advance(40s);
+    EXPECT_EQ(retry.attempts(), 2);
+    retry.start(attempt());
+    loop.poll();
+    EXPECT_EQ(retry.attempts(), 1);
+    loop.advance(40s);
+    // The old loop would have tried at 60 s.
+    EXPECT_THAT(began, ElementsAre(0s, 30s, 40s, 70s));
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 1, 2));
+}
+
+TEST_F(RetryLoopTest, ALoopOutlivingItsOwnerMakesNoFurtherAttempt)
+{
+    {
+        RetryLoop retry({1s, 0, true});
+        retry.start(attempt(0, 3s));
+        loop.advance(2s); // inside the attempt
+    }
+    loop.advance(30s);
+    EXPECT_EQ(began.size(), 1u);
+    EXPECT_EQ(finished, 1);
+}

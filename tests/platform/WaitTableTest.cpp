@@ -1,0 +1,78 @@
+#include "vorlen/platform/WaitTable.hpp"
+
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace vorlen;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Table = WaitTable<std::string, int, char>;
+
+// One wait as its own task: the value, or the error code it ended with.
+struct Waiter {
+    std::optional<int> value;
+    std::optional<std::string> error;
+
+    void start(TestLoop& loop, std::shared_ptr<Table::Response> response, std::int64_t timeoutMs)
+    {
+        loop.runtime().spawn([](Waiter* self, std::shared_ptr<Table::Response> r, std::int64_t t) -> awaitable<void> {
+            try {
+                self->value = co_await r->wait(t);
+            } catch (const BluetoothSdkError& e) {
+                self->error = e.code();
+            }
+        }(this, std::move(response), timeoutMs));
+        loop.poll();
+    }
+};
+
+} // namespace
+
+TEST(WaitTable, AReplacedWaitIsHandedBackAndItsLateRemovalLeavesTheNewOne)
+{
+    TestLoop loop;
+    Table table;
+    auto first = Table::Response::make("first");
+    auto second = Table::Response::make("second");
+    EXPECT_EQ(table.add("L", first, 'a'), nullptr);
+    EXPECT_EQ(table.add("L", second, 'b'), first);
+    ASSERT_NE(table.find("L"), nullptr);
+    EXPECT_EQ(table.find("L")->tag, 'b');
+    EXPECT_FALSE(table.removeOwn("L", first));
+    EXPECT_TRUE(table.contains("L"));
+    EXPECT_TRUE(table.removeOwn("L", second));
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.take("L"), nullptr);
+}
+
+TEST(WaitTable, TakenEntriesAreCompletedByTheTakerAndTheWaiterTimesOutAlone)
+{
+    TestLoop loop;
+    Table table;
+    Waiter answered, cleared, late;
+    auto a = Table::Response::make("a");
+    auto b = Table::Response::make("b");
+    auto c = Table::Response::make("c");
+    table.add("a", a);
+    table.add("b", b);
+    answered.start(loop, a, 100);
+    cleared.start(loop, b, 100);
+    table.take("a")->resolve(7);
+    EXPECT_FALSE(table.contains("a"));
+    for (const auto& r : table.takeAll())
+        r->resolve(-1);
+    EXPECT_EQ(table.size(), 0u);
+    table.add("c", c);
+    late.start(loop, c, 100);
+    loop.advance(100ms);
+    EXPECT_EQ(answered.value, 7);
+    EXPECT_EQ(cleared.value, -1);
+    EXPECT_EQ(late.error, "request_timeout");
+    EXPECT_TRUE(table.contains("c")) << "the waiter, not the table, removes its entry";
+}
