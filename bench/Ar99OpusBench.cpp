@@ -2,10 +2,10 @@
 // its decoder thread and the main loop to the device manager's handleGlassesPcm and the host's "mic_pcm" events,
 // against libopus decoding the same packets directly. The driver is connected to the simulated glasses first.
 // Prints the ratio of the two (both timed in turn in every iteration; the median of the repetitions).
-#include "peers/ar99/Ar99Peer.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

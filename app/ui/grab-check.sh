@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Grabs the Device, Camera (photo and video mode), Stream, Console and System tabs under xvfb-run (Mesa) and fails
 # when an image is missing or of one colour. The System tab is grabbed once without glasses and once on the
-# simulated glasses with Wi-Fi networks and an enabled hotspot put in the kit's store. With a third argument, the
+# simulated camera glasses with Wi-Fi networks and an enabled hotspot put in the kit's store. With a third argument, the
 # video card grab program, it also renders the video card playing a local MP4 and fails when the picture is of one
 # colour.
 set -euo pipefail
@@ -46,11 +46,12 @@ grab() {
 
 # Before anything is saved: no glasses.
 grab system-offline --tab system
+# Then on the simulated camera glasses, as scripts/run starts the app: the model that every tab has something for.
 for tab in device camera stream console; do
-    grab "$tab" --save-simulated-default --tab "$tab"
+    grab "$tab" --save-simulated-default --simulate live --tab "$tab"
 done
-grab camera-video --save-simulated-default --tab camera --camera-mode video
-grab system --save-simulated-default --tab system --grab-delay 3500 \
+grab camera-video --save-simulated-default --simulate live --tab camera --camera-mode video
+grab system --save-simulated-default --simulate live --tab system --grab-delay 3500 \
     --store 'glasses.hotspotEnabled=true' --store 'glasses.hotspotSsid="VorlenLive-7F"' \
     --store 'glasses.hotspotPassword="glasses-pass"' --store 'glasses.hotspotGatewayIp="192.168.43.1"' \
     --store 'bluetooth.wifiScanResults=[{"ssid":"Studio","requiresPassword":true,"signalStrength":-48},
