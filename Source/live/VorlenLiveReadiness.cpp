@@ -9,6 +9,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/DeviceStoreLifetime.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -258,7 +259,9 @@ void VorlenLive::observeAudioSetupInputs()
 void VorlenLive::stopObservingAudioSetupInputs()
 {
     if (audioSetupStoreListenerId_) {
-        DeviceStore::shared().store().removeListener(*audioSetupStoreListenerId_);
+        // Also reached from the destructor, which may run as the process ends and the store is already gone.
+        if (auto* store = sharedDeviceStoreUnlessGone())
+            store->store().removeListener(*audioSetupStoreListenerId_);
         audioSetupStoreListenerId_.reset();
     }
     audioSetupDeadlineWork_.cancel();

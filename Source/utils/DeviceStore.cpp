@@ -1,4 +1,5 @@
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/DeviceStoreLifetime.hpp"
 
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -10,6 +11,8 @@
 #include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 namespace vorlen {
 namespace {
 
@@ -19,10 +22,18 @@ std::mutex& sharedMutex()
     return mutex;
 }
 
+// Trivially destructible, so it can still be read while the process destroys its statics at exit.
+std::atomic<bool> sharedStoreGone{false};
+
+struct SharedSlot {
+    std::unique_ptr<DeviceStore> store;
+    ~SharedSlot() { sharedStoreGone = true; }
+};
+
 std::unique_ptr<DeviceStore>& sharedSlot()
 {
-    static std::unique_ptr<DeviceStore> slot;
-    return slot;
+    static SharedSlot slot;
+    return slot.store;
 }
 
 std::mutex& providerMutex()
@@ -113,6 +124,13 @@ DeviceStore& DeviceStore::shared()
     if (!slot)
         slot.reset(new DeviceStore());
     return *slot;
+}
+
+DeviceStore* sharedDeviceStoreUnlessGone()
+{
+    if (sharedStoreGone)
+        return nullptr;
+    return &DeviceStore::shared();
 }
 
 void DeviceStore::resetShared()

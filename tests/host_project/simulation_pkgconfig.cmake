@@ -1,14 +1,8 @@
-# Builds a host's own tests as one file with the flags pkg-config gives for MODULE of the installed kit, and runs them.
+# Builds a host's own tests as one file with the flags pkg-config gives for MODULE of the installed kit, and runs them
+# as PROGRAM.
+include("${CMAKE_CURRENT_LIST_DIR}/pkgconfig_flags.cmake")
 set(ENV{VORLEN_BLUETOOTH} simulated)
 set(prefix "${WORK}/prefix")
-set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
-# MODULE names the pkg-config module and PROGRAM what is built (a second host of its own beside the example).
-if(NOT MODULE)
-    set(MODULE vorlen-bluetooth-sdk)
-endif()
-if(NOT PROGRAM)
-    set(PROGRAM pkgconfig-host)
-endif()
 
 function(run var)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
@@ -19,22 +13,6 @@ function(run var)
     set(${var} "${out}" PARENT_SCOPE)
 endfunction()
 
-run(flags "${PKG_CONFIG}" --cflags --libs ${MODULE})
-separate_arguments(flags UNIX_COMMAND "${flags}")
-# The one include folder is the prefix's include/, which holds only vorlen/.
-set(includes "")
-foreach(flag ${flags})
-    if(flag MATCHES "^-I(.*)")
-        set(dir "${CMAKE_MATCH_1}")
-        if(NOT dir MATCHES "^/usr/include")
-            get_filename_component(dir "${dir}" REALPATH)
-            list(APPEND includes "${dir}")
-        endif()
-    endif()
-endforeach()
-get_filename_component(expected "${prefix}/include" REALPATH)
-if(NOT includes STREQUAL expected)
-    message(FATAL_ERROR "pkg-config names include folders ${includes}, not ${expected}")
-endif()
+pkgconfig_flags(${MODULE} "${prefix}" flags)
 run(out "${CXX}" -std=c++20 "${HOST_SOURCE}/main.cpp" -o "${WORK}/${PROGRAM}" ${flags})
 run(out "${WORK}/${PROGRAM}")
