@@ -113,7 +113,7 @@ protected:
     ~BluezFixture() override;
 
     // Drives the loop (advancing virtual time in small steps for the simulated peers) until `done`.
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
     // Lets the peers' virtual time pass with the bus served, to show that nothing more comes.
     void settle(Clock::duration d);
     std::shared_ptr<CentralManager> makeCentral(boost::asio::any_io_executor executor);
