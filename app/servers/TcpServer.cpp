@@ -156,13 +156,15 @@ bool TcpServer::admit(const asio::ip::address& peer)
     } else if (total >= maxConnections_) {
         // The address holding most connections gives one up.
         std::size_t most = 0;
-        for (const auto& [address, count] : perPeer)
-            if (count > most && std::any_of(slots_.begin(), slots_.end(), [&](const ConnectionSlot* s) {
+        for (const auto& entry : perPeer) {
+            const auto& address = entry.first;
+            if (entry.second > most && std::any_of(slots_.begin(), slots_.end(), [&](const ConnectionSlot* s) {
                     return live(s) && !s->trusted_ && s->peer == address;
                 })) {
-                most = count;
+                most = entry.second;
                 from = address;
             }
+        }
         if (!from)
             return false;
     } else {
