@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <chrono>
 #include <cstddef>
@@ -57,6 +58,25 @@ template <class Stream> void closeStream(Stream& stream)
     }
 }
 
+// The servers face real sockets, so their deadlines are in real time.
+using ConnectionClock = std::chrono::steady_clock;
+
+// By when a body of `length` bytes must have arrived, counted from now: the stall time-out plus its length at the
+// minimum rate, so a body dribbled slowly enough to dodge the stall time-out still ends.
+inline ConnectionClock::time_point bodyDeadline(Milliseconds stallTimeout, std::size_t minBytesPerSecond,
+                                                std::uint64_t length)
+{
+    auto allowance = Milliseconds(length * 1000 / std::max<std::size_t>(minBytesPerSecond, 1));
+    return ConnectionClock::now() + stallTimeout + allowance;
+}
+
+// The time-out of the next body read: the stall time-out, but never past the deadline.
+inline Milliseconds nextBodyReadTimeout(Milliseconds stallTimeout, ConnectionClock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<Milliseconds>(deadline - ConnectionClock::now());
+    return std::max(Milliseconds(0), std::min(stallTimeout, left));
+}
+
 // One deadline per connection, moved on as the connection makes progress. When it passes, `onExpire` runs
 // (on the connection's executor) and `fired()` stays true; `finish()` must be called before the stream that
 // `onExpire` touches goes away.
@@ -86,7 +106,7 @@ public:
     bool fired() const { return fired_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ConnectionClock;
 
     static asio::awaitable<void> watch(std::shared_ptr<Watchdog> self)
     {

@@ -29,21 +29,6 @@ struct ConnectionLimits {
     std::size_t minBodyBytesPerSecond = 32'768;
 };
 
-// When the whole body of `length` bytes must have arrived, counted from now.
-inline std::chrono::steady_clock::time_point bodyDeadline(const ConnectionLimits& limits, std::uint64_t length)
-{
-    auto allowance = std::chrono::milliseconds(length * 1000 / std::max<std::size_t>(limits.minBodyBytesPerSecond, 1));
-    return std::chrono::steady_clock::now() + limits.bodyStallTimeout + allowance;
-}
-
-// The time-out of the next read: the stall time-out, but never past the deadline.
-inline detail::Milliseconds nextReadTimeout(const ConnectionLimits& limits,
-                                            std::chrono::steady_clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<detail::Milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max(detail::Milliseconds(0), std::min(limits.bodyStallTimeout, left));
-}
-
 // What one connection needs from its server. `responses` and `interimResponses` count what was written, so
 // that a fuzz target can check that no connection is answered twice.
 struct ConnectionContext {
@@ -170,9 +155,10 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             log("100-continue failed: " + writeError.message());
     }
 
-    const auto deadline = bodyDeadline(limits, parser.content_length().value_or(0));
+    const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond,
+                                               parser.content_length().value_or(0));
     while (hasBody(parser) && !parser.is_done()) {
-        watchdog->arm(nextReadTimeout(limits, deadline));
+        watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         if (ec && slot && slot->evicted())
             co_return;

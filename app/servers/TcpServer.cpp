@@ -133,6 +133,7 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
         }
         auto slot = std::make_shared<ConnectionSlot>(std::move(socket));
         slot->peer = peer;
+        slot->trustedCount_ = &trusted_;
         slot->order = ++accepted_;
         slots_.push_back(slot.get());
         ++active_;
@@ -190,6 +191,8 @@ asio::awaitable<void> TcpServer::counted(std::shared_ptr<ConnectionSlot> slot)
         ~Release()
         {
             std::erase(server.slots_, slot);
+            if (slot->trusted_)
+                --server.trusted_;
             --server.active_;
         }
     } release{*this, slot.get()};

@@ -25,7 +25,12 @@ public:
     boost::asio::ip::tcp::socket socket;
     boost::asio::ip::address peer;
     std::uint64_t order = 0;
-    void trust() { trusted_ = true; }
+    void trust()
+    {
+        if (!trusted_ && trustedCount_)
+            ++*trustedCount_;
+        trusted_ = true;
+    }
     bool trusted() const { return trusted_; }
     bool evicted() const { return evicted_; }
 
@@ -33,6 +38,7 @@ private:
     friend class TcpServer;
     bool trusted_ = false;
     bool evicted_ = false;
+    std::atomic<std::size_t>* trustedCount_ = nullptr;
 };
 
 // The listening side shared by the local servers: one io_context run by a thread of its own (started with
@@ -61,6 +67,8 @@ public:
 
     bool listening() const { return listening_; }
     std::size_t connectionCount() const { return active_; }
+    // Of those, the ones that have shown they belong to the glasses.
+    std::size_t trustedConnectionCount() const { return trusted_; }
     boost::asio::io_context& context() { return *context_; }
 
 private:
@@ -81,6 +89,7 @@ private:
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_; // server thread only
     std::atomic<bool> listening_{false};
     std::atomic<std::size_t> active_{0};
+    std::atomic<std::size_t> trusted_{0};
     std::vector<ConnectionSlot*> slots_; // server thread only
     std::uint64_t accepted_ = 0;
     std::size_t refusing_ = 0; // server thread only

@@ -204,4 +204,9 @@ std::size_t WhipHeaderProxy::connectionCount() const
     return server_->connectionCount();
 }
 
+std::size_t WhipHeaderProxy::trustedConnectionCount() const
+{
+    return server_->trustedConnectionCount();
+}
+
 } // namespace vorlen::example

@@ -82,6 +82,8 @@ public:
     // The path and query the glasses are given: "/whip/endpoint?token=<credential>".
     std::string endpointPath() const;
     std::size_t connectionCount() const;
+    // Of those, the ones that have shown this start's credential.
+    std::size_t trustedConnectionCount() const;
 
 private:
     struct Shared;

@@ -153,12 +153,9 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     // Only a Content-Length gives a request a body; a chunked one counts as empty.
     const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
     const auto length = hasBody ? *parser.content_length() : 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + limits.bodyStallTimeout +
-        std::chrono::milliseconds(length * 1000 / std::max<std::size_t>(limits.minBodyBytesPerSecond, 1));
+    const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond, length);
     while (!ec && hasBody && !parser.is_done()) {
-        auto left = std::chrono::duration_cast<detail::Milliseconds>(deadline - std::chrono::steady_clock::now());
-        watchdog->arm(std::max(detail::Milliseconds(0), std::min(limits.bodyStallTimeout, left)));
+        watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         if (ec && slot && slot->evicted())
             co_return;

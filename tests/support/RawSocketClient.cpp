@@ -75,6 +75,12 @@ std::size_t RawSocketClient::available() const
     return static_cast<std::size_t>(n);
 }
 
+bool RawSocketClient::answersWithin(std::chrono::milliseconds limit) const
+{
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+}
+
 void RawSocketClient::shutdownSending()
 {
     ::shutdown(fd_, SHUT_WR);

@@ -35,6 +35,8 @@ public:
 
     // Bytes that have arrived and not been read yet (callable from any thread).
     std::size_t available() const;
+    // Waits up to `limit` for the peer to send something or close; true when it did.
+    bool answersWithin(std::chrono::milliseconds limit) const;
 
     void close();
 

@@ -500,8 +500,9 @@ TEST_F(PhotoReceiverTest, IdleOrSlowStrangersCannotLockOutTheGlasses)
     const std::string slow = asGlasses(postRequest("/upload", upload.contentType(), std::string(1000, 'x')));
     RawSocketClient dribble(port);
     dribble.send(slow.substr(0, slow.find("\r\n\r\n") + 4));
-    for (int i = 0; i < 100 && dribble.available() == 0 && dribble.send("x"); ++i)
-        std::this_thread::sleep_for(100ms);
+    // One byte each time 100 ms pass without an answer: the slow client's pace, ended by the server's answer.
+    for (int i = 0; i < 100 && !dribble.answersWithin(100ms) && dribble.send("x"); ++i) {
+    }
     WireResponse late = parseResponse(dribble.readUntilClosed());
     EXPECT_EQ(late.body, R"({"ok":false,"error":"request_timeout"})");
 }

@@ -298,8 +298,8 @@ TEST_F(WhipProxyTest, SlowHeadersTimeOutStrangersMakeRoomAndBusyConnectionsAreRe
     RawSocketClient holding2(port);
     holding1.send(offer);
     holding2.send(offer);
-    ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
-    std::this_thread::sleep_for(50ms); // the two heads are read
+    // Both heads are read and their credential seen.
+    ASSERT_TRUE(test::eventually([&] { return proxy->trustedConnectionCount() == 2; }));
     RawSocketClient busy(port);
     busy.send(offer + "offer.");
     WireResponse refused = parseResponse(busy.readUntilClosed());
