@@ -74,42 +74,26 @@ TEST_F(LiveFirmwareProgressTest, AStatusReportReachesTheHostAsRead)
                            {"overall_percent", 70}, {"status", "running"}, {"error_message", ""},
                            {"bytes_downloaded", 0}};
     // Short keys, long keys, and both (the short one wins); a number given as text counts as absent.
-    progress.handleOtaStatus({{"sid", "s1"},
-                              {"ts", 3},
-                              {"cs", 2},
-                              {"st", "bes"},
-                              {"phase", "install"},
-                              {"sp", 40},
-                              {"op", 70},
-                              {"status", "running"},
-                              {"err", ""},
-                              {"glasses_time_ms", 0},
-                              {"bytes_downloaded", 0}});
-    progress.handleOtaStatus({{"session_id", "s1"},
-                              {"total_steps", 3},
-                              {"current_step", 2},
-                              {"step_type", "bes"},
-                              {"phase", "install"},
-                              {"step_percent", 40},
-                              {"overall_percent", 70},
-                              {"status", "running"},
-                              {"error_message", ""},
-                              {"glasses_time_ms", -5},
-                              {"bytes_downloaded", 0.7}});
-    progress.handleOtaStatus({{"sid", "s1"},
-                              {"session_id", "other"},
-                              {"ts", "9"},
-                              {"total_steps", 3},
-                              {"cs", 2},
-                              {"current_step", 7},
-                              {"st", "bes"},
-                              {"phase", "install"},
-                              {"sp", 40},
-                              {"op", 70},
-                              {"status", "running"},
-                              {"err", ""},
-                              {"error_message", "x"},
-                              {"bytes_downloaded", 0}});
+    const json shortKeys = {{"sid", "s1"},
+                            {"ts", 3},
+                            {"cs", 2},
+                            {"st", "bes"},
+                            {"phase", "install"},
+                            {"sp", 40},
+                            {"op", 70},
+                            {"status", "running"},
+                            {"err", ""},
+                            {"glasses_time_ms", 0},
+                            {"bytes_downloaded", 0}};
+    const json longKeys = {{"session_id", "s1"},    {"total_steps", 3},       {"current_step", 2},
+                           {"step_type", "bes"},    {"phase", "install"},     {"step_percent", 40},
+                           {"overall_percent", 70}, {"status", "running"},    {"error_message", ""},
+                           {"glasses_time_ms", -5}, {"bytes_downloaded", 0.7}};
+    auto both = shortKeys;
+    both.update(
+        {{"session_id", "other"}, {"ts", "9"}, {"total_steps", 3}, {"current_step", 7}, {"error_message", "x"}});
+    for (const auto& message : {shortKeys, longKeys, both})
+        progress.handleOtaStatus(message);
     EXPECT_EQ(take(), std::vector<json>(3, expected));
     EXPECT_TRUE(log.contains("LIVE: 📱 OTA status - step 2/3 install running 70%"));
 
