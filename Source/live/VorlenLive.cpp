@@ -564,13 +564,7 @@ void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
 
 void VorlenLive::enableAncsRelayIfAuthorized()
 {
-    if (ancsRelayEnableRequested_ || !connectedPeripheral_ || !txCharacteristic_ || !rxCharacteristic_ ||
-        !rxCharacteristic_->isNotifying() || !connectedPeripheral_->ancsAuthorized())
-        return;
-    if (sendRawQ417Command({{"C", "cs_ancs"}, {"B", {{"enabled", 1}}}})) {
-        ancsRelayEnableRequested_ = true;
-        Bridge::log("LIVE: Requested ANCS relay from compatible firmware");
-    }
+    notificationRelay_.enableIfAuthorized();
 }
 
 bool VorlenLive::isSecurePairingTarget() const
@@ -743,7 +737,6 @@ void VorlenLive::updateConnectionState(const std::string& state)
         resetOtaCache();
         resetAncsRelayState();
         pendingReadyId_.reset();
-        ancsRelayEnableRequested_ = false;
         stopSignalStrengthPolling();
         store.apply("glasses", "signalStrength", -1);
         store.apply("glasses", "signalStrengthUpdatedAt", 0);

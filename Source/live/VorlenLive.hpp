@@ -4,6 +4,9 @@
 #include "vorlen/live/BleIncidentLogRelay.hpp"
 #include "vorlen/live/BlePhotoTransfer.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/LiveFirmwareProgress.hpp"
+#include "vorlen/live/LiveNetworkReports.hpp"
+#include "vorlen/live/LiveNotificationRelay.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
@@ -194,7 +197,7 @@ public:
     // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
     static constexpr int maxWrappedDispatchDepth = 4;
     // Relayed phone notifications whose app is remembered for their removal.
-    static constexpr std::size_t maxAncsAppIdentifiers = 256;
+    static constexpr std::size_t maxAncsAppIdentifiers = LiveNotificationRelay::maxAppIdentifiers;
     // True when every frame of the message was queued.
     bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
     bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
@@ -423,16 +426,12 @@ private:
     void handleGlassesSessionId(const nlohmann::json& message);
     void handleVersionInfo(const std::string& type, const nlohmann::json& message);
     void advertiseFilePayloadCapabilityToBes();
-    // Firmware-update progress: one "ota_status" event for every form of report.
-    static std::int64_t computeBesOverallPercent(std::int64_t besProgress,
-                                                 const std::optional<std::vector<std::string>>& stepSequence);
-    void handleOtaStatus(const nlohmann::json& message);
-    void handleOtaProgress(const nlohmann::json& message);
-    void handleBesOtaProgress(const nlohmann::json& body);
+    // Firmware-update progress, the notification relay and the Wi-Fi and hotspot reports, each with what it needs of
+    // the driver (VorlenLiveReports.cpp).
+    LiveFirmwareProgress::Hooks firmwareProgressHooks();
+    LiveNotificationRelay::Hooks notificationRelayHooks();
+    LiveNetworkReports::Hooks networkReportsHooks();
     void resetOtaCache();
-    void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
-    // The phone's notifications the glasses read and relay back ("sr_ancs").
-    void processAncsRelay(const nlohmann::json& body);
     void resetAncsRelayState();
 
     // ---- file transfer (VorlenLiveFileTransfer.cpp)
@@ -518,14 +517,9 @@ private:
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
-    std::optional<std::string> cachedOtaSessionId_;
-    std::int64_t cachedOtaTotalSteps_ = 0;
-    std::int64_t cachedOtaCurrentStep_ = 0;
-    std::optional<std::vector<std::string>> cachedOtaStepSequence_;
-    std::int64_t lastBesOtaProgress_ = -1;
-    // App of each relayed notification, so a removal can name it; bounded, the oldest entry goes first.
-    std::map<std::uint32_t, std::string> ancsAppIdentifiers_;
-    std::deque<std::uint32_t> ancsAppOrder_;
+    LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks()};
+    LiveNotificationRelay notificationRelay_{notificationRelayHooks()};
+    LiveNetworkReports networkReports_{networkReportsHooks()};
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
@@ -561,7 +555,6 @@ private:
     RepeatingTimer signalStrengthTimer_;
     bool signalStrengthReadInFlight_ = false;
     bool unpairFlushPending_ = false;
-    bool ancsRelayEnableRequested_ = false;
     // Owned, so it never outlives the driver.
     DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;

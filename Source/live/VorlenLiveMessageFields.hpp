@@ -125,6 +125,12 @@ inline const nlohmann::json* object(const nlohmann::json& m, std::string_view ke
 {
     return asObject(find(m, key));
 }
+// A text field where the empty text counts as absent too.
+inline std::optional<std::string> nonEmptyText(const nlohmann::json& m, std::string_view key)
+{
+    auto value = text(m, key);
+    return value && value->empty() ? std::nullopt : value;
+}
 
 // A double truncated toward zero into 64 bits, stopping at the ends of the range; NaN gives nothing.
 inline std::optional<std::int64_t> saturatingTruncate(double d)

@@ -1,16 +1,13 @@
 // What the camera glasses report: the receive dispatch rows, the readiness answer and the glasses-ready sequence.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
-#include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
-#include "vorlen/types/WifiResponseEnvelope.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -18,10 +15,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 namespace vorlen::live {
 
@@ -29,14 +26,6 @@ namespace {
 
 using nlohmann::json;
 namespace F = MessageFields;
-
-std::optional<std::string> nonEmptyText(const json& message, std::string_view key)
-{
-    auto text = F::text(message, key);
-    if (text && text->empty())
-        return std::nullopt;
-    return text;
-}
 
 bool storedBool(const char* key)
 {
@@ -121,44 +110,6 @@ json normalisedKeys(json message, std::initializer_list<std::pair<const char*, c
     return message;
 }
 
-std::optional<std::string> storedText(const char* key)
-{
-    const auto value = DeviceStore::shared().get("glasses", key);
-    return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
-}
-
-void updateWifiStatus(bool connected, const std::string& ssid, const std::string& ip,
-                      const std::optional<std::string>& error)
-{
-    Bridge::log(std::string("LIVE: 🌐 Updating WiFi status - connected: ") + (connected ? "true" : "false") +
-                ", ssid: " + ssid);
-    auto& store = DeviceStore::shared();
-    store.apply("glasses", "wifiConnected", connected);
-    store.apply("glasses", "wifiSsid", ssid);
-    store.apply("glasses", "wifiLocalIp", ip);
-    Bridge::sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"), error);
-}
-
-void updateHotspotStatus(bool enabled, const std::string& ssid, const std::string& password, const std::string& ip,
-                         std::int64_t frequency)
-{
-    // The password is stored for the host but never logged.
-    Bridge::log(std::string("LIVE: 🔥 Updating hotspot status - enabled: ") + (enabled ? "true" : "false") +
-                ", ssid: " + ssid);
-    auto& store = DeviceStore::shared();
-    store.apply("glasses", "hotspotEnabled", enabled);
-    store.apply("glasses", "hotspotSsid", ssid);
-    store.apply("glasses", "hotspotPassword", password);
-    store.apply("glasses", "hotspotGatewayIp", ip);
-    store.apply("glasses", "hotspotFrequency", frequency);
-    const auto stored = DeviceStore::shared().get("glasses", "hotspotFrequency");
-    const auto status = HotspotStatus::fromStoreFields(storedBool("hotspotEnabled"), storedText("hotspotSsid"),
-                                                       storedText("hotspotPassword"), storedText("hotspotGatewayIp"),
-                                                       stored ? F::asInt64(&*stored) : std::nullopt);
-    if (status)
-        Bridge::sendTypedMessage("hotspot_status_change", status->values());
-}
-
 std::string trimmed(std::string text)
 {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
@@ -192,7 +143,7 @@ void handleGalleryStatus(const json& m)
         busy = F::boolean(m, "camera_busy");
     if (!busy)
         busy = busyText.has_value();
-    auto reason = nonEmptyText(m, "cameraBusyReason");
+    auto reason = F::nonEmptyText(m, "cameraBusyReason");
     if (!reason)
         reason = busyText;
     Bridge::log("LIVE: 📸 Received gallery status - photos: " + std::to_string(photos) +
@@ -291,260 +242,229 @@ void handleImuResponse(const json& m)
     }
 }
 
-// A JSON number with an integral value (not true or false).
-std::optional<std::int64_t> integerField(const json& m, std::string_view key)
-{
-    const auto* v = F::find(m, key);
-    return v && v->is_number() ? F::asInt64(v) : std::nullopt;
-}
-
-// The first key that holds the wanted kind, else the second.
-template <typename Read> auto either(const json& m, std::string_view first, std::string_view second, Read read)
-{
-    auto value = read(m, first);
-    return value ? value : read(m, second);
-}
-
-std::string lowerText(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::int64_t storedBatteryLevel()
 {
     const auto stored = DeviceStore::shared().get("glasses", "batteryLevel");
     return (stored ? F::asInt64(&*stored) : std::nullopt).value_or(-1);
 }
 
+void onBatteryStatus(const json& m)
+{
+    auto level = F::int64(m, "percent");
+    if (!level)
+        level = F::int64(m, "level");
+    updateBatteryStatus(level.value_or(storedBatteryLevel()), storedBool("charging"));
+}
+
+void onVoiceActivityDetectionStatus(const json& m)
+{
+    handleVoiceActivityDetectionStatus(F::boolean(m, "voiceActivityDetectionEnabled").value_or(false));
+}
+
+void onSpeakingStatus(const json& m)
+{
+    handleSpeakingStatus(F::boolean(m, "speaking").value_or(false));
+}
+
+void onButtonPress(const json& m)
+{
+    const auto buttonId = F::text(m, "buttonId").value_or("unknown");
+    const auto pressType = F::text(m, "pressType").value_or("short");
+    Bridge::log("LIVE: Received button press - buttonId: " + buttonId + ", pressType: " + pressType);
+    Bridge::sendButtonPress(buttonId, pressType);
+}
+
+void onSwitchStatus(const json& m)
+{
+    auto switchType = F::int64(m, "switch_type");
+    if (!switchType)
+        switchType = F::int64(m, "switchType");
+    auto value = F::int64(m, "switch_value");
+    if (!value)
+        value = F::int64(m, "switchValue");
+    handleSwitchStatus(switchType.value_or(-1), value.value_or(-1), parseTimestamp(F::find(m, "timestamp")), -1);
+}
+
+void onPhotoStatus(const json& m)
+{
+    Bridge::sendPhotoStatus(m);
+}
+
+void onCameraStatus(const json& m)
+{
+    Bridge::sendCameraStatus(m);
+}
+
+void onPhotoResponse(const json& m)
+{
+    Bridge::sendPhotoResponse(m);
+}
+
+void onVideoRecordingStatus(const json& m)
+{
+    Bridge::sendVideoRecordingStatus(normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
+}
+
+void onSettingsAck(const json& m)
+{
+    Bridge::sendSettingsAck(normalisedKeys(m, {{"request_id", "requestId"},
+                                               {"roi_position", "roiPosition"},
+                                               {"error_code", "errorCode"},
+                                               {"error_message", "errorMessage"},
+                                               {"hardware_applied", "hardwareApplied"}}));
+}
+
+void onMediaUpload(const std::string& type, const json& m)
+{
+    Bridge::sendMediaUploadEvent(type, m);
+}
+
+void onSwipeVolumeStatus(const json& m)
+{
+    Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false), parseTimestamp(F::find(m, "timestamp")));
+}
+
+void onRgbLedControlResponse(const json& m)
+{
+    const auto requestId = F::text(m, "requestId").value_or("");
+    if (requestId.empty())
+        return;
+    const bool success = F::text(m, "state") == std::optional<std::string>("success") ||
+                         F::boolean(m, "success") == std::optional<bool>(true);
+    auto error = F::text(m, "errorCode");
+    if (!error)
+        error = F::text(m, "error");
+    Bridge::sendRgbLedControlResponse(requestId, success, error);
+}
+
+void onTouchEvent(const json& m)
+{
+    Bridge::sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
+                           F::text(m, "gesture_name").value_or("unknown"), parseTimestamp(F::find(m, "timestamp")));
+}
+
+void onKeepAliveAck(const json& m)
+{
+    Bridge::sendTypedMessage("keep_alive_ack", m);
+}
+
+void onStreamStatus(const json& m)
+{
+    Bridge::sendTypedMessage("stream_status", m);
+}
+
+void onPong(const json&)
+{
+    Bridge::log("LIVE: Received pong response - connection healthy");
+}
+
+void onMtkUpdateComplete(const json& m)
+{
+    Bridge::log("💾 Received MTK update complete from ASG client");
+    const auto text = F::text(m, "message").value_or("MTK firmware updated. Please restart glasses.");
+    const auto timestamp = parseTimestamp(F::find(m, "timestamp"));
+    Bridge::log("🔄 MTK Update Message: " + text);
+    Bridge::sendMtkUpdateComplete(text, timestamp);
+}
+
+void onOtaStartAck(const json&)
+{
+    Bridge::log("LIVE: 📱 Received ota_start_ack from glasses");
+    Bridge::sendOtaStartAck();
+}
+
+void onBesCrash(const std::string& type, const json& m)
+{
+    const auto* ok = F::find(m, "ok");
+    const std::string okText = !ok ? "-" : ok->is_string() ? ok->get<std::string>() : ok->dump();
+    Bridge::log("LIVE: " + type + " incidentKey=" + F::text(m, "incidentKey").value_or("") +
+                " state=" + F::text(m, "state").value_or("-") + " ok=" + okText);
+    Bridge::sendTypedMessage(type, m);
+}
+
+// One row of the receive dispatch: the driver, the message's type and the message.
+using ReportRow = void (*)(VorlenLive& driver, const std::string& type, const json& message);
+
+template <void (*Handle)(const json&)> void plainRow(VorlenLive&, const std::string&, const json& m)
+{
+    Handle(m);
+}
+
+template <void (*Handle)(const std::string&, const json&)>
+void typedRow(VorlenLive&, const std::string& type, const json& m)
+{
+    Handle(type, m);
+}
+
+template <auto Handle> void memberRow(VorlenLive& driver, const std::string&, const json& m)
+{
+    (driver.*Handle)(m);
+}
+
+// A row handled by one of the driver's parts.
+template <auto Part, auto Handle> void partRow(VorlenLive& driver, const std::string&, const json& m)
+{
+    ((driver.*Part).*Handle)(m);
+}
+
 } // namespace
 
 bool VorlenLive::dispatchReport(const std::string& type, const json& m)
 {
-    if (type == "hotspot_keepalive")
-        return true;
-    if (type == "battery_status") {
-        auto level = F::int64(m, "percent");
-        if (!level)
-            level = F::int64(m, "level");
-        updateBatteryStatus(level.value_or(storedBatteryLevel()), storedBool("charging"));
-        return true;
-    }
-    if (type == "voice_activity_detection_status") {
-        handleVoiceActivityDetectionStatus(F::boolean(m, "voiceActivityDetectionEnabled").value_or(false));
-        return true;
-    }
-    if (type == "speaking_status") {
-        handleSpeakingStatus(F::boolean(m, "speaking").value_or(false));
-        return true;
-    }
-    if (type == "button_press") {
-        const auto buttonId = F::text(m, "buttonId").value_or("unknown");
-        const auto pressType = F::text(m, "pressType").value_or("short");
-        Bridge::log("LIVE: Received button press - buttonId: " + buttonId + ", pressType: " + pressType);
-        Bridge::sendButtonPress(buttonId, pressType);
-        return true;
-    }
-    if (type == "switch_status") {
-        auto switchType = F::int64(m, "switch_type");
-        if (!switchType)
-            switchType = F::int64(m, "switchType");
-        auto value = F::int64(m, "switch_value");
-        if (!value)
-            value = F::int64(m, "switchValue");
-        handleSwitchStatus(switchType.value_or(-1), value.value_or(-1), parseTimestamp(F::find(m, "timestamp")), -1);
-        return true;
-    }
-    if (type == "photo_status") {
-        Bridge::sendPhotoStatus(m);
-        return true;
-    }
-    if (type == "camera_status") {
-        Bridge::sendCameraStatus(m);
-        return true;
-    }
-    if (type == "photo_response") {
-        Bridge::sendPhotoResponse(m);
-        return true;
-    }
-    if (type == "video_recording_status") {
-        Bridge::sendVideoRecordingStatus(
-            normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
-        return true;
-    }
-    if (type == "settings_ack") {
-        Bridge::sendSettingsAck(normalisedKeys(m, {{"request_id", "requestId"},
-                                                   {"roi_position", "roiPosition"},
-                                                   {"error_code", "errorCode"},
-                                                   {"error_message", "errorMessage"},
-                                                   {"hardware_applied", "hardwareApplied"}}));
-        return true;
-    }
-    if (type == "media_success" || type == "media_error") {
-        Bridge::sendMediaUploadEvent(type, m);
-        return true;
-    }
-    if (type == "swipe_volume_status") {
-        Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false),
-                                      parseTimestamp(F::find(m, "timestamp")));
-        return true;
-    }
-    if (type == "rgb_led_control_response") {
-        const auto requestId = F::text(m, "requestId").value_or("");
-        if (requestId.empty())
-            return true;
-        const bool success = F::text(m, "state") == std::optional<std::string>("success") ||
-                             F::boolean(m, "success") == std::optional<bool>(true);
-        auto error = F::text(m, "errorCode");
-        if (!error)
-            error = F::text(m, "error");
-        Bridge::sendRgbLedControlResponse(requestId, success, error);
-        return true;
-    }
-    if (type == "touch_event") {
-        Bridge::sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
-                               F::text(m, "gesture_name").value_or("unknown"), parseTimestamp(F::find(m, "timestamp")));
-        return true;
-    }
-    if (type == "keep_alive_ack") {
-        Bridge::sendTypedMessage("keep_alive_ack", m);
-        return true;
-    }
-    if (type == "wifi_status") {
-        const bool connected = F::boolean(m, "connected").value_or(false);
-        const auto error = F::text(m, "error").value_or("");
-        if (!error.empty()) {
-            Bridge::log("LIVE: 🌐 WiFi provisioning error from glasses: " + error);
-            DeviceStore::shared().apply("glasses", "wifiError", error);
-        } else if (connected) {
-            DeviceStore::shared().apply("glasses", "wifiError", "");
-        }
-        updateWifiStatus(connected, F::text(m, "ssid").value_or(""), F::text(m, "local_ip").value_or(""),
-                         error.empty() ? std::nullopt : std::optional(error));
-        return true;
-    }
-    if (type == "wifi_forget_result" || type == "saved_wifi_networks") {
-        const bool forget = type == "wifi_forget_result";
-        if (!wifiResponseEnvelopeIsValid(m, forget))
-            return true;
-        // Any number (true and false included) truncated toward zero.
-        const auto* version = F::find(m, "protocol_version");
-        const auto protocolVersion = version && (version->is_number() || version->is_boolean())
-                                         ? F::saturatingTruncate(*F::asDouble(version)).value_or(0)
-                                         : 0;
-        const auto requestId = F::text(m, "requestId").value_or("");
-        const auto sid = F::text(m, "sid").value_or("");
-        const auto outcome = F::text(m, "outcome").value_or("");
-        const auto error = nonEmptyText(m, "error");
-        if (forget) {
-            Bridge::sendWifiForgetResult(requestId, sid, F::text(m, "ssid").value_or(""), protocolVersion, outcome,
-                                         F::boolean(m, "dispatched"), F::boolean(m, "connected"),
-                                         F::text(m, "current_ssid").value_or(""), F::text(m, "local_ip").value_or(""),
-                                         error);
-        } else if (const auto networks = F::textList(m, "networks")) {
-            Bridge::sendSavedWifiNetworks(requestId, sid, protocolVersion, outcome, *networks, error);
-        }
-        return true;
-    }
-    if (type == "hotspot_status_update") {
-        updateHotspotStatus(F::boolean(m, "hotspot_enabled").value_or(false), F::text(m, "hotspot_ssid").value_or(""),
-                            F::text(m, "hotspot_password").value_or(""), F::text(m, "hotspot_gateway_ip").value_or(""),
-                            F::int64(m, "hotspot_frequency").value_or(0));
-        return true;
-    }
-    if (type == "hotspot_error") {
-        const auto message = F::text(m, "error_message").value_or("Unknown hotspot error");
-        const auto timestamp = F::int64(m, "timestamp").value_or(Clock::wallMillis());
-        Bridge::log("LIVE: 🔥 ❌ Hotspot error: " + message);
-        Bridge::sendTypedMessage("hotspot_error", {{"errorMessage", message}, {"timestamp", timestamp}});
-        return true;
-    }
-    if (type == "wifi_scan_result") {
-        json networks = json::array();
-        if (const auto* list = F::find(m, "networks_neo"); list && list->is_array()) {
-            bool allObjects = true;
-            for (const auto& n : *list)
-                allObjects = allObjects && n.is_object();
-            if (allObjects)
-                networks = *list;
-        }
-        const auto* complete = F::find(m, "scan_complete");
-        if (!complete || !complete->is_boolean())
-            complete = F::find(m, "scanComplete");
-        const bool scanComplete = complete && complete->is_boolean() && complete->get<bool>();
-        Bridge::updateWifiScanResults(std::move(networks), scanComplete, nonEmptyText(m, "scanId"));
-        return true;
-    }
-    if (type == "gallery_status") {
-        handleGalleryStatus(m);
-        return true;
-    }
-    if (type == "imu_response" || type == "imu_stream_response" || type == "imu_gesture_response" ||
-        type == "imu_gesture_subscribed" || type == "imu_ack" || type == "imu_error") {
-        handleImuResponse(m);
-        return true;
-    }
-    if (type == "stream_status") {
-        Bridge::sendTypedMessage("stream_status", m);
-        return true;
-    }
-    if (type == "stream_controller_probe") {
-        if (const auto reply = StreamControllerProbe::response(m))
-            sendJson(*reply, true, true);
-        return true;
-    }
-    if (type == "pong") {
-        Bridge::log("LIVE: Received pong response - connection healthy");
-        return true;
-    }
-    if (type == "file_announce") {
-        handleFileTransferAnnouncement(m);
-        return true;
-    }
-    if (type == "transfer_timeout") {
-        handleTransferTimeout(m);
-        return true;
-    }
-    if (type == "transfer_failed") {
-        handleTransferFailed(m);
-        return true;
-    }
-    if (type == "ble_photo_ready") {
-        processBlePhotoReady(m);
-        return true;
-    }
-    if (type == "ble_photo_complete") {
-        processBlePhotoComplete(m);
-        return true;
-    }
-    if (type == "mtk_update_complete") {
-        Bridge::log("💾 Received MTK update complete from ASG client");
-        const auto text = F::text(m, "message").value_or("MTK firmware updated. Please restart glasses.");
-        const auto timestamp = parseTimestamp(F::find(m, "timestamp"));
-        Bridge::log("🔄 MTK Update Message: " + text);
-        Bridge::sendMtkUpdateComplete(text, timestamp);
-        return true;
-    }
-    if (type == "ota_start_ack") {
-        Bridge::log("LIVE: 📱 Received ota_start_ack from glasses");
-        Bridge::sendOtaStartAck();
-        return true;
-    }
-    if (type == "bes_crash_detected" || type == "bes_crash_reported_ack") {
-        const auto* ok = F::find(m, "ok");
-        const std::string okText = !ok ? "-" : ok->is_string() ? ok->get<std::string>() : ok->dump();
-        Bridge::log("LIVE: " + type + " incidentKey=" + F::text(m, "incidentKey").value_or("") +
-                    " state=" + F::text(m, "state").value_or("-") + " ok=" + okText);
-        Bridge::sendTypedMessage(type, m);
-        return true;
-    }
-    if (type == "ota_status") {
-        handleOtaStatus(m);
-        return true;
-    }
-    if (type == "ota_progress") {
-        handleOtaProgress(m);
+    // Types match exactly; the version rows, matched by prefix, come after every exact type.
+    static const std::unordered_map<std::string_view, ReportRow> rows = {
+        {"hotspot_keepalive", [](VorlenLive&, const std::string&, const json&) {}},
+        {"battery_status", &plainRow<onBatteryStatus>},
+        {"voice_activity_detection_status", &plainRow<onVoiceActivityDetectionStatus>},
+        {"speaking_status", &plainRow<onSpeakingStatus>},
+        {"button_press", &plainRow<onButtonPress>},
+        {"switch_status", &plainRow<onSwitchStatus>},
+        {"photo_status", &plainRow<onPhotoStatus>},
+        {"camera_status", &plainRow<onCameraStatus>},
+        {"photo_response", &plainRow<onPhotoResponse>},
+        {"video_recording_status", &plainRow<onVideoRecordingStatus>},
+        {"settings_ack", &plainRow<onSettingsAck>},
+        {"media_success", &typedRow<onMediaUpload>},
+        {"media_error", &typedRow<onMediaUpload>},
+        {"swipe_volume_status", &plainRow<onSwipeVolumeStatus>},
+        {"rgb_led_control_response", &plainRow<onRgbLedControlResponse>},
+        {"touch_event", &plainRow<onTouchEvent>},
+        {"keep_alive_ack", &plainRow<onKeepAliveAck>},
+        {"wifi_status", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiStatus>},
+        {"wifi_forget_result", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiForgetResult>},
+        {"saved_wifi_networks", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleSavedWifiNetworks>},
+        {"hotspot_status_update",
+         &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleHotspotStatusUpdate>},
+        {"hotspot_error", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleHotspotError>},
+        {"wifi_scan_result", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiScanResult>},
+        {"gallery_status", &plainRow<handleGalleryStatus>},
+        {"imu_response", &plainRow<handleImuResponse>},
+        {"imu_stream_response", &plainRow<handleImuResponse>},
+        {"imu_gesture_response", &plainRow<handleImuResponse>},
+        {"imu_gesture_subscribed", &plainRow<handleImuResponse>},
+        {"imu_ack", &plainRow<handleImuResponse>},
+        {"imu_error", &plainRow<handleImuResponse>},
+        {"stream_status", &plainRow<onStreamStatus>},
+        {"stream_controller_probe",
+         [](VorlenLive& d, const std::string&, const json& message) {
+             if (const auto reply = StreamControllerProbe::response(message))
+                 d.sendJson(*reply, true, true);
+         }},
+        {"pong", &plainRow<onPong>},
+        {"file_announce", &memberRow<&VorlenLive::handleFileTransferAnnouncement>},
+        {"transfer_timeout", &memberRow<&VorlenLive::handleTransferTimeout>},
+        {"transfer_failed", &memberRow<&VorlenLive::handleTransferFailed>},
+        {"ble_photo_ready", &memberRow<&VorlenLive::processBlePhotoReady>},
+        {"ble_photo_complete", &memberRow<&VorlenLive::processBlePhotoComplete>},
+        {"mtk_update_complete", &plainRow<onMtkUpdateComplete>},
+        {"ota_start_ack", &plainRow<onOtaStartAck>},
+        {"bes_crash_detected", &typedRow<onBesCrash>},
+        {"bes_crash_reported_ack", &typedRow<onBesCrash>},
+        {"ota_status", &partRow<&VorlenLive::firmwareProgress_, &LiveFirmwareProgress::handleOtaStatus>},
+        {"ota_progress", &partRow<&VorlenLive::firmwareProgress_, &LiveFirmwareProgress::handleOtaProgress>},
+    };
+    if (const auto row = rows.find(type); row != rows.end()) {
+        row->second(*this, type, m);
         return true;
     }
     if (type.starts_with("version_info")) {
@@ -552,6 +472,30 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         return true;
     }
     return false;
+}
+
+LiveFirmwareProgress::Hooks VorlenLive::firmwareProgressHooks()
+{
+    return {.leaseHeartbeat = [this](bool installRunning) { leaseHeartbeatToBesOta(installRunning); }};
+}
+
+LiveNotificationRelay::Hooks VorlenLive::notificationRelayHooks()
+{
+    return {.relayAuthorized =
+                [this] {
+                    return connectedPeripheral_ && txCharacteristic_ && rxCharacteristic_ &&
+                           rxCharacteristic_->isNotifying() && connectedPeripheral_->ancsAuthorized();
+                },
+            .sendBesCommand = [this](const json& command) { return sendRawQ417Command(command); }};
+}
+
+LiveNetworkReports::Hooks VorlenLive::networkReportsHooks()
+{
+    const auto apply = [](std::string_view key, json value) {
+        DeviceStore::shared().apply("glasses", key, std::move(value));
+    };
+    const auto stored = [](std::string_view key) { return DeviceStore::shared().get("glasses", key); };
+    return {.apply = apply, .stored = stored};
 }
 
 void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
@@ -605,7 +549,7 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
 
 void VorlenLive::handleGlassesSessionId(const json& m)
 {
-    const auto sid = nonEmptyText(m, "sid");
+    const auto sid = F::nonEmptyText(m, "sid");
     if (!sid)
         return;
     const auto previous = glassesSessionId_;
@@ -637,8 +581,8 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
         Bridge::log("LIVE: Ignoring stale glasses_ready during pairing pause");
         return;
     }
-    const auto sid = nonEmptyText(m, "sid");
-    const auto readyId = nonEmptyText(m, "readyId");
+    const auto sid = F::nonEmptyText(m, "sid");
+    const auto readyId = F::nonEmptyText(m, "readyId");
     if (readyId && isRepeatedGlassesReady(*readyId, sid)) {
         ackNow();
         Bridge::log("LIVE: Ignoring repeated glasses_ready for readiness exchange " + *readyId +
@@ -734,7 +678,7 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
     }
     if (name == "sr_ancs") {
         if (body)
-            processAncsRelay(*body);
+            notificationRelay_.processAncsRelay(*body);
         return true;
     }
     if (name == "sr_batv") {
@@ -840,7 +784,7 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
     }
     if (name == "sr_adota") {
         if (objectBody)
-            handleBesOtaProgress(*objectBody);
+            firmwareProgress_.handleBesOtaProgress(*objectBody);
         return true;
     }
     if (name == "sr_tpevt") {
@@ -884,246 +828,14 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
     return false;
 }
 
-namespace {
-
-// A JSON number as an unsigned integer of at most `max`, its fraction dropped; out of range counts as absent.
-std::optional<std::uint64_t> boundedUnsigned(const json& object, std::string_view key, double max)
+void VorlenLive::resetOtaCache()
 {
-    const auto* v = F::find(object, key);
-    if (!v || !v->is_number())
-        return std::nullopt;
-    const double d = *F::asDouble(v);
-    if (std::isnan(d) || d < 0 || d >= max + 1)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(d);
+    firmwareProgress_.resetOtaCache();
 }
-
-// "yyyyMMdd'T'HHmmss" in the phone's time zone; now when absent or unreadable.
-std::int64_t ancsTimestamp(const std::optional<std::string>& text)
-{
-    if (!text || text->size() != 15 || (*text)[8] != 'T')
-        return Clock::wallMillis();
-    for (std::size_t i = 0; i < text->size(); ++i)
-        if (i != 8 && !std::isdigit(static_cast<unsigned char>((*text)[i])))
-            return Clock::wallMillis();
-    const auto field = [&](std::size_t at, std::size_t n) { return std::stoi(text->substr(at, n)); };
-    std::tm tm{};
-    tm.tm_year = field(0, 4) - 1900;
-    tm.tm_mon = field(4, 2) - 1;
-    tm.tm_mday = field(6, 2);
-    tm.tm_hour = field(9, 2);
-    tm.tm_min = field(11, 2);
-    tm.tm_sec = field(13, 2);
-    tm.tm_isdst = -1;
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
-        return Clock::wallMillis();
-    const std::time_t seconds = std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1))
-        return Clock::wallMillis();
-    return static_cast<std::int64_t>(seconds) * 1000;
-}
-
-} // namespace
 
 void VorlenLive::resetAncsRelayState()
 {
-    ancsAppIdentifiers_.clear();
-    ancsAppOrder_.clear();
-}
-
-void VorlenLive::processAncsRelay(const json& body)
-{
-    const auto event = F::text(body, "event");
-    const auto uid = boundedUnsigned(body, "uid", 4294967295.0);
-    if (!event || !uid) {
-        Bridge::log("LIVE: Ignoring malformed ANCS relay packet");
-        return;
-    }
-    const auto key = static_cast<std::uint32_t>(*uid);
-    const std::string id = "ancs-" + std::to_string(key);
-    const auto app = F::text(body, "appIdentifier").value_or("");
-    if (*event == "removed") {
-        std::string packageName = app;
-        if (const auto it = ancsAppIdentifiers_.find(key); it != ancsAppIdentifiers_.end()) {
-            packageName = it->second;
-            ancsAppIdentifiers_.erase(it);
-            std::erase(ancsAppOrder_, key);
-        }
-        Bridge::sendTypedMessage("phone_notification_dismissed", {{"notificationId", id},
-                                                                  {"notificationKey", id},
-                                                                  {"packageName", packageName},
-                                                                  {"timestamp", Clock::wallMillis()}});
-        return;
-    }
-    if (*event != "added" && *event != "modified") {
-        Bridge::log("LIVE: Ignoring unknown ANCS event: " + *event);
-        return;
-    }
-    const auto title = F::text(body, "title").value_or("");
-    std::string content;
-    for (const char* part : {"subtitle", "message"}) {
-        const auto text = F::text(body, part).value_or("");
-        if (!text.empty())
-            content += (content.empty() ? "" : "\n") + text;
-    }
-    const auto flags = boundedUnsigned(body, "flags", 255.0).value_or(0);
-    if (!app.empty()) {
-        if (ancsAppIdentifiers_.contains(key)) {
-            std::erase(ancsAppOrder_, key);
-        } else if (ancsAppIdentifiers_.size() >= maxAncsAppIdentifiers) {
-            ancsAppIdentifiers_.erase(ancsAppOrder_.front());
-            ancsAppOrder_.pop_front();
-        }
-        ancsAppIdentifiers_[key] = app;
-        ancsAppOrder_.push_back(key);
-    }
-    Bridge::sendTypedMessage("phone_notification", {{"notificationId", id},
-                                                    {"app", app},
-                                                    {"title", title},
-                                                    {"content", content},
-                                                    {"priority", (flags & 2) ? "1" : "0"},
-                                                    {"timestamp", ancsTimestamp(F::text(body, "date"))},
-                                                    {"packageName", app}});
-}
-
-std::int64_t VorlenLive::computeBesOverallPercent(std::int64_t besProgress,
-                                                  const std::optional<std::vector<std::string>>& stepSequence)
-{
-    if (!stepSequence || stepSequence->empty())
-        return besProgress;
-    const auto has = [&](const char* step) {
-        return std::find(stepSequence->begin(), stepSequence->end(), step) != stepSequence->end();
-    };
-    const bool apk = has("apk");
-    const bool mtk = has("mtk");
-    const std::int64_t offset = apk && mtk ? 50 : apk ? 20 : mtk ? 40 : 0;
-    const std::int64_t weight = 100 - offset;
-    std::int64_t scaled = 0;
-    // Progress comes from the glasses; a product that would overflow stops at the end of the range.
-    if (__builtin_mul_overflow(besProgress, weight, &scaled))
-        scaled = besProgress > 0 ? INT64_MAX : INT64_MIN;
-    return std::min<std::int64_t>(saturatingAdd(offset, scaled / 100), 100);
-}
-
-void VorlenLive::resetOtaCache()
-{
-    cachedOtaSessionId_.reset();
-    cachedOtaTotalSteps_ = 0;
-    cachedOtaCurrentStep_ = 0;
-    cachedOtaStepSequence_.reset();
-    lastBesOtaProgress_ = -1;
-}
-
-void VorlenLive::updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase,
-                                            const std::string& status)
-{
-    if (lowerText(stepType) != "bes" || lowerText(phase) != "install")
-        return;
-    const auto s = lowerText(status);
-    leaseHeartbeatToBesOta(
-        !(s == "failed" || s == "complete" || s == "step_complete" || s == "finished" || s == "success"));
-}
-
-void VorlenLive::handleOtaStatus(const json& m)
-{
-    const auto sessionId = either(m, "sid", "session_id", F::text).value_or("");
-    Bridge::OtaStatus status;
-    status.sessionId = sessionId;
-    status.totalSteps = either(m, "ts", "total_steps", integerField).value_or(0);
-    status.currentStep = either(m, "cs", "current_step", integerField).value_or(0);
-    status.stepType = either(m, "st", "step_type", F::text).value_or("apk");
-    status.phase = F::text(m, "phase").value_or("download");
-    status.stepPercent = either(m, "sp", "step_percent", integerField).value_or(0);
-    status.overallPercent = either(m, "op", "overall_percent", integerField).value_or(0);
-    status.status = F::text(m, "status").value_or("idle");
-    status.errorMessage = either(m, "err", "error_message", F::text);
-    const auto sequence = either(m, "sq", "step_sequence", F::textList);
-    if (!sessionId.empty() && cachedOtaSessionId_ && *cachedOtaSessionId_ != sessionId)
-        resetOtaCache();
-    cachedOtaSessionId_ = sessionId;
-    cachedOtaTotalSteps_ = status.totalSteps;
-    cachedOtaCurrentStep_ = status.currentStep;
-    if (sequence && !sequence->empty())
-        cachedOtaStepSequence_ = sequence;
-    updateBesOtaHeartbeatGuard(status.stepType, status.phase, status.status);
-    Bridge::log("LIVE: 📱 OTA status - step " + std::to_string(status.currentStep) + "/" +
-                std::to_string(status.totalSteps) + " " + status.phase + " " + status.status + " " +
-                std::to_string(status.overallPercent) + "%");
-    // Numbers with a fraction count as their whole part here.
-    const auto number = [&](const char* key) -> std::optional<std::int64_t> {
-        const auto* v = F::find(m, key);
-        if (!v || !v->is_number())
-            return std::nullopt;
-        return F::saturatingTruncate(*F::asDouble(v));
-    };
-    status.glassesTimeMs = number("glasses_time_ms");
-    if (status.glassesTimeMs && *status.glassesTimeMs <= 0)
-        status.glassesTimeMs.reset();
-    status.bytesDownloaded = number("bytes_downloaded");
-    Bridge::sendOtaStatus(status);
-}
-
-void VorlenLive::handleOtaProgress(const json& m)
-{
-    const auto stage = F::text(m, "stage").value_or("download");
-    const auto received = F::text(m, "status").value_or("PROGRESS");
-    const auto progress = integerField(m, "progress").value_or(0);
-    const auto current = F::text(m, "current_update").value_or("apk");
-    Bridge::OtaStatus status;
-    status.totalSteps = 1;
-    status.currentStep = 1;
-    status.stepType = current;
-    status.phase = stage == "install" ? "install" : "download";
-    status.status = received == "FAILED" ? "failed" : received == "FINISHED" ? "complete" : "in_progress";
-    status.stepPercent = progress;
-    status.overallPercent = progress;
-    status.errorMessage = F::text(m, "error_message");
-    updateBesOtaHeartbeatGuard(current, status.phase, status.status);
-    Bridge::log("LIVE: 📱 Legacy ota_progress → ota_status: " + stage + " " + received + " " + std::to_string(progress) +
-                "%");
-    Bridge::sendOtaStatus(status);
-}
-
-void VorlenLive::handleBesOtaProgress(const json& body)
-{
-    const auto type = F::text(body, "type").value_or("");
-    const auto progress = std::clamp<std::int64_t>(
-        [&] {
-            const auto* v = F::find(body, "progress");
-            if (!v || !(v->is_number() || v->is_boolean()))
-                return std::int64_t{0};
-            return F::asInt64(v).value_or(F::saturatingTruncate(*F::asDouble(v)).value_or(0));
-        }(),
-        INT64_MIN / 2, INT64_MAX / 2);
-    const std::int64_t stepped = std::min<std::int64_t>((progress + 2) / 5 * 5, 100);
-    const bool success = type == "success";
-    const bool failure = type == "error" || type == "fail";
-    const bool terminal = success || failure;
-    leaseHeartbeatToBesOta(!terminal);
-    std::optional<std::string> error;
-    std::int64_t display = std::min<std::int64_t>(stepped, 95);
-    if (success)
-        display = 100;
-    if (failure) {
-        display = stepped;
-        error = F::text(body, "message").value_or("BES update failed");
-    }
-    if (display == lastBesOtaProgress_ && !terminal)
-        return;
-    lastBesOtaProgress_ = terminal ? -1 : display;
-    Bridge::log("LIVE: 📱 BES OTA progress via sr_adota - type: " + type + ", raw: " + std::to_string(progress) +
-                "%, rounded: " + std::to_string(stepped) + "%, display: " + std::to_string(display) + "%");
-    Bridge::OtaStatus status;
-    status.sessionId = cachedOtaSessionId_.value_or("");
-    status.totalSteps = cachedOtaTotalSteps_ > 0 ? cachedOtaTotalSteps_ : 1;
-    status.currentStep = cachedOtaCurrentStep_ >= 1 ? cachedOtaCurrentStep_ : 1;
-    status.stepType = "bes";
-    status.phase = "install";
-    status.stepPercent = display;
-    status.overallPercent = computeBesOverallPercent(display, cachedOtaStepSequence_);
-    status.status = success ? "step_complete" : failure ? "failed" : "in_progress";
-    status.errorMessage = error;
-    Bridge::sendOtaStatus(status);
+    notificationRelay_.reset();
 }
 
 } // namespace vorlen::live
