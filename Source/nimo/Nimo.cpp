@@ -65,8 +65,6 @@ Nimo::~Nimo()
 {
     stopTimers();
     reconnectionManager_.stop();
-    if (cancelPairingTimeout_)
-        cancelPairingTimeout_();
     if (cancelFirmwareTimer_)
         cancelFirmwareTimer_();
 }
