@@ -192,6 +192,9 @@ private:
     void sendHeartbeat();
 
     // Link.
+    // An arm whose discovery failed can never become ready on this link: ends it, so that the lost-arm path starts
+    // over as after any dropped link.
+    void endFailedDiscovery(const PeripheralPtr& peripheral, const std::string& step, const BleError& error);
     bool connectByUUID();
     void emitDiscoveredDevice(const std::string& name);
     void handleBluetoothState(ManagerState state);

@@ -219,26 +219,34 @@ void G1::didConnect(CentralManager&, const PeripheralPtr& peripheral)
     Bridge::log("G1: Connected to peripheral: " + name);
 }
 
-void G1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
+void G1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
+    if (error) {
+        endFailedDiscovery(peripheral, "service", *error);
+        return;
+    }
     for (const auto& service : peripheral->services())
         if (service->uuid() == UART_SERVICE_UUID)
             peripheral->discoverCharacteristics({UART_TX_CHAR_UUID, UART_RX_CHAR_UUID}, service);
 }
 
+void G1::endFailedDiscovery(const PeripheralPtr& peripheral, const std::string& step, const BleError& error)
+{
+    Bridge::log("G1: " + step + " discovery failed for " + nameOr(peripheral, "Unknown") + ": " + error.description);
+    if (centralManager_ && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_))
+        centralManager_->cancelPeripheralConnection(peripheral);
+}
+
 void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError& error)
 {
-    if (!service)
-        return;
+    // A failure may come without the service it was for.
     if (error) {
-        // The arm can never become ready on this link: end it, so that the lost-arm path starts over.
-        Bridge::log("G1: characteristic discovery failed for " + nameOr(peripheral, "Unknown") + ": " +
-                    error->description);
-        if (centralManager_ && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_))
-            centralManager_->cancelPeripheralConnection(peripheral);
+        endFailedDiscovery(peripheral, "characteristic", *error);
         return;
     }
+    if (!service)
+        return;
     if (service->uuid() != UART_SERVICE_UUID)
         return;
     for (const auto& characteristic : service->characteristics()) {

@@ -15,7 +15,6 @@
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
-#include <boost/asio/redirect_error.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -71,11 +70,6 @@ void installDriver()
 {
     DriverFactory::install(DeviceTypes::G2, {[] { return std::make_shared<G2>(); }, {}});
 }
-
-// One authentication sequence; a reset cancels it at its next wait.
-struct G2::AuthRun {
-    bool cancelled = false;
-};
 
 G2::G2() : SGCManager(std::string(DeviceTypes::G2))
 {
@@ -557,23 +551,15 @@ void G2::startAuthenticationIfReady()
     if (!generation)
         return;
     Bridge::log("G2: Both sides initialized, starting auth sequence");
-    if (authTask_)
-        authTask_->cancelled = true;
-    authTask_ = std::make_shared<AuthRun>();
-    Runtime::shared().spawn(runAuthSequence(weak_from_this(), *generation), "G2 auth");
+    // A newer sequence, or a reset, cancels this one at its next wait.
+    authTask_ = ScopedTask::spawn(runAuthSequence(weak_from_this(), *generation), "G2 auth");
 }
 
 awaitable<bool> G2::waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation)
 {
-    std::shared_ptr<AuthRun> run;
-    if (auto self = weak.lock())
-        run = self->authTask_;
-    Timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(authStepDelay);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await pauseFor(authStepDelay);
     const auto self = weak.lock();
-    if (ec || !self || !run || run->cancelled || self->connectionSession_.generation() != generation)
+    if (!self || self->connectionSession_.generation() != generation)
         co_return false;
     co_return !self->isDisconnecting_;
 }
@@ -782,10 +768,7 @@ void G2::resetConnection()
     partialConnectionTimer_.cancel();
     partialConnection_ = G2PartialConnection{};
     publishPartialConnection();
-    if (authTask_) {
-        authTask_->cancelled = true;
-        authTask_.reset();
-    }
+    authTask_.reset();
     cancelPairingTimeout();
     loops_->stopHeartbeats();
     stopScan();

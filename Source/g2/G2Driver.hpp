@@ -10,6 +10,7 @@
 #include "vorlen/g2/G2WriteQueues.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -320,8 +321,7 @@ private:
     DelayedWork partialConnectionTimer_;
     DelayedWork pairingTimeoutTimer_;
     bool pairingTimeoutArmed_ = false;
-    struct AuthRun;
-    std::shared_ptr<AuthRun> authTask_;
+    ScopedTask authTask_;
     bool isDisconnecting_ = false;
     std::string DEVICE_SEARCH_ID = "NOT_SET";
     std::map<std::string, std::string> deviceNameToSerialNumber_;

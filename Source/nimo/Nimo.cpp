@@ -65,8 +65,6 @@ Nimo::~Nimo()
 {
     stopTimers();
     reconnectionManager_.stop();
-    if (cancelPairingTimeout_)
-        cancelPairingTimeout_();
     if (cancelFirmwareTimer_)
         cancelFirmwareTimer_();
 }
@@ -81,31 +79,31 @@ std::shared_ptr<Nimo> Nimo::create()
 void Nimo::init()
 {
     std::weak_ptr<Nimo> weak = weak_from_this();
-    pendingAcks_ = NimoPendingAcks::create(scheduler_);
-    handshake_ = NimoHandshake::create(
-        scheduler_, {.sendTwsQuery =
-                         [weak] {
-                             if (auto self = weak.lock())
-                                 self->ping();
-                         },
-                     .sendSetTime =
-                         [weak](std::function<void(bool)> onResult) {
-                             if (auto self = weak.lock()) {
-                                 const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
-                                 self->sendAwaitingAck(NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
-                                                       Bytes(time.begin(), time.end()), std::move(onResult));
-                             }
-                         },
-                     .finished =
-                         [weak] {
-                             if (auto self = weak.lock())
-                                 self->finishHandshake();
-                         },
-                     .failed =
-                         [weak] {
-                             if (auto self = weak.lock())
-                                 self->handshakeFailed();
-                         }});
+    pendingAcks_ = NimoPendingAcks::create();
+    handshake_ = NimoHandshake::create({.sendTwsQuery =
+                                            [weak] {
+                                                if (auto self = weak.lock())
+                                                    self->ping();
+                                            },
+                                        .sendSetTime =
+                                            [weak](std::function<void(bool)> onResult) {
+                                                if (auto self = weak.lock()) {
+                                                    const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
+                                                    self->sendAwaitingAck(
+                                                        NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
+                                                        Bytes(time.begin(), time.end()), std::move(onResult));
+                                                }
+                                            },
+                                        .finished =
+                                            [weak] {
+                                                if (auto self = weak.lock())
+                                                    self->finishHandshake();
+                                            },
+                                        .failed =
+                                            [weak] {
+                                                if (auto self = weak.lock())
+                                                    self->handshakeFailed();
+                                            }});
     writes_ = Writes::create(
         scheduler_,
         [weak](const Characteristic& characteristic, const Bytes& bytes) {

@@ -12,12 +12,14 @@
 #include "vorlen/nimo/NimoReconnectionManager.hpp"
 #include "vorlen/nimo/NimoWriteQueue.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,7 +39,7 @@ public:
     enum class FirmwareState { unknown, current, updating };
 
     struct Const {
-        static constexpr double pairingTimeoutSeconds = 15;
+        static constexpr Clock::duration pairingTimeout = std::chrono::seconds(15);
         static constexpr double batteryPollSeconds = 30;
         static constexpr double versionWaitSeconds = 3;
         static constexpr double updateNoticeSeconds = 2;
@@ -232,7 +234,7 @@ private:
     NimoReceiveAssembler receiveAssembler_;
     std::shared_ptr<NimoHandshake> handshake_;
     std::optional<bool> peerCompanionReady_;
-    std::function<void()> cancelPairingTimeout_;
+    ScopedTask pairingTimeout_;
     std::shared_ptr<NimoPendingAcks> pendingAcks_;
     std::shared_ptr<Writes> writes_;
     RepeatingTimer batteryPollTimer_;

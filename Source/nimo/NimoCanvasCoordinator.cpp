@@ -11,14 +11,14 @@ namespace vorlen::nimo {
 
 // ---- encoder
 
-std::shared_ptr<NimoCanvasEncoder> NimoCanvasEncoder::create(NimoSchedule main, std::shared_ptr<WorkQueue> worker,
+std::shared_ptr<NimoCanvasEncoder> NimoCanvasEncoder::create(Post main, std::shared_ptr<WorkQueue> worker,
                                                              Failure failure)
 {
     return std::shared_ptr<NimoCanvasEncoder>(
         new NimoCanvasEncoder(std::move(main), std::move(worker), std::move(failure)));
 }
 
-NimoCanvasEncoder::NimoCanvasEncoder(NimoSchedule main, std::shared_ptr<WorkQueue> worker, Failure failure)
+NimoCanvasEncoder::NimoCanvasEncoder(Post main, std::shared_ptr<WorkQueue> worker, Failure failure)
     : worker_(std::move(worker)), main_(std::move(main)), failure_(std::move(failure))
 {
 }
@@ -68,7 +68,7 @@ void NimoCanvasEncoder::submit(Encode encode, Delivery delivery)
             std::lock_guard guard(self->lock_);
             job->stage = Stage::delivery;
         }
-        self->main_(0, [weak, job, generation, bytes = std::move(bytes), error, delivery = std::move(delivery)] {
+        self->main_([weak, job, generation, bytes = std::move(bytes), error, delivery = std::move(delivery)] {
             const auto self = weak.lock();
             if (!self)
                 return;
@@ -118,12 +118,6 @@ std::shared_ptr<NimoCanvasCoordinator> NimoCanvasCoordinator::create(Bindings bi
 
 NimoCanvasCoordinator::NimoCanvasCoordinator(Bindings bindings) : b_(std::move(bindings)) {}
 
-void NimoCanvasCoordinator::cancel(std::function<void()>& slot)
-{
-    if (auto c = std::exchange(slot, nullptr))
-        c();
-}
-
 void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
 {
     for (const auto& action : actions) {
@@ -135,14 +129,16 @@ void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
         } else if (const auto* rej = std::get_if<NimoCanvasSession::Rejected>(&action)) {
             b_.rejected(rej->status);
             if (rej->status == RETRIED_STATUS) {
-                cancel(cancelRetry_);
-                std::weak_ptr<NimoCanvasCoordinator> weak = weak_from_this();
-                cancelRetry_ = b_.schedule(NOT_READY_RETRY_SECONDS, [weak] {
-                    if (const auto self = weak.lock()) {
-                        self->cancelRetry_ = nullptr;
-                        self->run(self->session_.retryNotReady());
-                    }
-                });
+                retry_ = ScopedTask::spawn(
+                    [](std::weak_ptr<NimoCanvasCoordinator> weak) -> awaitable<void> {
+                        co_await pauseFor(NOT_READY_RETRY);
+                        if (const auto self = weak.lock()) {
+                            // Let go first, so that the retry reads as no longer pending while it runs.
+                            self->retry_.reset();
+                            self->run(self->session_.retryNotReady());
+                        }
+                    }(weak_from_this()),
+                    "NIMO canvas retry");
             }
         }
     }
@@ -150,16 +146,18 @@ void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
 
 void NimoCanvasCoordinator::send(const NimoCanvasSession::Send& s)
 {
-    cancel(cancelRetry_);
-    cancel(cancelDeadline_);
+    retry_.reset();
     auto flight = std::make_shared<Flight>(Flight{s.key, false, false, std::nullopt});
     flight_ = flight;
     std::weak_ptr<NimoCanvasCoordinator> weak = weak_from_this();
-    const auto ticket = s.ticket;
-    cancelDeadline_ = b_.schedule(FLIGHT_DEADLINE_SECONDS, [weak, flight, ticket] {
-        if (const auto self = weak.lock(); self && self->flight_ == flight)
-            self->run(self->session_.timeout(ticket));
-    });
+    deadline_ = ScopedTask::spawn(
+        [](std::weak_ptr<NimoCanvasCoordinator> weak, std::shared_ptr<Flight> flight,
+           std::uint64_t ticket) -> awaitable<void> {
+            co_await pauseFor(FLIGHT_DEADLINE);
+            if (const auto self = weak.lock(); self && self->flight_ == flight)
+                self->run(self->session_.timeout(ticket));
+        }(weak, flight, s.ticket),
+        "NIMO canvas deadline");
     std::vector<Bytes> frames;
     try {
         frames = NimoCanvasCodec::frames(s.key, s.frame, b_.writeCapacity());
@@ -193,7 +191,7 @@ void NimoCanvasCoordinator::response(int key, const Bytes& payload)
     if (!flight_ || !session_.acceptsResponse(key, payload))
         return;
     if (flight_->complete) {
-        cancel(cancelDeadline_);
+        deadline_.reset();
         flight_.reset();
         run(session_.response(key, payload));
     } else if (flight_->finalStarted && !flight_->earlyAck) {
@@ -214,13 +212,13 @@ void NimoCanvasCoordinator::activate()
 void NimoCanvasCoordinator::readiness(bool ready, bool confirmed)
 {
     if (!ready)
-        cancel(cancelRetry_);
+        retry_.reset();
     run(session_.readiness(ready, confirmed));
 }
 
 void NimoCanvasCoordinator::exit()
 {
-    cancel(cancelRetry_);
+    retry_.reset();
     run(session_.exit());
 }
 
@@ -231,8 +229,8 @@ void NimoCanvasCoordinator::nativeApp(int appId, bool entered)
 
 void NimoCanvasCoordinator::disconnected()
 {
-    cancel(cancelRetry_);
-    cancel(cancelDeadline_);
+    retry_.reset();
+    deadline_.reset();
     flight_.reset();
     session_.disconnected();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "vorlen/nimo/NimoCanvasSession.hpp"
-#include "vorlen/nimo/NimoScheduler.hpp"
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/SerialWorker.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,16 +19,17 @@ namespace vorlen::nimo {
 
 // Encodes canvas content off the main thread, one job at a time, and delivers only the newest submission.
 // `worker` runs work off the main thread (a `SerialWorker` that drops what is queued when it stops: a page nobody
-// waits for is not worth encoding), `main` on the main thread; both are injected so tests can step them by hand.
+// waits for is not worth encoding), `main` posts to the main thread from any; both are injected so tests can step
+// them by hand.
 // `submit`, `invalidate` and deliveries run on the main thread.
 class NimoCanvasEncoder : public std::enable_shared_from_this<NimoCanvasEncoder> {
 public:
     using Encode = std::function<Bytes()>;
     using Delivery = std::function<void(const Bytes&)>;
     using Failure = std::function<void(const std::exception&)>;
+    using Post = std::function<void(std::function<void()>)>;
 
-    static std::shared_ptr<NimoCanvasEncoder> create(NimoSchedule main, std::shared_ptr<WorkQueue> worker,
-                                                     Failure failure);
+    static std::shared_ptr<NimoCanvasEncoder> create(Post main, std::shared_ptr<WorkQueue> worker, Failure failure);
 
     void submit(Encode encode, Delivery delivery);
     void invalidate();
@@ -41,10 +44,10 @@ private:
         bool cancelled = false;
     };
 
-    NimoCanvasEncoder(NimoSchedule main, std::shared_ptr<WorkQueue> worker, Failure failure);
+    NimoCanvasEncoder(Post main, std::shared_ptr<WorkQueue> worker, Failure failure);
 
     std::shared_ptr<WorkQueue> worker_;
-    NimoSchedule main_;
+    Post main_;
     Failure failure_;
     mutable std::mutex lock_;
     std::uint64_t generation_ = 0;
@@ -56,12 +59,11 @@ private:
 // Main thread only.
 class NimoCanvasCoordinator : public std::enable_shared_from_this<NimoCanvasCoordinator> {
 public:
-    static constexpr double FLIGHT_DEADLINE_SECONDS = 45.0;
-    static constexpr double NOT_READY_RETRY_SECONDS = 1.0;
+    static constexpr Clock::duration FLIGHT_DEADLINE = std::chrono::seconds(45);
+    static constexpr Clock::duration NOT_READY_RETRY = std::chrono::seconds(1);
     static constexpr int RETRIED_STATUS = 7;
 
     struct Bindings {
-        NimoSchedule schedule;
         std::function<int()> writeCapacity;
         std::function<bool(const std::vector<Bytes>& frames, std::function<void()> finalStarted,
                            std::function<void()> completed)>
@@ -82,7 +84,7 @@ public:
 
     const NimoCanvasSession& session() const { return session_; }
     bool hasFlight() const { return flight_ != nullptr; }
-    bool retryPending() const { return static_cast<bool>(cancelRetry_); }
+    bool retryPending() const { return retry_.running(); }
 
 private:
     struct Flight {
@@ -95,13 +97,12 @@ private:
     explicit NimoCanvasCoordinator(Bindings bindings);
     void run(const NimoCanvasSession::Actions& actions);
     void send(const NimoCanvasSession::Send& send);
-    void cancel(std::function<void()>& slot);
 
     Bindings b_;
     NimoCanvasSession session_;
     std::shared_ptr<Flight> flight_;
-    std::function<void()> cancelRetry_;
-    std::function<void()> cancelDeadline_;
+    ScopedTask retry_;
+    ScopedTask deadline_;
 };
 
 } // namespace vorlen::nimo

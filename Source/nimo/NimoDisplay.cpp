@@ -37,9 +37,8 @@ NimoCanvasEncoder& Nimo::canvasEncoder()
         if (!encoderQueue_)
             encoderQueue_ = std::make_shared<SerialWorker>("NimoCanvasEncoder", SerialWorker::AtStop::dropQueued);
         // Deliveries come from the worker thread, so they reach the main loop through its thread-safe handle.
-        NimoSchedule main = [loop = Runtime::shared().handle()](double, std::function<void()> work) {
+        NimoCanvasEncoder::Post main = [loop = Runtime::shared().handle()](std::function<void()> work) {
             loop.post(std::move(work));
-            return std::function<void()>([] {});
         };
         canvasEncoder_ = NimoCanvasEncoder::create(main, encoderQueue_, [](const std::exception& error) {
             const auto* invalid = dynamic_cast<const NimoCanvasCodec::Invalid*>(&error);
@@ -55,7 +54,6 @@ NimoCanvasCoordinator& Nimo::canvas()
     if (!canvas_) {
         std::weak_ptr<Nimo> weak = weak_from_this();
         canvas_ = NimoCanvasCoordinator::create({
-            .schedule = scheduler_,
             .writeCapacity =
                 [weak] {
                     const auto self = weak.lock();

@@ -6,9 +6,9 @@
 
 namespace vorlen::nimo {
 
-std::shared_ptr<NimoHandshake> NimoHandshake::create(NimoSchedule schedule, Actions actions)
+std::shared_ptr<NimoHandshake> NimoHandshake::create(Actions actions)
 {
-    return std::shared_ptr<NimoHandshake>(new NimoHandshake(std::move(schedule), std::move(actions)));
+    return std::shared_ptr<NimoHandshake>(new NimoHandshake(std::move(actions)));
 }
 
 void NimoHandshake::start()
@@ -20,15 +20,16 @@ void NimoHandshake::start()
         proceedToTimeSync();
         return;
     }
-    cancelTwsTimeout();
-    cancelTwsTimeout_ = schedule_(TWS_TIMEOUT_SECONDS, [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self || self->state_ != State::awaitingTws)
-            return;
-        self->cancelTwsTimeout_ = nullptr;
-        Bridge::log("NIMO: TWS state timeout — handshake failed, will reconnect");
-        self->fail();
-    });
+    twsTimeout_ = ScopedTask::spawn(
+        [](std::weak_ptr<NimoHandshake> weak) -> awaitable<void> {
+            co_await pauseFor(TWS_TIMEOUT);
+            const auto self = weak.lock();
+            if (!self || self->state_ != State::awaitingTws)
+                co_return;
+            Bridge::log("NIMO: TWS state timeout — handshake failed, will reconnect");
+            self->fail();
+        }(weak_from_this()),
+        "NIMO TWS time-out");
     if (actions_.sendTwsQuery)
         actions_.sendTwsQuery();
 }
@@ -46,7 +47,8 @@ void NimoHandshake::reset()
 {
     ++link_;
     state_ = State::idle;
-    cancelTwsTimeout();
+    twsTimeout_.reset();
+    setTimeRetry_.reset();
     twsConnected_ = false;
 }
 
@@ -54,7 +56,7 @@ void NimoHandshake::proceedToTimeSync()
 {
     if (state_ != State::awaitingTws)
         return;
-    cancelTwsTimeout();
+    twsTimeout_.reset();
     state_ = State::awaitingTimeAck;
     Bridge::log("NIMO: TWS OK — sending setTime (awaiting ACK)");
     setTimeAttempts_ = 0;
@@ -81,19 +83,16 @@ void NimoHandshake::attemptSetTime()
         } else if (self->setTimeAttempts_ >= MAX_SET_TIME_ATTEMPTS) {
             self->fail();
         } else {
-            self->schedule_(SET_TIME_RETRY_SECONDS, [weak, link] {
-                const auto again = weak.lock();
-                if (again && again->link_ == link)
-                    again->attemptSetTime();
-            });
+            self->setTimeRetry_ = ScopedTask::spawn(
+                [](std::weak_ptr<NimoHandshake> weak, std::uint64_t link) -> awaitable<void> {
+                    co_await pauseFor(SET_TIME_RETRY);
+                    const auto again = weak.lock();
+                    if (again && again->link_ == link)
+                        again->attemptSetTime();
+                }(weak, link),
+                "NIMO set-time retry");
         }
     });
-}
-
-void NimoHandshake::cancelTwsTimeout()
-{
-    if (auto cancel = std::exchange(cancelTwsTimeout_, nullptr))
-        cancel();
 }
 
 void NimoHandshake::fail()

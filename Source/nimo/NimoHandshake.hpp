@@ -1,7 +1,8 @@
 #pragma once
 
-#include "vorlen/nimo/NimoScheduler.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,12 +28,12 @@ public:
         std::function<void()> failed;
     };
 
-    static constexpr double TWS_TIMEOUT_SECONDS = 10;
-    static constexpr double SET_TIME_RETRY_SECONDS = 0.5;
+    static constexpr Clock::duration TWS_TIMEOUT = std::chrono::seconds(10);
+    static constexpr Clock::duration SET_TIME_RETRY = std::chrono::milliseconds(500);
     static constexpr int MAX_SET_TIME_ATTEMPTS = 3;
 
-    // Scheduled work holds the handshake weakly, so it lives behind a shared pointer.
-    static std::shared_ptr<NimoHandshake> create(NimoSchedule schedule, Actions actions);
+    // Its waits hold the handshake weakly, so it lives behind a shared pointer.
+    static std::shared_ptr<NimoHandshake> create(Actions actions);
 
     void start();
     // The TWS state as the glasses reported it (reply, report or heartbeat).
@@ -45,22 +46,19 @@ public:
     int setTimeAttempts() const { return setTimeAttempts_; }
 
 private:
-    NimoHandshake(NimoSchedule schedule, Actions actions) : schedule_(std::move(schedule)), actions_(std::move(actions))
-    {
-    }
+    explicit NimoHandshake(Actions actions) : actions_(std::move(actions)) {}
 
     void proceedToTimeSync();
     void attemptSetTime();
-    void cancelTwsTimeout();
     void fail();
 
-    NimoSchedule schedule_;
     Actions actions_;
     State state_ = State::idle;
     bool twsConnected_ = false;
     int setTimeAttempts_ = 0;
     std::uint64_t link_ = 0;
-    std::function<void()> cancelTwsTimeout_;
+    ScopedTask twsTimeout_;
+    ScopedTask setTimeRetry_;
 };
 
 } // namespace vorlen::nimo

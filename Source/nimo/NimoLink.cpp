@@ -175,24 +175,20 @@ bool Nimo::connectByUUID()
 
 void Nimo::startPairingTimeout()
 {
-    cancelPairingTimeout();
-    std::weak_ptr<Nimo> weak = weak_from_this();
-    cancelPairingTimeout_ = scheduler_(Const::pairingTimeoutSeconds, [weak] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->cancelPairingTimeout_ = nullptr;
-        if (storeSaysFullyBooted())
-            return;
-        Bridge::log("NIMO: pairing timeout — handshake never completed");
-        Bridge::sendPairFailureEvent("errors:pairNeedDisconnect");
-    });
+    pairingTimeout_ = ScopedTask::spawn(
+        [](std::weak_ptr<Nimo> weak) -> awaitable<void> {
+            co_await pauseFor(Const::pairingTimeout);
+            if (!weak.lock() || storeSaysFullyBooted())
+                co_return;
+            Bridge::log("NIMO: pairing timeout — handshake never completed");
+            Bridge::sendPairFailureEvent("errors:pairNeedDisconnect");
+        }(weak_from_this()),
+        "NIMO pairing time-out");
 }
 
 void Nimo::cancelPairingTimeout()
 {
-    if (auto cancel = std::exchange(cancelPairingTimeout_, nullptr))
-        cancel();
+    pairingTimeout_.reset();
 }
 
 std::optional<std::string> Nimo::getConnectedBluetoothName()

@@ -1,67 +1,68 @@
 #include "vorlen/nimo/NimoPendingAcks.hpp"
 
-#include <vector>
+#include "vorlen/platform/Runtime.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <string>
 
 namespace vorlen::nimo {
 
-std::shared_ptr<NimoPendingAcks> NimoPendingAcks::create(NimoSchedule schedule)
+std::shared_ptr<NimoPendingAcks> NimoPendingAcks::create()
 {
-    return std::shared_ptr<NimoPendingAcks>(new NimoPendingAcks(std::move(schedule)));
+    return std::shared_ptr<NimoPendingAcks>(new NimoPendingAcks());
 }
 
-void NimoPendingAcks::finish(PendingAck entry, bool success)
+NimoPendingAcks::~NimoPendingAcks()
 {
-    if (entry.cancelTimeout)
-        entry.cancelTimeout();
-    if (entry.onResult)
-        entry.onResult(success);
+    // Wakes the waits now instead of at their time-out; they find the table gone and call nobody.
+    for (const auto& response : pending_.takeAll())
+        response->reject(response->cancelledError());
 }
 
 void NimoPendingAcks::add(int cmd, int key, OnResult onResult)
 {
     const int request = requestKey(cmd, key);
-    if (const auto found = pending_.find(request); found != pending_.end()) {
-        PendingAck superseded = std::move(found->second);
-        pending_.erase(found);
-        finish(std::move(superseded), false);
+    auto response = Table::Response::make("NIMO acknowledgement " + std::to_string(cmd) + "/" + std::to_string(key));
+    if (const auto superseded = pending_.add(request, response))
+        superseded->resolve(false);
+    Runtime::shared().spawn(await(weak_from_this(), request, std::move(response), std::move(onResult)),
+                            "NIMO acknowledgement");
+}
+
+awaitable<void> NimoPendingAcks::await(std::weak_ptr<NimoPendingAcks> weak, int request,
+                                       std::shared_ptr<Table::Response> response, OnResult onResult)
+{
+    bool success = false;
+    try {
+        success = co_await response->wait(std::chrono::duration_cast<std::chrono::milliseconds>(ACK_TIMEOUT).count());
+    } catch (const BluetoothSdkError&) {
+        // Timed out, or the table was destroyed.
+    } catch (const boost::system::system_error&) {
+        co_return; // the loop is going away
     }
-    const std::uint64_t id = ++nextId_;
-    PendingAck entry{std::move(onResult), {}, id};
-    entry.cancelTimeout = schedule_(ACK_TIMEOUT_SECONDS, [weak = weak_from_this(), request, id] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        const auto found = self->pending_.find(request);
-        // Only the request this time-out belongs to.
-        if (found == self->pending_.end() || found->second.id != id)
-            return;
-        PendingAck expired = std::move(found->second);
-        self->pending_.erase(found);
-        expired.cancelTimeout = nullptr;
-        finish(std::move(expired), false);
-    });
-    pending_[request] = std::move(entry);
+    const auto self = weak.lock();
+    if (!self)
+        co_return;
+    // Only its own entry: a newer request under the same pair keeps waiting.
+    self->pending_.removeOwn(request, response);
+    if (onResult)
+        onResult(success);
 }
 
 bool NimoPendingAcks::resolve(int cmd, int key, bool success)
 {
-    const auto found = pending_.find(requestKey(cmd, key));
-    if (found == pending_.end())
+    const auto response = pending_.take(requestKey(cmd, key));
+    if (!response)
         return false;
-    PendingAck answered = std::move(found->second);
-    pending_.erase(found);
-    finish(std::move(answered), success);
+    response->resolve(success);
     return true;
 }
 
 void NimoPendingAcks::failAll()
 {
-    std::vector<PendingAck> taken;
-    for (auto& [request, entry] : pending_)
-        taken.push_back(std::move(entry));
-    pending_.clear();
-    for (auto& entry : taken)
-        finish(std::move(entry), false);
+    for (const auto& response : pending_.takeAll())
+        response->resolve(false);
 }
 
 } // namespace vorlen::nimo

@@ -282,16 +282,34 @@ void R1::startReconnectionTimer()
 
 // ---- connected ring
 
-void R1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
+void R1::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
+    if (error) {
+        endFailedDiscovery(peripheral, "Service", *error);
+        return;
+    }
     for (const auto& service : peripheral->services())
         peripheral->discoverCharacteristics({}, service);
 }
 
+void R1::endFailedDiscovery(const PeripheralPtr& peripheral, const std::string& step, const BleError& error)
+{
+    log("R1: " + step + " discovery failed: " + describe(error));
+    if (centralManager_ && peripheral && peripheral == ringPeripheral_)
+        centralManager_->cancelPeripheralConnection(peripheral);
+}
+
 void R1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-                                    const MaybeBleError&)
+                                    const MaybeBleError& error)
 {
     using P = CharacteristicProperties;
+    // A failure may come without the service it was for.
+    if (error) {
+        endFailedDiscovery(peripheral, "Characteristic", *error);
+        return;
+    }
+    if (!service)
+        return;
     for (const auto& characteristic : service->characteristics()) {
         const auto uuid = characteristic->uuid();
         const std::string text = uuid.toString();

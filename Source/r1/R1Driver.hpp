@@ -94,9 +94,9 @@ public:
     void didDisconnect(CentralManager&, const PeripheralPtr&, const MaybeBleError& error) override;
 
     // PeripheralDelegate
-    void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&) override;
+    void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error) override;
     void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-                                    const MaybeBleError&) override;
+                                    const MaybeBleError& error) override;
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error) override;
     void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -127,6 +127,8 @@ private:
     bool startScan();
     bool connectByUUID();
     void resetConnectionState();
+    // A ring whose discovery failed is never set up on this link: ends it, as a failed connect ends.
+    void endFailedDiscovery(const PeripheralPtr& peripheral, const std::string& step, const BleError& error);
     void runInitSequence();
     void markConnected();
     void connectToGlasses();

@@ -124,8 +124,7 @@ BluetoothViewModel::~BluetoothViewModel()
     env_.whipReceiver->stop();
     env_.whipReceiver->onStateChanged = nullptr;
     env_.whipReceiver->onFrameRendered = nullptr;
-    if (cameraWarmUpTask_)
-        cameraWarmUpTask_->cancel();
+    cameraWarmUpTask_.reset();
     directPhotoTimeoutTask_.reset();
     env_.photoReceiver->stop();
     if (otaNoUpdateHideTask_)

@@ -385,19 +385,8 @@ private:
 
     void startCameraWarmUpLoop();
     void stopCameraWarmUpLoop();
-    // The warm-up loop's handle: cancelling stops it at its next step and cuts its sleep short.
-    struct CameraWarmUpLoop {
-        explicit CameraWarmUpLoop(asio::io_context& io) : sleep(io) {}
-        void cancel()
-        {
-            cancelled = true;
-            sleep.cancel();
-        }
-        bool cancelled = false;
-        Timer sleep;
-    };
-    static awaitable<void> runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak,
-                                               std::shared_ptr<CameraWarmUpLoop> loop);
+    // Stopping the loop cuts its pause short; a warm-up under way runs to its end and the loop stops after it.
+    static awaitable<void> runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak);
 
     void applyDisconnectedState(const std::string& status);
 
@@ -563,7 +552,7 @@ private:
     std::shared_ptr<CaptureDefaultsSync> photoCaptureDefaultsSyncTask_;
     bool cameraTabForeground_ = false;
     bool cameraWarmUpFailureLogged_ = false;
-    std::shared_ptr<CameraWarmUpLoop> cameraWarmUpTask_;
+    ScopedTask cameraWarmUpTask_;
     PhotoDestination photoDestinationBeforeGlasses_ = PhotoDestination::thisPhone;
     std::optional<DelayedWork> directPhotoTimeoutTask_;
 

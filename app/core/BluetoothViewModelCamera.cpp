@@ -410,31 +410,23 @@ void BluetoothViewModel::openWifiSettings()
 
 void BluetoothViewModel::startCameraWarmUpLoop()
 {
-    if (cameraWarmUpTask_)
+    if (cameraWarmUpTask_.holds())
         return;
-    cameraWarmUpTask_ = std::make_shared<CameraWarmUpLoop>(Runtime::shared().io());
-    Runtime::shared().spawn(runCameraWarmUpLoop(weak_from_this(), cameraWarmUpTask_), "camera warm-up");
+    cameraWarmUpTask_ = ScopedTask::spawn(runCameraWarmUpLoop(weak_from_this()), "camera warm-up");
 }
 
 void BluetoothViewModel::stopCameraWarmUpLoop()
 {
-    if (cameraWarmUpTask_)
-        cameraWarmUpTask_->cancel();
     cameraWarmUpTask_.reset();
 }
 
-awaitable<void> BluetoothViewModel::runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak,
-                                                        std::shared_ptr<CameraWarmUpLoop> loop)
+awaitable<void> BluetoothViewModel::runCameraWarmUpLoop(std::weak_ptr<BluetoothViewModel> weak)
 {
-    while (!loop->cancelled) {
+    for (;;) {
         Clock::duration delay = std::chrono::milliseconds(cameraWarmUpDisconnectedRetryMs);
         if (auto self = weak.lock())
-            delay = co_await self->runCameraWarmUpTick();
-        if (loop->cancelled)
-            break;
-        loop->sleep.expires_after(delay);
-        boost::system::error_code ec;
-        co_await loop->sleep.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            delay = co_await shielded(self->runCameraWarmUpTick());
+        co_await pauseFor(delay);
     }
 }
 

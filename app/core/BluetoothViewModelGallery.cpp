@@ -5,8 +5,6 @@
 #include "core/MicRecordingFile.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 
-#include <boost/asio/redirect_error.hpp>
-
 namespace vorlen::example {
 
 namespace {
@@ -20,14 +18,6 @@ constexpr std::size_t maxGalleryStatusBytes = 4 * 1024 * 1024;
 std::string nowMillisText()
 {
     return std::to_string(Clock::wallMillis());
-}
-
-awaitable<void> sleepFor(Clock::duration delay)
-{
-    Timer timer(Runtime::shared().io());
-    timer.expires_after(delay);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 std::string httpStatusFailure(int status)
@@ -160,7 +150,7 @@ awaitable<bool> BluetoothViewModel::waitForGalleryServer(std::string baseUrl, in
         if (check.reachable)
             co_return true;
         if (i < attempts - 1)
-            co_await sleepFor(std::chrono::milliseconds(delayMs));
+            co_await pauseFor(std::chrono::milliseconds(delayMs));
     }
     co_return false;
 }
@@ -390,7 +380,7 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<Bl
             }
         }
         self.reset();
-        co_await sleepFor(std::chrono::seconds(1));
+        co_await pauseFor(std::chrono::seconds(1));
     }
     throw ExampleActionError("Photo was saved on the glasses, but the preview could not be downloaded from " + baseUrl +
                              ".");

@@ -3,7 +3,6 @@
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 
-#include <boost/asio/redirect_error.hpp>
 #include <nlohmann/json.hpp>
 
 namespace vorlen::example {
@@ -47,14 +46,6 @@ awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::s
     co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value)};
 }
 
-awaitable<void> sleepOneSecond()
-{
-    Timer timer(Runtime::shared().io());
-    timer.expires_after(std::chrono::seconds(1));
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
 } // namespace
 
 void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
@@ -93,7 +84,7 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
         if (isLoggingAttempt(attempt))
             self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
         self.reset();
-        co_await sleepOneSecond();
+        co_await pauseFor(std::chrono::seconds(1));
     }
     co_return true;
 }

@@ -180,23 +180,42 @@ TEST_F(G1Test, LosingOneArmDropsThePairAndReconnects)
     EXPECT_TRUE(right->isConnected());
 }
 
-// An arm whose characteristics cannot be discovered can never be readied: its link is ended and the lost-arm path
-// takes over, until the arm answers again.
-TEST_F(G1Test, AFailedCharacteristicDiscoveryEndsTheLinkAttempt)
+// A refused discovery step of one arm, and how a test sets or lifts it.
+struct DiscoveryFault {
+    const char* logPrefix;
+    void (*refuse)(sim::SimPeripheralPeer& arm, std::optional<AttErrorCode> error);
+};
+
+class G1DiscoveryFaultTest : public G1Test, public ::testing::WithParamInterface<DiscoveryFault> {};
+
+// An arm whose services or characteristics cannot be discovered can never be readied: its link is ended and the
+// lost-arm path takes over, until the arm answers again.
+TEST_P(G1DiscoveryFaultTest, AFailedDiscoveryEndsTheLinkAttempt)
 {
-    right->peripheral().refuseCharacteristicDiscovery(G1::UART_SERVICE_UUID, AttErrorCode::unlikelyError);
+    GetParam().refuse(right->peripheral(), AttErrorCode::unlikelyError);
     driver->connectById("45");
     env.loop().advance(3s);
-    EXPECT_THAT(lines, Contains(::testing::StartsWith("G1: characteristic discovery failed for ")));
+    EXPECT_THAT(lines, Contains(::testing::StartsWith(GetParam().logPrefix)));
     EXPECT_TRUE(right->writesOf(0x4D).empty());
     EXPECT_FALSE(right->isConnected());
     EXPECT_EQ(glasses("fullyBooted"), false);
     EXPECT_GE(count("G1: Reconnection attempt 1"), 1u);
 
-    right->peripheral().refuseCharacteristicDiscovery(G1::UART_SERVICE_UUID, std::nullopt);
+    GetParam().refuse(right->peripheral(), std::nullopt);
     ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 40s));
     EXPECT_TRUE(right->isConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, G1DiscoveryFaultTest,
+    ::testing::Values(DiscoveryFault{"G1: service discovery failed for ",
+                                     [](sim::SimPeripheralPeer& arm, std::optional<AttErrorCode> error) {
+                                         arm.refuseServiceDiscovery(error);
+                                     }},
+                      DiscoveryFault{"G1: characteristic discovery failed for ",
+                                     [](sim::SimPeripheralPeer& arm, std::optional<AttErrorCode> error) {
+                                         arm.refuseCharacteristicDiscovery(G1::UART_SERVICE_UUID, error);
+                                     }}));
 
 TEST_F(G1Test, DisconnectRemovesTheKeysAndStartsNoReconnection)
 {

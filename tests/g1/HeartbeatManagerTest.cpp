@@ -29,7 +29,7 @@ protected:
 TEST_F(HeartbeatManagerTest, FirstTickComesOneIntervalAfterStart)
 {
     HeartbeatManager heartbeat;
-    EXPECT_EQ(heartbeat.intervalSeconds(), 20);
+    EXPECT_EQ(heartbeat.interval(), 20s);
     std::vector<double> ticks;
     heartbeat.start(recorder(ticks));
     loop.advance(19s);

@@ -369,6 +369,22 @@ TEST_F(G2DriverTest, NotificationsFromAPeripheralThatIsNoArmAreDropped)
     EXPECT_FALSE(log.contains("G2: Unhandled service"));
 }
 
+// A disconnect between two steps of the set-up sequence ends it: no later step reaches either arm.
+TEST_F(G2DriverTest, ADisconnectDuringTheSetUpSequenceEndsIt)
+{
+    driver->connectById(pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return log.contains("G2: Running auth sequence"); }, 5s));
+    env.loop().advance(100ms);
+    driver->disconnect();
+    pair.left().clearMessages();
+    pair.right().clearMessages();
+    env.loop().advance(5s);
+    EXPECT_TRUE(pair.left().messages().empty());
+    EXPECT_TRUE(pair.right().messages().empty());
+    EXPECT_FALSE(log.contains("G2: Sent full Even-compatible init sequence"));
+    EXPECT_FALSE(fullyBooted());
+}
+
 TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
 {
     ASSERT_TRUE(connectPair());

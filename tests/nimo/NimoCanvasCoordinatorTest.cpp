@@ -2,86 +2,32 @@
 
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
 
+#include "support/KitTestEnvironment.hpp"
 #include "support/SteppedWorkQueue.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace vorlen::nimo {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A schedule function on a clock of its own: work runs when the test advances past its due time, or step by step.
-class ManualSchedule {
-public:
-    NimoSchedule function()
-    {
-        return [this](double delay, std::function<void()> work) -> std::function<void()> {
-            auto item = std::make_shared<Item>(Item{now + delay, seq++, std::move(work)});
-            items.push_back(item);
-            return [weak = std::weak_ptr<Item>(item)] {
-                if (auto i = weak.lock())
-                    i->work = nullptr;
-            };
-        };
-    }
-    // Runs the earliest item due by `until`; false when none is.
-    bool step(double until)
-    {
-        auto best = items.end();
-        for (auto it = items.begin(); it != items.end(); ++it)
-            if ((*it)->due <= until && (best == items.end() || (*it)->due < (*best)->due ||
-                                        ((*it)->due == (*best)->due && (*it)->seq < (*best)->seq)))
-                best = it;
-        if (best == items.end())
-            return false;
-        auto item = *best;
-        items.erase(best);
-        now = std::max(now, item->due);
-        if (auto work = std::move(item->work))
-            work();
-        return true;
-    }
-    bool step() { return step(now); }
-    void advance(double seconds)
-    {
-        const double until = now + seconds;
-        while (step(until)) {
-        }
-        now = until;
-    }
-    std::size_t pending() const
-    {
-        return static_cast<std::size_t>(
-            std::count_if(items.begin(), items.end(), [](const auto& i) { return static_cast<bool>(i->work); }));
-    }
-
-    double now = 0;
-
-private:
-    struct Item {
-        double due;
-        std::uint64_t seq;
-        std::function<void()> work;
-    };
-    std::uint64_t seq = 0;
-    std::deque<std::shared_ptr<Item>> items;
-};
-
 TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
 {
-    ManualSchedule main;
+    testing::SteppedWorkQueue main;
     const auto worker = std::make_shared<testing::SteppedWorkQueue>();
     std::vector<std::string> encoded;
     std::vector<Bytes> delivered;
     int failures = 0;
-    const auto encoder = NimoCanvasEncoder::create(main.function(), worker, [&](const std::exception&) { ++failures; });
+    const auto encoder = NimoCanvasEncoder::create([&main](std::function<void()> work) { main.post(std::move(work)); },
+                                                   worker, [&](const std::exception&) { ++failures; });
     const auto submit = [&](std::uint8_t tag) {
         encoder->submit(
             [&, tag] {
@@ -96,7 +42,7 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
     submit(3);
     EXPECT_EQ(encoder->workerCount(), 2u);
     EXPECT_EQ(encoder->deliveryCount(), 1u);
-    while (worker->runNext() || main.step()) {
+    while (worker->runNext() || main.runNext()) {
     }
     EXPECT_THAT(encoded, ElementsAre("1", "3"));
     EXPECT_THAT(delivered, ElementsAre(Bytes{3}));
@@ -106,14 +52,14 @@ TEST(NimoCanvasEncoderTest, OnlyTheNewestSubmissionIsDelivered)
     submit(4);
     worker->runNext();
     encoder->invalidate();
-    main.step();
+    main.runNext();
     EXPECT_THAT(delivered, ElementsAre(Bytes{3}));
 
     // A failing encode reaches the failure function once and delivers nothing.
     encoder->submit([]() -> Bytes { throw NimoCanvasCodec::Invalid("More than 64 canvas objects"); },
                     [&](const Bytes& b) { delivered.push_back(b); });
     worker->runNext();
-    main.step();
+    main.runNext();
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(delivered.size(), 1u);
 }
@@ -130,7 +76,6 @@ protected:
     NimoCanvasCoordinatorTest()
     {
         coordinator = NimoCanvasCoordinator::create({
-            .schedule = clock.function(),
             .writeCapacity = [this] { return capacity; },
             .enqueue =
                 [this](const std::vector<Bytes>& frames, std::function<void()> started, std::function<void()> done) {
@@ -160,7 +105,7 @@ protected:
         coordinator->response(4, {0, 0xFD, 0, 0, 0});
     }
 
-    ManualSchedule clock;
+    testing::KitTestEnvironment env;
     int capacity = 20;
     bool acceptWrites = true;
     std::vector<Enqueued> writes;
@@ -194,9 +139,9 @@ TEST_F(NimoCanvasCoordinatorTest, NoAnswerWithinTheDeadlineReconnects)
     // Foreign answers neither settle the flight nor cancel its deadline.
     coordinator->response(1, {0, 0xFD});
     coordinator->response(4, {0, 0xFD});
-    clock.advance(44.9);
+    env.loop().advance(44900ms);
     EXPECT_THAT(reconnects, IsEmpty());
-    clock.advance(0.2);
+    env.loop().advance(200ms);
     EXPECT_THAT(reconnects, ElementsAre("Canvas ACK timeout; reconnect before reusing a command key"));
     EXPECT_FALSE(coordinator->hasFlight());
 }
@@ -209,9 +154,9 @@ TEST_F(NimoCanvasCoordinatorTest, NotReadyIsRetriedAfterOneSecond)
     coordinator->response(4, {7});
     EXPECT_THAT(rejections, ElementsAre(7));
     EXPECT_TRUE(coordinator->retryPending());
-    clock.advance(0.9);
+    env.loop().advance(900ms);
     EXPECT_EQ(writes.size(), 3u);
-    clock.advance(0.2);
+    env.loop().advance(200ms);
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_EQ(lastKey(), 1); // the app is entered again before the page
     EXPECT_FALSE(coordinator->retryPending());
@@ -222,7 +167,7 @@ TEST_F(NimoCanvasCoordinatorTest, NotReadyIsRetriedAfterOneSecond)
     ASSERT_TRUE(coordinator->retryPending());
     coordinator->readiness(false);
     EXPECT_FALSE(coordinator->retryPending());
-    clock.advance(2);
+    env.loop().advance(2s);
     EXPECT_EQ(writes.size(), 4u);
 }
 
@@ -248,7 +193,10 @@ TEST_F(NimoCanvasCoordinatorTest, FramesFollowTheWriteCapacityAndRefusalsRetireT
     coordinator->offer({1, 0, 1, 1}, "x");
     EXPECT_THAT(reconnects, ElementsAre("Canvas transport unavailable"));
     EXPECT_FALSE(coordinator->hasFlight());
-    EXPECT_EQ(clock.pending(), 0u);
+    // Neither the flight's deadline nor a retry is left behind.
+    EXPECT_FALSE(coordinator->retryPending());
+    env.loop().advance(NimoCanvasCoordinator::FLIGHT_DEADLINE + 1s);
+    EXPECT_THAT(reconnects, ElementsAre("Canvas transport unavailable"));
 }
 
 } // namespace

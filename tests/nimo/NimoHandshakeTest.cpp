@@ -30,18 +30,18 @@ protected:
             if (name == "log")
                 logs.push_back(body.value("message", ""));
         });
-        handshake = NimoHandshake::create(mainLoopScheduler(), {.sendTwsQuery = [this] { sent.push_back("tws?"); },
-                                                                .sendSetTime =
-                                                                    [this](std::function<void(bool)> onResult) {
-                                                                        sent.push_back("setTime");
-                                                                        acks->add(3, 1, std::move(onResult));
-                                                                    },
-                                                                .finished = [this] { sent.push_back("finished"); },
-                                                                .failed = [this] { sent.push_back("failed"); }});
+        handshake = NimoHandshake::create({.sendTwsQuery = [this] { sent.push_back("tws?"); },
+                                           .sendSetTime =
+                                               [this](std::function<void(bool)> onResult) {
+                                                   sent.push_back("setTime");
+                                                   acks->add(3, 1, std::move(onResult));
+                                               },
+                                           .finished = [this] { sent.push_back("finished"); },
+                                           .failed = [this] { sent.push_back("failed"); }});
     }
 
     testing::KitTestEnvironment env;
-    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create(mainLoopScheduler());
+    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
     std::shared_ptr<NimoHandshake> handshake;
     std::vector<std::string> sent;
     std::vector<std::string> logs;
@@ -102,6 +102,7 @@ TEST_F(NimoHandshakeTest, SetTimeRejectedTwiceThenAcknowledged)
     EXPECT_THAT(sent, ElementsAre("setTime", "setTime"));
     env.loop().advance(1ms);
     acks->resolve(3, 1, true);
+    env.loop().poll();
     EXPECT_THAT(sent, ElementsAre("setTime", "setTime", "setTime", "finished"));
     EXPECT_EQ(handshake->setTimeAttempts(), 3);
 }
@@ -144,6 +145,7 @@ TEST_F(NimoHandshakeTest, TwsDownWhenReadyIsOnlyLogged)
     handshake->twsState(true);
     handshake->start();
     acks->resolve(3, 1, true);
+    env.loop().poll();
     logs.clear();
     handshake->twsState(false);
     EXPECT_EQ(handshake->state(), State::ready);

@@ -24,7 +24,7 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create(mainLoopScheduler());
+    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
     std::vector<std::string> results;
 };
 
@@ -33,6 +33,7 @@ TEST_F(NimoPendingAcksTest, AnswersResolveTheirOwnRequestOnce)
     acks->add(3, 1, record("time"));
     acks->add(8, 3, record("reset"));
     EXPECT_TRUE(acks->resolve(8, 3, false));
+    env.loop().poll();
     EXPECT_THAT(results, ElementsAre("reset=false"));
     EXPECT_TRUE(acks->resolve(3, 1, true));
     EXPECT_FALSE(acks->resolve(3, 1, true));
@@ -44,8 +45,10 @@ TEST_F(NimoPendingAcksTest, ANewerRequestSupersedesAtOnce)
 {
     acks->add(3, 1, record("first"));
     acks->add(3, 1, record("second"));
+    env.loop().poll();
     EXPECT_THAT(results, ElementsAre("first=false"));
     acks->resolve(3, 1, true);
+    env.loop().poll();
     EXPECT_THAT(results, ElementsAre("first=false", "second=true"));
 }
 
@@ -72,6 +75,8 @@ TEST_F(NimoPendingAcksTest, FailAllEmptiesTheTableBeforeCallingBack)
     });
     acks->add(8, 3, record("reset"));
     acks->failAll();
+    EXPECT_EQ(acks->size(), 0u);
+    env.loop().poll();
     EXPECT_THAT(results, UnorderedElementsAre("retry", "reset=false"));
     EXPECT_TRUE(acks->isWaiting(3, 1));
     EXPECT_EQ(acks->size(), 1u);

@@ -147,6 +147,7 @@ TEST_F(NimoTest, SetTimeNeverAcknowledgedDropsTheLinkAndReportsOnePairFailure)
     ASSERT_TRUE(env.loop().advanceUntil([&] { return !peer->commandsFor(3, 1).empty(); }, 5s));
     env.loop().advance(15s);
     EXPECT_EQ(count("pair_failure"), 1u);
+    EXPECT_THAT(logs, Contains("NIMO: pairing timeout — handshake never completed"));
     EXPECT_TRUE(peer->isConnected());
     env.loop().advance(2s);
     EXPECT_EQ(peer->commandsFor(3, 1).size(), 3u);

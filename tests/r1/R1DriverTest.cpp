@@ -411,6 +411,54 @@ TEST_F(R1DriverTest, FailedConnectionIsLoggedAndReset)
     EXPECT_EQ(ring->getConnectedBluetoothName(), std::nullopt);
 }
 
+// A refused discovery step, and how a test sets or lifts it on the ring.
+struct DiscoveryFault {
+    const char* logPrefix;
+    void (*refuse)(sim::SimPeripheralPeer& ring, std::optional<AttErrorCode> error);
+};
+
+class R1DiscoveryFaultTest : public R1DriverTest, public ::testing::WithParamInterface<DiscoveryFault> {};
+
+// A ring whose services or characteristics cannot be discovered is never set up: the link ends and the driver is
+// reset as after a failed connect, and the next connect, with the fault gone, succeeds.
+TEST_P(R1DiscoveryFaultTest, AFailedDiscoveryEndsTheLinkAttempt)
+{
+    auto& peer = addRing();
+    GetParam().refuse(peer.peripheral(), AttErrorCode::unlikelyError);
+    ring->connectById("7F3A");
+    env.loop().advance(3s);
+    EXPECT_TRUE(loggedStarting(GetParam().logPrefix));
+    EXPECT_TRUE(loggedStarting("R1: Disconnected: "));
+    EXPECT_FALSE(peer.isConnected());
+    EXPECT_FALSE(logged("R1: Running init sequence"));
+    EXPECT_TRUE(peer.writesWithoutResponseTo(R1BLE::WRITE_CHAR_1()).empty());
+    EXPECT_EQ(glasses("controllerConnected"), false);
+    EXPECT_FALSE(ring->heartbeatRunning());
+    EXPECT_EQ(ring->getConnectedBluetoothName(), std::nullopt);
+
+    GetParam().refuse(peer.peripheral(), std::nullopt);
+    connect();
+    EXPECT_TRUE(logged("R1: Ring connected"));
+    EXPECT_EQ(glasses("controllerConnected"), true);
+    // A report without its service (or peripheral) is no ring of this link and changes nothing.
+    ring->didDiscoverCharacteristics(nullptr, nullptr, std::nullopt);
+    ring->didDiscoverCharacteristics(nullptr, nullptr, BleError::platform(BleErrorCode::invalidHandle));
+    env.loop().advance(1s);
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_EQ(glasses("controllerConnected"), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, R1DiscoveryFaultTest,
+    ::testing::Values(DiscoveryFault{"R1: Service discovery failed: ",
+                                     [](sim::SimPeripheralPeer& ring, std::optional<AttErrorCode> error) {
+                                         ring.refuseServiceDiscovery(error);
+                                     }},
+                      DiscoveryFault{"R1: Characteristic discovery failed: ",
+                                     [](sim::SimPeripheralPeer& ring, std::optional<AttErrorCode> error) {
+                                         ring.refuseCharacteristicDiscovery(R1BLE::SERVICE_UUID(), error);
+                                     }}));
+
 TEST_F(R1DriverTest, StoredIdentityReconnectsOnlyTheSameRing)
 {
     auto& first = addRing();

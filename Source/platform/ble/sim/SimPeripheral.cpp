@@ -325,6 +325,13 @@ void SimPeripheral::discoverServices(const std::vector<BleUuid>& filter)
         auto peer = peer_.lock();
         if (!peer)
             return;
+        if (const auto refused = peer->refusedServiceDiscovery_) {
+            deliver([e = BleError::att(*refused)](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
+                if (d)
+                    d->didDiscoverServices(p, e);
+            });
+            return;
+        }
         std::vector<std::shared_ptr<GattService>> found;
         for (auto& s : peer->services_) {
             bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), s.def.uuid) != filter.end();

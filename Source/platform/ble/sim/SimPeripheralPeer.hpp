@@ -155,6 +155,8 @@ public:
     void refuseSubscription(const BleUuid& characteristic, std::optional<AttErrorCode> error);
     // Characteristic discovery of the service fails with `error`, its list left as it was; none lifts the fault.
     void refuseCharacteristicDiscovery(const BleUuid& service, std::optional<AttErrorCode> error);
+    // Service discovery fails with `error`, the list left as it was; none lifts the fault.
+    void refuseServiceDiscovery(std::optional<AttErrorCode> error) { refusedServiceDiscovery_ = error; }
     void setConnectionNeverCompletes(bool never);
     void setConnectFailure(std::optional<BleError> error) { connectFailure_ = std::move(error); }
 
@@ -212,6 +214,7 @@ private:
     std::map<BleUuid, ReadHandler> readHandlers_;
     std::map<BleUuid, AttErrorCode> refusedSubscriptions_;
     std::map<BleUuid, AttErrorCode> refusedDiscoveries_;
+    std::optional<AttErrorCode> refusedServiceDiscovery_;
     std::vector<BleUuid> unansweredWrites_;
     std::function<void(const BleUuid&, bool)> subscriptionObserver_;
     std::function<void(bool)> connectionObserver_;

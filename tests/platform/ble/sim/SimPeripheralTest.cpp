@@ -381,6 +381,31 @@ TEST_F(SimPeripheralTest, RefusedSubscriptionReportsTheErrorAndLeavesNotificatio
     EXPECT_TRUE(recorder->saw("notify 70FF on ok"));
 }
 
+TEST_F(SimPeripheralTest, RefusedDiscoveriesReportTheAttErrorAndKeepTheListsAsTheyWere)
+{
+    auto peer = addGlasses();
+    auto p = connectGlasses(peer);
+    ASSERT_TRUE(p);
+    const auto service = p->services().front();
+    const auto characteristics = service->characteristics();
+    peer->refuseServiceDiscovery(AttErrorCode::unlikelyError);
+    peer->refuseCharacteristicDiscovery(service->uuid(), AttErrorCode::insufficientResources);
+    p->discoverServices({});
+    p->discoverCharacteristics({}, service);
+    loop.advance(1s);
+    EXPECT_TRUE(recorder->saw("services CBATTErrorDomain/14"));
+    EXPECT_TRUE(recorder->saw("characteristics CBATTErrorDomain/17"));
+    ASSERT_EQ(p->services().size(), 1u);
+    EXPECT_EQ(p->services().front(), service);
+    EXPECT_EQ(service->characteristics(), characteristics);
+
+    const auto discovered = recorder->count("services ok");
+    peer->refuseServiceDiscovery(std::nullopt);
+    p->discoverServices({});
+    loop.advance(1s);
+    EXPECT_EQ(recorder->count("services ok"), discovered + 1);
+}
+
 TEST_F(SimPeripheralTest, AWriteNeverAnsweredGetsNoCompletionButLaterTrafficFlows)
 {
     auto peer = addGlasses();
