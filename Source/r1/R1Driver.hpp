@@ -97,6 +97,8 @@ public:
     void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&) override;
     void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError&) override;
+    void didModifyServices(const PeripheralPtr& peripheral,
+                           const std::vector<std::shared_ptr<GattService>>& invalidated) override;
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error) override;
     void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
