@@ -254,12 +254,20 @@ void Ar99::checkCharacteristicDiscoveryComplete()
         },
         withoutResponse, controlWriteCharacteristic_->uuid().toString());
     pendingNotifyCharacteristics_.clear();
-    pendingNotifyCharacteristics_.insert(controlNotifyCharacteristic_->uuid());
-    peripheral_->setNotifyValue(true, controlNotifyCharacteristic_);
-    if (opusNotifyCharacteristic_) {
-        pendingNotifyCharacteristics_.insert(opusNotifyCharacteristic_->uuid());
-        peripheral_->setNotifyValue(true, opusNotifyCharacteristic_);
-    }
+    // Found again after a change of the glasses' table, what still notifies stays subscribed.
+    for (const auto& notify : {controlNotifyCharacteristic_, opusNotifyCharacteristic_})
+        if (notify && !notify->isNotifying()) {
+            pendingNotifyCharacteristics_.insert(notify->uuid());
+            peripheral_->setNotifyValue(true, notify);
+        }
+}
+
+void Ar99::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
+{
+    if (!isCurrent(peripheral) || peripheral->state() != PeripheralState::connected)
+        return;
+    configuredNotifications_ = false;
+    peripheral->discoverServices({Ar99BLE::ctrlService(), Ar99BLE::opusService(), Ar99BLE::otaService()});
 }
 
 void Ar99::didUpdateNotificationState(const PeripheralPtr& peripheral,

@@ -166,6 +166,8 @@ public:
     void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error) override;
     void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError& error) override;
+    void didModifyServices(const PeripheralPtr& peripheral,
+                           const std::vector<std::shared_ptr<GattService>>& invalidated) override;
     void didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                         const Bytes& value, const MaybeBleError& error) override;
     void didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,

@@ -253,7 +253,9 @@ void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::
         if (characteristic->uuid() == UART_TX_CHAR_UUID) {
             sendInitCommand(peripheral);
         } else if (characteristic->uuid() == UART_RX_CHAR_UUID) {
-            peripheral->setNotifyValue(true, characteristic);
+            // Found again (the arm linked anew, or its table changed), it may still notify.
+            if (!characteristic->isNotifying())
+                peripheral->setNotifyValue(true, characteristic);
             // The descriptors are never discovered here, so the list is empty and notifications rest on
             // setNotifyValue; the half-second pause comes first all the same.
             (peripheral == leftPeripheral_ ? leftSubscription_ : rightSubscription_) =
@@ -267,6 +269,12 @@ void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::
                 });
         }
     }
+}
+
+void G1::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
+{
+    if (peripheral == leftPeripheral_ || peripheral == rightPeripheral_)
+        peripheral->discoverServices({UART_SERVICE_UUID});
 }
 
 void G1::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>&, const Bytes& value,

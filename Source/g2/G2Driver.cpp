@@ -310,20 +310,30 @@ void G2::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::
         const auto& uuid = characteristic->uuid();
         Bridge::log("G2: " + side + " char " + uuid.toString() + " props=[" +
                     propertyNames(characteristic->properties()) + "]");
+        // Found again after a change of the arm's table, what still notifies stays subscribed.
+        const bool subscribe = !characteristic->isNotifying();
         if (uuid == G2BLE::CHAR_WRITE()) {
             Bridge::log("G2: Found WRITE char on " + side);
             arm.write = characteristic;
         } else if (uuid == G2BLE::CHAR_NOTIFY()) {
             Bridge::log("G2: Found NOTIFY char on " + side);
             arm.notify = characteristic;
-            peripheral->setNotifyValue(true, characteristic);
+            if (subscribe)
+                peripheral->setNotifyValue(true, characteristic);
         } else if (uuid == G2BLE::AUDIO_NOTIFY()) {
             Bridge::log("G2: Found AUDIO char on " + side);
             arm.audio = characteristic;
-            peripheral->setNotifyValue(true, characteristic);
+            if (subscribe)
+                peripheral->setNotifyValue(true, characteristic);
         }
     }
     updateInitialization(peripheral);
+}
+
+void G2::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
+{
+    if (!isDisconnecting_ && isArm(peripheral) && connected(peripheral))
+        peripheral->discoverServices({});
 }
 
 void G2::updateInitialization(const PeripheralPtr& peripheral)

@@ -209,6 +209,8 @@ public:
     void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&) override;
     void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError&) override;
+    void didModifyServices(const PeripheralPtr& peripheral,
+                           const std::vector<std::shared_ptr<GattService>>& invalidated) override;
     void didUpdateNotificationState(const PeripheralPtr& peripheral,
                                     const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error) override;

@@ -130,6 +130,10 @@ public:
     {
         toMain([p, s, e](VorlenLive& d) { d.onCharacteristics(p, s, e); });
     }
+    void didModifyServices(const PeripheralPtr& p, const std::vector<std::shared_ptr<GattService>>&) override
+    {
+        toMain([p](VorlenLive& d) { d.onServicesModified(p); });
+    }
     void didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
                         const MaybeBleError& e) override
     {
@@ -531,6 +535,13 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
             centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
+    if (servicesChanged_) {
+        for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
+            if (c && !c->isNotifying())
+                peripheral->setNotifyValue(true, c);
+        servicesChanged_ = !rxCharacteristic_->isNotifying();
+        return;
+    }
     const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
     const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
     const int estimate = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
@@ -552,11 +563,22 @@ void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::s
     }
 }
 
+void VorlenLive::onServicesModified(const PeripheralPtr& peripheral)
+{
+    if (peripheral != connectedPeripheral_ || peripheral->state() != PeripheralState::connected)
+        return;
+    servicesChanged_ = true;
+    peripheral->discoverServices({SERVICE_UUID()});
+}
+
 void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
                                      const std::shared_ptr<GattCharacteristic>& characteristic,
                                      const MaybeBleError& error)
 {
     if (peripheral != connectedPeripheral_ || error || characteristic->uuid() != RX_CHAR_UUID())
+        return;
+    // Subscribed again after a change of the table: the link was ready before and still is.
+    if (std::exchange(servicesChanged_, false))
         return;
     enableAncsRelayIfAuthorized();
     sendPairingSessionMessages("gatt_ready");
@@ -706,6 +728,7 @@ void VorlenLive::clearLink()
     fileWriteCharacteristic_.reset();
     lc3ReadCharacteristic_.reset();
     lc3WriteCharacteristic_.reset();
+    servicesChanged_ = false;
     closeL2capFileChannel();
     discardPartialFileTransfers();
 }

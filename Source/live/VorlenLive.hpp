@@ -374,6 +374,8 @@ private:
     void onServices(const PeripheralPtr& peripheral, const MaybeBleError& error);
     void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                            const MaybeBleError& error);
+    // The glasses changed their table while connected: found again, and what no longer notifies subscribed again.
+    void onServicesModified(const PeripheralPtr& peripheral);
     void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                              const MaybeBleError& error);
     void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
@@ -531,6 +533,8 @@ private:
     PeripheralPtr connectingPeripheral_;
     std::shared_ptr<GattCharacteristic> txCharacteristic_, rxCharacteristic_, fileReadCharacteristic_,
         fileWriteCharacteristic_, lc3ReadCharacteristic_, lc3WriteCharacteristic_;
+    // Set from a change of the table until the receive characteristic notifies again: the link stays as it is.
+    bool servicesChanged_ = false;
     int currentMtu_ = 23;
     bool requiresAncs_ = true;
     std::string connectionState_ = "DISCONNECTED";

@@ -152,6 +152,7 @@ public:
     void didDiscoverServices(const PeripheralPtr&, const MaybeBleError&) override;
     void didDiscoverCharacteristics(const PeripheralPtr&, const std::shared_ptr<GattService>&,
                                     const MaybeBleError&) override;
+    void didModifyServices(const PeripheralPtr&, const std::vector<std::shared_ptr<GattService>>&) override;
     void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const Bytes&,
                         const MaybeBleError&) override;
     void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&, const MaybeBleError&) override;

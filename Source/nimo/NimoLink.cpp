@@ -418,10 +418,13 @@ void Nimo::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std
             txChar_ = c;
         } else if (c->uuid() == NimoBLE::CHAR_RX()) {
             rxChar_ = c;
-            peripheral->setNotifyValue(true, c);
+            // Found again after a change of the glasses' table, what still notifies stays subscribed.
+            if (!c->isNotifying())
+                peripheral->setNotifyValue(true, c);
         } else if (c->uuid() == NimoBLE::CHAR_MIC()) {
             micChar_ = c;
-            peripheral->setNotifyValue(true, c);
+            if (!c->isNotifying())
+                peripheral->setNotifyValue(true, c);
         } else if (c->uuid() == NimoBLE::CHAR_OTA_TX()) {
             otaTxChar_ = c;
         } else if (c->uuid() == NimoBLE::CHAR_OTA_RX()) {
@@ -433,6 +436,12 @@ void Nimo::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std
                     " mic=" + text(micChar_ != nullptr));
     else
         abortTransport("Required NIMO characteristics unavailable");
+}
+
+void Nimo::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
+{
+    if (peripheral == peripheral_ && !isDisconnecting_)
+        peripheral->discoverServices({NimoBLE::SERVICE_UUID()});
 }
 
 void Nimo::didUpdateNotificationState(const PeripheralPtr& peripheral,

@@ -336,11 +336,18 @@ void R1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::
             notifyChar2_ = characteristic;
         else if (uuid == R1BLE::BATTERY_LEVEL_CHAR())
             batteryLevelChar_ = characteristic;
-        if (props.has(P::notify) || props.has(P::indicate))
+        // Found again after a change of the ring's table, what still notifies stays subscribed.
+        if ((props.has(P::notify) || props.has(P::indicate)) && !characteristic->isNotifying())
             peripheral->setNotifyValue(true, characteristic);
         if (props.has(P::read))
             peripheral->readValue(characteristic);
     }
+}
+
+void R1::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
+{
+    if (peripheral == ringPeripheral_ && peripheral->state() == PeripheralState::connected)
+        peripheral->discoverServices({});
 }
 
 void R1::didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,

@@ -270,6 +270,39 @@ TEST_F(Ar99Test, CommandsAndBadNotifications)
     EXPECT_EQ(stored("batteryLevel"), 80);
 }
 
+// The glasses change their table while connected (a service-changed indication): the driver finds it again and
+// subscribes to what moved; commands go out through the new characteristic and the answers come back.
+TEST_F(Ar99Test, ATableChangedWhileConnectedIsDiscoveredAgainAndCommandsGoOn)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    std::uint8_t level = 40;
+    for (const bool inFront : {false, true}) {
+        SCOPED_TRACE(inFront ? "a service in front moves every handle" : "a service behind keeps what was found");
+        auto table = glasses.peripheral().services();
+        table.insert(inFront ? table.begin() : table.end(),
+                     sim::SimService{BleUuid::fromShort(inFront ? 0x180A : 0x1811), {}});
+        glasses.peripheral().changeServices(table);
+        EXPECT_EQ(glasses.peripheral().isSubscribed(Ar99BLE::ctrlSlaveToHost()), !inFront);
+        env.loop().advance(1s);
+        EXPECT_TRUE(glasses.peripheral().isSubscribed(Ar99BLE::ctrlSlaveToHost()));
+        EXPECT_TRUE(glasses.peripheral().isSubscribed(Ar99BLE::opusSlaveToHost()));
+        EXPECT_EQ(stored("fullyBooted"), true);
+
+        glasses.clearReceived();
+        driver->setBrightness(150, true);
+        env.loop().advance(200ms);
+        ASSERT_EQ(glasses.received().size(), 2u);
+        EXPECT_EQ(glasses.received()[0].header.payload, (Bytes{0x08, 0x01}));
+        EXPECT_EQ(glasses.received()[1].header.payload, (Bytes{0x08, 0x64}));
+        level = static_cast<std::uint8_t>(level + 10);
+        glasses.sendControl(7, 104, {0x08, level}, true);
+        env.loop().advance(100ms);
+        EXPECT_EQ(stored("batteryLevel"), level);
+    }
+}
+
 TEST_F(Ar99Test, DiscoveryReportsEachDisplayNameOnce)
 {
     peers::Ar99Peer::Options zero;

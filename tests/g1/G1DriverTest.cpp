@@ -71,6 +71,36 @@ TEST_F(G1DriverTest, DeviceManagerFindsAndConnectsThePairUntilReady)
     EXPECT_EQ(glasses("batteryLevel"), 87);
 }
 
+// An arm changes its table while connected (a service-changed indication): the driver finds the UART again,
+// subscribes to its new receive characteristic, and commands and answers flow as before.
+TEST_F(G1DriverTest, ArmWhoseTableChangedIsDiscoveredAgainAndKeepsAnswering)
+{
+    auto manager = DeviceManager::shared();
+    manager->initSGC(std::string(DeviceTypes::G1));
+    manager->connectDevice(std::string(DeviceTypes::G1), "45");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return logged("MAN: handleDeviceReady(): Even Realities G1"); }, 5s));
+    env.loop().advance(3s);
+    ASSERT_EQ(glasses("batteryLevel"), 87);
+
+    // A service in front moves every handle: the UART found before is gone, and its subscription with it.
+    auto table = left->peripheral().services();
+    table.insert(table.begin(), sim::SimService{BleUuid::fromShort(0x180A), {}});
+    left->peripheral().changeServices(table);
+    EXPECT_FALSE(left->peripheral().isSubscribed(G1ArmPeer::rxUuid()));
+    env.loop().advance(1s);
+    EXPECT_TRUE(left->peripheral().isSubscribed(G1ArmPeer::rxUuid()));
+    EXPECT_TRUE(left->isConnected());
+    EXPECT_EQ(glasses("fullyBooted"), true);
+
+    left->setBatteryLevel(55);
+    right->setBatteryLevel(55);
+    const auto asked = left->writesOf(0x2C).size();
+    manager->sgc->getBatteryStatus();
+    env.loop().advance(1s);
+    EXPECT_EQ(left->writesOf(0x2C).size(), asked + 1);
+    EXPECT_EQ(glasses("batteryLevel"), 55);
+}
+
 // The old driver stops with its replacement's arrival: it writes no key and sends nothing under the new one.
 TEST_F(G1DriverTest, ReplacedDriverGoesQuiet)
 {

@@ -194,6 +194,36 @@ TEST_F(G2DriverTest, AnArmDroppingResetsAndReconnects)
     EXPECT_TRUE(log.contains("G2: Reconnection attempt 1"));
 }
 
+// An arm changes its table while connected (a service-changed indication): the driver finds it again, subscribes to
+// what moved, and the session goes on without a reset.
+TEST_F(G2DriverTest, AnArmWhoseTableChangedIsDiscoveredAgainAndTheSessionGoesOn)
+{
+    ASSERT_TRUE(connectPair());
+    const auto generation = driver->connectionSession().generation();
+    for (const bool inFront : {false, true}) {
+        SCOPED_TRACE(inFront ? "a service in front moves every handle" : "a service behind keeps what was found");
+        auto& arm = pair.right().peripheral();
+        auto table = arm.services();
+        table.insert(inFront ? table.begin() : table.end(),
+                     sim::SimService{BleUuid::fromShort(inFront ? 0x180A : 0x1811), {}});
+        arm.changeServices(table);
+        EXPECT_EQ(arm.isSubscribed(G2BLE::CHAR_NOTIFY()), !inFront);
+        env.loop().advance(1s);
+        EXPECT_TRUE(arm.isSubscribed(G2BLE::CHAR_NOTIFY()));
+        EXPECT_TRUE(arm.isSubscribed(G2BLE::AUDIO_NOTIFY()));
+
+        // Heartbeats still go out and are answered: the session stays up under the same generation.
+        pair.right().clearMessages();
+        const auto beats = driver->heartbeatCounter();
+        env.loop().advance(21s);
+        const auto right = summary(pair.right().messages());
+        EXPECT_EQ(std::count(right.begin(), right.end(), "80/14"), 2);
+        EXPECT_EQ(driver->heartbeatCounter(), beats + 2);
+        EXPECT_TRUE(fullyBooted());
+        EXPECT_EQ(driver->connectionSession().generation(), generation);
+    }
+}
+
 TEST_F(G2DriverTest, AFailedAuthenticationResetsAndReconnects)
 {
     pair.right().authAnswer = G2ArmPeer::AuthAnswer::failure;

@@ -245,6 +245,36 @@ TEST_P(FacadeControls, LedAndTouchGestureRequests)
     EXPECT_EQ(touch->code, "request_timeout");
 }
 
+// The glasses change their table while connected (a service-changed indication): the driver finds it again and
+// subscribes to what moved, and the ready session goes on without a second set-up.
+TEST_F(ControlsTest, AServiceChangeIsDiscoveredAgainAndTheSessionGoesOn)
+{
+    connect();
+    const auto setUps = log.count("PAIRFLOW: gatt_ready");
+    ASSERT_GE(setUps, 1u);
+    int round = 0;
+    for (const bool inFront : {false, true}) {
+        SCOPED_TRACE(inFront ? "a service in front moves every handle" : "a service behind keeps what was found");
+        auto table = peer->peripheral().services();
+        const sim::SimService added{BleUuid::fromShort(inFront ? 0x180A : 0x1811), {}};
+        table.insert(inFront ? table.begin() : table.end(), added);
+        peer->peripheral().changeServices(table);
+        EXPECT_EQ(peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()), !inFront);
+        loop.advance(1s);
+        EXPECT_TRUE(peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()));
+        EXPECT_EQ(driver->connectionState(), "CONNECTED");
+        EXPECT_EQ(log.count("PAIRFLOW: gatt_ready"), setUps);
+
+        const std::string id = "tp-" + std::to_string(++round);
+        driver->sendTouchGestureDefaultBehaviorEnabled(id, TouchGesture::longPress, false);
+        loop.advance(300ms);
+        EXPECT_EQ(body(last("cs_tpdef")), (json{{"request_id", id}, {"gesture", "long_press"}, {"enabled", false}}));
+        const auto acks = eventsNamed("settings_ack");
+        ASSERT_FALSE(acks.empty());
+        EXPECT_EQ(acks.back()["requestId"], id);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Glasses, FacadeControls, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "silent" : "answering"; });
 

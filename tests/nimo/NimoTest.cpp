@@ -345,6 +345,33 @@ TEST_F(NimoTest, TheBatteryIsPolledEveryThirtySeconds)
     EXPECT_EQ(peer->commandsFor(2, 6).size(), asked + 1);
 }
 
+// The glasses change their table while connected (a service-changed indication): the driver finds it again and
+// subscribes to what moved; touches still arrive and the battery is still asked for.
+TEST_F(NimoTest, ATableChangedWhileConnectedIsDiscoveredAgainAndTheLinkGoesOn)
+{
+    ASSERT_TRUE(connect());
+    int touches = 0;
+    for (const bool inFront : {false, true}) {
+        SCOPED_TRACE(inFront ? "a service in front moves every handle" : "a service behind keeps what was found");
+        auto table = peer->peripheral().services();
+        table.insert(inFront ? table.begin() : table.end(),
+                     sim::SimService{BleUuid::fromShort(inFront ? 0x180A : 0x1811), {}});
+        peer->peripheral().changeServices(table);
+        EXPECT_EQ(peer->peripheral().isSubscribed(NimoBLE::CHAR_RX()), !inFront);
+        env.loop().advance(1s);
+        EXPECT_TRUE(peer->peripheral().isSubscribed(NimoBLE::CHAR_RX()));
+        EXPECT_TRUE(peer->peripheral().isSubscribed(NimoBLE::CHAR_MIC()));
+        EXPECT_TRUE(booted());
+
+        peer->sendInput(3);
+        env.loop().advance(200ms);
+        EXPECT_EQ(count("touch_event"), static_cast<std::size_t>(++touches));
+        const auto asked = peer->commandsFor(2, 6).size();
+        env.loop().advance(30s);
+        EXPECT_EQ(peer->commandsFor(2, 6).size(), asked + 1);
+    }
+}
+
 TEST_F(NimoTest, ARequestWhileBluetoothIsOffConnectsOnceItIsOn)
 {
     env.world().setPoweredOn(false);

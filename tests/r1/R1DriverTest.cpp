@@ -370,6 +370,47 @@ TEST_F(R1DriverTest, PacketsOfEveryLengthFromEveryCharacteristicAreClassified)
     EXPECT_LE(ring->ringBatteryLevel(), 100);
 }
 
+// The ring changes its table while connected (a service-changed indication): the driver finds it again and goes on.
+TEST_F(R1DriverTest, ServiceChangeIsDiscoveredAgainWithoutASecondSetUp)
+{
+    auto& peer = addRing();
+    connect();
+    ASSERT_EQ(glasses("controllerConnected"), true);
+    const std::string notify1 = "R1: Notify enabled on " + R1BLE::NOTIFY_CHAR_1().toString();
+    const std::string notify2 = "R1: Notify enabled on " + R1BLE::NOTIFY_CHAR_2().toString();
+    const std::string battery = "R1: Notify enabled on 2A19";
+    struct Step {
+        const char* what;
+        bool inFront;
+        std::size_t subscriptions; // of each notify characteristic
+    };
+    for (const auto& step : {Step{"a service added behind keeps what was found", false, 0},
+                             Step{"one in front moves every handle", true, 1}}) {
+        SCOPED_TRACE(step.what);
+        logs.clear();
+        events.clear();
+        auto table = peer.peripheral().services();
+        sim::SimService added{step.inFront ? BleUuid::fromShort(0x180A) : BleUuid::fromShort(0x1811), {}};
+        table.insert(step.inFront ? table.begin() : table.end(), added);
+        peer.peripheral().changeServices(table);
+        env.loop().advance(1s);
+        EXPECT_TRUE(logged("R1: char discovered: " + R1BLE::NOTIFY_CHAR_1().toString()));
+        EXPECT_EQ(logCount(notify1), step.subscriptions);
+        EXPECT_EQ(logCount(notify2), step.subscriptions);
+        EXPECT_EQ(logCount(battery), step.subscriptions);
+        EXPECT_TRUE(peer.peripheral().isSubscribed(R1BLE::NOTIFY_CHAR_1()));
+        EXPECT_FALSE(logged("R1: Running init sequence"));
+        EXPECT_EQ(glasses("controllerConnected"), true);
+        EXPECT_TRUE(ring->heartbeatRunning());
+
+        peer.sendGesture(0x04, 0x01);
+        env.loop().advance(200ms);
+        const auto touches = touchEvents();
+        ASSERT_EQ(touches.size(), 1u);
+        EXPECT_EQ(touches[0]["gestureName"], "single_tap");
+    }
+}
+
 TEST_F(R1DriverTest, DisconnectEndsTheLinkAndResetsOnce)
 {
     auto& peer = addRing();

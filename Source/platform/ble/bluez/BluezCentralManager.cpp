@@ -4,10 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
 #include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 namespace vorlen::bluez {
@@ -93,15 +90,6 @@ void logRejected(const char* what, const std::string& path, const std::vector<st
 
 } // namespace
 
-namespace {
-
-// The reason last logged, said once for the process however many centrals meet it; forgotten when it clears
-// or the last central goes.
-std::atomic<BluetoothUnavailableReason> lastLoggedReason{BluetoothUnavailableReason::none};
-std::atomic<int> liveCentrals{0};
-
-} // namespace
-
 BluezTimeouts& BluezCentralManager::timeouts()
 {
     static BluezTimeouts values;
@@ -123,15 +111,12 @@ std::shared_ptr<BluezCentralManager> BluezCentralManager::create(std::weak_ptr<C
 
 BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
                                          boost::asio::any_io_executor executor, Runtime& runtime)
-    : delegate_(std::move(delegate)), executor_(std::move(executor)), runtime_(&runtime)
+    : CentralBase(std::move(delegate), std::move(executor), log()), runtime_(&runtime)
 {
-    ++liveCentrals;
 }
 
 BluezCentralManager::~BluezCentralManager()
 {
-    if (--liveCentrals == 0)
-        lastLoggedReason = BluetoothUnavailableReason::none;
     // A central that goes away takes its links with it; nobody is left to tell.
     for (auto& [id, p] : peripherals_)
         p->dropLink(std::nullopt, false);
@@ -140,17 +125,6 @@ BluezCentralManager::~BluezCentralManager()
 ManagerAuthorization BluezCentralManager::authorization() const
 {
     return unauthorized_ ? ManagerAuthorization::denied : ManagerAuthorization::allowedAlways;
-}
-
-void BluezCentralManager::deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
-{
-    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto d = self->delegate_.lock();
-        call(d.get(), *self);
-    });
 }
 
 void BluezCentralManager::start()
@@ -265,13 +239,6 @@ void BluezCentralManager::serviceLost(ManagerState state, BluetoothUnavailableRe
     gatt_.clear();
 }
 
-void BluezCentralManager::setReason(BluetoothUnavailableReason reason)
-{
-    reason_ = reason;
-    if (lastLoggedReason.exchange(reason) != reason && reason != BluetoothUnavailableReason::none)
-        log().error("Bluetooth cannot be used: " + unavailableReasonText(reason));
-}
-
 void BluezCentralManager::updateState()
 {
     if (adapterPath_.empty()) {
@@ -323,19 +290,8 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
         startDiscovery();
 }
 
-void BluezCentralManager::setState(ManagerState state)
+void BluezCentralManager::adapterLost()
 {
-    if (state == state_)
-        return;
-    state_ = state;
-    deliver([](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didUpdateState(c);
-    });
-    if (state == ManagerState::poweredOn)
-        return;
-    // Without a working adapter nothing stays connected or scanning.
-    scanning_ = false;
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
 }
 
@@ -520,14 +476,9 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
     bool linkChange = changed.count("Connected") || changed.count("ServicesResolved");
     if (linkChange)
         peripheral->linkChanged(changed.count("Connected") > 0);
-    if (changed.count("Connected") && !connectionEventServices_.empty() && state_ == ManagerState::poweredOn &&
-        offersAny(device, connectionEventServices_)) {
-        auto event = device.connected ? ConnectionEvent::peerConnected : ConnectionEvent::peerDisconnected;
-        deliver([peripheral, event](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->connectionEventDidOccur(c, event, peripheral);
-        });
-    }
+    if (changed.count("Connected") &&
+        wantsConnectionEvent([&](const std::vector<BleUuid>& services) { return offersAny(device, services); }))
+        reportConnectionEvent(peripheral, device.connected);
 
     bool advertised = added || changed.count("RSSI") || changed.count("ManufacturerData") ||
                       changed.count("ServiceData") || changed.count("UUIDs") || changed.count("Name");
@@ -675,20 +626,8 @@ void BluezCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral,
     if (!peripheral)
         return;
     auto own = ownPeripheral(peripheral);
-    auto fail = [this, peripheral](BleErrorCode code) {
-        deliver([peripheral, code](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didFailToConnect(c, peripheral, BleError::platform(code));
-        });
-    };
-    if (!own) {
-        log().error("connect refused: peripheral " + peripheral->identifier().canonical() +
-                    " belongs to another central manager");
-        return fail(BleErrorCode::invalidParameters);
-    }
-    if (state_ != ManagerState::poweredOn)
-        return fail(BleErrorCode::connectionFailed);
-    own->startConnect();
+    if (admitConnect(peripheral, own != nullptr))
+        own->startConnect();
 }
 
 void BluezCentralManager::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral)
@@ -722,11 +661,6 @@ BluezCentralManager::retrieveConnectedPeripherals(const std::vector<BleUuid>& se
             if (auto p = peripheralFor(path))
                 out.push_back(p);
     return out;
-}
-
-void BluezCentralManager::registerForConnectionEvents(const std::vector<BleUuid>& services)
-{
-    connectionEventServices_ = services;
 }
 
 } // namespace vorlen::bluez

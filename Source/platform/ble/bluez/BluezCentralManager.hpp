@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/common/CentralBase.hpp"
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
 
@@ -40,7 +41,8 @@ struct BluezTimeouts {
 
 // The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is
 // handled on the kit's main loop; callbacks go to the executor given at creation.
-class BluezCentralManager final : public CentralManager, public std::enable_shared_from_this<BluezCentralManager> {
+class BluezCentralManager final : public ble_common::CentralBase,
+                                  public std::enable_shared_from_this<BluezCentralManager> {
 public:
     static std::shared_ptr<BluezCentralManager> create(std::weak_ptr<CentralManagerDelegate> delegate,
                                                        boost::asio::any_io_executor executor,
@@ -50,11 +52,7 @@ public:
                         Runtime& runtime);
     ~BluezCentralManager() override;
 
-    ManagerState state() const override { return state_; }
     ManagerAuthorization authorization() const override;
-    BluetoothUnavailableReason unavailableReason() const override { return reason_; }
-    bool isScanning() const override { return scanning_; }
-    void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options) override;
     void stopScan() override;
     void connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options) override;
@@ -62,7 +60,6 @@ public:
     std::vector<std::shared_ptr<Peripheral>> retrievePeripherals(const std::vector<BleUuid>& identifiers) override;
     std::vector<std::shared_ptr<Peripheral>>
     retrieveConnectedPeripherals(const std::vector<BleUuid>& services) override;
-    void registerForConnectionEvents(const std::vector<BleUuid>& services) override;
 
     static BluezTimeouts& timeouts();
     using ReplyLogger = DbusConnection::ReplyHandler;
@@ -71,7 +68,6 @@ public:
     DbusConnection* bus() { return bus_.get(); }
     const std::string& adapterAddress() const { return adapterAddress_; }
     Runtime& runtime() { return *runtime_; }
-    void deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
     const BluezDevice* device(const std::string& path) const;
     std::vector<const BluezGattObject*> children(const std::string& parent, BluezGattObject::Kind kind) const;
     const BluezGattObject* gattObject(const std::string& path) const;
@@ -80,12 +76,12 @@ public:
     bool holds(const BluezPeripheral& peripheral) const;
 
 private:
+    std::weak_ptr<CentralManager> weakSelf() override { return weak_from_this(); }
+    void adapterLost() override;
     void start();
     void loadObjects();
     void objectsLoaded(sdbus::MethodReply& reply);
     void serviceLost(ManagerState state, BluetoothUnavailableReason reason);
-    void setState(ManagerState state);
-    void setReason(BluetoothUnavailableReason reason);
     // Takes the adapter at `path` into use and loads what BlueZ knows under it.
     void useAdapter(const std::string& path);
     void adapterRemoved(const std::string& path);
@@ -103,11 +99,8 @@ private:
     void sendDiscoveryFilter();
     void dropAllLinks(const BleError& error);
 
-    std::weak_ptr<CentralManagerDelegate> delegate_;
-    boost::asio::any_io_executor executor_;
     Runtime* runtime_;
     std::shared_ptr<DbusConnection> bus_;
-    ManagerState state_ = ManagerState::unknown;
     bool unauthorized_ = false;
     bool loading_ = false;
 
@@ -119,17 +112,14 @@ private:
     std::string adapterPath_;
     std::string adapterAddress_;
     bool powered_ = false;
-    BluetoothUnavailableReason reason_ = BluetoothUnavailableReason::none;
     std::map<std::string, BluezDevice> devices_;
     std::map<std::string, BluezGattObject> gatt_;
     std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
 
-    bool scanning_ = false;
     std::vector<BleUuid> scanServices_;
     ScanOptions scanOptions_;
     // What each device's last report of this scan carried: a report again only brings what that one lacked.
     std::map<std::string, AdvertisementData> reportedThisScan_;
-    std::vector<BleUuid> connectionEventServices_;
 };
 
 } // namespace vorlen::bluez

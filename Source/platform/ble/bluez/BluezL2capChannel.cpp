@@ -5,8 +5,7 @@
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/l2cap.h>
 
-#include <boost/asio/post.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -118,8 +117,8 @@ std::shared_ptr<BluezL2capChannel> BluezL2capChannel::adopt(Runtime& runtime, bo
 
 BluezL2capChannel::BluezL2capChannel(Runtime& runtime, boost::asio::any_io_executor executor, int fd, std::uint16_t psm,
                                      BleUuid peer, std::size_t sendSize)
-    : psm_(psm), peer_(peer), executor_(std::move(executor)), socket_(runtime.executor(), fd),
-      sendSize_(sendSize == 0 ? maxSdu : sendSize)
+    : psm_(psm), peer_(peer), socket_(runtime.executor(), fd), sendSize_(sendSize == 0 ? maxSdu : sendSize),
+      streams_(std::move(executor), *this)
 {
 }
 
@@ -136,7 +135,7 @@ void BluezL2capChannel::start()
 
 void BluezL2capChannel::armRead()
 {
-    if (!socket_.is_open() || inStatus_ != L2capStreamStatus::open || peerEnded_)
+    if (!socket_.is_open() || streams_.inputStatus() != L2capStreamStatus::open || streams_.peerEnded())
         return;
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                        [weak = weak_from_this()](const boost::system::error_code& ec) {
@@ -158,16 +157,9 @@ void BluezL2capChannel::receive()
         log().error(std::string("L2CAP receive failed: ") + std::strerror(errno));
         return fail(BleError::platform(BleErrorCode::peripheralDisconnected));
     }
-    if (n == 0) {
-        peerEnded_ = true;
-        if (buffer_.empty() && inStatus_ == L2capStreamStatus::open) {
-            inStatus_ = L2capStreamStatus::atEnd;
-            post(true, StreamEvent::endEncountered);
-        }
-        return;
-    }
-    buffer_.insert(buffer_.end(), packet.begin(), packet.begin() + n);
-    post(true, StreamEvent::hasBytesAvailable);
+    if (n == 0)
+        return streams_.receiveEnd();
+    streams_.receive(std::span<const std::uint8_t>(packet.data(), static_cast<std::size_t>(n)));
     armRead();
 }
 
@@ -178,96 +170,44 @@ void BluezL2capChannel::armWrite()
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
                        [weak = weak_from_this()](const boost::system::error_code& ec) {
                            auto self = weak.lock();
-                           if (!self || ec || self->outStatus_ != L2capStreamStatus::open)
+                           if (!self || ec || self->streams_.outputStatus() != L2capStreamStatus::open)
                                return;
                            self->writable_ = true;
-                           self->post(false, StreamEvent::hasSpaceAvailable);
+                           self->streams_.spaceAvailable();
                        });
-}
-
-void BluezL2capChannel::post(bool input, StreamEvent event)
-{
-    boost::asio::post(executor_, [weak = weak_from_this(), input, event] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto handler = input ? self->inHandler_ : self->outHandler_;
-        if (handler)
-            handler(event);
-    });
 }
 
 void BluezL2capChannel::fail(const BleError& error)
 {
-    if (inStatus_ == L2capStreamStatus::closed || inStatus_ == L2capStreamStatus::error)
+    if (!streams_.fail(error))
         return;
-    error_ = error;
-    inStatus_ = L2capStreamStatus::error;
-    outStatus_ = L2capStreamStatus::error;
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-    post(true, StreamEvent::errorOccurred);
-    post(false, StreamEvent::errorOccurred);
-}
-
-void BluezL2capChannel::closeChannel()
-{
-    if (inStatus_ == L2capStreamStatus::closed && outStatus_ == L2capStreamStatus::closed)
-        return;
-    inStatus_ = L2capStreamStatus::closed;
-    outStatus_ = L2capStreamStatus::closed;
-    buffer_.clear();
     boost::system::error_code ignored;
     socket_.close(ignored);
 }
 
-void BluezL2capChannel::Input::setEventHandler(std::function<void(StreamEvent)> handler)
+void BluezL2capChannel::closed()
 {
-    c_.inHandler_ = std::move(handler);
-    if (!c_.buffer_.empty())
-        c_.post(true, StreamEvent::hasBytesAvailable);
+    boost::system::error_code ignored;
+    socket_.close(ignored);
 }
 
-std::ptrdiff_t BluezL2capChannel::Input::read(std::span<std::uint8_t> buffer)
+std::ptrdiff_t BluezL2capChannel::send(std::span<const std::uint8_t> bytes)
 {
-    if (c_.inStatus_ == L2capStreamStatus::error || c_.inStatus_ == L2capStreamStatus::closed)
-        return -1;
-    auto n = std::min(buffer.size(), c_.buffer_.size());
-    if (n > 0) {
-        std::memcpy(buffer.data(), c_.buffer_.data(), n);
-        c_.buffer_.erase(c_.buffer_.begin(), c_.buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    if (c_.buffer_.empty() && c_.peerEnded_ && c_.inStatus_ == L2capStreamStatus::open) {
-        c_.inStatus_ = L2capStreamStatus::atEnd;
-        c_.post(true, StreamEvent::endEncountered);
-    }
-    return static_cast<std::ptrdiff_t>(n);
-}
-
-void BluezL2capChannel::Output::setEventHandler(std::function<void(StreamEvent)> handler)
-{
-    c_.outHandler_ = std::move(handler);
-    if (hasSpaceAvailable())
-        c_.post(false, StreamEvent::hasSpaceAvailable);
-}
-
-std::ptrdiff_t BluezL2capChannel::Output::write(std::span<const std::uint8_t> bytes)
-{
-    if (c_.outStatus_ != L2capStreamStatus::open || !c_.socket_.is_open())
+    if (!socket_.is_open())
         return -1;
     if (bytes.empty())
         return 0;
-    auto size = std::min(bytes.size(), c_.sendSize_);
-    auto n = ::send(c_.socket_.native_handle(), bytes.data(), size, MSG_NOSIGNAL);
+    auto size = std::min(bytes.size(), sendSize_);
+    auto n = ::send(socket_.native_handle(), bytes.data(), size, MSG_NOSIGNAL);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
             // Out of credits: wait until the socket takes more.
-            c_.writable_ = false;
-            c_.armWrite();
+            writable_ = false;
+            armWrite();
             return 0;
         }
         log().error(std::string("L2CAP send failed: ") + std::strerror(errno));
-        c_.fail(BleError::platform(BleErrorCode::peripheralDisconnected));
+        fail(BleError::platform(BleErrorCode::peripheralDisconnected));
         return -1;
     }
     return n;

@@ -3,6 +3,7 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleTypes.hpp"
 #include "vorlen/platform/ble/L2capChannel.hpp"
+#include "vorlen/platform/ble/common/L2capStreamBuffer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -19,7 +20,9 @@ namespace vorlen::bluez {
 // written through Asio on the main loop. Each packet the peer sends is appended
 // to the input stream; each write goes out as one packet of at most the
 // channel's send size.
-class BluezL2capChannel final : public L2capChannel, public std::enable_shared_from_this<BluezL2capChannel> {
+class BluezL2capChannel final : public L2capChannel,
+                                public std::enable_shared_from_this<BluezL2capChannel>,
+                                private ble_common::L2capStreamBuffer::Link {
 public:
     using Opened = std::function<void(std::shared_ptr<L2capChannel>, std::optional<BleError>)>;
 
@@ -37,62 +40,28 @@ public:
 
     std::uint16_t psm() const override { return psm_; }
     BleUuid peerIdentifier() const override { return peer_; }
-    ByteInputStream& inputStream() override { return input_; }
-    ByteOutputStream& outputStream() override { return output_; }
+    ByteInputStream& inputStream() override { return streams_.input(); }
+    ByteOutputStream& outputStream() override { return streams_.output(); }
 
     // The link under the channel ended.
     void fail(const BleError& error);
 
 private:
-    class Input final : public ByteInputStream {
-    public:
-        explicit Input(BluezL2capChannel& c) : c_(c) {}
-        void setEventHandler(std::function<void(StreamEvent)> handler) override;
-        bool hasBytesAvailable() const override { return !c_.buffer_.empty(); }
-        std::ptrdiff_t read(std::span<std::uint8_t> buffer) override;
-        L2capStreamStatus status() const override { return c_.inStatus_; }
-        std::optional<BleError> error() const override { return c_.error_; }
-        void close() override { c_.closeChannel(); }
-
-    private:
-        BluezL2capChannel& c_;
-    };
-    class Output final : public ByteOutputStream {
-    public:
-        explicit Output(BluezL2capChannel& c) : c_(c) {}
-        void setEventHandler(std::function<void(StreamEvent)> handler) override;
-        bool hasSpaceAvailable() const override { return c_.outStatus_ == L2capStreamStatus::open && c_.writable_; }
-        std::ptrdiff_t write(std::span<const std::uint8_t> bytes) override;
-        L2capStreamStatus status() const override { return c_.outStatus_; }
-        std::optional<BleError> error() const override { return c_.error_; }
-        void close() override { c_.closeChannel(); }
-
-    private:
-        BluezL2capChannel& c_;
-    };
+    bool canSend() const override { return writable_; }
+    std::ptrdiff_t send(std::span<const std::uint8_t> bytes) override;
+    void closed() override;
 
     void start();
     void armRead();
     void armWrite();
     void receive();
-    void post(bool input, StreamEvent event);
-    void closeChannel();
 
     std::uint16_t psm_;
     BleUuid peer_;
-    boost::asio::any_io_executor executor_;
     boost::asio::posix::stream_descriptor socket_;
     std::size_t sendSize_;
-    Input input_{*this};
-    Output output_{*this};
-    std::function<void(StreamEvent)> inHandler_;
-    std::function<void(StreamEvent)> outHandler_;
-    Bytes buffer_;
-    bool peerEnded_ = false;
     bool writable_ = true;
-    L2capStreamStatus inStatus_ = L2capStreamStatus::open;
-    L2capStreamStatus outStatus_ = L2capStreamStatus::open;
-    std::optional<BleError> error_;
+    ble_common::L2capStreamBuffer streams_;
 };
 
 } // namespace vorlen::bluez

@@ -6,8 +6,6 @@
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
 #include "vorlen/platform/ble/common/WriteChecks.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
 
 namespace vorlen::bluez {
@@ -47,7 +45,7 @@ BleError queueFull()
 
 BluezPeripheral::BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std::string path, BleUuid identifier,
                                  boost::asio::any_io_executor executor)
-    : central_(std::move(central)), path_(std::move(path)), identifier_(identifier), executor_(std::move(executor))
+    : PeripheralBase(identifier, std::move(executor), log()), central_(std::move(central)), path_(std::move(path))
 {
 }
 
@@ -62,21 +60,9 @@ std::optional<std::string> BluezPeripheral::name() const
     return device->displayName();
 }
 
-void BluezPeripheral::deliver(Call call)
+std::shared_ptr<ble_common::CentralBase> BluezPeripheral::owner() const
 {
-    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto d = self->delegate_.lock();
-        call(d.get(), self);
-    });
-}
-
-void BluezPeripheral::deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
-{
-    if (auto central = central_.lock())
-        central->deliver(std::move(call));
+    return central_.lock();
 }
 
 void BluezPeripheral::call(const std::string& path, const std::string& interface, const std::string& member,
@@ -125,10 +111,7 @@ void BluezPeripheral::startConnect()
     if (!central || !central->holds(*this)) {
         // The device left the bus, or the adapter it was known through was replaced by another.
         log().error("connect to " + identifier_.canonical() + " refused: the device is no longer known to BlueZ");
-        deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didFailToConnect(c, self, platformError(BleErrorCode::unknownDevice));
-        });
+        reportConnectFailed(platformError(BleErrorCode::unknownDevice));
         return;
     }
     state_ = PeripheralState::connecting;
@@ -198,11 +181,8 @@ void BluezPeripheral::completeConnect()
     connectTimer_.cancel();
     state_ = PeripheralState::connected;
     wwrInFlight_ = 0;
-    wwrNeedsReady_ = false;
-    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didConnect(c, self);
-    });
+    resetWriteWithoutResponse();
+    reportConnected();
 }
 
 void BluezPeripheral::cancelConnect()
@@ -212,10 +192,7 @@ void BluezPeripheral::cancelConnect()
     dropLink(std::nullopt, false);
     sendDisconnect();
     // Asked for: reported as a disconnection without error, also for a pending connect.
-    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didDisconnect(c, self, std::nullopt);
-    });
+    reportDisconnected(std::nullopt);
 }
 
 void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
@@ -234,7 +211,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
             central->bus()->cancel(id);
     calls_.clear();
     wwrInFlight_ = 0;
-    wwrNeedsReady_ = false;
+    resetWriteWithoutResponse();
     // Discovered objects die with the link; a new connection discovers afresh.
     for (auto& [p, c] : characteristicsByPath_)
         c->setNotifying(false);
@@ -251,18 +228,10 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
             ch->fail(error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     if (!report)
         return;
-    if (wasConnecting) {
-        auto e = error.value_or(platformError(BleErrorCode::connectionFailed));
-        deliverToCentral([self = shared_from_this(), e](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didFailToConnect(c, self, e);
-        });
-    } else {
-        deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didDisconnect(c, self, error);
-        });
-    }
+    if (wasConnecting)
+        reportConnectFailed(error.value_or(platformError(BleErrorCode::connectionFailed)));
+    else
+        reportDisconnected(error);
 }
 
 // ---- discovery: BlueZ resolved the table before the link counted as up
@@ -270,13 +239,8 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
 void BluezPeripheral::discoverServices(const std::vector<BleUuid>& filter)
 {
     auto central = central_.lock();
-    if (state_ != PeripheralState::connected || !central) {
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverServices(p, platformError(BleErrorCode::notConnected));
-        });
-        return;
-    }
+    if (state_ != PeripheralState::connected || !central)
+        return answerServices(platformError(BleErrorCode::notConnected));
     std::vector<std::pair<std::string, std::shared_ptr<GattService>>> found;
     for (auto* s : central->children(path_, BluezGattObject::Kind::service)) {
         bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), s->uuid) != filter.end();
@@ -304,12 +268,7 @@ void BluezPeripheral::discoverServices(const std::vector<BleUuid>& filter)
 void BluezPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
                                               const std::shared_ptr<GattService>& gattService)
 {
-    auto fail = [this, gattService](BleErrorCode code) {
-        deliver([gattService, code](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverCharacteristics(p, gattService, platformError(code));
-        });
-    };
+    auto fail = [this, gattService](BleErrorCode code) { answerCharacteristics(gattService, platformError(code)); };
     auto central = central_.lock();
     if (state_ != PeripheralState::connected || !central)
         return fail(BleErrorCode::notConnected);
@@ -345,13 +304,8 @@ void BluezPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter
 
 void BluezPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic)
 {
-    if (auto error = usable(characteristic)) {
-        deliver([characteristic, e = *error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverDescriptors(p, characteristic, e);
-        });
-        return;
-    }
+    if (auto error = usable(characteristic))
+        return answerDescriptors(characteristic, error);
     auto central = central_.lock();
     auto path = pathOf(characteristic.get());
     std::vector<std::pair<std::string, std::shared_ptr<GattDescriptor>>> found;
@@ -385,31 +339,15 @@ std::string BluezPeripheral::pathOf(const GattCharacteristic* c) const
     return {};
 }
 
-std::optional<BleError> BluezPeripheral::usable(const std::shared_ptr<GattCharacteristic>& c) const
-{
-    if (state_ != PeripheralState::connected || central_.expired())
-        return platformError(BleErrorCode::notConnected);
-    if (!c || pathOf(c.get()).empty())
-        return platformError(BleErrorCode::invalidHandle);
-    return std::nullopt;
-}
-
 // ---- reads, writes, subscriptions
 
 void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& characteristic)
 {
     auto answer = [this, characteristic](std::optional<Bytes> value, std::optional<BleError> error) {
-        deliver([characteristic, value, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (value)
-                characteristic->setValue(*value);
-            if (d)
-                d->didUpdateValue(p, characteristic, value.value_or(Bytes{}), error);
-        });
+        answerValue(characteristic, std::move(value), error);
     };
-    if (auto error = usable(characteristic))
+    if (auto error = readRefusal(characteristic))
         return answer(std::nullopt, error);
-    if (!characteristic->properties().has(CharacteristicProperties::read))
-        return answer(std::nullopt, BleError::att(AttErrorCode::readNotPermitted));
     auto path = pathOf(characteristic.get());
     bool queued = enqueue(path + "#read", true, [this, path, answer](std::function<void()> done) {
         call(
@@ -445,13 +383,8 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
         };
     };
     if (type == WriteType::withoutResponse) {
-        auto refusal =
-            ble_common::writeWithoutResponseRefusal(usable(characteristic), characteristic.get(), value.size(),
-                                                    maximumWriteValueLength(WriteType::withoutResponse));
-        if (!refusal.empty()) {
-            log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
+        if (!admitWriteWithoutResponse(value, characteristic))
             return;
-        }
         // BlueZ answers a command once it has taken it; those not yet answered are the bytes in flight. A command
         // waits behind a write request on the same characteristic, which BlueZ would refuse it meanwhile.
         auto path = pathOf(characteristic.get());
@@ -466,22 +399,15 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
                  });
         });
         if (!queued) {
-            log().error("write without response to " + identifier_.canonical() +
-                        " not sent: " + queueFull().description);
+            logWriteWithoutResponseRefused(queueFull().description);
             return;
         }
-        if (++wwrInFlight_ >= writeWithoutResponseWindow)
-            wwrNeedsReady_ = true;
+        writeWithoutResponseQueued(++wwrInFlight_, writeWithoutResponseWindow);
         return;
     }
 
-    auto answer = [this, characteristic](std::optional<BleError> error) {
-        deliver([characteristic, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didWriteValue(p, characteristic, error);
-        });
-    };
-    if (auto refusal = ble_common::writeWithResponseRefusal(usable(characteristic), characteristic.get(), value.size()))
+    auto answer = [this, characteristic](std::optional<BleError> error) { answerWrite(characteristic, error); };
+    if (auto refusal = writeRefusal(value, characteristic))
         return answer(refusal);
     auto path = pathOf(characteristic.get());
     bool queued = enqueue(path, true, [this, path, answer, send = options(value)](std::function<void()> done) {
@@ -530,13 +456,7 @@ void BluezPeripheral::wroteWithoutResponse()
 {
     if (wwrInFlight_ > 0)
         --wwrInFlight_;
-    if (wwrNeedsReady_ && wwrInFlight_ < writeWithoutResponseWindow) {
-        wwrNeedsReady_ = false;
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->isReadyToSendWriteWithoutResponse(p);
-        });
-    }
+    writeWithoutResponseTaken(wwrInFlight_, writeWithoutResponseWindow);
 }
 
 bool BluezPeripheral::canSendWriteWithoutResponse() const
@@ -559,12 +479,7 @@ std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const
 void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
 {
     auto answer = [this, descriptor](std::optional<BleError> error, std::optional<Bytes> written) {
-        deliver([descriptor, error, written](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (written)
-                descriptor->setValue(*written);
-            if (d)
-                d->didWriteDescriptorValue(p, descriptor, error);
-        });
+        answerDescriptorWrite(descriptor, std::move(written), error);
     };
     if (state_ != PeripheralState::connected)
         return answer(platformError(BleErrorCode::notConnected), std::nullopt);
@@ -613,18 +528,10 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
 void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
 {
     auto answer = [this, characteristic](std::optional<bool> notifying, std::optional<BleError> error) {
-        deliver([characteristic, notifying, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (notifying)
-                characteristic->setNotifying(*notifying);
-            if (d)
-                d->didUpdateNotificationState(p, characteristic, error);
-        });
+        answerNotificationState(characteristic, notifying, error);
     };
-    if (auto error = usable(characteristic))
+    if (auto error = notifyRefusal(characteristic))
         return answer(std::nullopt, error);
-    if (!characteristic->properties().has(CharacteristicProperties::notify) &&
-        !characteristic->properties().has(CharacteristicProperties::indicate))
-        return answer(std::nullopt, BleError::att(AttErrorCode::requestNotSupported));
     auto path = pathOf(characteristic.get());
     // BlueZ may send the first notifications before it answers StartNotify.
     if (enabled)
@@ -656,11 +563,7 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
     if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
         (!subscribed_.count(characteristicPath) && !subscribing_.count(characteristicPath)))
         return;
-    deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-        c->setValue(value);
-        if (d)
-            d->didUpdateValue(p, c, value, std::nullopt);
-    });
+    answerValue(it->second, value, std::nullopt);
 }
 
 void BluezPeripheral::servicesChanged()
@@ -682,10 +585,7 @@ void BluezPeripheral::servicesChanged()
         for (auto& [path, s] : self->servicesByPath_)
             if (!central || !central->gattObject(path))
                 invalidated.push_back(s);
-        self->deliver([invalidated](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didModifyServices(p, invalidated);
-        });
+        self->announceModifiedServices(invalidated);
     });
 }
 
@@ -704,23 +604,15 @@ void BluezPeripheral::readRssi()
         error = platformError(BleErrorCode::operationNotSupported);
     else
         rssi = *device->rssi;
-    deliver([rssi, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-        if (d)
-            d->didReadRssi(p, rssi, error);
-    });
+    answerRssi(rssi, error);
 }
 
 void BluezPeripheral::openL2capChannel(std::uint16_t psm)
 {
     auto central = central_.lock();
     auto* device = central ? central->device(path_) : nullptr;
-    if (state_ != PeripheralState::connected || !device) {
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didOpenL2capChannel(p, nullptr, platformError(BleErrorCode::notConnected));
-        });
-        return;
-    }
+    if (state_ != PeripheralState::connected || !device)
+        return answerL2capChannel(nullptr, platformError(BleErrorCode::notConnected));
     auto generation = generation_;
     BluezL2capChannel::open(
         central->runtime(), executor_, psm, identifier_, central->adapterAddress(), device->address,
@@ -735,10 +627,7 @@ void BluezPeripheral::openL2capChannel(std::uint16_t psm)
             } else if (channel) {
                 self->channels_.push_back(std::static_pointer_cast<BluezL2capChannel>(channel));
             }
-            self->deliver([channel, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-                if (d)
-                    d->didOpenL2capChannel(p, channel, error);
-            });
+            self->answerL2capChannel(channel, error);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/common/PeripheralBase.hpp"
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -20,17 +21,13 @@ class BluezCentralManager;
 class BluezL2capChannel;
 
 // A device as one BlueZ central knows it, and the link to it.
-class BluezPeripheral final : public Peripheral, public std::enable_shared_from_this<BluezPeripheral> {
+class BluezPeripheral final : public ble_common::PeripheralBase, public std::enable_shared_from_this<BluezPeripheral> {
 public:
     BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std::string path, BleUuid identifier,
                     boost::asio::any_io_executor executor);
     ~BluezPeripheral() override;
 
-    BleUuid identifier() const override { return identifier_; }
     std::optional<std::string> name() const override;
-    PeripheralState state() const override { return state_; }
-    void setDelegate(std::weak_ptr<PeripheralDelegate> delegate) override { delegate_ = std::move(delegate); }
-    std::vector<std::shared_ptr<GattService>> services() const override { return services_; }
     void discoverServices(const std::vector<BleUuid>& filter) override;
     void discoverCharacteristics(const std::vector<BleUuid>& filter,
                                  const std::shared_ptr<GattService>& service) override;
@@ -64,10 +61,10 @@ public:
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
 
 private:
-    using Call = std::function<void(PeripheralDelegate*, const std::shared_ptr<Peripheral>&)>;
-    void deliver(Call call);
-    void deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
-    std::optional<BleError> usable(const std::shared_ptr<GattCharacteristic>& c) const;
+    std::weak_ptr<Peripheral> weakSelf() override { return weak_from_this(); }
+    std::shared_ptr<ble_common::CentralBase> owner() const override;
+    bool owns(const std::shared_ptr<GattCharacteristic>& c) const override { return !pathOf(c.get()).empty(); }
+    bool reachable() const override { return !central_.expired(); }
     std::string pathOf(const GattCharacteristic* c) const;
     BleError errorOf(const DbusError& error) const;
     // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile.
@@ -89,11 +86,6 @@ private:
 
     std::weak_ptr<BluezCentralManager> central_;
     std::string path_;
-    BleUuid identifier_;
-    boost::asio::any_io_executor executor_;
-    std::weak_ptr<PeripheralDelegate> delegate_;
-    PeripheralState state_ = PeripheralState::disconnected;
-    std::uint64_t generation_ = 0;
     std::uint64_t connectCall_ = 0;
     bool connectReplied_ = false;
     bool linkSeen_ = false;
@@ -102,12 +94,10 @@ private:
     std::map<std::string, RequestQueue> queues_;
     std::vector<std::uint64_t> calls_;
 
-    std::vector<std::shared_ptr<GattService>> services_;
     std::map<std::string, std::shared_ptr<GattService>> servicesByPath_;
     std::map<std::string, std::shared_ptr<GattCharacteristic>> characteristicsByPath_;
     std::map<std::string, std::shared_ptr<GattDescriptor>> descriptorsByPath_;
     std::size_t wwrInFlight_ = 0;
-    bool wwrNeedsReady_ = false;
     std::vector<std::weak_ptr<BluezL2capChannel>> channels_;
     // Characteristics whose value changes are notifications (subscribed either way).
     std::set<std::string> subscribed_;

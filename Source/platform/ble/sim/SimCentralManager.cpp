@@ -5,8 +5,6 @@
 #include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
 
 namespace vorlen::sim {
@@ -39,7 +37,7 @@ bool peerOffersAny(const SimPeripheralPeer& peer, const std::vector<BleUuid>& se
 SimCentralManager::SimCentralManager(std::weak_ptr<SimWorld> world, Runtime& runtime,
                                      std::weak_ptr<CentralManagerDelegate> delegate,
                                      boost::asio::any_io_executor executor)
-    : world_(std::move(world)), runtime_(&runtime), delegate_(std::move(delegate)), executor_(std::move(executor)),
+    : CentralBase(std::move(delegate), std::move(executor), log()), world_(std::move(world)), runtime_(&runtime),
       scanTimer_(runtime)
 {
 }
@@ -55,17 +53,6 @@ ManagerAuthorization SimCentralManager::authorization() const
 {
     auto world = world_.lock();
     return world ? world->authorization() : ManagerAuthorization::notDetermined;
-}
-
-void SimCentralManager::deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
-{
-    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto d = self->delegate_.lock();
-        call(d.get(), *self);
-    });
 }
 
 std::shared_ptr<SimPeripheral> SimCentralManager::proxyFor(const std::shared_ptr<SimPeripheralPeer>& peer)
@@ -88,17 +75,11 @@ std::shared_ptr<SimPeripheral> SimCentralManager::ownProxy(const std::shared_ptr
 
 void SimCentralManager::adapterChanged(ManagerState state)
 {
-    if (state == state_)
-        return;
-    state_ = state;
-    deliver([](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didUpdateState(c);
-    });
-    if (state == ManagerState::poweredOn)
-        return;
-    // Without a working adapter nothing stays connected or scanning.
-    scanning_ = false;
+    setState(state);
+}
+
+void SimCentralManager::adapterLost()
+{
     scanTimer_.stop();
     for (auto& [id, proxy] : proxies_)
         proxy->dropLink(BleError::platform(BleErrorCode::peripheralDisconnected), true);
@@ -155,23 +136,8 @@ void SimCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, P
         return;
     world->recordConnect({peripheral->identifier(), options});
     auto proxy = ownProxy(peripheral);
-    auto fail = [this, peripheral](BleErrorCode code) {
-        deliver([peripheral, code](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didFailToConnect(c, peripheral, BleError::platform(code));
-        });
-    };
-    if (!proxy) {
-        log().error("connect refused: peripheral " + peripheral->identifier().canonical() +
-                    " belongs to another central manager");
-        fail(BleErrorCode::invalidParameters);
-        return;
-    }
-    if (state_ != ManagerState::poweredOn) {
-        fail(BleErrorCode::connectionFailed);
-        return;
-    }
-    proxy->startConnect();
+    if (admitConnect(peripheral, proxy != nullptr))
+        proxy->startConnect();
 }
 
 void SimCentralManager::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral)
@@ -205,22 +171,10 @@ SimCentralManager::retrieveConnectedPeripherals(const std::vector<BleUuid>& serv
     return out;
 }
 
-void SimCentralManager::registerForConnectionEvents(const std::vector<BleUuid>& services)
-{
-    connectionEventServices_ = services;
-}
-
 void SimCentralManager::systemConnectionChanged(const std::shared_ptr<SimPeripheralPeer>& peer, bool connected)
 {
-    if (connectionEventServices_.empty() || state_ != ManagerState::poweredOn ||
-        !peerOffersAny(*peer, connectionEventServices_))
-        return;
-    auto proxy = proxyFor(peer);
-    auto event = connected ? ConnectionEvent::peerConnected : ConnectionEvent::peerDisconnected;
-    deliver([proxy, event](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->connectionEventDidOccur(c, event, proxy);
-    });
+    if (wantsConnectionEvent([&](const std::vector<BleUuid>& services) { return peerOffersAny(*peer, services); }))
+        reportConnectionEvent(proxyFor(peer), connected);
 }
 
 void SimCentralManager::peerRemoved(const std::shared_ptr<SimPeripheralPeer>& peer)

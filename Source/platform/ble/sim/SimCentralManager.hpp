@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/common/CentralBase.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -17,16 +18,14 @@ class SimPeripheral;
 class SimPeripheralPeer;
 
 // A central manager of the simulated world. Created by SimWorld.
-class SimCentralManager final : public CentralManager, public std::enable_shared_from_this<SimCentralManager> {
+class SimCentralManager final : public ble_common::CentralBase,
+                                public std::enable_shared_from_this<SimCentralManager> {
 public:
     SimCentralManager(std::weak_ptr<SimWorld> world, Runtime& runtime, std::weak_ptr<CentralManagerDelegate> delegate,
                       boost::asio::any_io_executor executor);
     ~SimCentralManager() override;
 
-    ManagerState state() const override { return state_; }
     ManagerAuthorization authorization() const override;
-    bool isScanning() const override { return scanning_; }
-    void setDelegate(std::weak_ptr<CentralManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     void scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options) override;
     void stopScan() override;
     void connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions options) override;
@@ -34,32 +33,27 @@ public:
     std::vector<std::shared_ptr<Peripheral>> retrievePeripherals(const std::vector<BleUuid>& identifiers) override;
     std::vector<std::shared_ptr<Peripheral>>
     retrieveConnectedPeripherals(const std::vector<BleUuid>& services) override;
-    void registerForConnectionEvents(const std::vector<BleUuid>& services) override;
 
     // Used by the world and the links, on the main loop.
     void adapterChanged(ManagerState state);
     void systemConnectionChanged(const std::shared_ptr<SimPeripheralPeer>& peer, bool connected);
     void peerRemoved(const std::shared_ptr<SimPeripheralPeer>& peer);
     std::shared_ptr<SimPeripheral> proxyFor(const std::shared_ptr<SimPeripheralPeer>& peer);
-    void deliver(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
 
 private:
+    std::weak_ptr<CentralManager> weakSelf() override { return weak_from_this(); }
+    void adapterLost() override;
     std::shared_ptr<SimPeripheral> ownProxy(const std::shared_ptr<Peripheral>& peripheral) const;
     void scanTick();
 
     std::weak_ptr<SimWorld> world_;
     Runtime* runtime_;
-    std::weak_ptr<CentralManagerDelegate> delegate_;
-    boost::asio::any_io_executor executor_;
-    ManagerState state_ = ManagerState::unknown;
     std::map<BleUuid, std::shared_ptr<SimPeripheral>> proxies_;
 
-    bool scanning_ = false;
     std::vector<BleUuid> scanServices_;
     ScanOptions scanOptions_;
     std::set<BleUuid> seenThisScan_;
     RepeatingTimer scanTimer_;
-    std::vector<BleUuid> connectionEventServices_;
 };
 
 } // namespace vorlen::sim

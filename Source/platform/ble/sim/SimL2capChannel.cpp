@@ -3,119 +3,41 @@
 #include "vorlen/platform/ble/sim/SimPeripheral.hpp"
 #include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
-#include <cstring>
 
 namespace vorlen::sim {
 
 SimL2capChannel::SimL2capChannel(std::uint16_t psm, BleUuid peer, boost::asio::any_io_executor executor,
                                  std::weak_ptr<SimPeripheral> link)
-    : psm_(psm), peer_(peer), executor_(std::move(executor)), link_(std::move(link))
+    : psm_(psm), peer_(peer), link_(std::move(link)), streams_(std::move(executor), *this)
 {
-}
-
-void SimL2capChannel::post(bool input, StreamEvent event)
-{
-    boost::asio::post(executor_, [weak = weak_from_this(), input, event] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        // Copy: a handler may replace itself.
-        auto handler = input ? self->inHandler_ : self->outHandler_;
-        if (handler)
-            handler(event);
-    });
-}
-
-void SimL2capChannel::receive(const Bytes& segment)
-{
-    if (inStatus_ != L2capStreamStatus::open || segment.empty())
-        return;
-    buffer_.insert(buffer_.end(), segment.begin(), segment.end());
-    post(true, StreamEvent::hasBytesAvailable);
-}
-
-void SimL2capChannel::receiveEnd()
-{
-    if (inStatus_ != L2capStreamStatus::open)
-        return;
-    peerEnded_ = true;
-    if (buffer_.empty()) {
-        inStatus_ = L2capStreamStatus::atEnd;
-        post(true, StreamEvent::endEncountered);
-    }
 }
 
 void SimL2capChannel::fail(const BleError& error)
 {
-    if (inStatus_ == L2capStreamStatus::closed || inStatus_ == L2capStreamStatus::error)
+    if (!streams_.fail(error))
         return;
-    error_ = error;
-    inStatus_ = L2capStreamStatus::error;
-    outStatus_ = L2capStreamStatus::error;
-    buffer_.clear();
-    post(true, StreamEvent::errorOccurred);
-    post(false, StreamEvent::errorOccurred);
     if (auto peer = peerEnd_.lock())
         peer->closedByCentral();
 }
 
-void SimL2capChannel::closeChannel()
+void SimL2capChannel::closed()
 {
-    if (inStatus_ == L2capStreamStatus::closed && outStatus_ == L2capStreamStatus::closed)
-        return;
-    bool tellPeer = inStatus_ != L2capStreamStatus::error;
-    inStatus_ = L2capStreamStatus::closed;
-    outStatus_ = L2capStreamStatus::closed;
-    buffer_.clear();
-    auto link = link_.lock();
-    if (tellPeer && link)
+    if (auto link = link_.lock())
         link->air(Clock::duration::zero(), [peer = peerEnd_] {
             if (auto p = peer.lock())
                 p->closedByCentral();
         });
 }
 
-void SimL2capChannel::Input::setEventHandler(std::function<void(StreamEvent)> handler)
+std::ptrdiff_t SimL2capChannel::send(std::span<const std::uint8_t> bytes)
 {
-    c_.inHandler_ = std::move(handler);
-    if (!c_.buffer_.empty())
-        c_.post(true, StreamEvent::hasBytesAvailable);
-}
-
-std::ptrdiff_t SimL2capChannel::Input::read(std::span<std::uint8_t> buffer)
-{
-    if (c_.inStatus_ == L2capStreamStatus::error || c_.inStatus_ == L2capStreamStatus::closed)
-        return -1;
-    auto n = std::min(buffer.size(), c_.buffer_.size());
-    if (n > 0) {
-        std::memcpy(buffer.data(), c_.buffer_.data(), n);
-        c_.buffer_.erase(c_.buffer_.begin(), c_.buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    if (c_.buffer_.empty() && c_.peerEnded_ && c_.inStatus_ == L2capStreamStatus::open) {
-        c_.inStatus_ = L2capStreamStatus::atEnd;
-        c_.post(true, StreamEvent::endEncountered);
-    }
-    return static_cast<std::ptrdiff_t>(n);
-}
-
-void SimL2capChannel::Output::setEventHandler(std::function<void(StreamEvent)> handler)
-{
-    c_.outHandler_ = std::move(handler);
-    if (c_.outStatus_ == L2capStreamStatus::open)
-        c_.post(false, StreamEvent::hasSpaceAvailable);
-}
-
-std::ptrdiff_t SimL2capChannel::Output::write(std::span<const std::uint8_t> bytes)
-{
-    auto link = c_.link_.lock();
-    if (c_.outStatus_ != L2capStreamStatus::open || !link)
+    auto link = link_.lock();
+    if (!link)
         return -1;
     auto peer = link->peer();
     auto delay = peer ? peer->delays().l2capSegment : Clock::duration::zero();
-    link->air(delay, [peerEnd = c_.peerEnd_, data = Bytes(bytes.begin(), bytes.end())] {
+    link->air(delay, [peerEnd = peerEnd_, data = Bytes(bytes.begin(), bytes.end())] {
         if (auto p = peerEnd.lock())
             p->deliver(data);
     });

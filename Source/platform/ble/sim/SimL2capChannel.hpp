@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/BleTypes.hpp"
 #include "vorlen/platform/ble/L2capChannel.hpp"
+#include "vorlen/platform/ble/common/L2capStreamBuffer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -17,67 +18,34 @@ class SimPeripheral;
 class SimL2capPeerChannel;
 
 // The central's end of a simulated L2CAP channel.
-class SimL2capChannel final : public L2capChannel, public std::enable_shared_from_this<SimL2capChannel> {
+class SimL2capChannel final : public L2capChannel,
+                              public std::enable_shared_from_this<SimL2capChannel>,
+                              private ble_common::L2capStreamBuffer::Link {
 public:
     SimL2capChannel(std::uint16_t psm, BleUuid peer, boost::asio::any_io_executor executor,
                     std::weak_ptr<SimPeripheral> link);
 
     std::uint16_t psm() const override { return psm_; }
     BleUuid peerIdentifier() const override { return peer_; }
-    ByteInputStream& inputStream() override { return input_; }
-    ByteOutputStream& outputStream() override { return output_; }
+    ByteInputStream& inputStream() override { return streams_.input(); }
+    ByteOutputStream& outputStream() override { return streams_.output(); }
 
     // Called on the main loop as the link carries the peer's traffic.
     void attachPeer(std::weak_ptr<SimL2capPeerChannel> peer) { peerEnd_ = std::move(peer); }
-    void receive(const Bytes& segment);
-    void receiveEnd();
+    void receive(const Bytes& segment) { streams_.receive(segment); }
+    void receiveEnd() { streams_.receiveEnd(); }
     void fail(const BleError& error);
 
 private:
-    class Input final : public ByteInputStream {
-    public:
-        explicit Input(SimL2capChannel& c) : c_(c) {}
-        void setEventHandler(std::function<void(StreamEvent)> handler) override;
-        bool hasBytesAvailable() const override { return !c_.buffer_.empty(); }
-        std::ptrdiff_t read(std::span<std::uint8_t> buffer) override;
-        L2capStreamStatus status() const override { return c_.inStatus_; }
-        std::optional<BleError> error() const override { return c_.error_; }
-        void close() override { c_.closeChannel(); }
-
-    private:
-        SimL2capChannel& c_;
-    };
-    class Output final : public ByteOutputStream {
-    public:
-        explicit Output(SimL2capChannel& c) : c_(c) {}
-        void setEventHandler(std::function<void(StreamEvent)> handler) override;
-        bool hasSpaceAvailable() const override { return c_.outStatus_ == L2capStreamStatus::open; }
-        std::ptrdiff_t write(std::span<const std::uint8_t> bytes) override;
-        L2capStreamStatus status() const override { return c_.outStatus_; }
-        std::optional<BleError> error() const override { return c_.error_; }
-        void close() override { c_.closeChannel(); }
-
-    private:
-        SimL2capChannel& c_;
-    };
-
-    void post(bool input, StreamEvent event);
-    void closeChannel();
+    bool canSend() const override { return true; }
+    std::ptrdiff_t send(std::span<const std::uint8_t> bytes) override;
+    void closed() override;
 
     std::uint16_t psm_;
     BleUuid peer_;
-    boost::asio::any_io_executor executor_;
     std::weak_ptr<SimPeripheral> link_;
     std::weak_ptr<SimL2capPeerChannel> peerEnd_;
-    Input input_{*this};
-    Output output_{*this};
-    std::function<void(StreamEvent)> inHandler_;
-    std::function<void(StreamEvent)> outHandler_;
-    Bytes buffer_;
-    bool peerEnded_ = false;
-    L2capStreamStatus inStatus_ = L2capStreamStatus::open;
-    L2capStreamStatus outStatus_ = L2capStreamStatus::open;
-    std::optional<BleError> error_;
+    ble_common::L2capStreamBuffer streams_;
 };
 
 // The peer's end: what an L2CAP server in a test or simulated glasses uses.

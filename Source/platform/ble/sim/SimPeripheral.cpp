@@ -33,7 +33,7 @@ BleError platformError(BleErrorCode code)
 
 SimPeripheral::SimPeripheral(std::weak_ptr<SimCentralManager> central, const std::shared_ptr<SimPeripheralPeer>& peer,
                              boost::asio::any_io_executor executor, Runtime& runtime)
-    : central_(std::move(central)), peer_(peer), identifier_(peer->identifier()), executor_(std::move(executor)),
+    : PeripheralBase(peer->identifier(), std::move(executor), log()), central_(std::move(central)), peer_(peer),
       runtime_(&runtime)
 {
 }
@@ -51,21 +51,9 @@ std::optional<std::string> SimPeripheral::name() const
     return peer ? peer->name() : std::nullopt;
 }
 
-void SimPeripheral::deliver(Call call)
+std::shared_ptr<ble_common::CentralBase> SimPeripheral::owner() const
 {
-    boost::asio::post(executor_, [weak = weak_from_this(), call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto d = self->delegate_.lock();
-        call(d.get(), self);
-    });
-}
-
-void SimPeripheral::deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call)
-{
-    if (auto central = central_.lock())
-        central->deliver(std::move(call));
+    return central_.lock();
 }
 
 // ---- connection
@@ -129,10 +117,7 @@ void SimPeripheral::completeConnect(std::uint64_t generation)
     ancsAuthorized_ = peer->ancsAuthorized_;
     airTail_ = Clock::now();
     peer->linkUp(shared_from_this());
-    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didConnect(c, self);
-    });
+    reportConnected();
 }
 
 void SimPeripheral::failConnect(const BleError& error)
@@ -140,10 +125,7 @@ void SimPeripheral::failConnect(const BleError& error)
     state_ = PeripheralState::disconnected;
     ++generation_;
     connectWork_.cancel();
-    deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didFailToConnect(c, self, error);
-    });
+    reportConnectFailed(error);
 }
 
 void SimPeripheral::cancelConnect()
@@ -152,10 +134,7 @@ void SimPeripheral::cancelConnect()
         return;
     dropLink(std::nullopt, false);
     // Asked for: reported as a disconnection without error, also for a pending connect.
-    deliverToCentral([self = shared_from_this()](CentralManagerDelegate* d, CentralManager& c) {
-        if (d)
-            d->didDisconnect(c, self, std::nullopt);
-    });
+    reportDisconnected(std::nullopt);
 }
 
 void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
@@ -171,7 +150,7 @@ void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
     wwrTimer_.cancel();
     wwrPassed_ += wwrQueue_.size();
     wwrQueue_.clear();
-    wwrNeedsReady_ = false;
+    resetWriteWithoutResponse();
     encrypted_ = false;
     ancsAuthorized_ = false;
 
@@ -202,18 +181,10 @@ void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
     }
     if (!report)
         return;
-    if (wasConnecting) {
-        auto e = error.value_or(platformError(BleErrorCode::connectionFailed));
-        deliverToCentral([self = shared_from_this(), e](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didFailToConnect(c, self, e);
-        });
-    } else {
-        deliverToCentral([self = shared_from_this(), error](CentralManagerDelegate* d, CentralManager& c) {
-            if (d)
-                d->didDisconnect(c, self, error);
-        });
-    }
+    if (wasConnecting)
+        reportConnectFailed(error.value_or(platformError(BleErrorCode::connectionFailed)));
+    else
+        reportDisconnected(error);
 }
 
 std::optional<BleError> SimPeripheral::encrypt()
@@ -300,26 +271,12 @@ bool SimPeripheral::owns(const std::shared_ptr<GattDescriptor>& d) const
     return it != descriptors_.end() && it->second == d;
 }
 
-std::optional<BleError> SimPeripheral::usable(const std::shared_ptr<GattCharacteristic>& c) const
-{
-    if (state_ != PeripheralState::connected || peer_.expired())
-        return platformError(BleErrorCode::notConnected);
-    if (!owns(c))
-        return platformError(BleErrorCode::invalidHandle);
-    return std::nullopt;
-}
-
 // ---- discovery
 
 void SimPeripheral::discoverServices(const std::vector<BleUuid>& filter)
 {
-    if (state_ != PeripheralState::connected) {
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverServices(p, platformError(BleErrorCode::notConnected));
-        });
-        return;
-    }
+    if (state_ != PeripheralState::connected)
+        return answerServices(platformError(BleErrorCode::notConnected));
     auto peer = peer_.lock();
     air(peer->delays_.discovery, [this, filter] {
         auto peer = peer_.lock();
@@ -355,12 +312,7 @@ void SimPeripheral::discoverServices(const std::vector<BleUuid>& filter)
 void SimPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
                                             const std::shared_ptr<GattService>& service)
 {
-    auto fail = [this, service](BleErrorCode code) {
-        deliver([service, code](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverCharacteristics(p, service, platformError(code));
-        });
-    };
+    auto fail = [this, service](BleErrorCode code) { answerCharacteristics(service, platformError(code)); };
     if (state_ != PeripheralState::connected)
         return fail(BleErrorCode::notConnected);
     if (!service || std::find(services_.begin(), services_.end(), service) == services_.end())
@@ -375,14 +327,8 @@ void SimPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
         if (entry == peer->services_.end())
             return;
         if (const auto refused = peer->refusedDiscoveries_.find(entry->def.uuid);
-            refused != peer->refusedDiscoveries_.end()) {
-            deliver([service, e = BleError::att(refused->second)](PeripheralDelegate* d,
-                                                                  const std::shared_ptr<Peripheral>& p) {
-                if (d)
-                    d->didDiscoverCharacteristics(p, service, e);
-            });
-            return;
-        }
+            refused != peer->refusedDiscoveries_.end())
+            return answerCharacteristics(service, BleError::att(refused->second));
         std::vector<std::shared_ptr<GattCharacteristic>> found;
         for (auto& c : entry->characteristics) {
             bool wanted = filter.empty() || std::find(filter.begin(), filter.end(), c.def.uuid) != filter.end();
@@ -407,13 +353,8 @@ void SimPeripheral::discoverCharacteristics(const std::vector<BleUuid>& filter,
 
 void SimPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic>& characteristic)
 {
-    if (auto error = usable(characteristic)) {
-        deliver([characteristic, e = *error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didDiscoverDescriptors(p, characteristic, e);
-        });
-        return;
-    }
+    if (auto error = usable(characteristic))
+        return answerDescriptors(characteristic, error);
     auto peer = peer_.lock();
     air(peer->delays_.discovery, [this, characteristic] {
         auto peer = peer_.lock();
@@ -445,17 +386,10 @@ void SimPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic
 void SimPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& characteristic)
 {
     auto answer = [this, characteristic](std::optional<Bytes> value, std::optional<BleError> error) {
-        deliver([characteristic, value, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (value)
-                characteristic->setValue(*value);
-            if (d)
-                d->didUpdateValue(p, characteristic, value.value_or(Bytes{}), error);
-        });
+        answerValue(characteristic, std::move(value), error);
     };
-    if (auto error = usable(characteristic))
+    if (auto error = readRefusal(characteristic))
         return answer(std::nullopt, error);
-    if (!characteristic->properties().has(CharacteristicProperties::read))
-        return answer(std::nullopt, BleError::att(AttErrorCode::readNotPermitted));
     auto peer = peer_.lock();
     air(peer->delays_.read, [this, characteristic, answer] {
         auto peer = peer_.lock();
@@ -477,27 +411,16 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
 {
     auto peer = peer_.lock();
     if (type == WriteType::withoutResponse) {
-        auto refusal =
-            ble_common::writeWithoutResponseRefusal(usable(characteristic), characteristic.get(), value.size(),
-                                                    maximumWriteValueLength(WriteType::withoutResponse));
-        if (!refusal.empty()) {
-            log().error("write without response to " + identifier_.canonical() + " not sent: " + refusal);
+        if (!admitWriteWithoutResponse(value, characteristic))
             return;
-        }
         wwrQueue_.emplace_back(characteristic->handle(), value);
-        if (wwrQueue_.size() >= peer->wwrCapacity_)
-            wwrNeedsReady_ = true;
+        writeWithoutResponseQueued(wwrQueue_.size(), peer->wwrCapacity_);
         armDrain();
         return;
     }
 
-    auto answer = [this, characteristic](std::optional<BleError> error) {
-        deliver([characteristic, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didWriteValue(p, characteristic, error);
-        });
-    };
-    if (auto refusal = ble_common::writeWithResponseRefusal(usable(characteristic), characteristic.get(), value.size()))
+    auto answer = [this, characteristic](std::optional<BleError> error) { answerWrite(characteristic, error); };
+    if (auto refusal = writeRefusal(value, characteristic))
         return answer(refusal);
     // One link keeps the central's order whatever the write type: what was queued without response before this
     // write reaches the peer before it does.
@@ -551,13 +474,7 @@ bool SimPeripheral::takeWriteWithoutResponse()
     ++wwrPassed_;
     if (auto* entry = peer->characteristicByHandle(handle))
         peer->receiveWrite(*entry, value, WriteType::withoutResponse);
-    if (wwrNeedsReady_ && wwrQueue_.size() < peer->wwrCapacity_) {
-        wwrNeedsReady_ = false;
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->isReadyToSendWriteWithoutResponse(p);
-        });
-    }
+    writeWithoutResponseTaken(wwrQueue_.size(), peer->wwrCapacity_);
     return true;
 }
 
@@ -578,11 +495,8 @@ std::size_t SimPeripheral::maximumWriteValueLength(WriteType type) const
 
 void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
 {
-    auto answer = [this, descriptor](std::optional<BleError> error) {
-        deliver([descriptor, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didWriteDescriptorValue(p, descriptor, error);
-        });
+    auto answer = [this, descriptor](std::optional<BleError> error, std::optional<Bytes> written = std::nullopt) {
+        answerDescriptorWrite(descriptor, std::move(written), error);
     };
     if (state_ != PeripheralState::connected)
         return answer(platformError(BleErrorCode::notConnected));
@@ -607,26 +521,17 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDes
             if (on != was)
                 peer->subscriptionChanged(owner->handle, on);
         }
-        descriptor->setValue(value);
-        answer(std::nullopt);
+        answer(std::nullopt, value);
     });
 }
 
 void SimPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
 {
     auto answer = [this, characteristic](std::optional<bool> notifying, std::optional<BleError> error) {
-        deliver([characteristic, notifying, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (notifying)
-                characteristic->setNotifying(*notifying);
-            if (d)
-                d->didUpdateNotificationState(p, characteristic, error);
-        });
+        answerNotificationState(characteristic, notifying, error);
     };
-    if (auto error = usable(characteristic))
+    if (auto error = notifyRefusal(characteristic))
         return answer(std::nullopt, error);
-    if (!characteristic->properties().has(CharacteristicProperties::notify) &&
-        !characteristic->properties().has(CharacteristicProperties::indicate))
-        return answer(std::nullopt, BleError::att(AttErrorCode::requestNotSupported));
     auto peer = peer_.lock();
     air(peer->delays_.subscribe, [this, characteristic, enabled, answer] {
         auto peer = peer_.lock();
@@ -660,33 +565,56 @@ void SimPeripheral::peerNotify(std::uint16_t handle, const Bytes& value)
         auto it = characteristics_.find(handle);
         if (it == characteristics_.end() || !subscribed_.count(handle))
             return;
-        deliver([c = it->second, value](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            c->setValue(value);
-            if (d)
-                d->didUpdateValue(p, c, value, std::nullopt);
-        });
+        answerValue(it->second, value, std::nullopt);
     });
+}
+
+void SimPeripheral::servicesChanged()
+{
+    auto peer = peer_.lock();
+    if (!peer || state_ != PeripheralState::connected)
+        return;
+    // A service stands while the table still has it, and each characteristic found of it, at the same handles.
+    auto stands = [&](const GattService& s) {
+        auto entry = std::find_if(peer->services_.begin(), peer->services_.end(),
+                                  [&](const auto& e) { return e.handle == s.handle() && e.def.uuid == s.uuid(); });
+        if (entry == peer->services_.end())
+            return false;
+        return std::all_of(s.characteristics().begin(), s.characteristics().end(), [&](const auto& c) {
+            return std::any_of(entry->characteristics.begin(), entry->characteristics.end(),
+                               [&](const auto& e) { return e.handle == c->handle() && e.def.uuid == c->uuid(); });
+        });
+    };
+    std::vector<std::shared_ptr<GattService>> kept;
+    std::vector<std::shared_ptr<GattService>> invalidated;
+    for (auto& s : services_)
+        (stands(*s) ? kept : invalidated).push_back(s);
+    // Forgotten at once: the old handles may now name other attributes of the new table.
+    for (auto& s : invalidated) {
+        for (auto& c : s->characteristics()) {
+            c->setNotifying(false);
+            for (auto& d : c->descriptors())
+                descriptors_.erase(d->handle());
+            if (auto it = characteristics_.find(c->handle()); it != characteristics_.end() && it->second == c)
+                characteristics_.erase(it);
+            if (subscribed_.erase(c->handle()) && peer->subscriptionObserver_ && !peer->isSubscribed(c->uuid()))
+                peer->subscriptionObserver_(c->uuid(), false);
+        }
+    }
+    services_ = std::move(kept);
+    air(peer->delays_.notification, [this, invalidated] { announceModifiedServices(invalidated); });
 }
 
 // ---- RSSI, ANCS, L2CAP
 
 void SimPeripheral::readRssi()
 {
-    if (state_ != PeripheralState::connected) {
-        deliver([](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didReadRssi(p, 0, platformError(BleErrorCode::notConnected));
-        });
-        return;
-    }
+    if (state_ != PeripheralState::connected)
+        return answerRssi(0, platformError(BleErrorCode::notConnected));
     auto peer = peer_.lock();
     air(peer->delays_.rssi, [this] {
         auto peer = peer_.lock();
-        int rssi = peer ? peer->rssi_ : 0;
-        deliver([rssi](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didReadRssi(p, rssi, std::nullopt);
-        });
+        answerRssi(peer ? peer->rssi_ : 0, std::nullopt);
     });
 }
 
@@ -694,7 +622,10 @@ void SimPeripheral::ancsChanged(bool authorized)
 {
     if (state_ != PeripheralState::connected)
         return;
-    deliverToCentral([self = shared_from_this(), authorized](CentralManagerDelegate* d, CentralManager& c) {
+    auto central = central_.lock();
+    if (!central)
+        return;
+    central->deliver([self = shared_from_this(), authorized](CentralManagerDelegate* d, CentralManager& c) {
         if (self->state_ == PeripheralState::connected)
             self->ancsAuthorized_ = authorized;
         if (d)
@@ -705,10 +636,7 @@ void SimPeripheral::ancsChanged(bool authorized)
 void SimPeripheral::openL2capChannel(std::uint16_t psm)
 {
     auto answer = [this](std::shared_ptr<L2capChannel> channel, std::optional<BleError> error) {
-        deliver([channel, error](PeripheralDelegate* d, const std::shared_ptr<Peripheral>& p) {
-            if (d)
-                d->didOpenL2capChannel(p, channel, error);
-        });
+        answerL2capChannel(channel, error);
     };
     if (state_ != PeripheralState::connected)
         return answer(nullptr, platformError(BleErrorCode::notConnected));

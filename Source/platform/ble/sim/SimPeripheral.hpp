@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/platform/ble/common/PeripheralBase.hpp"
 #include "vorlen/platform/ble/sim/SimPeripheralPeer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -20,17 +21,13 @@ class SimPeripheralPeer;
 class SimL2capChannel;
 
 // A peripheral as one simulated central knows it, and the link to its peer.
-class SimPeripheral final : public Peripheral, public std::enable_shared_from_this<SimPeripheral> {
+class SimPeripheral final : public ble_common::PeripheralBase, public std::enable_shared_from_this<SimPeripheral> {
 public:
     SimPeripheral(std::weak_ptr<SimCentralManager> central, const std::shared_ptr<SimPeripheralPeer>& peer,
                   boost::asio::any_io_executor executor, Runtime& runtime);
     ~SimPeripheral() override;
 
-    BleUuid identifier() const override { return identifier_; }
     std::optional<std::string> name() const override;
-    PeripheralState state() const override { return state_; }
-    void setDelegate(std::weak_ptr<PeripheralDelegate> delegate) override { delegate_ = std::move(delegate); }
-    std::vector<std::shared_ptr<GattService>> services() const override { return services_; }
     void discoverServices(const std::vector<BleUuid>& filter) override;
     void discoverCharacteristics(const std::vector<BleUuid>& filter,
                                  const std::shared_ptr<GattService>& service) override;
@@ -56,17 +53,18 @@ public:
     bool subscribedTo(std::uint16_t handle) const { return subscribed_.count(handle) != 0; }
     void peerNotify(std::uint16_t handle, const Bytes& value);
     void ancsChanged(bool authorized);
+    // The peer's table changed under this link.
+    void servicesChanged();
     void resumeWriteWithoutResponse() { armDrain(); }
     void air(Clock::duration delay, std::function<void()> work);
     std::shared_ptr<SimPeripheralPeer> peer() const { return peer_.lock(); }
 
 private:
-    using Call = std::function<void(PeripheralDelegate*, const std::shared_ptr<Peripheral>&)>;
-    void deliver(Call call);
-    void deliverToCentral(std::function<void(CentralManagerDelegate*, CentralManager&)> call);
-    bool owns(const std::shared_ptr<GattCharacteristic>& c) const;
+    std::weak_ptr<Peripheral> weakSelf() override { return weak_from_this(); }
+    std::shared_ptr<ble_common::CentralBase> owner() const override;
+    bool owns(const std::shared_ptr<GattCharacteristic>& c) const override;
     bool owns(const std::shared_ptr<GattDescriptor>& d) const;
-    std::optional<BleError> usable(const std::shared_ptr<GattCharacteristic>& c) const;
+    bool reachable() const override { return !peer_.expired(); }
     std::optional<BleError> encrypt();
     // Encrypts the link for an access that needs it; on failure answers through `refuse`.
     bool secured(const SimPeripheralPeer::CharacteristicEntry& entry,
@@ -82,17 +80,11 @@ private:
 
     std::weak_ptr<SimCentralManager> central_;
     std::weak_ptr<SimPeripheralPeer> peer_;
-    BleUuid identifier_;
-    boost::asio::any_io_executor executor_;
     Runtime* runtime_;
-    std::weak_ptr<PeripheralDelegate> delegate_;
-    PeripheralState state_ = PeripheralState::disconnected;
-    std::uint64_t generation_ = 0;
     DelayedWork connectWork_;
     bool encrypted_ = false;
     bool ancsAuthorized_ = false;
 
-    std::vector<std::shared_ptr<GattService>> services_;
     std::map<std::uint16_t, std::shared_ptr<GattCharacteristic>> characteristics_;
     std::map<std::uint16_t, std::shared_ptr<GattDescriptor>> descriptors_;
     std::set<std::uint16_t> subscribed_;
@@ -107,7 +99,6 @@ private:
 
     std::deque<std::pair<std::uint16_t, Bytes>> wwrQueue_;
     DelayedWork wwrTimer_;
-    bool wwrNeedsReady_ = false;
     // Writes without response taken off the queue (received or dropped), so that a write with response can let
     // every earlier one arrive first.
     std::uint64_t wwrPassed_ = 0;

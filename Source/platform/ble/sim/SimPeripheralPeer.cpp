@@ -60,6 +60,21 @@ void SimPeripheralPeer::setServices(std::vector<SimService> services)
     }
 }
 
+std::vector<SimService> SimPeripheralPeer::services() const
+{
+    std::vector<SimService> out;
+    for (const auto& s : services_)
+        out.push_back(s.def);
+    return out;
+}
+
+void SimPeripheralPeer::changeServices(std::vector<SimService> services)
+{
+    setServices(std::move(services));
+    for (auto& link : liveLinks())
+        link->servicesChanged();
+}
+
 bool SimPeripheralPeer::offersService(const BleUuid& service) const
 {
     return std::any_of(services_.begin(), services_.end(),

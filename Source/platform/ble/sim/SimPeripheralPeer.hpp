@@ -109,6 +109,11 @@ public:
 
     // GATT table; handles are assigned in table order.
     void setServices(std::vector<SimService> services);
+    // The table as it was set.
+    std::vector<SimService> services() const;
+    // The table changes while connected, as after a firmware update: each link forgets what it found of the
+    // services that moved or went (their subscriptions end) and hears of it by a service-changed indication.
+    void changeServices(std::vector<SimService> services);
     bool offersService(const BleUuid& service) const;
     void onWrite(const BleUuid& characteristic, WriteHandler handler);
     void onRead(const BleUuid& characteristic, ReadHandler handler);

@@ -135,6 +135,10 @@ struct Recorder : CentralManagerDelegate, PeripheralDelegate {
         note("l2cap " + errorText(e));
         channel = ch;
     }
+    void didModifyServices(const PeripheralPtr&, const std::vector<std::shared_ptr<GattService>>& gone) override
+    {
+        note("modified " + std::to_string(gone.size()));
+    }
 };
 
 // A test loop, a world, a strand as the callback executor and one central on it.

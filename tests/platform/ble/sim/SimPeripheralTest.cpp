@@ -406,6 +406,55 @@ TEST_F(SimPeripheralTest, RefusedDiscoveriesReportTheAttErrorAndKeepTheListsAsTh
     EXPECT_EQ(recorder->count("services ok"), discovered + 1);
 }
 
+TEST_F(SimPeripheralTest, AServiceChangeForgetsWhatMovedAndIsAnnouncedOverTheAir)
+{
+    auto peer = addGlasses();
+    auto p = connectGlasses(peer);
+    ASSERT_TRUE(p);
+    auto rx = characteristic(p, rxUuid);
+    p->setNotifyValue(true, rx);
+    loop.advance(100ms);
+    ASSERT_TRUE(peer->isSubscribed(rxUuid));
+    recorder->events.clear();
+
+    // A service added behind: what was found stands and still notifies.
+    auto table = peer->services();
+    table.push_back(SimService{otherService, {}});
+    peer->changeServices(table);
+    EXPECT_TRUE(peer->notify(rxUuid, Bytes{1}));
+    EXPECT_TRUE(recorder->events.empty());
+    loop.advance(100ms);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"modified 0", "value 70FF ok"}));
+    EXPECT_EQ(p->services().size(), 1u);
+
+    // One in front moves every handle: the service found is gone at once, with its subscription.
+    table.insert(table.begin(), SimService{uuid("0000180A-0000-1000-8000-00805f9b34fb"), {}});
+    peer->changeServices(table);
+    EXPECT_TRUE(p->services().empty());
+    EXPECT_FALSE(rx->isNotifying());
+    EXPECT_FALSE(peer->isSubscribed(rxUuid));
+    EXPECT_FALSE(peer->notify(rxUuid, Bytes{2}));
+    p->setNotifyValue(true, rx);
+    loop.advance(100ms);
+    EXPECT_TRUE(recorder->saw("modified 1"));
+    EXPECT_TRUE(recorder->saw("notify 70FF off CBErrorDomain/2"));
+
+    // Found again, it notifies again.
+    p->discoverServices({serviceUuid});
+    loop.advance(100ms);
+    ASSERT_EQ(p->services().size(), 1u);
+    p->discoverCharacteristics({}, p->services().front());
+    loop.advance(100ms);
+    auto again = characteristic(p, rxUuid);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, rx);
+    p->setNotifyValue(true, again);
+    loop.advance(100ms);
+    EXPECT_TRUE(peer->notify(rxUuid, Bytes{3}));
+    loop.advance(100ms);
+    EXPECT_EQ(recorder->values.back(), Bytes{3});
+}
+
 TEST_F(SimPeripheralTest, AWriteNeverAnsweredGetsNoCompletionButLaterTrafficFlows)
 {
     auto peer = addGlasses();
