@@ -96,13 +96,9 @@ public:
     // PeripheralDelegate
     void didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error) override;
     void didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-<<<<<<< HEAD
                                     const MaybeBleError& error) override;
-=======
-                                    const MaybeBleError&) override;
     void didModifyServices(const PeripheralPtr& peripheral,
                            const std::vector<std::shared_ptr<GattService>>& invalidated) override;
->>>>>>> blecommon
     void didUpdateNotificationState(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error) override;
     void didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>& characteristic,
