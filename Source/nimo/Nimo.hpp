@@ -14,6 +14,7 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/WritePipe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -206,7 +207,6 @@ private:
     void showUpdateNotice();
     void prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
     void startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
-    void drainOtaWrite();
 
     // Received messages.
     void handleReport(int key, const Bytes& data);
@@ -246,7 +246,8 @@ private:
     std::function<void()> cancelFirmwareTimer_;
     std::shared_ptr<NimoFirmwareUpdater> firmwareUpdater_;
     std::function<void()> otaNotifyPending_;
-    std::optional<std::pair<Bytes, std::function<void(bool)>>> pendingOtaWrite_;
+    // The OTA frames written without response, one at a time.
+    std::unique_ptr<WritePipe> otaPipe_;
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;
