@@ -89,6 +89,8 @@ void G1::forget()
     forgetStoredArms();
     leftPeripheral_.reset();
     rightPeripheral_.reset();
+    leftPipe_.reset();
+    rightPipe_.reset();
     DEVICE_SEARCH_ID = "NOT_SET";
     if (centralManager_)
         centralManager_->setDelegate({});

@@ -471,5 +471,26 @@ TEST_F(G1Test, AChunkThatNeverFindsRoomIsGivenUpAfterOneSecond)
     EXPECT_LT(last[0].at - start, 2300ms);
 }
 
+// A chunk waiting for room when its arm's link drops ends at once, unwritten, instead of waiting out its second;
+// the attempt then goes on to the arm that comes back.
+TEST_F(G1Test, AChunkWaitingForRoomEndsWhenTheLinkDrops)
+{
+    connectPair();
+    left->peripheral().setWriteWithoutResponseCapacity(1);
+    left->peripheral().setWriteWithoutResponseStalled(true);
+    left->clearTimedWrites();
+    driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x20, 0x0D, 0x0E}}, true, false);
+    env.loop().advance(100ms);
+    const auto droppedAt = Clock::now();
+    left->dropLink();
+    env.loop().advance(2s);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("G1: ⚠️ chunk not written", 0) == 0; }),
+              0);
+    const auto last = left->writesOf(0x20);
+    ASSERT_FALSE(last.empty());
+    EXPECT_LT(last[0].at - droppedAt, 500ms);
+}
+
 } // namespace
 } // namespace vorlen::g1

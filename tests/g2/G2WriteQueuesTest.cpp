@@ -48,6 +48,14 @@ protected:
             [this](bool right) -> WritePipe* { return present[right] ? pipes[right].get() : nullptr; }});
     }
 
+    // Four packets for the right arm, whose buffer fills up after the first two.
+    void fillAfterTwoOfFour()
+    {
+        queues->sendToGlasses(packets(1, 4));
+        env.loop().poll();
+        env.loop().advance(7ms);
+        fill(true);
+    }
     // The arm's link buffer fills up, or empties and reports that it is ready, as the driver passes it on.
     void fill(bool right) { links[right]->capacity = 0; }
     void ready(bool right)
@@ -175,10 +183,7 @@ TEST_F(G2WriteQueuesTest, AMissingArmDiscardsWhatWasQueuedForIt)
 
 TEST_F(G2WriteQueuesTest, AFullLinkBufferHoldsTheMessageUntilTheLinkIsReady)
 {
-    queues->sendToGlasses(packets(1, 4));
-    env.loop().poll();
-    env.loop().advance(7ms);
-    fill(true);
+    fillAfterTwoOfFour();
     env.loop().advance(50ms);
     EXPECT_EQ(written.size(), 2u);
     EXPECT_EQ(queues->depth(true) + pipes[true]->waiting(), 2u) << "nothing is lost while the buffer is full";
@@ -190,10 +195,7 @@ TEST_F(G2WriteQueuesTest, AFullLinkBufferHoldsTheMessageUntilTheLinkIsReady)
 
 TEST_F(G2WriteQueuesTest, ALinkThatStaysFullStopsTheDrainAfterOneSecondWithThePacketQueued)
 {
-    queues->sendToGlasses(packets(1, 4));
-    env.loop().poll();
-    env.loop().advance(7ms);
-    fill(true);
+    fillAfterTwoOfFour();
     env.loop().advance(1004ms);
     EXPECT_TRUE(queues->draining(true));
     env.loop().advance(1ms);
