@@ -253,8 +253,11 @@ void Ar99::checkCharacteristicDiscoveryComplete()
             const auto self = weak.lock();
             if (!self || !self->peripheral_)
                 return;
-            if (withResponse || !self->controlPipe_)
-                return self->peripheral_->writeValue(chunk, characteristic, WriteType::withResponse);
+            if (withResponse || !self->controlPipe_) {
+                self->peripheral_->writeValue(chunk, characteristic,
+                                              withResponse ? WriteType::withResponse : WriteType::withoutResponse);
+                return;
+            }
             // The queue's 10 ms pacing runs meanwhile; a chunk that finds no room waits in the pipe, in order.
             self->controlPipe_->write(chunk, [uuid = characteristic->uuid().toString()](const MaybeBleError& error) {
                 if (error)

@@ -186,11 +186,10 @@ void Ar99::processNextOtaWrite()
         peripheral_->writeValue(next, otaWriteCharacteristic_, type);
         return;
     }
-    if (!otaPipe_ || otaPipe_->peripheral() != peripheral_ || otaPipe_->characteristic() != otaWriteCharacteristic_)
-        otaPipe_ = std::make_unique<WritePipe>(peripheral_, otaWriteCharacteristic_, otaRoomTimeout);
+    auto& pipe = WritePipe::serving(otaPipe_, peripheral_, otaWriteCharacteristic_, otaRoomTimeout);
     // Only a packet that had to wait for room finishes in the completion; one that went out at once is paced here.
     auto waited = std::make_shared<bool>(false);
-    otaPipe_->write(std::move(next), [weak = weak_from_this(), waited](const MaybeBleError& error) {
+    pipe.write(std::move(next), [weak = weak_from_this(), waited](const MaybeBleError& error) {
         const auto self = weak.lock();
         if (!self || !*waited)
             return;
@@ -204,7 +203,7 @@ void Ar99::processNextOtaWrite()
         }
         self->paceNextOtaWrite();
     });
-    if (otaPipe_->waiting() > 0) {
+    if (pipe.waiting() > 0) {
         *waited = true;
         return;
     }

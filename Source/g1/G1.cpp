@@ -222,10 +222,9 @@ awaitable<void> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
     if (!characteristic)
         co_return;
     // Wait for room rather than have the layer refuse the write.
-    auto& pipe = side == Side::left ? leftPipe_ : rightPipe_;
-    if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != characteristic)
-        pipe = std::make_unique<WritePipe>(peripheral, characteristic, kRoomWaitLimit);
-    const auto error = co_await pipe->write(std::move(chunk));
+    auto& pipe =
+        WritePipe::serving(side == Side::left ? leftPipe_ : rightPipe_, peripheral, characteristic, kRoomWaitLimit);
+    const auto error = co_await pipe.write(std::move(chunk));
     // A pipe let go (clean-up, another peripheral) ends the wait quietly; the attempt goes on without the chunk.
     if (error && !stopped_ && !error->is(BleErrorCode::operationCancelled))
         Bridge::log(std::string("G1: ⚠️ chunk not written to ") + sideLetter(side) + ": " + error->description);

@@ -79,18 +79,15 @@ struct G2::AuthRun {
 
 G2::G2() : SGCManager(std::string(DeviceTypes::G2))
 {
-    queues_ = std::make_unique<G2WriteQueues>(
-        G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },
-                             [this](bool right) -> WritePipe* {
-                                 const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
-                                 const auto& write = (right ? right_ : left_).write;
-                                 if (!peripheral || !write)
-                                     return nullptr;
-                                 auto& pipe = right ? rightPipe_ : leftPipe_;
-                                 if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != write)
-                                     pipe = std::make_unique<WritePipe>(peripheral, write, G2WriteQueues::roomTimeout);
-                                 return pipe.get();
-                             }});
+    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
+        [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },
+        [this](bool right) -> WritePipe* {
+            const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
+            const auto& write = (right ? right_ : left_).write;
+            if (!peripheral || !write)
+                return nullptr;
+            return &WritePipe::serving(right ? rightPipe_ : leftPipe_, peripheral, write, G2WriteQueues::roomTimeout);
+        }});
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();

@@ -131,15 +131,13 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                     completion(false);
                 return;
             }
-            auto& pipe = self->otaPipe_;
-            if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != self->otaTxChar_)
-                pipe = std::make_unique<WritePipe>(peripheral, self->otaTxChar_, otaRoomTimeout);
+            auto& pipe = WritePipe::serving(self->otaPipe_, peripheral, self->otaTxChar_, otaRoomTimeout);
             // One frame at a time: the next is accepted only after the previous one's completion.
-            if (pipe->waiting() > 0 || frame.size() > peripheral->maximumWriteValueLength(WriteType::withoutResponse)) {
+            if (pipe.waiting() > 0 || frame.size() > peripheral->maximumWriteValueLength(WriteType::withoutResponse)) {
                 completion(false);
                 return;
             }
-            pipe->write(frame, [completion = std::move(completion)](const MaybeBleError& error) {
+            pipe.write(frame, [completion = std::move(completion)](const MaybeBleError& error) {
                 if (error)
                     Bridge::log("NIMO: firmware frame not written: " + error->description);
                 completion(!error);

@@ -69,6 +69,14 @@ WritePipe::~WritePipe()
     }
 }
 
+WritePipe& WritePipe::serving(std::unique_ptr<WritePipe>& slot, const PeripheralPtr& peripheral,
+                              const std::shared_ptr<GattCharacteristic>& characteristic, Clock::duration roomTimeout)
+{
+    if (!slot || slot->peripheral_ != peripheral || slot->characteristic_ != characteristic)
+        slot = std::make_unique<WritePipe>(peripheral, characteristic, roomTimeout);
+    return *slot;
+}
+
 BleError WritePipe::noRoomError(Clock::duration roomTimeout)
 {
     auto error = BleError::platform(BleErrorCode::outOfSpace);

@@ -36,6 +36,11 @@ public:
     // operation_aborted, as any wait does.
     awaitable<MaybeBleError> write(Bytes value);
 
+    // The pipe in `slot` when it writes to this characteristic of this peripheral, else a new one put there (the one
+    // it replaces ends its waits).
+    static WritePipe& serving(std::unique_ptr<WritePipe>& slot, const PeripheralPtr& peripheral,
+                              const std::shared_ptr<GattCharacteristic>& characteristic, Clock::duration roomTimeout);
+
     // The peripheral can take writes without response again.
     void readyToSend();
 

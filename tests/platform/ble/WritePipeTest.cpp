@@ -170,5 +170,20 @@ TEST_F(WritePipeTest, ACancelledCallerTakesItsWriteBack)
     EXPECT_THAT(succeeded(), ElementsAre(2));
 }
 
+TEST(WritePipeServing, KeepsThePipeOfTheSameLinkAndReplacesAnother)
+{
+    TestLoop loop;
+    auto first = std::make_shared<FakePeripheral>();
+    auto second = std::make_shared<FakePeripheral>();
+    const auto characteristic = FakePeripheral::characteristic();
+    std::unique_ptr<WritePipe> slot;
+    WritePipe* made = &WritePipe::serving(slot, first, characteristic, 1s);
+    EXPECT_EQ(made, slot.get());
+    EXPECT_EQ(&WritePipe::serving(slot, first, characteristic, 1s), made);
+    EXPECT_EQ(WritePipe::serving(slot, second, characteristic, 1s).peripheral(), second);
+    const auto other = FakePeripheral::characteristic();
+    EXPECT_EQ(WritePipe::serving(slot, second, other, 1s).characteristic(), other);
+}
+
 } // namespace
 } // namespace vorlen
