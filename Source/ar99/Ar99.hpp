@@ -11,6 +11,7 @@
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Gatt.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/WritePipe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -165,6 +166,7 @@ private:
     void sendAr99OtaStatus(std::string_view phase, std::int64_t progress, std::int64_t offset, std::int64_t total,
                            const std::optional<std::string>& errorMessage);
     void clearOtaWrites();
+    void paceNextOtaWrite();
 
     void startScan(bool forConnection);
     void beginScan();
@@ -193,6 +195,9 @@ private:
     std::shared_ptr<GattCharacteristic> opusNotifyCharacteristic_;
     std::shared_ptr<GattCharacteristic> otaWriteCharacteristic_;
     std::shared_ptr<GattCharacteristic> otaNotifyCharacteristic_;
+    // Writes without response to the control and the update characteristics; they wait there for room.
+    std::unique_ptr<WritePipe> controlPipe_;
+    std::unique_ptr<WritePipe> otaPipe_;
     std::set<BleUuid> pendingCharacteristicServices_;
     std::set<BleUuid> pendingNotifyCharacteristics_;
     bool configuredNotifications_ = false;

@@ -245,12 +245,24 @@ void Ar99::checkCharacteristicDiscoveryComplete()
     // The write queue may start now: messages queued before the link wait for it.
     const bool withoutResponse =
         controlWriteCharacteristic_->properties().bits & CharacteristicProperties::writeWithoutResponse;
+    if (withoutResponse)
+        controlPipe_ =
+            std::make_unique<WritePipe>(peripheral_, controlWriteCharacteristic_, Ar99WriteQueue::confirmationTimeout);
     writeQueue_.setLink(
         [weak = weak_from_this(), characteristic = controlWriteCharacteristic_](const Bytes& chunk, bool withResponse) {
             const auto self = weak.lock();
-            if (self && self->peripheral_)
+            if (!self || !self->peripheral_)
+                return;
+            if (withResponse || !self->controlPipe_) {
                 self->peripheral_->writeValue(chunk, characteristic,
                                               withResponse ? WriteType::withResponse : WriteType::withoutResponse);
+                return;
+            }
+            // The queue's 10 ms pacing runs meanwhile; a chunk that finds no room waits in the pipe, in order.
+            self->controlPipe_->write(chunk, [uuid = characteristic->uuid().toString()](const MaybeBleError& error) {
+                if (error)
+                    Bridge::log("AR99: write failed " + uuid + ": " + error->description);
+            });
         },
         withoutResponse, controlWriteCharacteristic_->uuid().toString());
     pendingNotifyCharacteristics_.clear();
@@ -314,7 +326,11 @@ void Ar99::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
     if (!isCurrent(peripheral))
         return;
+    if (controlPipe_)
+        controlPipe_->readyToSend();
     writeQueue_.processNextWrite();
+    if (otaPipe_)
+        otaPipe_->readyToSend();
     processNextOtaWrite();
 }
 
@@ -396,6 +412,7 @@ void Ar99::schedulePeriodicBattery()
 void Ar99::cleanupGatt(bool cancelPeripheral)
 {
     writeQueue_.clear();
+    controlPipe_.reset();
     clearOtaWrites();
     pendingCharacteristicServices_.clear();
     pendingNotifyCharacteristics_.clear();

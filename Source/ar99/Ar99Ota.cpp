@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto otaWritePacing = 1ms;
+// Longest wait for room for one update packet; a link that frees none meanwhile fails the update.
+constexpr auto otaRoomTimeout = 3s;
 constexpr auto mtuAnswerDelay = 100ms;
 
 bool blank(const std::string& text)
@@ -177,19 +179,44 @@ void Ar99::processNextOtaWrite()
             sendAr99OtaStatus("failed", Ar99OtaManager::shared()->getProgress(), 0, 0, message);
         return;
     }
-    if (type == WriteType::withoutResponse && !peripheral_->canSendWriteWithoutResponse())
-        return; // the ready callback resumes
-    const Bytes next = std::move(otaWriteQueue_.front());
+    Bytes next = std::move(otaWriteQueue_.front());
     otaWriteQueue_.pop_front();
     otaWriteInFlight_ = true;
-    peripheral_->writeValue(next, otaWriteCharacteristic_, type);
-    if (type == WriteType::withoutResponse) {
-        otaWriteInFlight_ = false;
-        otaWriteDelayItem_ = DelayedWork::after(otaWritePacing, [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->processNextOtaWrite();
-        });
+    if (type == WriteType::withResponse) {
+        peripheral_->writeValue(next, otaWriteCharacteristic_, type);
+        return;
     }
+    auto& pipe = WritePipe::serving(otaPipe_, peripheral_, otaWriteCharacteristic_, otaRoomTimeout);
+    // Only a packet that had to wait for room finishes in the completion; one that went out at once is paced here.
+    auto waited = std::make_shared<bool>(false);
+    pipe.write(std::move(next), [weak = weak_from_this(), waited](const MaybeBleError& error) {
+        const auto self = weak.lock();
+        if (!self || !*waited)
+            return;
+        self->otaWriteInFlight_ = false;
+        if (error) {
+            const auto message = "OTA write failed: " + error->description;
+            self->otaWriteQueue_.clear();
+            if (!Ar99OtaManager::shared()->handleTransportFailure(message))
+                self->sendAr99OtaStatus("failed", Ar99OtaManager::shared()->getProgress(), 0, 0, message);
+            return;
+        }
+        self->paceNextOtaWrite();
+    });
+    if (pipe.waiting() > 0) {
+        *waited = true;
+        return;
+    }
+    otaWriteInFlight_ = false;
+    paceNextOtaWrite();
+}
+
+void Ar99::paceNextOtaWrite()
+{
+    otaWriteDelayItem_ = DelayedWork::after(otaWritePacing, [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->processNextOtaWrite();
+    });
 }
 
 void Ar99::otaWriteCompleted(const MaybeBleError& error)
@@ -206,6 +233,7 @@ void Ar99::clearOtaWrites()
     otaWriteInFlight_ = false;
     otaNotificationEnabled_ = false;
     otaWriteDelayItem_.cancel();
+    otaPipe_.reset();
 }
 
 void Ar99::requestMtu(std::int64_t)

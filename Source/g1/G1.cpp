@@ -62,10 +62,8 @@ void G1::cleanup()
     rightSubscription_.cancel();
     commandQueue_->close();
     ackManager_.cancelAll();
-    if (leftRoom_)
-        leftRoom_->cancel();
-    if (rightRoom_)
-        rightRoom_->cancel();
+    leftPipe_.reset();
+    rightPipe_.reset();
     if (centralManager_) {
         centralManager_->stopScan();
         centralManager_->setDelegate({});
@@ -91,6 +89,8 @@ void G1::forget()
     forgetStoredArms();
     leftPeripheral_.reset();
     rightPeripheral_.reset();
+    leftPipe_.reset();
+    rightPipe_.reset();
     DEVICE_SEARCH_ID = "NOT_SET";
     if (centralManager_)
         centralManager_->setDelegate({});
@@ -222,24 +222,19 @@ awaitable<void> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
     if (!characteristic)
         co_return;
     // Wait for room rather than have the layer refuse the write.
-    if (!peripheral->canSendWriteWithoutResponse()) {
-        auto& room = side == Side::left ? leftRoom_ : rightRoom_;
-        room = std::make_unique<Timer>(co_await asio::this_coro::executor);
-        room->expires_after(kRoomWaitLimit);
-        boost::system::error_code ec;
-        co_await room->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        room.reset();
-        if (stopped_)
-            co_return;
-    }
-    peripheral->writeValue(chunk, characteristic, WriteType::withoutResponse);
+    auto& pipe =
+        WritePipe::serving(side == Side::left ? leftPipe_ : rightPipe_, peripheral, characteristic, kRoomWaitLimit);
+    const auto error = co_await pipe.write(std::move(chunk));
+    // A pipe let go (clean-up, another peripheral) ends the wait quietly; the attempt goes on without the chunk.
+    if (error && !stopped_ && !error->is(BleErrorCode::operationCancelled))
+        Bridge::log(std::string("G1: ⚠️ chunk not written to ") + sideLetter(side) + ": " + error->description);
 }
 
 void G1::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    auto& room = peripheral == leftPeripheral_ ? leftRoom_ : rightRoom_;
-    if (room)
-        room->cancel();
+    for (const auto* pipe : {&leftPipe_, &rightPipe_})
+        if (*pipe && (*pipe)->peripheral() == peripheral)
+            (*pipe)->readyToSend();
 }
 
 awaitable<bool> G1::sendCommandToSide2(Bytes chunk, Side side, int attemptNumber, int sequenceNumber)

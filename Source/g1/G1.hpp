@@ -12,6 +12,7 @@
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/WritePipe.hpp"
 
 #include <boost/signals2/signal.hpp>
 
@@ -247,9 +248,9 @@ private:
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr leftPeripheral_;
     PeripheralPtr rightPeripheral_;
-    // Present while a write without response waits for room on that arm.
-    std::unique_ptr<Timer> leftRoom_;
-    std::unique_ptr<Timer> rightRoom_;
+    // Each arm's writes without response; made for the arm's current peripheral on its first chunk.
+    std::unique_ptr<WritePipe> leftPipe_;
+    std::unique_ptr<WritePipe> rightPipe_;
 };
 
 } // namespace vorlen::g1

@@ -333,6 +333,9 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
     if (!isDisconnecting_ && (isLeft || isRight)) {
         leftPeripheral_.reset();
         rightPeripheral_.reset();
+        // Chunks still waiting for room on the lost link end now.
+        leftPipe_.reset();
+        rightPipe_.reset();
         setReadiness(false, false);
         startReconnectionTimer();
     }
@@ -352,6 +355,8 @@ void G1::disconnect()
     }
     leftPeripheral_.reset();
     rightPeripheral_.reset();
+    leftPipe_.reset();
+    rightPipe_.reset();
     setReadiness(false, false);
     Bridge::log("G1: Disconnected from glasses");
 }

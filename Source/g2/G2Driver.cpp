@@ -75,15 +75,12 @@ G2::G2() : SGCManager(std::string(DeviceTypes::G2))
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
         [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },
-        [this](bool right) -> std::optional<G2WriteQueues::ArmWriter> {
+        [this](bool right) -> WritePipe* {
             const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
             const auto& write = (right ? right_ : left_).write;
             if (!peripheral || !write)
-                return std::nullopt;
-            return G2WriteQueues::ArmWriter{[peripheral] { return peripheral->canSendWriteWithoutResponse(); },
-                                            [peripheral, write](const Bytes& data) {
-                                                peripheral->writeValue(data, write, WriteType::withoutResponse);
-                                            }};
+                return nullptr;
+            return &WritePipe::serving(right ? rightPipe_ : leftPipe_, peripheral, write, G2WriteQueues::roomTimeout);
         }});
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
@@ -391,10 +388,15 @@ void G2::didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacter
 
 void G2::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    if (peripheral && peripheral == rightPeripheral_)
-        queues_->startDrain(true);
-    else if (peripheral && peripheral == leftPeripheral_)
-        queues_->startDrain(false);
+    if (!peripheral)
+        return;
+    for (const bool right : {true, false}) {
+        if (peripheral != (right ? rightPeripheral_ : leftPeripheral_))
+            continue;
+        if (const auto& pipe = right ? rightPipe_ : leftPipe_; pipe && pipe->peripheral() == peripheral)
+            pipe->readyToSend();
+        return queues_->startDrain(right);
+    }
 }
 
 void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& peripheral)

@@ -316,6 +316,8 @@ private:
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr leftPeripheral_, rightPeripheral_;
     Arm left_, right_;
+    // Each arm's writes without response, made for its current peripheral and write characteristic.
+    std::unique_ptr<WritePipe> leftPipe_, rightPipe_;
     // Links the reset cancelled whose disconnect report is still due; that report is not a loss.
     std::set<BleUuid> cancelledLinks_;
     G2ConnectionSession connectionSession_;

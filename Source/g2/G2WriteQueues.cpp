@@ -69,59 +69,56 @@ bool G2WriteQueues::draining(bool right) const
     return state_->flag(right);
 }
 
-namespace {
-enum class Step { stop, next, paced };
-}
-
 awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, std::uint64_t generation)
 {
     Timer pace(co_await asio::this_coro::executor);
-    auto step = [&weak, right, generation]() -> Step {
-        const auto state = weak.lock();
-        // A loop of an older attempt leaves the queue and flag to the new one.
-        if (!state || state->hooks.generation() != generation)
-            return Step::stop;
-        auto& queue = state->queue(right);
-        const auto writer = state->hooks.writer(right);
-        if (!writer) {
-            queue.clear();
-            state->flag(right) = false;
-            return Step::stop;
-        }
-        if (queue.empty()) {
-            state->flag(right) = false;
-            return Step::stop;
-        }
-        if (queue.size() > depthLogThreshold) {
-            const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
-            if (now - state->bgcapDepthLogAt >= 1.0) {
-                Bridge::log("BGCAP: g2 write queue depth=" + std::to_string(queue.size()) +
-                            " side=" + (right ? "R" : "L") + " (draining, not blocked)");
-                state->bgcapDepthLogAt = now;
-            }
-        }
-        const auto& epoch = queue.front().notificationEpoch;
-        if (epoch && *epoch != state->hooks.notificationEpoch()) {
-            queue.pop_front();
-            return Step::next;
-        }
-        // A full link buffer would lose the packet: stop with it still queued; the link's ready-to-send report
-        // starts the drain again.
-        if (writer->canSend && !writer->canSend()) {
-            state->flag(right) = false;
-            return Step::stop;
-        }
-        const auto packet = std::move(queue.front());
-        queue.pop_front();
-        writer->write(packet.data);
-        return Step::paced;
-    };
     for (;;) {
-        const auto next = step();
-        if (next == Step::stop)
+        WritePipe* pipe = nullptr;
+        PendingWrite packet;
+        {
+            const auto state = weak.lock();
+            // A loop of an older attempt leaves the queue and flag to the new one.
+            if (!state || state->hooks.generation() != generation)
+                co_return;
+            auto& queue = state->queue(right);
+            pipe = state->hooks.pipe(right);
+            if (!pipe) {
+                queue.clear();
+                state->flag(right) = false;
+                co_return;
+            }
+            if (queue.empty()) {
+                state->flag(right) = false;
+                co_return;
+            }
+            if (queue.size() > depthLogThreshold) {
+                const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
+                if (now - state->bgcapDepthLogAt >= 1.0) {
+                    Bridge::log("BGCAP: g2 write queue depth=" + std::to_string(queue.size()) +
+                                " side=" + (right ? "R" : "L") + " (draining, not blocked)");
+                    state->bgcapDepthLogAt = now;
+                }
+            }
+            packet = std::move(queue.front());
+            queue.pop_front();
+            if (packet.notificationEpoch && *packet.notificationEpoch != state->hooks.notificationEpoch())
+                continue;
+        }
+        const auto error = co_await pipe->write(packet.data);
+        if (error) {
+            const auto state = weak.lock();
+            if (!state || state->hooks.generation() != generation)
+                co_return;
+            // No room came (or the arm's pipe went): the packet goes back to the head of its queue, and the link's
+            // ready-to-send report starts the drain again.
+            state->queue(right).push_front(std::move(packet));
+            state->flag(right) = false;
+            if (error->is(BleErrorCode::outOfSpace))
+                Bridge::log(std::string("G2: write to ") + (right ? "R" : "L") +
+                            " waits for the link: " + error->description);
             co_return;
-        if (next == Step::next)
-            continue;
+        }
+        // The state is not held across the pause: the owner may go meanwhile.
         pace.expires_after(std::chrono::nanoseconds(writePaceNanos));
         boost::system::error_code ignored;
         co_await pace.async_wait(asio::redirect_error(asio::use_awaitable, ignored));

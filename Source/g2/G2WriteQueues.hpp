@@ -2,7 +2,9 @@
 
 #include "vorlen/g2/G2Envelope.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/WritePipe.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,25 +21,23 @@ struct PendingWrite {
 };
 
 // Every packet the driver sends goes through here: one queue and one drain loop per arm, one packet written
-// without response and then a fixed 6 ms pause. The loops belong to one connection attempt and end as soon as
-// the session's generation moves on, so a reset never has to wait for them.
+// without response through the arm's pipe and then a fixed 6 ms pause. The loops belong to one connection attempt
+// and end as soon as the session's generation moves on, so a reset never has to wait for them.
 class G2WriteQueues {
 public:
     static constexpr std::uint64_t writePaceNanos = 6'000'000;
     static constexpr std::size_t depthLogThreshold = 20;
 
-    // One arm's write path while it is connected and its write characteristic is known.
-    struct ArmWriter {
-        // False while the link's buffer is full; the drain then waits for `resumeDrain`.
-        std::function<bool()> canSend;
-        std::function<void(const Bytes&)> write;
-    };
+    // A packet that finds no room on the link waits this long; then the drain stops with it still queued, and the
+    // link's ready-to-send report starts it again.
+    static constexpr auto roomTimeout = std::chrono::seconds(1);
 
     struct Hooks {
         std::function<std::uint64_t()> generation;
         std::function<std::int64_t()> notificationEpoch;
-        // Nothing while the arm is missing; its queued packets are then discarded.
-        std::function<std::optional<ArmWriter>(bool right)> writer;
+        // The arm's write path while it is connected and its write characteristic is known; nothing while the arm
+        // is missing, and its queued packets are then discarded.
+        std::function<WritePipe*(bool right)> pipe;
     };
 
     explicit G2WriteQueues(Hooks hooks, Runtime& runtime = Runtime::shared());
@@ -48,7 +48,7 @@ public:
     // The right arm's queue gets the packets first and starts first; a message's packets stay contiguous.
     void sendToGlasses(const std::vector<Bytes>& packets, bool left = false, bool right = true,
                        std::optional<std::int64_t> notificationEpoch = std::nullopt);
-    // Starts the arm's drain unless one runs; also what a ready-to-send report from the link calls.
+    // Starts the arm's drain unless one runs; also what a ready-to-send report from the link calls, after the pipe's.
     void startDrain(bool right);
     // The connection reset's part: both queues emptied and both flags cleared. The caller raises the generation,
     // which ends the loops still sleeping.

@@ -15,6 +15,7 @@
 #include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
+#include "vorlen/platform/ble/WritePipe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -209,7 +210,6 @@ private:
     void showUpdateNotice();
     void prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
     void startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const Bytes> image);
-    void drainOtaWrite();
 
     // Received messages.
     void handleReport(int key, const Bytes& data);
@@ -249,7 +249,8 @@ private:
     std::function<void()> cancelFirmwareTimer_;
     std::shared_ptr<NimoFirmwareUpdater> firmwareUpdater_;
     std::function<void()> otaNotifyPending_;
-    std::optional<std::pair<Bytes, std::function<void(bool)>>> pendingOtaWrite_;
+    // The OTA frames written without response, one at a time.
+    std::unique_ptr<WritePipe> otaPipe_;
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
     NimoSchedule scheduler_;

@@ -9,6 +9,11 @@
 
 namespace vorlen::nimo {
 
+namespace {
+// Longest wait for room for one firmware frame; a link that frees none meanwhile fails the update.
+constexpr auto otaRoomTimeout = std::chrono::seconds(5);
+} // namespace
+
 void Nimo::checkFirmware(bool waited)
 {
     if (handshake_->state() != NimoHandshake::State::ready || firmwareState_ != FirmwareState::unknown)
@@ -126,12 +131,17 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                     completion(false);
                 return;
             }
-            if (self->pendingOtaWrite_) {
+            auto& pipe = WritePipe::serving(self->otaPipe_, peripheral, self->otaTxChar_, otaRoomTimeout);
+            // One frame at a time: the next is accepted only after the previous one's completion.
+            if (pipe.waiting() > 0 || frame.size() > peripheral->maximumWriteValueLength(WriteType::withoutResponse)) {
                 completion(false);
                 return;
             }
-            self->pendingOtaWrite_.emplace(frame, std::move(completion));
-            self->drainOtaWrite();
+            pipe.write(frame, [completion = std::move(completion)](const MaybeBleError& error) {
+                if (error)
+                    Bridge::log("NIMO: firmware frame not written: " + error->description);
+                completion(!error);
+            });
         },
         [](int percent) { Bridge::log("NIMO: firmware update " + std::to_string(percent) + "%"); },
         [weak, peripheral](const std::optional<std::string>& failure) {
@@ -156,26 +166,10 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
     firmwareUpdater_->start();
 }
 
-void Nimo::drainOtaWrite()
-{
-    if (!updating() || !pendingOtaWrite_ || !peripheral_ || !otaTxChar_)
-        return;
-    if (peripheral_->state() != PeripheralState::connected || !peripheral_->canSendWriteWithoutResponse())
-        return;
-    auto [bytes, completion] = std::move(*pendingOtaWrite_);
-    pendingOtaWrite_.reset();
-    if (bytes.size() > peripheral_->maximumWriteValueLength(WriteType::withoutResponse)) {
-        completion(false);
-        return;
-    }
-    peripheral_->writeValue(bytes, otaTxChar_, WriteType::withoutResponse);
-    Runtime::shared().post([completion = std::move(completion)] { completion(true); });
-}
-
 void Nimo::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    if (peripheral == peripheral_)
-        drainOtaWrite();
+    if (peripheral == peripheral_ && otaPipe_)
+        otaPipe_->readyToSend();
 }
 
 } // namespace vorlen::nimo

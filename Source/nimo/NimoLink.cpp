@@ -207,7 +207,7 @@ void Nimo::resetSessionState()
     if (auto updater = std::exchange(firmwareUpdater_, nullptr))
         updater->cancel();
     otaNotifyPending_ = nullptr;
-    pendingOtaWrite_.reset();
+    otaPipe_.reset();
     firmwareState_ = FirmwareState::unknown;
     versionPackedReceived_ = false;
     versionDetailReceived_ = false;

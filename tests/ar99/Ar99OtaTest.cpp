@@ -138,6 +138,25 @@ TEST_F(Ar99OtaTest, ChoosesTheWriteTypeByTheLinksLimits)
     EXPECT_EQ(glasses.otaImage(), image);
 }
 
+// A link that takes no more update packets ends the update with the reason, before the glasses' reply time-out.
+TEST_F(Ar99OtaTest, ALinkThatTakesNoPacketsFailsTheUpdate)
+{
+    peers::Ar99Peer::Options options;
+    options.otaWriteWithoutResponse = true;
+    peers::Ar99Peer glasses(env.world(), options);
+    glasses.peripheral().setMtu(247);
+    ASSERT_TRUE(connect());
+    glasses.peripheral().setWriteWithoutResponseCapacity(1);
+    glasses.peripheral().setWriteWithoutResponseStalled(true);
+    driver->getBatteryStatus(); // its chunk fills the link's buffer
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(400)));
+    ASSERT_TRUE(runUntilPhase("failed"));
+    EXPECT_EQ(statuses.back()["errorMessage"],
+              "OTA write failed: No room on the link for a write without response within 3000 ms");
+    EXPECT_FALSE(Ar99OtaManager::shared()->isOTAInProgress());
+    EXPECT_TRUE(glasses.otaDataFrames().empty());
+}
+
 TEST_F(Ar99OtaTest, PacketTooLongForTheLinkFailsTheUpdateOnce)
 {
     peers::Ar99Peer glasses(env.world());

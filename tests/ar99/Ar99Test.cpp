@@ -504,5 +504,23 @@ TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99 Opus resync")));
 }
 
+// A control chunk that finds the link's buffer full waits for room, and is given up with the reason after 3 s.
+TEST_F(Ar99Test, AControlChunkWithoutRoomIsGivenUpAfterThreeSeconds)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(10s);
+    glasses.peripheral().setWriteWithoutResponseCapacity(1);
+    glasses.peripheral().setWriteWithoutResponseStalled(true);
+    driver->getBatteryStatus(); // fills the buffer
+    driver->getBatteryStatus(); // waits
+    const auto givenUp = "AR99: write failed " + Ar99BLE::ctrlHostToSlave().toString() +
+                         ": No room on the link for a write without response within 3000 ms";
+    env.loop().advance(2900ms);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), givenUp), 0);
+    env.loop().advance(200ms);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), givenUp), 1);
+}
+
 } // namespace
 } // namespace vorlen::ar99

@@ -468,5 +468,48 @@ TEST_F(G1Test, ChunksWaitForRoomOnTheLink)
     EXPECT_THAT(values, ElementsAre(Bytes{0x15, 0x00}, Bytes{0x15, 0x01}, Bytes{0x15, 0x02}, Bytes{0x20, 0x0D, 0x0E}));
 }
 
+// A link that never frees room gives each waiting chunk up after one second; the attempt goes on without it.
+TEST_F(G1Test, AChunkThatNeverFindsRoomIsGivenUpAfterOneSecond)
+{
+    connectPair();
+    left->peripheral().setWriteWithoutResponseCapacity(1);
+    left->peripheral().setWriteWithoutResponseStalled(true);
+    left->clearTimedWrites();
+    const auto start = Clock::now();
+    driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x15, 0x02}, {0x20, 0x0D, 0x0E}}, true, false);
+    const std::string givenUp =
+        "G1: ⚠️ chunk not written to L: No room on the link for a write without response within 1000 ms";
+    env.loop().advance(1s);
+    EXPECT_EQ(count(givenUp), 0u);
+    env.loop().advance(1500ms);
+    EXPECT_EQ(count(givenUp), 2u);
+    // Chunks 2 and 3 waited a second each, then come the pacing and the pause before the last chunk.
+    const auto last = left->writesOf(0x20);
+    ASSERT_FALSE(last.empty());
+    EXPECT_GE(last[0].at - start, 2000ms);
+    EXPECT_LT(last[0].at - start, 2300ms);
+}
+
+// A chunk waiting for room when its arm's link drops ends at once, unwritten, instead of waiting out its second;
+// the attempt then goes on to the arm that comes back.
+TEST_F(G1Test, AChunkWaitingForRoomEndsWhenTheLinkDrops)
+{
+    connectPair();
+    left->peripheral().setWriteWithoutResponseCapacity(1);
+    left->peripheral().setWriteWithoutResponseStalled(true);
+    left->clearTimedWrites();
+    driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x20, 0x0D, 0x0E}}, true, false);
+    env.loop().advance(100ms);
+    const auto droppedAt = Clock::now();
+    left->dropLink();
+    env.loop().advance(2s);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("G1: ⚠️ chunk not written", 0) == 0; }),
+              0);
+    const auto last = left->writesOf(0x20);
+    ASSERT_FALSE(last.empty());
+    EXPECT_LT(last[0].at - droppedAt, 500ms);
+}
+
 } // namespace
 } // namespace vorlen::g1

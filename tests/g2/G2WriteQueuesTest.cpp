@@ -1,5 +1,6 @@
 #include "vorlen/g2/G2WriteQueues.hpp"
 
+#include "support/FakePeripheral.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 namespace vorlen::g2 {
 namespace {
@@ -22,18 +24,45 @@ struct Written {
 
 class G2WriteQueuesTest : public ::testing::Test {
 protected:
+    // One arm's link; what it takes is recorded in the test's list, in the order of both arms.
+    struct ArmLink : testing::FakePeripheral {
+        ArmLink(G2WriteQueuesTest& test, bool right) : test(test), right(right) {}
+        void writeValue(const Bytes& data, const std::shared_ptr<GattCharacteristic>& c, WriteType type) override
+        {
+            FakePeripheral::writeValue(data, c, type);
+            test.written.push_back({right ? 'R' : 'L', data, Clock::now() - test.start});
+        }
+        G2WriteQueuesTest& test;
+        bool right;
+    };
+
     G2WriteQueuesTest()
     {
+        for (const bool right : {false, true}) {
+            links[right] = std::make_shared<ArmLink>(*this, right);
+            pipes[right] = std::make_unique<WritePipe>(links[right], testing::FakePeripheral::characteristic(),
+                                                       G2WriteQueues::roomTimeout);
+        }
         queues = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
             [this] { return generation; }, [this] { return epoch; },
-            [this](bool right) -> std::optional<G2WriteQueues::ArmWriter> {
-                if (!present[right])
-                    return std::nullopt;
-                return G2WriteQueues::ArmWriter{[this, right] { return canSend[right]; },
-                                                [this, right](const Bytes& data) {
-                                                    written.push_back({right ? 'R' : 'L', data, Clock::now() - start});
-                                                }};
-            }});
+            [this](bool right) -> WritePipe* { return present[right] ? pipes[right].get() : nullptr; }});
+    }
+
+    // Four packets for the right arm, whose buffer fills up after the first two.
+    void fillAfterTwoOfFour()
+    {
+        queues->sendToGlasses(packets(1, 4));
+        env.loop().poll();
+        env.loop().advance(7ms);
+        fill(true);
+    }
+    // The arm's link buffer fills up, or empties and reports that it is ready, as the driver passes it on.
+    void fill(bool right) { links[right]->capacity = 0; }
+    void ready(bool right)
+    {
+        links[right]->capacity = std::numeric_limits<std::size_t>::max();
+        pipes[right]->readyToSend();
+        queues->startDrain(right);
     }
 
     static Bytes packet(std::uint8_t n) { return Bytes{n}; }
@@ -59,8 +88,9 @@ protected:
     std::uint64_t generation = 0;
     std::int64_t epoch = 0;
     bool present[2] = {true, true};
-    bool canSend[2] = {true, true};
     std::vector<Written> written;
+    std::shared_ptr<ArmLink> links[2];
+    std::unique_ptr<WritePipe> pipes[2];
     std::unique_ptr<G2WriteQueues> queues;
 };
 
@@ -153,19 +183,32 @@ TEST_F(G2WriteQueuesTest, AMissingArmDiscardsWhatWasQueuedForIt)
 
 TEST_F(G2WriteQueuesTest, AFullLinkBufferHoldsTheMessageUntilTheLinkIsReady)
 {
-    queues->sendToGlasses(packets(1, 4));
-    env.loop().poll();
-    env.loop().advance(7ms);
-    canSend[true] = false;
+    fillAfterTwoOfFour();
     env.loop().advance(50ms);
     EXPECT_EQ(written.size(), 2u);
-    EXPECT_EQ(queues->depth(true), 2u) << "nothing is lost while the buffer is full";
-    EXPECT_FALSE(queues->draining(true));
-    canSend[true] = true;
-    queues->startDrain(true); // the link's ready-to-send report
+    EXPECT_EQ(queues->depth(true) + pipes[true]->waiting(), 2u) << "nothing is lost while the buffer is full";
+    ready(true);
     env.loop().poll();
     env.loop().advance(50ms);
     EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R2@6", "R3@57", "R4@63"));
+}
+
+TEST_F(G2WriteQueuesTest, ALinkThatStaysFullStopsTheDrainAfterOneSecondWithThePacketQueued)
+{
+    fillAfterTwoOfFour();
+    env.loop().advance(1004ms);
+    EXPECT_TRUE(queues->draining(true));
+    env.loop().advance(1ms);
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(queues->depth(true), 2u) << "nothing is lost while the buffer is full";
+    EXPECT_FALSE(queues->draining(true));
+    EXPECT_TRUE(log.contains("G2: write to R waits for the link: No room on the link for a write without response "
+                             "within 1000 ms"));
+    env.loop().advance(50ms);
+    ready(true);
+    env.loop().poll();
+    env.loop().advance(50ms);
+    EXPECT_THAT(writtenAs(), ElementsAre("R1@0", "R2@6", "R3@1062", "R4@1068"));
 }
 
 TEST_F(G2WriteQueuesTest, ADestroyedQueueEndsItsDrains)

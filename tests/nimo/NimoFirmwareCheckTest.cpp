@@ -172,6 +172,23 @@ TEST_F(NimoFirmwareCheckTest, EachFailureRetiresTheTransportWithItsReason)
     EXPECT_TRUE(logged("NIMO: firmware update unavailable (attempts=3); starting normally"));
 }
 
+// Frames go one at a time, each waiting for its reply: on a link that stops taking writes the frame in the link's
+// buffer goes unanswered, and the reply time-out ends the update.
+TEST_F(NimoFirmwareCheckTest, ALinkThatStopsTakingFramesFailsTheUpdate)
+{
+    ASSERT_TRUE(startUpdate());
+    peer->peripheral().setWriteWithoutResponseCapacity(1);
+    peer->peripheral().setWriteWithoutResponseStalled(true);
+    const auto failed = [&] {
+        return std::any_of(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.rfind("NIMO: retiring transport: NIMO firmware update failed: OTA command ", 0) == 0 &&
+                   line.ends_with(" timed out");
+        });
+    };
+    ASSERT_TRUE(until(failed, 40s));
+    EXPECT_FALSE(driver->updating());
+}
+
 TEST_F(NimoFirmwareCheckTest, GlassesThatDoNotRebootAreDroppedAfter120Seconds)
 {
     NimoPeer::Ota ota;
