@@ -4,6 +4,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace vorlen::testing {
@@ -40,18 +41,14 @@ void BridgeRecorder::record(const std::string& name, const nlohmann::json& body)
 std::vector<std::string> BridgeRecorder::names() const
 {
     std::vector<std::string> out;
-    out.reserve(events_.size());
-    for (const auto& e : events_)
-        out.push_back(e.name);
+    std::ranges::transform(events_, std::back_inserter(out), &Event::name);
     return out;
 }
 
 std::vector<nlohmann::json> BridgeRecorder::bodies() const
 {
     std::vector<nlohmann::json> out;
-    out.reserve(events_.size());
-    for (const auto& e : events_)
-        out.push_back(e.body);
+    std::ranges::transform(events_, std::back_inserter(out), &Event::body);
     return out;
 }
 
