@@ -1,6 +1,7 @@
 #include "vorlen/ar99/Ar99OtaManager.hpp"
 
 #include "Hex.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -96,10 +97,6 @@ protected:
     Ar99OtaManagerTest()
     {
         Ar99OtaManager::resetShared();
-        Bridge::initialize([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         manager().setTransport(transport);
         Ar99OtaCallbacks callbacks;
         callbacks.onProgress = [this](std::int64_t offset, std::int64_t total, std::int64_t percent) {
@@ -138,7 +135,8 @@ protected:
     testing::KitTestEnvironment env;
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
     std::vector<std::string> reports;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(Ar99OtaManagerTest, StartsThatCannotBeMadeSayWhy)

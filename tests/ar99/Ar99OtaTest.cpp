@@ -1,5 +1,6 @@
 #include "vorlen/ar99/Ar99.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -26,10 +27,6 @@ protected:
     Ar99OtaTest()
     {
         Ar99OtaManager::resetShared();
-        Bridge::initialize([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "ar99_ota_status")
-                statuses.push_back(body);
-        });
         Ar99::Options options;
         options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
         driver = Ar99::create(options);
@@ -60,20 +57,23 @@ protected:
 
     bool runUntilPhase(const std::string& phase, Clock::duration limit = 60s)
     {
-        return env.loop().advanceUntil([&] { return !statuses.empty() && statuses.back()["phase"] == phase; }, limit);
+        return env.loop().advanceUntil([&] { return !statuses().empty() && statuses().back()["phase"] == phase; },
+                                       limit);
     }
 
     std::vector<std::string> phases() const
     {
         std::vector<std::string> out;
-        for (const auto& s : statuses)
+        for (const auto& s : statuses())
             if (out.empty() || out.back() != s["phase"].get<std::string>())
                 out.push_back(s["phase"]);
         return out;
     }
 
+    std::vector<nlohmann::json> statuses() const { return bridge.all("ar99_ota_status"); }
+
     testing::KitTestEnvironment env;
-    std::vector<nlohmann::json> statuses;
+    testing::BridgeRecorder bridge;
     std::shared_ptr<Ar99> driver;
     Bytes image;
 };
@@ -87,11 +87,11 @@ TEST_F(Ar99OtaTest, InstallsAnImageTheGlassesHoldIntact)
     EXPECT_EQ(glasses.otaImage(), image);
     EXPECT_EQ(glasses.otaCrcFailures(), 0);
     EXPECT_THAT(phases(), ElementsAre("preparing", "transferring", "success"));
-    EXPECT_EQ(statuses.front(),
+    EXPECT_EQ(statuses().front(),
               nlohmann::json(
                   {{"type", "ar99_ota_status"}, {"phase", "preparing"}, {"progress", 0}, {"offset", 0}, {"total", 0}}));
     EXPECT_EQ(
-        statuses.back(),
+        statuses().back(),
         nlohmann::json(
             {{"type", "ar99_ota_status"}, {"phase", "success"}, {"progress", 100}, {"offset", 1000}, {"total", 1000}}));
     // The glasses' frames came in order: the handshake, then 200-byte blocks.
@@ -101,9 +101,9 @@ TEST_F(Ar99OtaTest, InstallsAnImageTheGlassesHoldIntact)
     EXPECT_EQ(glasses.otaDataFrames()[4].sequence, 4);
 
     // After success the callbacks are gone: cancelling sends nothing.
-    const auto before = statuses.size();
+    const auto before = statuses().size();
     driver->cancelAr99Ota();
-    EXPECT_EQ(statuses.size(), before);
+    EXPECT_EQ(statuses().size(), before);
 
     // Notifications are on already, so the next update's handshake starts on the manager's own delays alone.
     const auto commands = glasses.otaCommands().size();
@@ -165,9 +165,9 @@ TEST_F(Ar99OtaTest, PacketTooLongForTheLinkFailsTheUpdateOnce)
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(2000)));
     ASSERT_TRUE(runUntilPhase("failed"));
     env.loop().advance(120s);
-    ASSERT_EQ(statuses.size(), 2u);
-    EXPECT_EQ(statuses.back()["errorMessage"], "OTA packet too large for current BLE write length: 610 > 512");
-    EXPECT_EQ(statuses.back()["error_message"], statuses.back()["errorMessage"]);
+    ASSERT_EQ(statuses().size(), 2u);
+    EXPECT_EQ(statuses().back()["errorMessage"], "OTA packet too large for current BLE write length: 610 > 512");
+    EXPECT_EQ(statuses().back()["error_message"], statuses().back()["errorMessage"]);
     EXPECT_FALSE(Ar99OtaManager::shared()->isOTAInProgress());
     EXPECT_TRUE(glasses.otaDataFrames().empty());
 }
@@ -179,7 +179,7 @@ TEST_F(Ar99OtaTest, PausesOnLinkLossAndResumesAfterReconnection)
     ASSERT_TRUE(connect());
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
     ASSERT_TRUE(runUntilPhase("paused"));
-    EXPECT_EQ(statuses.back()["errorMessage"], "Waiting for reconnect");
+    EXPECT_EQ(statuses().back()["errorMessage"], "Waiting for reconnect");
     EXPECT_FALSE(glasses.otaImageComplete());
 
     // The host connects again; the glasses ask for what they lack.
@@ -197,26 +197,26 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
     peers::Ar99Peer glasses(env.world());
     ASSERT_TRUE(connect());
     EXPECT_FALSE(driver->startOtaFromFile("  \n"));
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(statuses[0]["errorMessage"], "Firmware path is empty");
-    EXPECT_EQ(statuses[0]["progress"], 0);
+    ASSERT_EQ(statuses().size(), 1u);
+    EXPECT_EQ(statuses()[0]["errorMessage"], "Firmware path is empty");
+    EXPECT_EQ(statuses()[0]["progress"], 0);
 
-    statuses.clear();
+    bridge.clear();
     EXPECT_FALSE(driver->startOtaFromFile((env.root() / "missing.bin").string()));
-    ASSERT_EQ(statuses.size(), 3u);
-    EXPECT_EQ(statuses[0]["phase"], "preparing");
-    EXPECT_EQ(statuses[1]["errorMessage"], "Failed to read firmware file");
-    EXPECT_EQ(statuses[2]["errorMessage"], "Unable to start AR99 OTA");
+    ASSERT_EQ(statuses().size(), 3u);
+    EXPECT_EQ(statuses()[0]["phase"], "preparing");
+    EXPECT_EQ(statuses()[1]["errorMessage"], "Failed to read firmware file");
+    EXPECT_EQ(statuses()[2]["errorMessage"], "Unable to start AR99 OTA");
 
     // A running update that is replaced ends without "cancelled"; the host sees "preparing" next.
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(5000)));
     env.loop().advance(1050ms);
     ASSERT_TRUE(Ar99OtaManager::shared()->isOTAInProgress());
-    statuses.clear();
+    bridge.clear();
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(500, "other.bin")));
-    EXPECT_EQ(statuses.front()["phase"], "preparing");
+    EXPECT_EQ(statuses().front()["phase"], "preparing");
     ASSERT_TRUE(runUntilPhase("success"));
-    for (const auto& s : statuses) {
+    for (const auto& s : statuses()) {
         EXPECT_NE(s["phase"], "cancelled");
         if (s["phase"] != "failed")
             EXPECT_FALSE(s.contains("errorMessage"));
@@ -235,7 +235,7 @@ TEST_F(Ar99OtaTest, CancellingStopsTheQueuedBlocks)
     // At most the write already in flight lands.
     EXPECT_LE(glasses.otaDataFrames().size(), sent + 1);
     EXPECT_LT(glasses.otaDataFrames().size(), 100u);
-    EXPECT_EQ(statuses.back()["phase"], "cancelled");
+    EXPECT_EQ(statuses().back()["phase"], "cancelled");
 }
 
 } // namespace

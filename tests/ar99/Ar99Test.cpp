@@ -1,5 +1,6 @@
 #include "vorlen/ar99/Ar99.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "support/SteppedWorkQueue.hpp"
@@ -26,22 +27,8 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Event {
-    std::string name;
-    nlohmann::json body;
-};
-
 class Ar99Test : public ::testing::Test {
 protected:
-    Ar99Test()
-    {
-        Bridge::initialize([this](const std::string& name, const nlohmann::json& body) {
-            events.push_back({name, body});
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
-    }
-
     std::shared_ptr<Ar99> makeDriver()
     {
         Ar99::Options options;
@@ -75,10 +62,11 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::vector<Event> events;
-    std::vector<std::string> logs;
     std::shared_ptr<Ar99> driver = makeDriver();
     Clock::time_point readyAt;
+    testing::BridgeRecorder bridge{testing::BridgeRecorder::Logs::alsoAsEvents};
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(Ar99Test, ConnectsAndRunsTheReadySequence)

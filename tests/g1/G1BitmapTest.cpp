@@ -1,6 +1,7 @@
 #include "vorlen/g1/G1Bitmap.hpp"
 
 #include "platform/image/ImageTestData.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -19,14 +20,6 @@ using ::testing::ElementsAre;
 
 class G1BitmapTest : public ::testing::Test {
 protected:
-    G1BitmapTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-        });
-    }
-
     // A flat grey PNG.
     static Bytes greyPng(int width, int height, std::uint8_t value)
     {
@@ -52,7 +45,8 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 TEST_F(G1BitmapTest, ChecksumsHaveTheirCatalogueCheckValues)

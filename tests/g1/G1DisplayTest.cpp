@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/g1/G1Bitmap.hpp"
 #include "vorlen/g1/G1Driver.hpp"
@@ -45,16 +46,6 @@ struct QueuedCommand {
 
 class G1DisplayTest : public ::testing::Test {
 protected:
-    G1DisplayTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-            else
-                events.emplace_back(name, body);
-        });
-    }
-
     std::unique_ptr<G1ArmPeer> arm(G1ArmPeer::Side side)
     {
         G1ArmPeer::Options options;
@@ -109,12 +100,13 @@ protected:
     static Bytes payload(const Bytes& packet) { return Bytes(packet.begin() + 9, packet.end()); }
 
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<QueuedCommand> queued;
     std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
     std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
     std::shared_ptr<G1> driver;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
 };
 
 TEST_F(G1DisplayTest, TextWallReachesBothArmsAndIsAcknowledgedBySequence)

@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1Driver.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
@@ -26,14 +27,7 @@ using peers::g1::G1ArmPeer;
 
 class G1DriverTest : public ::testing::Test {
 protected:
-    G1DriverTest()
-    {
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-        });
-    }
+    G1DriverTest() { installDriver(); }
 
     std::unique_ptr<G1ArmPeer> arm(G1ArmPeer::Side side)
     {
@@ -46,9 +40,10 @@ protected:
     std::optional<nlohmann::json> glasses(const char* key) const { return DeviceStore::shared().get("glasses", key); }
 
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
     std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
     std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 TEST_F(G1DriverTest, DeviceManagerFindsAndConnectsThePairUntilReady)

@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1Notification.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -87,11 +88,8 @@ TEST(G1NotificationTest, ReadingBackKeepsAddAndRefusesMissingOrMistypedKeys)
 TEST(G1NotificationTest, PacketsOf176Bytes)
 {
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "log")
-            lines.push_back(body.value("message", ""));
-    });
+    testing::BridgeRecorder bridge;
+    auto& lines = bridge.logs();
     const auto exact = ofSize(176).constructNotification();
     ASSERT_EQ(exact.size(), 1u);
     EXPECT_EQ(exact[0].size(), 180u);
@@ -118,11 +116,8 @@ TEST(G1NotificationTest, PacketsOf176Bytes)
 TEST(G1NotificationTest, AiAnswerLogsPageChangesOnly)
 {
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "log")
-            lines.push_back(body.value("message", ""));
-    });
+    testing::BridgeRecorder bridge;
+    auto& lines = bridge.logs();
     AiResponseToG1Model answer({"a", "b"}, 2, true, 1, 5, DisplayStatus::NORMAL_TEXT);
     EXPECT_TRUE(lines.empty());
     answer.setCurrentPage(3);

@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -28,14 +29,6 @@ using ::testing::Not;
 
 class G1Test : public ::testing::Test {
 protected:
-    G1Test()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-        });
-    }
-
     std::unique_ptr<G1ArmPeer> arm(G1ArmPeer::Side side, int pairId = 45)
     {
         G1ArmPeer::Options options;
@@ -56,10 +49,11 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
     std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
     std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
     std::shared_ptr<G1> driver = G1::make();
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 TEST_F(G1Test, SearchForAllReportsOnePairAndChoosesNoArm)
@@ -403,15 +397,13 @@ TEST_F(G1Test, StrayRepliesDoNotDeliverTheWaitingCommand)
 
 TEST_F(G1Test, HeadUpReachesTheHostOnce)
 {
-    int headUps = 0;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "head_up" && body.value("up", false))
-            ++headUps;
-    });
     connectPair();
     left->sendPacket({0xF5, 0x1E});
     left->sendPacket({0xF5, 0x1E});
     env.loop().advance(100ms);
+    int headUps = 0;
+    for (const auto& body : bridge.all("head_up"))
+        headUps += body.value("up", false);
     EXPECT_EQ(headUps, 1);
     EXPECT_EQ(count("G1: HEAD_UP"), 2u);
 }

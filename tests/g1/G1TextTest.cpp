@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1Text.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -19,18 +20,11 @@ using ::testing::ElementsAreArray;
 
 class G1TextTest : public ::testing::Test {
 protected:
-    G1TextTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-        });
-    }
-
     static Bytes payload(const Bytes& packet) { return Bytes(packet.begin() + 9, packet.end()); }
 
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 TEST_F(G1TextTest, FontHasEveryGlyphOnceAndLogsTheCount)

@@ -1,5 +1,6 @@
 #include "vorlen/g1/G1Whitelist.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -17,11 +18,8 @@ using ::testing::ElementsAre;
 TEST(G1WhitelistTest, BuiltInListIs194BytesInTwoPackets)
 {
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "log")
-            lines.push_back(body.value("message", ""));
-    });
+    testing::BridgeRecorder bridge;
+    auto& lines = bridge.logs();
     const std::string json = createWhitelistJson(builtInWhitelistApps());
     EXPECT_EQ(json.size(), 194u);
     const auto parsed = nlohmann::json::parse(json);
@@ -48,11 +46,8 @@ TEST(G1WhitelistTest, BuiltInListIs194BytesInTwoPackets)
 TEST(G1WhitelistTest, AppsAndSizes)
 {
     testing::KitTestEnvironment env;
-    std::vector<std::string> lines;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "log")
-            lines.push_back(body.value("message", ""));
-    });
+    testing::BridgeRecorder bridge;
+    auto& lines = bridge.logs();
     const auto oneApp = nlohmann::json::parse(createWhitelistJson({{{"id", "a.b"}, {"extra", "x"}}}));
     EXPECT_EQ(oneApp["app"]["list"], nlohmann::json::parse(R"([{"id":"a.b","name":""}])"));
     EXPECT_EQ(nlohmann::json::parse(createWhitelistJson({}))["app"]["list"], nlohmann::json::array());

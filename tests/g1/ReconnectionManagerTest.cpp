@@ -1,5 +1,6 @@
 #include "vorlen/g1/ReconnectionManager.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -19,14 +20,6 @@ using ::testing::ElementsAre;
 
 class ReconnectionManagerTest : public ::testing::Test {
 protected:
-    ReconnectionManagerTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body.value("message", ""));
-        });
-    }
-
     // An attempt that records when it ran and answers true from the given attempt on.
     std::function<awaitable<bool>()> attempt(int succeedsAt = 0)
     {
@@ -38,7 +31,8 @@ protected:
 
     testing::KitTestEnvironment env;
     Clock::time_point start = Clock::now();
-    std::vector<std::string> lines;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
     std::vector<double> attemptsAt;
 };
 

@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/DeviceManager.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -51,14 +52,7 @@ std::vector<std::string> summary(const std::vector<G2PeerMessage>& messages, std
 
 class G2DriverTest : public ::testing::Test {
 protected:
-    G2DriverTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
-        pair.advertise();
-    }
+    G2DriverTest() { pair.advertise(); }
 
     bool connectPair(Clock::duration limit = 5s)
     {
@@ -70,9 +64,10 @@ protected:
 
     testing::KitTestEnvironment env;
     LogCapture log;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
     peers::g2::G2PairPeer pair{env.world()};
     std::shared_ptr<G2> driver = std::make_shared<G2>();
+    testing::BridgeRecorder bridge;
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
 };
 
 TEST_F(G2DriverTest, ANewDriverStartsNothing)
@@ -139,7 +134,7 @@ TEST_F(G2DriverTest, ConnectingRunsTheSetUpSequenceOnBothArms)
     EXPECT_EQ(stored("glasses", "leftFirmwareVersion"), "1.6.0");
     EXPECT_EQ(stored("glasses", "firmwareVersion"), "1.6.1");
     const bool reported = std::any_of(events.begin(), events.end(), [](const auto& e) {
-        return e.first == "battery_status" && e.second.value("level", -1) == 77;
+        return e.name == "battery_status" && e.body.value("level", -1) == 77;
     });
     EXPECT_TRUE(reported);
 }
@@ -246,9 +241,9 @@ TEST_F(G2DriverTest, ThePairingTimeOutNamesTheMissingArm)
     env.loop().advance(11s);
     EXPECT_TRUE(log.contains("G2: Pair initialization timed out; retrying both arms"));
     const auto failure =
-        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.first == "pair_failure"; });
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "pair_failure"; });
     ASSERT_NE(failure, events.end());
-    EXPECT_EQ(failure->second.value("error", ""), "errors:g2RightArmUnavailable");
+    EXPECT_EQ(failure->body.value("error", ""), "errors:g2RightArmUnavailable");
 }
 
 struct PairingTimeoutCase {

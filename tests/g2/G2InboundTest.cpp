@@ -2,6 +2,7 @@
 // notifications, compass and ring requests reach the glasses.
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -64,10 +65,6 @@ class G2InboundTest : public ::testing::Test {
 protected:
     G2InboundTest()
     {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
         pair.advertise();
         driver->setZoneOffset([](std::int64_t) { return 7200; });
     }
@@ -123,9 +120,10 @@ protected:
 
     testing::KitTestEnvironment env;
     LogCapture log;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
     peers::g2::G2PairPeer pair{env.world()};
     std::shared_ptr<G2> driver = std::make_shared<G2>();
+    testing::BridgeRecorder bridge;
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
 };
 
 // ---- touches, gestures and IMU reports

@@ -2,11 +2,8 @@
 
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -20,34 +17,11 @@ namespace vorlen::live {
 
 // Camera glasses connected over the simulated link, with the host events and the glasses' received messages at
 // hand; the test plays the glasses' side of a photo.
-class LiveMediaFixture : public ::testing::Test {
+class LiveMediaFixture : public CameraGlassesLink<peers::LiveChannelPeer> {
 protected:
-    LiveMediaFixture()
-    {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
-        peer = std::make_unique<peers::LiveChannelPeer>(env.world());
-    }
-    ~LiveMediaFixture() override
-    {
-        driver.reset();
-        peer.reset();
-        env.retireDeviceManager();
-        VorlenLivePairingStateStore::resetSharedForTesting();
-    }
-
     void connect()
     {
-        using namespace std::chrono_literals;
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
-        ASSERT_TRUE(driver);
-        driver->connectById(peer->name());
-        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+        ASSERT_TRUE(connectByName());
         settleWrites();
     }
 
@@ -84,15 +58,6 @@ protected:
         return out;
     }
 
-    std::vector<nlohmann::json> eventsNamed(std::string_view name) const
-    {
-        std::vector<nlohmann::json> out;
-        for (const auto& [event, body] : events)
-            if (event == name)
-                out.push_back(body);
-        return out;
-    }
-
     // The glasses' side of a photo: ready notice, then the file packets (by index order, or as given).
     void sendPhoto(const std::string& imgId, const std::string& requestId, const Bytes& file, bool thumbnail = false,
                    const std::vector<std::size_t>& order = {})
@@ -111,13 +76,6 @@ protected:
             peer->sendFrame(frames.at(i));
         loop.advance(std::chrono::milliseconds(200));
     }
-
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::unique_ptr<peers::LiveChannelPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
 };
 
 // A small stand-in JPEG: the start marker, then bytes the kit passes through untouched.

@@ -132,7 +132,7 @@ TEST_F(WifiDebugging, ALinkLostWhileTheSwitchIsQueuedFailsIt)
     connect();
     // The link drops as the switch joins a crowded queue, reported by the queue's depth warning.
     bool dropOnDeepQueue = false;
-    const auto sink = Bridge::addEventSink([&](const std::string& name, const json& body) {
+    bridge.onEvent([&](const std::string& name, const json& body) {
         if (dropOnDeepQueue && name == "log" && body.dump().find("queue_depth") != std::string::npos) {
             dropOnDeepQueue = false;
             peer->dropLink();
@@ -143,7 +143,7 @@ TEST_F(WifiDebugging, ALinkLostWhileTheSwitchIsQueuedFailsIt)
     dropOnDeepQueue = true;
     EXPECT_EQ(managerSwitch(true, expectedMac), "command_send_failed");
     EXPECT_FALSE(dropOnDeepQueue) << "the link was not dropped while queuing";
-    Bridge::removeEventSink(sink);
+    bridge.onEvent({});
 
     // The failed switch holds nothing back on the next link.
     ASSERT_TRUE(connectedAgain());

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // Local time 2024-01-02 13:04:05.
 constexpr std::int64_t kStampMillis = 1'704'200'645'000;
 
-class FileTransferTest : public ::testing::Test {
+class FileTransferTest : public CameraGlassesLink<LiveChannelPeer> {
 protected:
     FileTransferTest()
     {
@@ -41,20 +41,9 @@ protected:
             oldTz_ = tz;
         setenv("TZ", "UTC", 1);
         tzset();
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
-        peer = std::make_unique<LiveChannelPeer>(env.world());
     }
     ~FileTransferTest() override
     {
-        driver.reset();
-        peer.reset();
-        env.retireDeviceManager();
-        VorlenLivePairingStateStore::resetSharedForTesting();
         if (oldTz_)
             setenv("TZ", oldTz_->c_str(), 1);
         else
@@ -64,11 +53,7 @@ protected:
 
     void connect()
     {
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
-        ASSERT_TRUE(driver);
-        driver->connectById(peer->name());
-        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+        ASSERT_TRUE(connectByName());
         loop.advance(1s);
         // Confirmations are not queued behind the ready sequence's writes.
         loop.advanceUntil([&] { return driver->pendingBleCommandCount() == 0; }, 10s);
@@ -115,12 +100,6 @@ protected:
 
     static json done(const std::string& name, bool success) { return json{{"fileName", name}, {"success", success}}; }
 
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::vector<std::pair<std::string, json>> events;
-    std::unique_ptr<LiveChannelPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
     std::optional<std::string> oldTz_;
 };
 

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/live/BleWireProtocol.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
@@ -24,31 +24,8 @@ using nlohmann::json;
 using peers::LiveChannelPeer;
 using Form = LiveChannelPeer::Form;
 
-class MessageChannelTest : public ::testing::Test {
+class MessageChannelTest : public CameraGlassesLink<LiveChannelPeer> {
 protected:
-    MessageChannelTest()
-    {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name == "log")
-                return;
-            auto fields = body;
-            if (fields.is_object())
-                fields.erase("type");
-            events.emplace_back(name, std::move(fields));
-        });
-        peer = std::make_unique<LiveChannelPeer>(env.world());
-    }
-    ~MessageChannelTest() override
-    {
-        driver.reset();
-        peer.reset();
-        // The driver's last callbacks still reach the pairing store it was made with.
-        env.retireDeviceManager();
-        VorlenLivePairingStateStore::resetSharedForTesting();
-    }
-
     static LiveChannelPeer::Build newBuild(json caps = {{"binary", true}})
     {
         LiveChannelPeer::Build b;
@@ -56,13 +33,7 @@ protected:
         return b;
     }
 
-    bool connect()
-    {
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
-        driver->connectById(peer->name());
-        return loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s);
-    }
+    bool connect() { return connectByName(); }
 
     std::vector<json> receivedNamed(std::string_view name) const
     {
@@ -73,21 +44,7 @@ protected:
         return out;
     }
 
-    std::vector<json> eventsNamed(std::string_view name) const
-    {
-        std::vector<json> out;
-        for (const auto& [event, body] : events)
-            if (event == name)
-                out.push_back(body);
-        return out;
-    }
-
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::vector<std::pair<std::string, json>> events;
-    std::unique_ptr<LiveChannelPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
+    std::vector<json> eventsNamed(std::string_view name) const { return eventFieldsNamed(name); }
 };
 
 TEST_F(MessageChannelTest, AnOldBuildAnsweringGlassesReadyIsConnectedAndBooted)

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -19,20 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // The driver linked to the simulated glasses, driven through its Bluetooth callbacks as the platform calls them.
-class NotifiedDataTest : public ::testing::Test {
+class NotifiedDataTest : public CameraGlassesLink<peers::LiveGlassesPeer> {
 protected:
     NotifiedDataTest()
     {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        installDriver();
         DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "mic_pcm")
-                pcmBlocks.push_back(body.at("pcm").get_binary().size());
-        });
-        peer = std::make_unique<peers::LiveGlassesPeer>(env.world());
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver = makeDriver();
         driver->connectById(peer->name());
         linked =
             loop.advanceUntil([this] { return peer->peripheral().isSubscribed(VorlenLive::LC3_READ_UUID()); }, 10s);
@@ -45,14 +37,16 @@ protected:
                 if (c->uuid() == VorlenLive::LC3_READ_UUID())
                     lc3 = c;
         loop.advance(100ms);
-        pcmBlocks.clear();
+        bridge.clear();
     }
-    ~NotifiedDataTest() override
+
+    // The sizes of the PCM blocks the host got.
+    std::vector<std::size_t> pcmBlocks() const
     {
-        driver.reset();
-        env.retireDeviceManager();
-        peer.reset();
-        VorlenLivePairingStateStore::resetSharedForTesting();
+        std::vector<std::size_t> out;
+        for (const auto& body : bridge.all("mic_pcm"))
+            out.push_back(body.at("pcm").get_binary().size());
+        return out;
     }
 
     static Bytes packet(std::uint8_t sequence)
@@ -65,16 +59,10 @@ protected:
         return out;
     }
 
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::unique_ptr<peers::LiveGlassesPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
     bool linked = false;
     PeripheralPtr peripheral;
     std::shared_ptr<PeripheralDelegate> delegate;
     std::shared_ptr<GattCharacteristic> lc3;
-    std::vector<std::size_t> pcmBlocks;
 };
 
 // Packets that wait for the main thread together all arrive, in their order: one sequence gap, where one was lost.
@@ -85,7 +73,7 @@ TEST_F(NotifiedDataTest, ABurstOfPacketsArrivesWholeAndInOrder)
     for (std::uint8_t s : {1, 2, 3, 5, 6})
         delegate->didUpdateValue(peripheral, lc3, packet(s), std::nullopt);
     loop.poll();
-    EXPECT_EQ(pcmBlocks, std::vector<std::size_t>(5, 640));
+    EXPECT_EQ(pcmBlocks(), std::vector<std::size_t>(5, 640));
     EXPECT_EQ(DeviceManager::shared()->micHealth().sequenceGapEvents, 1);
 }
 
@@ -104,7 +92,7 @@ TEST_F(NotifiedDataTest, ValuesKeepTheirPlaceAmongTheOtherCallbacks)
     central->didDisconnect(*someCentral, peripheral, std::nullopt);
     delegate->didUpdateValue(peripheral, lc3, packet(3), std::nullopt);
     loop.poll();
-    EXPECT_EQ(pcmBlocks.size(), 2u);
+    EXPECT_EQ(pcmBlocks().size(), 2u);
     EXPECT_EQ(DeviceManager::shared()->micHealth().sequenceGapEvents, 0);
     EXPECT_TRUE(log.contains("LIVE: Error updating value for characteristic: "));
 }
@@ -115,7 +103,7 @@ TEST_F(NotifiedDataTest, ADriverReleasedWhileItsPacketsWaitGetsNoMore)
     ASSERT_TRUE(linked);
     ASSERT_TRUE(lc3);
     auto released = std::make_shared<bool>(false);
-    Bridge::addEventSink([this, released](const std::string& name, const nlohmann::json&) {
+    bridge.onEvent([this, released](const std::string& name, const nlohmann::json&) {
         if (name != "mic_pcm" || *released)
             return;
         *released = true;
@@ -126,7 +114,7 @@ TEST_F(NotifiedDataTest, ADriverReleasedWhileItsPacketsWaitGetsNoMore)
         delegate->didUpdateValue(peripheral, lc3, packet(s), std::nullopt);
     loop.poll();
     EXPECT_TRUE(*released);
-    EXPECT_EQ(pcmBlocks.size(), 1u);
+    EXPECT_EQ(pcmBlocks().size(), 1u);
 }
 
 } // namespace

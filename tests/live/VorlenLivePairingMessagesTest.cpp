@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -22,37 +22,15 @@ using nlohmann::json;
 using peers::LiveChannelPeer;
 
 // The camera glasses over the channel peer, as the device manager holds their driver.
-class PairingMessagesTest : public ::testing::Test {
+class PairingMessagesTest : public CameraGlassesLink<LiveChannelPeer> {
 protected:
-    PairingMessagesTest()
-    {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        AudioSessionMonitor::setGlassesReportClassicLink(false);
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name == "log")
-                return;
-            auto fields = body;
-            if (fields.is_object())
-                fields.erase("type");
-            events.emplace_back(name, std::move(fields));
-        });
-        peer = std::make_unique<LiveChannelPeer>(env.world());
-    }
-    ~PairingMessagesTest() override
-    {
-        driver.reset();
-        peer.reset();
-        env.retireDeviceManager();
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        AudioSessionMonitor::setGlassesReportClassicLink(false);
-    }
+    PairingMessagesTest() { AudioSessionMonitor::setGlassesReportClassicLink(false); }
+    ~PairingMessagesTest() override { AudioSessionMonitor::setGlassesReportClassicLink(false); }
 
     // Connects and lets the glasses answer "phone_ready"; true once "glasses_ready" was handled.
     bool answerReadiness()
     {
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver = makeDriver();
         driver->connectById(peer->name());
         return loop.advanceUntil([&] { return log.contains("LIVE: 🎉 Received glasses_ready message"); }, 20s);
     }
@@ -70,23 +48,9 @@ protected:
         loop.advance(300ms);
     }
 
-    std::vector<json> eventsNamed(std::string_view name) const
-    {
-        std::vector<json> out;
-        for (const auto& [event, body] : events)
-            if (event == name)
-                out.push_back(body);
-        return out;
-    }
+    std::vector<json> eventsNamed(std::string_view name) const { return eventFieldsNamed(name); }
 
     bool connected() const { return driver->connectionState() == "CONNECTED"; }
-
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::vector<std::pair<std::string, json>> events;
-    std::unique_ptr<LiveChannelPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
 };
 
 struct WaitCase {

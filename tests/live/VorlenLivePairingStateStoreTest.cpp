@@ -1,5 +1,6 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -24,14 +25,7 @@ const std::string recordKey(VorlenLivePairingStateStore::defaultsKey);
 
 class PairingStateStoreTest : public ::testing::Test {
 protected:
-    PairingStateStoreTest()
-    {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        Bridge::addEventSink([this](const std::string& name, const J& body) {
-            if (name == "pairing_state_changed")
-                events.push_back(body);
-        });
-    }
+    PairingStateStoreTest() { VorlenLivePairingStateStore::resetSharedForTesting(); }
     ~PairingStateStoreTest() override { VorlenLivePairingStateStore::resetSharedForTesting(); }
 
     static Defaults& defaults() { return Defaults::standard(); }
@@ -39,9 +33,11 @@ protected:
     static std::optional<J> published() { return DeviceStore::shared().get("glasses", "pairingState"); }
     std::size_t pairflowLines() const { return log.count("PAIRFLOW: pairing_state"); }
 
+    std::vector<J> events() const { return bridge.all("pairing_state_changed"); }
+
     testing::KitTestEnvironment env;
     LogCapture log;
-    std::vector<J> events;
+    testing::BridgeRecorder bridge;
 };
 
 TEST_F(PairingStateStoreTest, FirstRestoreWithNothingStoredPublishesNormal)
@@ -50,15 +46,15 @@ TEST_F(PairingStateStoreTest, FirstRestoreWithNothingStoredPublishesNormal)
     ASSERT_TRUE(t);
     EXPECT_EQ(t->note, "restored normal");
     EXPECT_FALSE(defaults().contains(recordKey));
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]["state"], (J{{"state", "normal"}}));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0]["state"], (J{{"state", "normal"}}));
     EXPECT_EQ(published(), (J{{"state", "normal"}}));
     EXPECT_TRUE(log.contains("PAIRFLOW: pairing_state restore note=restored normal state=normal"));
 
     // Later calls only write the state-store entry again.
     DeviceStore::shared().set("glasses", "pairingState", J("stale"));
     EXPECT_EQ(store().ensureRestored("", 2000), std::nullopt);
-    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(events().size(), 1u);
     EXPECT_EQ(published(), (J{{"state", "normal"}}));
 }
 
@@ -82,7 +78,7 @@ TEST_F(PairingStateStoreTest, LegacyStandDownMigratesAndTheOldKeysGo)
         EXPECT_FALSE(defaults().contains(std::string(key))) << key;
     EXPECT_EQ(defaults().dictionary(recordKey), (J{{"pairing_v4_state", "pairing_rejected"}}));
     EXPECT_TRUE(store().isRejected());
-    EXPECT_EQ(events.at(0)["state"], (J{{"state", "pairing_rejected"}}));
+    EXPECT_EQ(events().at(0)["state"], (J{{"state", "pairing_rejected"}}));
 }
 
 TEST_F(PairingStateStoreTest, ARestoredPauseKeepsItsDeadline)
@@ -96,7 +92,7 @@ TEST_F(PairingStateStoreTest, ARestoredPauseKeepsItsDeadline)
     EXPECT_EQ(t->note, "restored pairing_mode window=7 remaining=40000ms");
     EXPECT_TRUE(store().isPaused());
     EXPECT_EQ(store().remainingPauseMs(1000000), 40000);
-    EXPECT_EQ(events.at(0)["state"], (J{{"state", "pairing_mode"}, {"windowId", 7}, {"endsAtMs", 1040000}}));
+    EXPECT_EQ(events().at(0)["state"], (J{{"state", "pairing_mode"}, {"windowId", 7}, {"endsAtMs", 1040000}}));
     EXPECT_EQ(store().describe(), "pairing_mode(window=7, endsAtMs=1040000)");
 }
 
@@ -112,13 +108,13 @@ TEST_F(PairingStateStoreTest, KeysItDoesNotOwnSurviveEveryWrite)
 TEST_F(PairingStateStoreTest, UpdatePersistsPublishesAndLogsOnlyWhatChanged)
 {
     store().ensureRestored("", 0);
-    events.clear();
+    bridge.clear();
     log.clear();
 
     // A step that changes nothing of the record: no write, no event, no line.
     store().update("connect_failed", [](Machine& m) { return m.onConnectAttemptFailed(); });
     EXPECT_FALSE(defaults().contains(recordKey));
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
     EXPECT_EQ(pairflowLines(), 0u);
 
     // Only the streak moves: nothing is written or published either.
@@ -131,8 +127,8 @@ TEST_F(PairingStateStoreTest, UpdatePersistsPublishesAndLogsOnlyWhatChanged)
     });
     EXPECT_EQ(t.effect, Effect::pause);
     EXPECT_EQ(defaults().dictionary(recordKey)->at("pairing_v4_window_id"), 3);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]["state"]["windowId"], 3);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0]["state"]["windowId"], 3);
     EXPECT_TRUE(log.contains("PAIRFLOW: pairing_state source=entering_pairing_mode effect=pause "
                              "note=pairing_mode window=3 pause=90000ms state=pairing_mode(window=3, endsAtMs=91000)"));
 
@@ -140,7 +136,7 @@ TEST_F(PairingStateStoreTest, UpdatePersistsPublishesAndLogsOnlyWhatChanged)
     EXPECT_EQ(published(), (J{{"state", "normal"}}));
     EXPECT_EQ(defaults().dictionary(recordKey),
               (J{{"pairing_v4_device_id", "Live A"}, {"pairing_v4_ended_window_id", 3}}));
-    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(events().size(), 2u);
 }
 
 TEST_F(PairingStateStoreTest, AnArmedVerificationStaysOutOfTheRecordUntilSpent)
@@ -162,7 +158,7 @@ TEST_F(PairingStateStoreTest, AStoreThatDoesNotPublishStillPersists)
     quiet.update("forget", [](Machine& m) { return m.onEnteringPairingMode(std::nullopt, 1, true, false, "", 0); });
     EXPECT_TRUE(own.contains(recordKey));
     EXPECT_FALSE(defaults().contains(recordKey));
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
     EXPECT_EQ(published(), std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "support/KitTestEnvironment.hpp"
+#include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -40,34 +40,9 @@ Bytes lc3Frames(std::size_t frames)
     return codec.encode(pcm, 40);
 }
 
-class VorlenLiveTest : public ::testing::Test {
+class VorlenLiveTest : public CameraGlassesLink<LiveGlassesPeer> {
 protected:
-    VorlenLiveTest()
-    {
-        VorlenLivePairingStateStore::resetSharedForTesting();
-        installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
-        peer = std::make_unique<LiveGlassesPeer>(env.world());
-    }
-    ~VorlenLiveTest() override
-    {
-        driver.reset();
-        // The driver's last callbacks still reach the pairing store.
-        env.retireDeviceManager();
-        peer.reset();
-        VorlenLivePairingStateStore::resetSharedForTesting();
-    }
-
-    // The driver the device manager holds, as connecting through the kit makes it.
-    std::shared_ptr<VorlenLive> makeDriver()
-    {
-        DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
-    }
-
+    // Linked with the microphone's characteristic subscribed too.
     bool linkUp()
     {
         return loop.advanceUntil(
@@ -78,29 +53,7 @@ protected:
             10s);
     }
 
-    std::vector<LiveGlassesPeer::Message> sentNamed(std::string_view name) const
-    {
-        std::vector<LiveGlassesPeer::Message> out;
-        for (auto& m : peer->messages())
-            if (m.name == name)
-                out.push_back(m);
-        return out;
-    }
-
-    std::size_t count(std::string_view name) const
-    {
-        std::size_t n = 0;
-        for (const auto& [event, body] : events)
-            n += event == name;
-        return n;
-    }
-
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    LogCapture log;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::unique_ptr<LiveGlassesPeer> peer;
-    std::shared_ptr<VorlenLive> driver;
+    std::size_t count(std::string_view name) const { return bridge.count(name); }
 };
 
 TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)

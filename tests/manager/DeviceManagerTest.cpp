@@ -418,7 +418,7 @@ TEST_F(Readiness, DashboardPushNeverReachesTheNextDriver)
 TEST_F(Readiness, DisconnectAskedInsideTheReadinessCompletesAfterIt)
 {
     bool asked = false;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+    bridge.onEvent([&](const std::string& name, const nlohmann::json& body) {
         if (!asked && name == "log" && body.value("message", "").rfind("MAN: handleDeviceReady(): ", 0) == 0) {
             asked = true;
             manager().disconnect();
@@ -1038,7 +1038,7 @@ TEST_F(Reentrancy, ResetInsideACallbackRetiresTheManagerAfterItsCall)
 {
     auto old = DeviceManager::shared();
     bool reset = false;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
+    bridge.onEvent([&](const std::string& name, const nlohmann::json& body) {
         if (!reset && name == "log" && body.value("message", "").rfind("MAN: Interruption: ", 0) == 0) {
             reset = true;
             DeviceManager::resetShared();

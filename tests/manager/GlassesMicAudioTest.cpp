@@ -1,6 +1,7 @@
 #include "vorlen/manager/GlassesMicAudio.hpp"
 
 #include "MicTestDoubles.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -51,10 +52,6 @@ protected:
     GlassesMicAudioTest()
     {
         Clock::setWallMillis(wallNow);
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name != "log")
-                events.emplace_back(name, body);
-        });
         audio = std::make_unique<GlassesMicAudio>([this] { return driver; }, [this] { return ownAudioPlaying; });
     }
     ~GlassesMicAudioTest() override { audio.reset(); }
@@ -69,21 +66,15 @@ protected:
                 out.push_back(name);
         return out;
     }
-    std::vector<nlohmann::json> bodies(std::string_view name) const
-    {
-        std::vector<nlohmann::json> out;
-        for (const auto& [n, body] : events)
-            if (n == name)
-                out.push_back(body);
-        return out;
-    }
+    std::vector<nlohmann::json> bodies(std::string_view name) const { return bridge.all(name); }
 
     testing::KitTestEnvironment env;
     TestLoop& loop = env.loop();
     LogCapture logs;
     std::shared_ptr<RecordingMicDriver> driver;
     bool ownAudioPlaying = false;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
+    testing::BridgeRecorder bridge;
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
     std::unique_ptr<GlassesMicAudio> audio;
 };
 
@@ -505,8 +496,8 @@ TEST(GlassesMicAudioLoop, CaptureAfterTheLoopIsGoneNeitherReachesItNorMakesANewO
     auto loop = std::make_unique<TestLoop>();
     DeviceStore::resetShared();
     Bridge::resetForTesting();
-    std::vector<std::string> events;
-    Bridge::addEventSink([&events](const std::string& name, const nlohmann::json&) { events.push_back(name); });
+    testing::BridgeRecorder bridge{testing::BridgeRecorder::Logs::alsoAsEvents};
+    auto& events = bridge.events();
     DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
     GlassesMicAudio audio([] { return nullptr; }, [] { return false; });
     loop.reset();

@@ -2,6 +2,7 @@
 
 #include "FakeDriver.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
@@ -24,10 +25,7 @@
 
 namespace vorlen::testing {
 
-struct SentEvent {
-    std::string name;
-    nlohmann::json body;
-};
+using SentEvent = BridgeRecorder::Event;
 
 // The kit's test environment per test; every event the bridge sends is kept in
 // `events`, every log line in `logs`.
@@ -37,9 +35,6 @@ protected:
     {
         // As at the kit's start-up.
         simulated::installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            events.push_back({name, body});
-        });
     }
 
     // Tasks that still hold the old manager finish on virtual time, while `events` still takes what they send.
@@ -89,7 +84,8 @@ protected:
     KitTestEnvironment env;
     TestLoop& loop = env.loop();
     LogCapture logs;
-    std::vector<SentEvent> events;
+    BridgeRecorder bridge{BridgeRecorder::Logs::alsoAsEvents};
+    std::vector<SentEvent>& events = bridge.events();
     std::shared_ptr<FakeDriver> lastFake;
     std::shared_ptr<FakeLiveDriver> lastLive;
     std::vector<std::shared_ptr<FakeDriver>> created;

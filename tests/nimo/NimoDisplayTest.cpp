@@ -1,5 +1,6 @@
 #include "vorlen/nimo/Nimo.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -69,10 +70,6 @@ protected:
     {
         Nimo::useCanvasWorker(std::make_shared<testing::MainLoopWorkQueue>());
         installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
         driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
@@ -113,7 +110,8 @@ protected:
     testing::KitTestEnvironment env;
     std::unique_ptr<NimoPeer> peer = std::make_unique<NimoPeer>(env.world(), "NIMO_A1B2");
     std::shared_ptr<Nimo> driver;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(NimoDisplayTest, TextOfferedBeforeTheCanvasStartsGoesOutAsEnterThenUpdateOnce)

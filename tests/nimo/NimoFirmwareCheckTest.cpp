@@ -1,5 +1,6 @@
 #include "vorlen/nimo/Nimo.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "support/TempDir.hpp"
@@ -41,10 +42,6 @@ protected:
         root.write("VorlenNimoFirmware/nimo-firmware-0.1.1.1-537cf1.bin", std::string(image.begin(), image.end()));
         NimoFirmwareTarget::configure({{root.path()}, NimoFirmwareTarget::hash(image)});
         installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         peer->advertiseName();
         NimoPeer::Ota ota;
         ota.firmwareSize = image.size();
@@ -77,7 +74,8 @@ protected:
     Bytes image;
     std::unique_ptr<NimoPeer> peer = std::make_unique<NimoPeer>(env.world(), "NIMO_A1B2");
     std::shared_ptr<Nimo> driver;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(NimoFirmwareCheckTest, NoVersionReplyStartsTheCanvasAfterThreeSeconds)

@@ -1,5 +1,6 @@
 #include "vorlen/nimo/NimoFirmwareTarget.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -40,10 +41,6 @@ class NimoFirmwareImageTest : public ::testing::Test {
 protected:
     NimoFirmwareImageTest()
     {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         image.resize(3000);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<std::uint8_t>(i * 31 + 7);
@@ -59,7 +56,8 @@ protected:
     test::TempDir kit{"nimo-kit"};
     test::TempDir app{"nimo-app"};
     Bytes image;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(NimoFirmwareImageTest, TheFirstImageFoundIsCheckedAgainstTheDigest)

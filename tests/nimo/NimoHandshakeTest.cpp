@@ -1,5 +1,6 @@
 #include "vorlen/nimo/NimoHandshake.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/nimo/NimoPendingAcks.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -26,10 +27,6 @@ class NimoHandshakeTest : public ::testing::Test {
 protected:
     NimoHandshakeTest()
     {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         handshake = NimoHandshake::create({.sendTwsQuery = [this] { sent.push_back("tws?"); },
                                            .sendSetTime =
                                                [this](std::function<void(bool)> onResult) {
@@ -44,7 +41,8 @@ protected:
     std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
     std::shared_ptr<NimoHandshake> handshake;
     std::vector<std::string> sent;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(NimoHandshakeTest, TwsKnownUpSkipsTheQueryAndTheTimeOut)

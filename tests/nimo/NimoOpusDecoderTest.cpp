@@ -1,5 +1,6 @@
 #include "vorlen/nimo/NimoOpusDecoder.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -14,11 +15,8 @@ namespace {
 TEST(NimoOpusDecoderTest, DecodesTheStreamAsLibopusDoesAndLogsRefusals)
 {
     testing::KitTestEnvironment env;
-    std::vector<std::string> logs;
-    Bridge::addEventSink([&](const std::string& name, const nlohmann::json& body) {
-        if (name == "log")
-            logs.push_back(body.dump());
-    });
+    testing::BridgeRecorder bridge;
+    auto& logs = bridge.logs();
     const auto tone = testing::opusTone(5);
     auto decoder = NimoOpusDecoder::create();
     ASSERT_TRUE(decoder);

@@ -1,5 +1,6 @@
 #include "vorlen/nimo/NimoReconnectionManager.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -20,14 +21,6 @@ using ::testing::IsEmpty;
 
 class NimoReconnectionManagerTest : public ::testing::Test {
 protected:
-    NimoReconnectionManagerTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
-    }
-
     // An attempt that answers true on call `succeedOn` (0: never).
     NimoReconnectionManager::Attempt attempt(int succeedOn = 0)
     {
@@ -39,7 +32,8 @@ protected:
 
     testing::KitTestEnvironment env;
     NimoReconnectionManager manager;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
     int calls = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "vorlen/nimo/Nimo.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -33,11 +34,6 @@ protected:
     NimoTest()
     {
         installDriver();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            events.emplace_back(name, body);
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-        });
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
         driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
@@ -50,10 +46,7 @@ protected:
         const auto value = glasses("fullyBooted");
         return value && value->is_boolean() && value->get<bool>();
     }
-    std::size_t count(const std::string& name) const
-    {
-        return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name; });
-    }
+    std::size_t count(const std::string& name) const { return bridge.count(name); }
     bool connect()
     {
         driver->connectById("NIMO_A1B2");
@@ -70,8 +63,9 @@ protected:
     testing::KitTestEnvironment env;
     std::unique_ptr<NimoPeer> peer = std::make_unique<NimoPeer>(env.world(), "NIMO_A1B2");
     std::shared_ptr<Nimo> driver;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::vector<std::string> logs;
+    testing::BridgeRecorder bridge{testing::BridgeRecorder::Logs::alsoAsEvents};
+    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
+    std::vector<std::string>& logs = bridge.logs();
 };
 
 TEST_F(NimoTest, FreshDriverWaitsForARequest)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/FakeDriver.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/sim/peers/r1/R1Peer.hpp"
 
@@ -32,15 +33,6 @@ using namespace std::chrono_literals;
 // A ring driver over the simulated world, with every log line and event the bridge sends.
 class R1DriverTest : public ::testing::Test {
 protected:
-    R1DriverTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body["message"].get<std::string>());
-            else
-                events.push_back({name, body});
-        });
-    }
     ~R1DriverTest() override
     {
         ring.reset();
@@ -95,10 +87,11 @@ protected:
 
     vorlen::testing::KitTestEnvironment env;
     LogCapture quiet;
-    std::vector<std::string> logs;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<std::unique_ptr<peers::R1Peer>> rings;
     std::shared_ptr<R1> ring = std::make_shared<R1>();
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
+    std::vector<vorlen::testing::BridgeRecorder::Event>& events = bridge.events();
 };
 
 } // namespace vorlen::r1::testing

@@ -1,3 +1,4 @@
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99.hpp"
 #include "vorlen/g1/G1Driver.hpp"
@@ -437,16 +438,7 @@ const std::vector<Row>& rows()
 
 class MissingFeaturesTest : public ::testing::TestWithParam<Model> {
 protected:
-    MissingFeaturesTest()
-    {
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                logs.push_back(body.value("message", ""));
-            else
-                events.push_back({name, body});
-        });
-    }
+    MissingFeaturesTest() { live::VorlenLivePairingStateStore::resetSharedForTesting(); }
     ~MissingFeaturesTest() override
     {
         env.retireDeviceManager();
@@ -553,8 +545,9 @@ protected:
     bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
 
     KitTestEnvironment env;
-    std::vector<std::string> logs;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& logs = bridge.logs();
+    std::vector<vorlen::testing::BridgeRecorder::Event>& events = bridge.events();
     std::vector<std::unique_ptr<peers::PeerBase>> peers;
     std::unique_ptr<peers::g2::G2PairPeer> pair;
 };
@@ -601,11 +594,11 @@ TEST_P(MissingFeaturesTest, EachMissingCommandDoesWhatTheModelPromises)
         }
         if (ledRefusal) {
             const auto response = std::find_if(events.begin(), events.end(),
-                                               [](const auto& e) { return e.first == "rgb_led_control_response"; });
+                                               [](const auto& e) { return e.name == "rgb_led_control_response"; });
             ASSERT_NE(response, events.end());
-            EXPECT_EQ(response->second.value("requestId", ""), "r1");
-            EXPECT_EQ(response->second.value("state", ""), "error");
-            EXPECT_EQ(response->second.value("errorCode", ""), "device_not_supported");
+            EXPECT_EQ(response->body.value("requestId", ""), "r1");
+            EXPECT_EQ(response->body.value("state", ""), "error");
+            EXPECT_EQ(response->body.value("errorCode", ""), "device_not_supported");
         }
         // A refused command leaves the link as it was.
         EXPECT_EQ(manager->sgc ? manager->sgc->type() : std::string(), type);

@@ -1,5 +1,6 @@
 #include "vorlen/utils/BleTraceLogger.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/DeepJson.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/HostInfo.hpp"
@@ -24,14 +25,6 @@ namespace {
 
 class TraceLines : public ::testing::Test {
 protected:
-    TraceLines()
-    {
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name == "log")
-                forwarded.push_back(body["message"].get<std::string>());
-        });
-    }
-
     std::vector<std::string> lines() const
     {
         std::vector<std::string> out;
@@ -64,7 +57,8 @@ protected:
     vorlen::testing::KitTestEnvironment env;
     TestLoop& loop = env.loop();
     LogCapture logs;
-    std::vector<std::string> forwarded;
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& forwarded = bridge.logs();
 };
 
 } // namespace

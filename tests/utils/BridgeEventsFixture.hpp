@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -15,36 +16,26 @@
 
 namespace vorlen::testing {
 
-// The kit's test environment with one sink that records every event but "log".
+// The kit's test environment with every event the bridge sends recorded, log lines apart.
 class BridgeEvents : public ::testing::Test {
 protected:
-    BridgeEvents()
-    {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log") {
-                logMessages.push_back(body["message"].get<std::string>());
-                return;
-            }
-            names.push_back(name);
-            bodies.push_back(body);
-        });
-    }
     // The one event sent since the last call.
     nlohmann::json only()
     {
-        EXPECT_EQ(bodies.size(), 1u);
-        auto out = bodies.empty() ? nlohmann::json() : bodies.front();
-        names.clear();
-        bodies.clear();
+        EXPECT_EQ(bodies().size(), 1u);
+        auto out = bodies().empty() ? nlohmann::json() : bodies().front();
+        bridge.events().clear();
         return out;
     }
+
+    std::vector<std::string> names() const { return bridge.names(); }
+    std::vector<nlohmann::json> bodies() const { return bridge.bodies(); }
 
     KitTestEnvironment env;
     TestLoop& loop = env.loop();
     LogCapture logs;
-    std::vector<std::string> names;
-    std::vector<nlohmann::json> bodies;
-    std::vector<std::string> logMessages;
+    BridgeRecorder bridge;
+    std::vector<std::string>& logMessages = bridge.logs();
 };
 
 } // namespace vorlen::testing

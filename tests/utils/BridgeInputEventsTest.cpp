@@ -69,14 +69,14 @@ TEST_F(InputEvents, LedResponse)
     Bridge::sendRgbLedControlResponse("rgb-3", true, std::string("ignored"));
     EXPECT_EQ(only(), (json{{"type", "rgb_led_control_response"}, {"requestId", "rgb-3"}, {"state", "success"}}));
     Bridge::sendRgbLedControlResponse("", true);
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
     EXPECT_EQ(logs.count("BLE_TRACE"), 3u); // the dropped response leaves no trace either
 }
 
 TEST_F(InputEvents, PassThroughBodiesGetTheirEventNameAsType)
 {
     Bridge::sendMediaUploadEvent("media_error", json{{"type", "other"}, {"path", "/a"}});
-    EXPECT_EQ(names.back(), "media_error");
+    EXPECT_EQ(names().back(), "media_error");
     EXPECT_EQ(only(), (json{{"type", "media_error"}, {"path", "/a"}}));
     Bridge::sendSettingsAck(json{{"type", "x"}, {"ok", true}});
     EXPECT_EQ(only(), (json{{"type", "settings_ack"}, {"ok", true}}));
@@ -98,7 +98,7 @@ TEST_F(InputEvents, LocalTranscriptionNeedsText)
 {
     Bridge::sendLocalTranscription(json{{"text", ""}});
     Bridge::sendLocalTranscription(json{{"isFinal", true}});
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
     EXPECT_EQ(std::count(logMessages.begin(), logMessages.end(), "Skipping empty transcription result"), 2);
     Bridge::sendLocalTranscription(json{{"text", "hi"}, {"isFinal", true}});
     EXPECT_EQ(only(), (json{{"type", "local_transcription"}, {"text", "hi"}, {"isFinal", true}}));

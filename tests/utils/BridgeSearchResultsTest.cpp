@@ -28,7 +28,7 @@ TEST_F(SearchResults, ADeviceSeenAgainIsUpdatedInPlaceAndNoEventIsSent)
     Bridge::sendDiscoveredDevice("g1", "Left", {});
     loop.poll();
     EXPECT_FALSE(results()[0].contains("rssi"));
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
 }
 
 TEST_F(SearchResults, RecordCarriesOnlyTheGivenKeys)

@@ -100,7 +100,7 @@ TEST_F(StatusEvents, PcmBodyCarriesTheCurrentMicrophoneAndVoiceActivityFlag)
 TEST_F(StatusEvents, VoiceActivityStatusUpdatesTheStoreBeforeTheEvent)
 {
     std::optional<json> storedAtEvent;
-    Bridge::addEventSink([&](const std::string& name, const json&) {
+    bridge.onEvent([&](const std::string& name, const json&) {
         if (name == "voice_activity_detection_status")
             storedAtEvent = DeviceStore::shared().get("glasses", "voiceActivityDetectionEnabled");
     });
@@ -114,14 +114,14 @@ TEST_F(StatusEvents, VoiceActivityStatusUpdatesTheStoreBeforeTheEvent)
     DeviceStore::shared().store().addListener([&](const std::string&, const json&) { ++storeCalls; });
     Bridge::sendVoiceActivityDetectionStatus(true); // same value: no store notice, the event still goes
     EXPECT_EQ(storeCalls, 0);
-    EXPECT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies().size(), 1u);
 }
 
 TEST_F(StatusEvents, MicrophoneAudioFromTheCaptureThreadReadsTheSnapshot)
 {
     DeviceStore::shared().set("bluetooth", "currentMic", "phone");
     std::thread([] { Bridge::sendMicPcm({1}); }).join();
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
     loop.poll();
     EXPECT_EQ(only()["source"], "phone");
     EXPECT_EQ(logs.count("BLE_TRACE"), 0u);

@@ -29,17 +29,17 @@ TEST_F(WifiEvents, BatchesOfTheClaimedScanMergeAndTheFirstDescriptionWins)
     EXPECT_EQ(stored("wifiScanActiveScanId"), json("s1")); // in the store when the claim returns
     Bridge::updateWifiScanResults(json::array({net("A"), net("B")}), false, std::string("s1"));
     Bridge::updateWifiScanResults(json::array({net("B", -10), net("C")}), true, std::string("s1"));
-    EXPECT_TRUE(bodies.empty()); // batches are handled on a later turn of the loop
+    EXPECT_TRUE(bodies().empty()); // batches are handled on a later turn of the loop
     loop.poll();
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[0], (json{{"type", "wifi_scan_result"},
-                               {"networks", {net("A"), net("B")}},
-                               {"scanComplete", false},
-                               {"scanId", "s1"}}));
-    EXPECT_EQ(bodies[1], (json{{"type", "wifi_scan_result"},
-                               {"networks", {net("B", -10), net("C")}},
-                               {"scanComplete", true},
-                               {"scanId", "s1"}}));
+    ASSERT_EQ(bodies().size(), 2u);
+    EXPECT_EQ(bodies()[0], (json{{"type", "wifi_scan_result"},
+                                 {"networks", {net("A"), net("B")}},
+                                 {"scanComplete", false},
+                                 {"scanId", "s1"}}));
+    EXPECT_EQ(bodies()[1], (json{{"type", "wifi_scan_result"},
+                                 {"networks", {net("B", -10), net("C")}},
+                                 {"scanComplete", true},
+                                 {"scanId", "s1"}}));
     EXPECT_EQ(stored("wifiScanResults"), json::array({net("A"), net("B"), net("C")}));
     EXPECT_EQ(stored("wifiScanResultsScanId"), json("s1"));
 }
@@ -54,9 +54,9 @@ TEST_F(WifiEvents, ALateBatchOfAnotherScanIsSentButNotStored)
     loop.poll();
     EXPECT_EQ(stored("wifiScanResults"), json::array({net("A")}));
     EXPECT_EQ(stored("wifiScanResultsScanId"), json("s1"));
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[1]["networks"], json::array({net("Late")}));
-    EXPECT_EQ(bodies[1]["scanId"], "s1");
+    ASSERT_EQ(bodies().size(), 2u);
+    EXPECT_EQ(bodies()[1]["networks"], json::array({net("Late")}));
+    EXPECT_EQ(bodies()[1]["scanId"], "s1");
 }
 
 TEST_F(WifiEvents, TheFirstBatchOfANewScanStartsANewList)
@@ -82,17 +82,17 @@ TEST_F(WifiEvents, BatchesWithoutIdentifierMergeIntoTheStoredList)
     Bridge::updateWifiScanResults(json::array({net("A")}), false);
     Bridge::updateWifiScanResults(json::array({net("A", -1), net("D")}), false);
     loop.poll();
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[0]["networks"], json::array({net("A")}));
-    EXPECT_EQ(bodies[1]["networks"], json::array({net("A"), net("D")}));
-    EXPECT_FALSE(bodies[1].contains("scanId"));
+    ASSERT_EQ(bodies().size(), 2u);
+    EXPECT_EQ(bodies()[0]["networks"], json::array({net("A")}));
+    EXPECT_EQ(bodies()[1]["networks"], json::array({net("A"), net("D")}));
+    EXPECT_FALSE(bodies()[1].contains("scanId"));
     EXPECT_EQ(stored("wifiScanResults"), json::array({net("A"), net("D")}));
 
-    bodies.clear();
+    bridge.events().clear();
     Bridge::updateWifiScanResults(json::array(), true);
     loop.poll();
-    ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0],
+    ASSERT_EQ(bodies().size(), 1u);
+    EXPECT_EQ(bodies()[0],
               (json{{"type", "wifi_scan_result"}, {"networks", {net("A"), net("D")}}, {"scanComplete", true}}));
 }
 
@@ -116,7 +116,7 @@ TEST_F(WifiEvents, StatusChange)
     Bridge::sendWifiStatusChange(false, std::string("home"), std::string("10.0.0.2"));
     EXPECT_EQ(only(), (json{{"type", "wifi_status_change"}, {"state", "disconnected"}}));
     Bridge::sendWifiStatusChange(true, std::string("  "), std::nullopt);
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
     Bridge::sendWifiStatusChange(true, std::string("home"), std::string("10.0.0.2"), std::string("weak"));
     EXPECT_EQ(only(), (json{{"type", "wifi_status_change"},
                             {"state", "connected"},
@@ -145,7 +145,7 @@ TEST_F(WifiEvents, ForgetResultModernLegacyAndMalformed)
                             {"dispatched", false},
                             {"localIp", "10.1.1.1"}}));
     Bridge::sendWifiForgetResult("", "", "net", 0, "", std::nullopt, std::nullopt, "", "", std::nullopt);
-    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(bodies().empty());
     EXPECT_THAT(logMessages,
                 ::testing::Contains("Dropping malformed wifi_forget_result without modern or legacy fields"));
 }

@@ -1,5 +1,6 @@
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -103,12 +104,6 @@ protected:
         driver = std::make_shared<RecordingDriver>(recorder, "driver");
         manager->driver = driver;
         DeviceStore::setDeviceManagerProvider([m = manager] { return m; });
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name != "log")
-                events.push_back(body);
-            else
-                logLines.push_back(body["message"].get<std::string>());
-        });
     }
     ~StoreFixture() override { DeviceStore::setDeviceManagerProvider(nullptr); }
     DeviceStore& store() { return DeviceStore::shared(); }
@@ -125,8 +120,11 @@ protected:
     Recorder recorder;
     std::shared_ptr<RecordingManager> manager;
     std::shared_ptr<RecordingDriver> driver;
-    std::vector<json> events;
-    std::vector<std::string> logLines;
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& logLines = bridge.logs();
+
+    // The bodies of the events the bridge sent, log lines apart.
+    std::vector<json> events() const { return bridge.bodies(); }
 };
 
 // Exact text of each value, so an integer default never passes for a double.
@@ -289,25 +287,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreFixture, FullyBootedLogsItsChangeAndPublishesTheModelDefaultFirst)
 {
     std::optional<json> bootedWhenAnnounced;
-    Bridge::addEventSink([&](const std::string& name, const json&) {
+    bridge.onEvent([&](const std::string& name, const json&) {
         if (name == "audio_setup_changed")
             bootedWhenAnnounced = store().get("glasses", "fullyBooted");
     });
     store().apply("glasses", "fullyBooted", true);
     EXPECT_THAT(logLines, ::testing::Contains("STORE: Glasses fullyBooted changed to true"));
     EXPECT_EQ(bootedWhenAnnounced, json(false)); // announced before the flag is stored
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (json{{"type", "audio_setup_changed"}, {"state", {{"state", "not_applicable"}}}}));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0], (json{{"type", "audio_setup_changed"}, {"state", {{"state", "not_applicable"}}}}));
     EXPECT_EQ(store().get("glasses", "audioSetup"), (json{{"state", "not_applicable"}}));
 
     store().apply("glasses", "fullyBooted", false);
     EXPECT_EQ(store().get("glasses", "audioSetup"), (json{{"state", "idle"}}));
     EXPECT_THAT(takeCalls(), ElementsAre("manager.handleDeviceReady", "manager.handleDeviceDisconnected"));
 
-    events.clear();
+    bridge.events().clear();
     store().apply("glasses", "fullyBooted", "true");
     EXPECT_THAT(logLines, ::testing::Contains("STORE: Glasses fullyBooted changed to true"));
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
     EXPECT_THAT(takeCalls(), IsEmpty());
 }
 
@@ -316,21 +314,21 @@ TEST_F(StoreFixture, ADriverThatPublishesItsOwnAudioSetupGetsNoModelDefault)
     driver->publishes = true;
     store().apply("glasses", "fullyBooted", true);
     EXPECT_EQ(store().get("glasses", "audioSetup"), (json{{"state", "idle"}}));
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
     store().apply("core", "fullyBooted", true); // not the glasses category
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(StoreFixture, PublishingAudioSetupAnnouncesOnlyChanges)
 {
     EXPECT_FALSE(store().publishAudioSetup(json{{"state", "idle"}}));
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
     EXPECT_TRUE(store().publishAudioSetup(json{{"state", "needs_user"}, {"action", "connect_in_settings"}}));
     EXPECT_FALSE(store().publishAudioSetup(json{{"state", "needs_user"}}));
     EXPECT_TRUE(store().publishAudioSetup(json{{"state", "needs_user"}, {"action", "other"}}));
     EXPECT_FALSE(store().publishAudioSetup(json{{"state", "bogus"}})); // not a state: nothing stored
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1],
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[1],
               (json{{"type", "audio_setup_changed"}, {"state", {{"state", "needs_user"}, {"action", "other"}}}}));
     // A malformed stored value counts as different from every state.
     store().set("glasses", "audioSetup", "garbage");
@@ -340,8 +338,8 @@ TEST_F(StoreFixture, PublishingAudioSetupAnnouncesOnlyChanges)
 TEST_F(StoreFixture, HeadUpRendersAndSendsTheEventAndContextualDashboardFollowsTheHead)
 {
     store().apply("glasses", "headUp", true);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (json{{"type", "head_up"}, {"up", true}}));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0], (json{{"type", "head_up"}, {"up", true}}));
     takeCalls();
     store().apply("bluetooth", "contextual_dashboard", false);
     EXPECT_THAT(takeCalls(), IsEmpty()); // a main-thread task, not inside the call
@@ -469,8 +467,9 @@ TEST_F(StoreFixture, PreferredMicWritesItsRankingThenReevaluatesTheMicrophone)
 TEST_F(StoreFixture, DefaultWearableIsSavedAndTheSimulatedOneCreated)
 {
     store().apply("bluetooth", "default_wearable", "Simulated Glasses");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Simulated Glasses"}}));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0],
+              (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Simulated Glasses"}}));
 }
 
 TEST_F(StoreFixture, AutoPowerOffLogsWhatItSends)
@@ -509,8 +508,9 @@ TEST_F(StoreFixture, WithoutADeviceManagerTheStoreStillStoresPublishesAndLogs)
     loop.advance(2s);
     EXPECT_THAT(takeCalls(), IsEmpty());
     EXPECT_EQ(store().get("glasses", "audioSetup"), (json{{"state", "not_applicable"}}));
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1], (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Even Realities G1"}}));
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[1],
+              (json{{"type", "save_setting"}, {"key", "default_wearable"}, {"value", "Even Realities G1"}}));
     EXPECT_EQ(store().get("bluetooth", "brightness"), json(10));
 }
 

@@ -1,5 +1,6 @@
 #include "vorlen/utils/JSCExperiment.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -30,10 +31,6 @@ class Benchmark : public ::testing::Test {
 protected:
     Benchmark()
     {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body["message"].get<std::string>());
-        });
         MemoryMonitor::setMemoryReaderForTesting([this] { return memory; });
         JSCExperiment::killAll();
         lines.clear();
@@ -62,7 +59,8 @@ protected:
     TestLoop& loop = env.loop();
     LogCapture logs;
     double memory = 50.0;
-    std::vector<std::string> lines;
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 } // namespace

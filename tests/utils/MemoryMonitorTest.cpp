@@ -1,5 +1,6 @@
 #include "vorlen/utils/MemoryMonitor.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
@@ -23,10 +24,6 @@ class Monitor : public ::testing::Test {
 protected:
     Monitor()
     {
-        Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
-            if (name == "log")
-                lines.push_back(body["message"].get<std::string>());
-        });
         MemoryMonitor::setMemoryReaderForTesting([this] { return memory; });
     }
 
@@ -34,7 +31,8 @@ protected:
     TestLoop& loop = env.loop();
     LogCapture logs;
     double memory = 100.04;
-    std::vector<std::string> lines;
+    vorlen::testing::BridgeRecorder bridge;
+    std::vector<std::string>& lines = bridge.logs();
 };
 
 } // namespace
