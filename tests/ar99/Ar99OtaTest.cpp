@@ -151,7 +151,7 @@ TEST_F(Ar99OtaTest, ALinkThatTakesNoPacketsFailsTheUpdate)
     driver->getBatteryStatus(); // its chunk fills the link's buffer
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(400)));
     ASSERT_TRUE(runUntilPhase("failed"));
-    EXPECT_EQ(statuses.back()["errorMessage"],
+    EXPECT_EQ(statuses().back()["errorMessage"],
               "OTA write failed: No room on the link for a write without response within 3000 ms");
     EXPECT_FALSE(Ar99OtaManager::shared()->isOTAInProgress());
     EXPECT_TRUE(glasses.otaDataFrames().empty());
