@@ -29,7 +29,13 @@ struct Recorder {
     std::vector<std::string> calls;
 };
 
-class RecordingDriver : public StoreGlassesDriver {
+// It has every family of settings the store pushes.
+class RecordingDriver : public StoreGlassesDriver,
+                        public ControllerRelayCapability,
+                        public ImuCapability,
+                        public DashboardContentCapability,
+                        public CameraSettingsCapability,
+                        public SwitchSettingsCapability {
 public:
     RecordingDriver(Recorder& r, std::string name) : r_(r), name_(std::move(name)) {}
     bool publishes = false;
@@ -49,6 +55,7 @@ public:
     void clearDisplay() override { note("clearDisplay"); }
     void exit() override { note("exit"); }
     void connectController() override { note("connectController"); }
+    void disconnectController() override { note("disconnectController"); }
     void setHeadUpAngle(std::int64_t angle) override { note("setHeadUpAngle(" + std::to_string(angle) + ")"); }
     awaitable<void> setImuEnabled(bool enabled) override
     {
