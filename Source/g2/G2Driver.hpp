@@ -154,7 +154,6 @@ public:
     // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
     void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
 
-
     // ---- device commands
     void setHeadUpAngle(std::int64_t angle) override;
     void setDashboardMenu(const Dictionary& items) override;

@@ -70,6 +70,7 @@ public:
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
+    // No camera: photo, stream and recording answer with the driver's own "not supported" line.
     void requestPhoto(const PhotoRequest& request) override;
     void startStream(const Dictionary& message) override;
     void stopStream() override;
