@@ -31,6 +31,9 @@ void installDriver();
 // device commands, the microphone as Opus, and the firmware update over the update service, which it serves to the
 // shared update manager as that manager's transport. Works on the main loop only.
 class Ar99 : public SGCManager,
+             public PhotoCapability,
+             public SystemTimeCapability,
+             public IncidentLogCapability,
              public FirmwareFileCapability,
              public FactoryResetCapability,
              public Ar99OtaGattTransport,
@@ -54,19 +57,7 @@ public:
     bool hasMic() const override { return true; }
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary&, bool, bool) override {}
     void requestPhoto(const PhotoRequest& request) override;
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    using SGCManager::startVideoRecording;
-    void stopVideoRecording(const std::string&) override {}
-    using SGCManager::stopVideoRecording;
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
     void setBrightness(std::int64_t level, bool autoMode) override;
     void clearDisplay() override;
     awaitable<void> sendText(std::string text) override;
@@ -79,30 +70,17 @@ public:
     void setDashboardPosition(std::int64_t, std::int64_t) override {}
     void setHeadUpAngle(std::int64_t) override {}
     void getBatteryStatus() override;
-    void setSilentMode(bool) override {}
     void exit() override {}
-    void sendShutdown() override {}
-    void sendReboot() override {}
-    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
-                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
-    {
-    }
     void disconnect() override;
     void forget() override;
     void findCompatibleDevices() override;
     void stopScan() override;
     void connectById(const std::string& id) override;
     std::optional<std::string> getConnectedBluetoothName() override;
-    void connectController() override {}
-    void disconnectController() override {}
     void cleanup() override;
     void ping() override { requestDeviceInfo(); }
-    void dbg1() override {}
-    void dbg2() override {}
     void sendSetSystemTime(std::int64_t millisSince1970) override;
-    void sendUserEmailToGlasses(const std::string&) override {}
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
-    void sendGalleryMode() override {}
     void requestVersionInfo() override { requestDeviceInfo(); }
 
     // AR99 only.

@@ -32,6 +32,9 @@ namespace vorlen::g1 {
 // the main loop; create it with make(), which starts its heartbeat and command loop. cleanup() and destruction
 // end both, so a driver the device manager dropped sends nothing more.
 class G1 final : public SGCManager,
+                 public RgbLedCapability,
+                 public ShutdownCapability,
+                 public RebootCapability,
                  public CentralManagerDelegate,
                  public PeripheralDelegate,
                  public std::enable_shared_from_this<G1> {
@@ -82,13 +85,16 @@ public:
     awaitable<bool> setDashboardPositionRaw(std::uint8_t height, std::uint8_t depth);
     void setHeadUpAngle(std::int64_t angle) override;
     awaitable<void> setHeadUpAngleRaw(std::uint8_t angle);
-    // The packet of silent mode; the protocol's setSilentMode sends nothing on the G1.
+    // The packet of silent mode; the G1 takes no silent-mode command from the device manager.
     awaitable<void> setSilentModeAsync(bool enabled);
     void exit() override;
     // Leaves the current function on one arm at once, past the queue.
     void exitAllFunctions(const PeripheralPtr& to, const std::shared_ptr<GattCharacteristic>& characteristic);
     void sendShutdown() override;
     void sendReboot() override;
+    // No dashboard of its own to show, and no ping the glasses answer.
+    void showDashboard() override {}
+    void ping() override {}
 
     // Quick notes: edits only change the published list; sendQuickNotesToGlasses sends the first four.
     const std::vector<QuickNote>& quickNotes() const { return quickNotes_; }
@@ -106,31 +112,6 @@ public:
     G1Text& textHelper() { return textHelper_; }
     std::uint8_t globalCounter() const { return globalCounter_; }
     std::int64_t frameSequence() const { return frameSequence_; }
-
-    // --- Requirements the G1 cannot perform: they return at once and send nothing.
-    void sendJson(const Dictionary&, bool, bool) override {}
-    void requestPhoto(const PhotoRequest&) override {}
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    using SGCManager::startVideoRecording;
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    using SGCManager::stopVideoRecording;
-    void stopVideoRecording(const std::string&) override {}
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
-    void showDashboard() override {}
-    void setSilentMode(bool) override {}
-    void connectController() override {}
-    void disconnectController() override {}
-    void ping() override {}
-    void dbg1() override {}
-    void dbg2() override {}
-    void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void sendGalleryMode() override {}
 
     // --- The transport.
     void queueChunks(std::vector<Bytes> chunks, bool sendLeft = true, bool sendRight = true,

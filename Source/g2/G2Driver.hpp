@@ -33,6 +33,13 @@ void installDriver();
 // The driver of one pair of Even Realities G2 glasses: two arms, each its own peripheral. Bluetooth callbacks
 // arrive on the main loop, so every field is main-loop state.
 class G2 : public SGCManager,
+           public ImuCapability,
+           public DashboardContentCapability,
+           public NativeNotificationCapability,
+           public ControllerRelayCapability,
+           public ShutdownCapability,
+           public SystemTimeCapability,
+           public DebugHooksCapability,
            public CentralManagerDelegate,
            public PeripheralDelegate,
            public std::enable_shared_from_this<G2> {
@@ -58,7 +65,6 @@ public:
     void ping() override { sendRidaRazHeartbeat(); }
     void dbg1() override { setCalendarWidgetFirst(); }
     void dbg2() override { startAuthenticationIfReady(); }
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
 
     // ---- display: the page, text, pictures, scenes and the glasses' dashboard
     using TextContainer = G2TextContainer;
@@ -122,6 +128,7 @@ public:
     std::int32_t dashboardTemperatureUnit() const;
 
     void setMicEnabled(bool enabled) override;
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     awaitable<void> setImuEnabled(bool enabled) override { return setImuEnabled(enabled, 100); }
     awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq);
 
@@ -147,30 +154,6 @@ public:
     std::optional<std::int64_t> lastImuReportTimestamp() const { return lastImuReportTimestamp_; }
     // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
     void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
-
-    // ---- what the G2 glasses cannot do: nothing, no log
-    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary&, bool, bool) override {}
-    void requestPhoto(const PhotoRequest&) override {}
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    void stopVideoRecording(const std::string&) override {}
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
-    void setSilentMode(bool) override {}
-    void sendReboot() override {}
-    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
-                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
-    {
-    }
-    void sendUserEmailToGlasses(const std::string&) override {}
-    void sendGalleryMode() override {}
-    using SGCManager::startVideoRecording;
-    using SGCManager::stopVideoRecording;
 
     // ---- device commands
     void setHeadUpAngle(std::int64_t angle) override;

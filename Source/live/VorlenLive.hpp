@@ -48,6 +48,20 @@ void installDriver();
 // process-wide. Bluetooth callbacks arrive on the "VorlenLiveBluetooth" strand and are re-posted to the main
 // loop, holding the driver weakly; all link state lives on the main loop.
 class VorlenLive : public SGCManager,
+                   public PhotoCapability,
+                   public StreamCapability,
+                   public VideoRecordingCapability,
+                   public CameraSettingsCapability,
+                   public SwitchSettingsCapability,
+                   public RgbLedCapability,
+                   public ShutdownCapability,
+                   public RebootCapability,
+                   public SavedWifiNetworksCapability,
+                   public SystemTimeCapability,
+                   public IncidentLogCapability,
+                   public BesCrashReportCapability,
+                   public JsonMessageCapability,
+                   public UserEmailCapability,
                    public WifiCapability,
                    public WifiDebugCapability,
                    public HotspotCapability,
@@ -242,22 +256,16 @@ public:
     void setDashboardPosition(std::int64_t, std::int64_t) override {}
     void setHeadUpAngle(std::int64_t) override {}
     void getBatteryStatus() override {}
-    void setSilentMode(bool) override {}
     void exit() override {}
     void sendShutdown() override;
     void sendReboot() override;
     void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
                            const std::string& action, const std::optional<std::string>& color,
                            std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
-    void connectController() override {}
-    void disconnectController() override {}
     void ping() override;
-    void dbg1() override {}
-    void dbg2() override {}
     void requestWifiScan(const std::optional<std::string>& scanId) override;
     void sendWifiCredentials(const std::string& ssid, const std::string& password) override;
     void forgetWifiNetwork(const std::string& ssid) override;
-    using SGCManager::forgetWifiNetwork;
     void sendHotspotState(bool enabled) override;
     void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
     void sendOtaQueryStatus() override;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/PhotoRequest.hpp"
 #include "vorlen/types/PhotoSize.hpp"
 #include "vorlen/types/TouchGesture.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +21,8 @@ namespace vorlen {
 // ones it has by deriving from them beside SGCManager; the device manager asks
 // the active driver for one with capability<T>() and, when the driver lacks it,
 // answers as a model without the feature does (see each family). A driver
-// never implements a family it does not have.
+// never implements a family it does not have. The families of settings the
+// store pushes are beside StoreGlassesDriver (StoreEffects.hpp).
 
 // Joining and scanning Wi-Fi networks. Without it nothing is sent.
 class WifiCapability {
@@ -28,13 +33,35 @@ public:
     virtual void forgetWifiNetwork(const std::string& ssid) = 0;
 };
 
-// Wi-Fi debugging of the connected glasses, checked against their address.
-// Without it the check fails as "glasses_not_connected".
+// The networks the glasses have saved. Without it nothing is sent and both
+// answer false.
+class SavedWifiNetworksCapability {
+public:
+    virtual ~SavedWifiNetworksCapability() = default;
+    // False when nothing was sent.
+    virtual bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid) = 0;
+    // False when nothing was sent.
+    virtual bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
+                                   const std::optional<std::string>& sid) = 0;
+};
+
+// Wi-Fi debugging of the glasses. Without it the check against an address
+// fails as "glasses_not_connected" and the plain switch logs
+// "SGC: sendWifiAdbState not supported".
 class WifiDebugCapability {
 public:
     virtual ~WifiDebugCapability() = default;
     // Throws BluetoothSdkError when the address is not that of the connected glasses.
     virtual void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) = 0;
+    virtual void sendWifiAdbState(bool enabled) = 0;
+};
+
+// The glasses' clock. Without it the device manager logs
+// "SGC: sendSetSystemTime not supported".
+class SystemTimeCapability {
+public:
+    virtual ~SystemTimeCapability() = default;
+    virtual void sendSetSystemTime(std::int64_t millisSince1970) = 0;
 };
 
 // The glasses' own hotspot. Without it nothing is sent.
@@ -117,6 +144,126 @@ public:
     virtual ~MediaVolumeCapability() = default;
     virtual void getGlassesMediaVolume(VolumeCompletion completion) = 0;
     virtual void setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion) = 0;
+};
+
+// Still photos on request. Without it nothing is sent.
+class PhotoCapability {
+public:
+    virtual ~PhotoCapability() = default;
+    virtual void requestPhoto(const PhotoRequest& request) = 0;
+};
+
+// A live stream from the glasses' camera. Without it nothing is sent.
+class StreamCapability {
+public:
+    virtual ~StreamCapability() = default;
+    virtual void startStream(const nlohmann::json& message) = 0;
+    virtual void stopStream() = 0;
+    // A stream that needs no keep-alive ignores it.
+    virtual void sendStreamKeepAlive(const nlohmann::json&) {}
+    // Tells a host that came late that the stream control is ready; most streams have nothing to replay.
+    virtual void replayStreamControlReady() {}
+};
+
+// Video recording on the glasses. Without it nothing is sent, and a status
+// query logs "SGC: queryVideoRecordingStatus operation not supported".
+class VideoRecordingCapability {
+public:
+    virtual ~VideoRecordingCapability() = default;
+    virtual void startVideoRecording(const std::string& requestId, bool save, bool sound) = 0;
+    virtual void stopVideoRecording(const std::string& requestId) = 0;
+    // Without its own form, the size, rate and time limit are dropped.
+    virtual void startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width,
+                                     std::int64_t height, std::int64_t fps, std::int64_t maxRecordingTimeMinutes);
+    // Without its own form, the upload address and token are dropped.
+    virtual void stopVideoRecording(const std::string& requestId, const std::optional<std::string>& webhookUrl,
+                                    const std::optional<std::string>& authToken);
+    // Without its own form it logs "SGC: queryVideoRecordingStatus operation not supported".
+    virtual void queryVideoRecordingStatus(const std::string& requestId);
+};
+
+// The RGB LED. A model without an LED that still answers the host says so
+// itself; without the family nothing is sent and nothing answered.
+class RgbLedCapability {
+public:
+    virtual ~RgbLedCapability() = default;
+    virtual void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
+                                   const std::string& action, const std::optional<std::string>& color,
+                                   std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) = 0;
+};
+
+// Without it nothing is sent.
+class SilentModeCapability {
+public:
+    virtual ~SilentModeCapability() = default;
+    virtual void setSilentMode(bool enabled) = 0;
+};
+
+// Without it nothing is sent.
+class ShutdownCapability {
+public:
+    virtual ~ShutdownCapability() = default;
+    virtual void sendShutdown() = 0;
+};
+
+// Without it nothing is sent.
+class RebootCapability {
+public:
+    virtual ~RebootCapability() = default;
+    virtual void sendReboot() = 0;
+};
+
+// The glasses' own notification display, fed by the phone's notification
+// service. Without it a configuration is refused as unsupported, the status is
+// NativeNotificationStatus::unavailable() and the panel is not shown.
+class NativeNotificationCapability {
+public:
+    virtual ~NativeNotificationCapability() = default;
+    // Throws NativeNotificationError.
+    virtual void configureNativeNotifications(const NativeNotificationConfig& config) = 0;
+    virtual NativeNotificationStatus getNativeNotificationStatus() = 0;
+    virtual awaitable<void> showNotificationsPanel() = 0;
+};
+
+// Log uploads the glasses make for an incident. Without it nothing is sent.
+class IncidentLogCapability {
+public:
+    virtual ~IncidentLogCapability() = default;
+    // May throw.
+    virtual void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) = 0;
+};
+
+// Crash reports of the glasses' audio chip. Without it the report is refused
+// as "unsupported_device".
+class BesCrashReportCapability {
+public:
+    virtual ~BesCrashReportCapability() = default;
+    virtual void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) = 0;
+};
+
+// Raw JSON messages to the glasses. Nothing in the kit sends them through the
+// device manager; without it there is no such channel.
+class JsonMessageCapability {
+public:
+    virtual ~JsonMessageCapability() = default;
+    virtual void sendJson(const nlohmann::json& message, bool wakeUp, bool requireAck) = 0;
+};
+
+// The user's e-mail address, for the glasses' crash reports. Nothing in the
+// kit sends it through the device manager; without it nothing is sent.
+class UserEmailCapability {
+public:
+    virtual ~UserEmailCapability() = default;
+    virtual void sendUserEmailToGlasses(const std::string& email) = 0;
+};
+
+// Free debugging hooks with the driver's own content; nothing in the kit calls
+// them. Without it there are none.
+class DebugHooksCapability {
+public:
+    virtual ~DebugHooksCapability() = default;
+    virtual void dbg1() = 0;
+    virtual void dbg2() = 0;
 };
 
 // Version information answered under the caller's request identifier. Without

@@ -220,7 +220,8 @@ awaitable<void> g1ReadyTask(std::shared_ptr<DeviceManager> self)
     };
     co_await pause(1.0);
     if (auto d = self->sgc) {
-        d->setSilentMode(false);
+        if (auto silent = d->capability<SilentModeCapability>())
+            silent->setSilentMode(false);
         d->getBatteryStatus();
     }
     co_await pause(0.4);
@@ -234,8 +235,8 @@ awaitable<void> g1ReadyTask(std::shared_ptr<DeviceManager> self)
 
 awaitable<void> showNotificationsPanelTask(std::shared_ptr<DeviceManager> self)
 {
-    if (auto d = self->sgc)
-        co_await d->showNotificationsPanel();
+    if (auto notifications = capabilityOf<NativeNotificationCapability>(self->sgc))
+        co_await notifications->showNotificationsPanel();
 }
 
 } // namespace
@@ -746,8 +747,8 @@ void DeviceManager::clearPendingConnection()
 void DeviceManager::disconnectController()
 {
     setSearchingController(false);
-    if (sgc)
-        sgc->disconnectController();
+    if (auto relay = capabilityOf<ControllerRelayCapability>(sgc))
+        relay->disconnectController();
     if (controller)
         controller->disconnect();
     controller.reset();
@@ -931,8 +932,16 @@ void DeviceManager::syncSystemTimeOnceForConnection(const std::shared_ptr<SGCMan
         self->pendingSystemTimeSync = DelayedWork();
         auto now = Clock::wallMillis();
         Bridge::log("MAN: Syncing glasses system time once for connection: " + std::to_string(now));
-        driver->sendSetSystemTime(now);
+        sendSystemTime(*driver, now);
     });
+}
+
+void DeviceManager::sendSystemTime(SGCManager& driver, std::int64_t millisSince1970)
+{
+    if (auto clock = driver.capability<SystemTimeCapability>())
+        clock->sendSetSystemTime(millisSince1970);
+    else
+        Bridge::log("SGC: sendSetSystemTime not supported");
 }
 
 void DeviceManager::resetSystemTimeSync()
@@ -1037,15 +1046,15 @@ void DeviceManager::startStream(const Dictionary& message)
         return;
     // The token and the publish address stay out of the log.
     Bridge::log("MAN: startStream: " + redactedForLog(message).dump());
-    if (sgc)
-        sgc->startStream(message);
+    if (auto stream = capabilityOf<StreamCapability>(sgc))
+        stream->startStream(message);
 }
 
 void DeviceManager::stopStream()
 {
     Bridge::log("MAN: stopStream");
-    if (sgc)
-        sgc->stopStream();
+    if (auto stream = capabilityOf<StreamCapability>(sgc))
+        stream->stopStream();
 }
 
 void DeviceManager::keepStreamAlive(const Dictionary& message)
@@ -1053,8 +1062,8 @@ void DeviceManager::keepStreamAlive(const Dictionary& message)
     if (refusedAsTooDeep("sendStreamKeepAlive", message))
         return;
     Bridge::log("MAN: sendStreamKeepAlive: " + redactedForLog(message).dump());
-    if (sgc)
-        sgc->sendStreamKeepAlive(message);
+    if (auto stream = capabilityOf<StreamCapability>(sgc))
+        stream->sendStreamKeepAlive(message);
 }
 
 void DeviceManager::requestWifiScan(const std::optional<std::string>& scanId)
@@ -1067,7 +1076,8 @@ void DeviceManager::requestWifiScan(const std::optional<std::string>& scanId)
 
 bool DeviceManager::requestSavedWifiNetworks(const std::string& requestId, const std::string& sid)
 {
-    return sgc ? sgc->requestSavedWifiNetworks(requestId, sid) : false;
+    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc);
+    return saved ? saved->requestSavedWifiNetworks(requestId, sid) : false;
 }
 
 void DeviceManager::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
@@ -1077,7 +1087,8 @@ void DeviceManager::sendIncidentId(const std::string& incidentId, const std::opt
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot request incident logs because glasses are not connected.", std::nullopt);
     Bridge::log("MAN: Sending incidentId to glasses for log upload: " + incidentId);
-    driver->sendIncidentId(incidentId, apiBaseUrl);
+    if (auto incidents = driver->capability<IncidentLogCapability>())
+        incidents->sendIncidentId(incidentId, apiBaseUrl);
 }
 
 void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const std::string& reportId)
@@ -1086,7 +1097,11 @@ void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const s
     if (!driver)
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot report the BES crash because glasses are not connected.", std::nullopt);
-    driver->sendBesCrashReported(incidentKey, reportId);
+    auto reports = driver->capability<BesCrashReportCapability>();
+    if (!reports)
+        throw BluetoothSdkError("unsupported_device", "BES crash reporting is not supported on " + driver->type() + ".",
+                                std::nullopt);
+    reports->sendBesCrashReported(incidentKey, reportId);
 }
 
 void DeviceManager::sendWifiCredentials(const std::string& ssid, const std::string& password)
@@ -1099,7 +1114,8 @@ void DeviceManager::sendWifiCredentials(const std::string& ssid, const std::stri
 bool DeviceManager::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
                                       const std::optional<std::string>& sid)
 {
-    return sgc ? sgc->forgetWifiNetwork(ssid, requestId, sid) : false;
+    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc);
+    return saved ? saved->forgetWifiNetwork(ssid, requestId, sid) : false;
 }
 
 void DeviceManager::setHotspotState(bool enabled)
@@ -1124,15 +1140,19 @@ void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::strin
 void DeviceManager::setWifiAdbState(bool enabled)
 {
     Bridge::log(std::string("MAN: 🔧 Setting glasses Wi-Fi ADB state: ") + flagText(enabled));
-    if (sgc)
-        sgc->sendWifiAdbState(enabled);
+    if (!sgc)
+        return;
+    if (auto debug = sgc->capability<WifiDebugCapability>())
+        debug->sendWifiAdbState(enabled);
+    else
+        Bridge::log("SGC: sendWifiAdbState not supported");
 }
 
 void DeviceManager::setSystemTime(std::int64_t millisSince1970)
 {
     Bridge::log("MAN: Setting glasses system time: " + std::to_string(millisSince1970));
     if (sgc)
-        sgc->sendSetSystemTime(millisSince1970);
+        sendSystemTime(*sgc, millisSince1970);
 }
 
 void DeviceManager::queryGalleryStatus()
@@ -1242,7 +1262,8 @@ void DeviceManager::restoreLegacyCameraFovSetting()
     if (!storedFlag("glasses", "connected", false))
         throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
     liveSgc();
-    sgc->sendCameraFovSetting();
+    if (auto settings = capabilityOf<CameraSettingsCapability>(sgc))
+        settings->sendCameraFovSetting();
 }
 
 void DeviceManager::sendCameraFovOverride(const std::string& requestId, const std::string& leaseId, std::int64_t fov,
@@ -1285,15 +1306,15 @@ void DeviceManager::requestVersionInfo(const std::optional<std::string>& request
 void DeviceManager::sendShutdown()
 {
     Bridge::log("MAN: 🔌 Sending shutdown command to glasses");
-    if (sgc)
-        sgc->sendShutdown();
+    if (auto power = capabilityOf<ShutdownCapability>(sgc))
+        power->sendShutdown();
 }
 
 void DeviceManager::sendReboot()
 {
     Bridge::log("MAN: 🔄 Sending reboot command to glasses");
-    if (sgc)
-        sgc->sendReboot();
+    if (auto power = capabilityOf<RebootCapability>(sgc))
+        power->sendReboot();
 }
 
 void DeviceManager::startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width,
@@ -1302,15 +1323,19 @@ void DeviceManager::startVideoRecording(const std::string& requestId, bool save,
     Bridge::log("MAN: onStartVideoRecording: requestId=" + requestId + ", save=" + flagText(save) +
                 ", sound=" + flagText(sound) + ", resolution=" + std::to_string(width) + "x" + std::to_string(height) +
                 "@" + std::to_string(fps) + "fps, maxRecordingTimeMinutes=" + std::to_string(maxRecordingTimeMinutes));
-    if (sgc)
-        sgc->startVideoRecording(requestId, save, sound, width, height, fps, maxRecordingTimeMinutes);
+    if (auto video = capabilityOf<VideoRecordingCapability>(sgc))
+        video->startVideoRecording(requestId, save, sound, width, height, fps, maxRecordingTimeMinutes);
 }
 
 void DeviceManager::queryVideoRecordingStatus(const std::string& requestId)
 {
     Bridge::log("MAN: Querying video recording status: requestId=" + requestId);
-    if (sgc)
-        sgc->queryVideoRecordingStatus(requestId);
+    if (!sgc)
+        return;
+    if (auto video = sgc->capability<VideoRecordingCapability>())
+        video->queryVideoRecordingStatus(requestId);
+    else
+        Bridge::log("SGC: queryVideoRecordingStatus operation not supported");
 }
 
 void DeviceManager::stopVideoRecording(const std::string& requestId, const std::optional<std::string>& webhookUrl,
@@ -1318,16 +1343,16 @@ void DeviceManager::stopVideoRecording(const std::string& requestId, const std::
 {
     Bridge::log("MAN: onStopVideoRecording: requestId=" + requestId +
                 ", webhook=" + (webhookUrl && !webhookUrl->empty() ? "set" : "none"));
-    if (sgc)
-        sgc->stopVideoRecording(requestId, webhookUrl, authToken);
+    if (auto video = capabilityOf<VideoRecordingCapability>(sgc))
+        video->stopVideoRecording(requestId, webhookUrl, authToken);
 }
 
 void DeviceManager::rgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,
                                   const std::string& action, const std::optional<std::string>& color,
                                   std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count)
 {
-    if (sgc)
-        sgc->sendRgbLedControl(requestId, packageName, action, color, onDurationMs, offDurationMs, count);
+    if (auto led = capabilityOf<RgbLedCapability>(sgc))
+        led->sendRgbLedControl(requestId, packageName, action, color, onDurationMs, offDurationMs, count);
 }
 
 awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
@@ -1372,7 +1397,8 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
         optionalInteger(routed.iso(), "auto") + " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
         " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc=" + (sgc ? driverClassName(*sgc) : "null"));
     if (sgc) {
-        sgc->requestPhoto(routed);
+        if (auto camera = sgc->capability<PhotoCapability>())
+            camera->requestPhoto(routed);
         return;
     }
     Bridge::log("MAN: PHOTO PIPELINE - sgc is null (glasses not connected); dropping requestId=" + routed.requestId());

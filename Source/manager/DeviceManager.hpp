@@ -291,6 +291,8 @@ private:
     void clearCameraGlassesFlag(const char* key);
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
     void resetSystemTimeSync();
+    // Sets the glasses' clock, or logs that the driver cannot.
+    static void sendSystemTime(SGCManager& driver, std::int64_t millisSince1970);
     void handleG1Ready();
     void resetMicHealth();
     void refreshAudioDeviceState();

@@ -1,6 +1,5 @@
 #include "vorlen/manager/SGCManager.hpp"
 
-#include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -26,25 +25,6 @@ bool SGCManager::isMicSuspendedForAudio() const
 {
     return false;
 }
-void SGCManager::replayStreamControlReady() {}
-
-void SGCManager::queryVideoRecordingStatus(const std::string&)
-{
-    Bridge::log("SGC: queryVideoRecordingStatus operation not supported");
-}
-
-void SGCManager::startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t, std::int64_t,
-                                     std::int64_t, std::int64_t)
-{
-    startVideoRecording(requestId, save, sound);
-}
-
-void SGCManager::stopVideoRecording(const std::string& requestId, const std::optional<std::string>&,
-                                    const std::optional<std::string>&)
-{
-    stopVideoRecording(requestId);
-}
-
 bool SGCManager::showBrightnessConfirmation() const
 {
     return true;
@@ -104,11 +84,18 @@ void SGCManager::setDashboardDepthOnly(std::int64_t depth)
     setDashboardPosition(bluetoothInteger("dashboard_height").value_or(4), depth);
 }
 
-void SGCManager::setDashboardMenu(const Dictionary&) {}
-
-awaitable<void> SGCManager::showNotificationsPanel()
+void SGCManager::configureNativeNotifications(const NativeNotificationConfig& config)
 {
-    co_return;
+    auto notifications = capability<NativeNotificationCapability>();
+    if (!notifications)
+        throw NativeNotificationError(NativeNotificationError::Case::unsupported);
+    notifications->configureNativeNotifications(config);
+}
+
+NativeNotificationStatus SGCManager::getNativeNotificationStatus()
+{
+    auto notifications = capability<NativeNotificationCapability>();
+    return notifications ? notifications->getNativeNotificationStatus() : NativeNotificationStatus::unavailable();
 }
 
 void SGCManager::sendPhoneNotification(const Dictionary&)
@@ -116,57 +103,24 @@ void SGCManager::sendPhoneNotification(const Dictionary&)
     throw NativeNotificationError(NativeNotificationError::Case::unsupported);
 }
 
-void SGCManager::configureNativeNotifications(const NativeNotificationConfig&)
-{
-    throw NativeNotificationError(NativeNotificationError::Case::unsupported);
-}
-
-NativeNotificationStatus SGCManager::getNativeNotificationStatus()
-{
-    return NativeNotificationStatus::unavailable();
-}
-
-void SGCManager::sendCalendarEvents(const Dictionary&) {}
-void SGCManager::sendDashboardDisplaySettings() {}
-
-awaitable<void> SGCManager::setImuEnabled(bool)
-{
-    Bridge::log("SGC: setImuEnabled not supported");
-    co_return;
-}
-
-bool SGCManager::requestSavedWifiNetworks(const std::string&, const std::string&)
-{
-    return false;
-}
-
-bool SGCManager::forgetWifiNetwork(const std::string&, const std::optional<std::string>&,
-                                   const std::optional<std::string>&)
-{
-    return false;
-}
-
-void SGCManager::sendWifiAdbState(bool)
-{
-    Bridge::log("SGC: sendWifiAdbState not supported");
-}
-
-void SGCManager::sendSetSystemTime(std::int64_t)
-{
-    Bridge::log("SGC: sendSetSystemTime not supported");
-}
-
-void SGCManager::sendBesCrashReported(const std::string&, const std::string&)
-{
-    throw BluetoothSdkError("unsupported_device", "BES crash reporting is not supported on " + type() + ".",
-                            std::nullopt);
-}
-
-void SGCManager::sendVoiceActivityDetectionSetting() {}
-void SGCManager::sendLoudnessGateSetting() {}
-void SGCManager::sendAutoPowerOffSetting() {}
-void SGCManager::sendMicTuningSetting() {}
 void SGCManager::didBecomeActive() {}
+
+void VideoRecordingCapability::startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t,
+                                                   std::int64_t, std::int64_t, std::int64_t)
+{
+    startVideoRecording(requestId, save, sound);
+}
+
+void VideoRecordingCapability::stopVideoRecording(const std::string& requestId, const std::optional<std::string>&,
+                                                  const std::optional<std::string>&)
+{
+    stopVideoRecording(requestId);
+}
+
+void VideoRecordingCapability::queryVideoRecordingStatus(const std::string&)
+{
+    Bridge::log("SGC: queryVideoRecordingStatus operation not supported");
+}
 
 std::string SGCManager::wifiSsid() const
 {

@@ -15,6 +15,16 @@ namespace vorlen {
 // RGB LED command also with a failure event). Lets the kit run end to end
 // without hardware.
 class Simulated : public SGCManager,
+                  public PhotoCapability,
+                  public StreamCapability,
+                  public VideoRecordingCapability,
+                  public CameraSettingsCapability,
+                  public RgbLedCapability,
+                  public SilentModeCapability,
+                  public ShutdownCapability,
+                  public RebootCapability,
+                  public JsonMessageCapability,
+                  public UserEmailCapability,
                   public WifiCapability,
                   public HotspotCapability,
                   public FirmwareUpdateCapability,
@@ -56,9 +66,8 @@ public:
 
     const OwnState& ownState() const { return own_; }
 
-    using SGCManager::forgetWifiNetwork;
-    using SGCManager::startVideoRecording;
-    using SGCManager::stopVideoRecording;
+    using VideoRecordingCapability::startVideoRecording;
+    using VideoRecordingCapability::stopVideoRecording;
 
     bool hasMic() const override { return false; }
     void setMicEnabled(bool enabled) override;
@@ -99,12 +108,8 @@ public:
     void stopScan() override;
     void connectById(const std::string& id) override;
     std::optional<std::string> getConnectedBluetoothName() override { return std::nullopt; }
-    void connectController() override {}
-    void disconnectController() override {}
     void cleanup() override;
     void ping() override;
-    void dbg1() override {}
-    void dbg2() override {}
     void requestWifiScan(const std::optional<std::string>& scanId) override;
     void sendWifiCredentials(const std::string& ssid, const std::string& password) override;
     void forgetWifiNetwork(const std::string& ssid) override;
@@ -113,7 +118,6 @@ public:
     // Not a capability: the kit asks only glasses that report progress.
     void sendOtaQueryStatus();
     void sendUserEmailToGlasses(const std::string& email) override;
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
     void queryGalleryStatus() override;
     void sendGalleryMode() override;
     void requestVersionInfo() override;

@@ -32,6 +32,14 @@ namespace vorlen::nimo {
 // the Bluetooth callbacks arrive there too. Canvas pages are encoded on a worker thread and delivered back to the main
 // loop; the firmware update runs over the glasses' own update characteristics.
 class Nimo : public SGCManager,
+             public PhotoCapability,
+             public StreamCapability,
+             public VideoRecordingCapability,
+             public RgbLedCapability,
+             public SilentModeCapability,
+             public ShutdownCapability,
+             public RebootCapability,
+             public JsonMessageCapability,
              public UnpairResetCapability,
              public CentralManagerDelegate,
              public PeripheralDelegate,
@@ -65,18 +73,14 @@ public:
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
+    // No camera: photo, stream and recording answer with the driver's own "not supported" line.
     void requestPhoto(const PhotoRequest& request) override;
     void startStream(const Dictionary& message) override;
     void stopStream() override;
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    using SGCManager::startVideoRecording;
-    using SGCManager::stopVideoRecording;
+    using VideoRecordingCapability::startVideoRecording;
+    using VideoRecordingCapability::stopVideoRecording;
     void startVideoRecording(const std::string& requestId, bool save, bool sound) override;
     void stopVideoRecording(const std::string& requestId) override;
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
     bool showBrightnessConfirmation() const override { return false; }
     bool showConnectionConfirmation() const override { return false; }
     bool sceneHandoffRequiresClear() const override { return false; }
@@ -110,15 +114,8 @@ public:
     void stopScan() override;
     void connectById(const std::string& id) override;
     std::optional<std::string> getConnectedBluetoothName() override;
-    void connectController() override {}
-    void disconnectController() override {}
     void cleanup() override;
     void ping() override;
-    void dbg1() override {}
-    void dbg2() override {}
-    void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void sendGalleryMode() override {}
     void requestVersionInfo() override;
 
     // ---- UnpairResetCapability

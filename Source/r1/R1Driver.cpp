@@ -429,7 +429,8 @@ void R1::markConnected()
     connectToGlasses();
     postDelayed(*runtime_, 1s, [] {
         if (auto manager = DeviceManager::shared(); manager && manager->sgc)
-            manager->sgc->connectController();
+            if (auto relay = manager->sgc->capability<ControllerRelayCapability>())
+                relay->connectController();
     });
     startHeartbeat();
 }

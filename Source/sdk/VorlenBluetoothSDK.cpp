@@ -135,8 +135,8 @@ void VorlenBluetoothSDK::start()
         },
         weak);
 
-    if (auto driver = DeviceManager::shared()->sgc)
-        driver->replayStreamControlReady();
+    if (auto stream = capabilityOf<StreamCapability>(DeviceManager::shared()->sgc))
+        stream->replayStreamControlReady();
 
     // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.
     impl_->storeListenerId = DeviceStore::shared().store().addListener(

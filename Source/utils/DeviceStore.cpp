@@ -344,14 +344,28 @@ awaitable<void> brightnessConfirmation(std::int64_t level, bool autoMode, bool c
 awaitable<void> connectControllerAfterDelay()
 {
     co_await waitIgnoringCancel(seconds(1.0));
-    if (auto driver = currentStoreDriver())
-        driver->connectController();
+    auto driver = currentStoreDriver();
+    if (auto relay = driver ? storeFamily<ControllerRelayCapability>(*driver) : nullptr)
+        relay->connectController();
 }
 
 awaitable<void> setImuEnabledTask(bool enabled)
 {
-    if (auto driver = currentStoreDriver())
-        co_await driver->setImuEnabled(enabled);
+    auto driver = currentStoreDriver();
+    if (!driver)
+        co_return;
+    if (auto imu = storeFamily<ImuCapability>(*driver))
+        co_await imu->setImuEnabled(enabled);
+    else
+        Bridge::log("SGC: setImuEnabled not supported");
+}
+
+// The command of a family only reaches a driver that has it.
+template <typename Family, typename Command>
+void onFamily(const std::shared_ptr<StoreGlassesDriver>& driver, Command&& command)
+{
+    if (auto family = driver ? storeFamily<Family>(*driver) : nullptr)
+        command(*family);
 }
 
 // Main-thread tasks start after the writing call has returned, never inside it.
@@ -407,7 +421,7 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
 
     if (category != "bluetooth") {
         if (category == "core" && key == "calendar_events" && ObservableStore::isDictionaryList(value))
-            onDriver([&](StoreGlassesDriver& d) { d.sendCalendarEvents(value); });
+            onFamily<DashboardContentCapability>(driver, [&](auto& d) { d.sendCalendarEvents(value); });
         return;
     }
 
@@ -452,24 +466,24 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
         }
     } else if (key == "menu_apps") {
         if (ObservableStore::isDictionaryList(value))
-            onDriver([&](StoreGlassesDriver& d) { d.setDashboardMenu(value); });
+            onFamily<DashboardContentCapability>(driver, [&](auto& d) { d.setDashboardMenu(value); });
     } else if (key == "calendar_events") {
         if (ObservableStore::isDictionaryList(value))
-            onDriver([&](StoreGlassesDriver& d) { d.sendCalendarEvents(value); });
+            onFamily<DashboardContentCapability>(driver, [&](auto& d) { d.sendCalendarEvents(value); });
     } else if (key == "metric_system" || key == "twelve_hour_time") {
-        onDriver([](StoreGlassesDriver& d) { d.sendDashboardDisplaySettings(); });
+        onFamily<DashboardContentCapability>(driver, [](auto& d) { d.sendDashboardDisplaySettings(); });
     } else if (key == "gallery_mode") {
-        onDriver([](StoreGlassesDriver& d) { d.sendGalleryMode(); });
+        onFamily<CameraSettingsCapability>(driver, [](auto& d) { d.sendGalleryMode(); });
     } else if (key == "voice_activity_detection_enabled") {
-        onDriver([](StoreGlassesDriver& d) { d.sendVoiceActivityDetectionSetting(); });
+        onFamily<SwitchSettingsCapability>(driver, [](auto& d) { d.sendVoiceActivityDetectionSetting(); });
     } else if (key == "loudness_gate_enabled") {
-        onDriver([](StoreGlassesDriver& d) { d.sendLoudnessGateSetting(); });
+        onFamily<SwitchSettingsCapability>(driver, [](auto& d) { d.sendLoudnessGateSetting(); });
     } else if (key == "auto_power_off_enabled") {
         Bridge::log("DeviceStore: auto_power_off_enabled changed to " + describe(value) +
                     " \u2014 sending cs_swit type 11");
-        onDriver([](StoreGlassesDriver& d) { d.sendAutoPowerOffSetting(); });
+        onFamily<SwitchSettingsCapability>(driver, [](auto& d) { d.sendAutoPowerOffSetting(); });
     } else if (key == "mic_tuning") {
-        onDriver([](StoreGlassesDriver& d) { d.sendMicTuningSetting(); });
+        onFamily<SwitchSettingsCapability>(driver, [](auto& d) { d.sendMicTuningSetting(); });
     } else if (key == "screen_disabled") {
         if (value.is_boolean()) {
             if (value.get<bool>())
@@ -478,14 +492,14 @@ void DeviceStore::runSideEffect(const std::string& category, const std::string& 
                 onDriver([](StoreGlassesDriver& d) { d.clearDisplay(); });
         }
     } else if (key == "button_photo_size") {
-        onDriver([](StoreGlassesDriver& d) { d.sendButtonPhotoSettings(); });
+        onFamily<CameraSettingsCapability>(driver, [](auto& d) { d.sendButtonPhotoSettings(); });
     } else if (key == "button_max_recording_time") {
-        onDriver([](StoreGlassesDriver& d) { d.sendButtonMaxRecordingTime(); });
+        onFamily<CameraSettingsCapability>(driver, [](auto& d) { d.sendButtonMaxRecordingTime(); });
     } else if (key == "camera_fov") {
-        onDriver([](StoreGlassesDriver& d) { d.sendCameraFovSetting(); });
+        onFamily<CameraSettingsCapability>(driver, [](auto& d) { d.sendCameraFovSetting(); });
     } else if (key == "button_video_settings" || key == "button_video_width" || key == "button_video_height" ||
                key == "button_video_fps") {
-        onDriver([](StoreGlassesDriver& d) { d.sendButtonVideoRecordingSettings(); });
+        onFamily<CameraSettingsCapability>(driver, [](auto& d) { d.sendButtonVideoRecordingSettings(); });
     } else if (key == "preferred_mic") {
         if (value.is_string()) {
             apply("bluetooth", "micRanking", micRanking(value.get<std::string>()));

@@ -235,7 +235,8 @@ TEST_F(G1DisplayTest, SettingsBecomePacketsForTheRightArms)
     driver->setBrightness(50, false);
     driver->setBrightness(100, true);
     driver->setHeadUpAngle(75);
-    driver->setSilentMode(true);
+    // The device manager has no silent-mode command for the G1; only its own packet sets it.
+    EXPECT_FALSE(driver->capability<SilentModeCapability>());
     run(driver->setSilentModeAsync(true));
     run(driver->setSilentModeAsync(false));
     driver->exit();

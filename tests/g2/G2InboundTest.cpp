@@ -427,23 +427,18 @@ TEST_F(G2InboundTest, UnsupportedOperationsStaySilent)
 {
     connect();
     log.clear();
-    driver->setSilentMode(true);
-    driver->sendReboot();
-    driver->sendRgbLedControl("r1", std::nullopt, "on", "red", 100, 100, 3);
-    driver->sendJson(nlohmann::json::object(), true, true);
-    driver->startStream(nlohmann::json::object());
-    driver->stopStream();
-    driver->sendStreamKeepAlive(nlohmann::json::object());
-    driver->startVideoRecording("v", true, true);
-    driver->stopVideoRecording("v");
-    driver->sendButtonPhotoSettings();
-    driver->sendButtonVideoRecordingSettings();
-    driver->sendButtonMaxRecordingTime();
     driver->sendButtonCameraLedSetting();
-    driver->sendCameraFovSetting();
-    driver->sendUserEmailToGlasses("a@b.c");
-    driver->sendGalleryMode();
-    // Wi-Fi, hotspot, firmware update and gallery are families the G2 does not have: the kit sends nothing.
+    // Families the G2 does not have: the kit sends nothing.
+    EXPECT_FALSE(driver->capability<SilentModeCapability>());
+    EXPECT_FALSE(driver->capability<RebootCapability>());
+    EXPECT_FALSE(driver->capability<RgbLedCapability>());
+    EXPECT_FALSE(driver->capability<JsonMessageCapability>());
+    EXPECT_FALSE(driver->capability<PhotoCapability>());
+    EXPECT_FALSE(driver->capability<StreamCapability>());
+    EXPECT_FALSE(driver->capability<VideoRecordingCapability>());
+    EXPECT_FALSE(driver->capability<CameraSettingsCapability>());
+    EXPECT_FALSE(driver->capability<UserEmailCapability>());
+    EXPECT_FALSE(driver->capability<IncidentLogCapability>());
     EXPECT_FALSE(driver->capability<WifiCapability>());
     EXPECT_FALSE(driver->capability<HotspotCapability>());
     EXPECT_FALSE(driver->capability<FirmwareUpdateCapability>());

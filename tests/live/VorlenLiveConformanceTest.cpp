@@ -44,11 +44,6 @@ TEST_F(ConformanceTest, DisplayCallsChangeNothingAndBitmapsReportSuccess)
     driver->setDashboardPosition(3, 4);
     driver->setHeadUpAngle(20);
     driver->getBatteryStatus();
-    driver->setSilentMode(true);
-    driver->connectController();
-    driver->disconnectController();
-    driver->dbg1();
-    driver->dbg2();
     loop.advance(1s);
 
     EXPECT_TRUE(textsDone);
@@ -62,6 +57,10 @@ TEST_F(ConformanceTest, DisplayCallsChangeNothingAndBitmapsReportSuccess)
     EXPECT_TRUE(driver->hasMic());
     EXPECT_TRUE(driver->publishesAudioSetup());
     EXPECT_FALSE(driver->isMicSuspendedForAudio());
+    // Nor do the camera glasses have these families.
+    EXPECT_FALSE(driver->capability<SilentModeCapability>());
+    EXPECT_FALSE(driver->capability<ControllerRelayCapability>());
+    EXPECT_FALSE(driver->capability<DebugHooksCapability>());
 }
 
 } // namespace

@@ -86,50 +86,23 @@ public:
         co_await record("clearSceneElements", joined(ids));
     }
 
-    using SGCManager::startVideoRecording;
-    using SGCManager::stopVideoRecording;
     bool hasMic() const override { return true; }
     void setMicEnabled(bool) override {}
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary&, bool, bool) override {}
-    void requestPhoto(const PhotoRequest&) override {}
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    void stopVideoRecording(const std::string&) override {}
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void sendCameraFovSetting() override {}
     void setBrightness(std::int64_t, bool) override {}
     void showDashboard() override {}
     void setDashboardPosition(std::int64_t, std::int64_t) override {}
     void setHeadUpAngle(std::int64_t) override {}
     void getBatteryStatus() override {}
-    void setSilentMode(bool) override {}
     void exit() override {}
-    void sendShutdown() override {}
-    void sendReboot() override {}
-    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
-                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
-    {
-    }
     void disconnect() override {}
     void forget() override {}
     void findCompatibleDevices() override {}
     void stopScan() override {}
     void connectById(const std::string&) override {}
     std::optional<std::string> getConnectedBluetoothName() override { return std::nullopt; }
-    void connectController() override {}
-    void disconnectController() override {}
     void cleanup() override {}
     void ping() override {}
-    void dbg1() override {}
-    void dbg2() override {}
-    void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void sendGalleryMode() override {}
     void requestVersionInfo() override {}
 
 protected:

@@ -51,10 +51,21 @@ inline std::string fakeArg(const nlohmann::json& j)
 // A glasses driver that records every call of a requirement it implements as
 // "name(arg,arg)" in `calls`, in order. Requirements with a default are left to
 // the default, so tests see the protocol's behaviour; subclass to record those.
-// It has the Wi-Fi, hotspot, firmware-update and gallery families; the camera
-// glasses' fake adds theirs.
+// Besides the core it has the families it records below; the camera glasses'
+// fake adds theirs.
 template <typename Base = SGCManager>
 class BasicFakeDriver : public Base,
+                        public PhotoCapability,
+                        public StreamCapability,
+                        public VideoRecordingCapability,
+                        public CameraSettingsCapability,
+                        public RgbLedCapability,
+                        public SilentModeCapability,
+                        public ShutdownCapability,
+                        public RebootCapability,
+                        public ControllerRelayCapability,
+                        public IncidentLogCapability,
+                        public SystemTimeCapability,
                         public WifiCapability,
                         public HotspotCapability,
                         public FirmwareUpdateCapability,
@@ -86,17 +97,12 @@ public:
         calls.push_back(line + ")");
     }
 
-    using Base::forgetWifiNetwork;
-    using Base::startVideoRecording;
-    using Base::stopVideoRecording;
+    using VideoRecordingCapability::startVideoRecording;
+    using VideoRecordingCapability::stopVideoRecording;
 
     bool hasMic() const override { return micPresent; }
     void setMicEnabled(bool enabled) override { record("setMicEnabled", enabled); }
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary& m, bool wakeUp, bool requireAck) override
-    {
-        record("sendJson", m, wakeUp, requireAck);
-    }
     void requestPhoto(const PhotoRequest& r) override { record("requestPhoto", r.requestId()); }
     void startStream(const Dictionary& m) override { record("startStream", m); }
     void stopStream() override { record("stopStream"); }
@@ -160,8 +166,6 @@ public:
     void disconnectController() override { record("disconnectController"); }
     void cleanup() override { record("cleanup"); }
     void ping() override { record("ping"); }
-    void dbg1() override { record("dbg1"); }
-    void dbg2() override { record("dbg2"); }
     void requestWifiScan(const std::optional<std::string>& scanId) override { record("requestWifiScan", scanId); }
     void sendWifiCredentials(const std::string& ssid, const std::string& password) override
     {
@@ -170,7 +174,6 @@ public:
     void forgetWifiNetwork(const std::string& ssid) override { record("forgetWifiNetwork", ssid); }
     void sendHotspotState(bool enabled) override { record("sendHotspotState", enabled); }
     void sendOtaStart(const std::optional<std::string>& url) override { record("sendOtaStart", url); }
-    void sendUserEmailToGlasses(const std::string& email) override { record("sendUserEmailToGlasses", email); }
     void sendIncidentId(const std::string& id, const std::optional<std::string>& api) override
     {
         record("sendIncidentId", id, api);
@@ -210,7 +213,6 @@ public:
     using BasicFakeDriver<SGCManager>::sendButtonVideoRecordingSettings;
     using BasicFakeDriver<SGCManager>::sendCameraFovSetting;
     using BasicFakeDriver<SGCManager>::sendGalleryMode;
-    using BasicFakeDriver<SGCManager>::sendWifiAdbState;
 
     void sendOtaQueryStatus() override { record("sendOtaQueryStatus"); }
 
@@ -262,6 +264,7 @@ public:
         record("sendCameraTuningConfig", id, anr, gain);
     }
     void sendWifiAdbState(bool enabled, const std::string& mac) override { record("sendWifiAdbState", enabled, mac); }
+    void sendWifiAdbState(bool enabled) override { record("sendWifiAdbState", enabled); }
     void requestVersionInfo(const std::optional<std::string>& id) override { record("requestVersionInfo", id); }
     void getGlassesMediaVolume(VolumeCompletion completion) override
     {

@@ -88,10 +88,12 @@ TEST_F(SGCManagerTest, DashboardHalvesTakeTheOtherValueFromTheStore)
 
 TEST_F(SGCManagerTest, LongerVideoFormsDropTheirExtras)
 {
-    SGCManager& protocol = *driver;
-    protocol.startVideoRecording("r1", true, false, 1920, 1080, 30, 5);
-    protocol.stopVideoRecording("r1", std::string("https://upload"), std::string("secret"));
+    VideoRecordingCapability& video = *driver;
+    video.startVideoRecording("r1", true, false, 1920, 1080, 30, 5);
+    video.stopVideoRecording("r1", std::string("https://upload"), std::string("secret"));
+    video.queryVideoRecordingStatus("r1");
     EXPECT_THAT(driver->calls, ElementsAre("startVideoRecording(r1,true,false)", "stopVideoRecording(r1)"));
+    EXPECT_THAT(logLines(), ElementsAre("SGC: queryVideoRecordingStatus operation not supported"));
 }
 
 TEST_F(SGCManagerTest, LayoutDefaultsForwardWithoutIdentifiers)
@@ -115,10 +117,12 @@ TEST_F(SGCManagerTest, ClearSceneElementsRemovesEachInOrderWithoutLayout)
                 ElementsAre("removeLayoutElement(a,nil)", "removeLayoutElement(b,nil)", "removeLayoutElement(c,nil)"));
 }
 
+// The fake lacks these families, so the device manager and the protocol answer for it.
 TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)
 {
+    manager().sgc = driver;
     try {
-        driver->sendBesCrashReported("k", "r");
+        manager().sendBesCrashReported("k", "r");
         FAIL() << "no error";
     } catch (const BluetoothSdkError& e) {
         EXPECT_EQ(e.code(), "unsupported_device");
@@ -126,7 +130,7 @@ TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)
         EXPECT_FALSE(e.failureCode().has_value());
     }
     store().set("glasses", "connected", true);
-    EXPECT_THROW(driver->sendBesCrashReported("k", "r"), BluetoothSdkError);
+    EXPECT_THROW(manager().sendBesCrashReported("k", "r"), BluetoothSdkError);
     EXPECT_THROW(driver->sendPhoneNotification(nlohmann::json::object()), NativeNotificationError);
     EXPECT_THROW(driver->configureNativeNotifications({}), NativeNotificationError);
 
@@ -138,13 +142,16 @@ TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)
     EXPECT_EQ(status.config, NativeNotificationConfig{});
     EXPECT_EQ(status.error, "");
 
-    EXPECT_FALSE(driver->requestSavedWifiNetworks("r", "s"));
-    EXPECT_FALSE(driver->forgetWifiNetwork("home", std::string("r"), std::nullopt));
-    driver->queryVideoRecordingStatus("r");
-    driver->sendWifiAdbState(true);
-    awaitOn(loop, [&] { return driver->setImuEnabled(true); });
-    EXPECT_THAT(logLines(), ElementsAre("SGC: queryVideoRecordingStatus operation not supported",
+    EXPECT_FALSE(manager().requestSavedWifiNetworks("r", "s"));
+    EXPECT_FALSE(manager().forgetWifiNetwork("home", std::string("r"), std::nullopt));
+    logs.clear();
+    manager().setWifiAdbState(true);
+    store().apply("bluetooth", "imu_enabled", true);
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_THAT(logLines(), ElementsAre("MAN: 🔧 Setting glasses Wi-Fi ADB state: true",
                                         "SGC: sendWifiAdbState not supported", "SGC: setImuEnabled not supported"));
+    EXPECT_THAT(driver->calls, IsEmpty());
+    manager().sgc.reset();
 }
 
 TEST_F(SGCManagerTest, CapabilityDefaults)

@@ -80,16 +80,17 @@ TEST_F(SimulatedTest, CommandsLogOneLineEach)
         PhotoRequest(std::string("photo-1"), PhotoSize::medium, std::nullopt, std::nullopt, PhotoCompression::none,
                      true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    sgc.requestPhoto(photo);
+    driver.requestPhoto(photo);
     awaitOn(loop, [&] { return sgc.sendText("hello"); });
-    sgc.startVideoRecording("v", true, true, 1280, 720, 30, 1);
-    sgc.stopVideoRecording("v", std::nullopt, std::nullopt);
+    driver.startVideoRecording("v", true, true, 1280, 720, 30, 1);
+    driver.stopVideoRecording("v", std::nullopt, std::nullopt);
     sgc.setDashboardHeightOnly(3);
     driver.forgetWifiNetwork("");
     driver.sendWifiCredentials("home", "hunter2");
-    sgc.sendShutdown();
-    sgc.sendButtonMaxRecordingTime();
-    sgc.sendIncidentId("inc", std::nullopt);
+    driver.sendShutdown();
+    driver.sendButtonMaxRecordingTime();
+    // No incident logs to upload.
+    EXPECT_FALSE(sgc.capability<IncidentLogCapability>());
     bool shown = awaitOn<bool>(loop, [&] { return sgc.displayBitmap("x", std::nullopt, 1, 2, 3); });
     EXPECT_FALSE(shown);
     EXPECT_FALSE(sgc.getConnectedBluetoothName().has_value());
@@ -129,13 +130,16 @@ TEST_F(SimulatedTest, RgbLedAnswersWithFailureOnlyForARequest)
 
 TEST_F(SimulatedTest, CrashReportUsesTheDefaultError)
 {
-    Simulated driver;
+    auto driver = std::make_shared<Simulated>();
+    EXPECT_FALSE(driver->capability<BesCrashReportCapability>());
+    manager().sgc = driver;
     try {
-        driver.sendBesCrashReported("k", "r");
+        manager().sendBesCrashReported("k", "r");
         FAIL();
     } catch (const BluetoothSdkError& e) {
         EXPECT_EQ(e.message(), "BES crash reporting is not supported on Simulated Glasses.");
     }
+    manager().sgc.reset();
 }
 
 } // namespace

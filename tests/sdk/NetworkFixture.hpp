@@ -15,7 +15,7 @@ namespace vorlen::testing {
 // The scripted camera glasses with what the Wi-Fi and command tests need beyond the shared script: crash reports
 // are taken (or fail as listed in `failures`), and the forget and saved-networks commands can be refused the way a
 // driver without an accepting transport does.
-class NetworkDriver : public ScriptedDriver {
+class NetworkDriver : public ScriptedDriver, public BesCrashReportCapability {
 public:
     bool acceptWifiCommands = true;
 

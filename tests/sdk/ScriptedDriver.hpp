@@ -28,7 +28,7 @@ struct ScriptedCommand {
 // with an answer gets it as a later task on the main loop, the way real glasses reply after the write; a command
 // without one stays silent, so its caller ends by time-out. A command listed in `failures` throws instead of
 // being sent.
-class ScriptedDriver : public FakeLiveDriver {
+class ScriptedDriver : public FakeLiveDriver, public SavedWifiNetworksCapability {
 public:
     using Answer = std::function<void(const ScriptedCommand&)>;
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,9 +31,10 @@ struct Recorder {
     std::vector<std::string> calls;
 };
 
-class RecordingDriver : public StoreGlassesDriver {
+// A driver with only what every model has.
+class RecordingCoreDriver : public StoreGlassesDriver {
 public:
-    RecordingDriver(Recorder& r, std::string name) : r_(r), name_(std::move(name)) {}
+    RecordingCoreDriver(Recorder& r, std::string name) : r_(r), name_(std::move(name)) {}
     bool publishes = false;
     bool confirms = false;
 
@@ -49,8 +51,30 @@ public:
     }
     void clearDisplay() override { note("clearDisplay"); }
     void exit() override { note("exit"); }
-    void connectController() override { note("connectController"); }
     void setHeadUpAngle(std::int64_t angle) override { note("setHeadUpAngle(" + std::to_string(angle) + ")"); }
+    void setDashboardHeightOnly(std::int64_t h) override { note("setDashboardHeightOnly(" + std::to_string(h) + ")"); }
+    void setDashboardDepthOnly(std::int64_t d) override { note("setDashboardDepthOnly(" + std::to_string(d) + ")"); }
+
+protected:
+    void note(const std::string& call) { r_.calls.push_back(name_ + "." + call); }
+
+private:
+    Recorder& r_;
+    std::string name_;
+};
+
+// It has every family of settings the store pushes.
+class RecordingDriver : public RecordingCoreDriver,
+                        public ControllerRelayCapability,
+                        public ImuCapability,
+                        public DashboardContentCapability,
+                        public CameraSettingsCapability,
+                        public SwitchSettingsCapability {
+public:
+    using RecordingCoreDriver::RecordingCoreDriver;
+
+    void connectController() override { note("connectController"); }
+    void disconnectController() override { note("disconnectController"); }
     awaitable<void> setImuEnabled(bool enabled) override
     {
         note(std::string("setImuEnabled(") + (enabled ? "true" : "false") + ")");
@@ -59,8 +83,6 @@ public:
     void setDashboardMenu(const json& items) override { note("setDashboardMenu(" + items.dump() + ")"); }
     void sendCalendarEvents(const json& events) override { note("sendCalendarEvents(" + events.dump() + ")"); }
     void sendDashboardDisplaySettings() override { note("sendDashboardDisplaySettings"); }
-    void setDashboardHeightOnly(std::int64_t h) override { note("setDashboardHeightOnly(" + std::to_string(h) + ")"); }
-    void setDashboardDepthOnly(std::int64_t d) override { note("setDashboardDepthOnly(" + std::to_string(d) + ")"); }
     void sendGalleryMode() override { note("sendGalleryMode"); }
     void sendButtonPhotoSettings() override { note("sendButtonPhotoSettings"); }
     void sendButtonVideoRecordingSettings() override { note("sendButtonVideoRecordingSettings"); }
@@ -70,11 +92,6 @@ public:
     void sendLoudnessGateSetting() override { note("sendLoudnessGateSetting"); }
     void sendAutoPowerOffSetting() override { note("sendAutoPowerOffSetting"); }
     void sendMicTuningSetting() override { note("sendMicTuningSetting"); }
-
-private:
-    void note(const std::string& call) { r_.calls.push_back(name_ + "." + call); }
-    Recorder& r_;
-    std::string name_;
 };
 
 class RecordingManager : public StoreDeviceManager {
@@ -307,6 +324,30 @@ TEST_F(StoreFixture, FullyBootedLogsItsChangeAndPublishesTheModelDefaultFirst)
     EXPECT_THAT(logLines, ::testing::Contains("STORE: Glasses fullyBooted changed to true"));
     EXPECT_TRUE(events().empty());
     EXPECT_THAT(takeCalls(), IsEmpty());
+}
+
+// A family's settings reach only a driver that has the family; the motion sensor's absence is logged.
+TEST_F(StoreFixture, ADriverWithoutTheFamiliesGetsNoneOfTheirSettings)
+{
+    manager->driver = std::make_shared<RecordingCoreDriver>(recorder, "core");
+    store().apply("glasses", "controllerMacAddress", "AA:BB");
+    store().apply("bluetooth", "imu_enabled", true);
+    store().apply("bluetooth", "menu_apps", json::array({json{{"id", 1}}}));
+    store().apply("bluetooth", "calendar_events", json::array({json{{"title", "a"}}}));
+    store().apply("core", "calendar_events", json::array({json{{"title", "b"}}}));
+    store().apply("bluetooth", "metric_system", true);
+    store().apply("bluetooth", "gallery_mode", false);
+    store().apply("bluetooth", "button_photo_size", "large");
+    store().apply("bluetooth", "button_video_fps", 24);
+    store().apply("bluetooth", "button_max_recording_time", 7);
+    store().apply("bluetooth", "camera_fov", json{{"fov", 90}});
+    store().apply("bluetooth", "voice_activity_detection_enabled", false);
+    store().apply("bluetooth", "loudness_gate_enabled", true);
+    store().apply("bluetooth", "auto_power_off_enabled", false);
+    store().apply("bluetooth", "mic_tuning", json{{"gain", 2}});
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_THAT(takeCalls(), IsEmpty());
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), "SGC: setImuEnabled not supported"), 1);
 }
 
 TEST_F(StoreFixture, ADriverThatPublishesItsOwnAudioSetupGetsNoModelDefault)
