@@ -1,5 +1,6 @@
 #include "vorlen/live/LiveFirmwareProgress.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -16,28 +17,19 @@ using Sequence = std::optional<std::vector<std::string>>;
 
 class LiveFirmwareProgressTest : public ::testing::Test {
 protected:
-    LiveFirmwareProgressTest()
-    {
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name == "ota_status") {
-                auto event = body;
-                event.erase("type");
-                events.push_back(std::move(event));
-            }
-        });
-    }
-
-    // The "ota_status" events sent since the last call.
+    // The "ota_status" events sent since the last call, without their "type".
     std::vector<json> take()
     {
-        auto out = std::move(events);
-        events.clear();
+        auto out = bridge.all("ota_status");
+        for (auto& event : out)
+            event.erase("type");
+        bridge.clear();
         return out;
     }
 
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
-    std::vector<json> events;
+    vorlen::testing::BridgeRecorder bridge;
     std::vector<bool> leases;
     LiveFirmwareProgress progress{{.leaseHeartbeat = [this](bool running) { leases.push_back(running); }}};
 };

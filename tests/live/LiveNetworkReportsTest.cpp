@@ -1,5 +1,6 @@
 #include "vorlen/live/LiveNetworkReports.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -28,22 +29,17 @@ json with(json base, const json& more)
 // The reports over a "glasses" store of their own, so each write shows in order.
 class LiveNetworkReportsTest : public ::testing::Test {
 protected:
-    LiveNetworkReportsTest()
-    {
-        Clock::setWallMillis(now);
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name == "log")
-                return;
-            auto event = body;
-            event.erase("type");
-            events.emplace_back(name, std::move(event));
-        });
-    }
+    LiveNetworkReportsTest() { Clock::setWallMillis(now); }
 
+    // The events since the last call, without their "type".
     Events takeEvents()
     {
-        auto out = std::move(events);
-        events.clear();
+        Events out;
+        for (auto& [name, body] : bridge.events()) {
+            body.erase("type");
+            out.emplace_back(name, std::move(body));
+        }
+        bridge.clear();
         return out;
     }
     Writes takeWrites()
@@ -55,7 +51,7 @@ protected:
 
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
-    Events events;
+    vorlen::testing::BridgeRecorder bridge;
     Writes writes;
     std::map<std::string, json, std::less<>> store;
     LiveNetworkReports reports{{.apply =

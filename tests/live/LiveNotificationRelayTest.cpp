@@ -1,5 +1,6 @@
 #include "vorlen/live/LiveNotificationRelay.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -22,25 +23,24 @@ protected:
     LiveNotificationRelayTest()
     {
         Clock::setWallMillis(now);
-        Bridge::addEventSink([this](const std::string& name, const json& body) {
-            if (name.starts_with("phone_notification")) {
-                auto event = body;
-                event.erase("type");
-                events.emplace_back(name, std::move(event));
-            }
-        });
     }
 
+    // The "phone_notification..." events since the last call, without their "type".
     std::vector<std::pair<std::string, json>> take()
     {
-        auto out = std::move(events);
-        events.clear();
+        std::vector<std::pair<std::string, json>> out;
+        for (auto& [name, body] : bridge.events())
+            if (name.starts_with("phone_notification")) {
+                body.erase("type");
+                out.emplace_back(name, std::move(body));
+            }
+        bridge.clear();
         return out;
     }
 
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
-    std::vector<std::pair<std::string, json>> events;
+    vorlen::testing::BridgeRecorder bridge;
     bool authorized = false;
     bool sendSucceeds = true;
     std::vector<json> commands;
