@@ -2,9 +2,9 @@
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
-#include "vorlen/platform/ble/common/CentralBase.hpp"
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
+#include "vorlen/platform/ble/common/CentralBase.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -37,6 +37,8 @@ struct BluezTimeouts {
     Clock::duration call = std::chrono::seconds(10);
     Clock::duration connect = std::chrono::seconds(30);
     Clock::duration gatt = std::chrono::seconds(30);
+    // How long the bus stays quiet before a burst of added GATT objects counts as one service change.
+    Clock::duration serviceChangeSettle = std::chrono::milliseconds(100);
 };
 
 // The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is

@@ -205,7 +205,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     connectTimer_.cancel();
     queues_.clear();
     subscribing_.clear();
-    changePosted_ = false;
+    changeTimer_.cancel();
     if (auto central = central_.lock(); central && central->bus())
         for (auto id : calls_)
             central->bus()->cancel(id);
@@ -568,25 +568,26 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
 
 void BluezPeripheral::servicesChanged()
 {
-    if (state_ != PeripheralState::connected || changePosted_)
+    if (state_ != PeripheralState::connected)
         return;
-    changePosted_ = true;
     auto central = central_.lock();
     if (!central)
         return;
-    // Objects of one change arrive as a burst of signals: the driver hears of it once.
-    central->runtime().post([weak = weak_from_this(), generation = generation_] {
-        auto self = weak.lock();
-        if (!self || generation != self->generation_ || self->state_ != PeripheralState::connected)
-            return;
-        self->changePosted_ = false;
-        auto central = self->central_.lock();
-        std::vector<std::shared_ptr<GattService>> invalidated;
-        for (auto& [path, s] : self->servicesByPath_)
-            if (!central || !central->gattObject(path))
-                invalidated.push_back(s);
-        self->announceModifiedServices(invalidated);
-    });
+    // BlueZ exports each object of one change (service, characteristic, descriptor) in a signal of its own; the
+    // driver hears of the burst once, when the bus has been quiet for a moment.
+    changeTimer_ = DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().serviceChangeSettle,
+                                      [weak = weak_from_this(), generation = generation_] {
+                                          auto self = weak.lock();
+                                          if (!self || generation != self->generation_ ||
+                                              self->state_ != PeripheralState::connected)
+                                              return;
+                                          auto central = self->central_.lock();
+                                          std::vector<std::shared_ptr<GattService>> invalidated;
+                                          for (auto& [path, s] : self->servicesByPath_)
+                                              if (!central || !central->gattObject(path))
+                                                  invalidated.push_back(s);
+                                          self->announceModifiedServices(invalidated);
+                                      });
 }
 
 // ---- RSSI, L2CAP

@@ -90,7 +90,7 @@ private:
     bool connectReplied_ = false;
     bool linkSeen_ = false;
     DelayedWork connectTimer_;
-    bool changePosted_ = false;
+    DelayedWork changeTimer_;
     std::map<std::string, RequestQueue> queues_;
     std::vector<std::uint64_t> calls_;
 
