@@ -21,7 +21,7 @@ AckManager::~AckManager()
     cancelAll();
 }
 
-awaitable<bool> AckManager::waitForAck(std::string key, std::uint8_t opcode, std::int64_t timeoutMs,
+awaitable<bool> AckManager::waitForAck(std::string key, std::uint8_t opcode, Clock::duration timeout,
                                        std::function<void()> onRegistered, std::function<void()> onTimeout)
 {
     // The frame keeps the table, so a registry destroyed during the wait leaves nothing dangling.
@@ -37,7 +37,7 @@ awaitable<bool> AckManager::waitForAck(std::string key, std::uint8_t opcode, std
         onRegistered();
     bool acknowledged = false;
     try {
-        acknowledged = co_await response->wait(std::max<std::int64_t>(0, timeoutMs));
+        acknowledged = co_await response->wait(timeout);
     } catch (const BluetoothSdkError&) {
         // Timed out or cancelled: not acknowledged.
     } catch (const boost::system::system_error&) {

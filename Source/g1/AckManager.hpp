@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
     // Registers the wait, then calls `onRegistered` (which writes the packet) so that no reply can come before
     // its waiter. True when acknowledged in time; false after `onTimeout` when the time-out came first, and false
     // without it when the wait was cancelled, replaced or the registry cleared.
-    awaitable<bool> waitForAck(std::string key, std::uint8_t opcode, std::int64_t timeoutMs,
+    awaitable<bool> waitForAck(std::string key, std::uint8_t opcode, Clock::duration timeout,
                                std::function<void()> onRegistered, std::function<void()> onTimeout = nullptr);
     // Resolves the wait under the key when the reply's opcode answers it; false when nothing was resolved.
     bool receiveAck(const std::string& key, std::uint8_t replyOpcode);

@@ -257,8 +257,9 @@ awaitable<bool> G1::sendCommandToSide2(Bytes chunk, Side side, int attemptNumber
         std::snprintf(ms, sizeof ms, "%.0f", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         Bridge::log("G1: ⚠️ ACK timeout for " + key + " after " + ms + "ms");
     };
-    const bool acknowledged = co_await ackManager_.waitForAck(key, opcode, ackTimeoutMs(attemptNumber),
-                                                              std::move(onRegistered), std::move(onTimeout));
+    const bool acknowledged =
+        co_await ackManager_.waitForAck(key, opcode, std::chrono::milliseconds(ackTimeoutMs(attemptNumber)),
+                                        std::move(onRegistered), std::move(onTimeout));
     co_return acknowledged;
 }
 

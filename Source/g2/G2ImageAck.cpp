@@ -92,7 +92,7 @@ awaitable<bool> awaitImageAck(std::shared_ptr<ImgAckBox> box, std::int64_t sessi
     box.reset();
     bool acknowledged = false;
     try {
-        acknowledged = co_await response->wait(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+        acknowledged = co_await response->wait(std::chrono::ceil<std::chrono::milliseconds>(timeout));
     } catch (const BluetoothSdkError&) {
         // No acknowledgement in time, or the waiter was cancelled.
     }

@@ -35,7 +35,7 @@ awaitable<void> NimoPendingAcks::await(std::weak_ptr<NimoPendingAcks> weak, int 
 {
     bool success = false;
     try {
-        success = co_await response->wait(std::chrono::duration_cast<std::chrono::milliseconds>(ACK_TIMEOUT).count());
+        success = co_await response->wait(ACK_TIMEOUT);
     } catch (const BluetoothSdkError&) {
         // Timed out, or the table was destroyed.
     } catch (const boost::system::system_error&) {

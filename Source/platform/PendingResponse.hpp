@@ -24,6 +24,7 @@ namespace vorlen {
 
 // Default wait of an acknowledged request, in milliseconds.
 inline constexpr std::int64_t defaultRequestTimeoutMs = 15000;
+inline constexpr Clock::duration defaultRequestTimeout = std::chrono::milliseconds(defaultRequestTimeoutMs);
 
 // One awaited answer of the glasses. It completes once, by the first of reply
 // (resolve), rejection, time-out or cancellation of its waiter; later outcomes
@@ -54,9 +55,9 @@ public:
     void reject(std::exception_ptr error) { complete(Outcome(std::in_place_index<1>, std::move(error))); }
     template <typename E> void reject(E error) { reject(std::make_exception_ptr(std::move(error))); }
 
-    // Waits for the outcome; `timeoutMs` absent means no time-out. Throws the
+    // Waits for the outcome; `timeout` absent means no time-out. Throws the
     // rejection's error, "request_timeout" or "request_cancelled".
-    awaitable<T> wait(std::optional<std::int64_t> timeoutMs = defaultRequestTimeoutMs)
+    awaitable<T> wait(std::optional<Clock::duration> timeout = defaultRequestTimeout)
     {
         VORLEN_ASSERT_MAIN_THREAD("PendingResponse::wait");
         auto self = this->shared_from_this();
@@ -71,13 +72,12 @@ public:
             // cancels it, so the waiter always resumes through the loop, never
             // inside the call that completed it.
             signal_ = std::make_unique<Timer>(co_await asio::this_coro::executor);
-            signal_->expires_after(timeoutMs ? std::chrono::milliseconds(std::max<std::int64_t>(0, *timeoutMs))
-                                             : neverDuration());
+            signal_->expires_after(timeout ? std::max(Clock::duration::zero(), *timeout) : neverDuration());
             boost::system::error_code ec;
             co_await signal_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
             signal_.reset();
             if (!result_) {
-                if (!ec && timeoutMs) {
+                if (!ec && timeout) {
                     if (onTimeout_)
                         onTimeout_(telemetryOperation_);
                     complete(Outcome(std::in_place_index<1>, std::make_exception_ptr(timeoutError())));

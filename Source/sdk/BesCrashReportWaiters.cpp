@@ -42,7 +42,7 @@ awaitable<void> BesCrashReportWaiters::report(std::string incidentKey, std::stri
     }
     std::exception_ptr failure;
     try {
-        co_await waiter->pending->wait(timeoutMs);
+        co_await waiter->pending->wait(std::chrono::milliseconds(timeoutMs));
     } catch (...) {
         failure = std::current_exception();
     }

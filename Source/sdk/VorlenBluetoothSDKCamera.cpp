@@ -51,7 +51,7 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
     const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
         DeviceManager::shared()->requestPhoto(request);
         const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
-        auto wait = pending->wait(timeoutMs);
+        auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
         co_return co_await std::move(wait);
     };
     std::optional<PhotoResponseEvent> event;

@@ -33,7 +33,7 @@ awaitable<VideoRecordingStatusEvent> awaitVideoCommand(VideoTable& table, std::s
     }
     std::optional<VideoRecordingStatusEvent> event;
     try {
-        auto wait = entry->pending->wait(timeoutMs);
+        auto wait = entry->pending->wait(std::chrono::milliseconds(timeoutMs));
         event.emplace(co_await std::move(wait));
     } catch (...) {
         removeOwnEntry(table, requestId, entry);

@@ -59,7 +59,7 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
     }
     std::optional<SettingsAckEvent> ack;
     try {
-        auto wait = pending->wait(settingsTimeoutMs(setting));
+        auto wait = pending->wait(std::chrono::milliseconds(settingsTimeoutMs(setting)));
         ack.emplace(co_await std::move(wait));
     } catch (...) {
         removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);

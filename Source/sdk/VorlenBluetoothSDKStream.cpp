@@ -175,7 +175,7 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         std::optional<StreamStatusEvent> event;
         std::exception_ptr failure;
         try {
-            auto wait = pending->wait(streamStartTimeoutMs);
+            auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
             event.emplace(co_await std::move(wait));
         } catch (...) {
             failure = std::current_exception();
@@ -205,7 +205,7 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
     DeviceManager::shared()->stopStream();
     std::optional<StreamStatusEvent> event;
     try {
-        auto wait = pending->wait(streamStopTimeoutMs);
+        auto wait = pending->wait(std::chrono::milliseconds(streamStopTimeoutMs));
         event.emplace(co_await std::move(wait));
     } catch (...) {
         clearOwnSlot(impl_->pendingStreamStop, stop);

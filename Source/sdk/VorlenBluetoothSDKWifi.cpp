@@ -111,7 +111,7 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak
     };
     std::exception_ptr failure;
     try {
-        auto results = co_await scan->pending->wait(wifiScanTimeoutMs);
+        auto results = co_await scan->pending->wait(std::chrono::milliseconds(wifiScanTimeoutMs));
         cleanUp();
         co_return results;
     } catch (const BluetoothSdkError& error) {

@@ -24,14 +24,15 @@ struct Wait {
 
     void start(TestLoop& loop, AckManager& acks, const std::string& key, std::uint8_t opcode, std::int64_t timeoutMs)
     {
-        asio::co_spawn(loop.io(),
-                       acks.waitForAck(
-                           key, opcode, timeoutMs, [this] { ++registered; }, [this] { ++timedOut; }),
-                       asio::bind_cancellation_slot(cancel.slot(), [this](std::exception_ptr e, bool ok) {
-                           ASSERT_FALSE(e);
-                           result = ok;
-                           endedAt = Clock::now();
-                       }));
+        asio::co_spawn(
+            loop.io(),
+            acks.waitForAck(
+                key, opcode, std::chrono::milliseconds(timeoutMs), [this] { ++registered; }, [this] { ++timedOut; }),
+            asio::bind_cancellation_slot(cancel.slot(), [this](std::exception_ptr e, bool ok) {
+                ASSERT_FALSE(e);
+                result = ok;
+                endedAt = Clock::now();
+            }));
         loop.poll();
     }
 };

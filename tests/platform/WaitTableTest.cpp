@@ -23,7 +23,7 @@ struct Waiter {
     {
         loop.runtime().spawn([](Waiter* self, std::shared_ptr<Table::Response> r, std::int64_t t) -> awaitable<void> {
             try {
-                self->value = co_await r->wait(t);
+                self->value = co_await r->wait(std::chrono::milliseconds(t));
             } catch (const BluetoothSdkError& e) {
                 self->error = e.code();
             }

@@ -30,9 +30,9 @@ struct Waiter {
     bool done = false;
     asio::cancellation_signal cancel;
 
-    void start(TestLoop& loop, std::shared_ptr<Response> response, std::optional<std::int64_t> timeoutMs)
+    void start(TestLoop& loop, std::shared_ptr<Response> response, std::optional<Clock::duration> timeout)
     {
-        asio::co_spawn(loop.io(), response->wait(timeoutMs),
+        asio::co_spawn(loop.io(), response->wait(timeout),
                        asio::bind_cancellation_slot(cancel.slot(), [this](std::exception_ptr e, std::string v) {
                            done = true;
                            if (!e) {
@@ -60,14 +60,14 @@ TEST(PendingResponse, ReplyBeforeTheWaitIsKeptAndStartsNoTimeOut)
     auto response = Response::make("photo request p1");
     response->resolve("early");
     Waiter waiter;
-    waiter.start(loop, response, 15000);
+    waiter.start(loop, response, 15s);
     loop.poll();
     ASSERT_TRUE(waiter.done);
     EXPECT_EQ(waiter.value, "early");
     EXPECT_FALSE(response->waiting());
     // A second waiter after completion gets the same outcome.
     Waiter second;
-    second.start(loop, response, 15000);
+    second.start(loop, response, 15s);
     loop.poll();
     EXPECT_EQ(second.value, "early");
 }
@@ -89,7 +89,7 @@ TEST(PendingResponse, FirstOutcomeWins)
         TestLoop loop;
         auto response = Response::make("set brightness");
         Waiter waiter;
-        waiter.start(loop, response, 15000);
+        waiter.start(loop, response, 15s);
         loop.poll();
         auto rejectIt = [&] { response->reject(BluetoothSdkError("glasses_refused", "no", std::nullopt)); };
         if (c.resolveFirst) {
@@ -111,7 +111,7 @@ TEST(PendingResponse, WaiterResumesThroughTheLoopNeverInsideResolve)
     TestLoop loop;
     auto response = Response::make("set brightness");
     Waiter waiter;
-    waiter.start(loop, response, 15000);
+    waiter.start(loop, response, 15s);
     loop.poll();
     response->resolve("ok");
     EXPECT_FALSE(waiter.done);
@@ -140,7 +140,7 @@ TEST(PendingResponse, TimesOutOnVirtualTimeAndReportsTheTelemetryLabelFirst)
             reported.push_back(label);
             waiterDoneAtReport = waiter.done;
         });
-        waiter.start(loop, response, 30000);
+        waiter.start(loop, response, 30s);
         loop.advance(29999ms);
         EXPECT_FALSE(waiter.done);
         loop.advance(1ms);
@@ -152,7 +152,7 @@ TEST(PendingResponse, TimesOutOnVirtualTimeAndReportsTheTelemetryLabelFirst)
         // A late reply changes nothing.
         response->resolve("late");
         Waiter after;
-        after.start(loop, response, 30000);
+        after.start(loop, response, 30s);
         loop.poll();
         EXPECT_EQ(after.code, "request_timeout");
     }
@@ -163,7 +163,7 @@ TEST(PendingResponse, TimeOutWithoutReporterAndZeroTimeOut)
     TestLoop loop;
     auto response = Response::make("set gallery_mode");
     Waiter waiter;
-    waiter.start(loop, response, 0);
+    waiter.start(loop, response, 0s);
     loop.poll();
     ASSERT_TRUE(waiter.done);
     EXPECT_EQ(waiter.message, "set gallery_mode timed out waiting for glasses response.");
@@ -187,7 +187,7 @@ TEST(PendingResponse, CancellingTheWaiterRejectsWithRequestCancelled)
     TestLoop loop;
     auto response = Response::make("set brightness");
     Waiter waiter;
-    waiter.start(loop, response, 15000);
+    waiter.start(loop, response, 15s);
     loop.poll();
     waiter.cancel.emit(asio::cancellation_type::terminal);
     loop.poll();
@@ -202,7 +202,7 @@ TEST(PendingResponse, ReplyHandledBeforeTheCancellationRunsWins)
     TestLoop loop;
     auto response = Response::make("set brightness");
     Waiter waiter;
-    waiter.start(loop, response, 15000);
+    waiter.start(loop, response, 15s);
     loop.poll();
     waiter.cancel.emit(asio::cancellation_type::terminal);
     response->resolve("reply");
@@ -225,7 +225,7 @@ TEST(PendingResponse, AlreadyCancelledCallerIsRefusedEvenWithAStoredResult)
             co_await asio::this_coro::throw_if_cancelled(false);
             outer.emit(asio::cancellation_type::terminal);
             try {
-                co_await response->wait(15000);
+                co_await response->wait(15s);
                 code = "none";
             } catch (const BluetoothSdkError& err) {
                 code = err.code();

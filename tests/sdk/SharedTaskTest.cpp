@@ -19,7 +19,7 @@ TEST(SharedTaskTest, EveryJoinerGetsTheOneOutcomeAndACancelledJoinerStillWaits)
     auto response = PendingResponse<int>::make("work");
     auto body = [&]() -> awaitable<int> {
         ++runs;
-        co_return co_await response->wait(1000);
+        co_return co_await response->wait(1s);
     };
     auto task = SharedTask<int>::start(body);
     AwaitedCall<int> first, second;
@@ -45,7 +45,7 @@ TEST(SharedTaskTest, ErrorsReachEveryJoiner)
 {
     TestLoop loop;
     auto body = [&]() -> awaitable<int> {
-        co_await PendingResponse<int>::make("WiFi scan request")->wait(20000);
+        co_await PendingResponse<int>::make("WiFi scan request")->wait(20s);
         co_return 0;
     };
     auto task = SharedTask<int>::start(body);
