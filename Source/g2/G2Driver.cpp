@@ -69,7 +69,12 @@ double uptimeSeconds()
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::G2, {[] { return std::make_shared<G2>(); }, {}});
+    DriverFactory::install({.name = std::string(DeviceTypes::G2),
+                            .rank = 300,
+                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
+                                return std::make_shared<G2>(host);
+                            },
+                            .hooks = {}});
 }
 
 // One authentication sequence; a reset cancels it at its next wait.
@@ -77,7 +82,7 @@ struct G2::AuthRun {
     bool cancelled = false;
 };
 
-G2::G2() : SGCManager(std::string(DeviceTypes::G2))
+G2::G2(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host))
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
         [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },

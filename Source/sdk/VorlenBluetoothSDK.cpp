@@ -135,7 +135,7 @@ void VorlenBluetoothSDK::start()
         },
         weak);
 
-    if (auto driver = DeviceManager::shared()->sgc)
+    if (auto driver = DeviceManager::shared()->sgc())
         driver->replayStreamControlReady();
 
     // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.

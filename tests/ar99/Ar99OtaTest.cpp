@@ -1,6 +1,7 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "support/KitTestEnvironment.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
@@ -32,6 +33,7 @@ protected:
         });
         Ar99::Options options;
         options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
+        options.host = DeviceManager::shared()->driverHost();
         driver = Ar99::create(options);
     }
     ~Ar99OtaTest() override

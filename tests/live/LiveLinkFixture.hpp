@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<VorlenLive> makeDriver()
     {
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     }
 
     bool linkUp(LiveGlassesPeer& glasses, Clock::duration within = 10s)

@@ -65,7 +65,7 @@ protected:
     void connect()
     {
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
         ASSERT_TRUE(driver);
         driver->connectById(peer->name());
         ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));

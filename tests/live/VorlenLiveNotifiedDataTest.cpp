@@ -32,7 +32,7 @@ protected:
         });
         peer = std::make_unique<peers::LiveGlassesPeer>(env.world());
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
         driver->connectById(peer->name());
         linked =
             loop.advanceUntil([this] { return peer->peripheral().isSubscribed(VorlenLive::LC3_READ_UUID()); }, 10s);
@@ -119,7 +119,7 @@ TEST_F(NotifiedDataTest, ADriverReleasedWhileItsPacketsWaitGetsNoMore)
         if (name != "mic_pcm" || *released)
             return;
         *released = true;
-        DeviceManager::shared()->sgc.reset();
+        DeviceManager::shared()->setSgc(nullptr);
         driver.reset();
     });
     for (std::uint8_t s : {1, 2, 3})

@@ -75,7 +75,7 @@ protected:
         });
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
-        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc());
     }
     ~NimoDisplayTest() override
     {

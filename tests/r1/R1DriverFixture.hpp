@@ -80,7 +80,7 @@ protected:
     std::shared_ptr<vorlen::testing::FakeDriver> holdGlassesDriver()
     {
         auto driver = std::make_shared<vorlen::testing::FakeDriver>();
-        DeviceManager::shared()->sgc = driver;
+        DeviceManager::shared()->setSgc(driver);
         return driver;
     }
 
@@ -98,7 +98,7 @@ protected:
     std::vector<std::string> logs;
     std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<std::unique_ptr<peers::R1Peer>> rings;
-    std::shared_ptr<R1> ring = std::make_shared<R1>();
+    std::shared_ptr<R1> ring = std::make_shared<R1>(DeviceManager::shared()->driverHost());
 };
 
 } // namespace vorlen::r1::testing
