@@ -67,8 +67,10 @@ protected:
 
 TEST_F(BarsModel, AModelOfItsOwnConnectsAndTheFacadeReachesIt)
 {
-    DeviceManager::shared()->connectDevice("Bars", "bars-1");
-    loop.poll();
+    // The facade's Device names only the kit's own models, so the pending wearable names this one.
+    store().apply("bluetooth", "pending_wearable", "Bars");
+    DeviceManager::shared()->connectByName("bars-1");
+    loop.advance(std::chrono::seconds(1));
     const auto driver = made.lock();
     ASSERT_TRUE(driver);
     EXPECT_EQ(DeviceManager::shared()->sgc(), driver);
