@@ -219,9 +219,9 @@ void Ar99::setMicEnabled(bool enabled)
 void Ar99::ensureOpusDecoder()
 {
     if (!opusDecoder_) {
-        opusDecoder_ = Ar99OpusPcmDecoder::create(
-            [host = options_.host](const Bytes& pcm) { host->deliverMicPcm(pcm); },
-            options_.decodeWorker, options_.packetDecoder);
+        opusDecoder_ =
+            Ar99OpusPcmDecoder::create([host = options_.host](const Bytes& pcm) { host->deliverMicPcm(pcm); },
+                                       options_.decodeWorker, options_.packetDecoder);
     }
     if (!opusDecoder_)
         Bridge::log("AR99: system Opus decoder unavailable");

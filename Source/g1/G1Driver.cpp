@@ -58,12 +58,11 @@ void installDriver()
     hooks.onReady = [](ModelHooks::ActiveDriver activeDriver) {
         Runtime::shared().spawn(readyRoutine(std::move(activeDriver)), "g1Ready");
     };
-    DriverFactory::install({.name = std::string(DeviceTypes::G1),
-                            .rank = 200,
-                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
-                                return G1::make(host);
-                            },
-                            .hooks = std::move(hooks)});
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::G1),
+         .rank = 200,
+         .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> { return G1::make(host); },
+         .hooks = std::move(hooks)});
 }
 
 } // namespace vorlen::g1

@@ -69,12 +69,11 @@ double uptimeSeconds()
 
 void installDriver()
 {
-    DriverFactory::install({.name = std::string(DeviceTypes::G2),
-                            .rank = 300,
-                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
-                                return std::make_shared<G2>(host);
-                            },
-                            .hooks = {}});
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::G2),
+         .rank = 300,
+         .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> { return std::make_shared<G2>(host); },
+         .hooks = {}});
 }
 
 // One authentication sequence; a reset cancels it at its next wait.

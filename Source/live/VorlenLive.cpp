@@ -207,7 +207,8 @@ private:
 };
 
 VorlenLive::VorlenLive(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)), bluetoothQueue_(Runtime::shared().makeStrand()),
+    : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
+      bluetoothQueue_(Runtime::shared().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
       pairingStore_(VorlenLivePairingStateStore::shared())
 {

@@ -352,10 +352,10 @@ void DeviceManager::resetShared()
 DeviceManager::DeviceManager()
 {
     display_ = DisplayViews::create(DisplayEnvironment{.driver = [this] { return sgc_; },
-                                                      .headUp = [this] { return headUp(); },
-                                                      .contextualDashboard = [this] { return contextualDashboard(); },
-                                                      .screenDisabled = [this] { return screenDisabled(); },
-                                                      .time = {}});
+                                                       .headUp = [this] { return headUp(); },
+                                                       .contextualDashboard = [this] { return contextualDashboard(); },
+                                                       .screenDisabled = [this] { return screenDisabled(); },
+                                                       .time = {}});
 }
 
 void DeviceManager::setSgc(std::shared_ptr<SGCManager> driver)

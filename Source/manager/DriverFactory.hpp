@@ -68,8 +68,7 @@ public:
 
     // Null when the winning row has no driver or no row matches.
     static std::shared_ptr<SGCManager> createDriver(std::string_view wearable, const DriverHostPtr& host);
-    static std::shared_ptr<ControllerManager> createController(std::string_view controller,
-                                                               const DriverHostPtr& host);
+    static std::shared_ptr<ControllerManager> createController(std::string_view controller, const DriverHostPtr& host);
 
     // No model installed, no ring (tests).
     static void resetForTesting();

@@ -244,12 +244,11 @@ void installDriver()
 {
     ModelHooks hooks;
     hooks.syncsSystemTime = false; // no clock to set
-    DriverFactory::install({.name = std::string(DeviceTypes::SIMULATED),
-                            .rank = 100,
-                            .creator = [](const DriverHostPtr&) -> std::shared_ptr<SGCManager> {
-                                return std::make_shared<Simulated>();
-                            },
-                            .hooks = std::move(hooks)});
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::SIMULATED),
+         .rank = 100,
+         .creator = [](const DriverHostPtr&) -> std::shared_ptr<SGCManager> { return std::make_shared<Simulated>(); },
+         .hooks = std::move(hooks)});
 }
 
 } // namespace vorlen::simulated

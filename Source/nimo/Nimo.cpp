@@ -357,12 +357,11 @@ void installDriver()
 {
     ModelHooks hooks;
     hooks.dashboardDepthRange = std::pair<std::int64_t, std::int64_t>{0, 10};
-    DriverFactory::install({.name = std::string(DeviceTypes::NIMO),
-                            .rank = 500,
-                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
-                                return Nimo::create(host);
-                            },
-                            .hooks = std::move(hooks)});
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::NIMO),
+         .rank = 500,
+         .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> { return Nimo::create(host); },
+         .hooks = std::move(hooks)});
 }
 
 } // namespace vorlen::nimo

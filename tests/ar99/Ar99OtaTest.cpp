@@ -1,8 +1,8 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/utils/Bridge.hpp"

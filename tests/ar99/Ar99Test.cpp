@@ -1,8 +1,8 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "support/RecordingDriverHost.hpp"
 #include "support/OpusFixtures.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

@@ -97,7 +97,8 @@ TEST_F(DriverFactoryTest, InstalledCreatorsFillTheirRowsInRankOrder)
 {
     std::vector<std::string> made;
     auto install = [&](std::string_view model) {
-        return DriverFactory::install({std::string(model), documentedRank(model),
+        return DriverFactory::install({std::string(model),
+                                       documentedRank(model),
                                        [&made, model](const DriverHostPtr&) {
                                            made.emplace_back(model);
                                            return std::make_shared<FakeDriver>(std::string(model));
@@ -130,7 +131,8 @@ TEST_F(DriverFactoryTest, TheCreatorIsGivenTheHost)
 {
     auto host = std::make_shared<DriverHost>();
     std::vector<DriverHost*> given;
-    DriverFactory::install({"Bars", 700,
+    DriverFactory::install({"Bars",
+                            700,
                             [&given](const DriverHostPtr& h) {
                                 given.push_back(h.get());
                                 return std::make_shared<FakeDriver>("Bars");

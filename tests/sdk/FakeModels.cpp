@@ -9,8 +9,10 @@ namespace vorlen::fake_glasses {
 
 void installDriver()
 {
-    DriverFactory::install({std::string(DeviceTypes::G1), 200,
-                            [](const DriverHostPtr&) { return std::make_shared<testing::FakeDriver>(); }, {}});
+    DriverFactory::install({std::string(DeviceTypes::G1),
+                            200,
+                            [](const DriverHostPtr&) { return std::make_shared<testing::FakeDriver>(); },
+                            {}});
 }
 
 } // namespace vorlen::fake_glasses

@@ -35,7 +35,8 @@ TEST(KitTestEnvironment, LeavesNothingForTheNextTest)
         env.loop().advance(std::chrono::hours(1));
         DeviceStore::shared().set("glasses", "leftBehind", true);
         Bridge::addEventSink([heard](const std::string&, const nlohmann::json&) { ++*heard; });
-        DriverFactory::install({std::string(DeviceTypes::G1), 200,
+        DriverFactory::install({std::string(DeviceTypes::G1),
+                                200,
                                 [](const DriverHostPtr&) { return std::make_shared<vorlen::testing::FakeDriver>(); },
                                 {}});
         DeviceManager::shared()->initSGC("Even Realities G1");
