@@ -73,7 +73,7 @@ public:
                 pcmBytes += body["pcm"].get_binary().size();
         });
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<live::VorlenLive>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<live::VorlenLive>(DeviceManager::shared()->sgc());
         driver->connectById(peer->name());
         ready = env.loop().advanceUntil(
             [this] { return peer->peripheral().isSubscribed(live::VorlenLive::LC3_READ_UUID()); }, 10s);

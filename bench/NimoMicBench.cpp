@@ -62,7 +62,7 @@ public:
         });
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
-        driver = std::dynamic_pointer_cast<nimo::Nimo>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<nimo::Nimo>(DeviceManager::shared()->sgc());
         driver->connectById("NIMO_BENCH");
         ready = env.loop().advanceUntil(
             [] {

@@ -1,9 +1,9 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "vorlen/ar99/Ar99Replies.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -23,7 +23,24 @@ DeviceStore& store()
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::AR99, {[]() -> std::shared_ptr<SGCManager> { return Ar99::create(); }, {}});
+    ModelHooks hooks;
+    // The glasses are found again by their address when one was saved.
+    hooks.reconnectTarget = [](const std::string& name, const std::string& address) {
+        return address.empty() ? name : address;
+    };
+    hooks.onSavedAsDefault = [] {
+        const auto project = store().get("bluetooth", "project_name");
+        Bridge::saveSetting("project_name",
+                            project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
+    };
+    DriverFactory::install({.name = std::string(DeviceTypes::AR99),
+                            .rank = 600,
+                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
+                                Ar99::Options options;
+                                options.host = host;
+                                return Ar99::create(std::move(options));
+                            },
+                            .hooks = std::move(hooks)});
 }
 
 std::shared_ptr<Ar99> Ar99::create(Options options)
@@ -202,12 +219,9 @@ void Ar99::setMicEnabled(bool enabled)
 void Ar99::ensureOpusDecoder()
 {
     if (!opusDecoder_) {
-        opusDecoder_ = Ar99OpusPcmDecoder::create(
-            [](const Bytes& pcm) {
-                if (const auto manager = DeviceManager::shared())
-                    manager->handleGlassesPcm(pcm);
-            },
-            options_.decodeWorker, options_.packetDecoder);
+        opusDecoder_ =
+            Ar99OpusPcmDecoder::create([host = options_.host](const Bytes& pcm) { host->deliverMicPcm(pcm); },
+                                       options_.decodeWorker, options_.packetDecoder);
     }
     if (!opusDecoder_)
         Bridge::log("AR99: system Opus decoder unavailable");

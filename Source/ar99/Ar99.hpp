@@ -7,6 +7,7 @@
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 #include "vorlen/ar99/Ar99OtaManager.hpp"
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Gatt.hpp"
@@ -47,6 +48,8 @@ public:
         // The serial queue the microphone decodes on; a thread of its own when none.
         std::shared_ptr<WorkQueue> decodeWorker;
         Ar99OpusPcmDecoder::DecoderFactory packetDecoder = Ar99OpusPcmDecoder::systemPacketDecoder;
+        // Where the decoded microphone audio goes.
+        DriverHostPtr host = DriverHost::detached();
     };
 
     static std::shared_ptr<Ar99> create(Options options);

@@ -2,7 +2,6 @@
 
 #include "vorlen/g1/G1Bytes.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -33,11 +32,11 @@ constexpr auto kRoomWaitLimit = std::chrono::seconds(1);
 
 } // namespace
 
-G1::G1() : SGCManager(std::string(DeviceTypes::G1)) {}
+G1::G1(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::G1)), host_(std::move(host)) {}
 
-std::shared_ptr<G1> G1::make()
+std::shared_ptr<G1> G1::make(DriverHostPtr host)
 {
-    std::shared_ptr<G1> driver(new G1());
+    std::shared_ptr<G1> driver(new G1(std::move(host)));
     driver->startHeartbeat();
     driver->startCommandProcessor();
     return driver;
@@ -294,7 +293,7 @@ void G1::handleNotification(const PeripheralPtr& from, const Bytes& data)
                     " data[1]: " + std::to_string(echo->value));
         handleAck(from, heartbeatEchoMatches(echo->value, heartbeatCounter_), -1, opcode);
     } else if (const auto* mic = std::get_if<MicAudioPacket>(&packet)) {
-        DeviceManager::shared()->handleGlassesMicData(mic->lc3, static_cast<std::int64_t>(AUDIO_FRAME_SIZE));
+        host_->deliverMicLc3(mic->lc3, static_cast<std::int64_t>(AUDIO_FRAME_SIZE));
     } else if (const auto* event = std::get_if<DeviceEventPacket>(&packet)) {
         for (const auto& step : deviceEventSteps(*event)) {
             if (const auto* log = std::get_if<LogStep>(&step)) {

@@ -9,6 +9,7 @@
 #include "vorlen/g1/G1Text.hpp"
 #include "vorlen/g1/HeartbeatManager.hpp"
 #include "vorlen/g1/ReconnectionManager.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
@@ -39,7 +40,7 @@ class G1 final : public SGCManager,
                  public PeripheralDelegate,
                  public std::enable_shared_from_this<G1> {
 public:
-    static std::shared_ptr<G1> make();
+    static std::shared_ptr<G1> make(DriverHostPtr host = DriverHost::detached());
     ~G1() override;
 
     inline static const BleUuid UART_SERVICE_UUID = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
@@ -157,7 +158,8 @@ public:
     void isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral) override;
 
 private:
-    G1();
+    explicit G1(DriverHostPtr host);
+    DriverHostPtr host_;
     void startHeartbeat();
     void startCommandProcessor();
 

@@ -9,7 +9,6 @@
 #include "vorlen/g2/G2SetupMessages.hpp"
 #include "vorlen/g2/Protobuf.hpp"
 #include "vorlen/g2/RidaRazProto.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -423,7 +422,7 @@ void G2::recoverPageAndMic(const std::string& reason)
                 co_return;
             co_await self->rebuildState();
             if (self->connectionSession_.generation() == generation && self->connectionSession_.isReady()) {
-                DeviceManager::shared()->sendCurrentState();
+                self->host_->requestDisplayRefresh();
                 self->recoveryInFlight_ = false;
             }
         }(weak_from_this(), generation),
@@ -934,11 +933,11 @@ void G2::restartMic()
             return;
         }
         Runtime::shared().spawn(
-            [](std::weak_ptr<G2> weak) -> awaitable<void> {
+            [](std::weak_ptr<G2> weak, DriverHostPtr host) -> awaitable<void> {
                 if (const auto self = weak.lock())
                     co_await self->rebuildState();
-                DeviceManager::shared()->sendCurrentState();
-            }(weak),
+                host->requestDisplayRefresh();
+            }(weak, self->host_),
             "G2 mic restart");
     });
 }

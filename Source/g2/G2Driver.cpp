@@ -68,10 +68,14 @@ double uptimeSeconds()
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::G2, {[] { return std::make_shared<G2>(); }, {}});
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::G2),
+         .rank = 300,
+         .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> { return std::make_shared<G2>(host); },
+         .hooks = {}});
 }
 
-G2::G2() : SGCManager(std::string(DeviceTypes::G2))
+G2::G2(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host))
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
         [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },

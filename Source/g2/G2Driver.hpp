@@ -8,6 +8,7 @@
 #include "vorlen/g2/G2PeriodicLoops.hpp"
 #include "vorlen/g2/G2ReconnectionManager.hpp"
 #include "vorlen/g2/G2WriteQueues.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ScopedTask.hpp"
@@ -48,7 +49,7 @@ public:
     static constexpr auto pairingTimeout = std::chrono::seconds(15);
     static constexpr auto authStepDelay = std::chrono::milliseconds(200);
 
-    G2();
+    explicit G2(DriverHostPtr host = DriverHost::detached());
     ~G2() override;
 
     // ---- driver protocol: connection
@@ -220,6 +221,7 @@ public:
     void handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from);
 
 private:
+    DriverHostPtr host_;
     struct Arm {
         std::shared_ptr<GattCharacteristic> write, notify, audio;
     };

@@ -8,7 +8,6 @@
 #include "vorlen/g2/G2Responses.hpp"
 #include "vorlen/g2/NavigationCmd.hpp"
 #include "vorlen/g2/Protobuf.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -230,7 +229,7 @@ void G2::handleAudioData(std::span<const std::uint8_t> value)
     if (!block)
         return;
     lastAudioFrame_ = *block;
-    DeviceManager::shared()->handleGlassesMicData(*block, static_cast<std::int64_t>(g2AudioFrameSize), std::nullopt);
+    host_->deliverMicLc3(*block, static_cast<std::int64_t>(g2AudioFrameSize), std::nullopt);
 }
 
 // ---- Even AI and the compass

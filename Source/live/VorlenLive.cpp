@@ -7,7 +7,6 @@
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
 #include "vorlen/live/VorlenLiveNotifiedValues.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -63,11 +62,11 @@ void installDriver()
                                                      [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
     };
     hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
-    hooks.setTransportBridging = [](bool enabled) { VorlenLive::setEnableTransportBridging(enabled); };
-    hooks.transportBridging = [] { return VorlenLive::enableTransportBridging(); };
-    hooks.clearStaleBondPrompt = [] {
-        Defaults::standard().remove(std::string(VorlenLive::staleIosBondPromptedAtKey));
+    hooks.applyConnectOptions = [](const ConnectOptions& options) {
+        VorlenLive::setEnableTransportBridging(options.enableTransportBridging);
     };
+    hooks.prepareConnect = [] { Defaults::standard().remove(std::string(VorlenLive::staleIosBondPromptedAtKey)); };
+    hooks.reusesDriverAcrossConnects = true;
     // A fresh registration (the process's first, or the first after the factory was reset) starts the model's
     // process-wide state afresh, so nothing of an earlier registration leaks into it.
     if (!DriverFactory::isInstalled(DeviceTypes::LIVE)) {
@@ -75,9 +74,12 @@ void installDriver()
         VorlenLive::secureTrailerMemory().clear();
         VorlenLivePairingStateStore::resetSharedForTesting();
     }
-    DriverFactory::install(
-        DeviceTypes::LIVE,
-        {[]() -> std::shared_ptr<SGCManager> { return std::make_shared<VorlenLive>(); }, std::move(hooks)});
+    DriverFactory::install({.name = std::string(DeviceTypes::LIVE),
+                            .rank = 400,
+                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
+                                return std::make_shared<VorlenLive>(host);
+                            },
+                            .hooks = std::move(hooks)});
 }
 
 // Bluetooth callbacks: each reads its arguments on the Bluetooth strand and posts one task to the main loop that
@@ -192,9 +194,11 @@ private:
     {
         asio::post(Runtime::shared().io(), [driver = driver_, values = values_, run = std::move(run)]() mutable {
             values->take(run);
-            // Each value locks the driver anew, so one that a value's handling released gets no more.
+            // Each value locks the driver anew, so one that a value's handling released gets no more (the kit
+            // may still keep it until the handling has returned).
             run->forEach([&driver](const VorlenLiveNotifiedValues::Value& v) {
-                if (const auto d = driver.lock())
+                const auto d = driver.lock();
+                if (d && !DriverHost::isReleased(static_cast<const SGCManager*>(d.get())))
                     d->onValue(v.bytes, v.lc3, v.token, std::nullopt);
             });
             values->giveBack(std::move(run));
@@ -206,8 +210,9 @@ private:
     std::shared_ptr<VorlenLiveNotifiedValues> values_ = std::make_shared<VorlenLiveNotifiedValues>();
 };
 
-VorlenLive::VorlenLive()
-    : SGCManager(std::string(DeviceTypes::LIVE)), bluetoothQueue_(Runtime::shared().makeStrand()),
+VorlenLive::VorlenLive(DriverHostPtr host)
+    : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
+      bluetoothQueue_(Runtime::shared().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
       pairingStore_(VorlenLivePairingStateStore::shared())
 {
@@ -794,7 +799,7 @@ void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)
         return;
     }
     const auto& lc3 = std::get<VorlenLiveAudioWire::Lc3Packet>(parsed);
-    DeviceManager::shared()->handleGlassesMicData(lc3.frames, LC3_FRAME_SIZE, lc3.sequence);
+    host_->deliverMicLc3(lc3.frames, LC3_FRAME_SIZE, lc3.sequence);
 }
 
 void VorlenLive::setMicEnabled(bool enabled)
@@ -819,7 +824,7 @@ void VorlenLive::sendEnableCustomAudioTxMessage(bool enable)
 
 void VorlenLive::startMicBeat()
 {
-    DeviceManager::shared()->resetMicSequenceBaseline();
+    host_->resetMicSequence();
     Bridge::log("LIVE: 🎤 Starting micbeat mechanism");
     sendEnableCustomAudioTxMessage(shouldUseGlassesMic_);
     micBeatTimer_.stop();
@@ -888,7 +893,7 @@ void VorlenLive::clearPhysicalReadiness()
     const bool linkedButBooting = storeFlag("connected") && !storeFlag("fullyBooted");
     DeviceStore::shared().apply("glasses", "fullyBooted", false);
     if (linkedButBooting)
-        DeviceManager::shared()->handleDeviceDisconnected();
+        host_->reportDisconnection();
 }
 
 void VorlenLive::destroy()
@@ -915,8 +920,7 @@ void VorlenLive::destroy()
 
     // A driver the device manager already replaced ("Pair Again" within the flush) stops only its own work: the
     // shared glasses state and the connection state now belong to the new driver.
-    const auto current = DeviceManager::shared()->currentDriver();
-    const bool ownsSharedState = !current || current.get() == static_cast<StoreGlassesDriver*>(this);
+    const bool ownsSharedState = !host_->hasActiveDriver() || host_->isActive(*this);
     if (ownsSharedState) {
         clearPhysicalReadiness();
         auto& store = DeviceStore::shared();

@@ -14,6 +14,7 @@
 #include "vorlen/live/VorlenLiveL2capChannel.hpp"
 #include "vorlen/live/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
@@ -136,7 +137,7 @@ public:
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();
 
-    VorlenLive();
+    explicit VorlenLive(DriverHostPtr host = DriverHost::detached());
     ~VorlenLive() override;
 
     const std::string& connectionState() const { return connectionState_; }
@@ -534,6 +535,7 @@ private:
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
 
+    DriverHostPtr host_;
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<Callbacks> callbacks_;
     std::shared_ptr<CentralManager> centralManager_;

@@ -388,8 +388,9 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
         return;
     }
     pairFlow("gatt_connect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral));
-    if (auto hooks = DriverFactory::hooks(DeviceTypes::LIVE); hooks.clearStaleBondPrompt)
-        hooks.clearStaleBondPrompt();
+    // The model's own reset of the stale-bond prompt, as the facade runs it before a connection.
+    if (auto hooks = DriverFactory::hooks(DeviceTypes::LIVE); hooks.prepareConnect)
+        hooks.prepareConnect();
     stopConnectionTimeout();
     clearPendingReconnectTracking();
     isConnecting_ = false;

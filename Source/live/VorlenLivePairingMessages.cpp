@@ -6,7 +6,6 @@
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -155,8 +154,7 @@ void VorlenLive::handleClassicLink(const json& m)
     refreshAudioSetup("classic_link");
     if (!AudioSessionMonitor::glassesReportClassicLink()) {
         AudioSessionMonitor::setGlassesReportClassicLink(true);
-        if (const auto manager = DeviceManager::shared())
-            manager->checkCurrentAudioDevice();
+        host_->reportAudioRouteChange();
     }
 }
 

@@ -5,7 +5,6 @@
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -214,7 +213,7 @@ bool VorlenLive::phoneAudioUp() const
 void VorlenLive::refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady)
 {
     // Only the device manager's current driver publishes; a replaced one only drops its deadline.
-    if (DeviceManager::shared()->sgc.get() != static_cast<SGCManager*>(this)) {
+    if (!host_->isActive(*this)) {
         audioSetupDeadlineWork_.cancel();
         return;
     }

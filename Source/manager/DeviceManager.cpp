@@ -191,51 +191,28 @@ awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::stri
     if (!self->pendingWearable().empty())
         wearable = self->pendingWearable();
     self->initSGC(wearable);
-    if (auto policy = capabilityOf<ConnectionPolicyCapability>(self->sgc))
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(self->sgc()))
         policy->setRequiresAncs(requiresAncs);
-    if (self->sgc)
-        self->sgc->connectById(name);
+    if (self->sgc())
+        self->sgc()->connectById(name);
 }
 
 awaitable<void> connectionConfirmationTask(std::shared_ptr<DeviceManager> self, std::shared_ptr<SGCManager> driver)
 {
-    if (self->sgc != driver)
+    if (self->sgc() != driver)
         co_return;
     co_await driver->sendTextWall("// VorlenOS Connected");
     try {
         co_await sleepFor(seconds(3.0));
     } catch (const boost::system::system_error&) {
     }
-    if (self->sgc == driver)
+    if (self->sgc() == driver)
         driver->clearDisplay();
-}
-
-awaitable<void> g1ReadyTask(std::shared_ptr<DeviceManager> self)
-{
-    auto pause = [](double s) -> awaitable<void> {
-        try {
-            co_await sleepFor(seconds(s));
-        } catch (const boost::system::system_error&) {
-        }
-    };
-    co_await pause(1.0);
-    if (auto d = self->sgc) {
-        if (auto silent = d->capability<SilentModeCapability>())
-            silent->setSilentMode(false);
-        d->getBatteryStatus();
-    }
-    co_await pause(0.4);
-    if (auto d = self->sgc)
-        d->setHeadUpAngle(self->headUpAngle());
-    co_await pause(0.4);
-    if (auto d = self->sgc)
-        d->setBrightness(self->brightness(), self->autoBrightness());
-    co_await pause(0.4);
 }
 
 awaitable<void> showNotificationsPanelTask(std::shared_ptr<DeviceManager> self)
 {
-    if (auto notifications = capabilityOf<NativeNotificationCapability>(self->sgc))
+    if (auto notifications = capabilityOf<NativeNotificationCapability>(self->sgc()))
         co_await notifications->showNotificationsPanel();
 }
 
@@ -279,6 +256,66 @@ private:
     }
 };
 
+// What the manager gives the drivers it creates. It holds the manager weakly: a driver that outlives its manager
+// reports to nobody and is active nowhere.
+class ManagerDriverHost final : public DriverHost {
+public:
+    explicit ManagerDriverHost(std::weak_ptr<DeviceManager> manager) : manager_(std::move(manager)) {}
+
+    bool isActive(const SGCManager& driver) const override
+    {
+        const auto manager = manager_.lock();
+        return manager && manager->sgc().get() == &driver;
+    }
+    bool hasActiveDriver() const override
+    {
+        const auto manager = manager_.lock();
+        return manager && manager->sgc();
+    }
+
+protected:
+    void onMicLc3(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
+                  std::optional<std::int64_t> sequence) override
+    {
+        if (const auto manager = manager_.lock())
+            manager->handleGlassesMicData(lc3, frameSize, sequence);
+    }
+    void onMicPcm(std::span<const std::uint8_t> pcm) override
+    {
+        if (const auto manager = manager_.lock())
+            manager->handleGlassesPcm(pcm);
+    }
+    void onResetMicSequence() override
+    {
+        if (const auto manager = manager_.lock())
+            manager->resetMicSequenceBaseline();
+    }
+    void onDisplayRefresh() override
+    {
+        if (const auto manager = manager_.lock())
+            manager->sendCurrentState();
+    }
+    void onDisconnection() override
+    {
+        if (const auto manager = manager_.lock())
+            manager->handleDeviceDisconnected();
+    }
+    void onAudioRouteChange() override
+    {
+        if (const auto manager = manager_.lock())
+            manager->checkCurrentAudioDevice();
+    }
+    void onConnectGlassesToController() override
+    {
+        const auto manager = manager_.lock();
+        if (const auto relay = capabilityOf<ControllerRelayCapability>(manager ? manager->sgc() : nullptr))
+            relay->connectController();
+    }
+
+private:
+    std::weak_ptr<DeviceManager> manager_;
+};
+
 } // namespace
 
 void DeviceManager::retire(const std::shared_ptr<DeviceManager>& old)
@@ -288,8 +325,8 @@ void DeviceManager::retire(const std::shared_ptr<DeviceManager>& old)
     old->pendingSystemTimeSync.cancel();
     old->pendingDashboardPosition.cancel();
     old->disconnectDeferred = false;
-    if (old->micAudio)
-        old->micAudio->stopReinitTimer();
+    if (old->micAudio_)
+        old->micAudio_->stopReinitTimer();
     old->micSelector.reset();
 }
 
@@ -305,7 +342,7 @@ void DeviceManager::resetShared()
         return;
     // Reset from inside a callback, the old manager may be in the middle of its
     // own call: it lets go of its parts once that call has returned.
-    if (Bridge::isDelivering()) {
+    if (DriverHost::isReporting()) {
         Runtime::shared().post([old] { retire(old); });
         return;
     }
@@ -314,24 +351,35 @@ void DeviceManager::resetShared()
 
 DeviceManager::DeviceManager()
 {
-    display = DisplayViews::create(DisplayEnvironment{.driver = [this] { return sgc; },
-                                                      .headUp = [this] { return headUp(); },
-                                                      .contextualDashboard = [this] { return contextualDashboard(); },
-                                                      .screenDisabled = [this] { return screenDisabled(); },
-                                                      .time = {}});
+    display_ = DisplayViews::create(DisplayEnvironment{.driver = [this] { return sgc_; },
+                                                       .headUp = [this] { return headUp(); },
+                                                       .contextualDashboard = [this] { return contextualDashboard(); },
+                                                       .screenDisabled = [this] { return screenDisabled(); },
+                                                       .time = {}});
+}
+
+void DeviceManager::setSgc(std::shared_ptr<SGCManager> driver)
+{
+    DriverHost::release(std::exchange(sgc_, std::move(driver)));
+}
+
+void DeviceManager::dropDriver()
+{
+    DriverHost::release(std::exchange(sgc_, nullptr));
 }
 
 DeviceManager::~DeviceManager()
 {
     // Display tasks still queued then find no driver instead of a dead manager.
-    if (display)
-        display->detach();
+    if (display_)
+        display_->detach();
 }
 
 void DeviceManager::start()
 {
     Bridge::log("MAN: init()");
     std::weak_ptr<DeviceManager> weak = weak_from_this();
+    host_ = std::make_shared<ManagerDriverHost>(weak);
     {
         auto& io = Runtime::shared().io();
         // The timer service is made first, so that it shuts down after the binding.
@@ -350,10 +398,10 @@ void DeviceManager::start()
     }
     auto currentDriver = [weak]() -> std::shared_ptr<SGCManager> {
         auto self = weak.lock();
-        return self ? self->sgc : nullptr;
+        return self ? self->sgc() : nullptr;
     };
     auto backend = AudioBackend::sharedPtr();
-    micAudio = std::make_unique<GlassesMicAudio>(currentDriver, [] { return ownAppAudioPlaying(); });
+    micAudio_ = std::make_unique<GlassesMicAudio>(currentDriver, [] { return ownAppAudioPlaying(); });
     micSelector = std::make_unique<MicrophoneSourceSelector>(MicrophoneSourceSelector::Ports{
         .driver = currentDriver,
         .phoneMic = makePhoneMicrophone(),
@@ -363,14 +411,14 @@ void DeviceManager::start()
         .onSelectionStored =
             [weak] {
                 if (auto self = weak.lock())
-                    self->micAudio->updateGlassesMicExpectation();
+                    self->micAudio_->updateGlassesMicExpectation();
             },
     });
     if (backend)
         micSelector->observeAudioRoutes(backend->notifications());
     Bridge::log("LC3 converter initialized for unified audio encoding");
     DeviceManagerLink::install(shared_from_this());
-    micAudio->startReinitTimer();
+    micAudio_->startReinitTimer();
 }
 
 // ---- store-backed properties
@@ -515,23 +563,23 @@ void DeviceManager::initSGC(const std::string& wearable)
     // A disconnect asked for earlier in the same callback comes first.
     runDeferredDisconnect();
     Bridge::log("Initializing manager for wearable: " + wearable);
-    if (sgc && sgc->type() != wearable) {
+    if (sgc_ && sgc_->type() != wearable) {
         Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
-        auto previous = sgc;
+        auto previous = sgc_;
         previous->cleanup();
-        sgc.reset();
+        dropDriver();
         pendingDashboardPosition.cancel();
         store().apply("glasses", "micEnabled", false);
         resetSystemTimeSync();
     }
-    if (sgc) {
+    if (sgc_) {
         Bridge::log("MAN: SGC already initialized");
         return;
     }
-    auto driver = DriverFactory::createDriver(wearable);
-    sgc = driver;
+    auto driver = DriverFactory::createDriver(wearable, host_);
+    sgc_ = driver;
     store().apply("glasses", "deviceModel", driver ? driver->type() : std::string());
-    if (driver && sgc == driver)
+    if (driver && sgc_ == driver)
         driver->didBecomeActive();
 }
 
@@ -550,7 +598,7 @@ void DeviceManager::initController(const std::string& controllerModel)
         return;
     }
     if (controllerModel == ControllerTypes::R1)
-        controller = DriverFactory::createController(controllerModel);
+        controller = DriverFactory::createController(controllerModel, host_);
 }
 
 void DeviceManager::connectDefault(bool requiresAncs)
@@ -561,28 +609,29 @@ void DeviceManager::connectDefault(bool requiresAncs)
         return;
     }
     auto address = deviceAddress();
-    auto target = contains(wearable, DeviceTypes::AR99) && !address.empty() ? address : deviceName();
+    const auto hooks = DriverFactory::hooksFor(wearable);
+    auto target = hooks.reconnectTarget ? hooks.reconnectTarget(deviceName(), address) : deviceName();
     if (target.empty()) {
         Bridge::log("MAN: No reconnect target, returning");
         return;
     }
     initSGC(wearable);
-    if (auto policy = capabilityOf<ConnectionPolicyCapability>(sgc)) {
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(sgc_)) {
         policy->setRequiresAncs(requiresAncs);
-        const auto pairing = DriverFactory::hooks(DeviceTypes::LIVE).pairing;
+        const auto& pairing = hooks.pairing;
         if (pairing.isRejected && pairing.isRejected()) {
             Bridge::log("MAN: connectDefault skipped — Vorlen Live pairing_rejected (Pair Again or forget)");
             return;
         }
         if (pairing.isPaused && pairing.isPaused()) {
             Bridge::log("MAN: connectDefault deferred — Vorlen Live pairing_mode");
-            sgc->connectById(target);
+            sgc_->connectById(target);
             return;
         }
     }
     setSearching(true);
-    if (sgc)
-        sgc->connectById(target);
+    if (sgc_)
+        sgc_->connectById(target);
     connectDefaultController();
 }
 
@@ -627,8 +676,8 @@ void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
             controller->connectById(resolved);
         return;
     }
-    if (contains(pending, DeviceTypes::LIVE)) {
-        auto driver = sgc;
+    if (DriverFactory::hooksFor(pending).reusesDriverAcrossConnects) {
+        auto driver = sgc_;
         auto policy = capabilityOf<ConnectionPolicyCapability>(driver);
         if (policy && !policy->isManagerKilled()) {
             Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
@@ -649,8 +698,8 @@ void DeviceManager::connectDevice(const std::string& model, const std::string& n
     if (DeviceTypes::contains(model)) {
         setPendingWearable(model);
         initSGC(pendingWearable());
-        if (sgc)
-            sgc->connectById(name);
+        if (sgc_)
+            sgc_->connectById(name);
     } else if (ControllerTypes::contains(model)) {
         setPendingWearable(model);
         initController(model);
@@ -669,7 +718,7 @@ void DeviceManager::connectSimulated()
     // The simulated glasses report readiness themselves once held; only when the
     // store already says fully booted will that report change nothing, so the
     // readiness runs here instead.
-    if (sgc && storedFlag("glasses", "fullyBooted", false))
+    if (sgc_ && storedFlag("glasses", "fullyBooted", false))
         handleDeviceReady();
 }
 
@@ -707,11 +756,11 @@ void DeviceManager::runDeferredDisconnect()
 
 void DeviceManager::disconnectNow(bool clearPending)
 {
-    if (auto driver = sgc) {
+    if (auto driver = sgc_) {
         driver->clearDisplay();
         driver->disconnect();
     }
-    sgc.reset();
+    dropDriver();
     pendingDashboardPosition.cancel();
     store().apply("glasses", "micEnabled", false);
     resetSystemTimeSync();
@@ -731,7 +780,7 @@ void DeviceManager::disconnectNow(bool clearPending)
     store().apply("glasses", "controllerConnected", false);
     if (auto ring = controller) {
         ring->disconnect();
-        controller.reset();
+        DriverHost::release(std::exchange(controller, nullptr));
     }
     if (clearPending)
         clearPendingConnection();
@@ -747,11 +796,11 @@ void DeviceManager::clearPendingConnection()
 void DeviceManager::disconnectController()
 {
     setSearchingController(false);
-    if (auto relay = capabilityOf<ControllerRelayCapability>(sgc))
+    if (auto relay = capabilityOf<ControllerRelayCapability>(sgc_))
         relay->disconnectController();
     if (controller)
         controller->disconnect();
-    controller.reset();
+    DriverHost::release(std::exchange(controller, nullptr));
 }
 
 awaitable<void> DeviceManager::unpair()
@@ -765,14 +814,14 @@ awaitable<void> DeviceManager::unpair()
         ~InProgress() { manager.unpairInProgress = false; }
     } inProgress{*self};
 
-    auto driver = self->sgc;
+    auto driver = self->sgc();
     if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
         // Named first: g++ 12 mishandles temporaries that live across a suspension.
         auto reset = asyncCompletion<bool>([unpairReset](Resume<bool> done) {
             unpairReset->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
         });
         co_await std::move(reset);
-        if (self->sgc != driver)
+        if (self->sgc() != driver)
             throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
     }
     self->forget();
@@ -781,19 +830,22 @@ awaitable<void> DeviceManager::unpair()
 void DeviceManager::forget()
 {
     Bridge::log("MAN: Forgetting smart glasses");
-    const auto pairing = DriverFactory::hooks(DeviceTypes::LIVE).pairing;
-    if (pairing.forgetPairing)
-        pairing.forgetPairing();
+    for (const auto& hooks : DriverFactory::allHooks())
+        if (hooks.pairing.forgetPairing)
+            hooks.pairing.forgetPairing();
     clearOwnerLost();
     clearSecureFirmware();
     clearFormerOwnerKeys();
     setSearchResults(nlohmann::json::array());
-    if (!sgc && (contains(defaultWearable(), DeviceTypes::LIVE) || contains(pendingWearable(), DeviceTypes::LIVE))) {
-        if (pairing.clearSavedPeripheral)
-            pairing.clearSavedPeripheral();
+    if (!sgc_) {
+        auto clearSaved = DriverFactory::hooksFor(defaultWearable()).pairing.clearSavedPeripheral;
+        if (!clearSaved)
+            clearSaved = DriverFactory::hooksFor(pendingWearable()).pairing.clearSavedPeripheral;
+        if (clearSaved)
+            clearSaved();
     }
-    if (sgc)
-        sgc->forget();
+    if (sgc_)
+        sgc_->forget();
     disconnect(true);
     setDefaultWearable("");
     setDeviceName("");
@@ -829,24 +881,24 @@ void DeviceManager::findCompatibleDevices(const std::string& model)
         return;
     }
     initSGC(pendingWearable());
-    if (sgc)
-        sgc->findCompatibleDevices();
+    if (sgc_)
+        sgc_->findCompatibleDevices();
 }
 
 void DeviceManager::stopScan()
 {
     if (controller)
         controller->stopScan();
-    if (sgc)
-        sgc->stopScan();
+    if (sgc_)
+        sgc_->stopScan();
     store().apply("bluetooth", "searching", false);
     store().apply("bluetooth", "searchingController", false);
 }
 
 void DeviceManager::cleanup()
 {
-    if (micAudio)
-        micAudio->dropCodec();
+    if (micAudio_)
+        micAudio_->dropCodec();
 }
 
 // ---- readiness, clock synchronisation and disconnection
@@ -854,7 +906,7 @@ void DeviceManager::cleanup()
 void DeviceManager::handleDeviceReady()
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceReady");
-    auto driver = sgc;
+    auto driver = sgc_;
     if (!driver) {
         Bridge::log("MAN: SGC is nil, returning");
         return;
@@ -880,13 +932,14 @@ void DeviceManager::handleDeviceReady()
     std::weak_ptr<DeviceManager> weak = weak_from_this();
     pendingDashboardPosition = DelayedWork::after(seconds(2.0), [weak, readyDriver = std::weak_ptr(driver)] {
         auto self = weak.lock();
-        if (!self || !self->sgc || self->sgc != readyDriver.lock())
+        if (!self || !self->sgc() || self->sgc() != readyDriver.lock())
             return;
         auto height = storedInteger("bluetooth", "dashboard_height").value_or(4);
         auto depth = storedInteger("bluetooth", "dashboard_depth").value_or(2);
-        depth = self->sgc->type() == DeviceTypes::NIMO ? std::clamp<std::int64_t>(depth, 0, 10)
-                                                       : std::clamp<std::int64_t>(depth, 1, 4);
-        self->sgc->setDashboardPosition(height, depth);
+        const auto range = DriverFactory::hooksFor(self->sgc()->type())
+                               .dashboardDepthRange.value_or(std::pair<std::int64_t, std::int64_t>{1, 4});
+        depth = std::clamp(depth, range.first, range.second);
+        self->sgc()->setDashboardPosition(height, depth);
     });
 
     if (shouldSendBootingMessage()) {
@@ -895,8 +948,11 @@ void DeviceManager::handleDeviceReady()
             Runtime::shared().spawn(connectionConfirmationTask(shared_from_this(), driver), "connectionConfirmation");
     }
 
-    if (contains(defaultWearable(), DeviceTypes::G1))
-        handleG1Ready();
+    if (auto onReady = DriverFactory::hooksFor(defaultWearable()).onReady)
+        onReady([weak] {
+            auto self = weak.lock();
+            return self ? self->sgc() : nullptr;
+        });
 
     checkCurrentAudioDevice();
     setMicState();
@@ -905,17 +961,14 @@ void DeviceManager::handleDeviceReady()
     Bridge::saveSetting("device_name", deviceName());
     Bridge::saveSetting("device_address", deviceAddress());
 
-    if (contains(defaultWearable(), DeviceTypes::AR99)) {
-        auto project = store().get("bluetooth", "project_name");
-        Bridge::saveSetting("project_name",
-                            project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
-    }
+    if (auto onSaved = DriverFactory::hooksFor(defaultWearable()).onSavedAsDefault)
+        onSaved();
 }
 
 void DeviceManager::syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver,
                                                     const std::string& connectionKey)
 {
-    if (contains(driver->type(), DeviceTypes::SIMULATED))
+    if (!DriverFactory::hooksFor(driver->type()).syncsSystemTime)
         return;
     if (connectionKey == lastSystemTimeSyncConnectionKey)
         return;
@@ -950,11 +1003,6 @@ void DeviceManager::resetSystemTimeSync()
     pendingSystemTimeSync = DelayedWork();
     ++systemTimeSyncGeneration;
     lastSystemTimeSyncConnectionKey.clear();
-}
-
-void DeviceManager::handleG1Ready()
-{
-    Runtime::shared().spawn(g1ReadyTask(shared_from_this()), "g1Ready");
 }
 
 void DeviceManager::handleDeviceDisconnected()
@@ -992,8 +1040,8 @@ void DeviceManager::handleControllerDisconnected()
 
 void DeviceManager::showDashboard()
 {
-    if (sgc)
-        sgc->showDashboard();
+    if (sgc_)
+        sgc_->showDashboard();
 }
 
 void DeviceManager::showNotificationsPanel()
@@ -1003,8 +1051,8 @@ void DeviceManager::showNotificationsPanel()
 
 void DeviceManager::ping()
 {
-    if (sgc)
-        sgc->ping();
+    if (sgc_)
+        sgc_->ping();
 }
 
 void DeviceManager::dbg1() {}
@@ -1012,31 +1060,31 @@ void DeviceManager::dbg2() {}
 
 void DeviceManager::queryWearState()
 {
-    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc_))
         wear->queryWearState();
 }
 
 void DeviceManager::setWearReporting(bool enabled)
 {
-    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc_))
         wear->setWearReporting(enabled);
 }
 
 void DeviceManager::setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority)
 {
-    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc_))
         wear->setWearTuning(intervalMs, count, majority);
 }
 
 void DeviceManager::requestWearTuning()
 {
-    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc_))
         wear->requestWearTuning();
 }
 
 void DeviceManager::resetWearTuning()
 {
-    if (auto wear = capabilityOf<WearDetectionCapability>(sgc))
+    if (auto wear = capabilityOf<WearDetectionCapability>(sgc_))
         wear->resetWearTuning();
 }
 
@@ -1046,14 +1094,14 @@ void DeviceManager::startStream(const Dictionary& message)
         return;
     // The token and the publish address stay out of the log.
     Bridge::log("MAN: startStream: " + redactedForLog(message).dump());
-    if (auto stream = capabilityOf<StreamCapability>(sgc))
+    if (auto stream = capabilityOf<StreamCapability>(sgc_))
         stream->startStream(message);
 }
 
 void DeviceManager::stopStream()
 {
     Bridge::log("MAN: stopStream");
-    if (auto stream = capabilityOf<StreamCapability>(sgc))
+    if (auto stream = capabilityOf<StreamCapability>(sgc_))
         stream->stopStream();
 }
 
@@ -1062,7 +1110,7 @@ void DeviceManager::keepStreamAlive(const Dictionary& message)
     if (refusedAsTooDeep("sendStreamKeepAlive", message))
         return;
     Bridge::log("MAN: sendStreamKeepAlive: " + redactedForLog(message).dump());
-    if (auto stream = capabilityOf<StreamCapability>(sgc))
+    if (auto stream = capabilityOf<StreamCapability>(sgc_))
         stream->sendStreamKeepAlive(message);
 }
 
@@ -1070,19 +1118,19 @@ void DeviceManager::requestWifiScan(const std::optional<std::string>& scanId)
 {
     Bridge::log("MAN: Requesting wifi scan");
     store().apply("bluetooth", "wifiScanResults", nlohmann::json::array());
-    if (auto wifi = capabilityOf<WifiCapability>(sgc))
+    if (auto wifi = capabilityOf<WifiCapability>(sgc_))
         wifi->requestWifiScan(scanId);
 }
 
 bool DeviceManager::requestSavedWifiNetworks(const std::string& requestId, const std::string& sid)
 {
-    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc);
+    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc_);
     return saved ? saved->requestSavedWifiNetworks(requestId, sid) : false;
 }
 
 void DeviceManager::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
 {
-    auto driver = sgc;
+    auto driver = sgc_;
     if (!driver)
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot request incident logs because glasses are not connected.", std::nullopt);
@@ -1093,7 +1141,7 @@ void DeviceManager::sendIncidentId(const std::string& incidentId, const std::opt
 
 void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const std::string& reportId)
 {
-    auto driver = sgc;
+    auto driver = sgc_;
     if (!driver)
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot report the BES crash because glasses are not connected.", std::nullopt);
@@ -1107,21 +1155,21 @@ void DeviceManager::sendBesCrashReported(const std::string& incidentKey, const s
 void DeviceManager::sendWifiCredentials(const std::string& ssid, const std::string& password)
 {
     Bridge::log("MAN: Sending wifi credentials: " + ssid);
-    if (auto wifi = capabilityOf<WifiCapability>(sgc))
+    if (auto wifi = capabilityOf<WifiCapability>(sgc_))
         wifi->sendWifiCredentials(ssid, password);
 }
 
 bool DeviceManager::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
                                       const std::optional<std::string>& sid)
 {
-    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc);
+    auto saved = capabilityOf<SavedWifiNetworksCapability>(sgc_);
     return saved ? saved->forgetWifiNetwork(ssid, requestId, sid) : false;
 }
 
 void DeviceManager::setHotspotState(bool enabled)
 {
     Bridge::log(std::string("MAN: 🔥 Setting glasses hotspot state: ") + flagText(enabled));
-    if (auto hotspot = capabilityOf<HotspotCapability>(sgc))
+    if (auto hotspot = capabilityOf<HotspotCapability>(sgc_))
         hotspot->sendHotspotState(enabled);
 }
 
@@ -1131,7 +1179,7 @@ void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::strin
         setWifiAdbState(enabled);
         return;
     }
-    auto debug = capabilityOf<WifiDebugCapability>(sgc);
+    auto debug = capabilityOf<WifiDebugCapability>(sgc_);
     if (!debug)
         throw BluetoothSdkError("glasses_not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
     debug->sendWifiAdbState(enabled, *expectedBluetoothMac);
@@ -1140,9 +1188,9 @@ void DeviceManager::setWifiAdbState(bool enabled, const std::optional<std::strin
 void DeviceManager::setWifiAdbState(bool enabled)
 {
     Bridge::log(std::string("MAN: 🔧 Setting glasses Wi-Fi ADB state: ") + flagText(enabled));
-    if (!sgc)
+    if (!sgc_)
         return;
-    if (auto debug = sgc->capability<WifiDebugCapability>())
+    if (auto debug = sgc_->capability<WifiDebugCapability>())
         debug->sendWifiAdbState(enabled);
     else
         Bridge::log("SGC: sendWifiAdbState not supported");
@@ -1151,34 +1199,34 @@ void DeviceManager::setWifiAdbState(bool enabled)
 void DeviceManager::setSystemTime(std::int64_t millisSince1970)
 {
     Bridge::log("MAN: Setting glasses system time: " + std::to_string(millisSince1970));
-    if (sgc)
-        sendSystemTime(*sgc, millisSince1970);
+    if (sgc_)
+        sendSystemTime(*sgc_, millisSince1970);
 }
 
 void DeviceManager::queryGalleryStatus()
 {
     Bridge::log("MAN: 📸 Querying gallery status from glasses");
-    if (auto gallery = capabilityOf<GalleryStatusCapability>(sgc))
+    if (auto gallery = capabilityOf<GalleryStatusCapability>(sgc_))
         gallery->queryGalleryStatus();
 }
 
 void DeviceManager::sendOtaStart(const std::optional<std::string>& otaVersionUrl)
 {
     Bridge::log("MAN: 📱 Sending OTA start command to glasses");
-    if (auto update = capabilityOf<FirmwareUpdateCapability>(sgc))
+    if (auto update = capabilityOf<FirmwareUpdateCapability>(sgc_))
         update->sendOtaStart(otaVersionUrl);
 }
 
 void DeviceManager::sendOtaQueryStatus()
 {
     Bridge::log("MAN: 📱 Sending OTA query status command to glasses");
-    if (auto status = capabilityOf<FirmwareStatusCapability>(sgc))
+    if (auto status = capabilityOf<FirmwareStatusCapability>(sgc_))
         status->sendOtaQueryStatus();
 }
 
 bool DeviceManager::startAr99OtaFromFile(const std::string& path)
 {
-    auto update = capabilityOf<FirmwareFileCapability>(sgc);
+    auto update = capabilityOf<FirmwareFileCapability>(sgc_);
     if (!update)
         throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
     return update->startOtaFromFile(path);
@@ -1186,13 +1234,13 @@ bool DeviceManager::startAr99OtaFromFile(const std::string& path)
 
 void DeviceManager::cancelAr99Ota()
 {
-    if (auto update = capabilityOf<FirmwareFileCapability>(sgc))
+    if (auto update = capabilityOf<FirmwareFileCapability>(sgc_))
         update->cancelAr99Ota();
 }
 
 void DeviceManager::sendAr99FactoryReset()
 {
-    auto reset = capabilityOf<FactoryResetCapability>(sgc);
+    auto reset = capabilityOf<FactoryResetCapability>(sgc_);
     if (!reset)
         throw BluetoothSdkError("unsupported_device", "This command requires AR99 glasses.", std::nullopt);
     reset->sendFactoryReset();
@@ -1200,7 +1248,7 @@ void DeviceManager::sendAr99FactoryReset()
 
 std::shared_ptr<CameraControlCapability> DeviceManager::liveSgc() const
 {
-    auto live = capabilityOf<CameraControlCapability>(sgc);
+    auto live = capabilityOf<CameraControlCapability>(sgc_);
     if (!live)
         throw BluetoothSdkError("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
     return live;
@@ -1262,7 +1310,7 @@ void DeviceManager::restoreLegacyCameraFovSetting()
     if (!storedFlag("glasses", "connected", false))
         throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
     liveSgc();
-    if (auto settings = capabilityOf<CameraSettingsCapability>(sgc))
+    if (auto settings = capabilityOf<CameraSettingsCapability>(sgc_))
         settings->sendCameraFovSetting();
 }
 
@@ -1297,23 +1345,23 @@ void DeviceManager::stopCameraWarmUp(const std::string& requestId)
 void DeviceManager::requestVersionInfo(const std::optional<std::string>& requestId)
 {
     Bridge::log("MAN: 📱 Requesting version info from glasses");
-    if (auto tracked = capabilityOf<TrackedVersionInfoCapability>(sgc))
+    if (auto tracked = capabilityOf<TrackedVersionInfoCapability>(sgc_))
         tracked->requestVersionInfo(requestId);
-    else if (sgc)
-        sgc->requestVersionInfo();
+    else if (sgc_)
+        sgc_->requestVersionInfo();
 }
 
 void DeviceManager::sendShutdown()
 {
     Bridge::log("MAN: 🔌 Sending shutdown command to glasses");
-    if (auto power = capabilityOf<ShutdownCapability>(sgc))
+    if (auto power = capabilityOf<ShutdownCapability>(sgc_))
         power->sendShutdown();
 }
 
 void DeviceManager::sendReboot()
 {
     Bridge::log("MAN: 🔄 Sending reboot command to glasses");
-    if (auto power = capabilityOf<RebootCapability>(sgc))
+    if (auto power = capabilityOf<RebootCapability>(sgc_))
         power->sendReboot();
 }
 
@@ -1323,16 +1371,16 @@ void DeviceManager::startVideoRecording(const std::string& requestId, bool save,
     Bridge::log("MAN: onStartVideoRecording: requestId=" + requestId + ", save=" + flagText(save) +
                 ", sound=" + flagText(sound) + ", resolution=" + std::to_string(width) + "x" + std::to_string(height) +
                 "@" + std::to_string(fps) + "fps, maxRecordingTimeMinutes=" + std::to_string(maxRecordingTimeMinutes));
-    if (auto video = capabilityOf<VideoRecordingCapability>(sgc))
+    if (auto video = capabilityOf<VideoRecordingCapability>(sgc_))
         video->startVideoRecording(requestId, save, sound, width, height, fps, maxRecordingTimeMinutes);
 }
 
 void DeviceManager::queryVideoRecordingStatus(const std::string& requestId)
 {
     Bridge::log("MAN: Querying video recording status: requestId=" + requestId);
-    if (!sgc)
+    if (!sgc_)
         return;
-    if (auto video = sgc->capability<VideoRecordingCapability>())
+    if (auto video = sgc_->capability<VideoRecordingCapability>())
         video->queryVideoRecordingStatus(requestId);
     else
         Bridge::log("SGC: queryVideoRecordingStatus operation not supported");
@@ -1343,7 +1391,7 @@ void DeviceManager::stopVideoRecording(const std::string& requestId, const std::
 {
     Bridge::log("MAN: onStopVideoRecording: requestId=" + requestId +
                 ", webhook=" + (webhookUrl && !webhookUrl->empty() ? "set" : "none"));
-    if (auto video = capabilityOf<VideoRecordingCapability>(sgc))
+    if (auto video = capabilityOf<VideoRecordingCapability>(sgc_))
         video->stopVideoRecording(requestId, webhookUrl, authToken);
 }
 
@@ -1351,13 +1399,13 @@ void DeviceManager::rgbLedControl(const std::string& requestId, const std::optio
                                   const std::string& action, const std::optional<std::string>& color,
                                   std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count)
 {
-    if (auto led = capabilityOf<RgbLedCapability>(sgc))
+    if (auto led = capabilityOf<RgbLedCapability>(sgc_))
         led->sendRgbLedControl(requestId, packageName, action, color, onDurationMs, offDurationMs, count);
 }
 
 awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
 {
-    auto live = capabilityOf<MediaVolumeCapability>(sgc);
+    auto live = capabilityOf<MediaVolumeCapability>(sgc_);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
     auto ask = asyncCompletion<Dictionary>([live](Resume<Dictionary> done) {
@@ -1370,7 +1418,7 @@ awaitable<DeviceManager::Dictionary> DeviceManager::getGlassesMediaVolume()
 
 awaitable<DeviceManager::Dictionary> DeviceManager::setGlassesMediaVolume(std::int64_t level)
 {
-    auto live = capabilityOf<MediaVolumeCapability>(sgc);
+    auto live = capabilityOf<MediaVolumeCapability>(sgc_);
     if (!live)
         throw DomainError("DeviceManager", 100, "unsupported_device");
     auto ask = asyncCompletion<Dictionary>([live, level](Resume<Dictionary> done) {
@@ -1395,9 +1443,9 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
         " save=" + flagText(routed.save()) + " sound=" + flagText(routed.sound()) +
         " exposureTimeNs=" + (routed.exposureTimeNs() ? doubleText(*routed.exposureTimeNs()) : "nil") + " iso=" +
         optionalInteger(routed.iso(), "auto") + " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
-        " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc=" + (sgc ? driverClassName(*sgc) : "null"));
-    if (sgc) {
-        if (auto camera = sgc->capability<PhotoCapability>())
+        " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc_=" + (sgc_ ? driverClassName(*sgc_) : "null"));
+    if (sgc_) {
+        if (auto camera = sgc_->capability<PhotoCapability>())
             camera->requestPhoto(routed);
         return;
     }
@@ -1408,7 +1456,7 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
 
 void DeviceManager::playStartupSequence()
 {
-    BootBanner::play([self = shared_from_this()] { return self->sgc; });
+    BootBanner::play([self = shared_from_this()] { return self->sgc(); });
 }
 
 // ---- microphone: carried out by its components
@@ -1461,80 +1509,80 @@ void DeviceManager::onInterruption(bool began)
 void DeviceManager::handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
                                          std::optional<std::int64_t> sequenceNumber)
 {
-    micAudio->handleGlassesMicData(lc3, frameSize, sequenceNumber);
+    micAudio_->handleGlassesMicData(lc3, frameSize, sequenceNumber);
 }
 
 void DeviceManager::handleGlassesPcm(std::span<const std::uint8_t> pcm)
 {
-    micAudio->handleGlassesPcm(pcm);
+    micAudio_->handleGlassesPcm(pcm);
 }
 
 void DeviceManager::handlePcm(std::span<const std::uint8_t> pcm)
 {
-    micAudio->handlePcm(GlassesMicAudio::Bytes(pcm.begin(), pcm.end()));
+    micAudio_->handlePcm(GlassesMicAudio::Bytes(pcm.begin(), pcm.end()));
 }
 
 void DeviceManager::reportGlassesAudioActivity()
 {
-    micAudio->reportGlassesAudioActivity();
+    micAudio_->reportGlassesAudioActivity();
 }
 void DeviceManager::resetMicSequenceBaseline()
 {
-    micAudio->resetMicSequenceBaseline();
+    micAudio_->resetMicSequenceBaseline();
 }
 MicHealth DeviceManager::micHealth() const
 {
-    return micAudio->micHealth();
+    return micAudio_->micHealth();
 }
 void DeviceManager::resetMicHealth()
 {
-    micAudio->resetMicHealth();
+    micAudio_->resetMicHealth();
 }
 void DeviceManager::checkAndReinitGlassesMic()
 {
-    micAudio->checkAndReinitGlassesMic();
+    micAudio_->checkAndReinitGlassesMic();
 }
 
 // ---- display: carried out by its component
 
 std::vector<ViewState>& DeviceManager::viewStates()
 {
-    return display->viewStates();
+    return display_->viewStates();
 }
 std::vector<std::optional<SceneFrame>>& DeviceManager::sceneStates()
 {
-    return display->sceneStates();
+    return display_->sceneStates();
 }
 std::string DeviceManager::parsePlaceholders(std::string_view text) const
 {
-    return display->parsePlaceholders(text);
+    return display_->parsePlaceholders(text);
 }
 void DeviceManager::sendCurrentState()
 {
-    display->sendCurrentState();
+    display_->sendCurrentState();
 }
 awaitable<void> DeviceManager::renderCurrentState()
 {
-    co_await display->renderCurrentState();
+    co_await display_->renderCurrentState();
 }
 void DeviceManager::displayText(const Dictionary& request)
 {
-    display->displayText(request);
+    display_->displayText(request);
 }
 
 awaitable<void> DeviceManager::setDashboardContent(std::string content)
 {
-    co_await display->setDashboardContent(std::move(content));
+    co_await display_->setDashboardContent(std::move(content));
 }
 
 void DeviceManager::displayEvent(const Dictionary& event)
 {
-    display->displayEvent(event);
+    display_->displayEvent(event);
 }
 
 void DeviceManager::handleSceneEvent(int viewIndex, const Dictionary& scene)
 {
-    display->handleSceneEvent(viewIndex, scene);
+    display_->handleSceneEvent(viewIndex, scene);
 }
 
 } // namespace vorlen

@@ -4,6 +4,7 @@
 #include "vorlen/manager/ControllerManager.hpp"
 #include "vorlen/manager/DisplayTypes.hpp"
 #include "vorlen/manager/DisplayViews.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/GlassesMicAudio.hpp"
 #include "vorlen/manager/MicrophoneSourceSelector.hpp"
 #include "vorlen/manager/SGCManager.hpp"
@@ -47,9 +48,19 @@ public:
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
 
+    // ---- the active driver and what drivers are given
+
+    // The one active glasses driver, null while there is none.
+    const std::shared_ptr<SGCManager>& sgc() const { return sgc_; }
+    // Puts a driver in place as it is, with no surrounding work (a test's stand-in); the one it replaces is let
+    // go as the lifetime rule of DriverHost says.
+    void setSgc(std::shared_ptr<SGCManager> driver);
+    // The host every driver this manager creates is given; it holds the manager weakly.
+    const DriverHostPtr& driverHost() const { return host_; }
+    GlassesMicAudio& micAudio() { return *micAudio_; }
+
     // ---- fields (plain, main loop only)
 
-    std::shared_ptr<SGCManager> sgc;
     std::shared_ptr<ControllerManager> controller;
     std::string lastSystemTimeSyncConnectionKey;
     DelayedWork pendingSystemTimeSync;
@@ -58,11 +69,7 @@ public:
     std::int64_t systemTimeSyncGeneration = 0;
     bool unpairInProgress = false;
 
-    // The display views and scenes, the glasses microphone audio (with the LC3
-    // codec, the health watchdog and its 10-second timer) and the microphone
-    // source selection (with the audio-route observer).
-    std::shared_ptr<DisplayViews> display;
-    std::unique_ptr<GlassesMicAudio> micAudio;
+    // The microphone source selection (with the audio-route observer).
     std::unique_ptr<MicrophoneSourceSelector> micSelector;
 
     // ---- store-backed properties: read the store at every access, write through its apply step
@@ -270,11 +277,20 @@ public:
 
     // ---- store side effects
 
-    std::shared_ptr<StoreGlassesDriver> currentDriver() override { return sgc; }
+    std::shared_ptr<StoreGlassesDriver> currentDriver() override { return sgc_; }
 
 private:
     DeviceManager();
     void start();
+
+    std::shared_ptr<SGCManager> sgc_;
+    DriverHostPtr host_;
+    // The display views and scenes, and the glasses microphone audio (with the LC3 codec, the health watchdog and
+    // its 10-second timer).
+    std::shared_ptr<DisplayViews> display_;
+    std::unique_ptr<GlassesMicAudio> micAudio_;
+    // Lets go of the active driver as the lifetime rule of DriverHost says.
+    void dropDriver();
 
     // Lets go of the timers, the microphone parts and the pending work of a manager that was replaced.
     static void retire(const std::shared_ptr<DeviceManager>& old);
@@ -293,7 +309,6 @@ private:
     void resetSystemTimeSync();
     // Sets the glasses' clock, or logs that the driver cannot.
     static void sendSystemTime(SGCManager& driver, std::int64_t millisSince1970);
-    void handleG1Ready();
     void resetMicHealth();
     void refreshAudioDeviceState();
     awaitable<void> renderCurrentState();

@@ -2,37 +2,18 @@
 
 #include "vorlen/types/DeviceTypes.hpp"
 
-#include <array>
+#include <algorithm>
 #include <mutex>
-#include <optional>
 
 namespace vorlen {
 
 namespace {
 
-struct Row {
-    std::string_view model;
-    std::optional<DriverFactory::Registration> registration;
-};
-
 struct Table {
-    std::array<Row, 7> rows;
+    // Kept in ascending rank; rows of equal rank in the order they were installed.
+    std::vector<DriverFactory::Model> rows;
     DriverFactory::ControllerCreator controller;
 };
-
-Table emptyTable()
-{
-    return Table{{{
-                     {DeviceTypes::SIMULATED, {}},
-                     {DeviceTypes::G1, {}},
-                     {DeviceTypes::G2, {}},
-                     {DeviceTypes::LIVE, {}},
-                     {DeviceTypes::NIMO, {}},
-                     {DeviceTypes::AR99, {}},
-                     {DeviceTypes::FRAME, {}},
-                 }},
-                 {}};
-}
 
 std::mutex& tableMutex()
 {
@@ -42,44 +23,71 @@ std::mutex& tableMutex()
 
 Table& table()
 {
-    static Table t = emptyTable();
+    static Table t;
     return t;
 }
 
 // Only with the lock held.
-Row* rowOf(std::string_view model)
+DriverFactory::Model* rowOf(std::string_view model)
 {
     for (auto& row : table().rows)
-        if (row.model == model)
+        if (row.name == model)
+            return &row;
+    return nullptr;
+}
+
+// Only with the lock held.
+DriverFactory::Model* rowMatching(std::string_view wearable)
+{
+    for (auto& row : table().rows)
+        if (wearable.find(row.name) != std::string_view::npos)
             return &row;
     return nullptr;
 }
 
 } // namespace
 
-bool DriverFactory::install(std::string_view model, Registration registration)
+bool DriverFactory::install(Model model)
 {
-    std::lock_guard lock(tableMutex());
-    auto* row = rowOf(model);
-    if (!row)
+    if (model.name.empty())
         return false;
-    if (!row->registration)
-        row->registration = std::move(registration);
+    std::lock_guard lock(tableMutex());
+    if (rowOf(model.name))
+        return true;
+    auto& rows = table().rows;
+    auto at = std::upper_bound(rows.begin(), rows.end(), model.rank,
+                               [](int rank, const Model& row) { return rank < row.rank; });
+    rows.insert(at, std::move(model));
     return true;
 }
 
 bool DriverFactory::isInstalled(std::string_view model)
 {
     std::lock_guard lock(tableMutex());
-    auto* row = rowOf(model);
-    return row && row->registration;
+    return rowOf(model) != nullptr;
 }
 
 ModelHooks DriverFactory::hooks(std::string_view model)
 {
     std::lock_guard lock(tableMutex());
     auto* row = rowOf(model);
-    return row && row->registration ? row->registration->hooks : ModelHooks{};
+    return row ? row->hooks : ModelHooks{};
+}
+
+ModelHooks DriverFactory::hooksFor(std::string_view wearable)
+{
+    std::lock_guard lock(tableMutex());
+    auto* row = rowMatching(wearable);
+    return row ? row->hooks : ModelHooks{};
+}
+
+std::vector<ModelHooks> DriverFactory::allHooks()
+{
+    std::lock_guard lock(tableMutex());
+    std::vector<ModelHooks> out;
+    for (const auto& row : table().rows)
+        out.push_back(row.hooks);
+    return out;
 }
 
 bool DriverFactory::setCreator(std::string_view model, Creator creator)
@@ -88,9 +96,7 @@ bool DriverFactory::setCreator(std::string_view model, Creator creator)
     auto* row = rowOf(model);
     if (!row)
         return false;
-    if (!row->registration)
-        row->registration.emplace();
-    row->registration->creator = std::move(creator);
+    row->creator = std::move(creator);
     return true;
 }
 
@@ -107,24 +113,20 @@ void DriverFactory::setControllerCreator(ControllerCreator creator)
     table().controller = std::move(creator);
 }
 
-std::shared_ptr<SGCManager> DriverFactory::createDriver(std::string_view wearable)
+std::shared_ptr<SGCManager> DriverFactory::createDriver(std::string_view wearable, const DriverHostPtr& host)
 {
     Creator creator;
     {
         std::lock_guard lock(tableMutex());
-        for (auto& row : table().rows) {
-            if (wearable.find(row.model) != std::string_view::npos) {
-                if (row.registration)
-                    creator = row.registration->creator;
-                break;
-            }
-        }
+        if (auto* row = rowMatching(wearable))
+            creator = row->creator;
     }
     // Created outside the lock: a constructor may write the store, whose side effects come back here.
-    return creator ? creator() : nullptr;
+    return creator ? creator(host ? host : DriverHost::detached()) : nullptr;
 }
 
-std::shared_ptr<ControllerManager> DriverFactory::createController(std::string_view controller)
+std::shared_ptr<ControllerManager> DriverFactory::createController(std::string_view controller,
+                                                                   const DriverHostPtr& host)
 {
     ControllerCreator creator;
     {
@@ -132,13 +134,13 @@ std::shared_ptr<ControllerManager> DriverFactory::createController(std::string_v
         if (controller == ControllerTypes::R1)
             creator = table().controller;
     }
-    return creator ? creator() : nullptr;
+    return creator ? creator(host ? host : DriverHost::detached()) : nullptr;
 }
 
 void DriverFactory::resetForTesting()
 {
     std::lock_guard lock(tableMutex());
-    table() = emptyTable();
+    table() = Table{};
 }
 
 } // namespace vorlen

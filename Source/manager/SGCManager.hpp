@@ -31,10 +31,9 @@ namespace vorlen {
 // overrides one overload of a name should bring the others in with `using`.
 //
 // The bridge delivers inline, so a host may disconnect or release the kit from
-// inside a callback that runs within a driver's own call. A driver therefore
-// holds a strong reference to itself while it sends through the bridge (for
-// example by locking its weak self in a Bluetooth callback and keeping the
-// result for the whole call).
+// inside a callback that runs within a driver's own call. The kit keeps the
+// driver alive until that call has returned (the lifetime rule of DriverHost,
+// which a driver is given at creation), so a driver need not hold itself.
 class SGCManager : public StoreGlassesDriver, public GlassesStatusView {
 public:
     using Dictionary = nlohmann::json;

@@ -242,8 +242,13 @@ namespace vorlen::simulated {
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::SIMULATED,
-                           {[] { return std::shared_ptr<SGCManager>(std::make_shared<Simulated>()); }, {}});
+    ModelHooks hooks;
+    hooks.syncsSystemTime = false; // no clock to set
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::SIMULATED),
+         .rank = 100,
+         .creator = [](const DriverHostPtr&) -> std::shared_ptr<SGCManager> { return std::make_shared<Simulated>(); },
+         .hooks = std::move(hooks)});
 }
 
 } // namespace vorlen::simulated

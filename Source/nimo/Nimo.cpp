@@ -1,6 +1,5 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoCommandPayloads.hpp"
@@ -59,7 +58,10 @@ void Nimo::setTimeZoneId(std::string id)
     zoneId() = std::move(id);
 }
 
-Nimo::Nimo() : SGCManager(std::string(DeviceTypes::NIMO)), scheduler_(mainLoopScheduler()) {}
+Nimo::Nimo(DriverHostPtr host)
+    : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)), scheduler_(mainLoopScheduler())
+{
+}
 
 Nimo::~Nimo()
 {
@@ -69,9 +71,9 @@ Nimo::~Nimo()
         cancelFirmwareTimer_();
 }
 
-std::shared_ptr<Nimo> Nimo::create()
+std::shared_ptr<Nimo> Nimo::create(DriverHostPtr host)
 {
-    auto driver = std::shared_ptr<Nimo>(new Nimo());
+    auto driver = std::shared_ptr<Nimo>(new Nimo(std::move(host)));
     driver->init();
     return driver;
 }
@@ -122,8 +124,7 @@ void Nimo::init()
 
 bool Nimo::isCurrentDriver() const
 {
-    const auto manager = DeviceManager::shared();
-    return manager && manager->sgc.get() == this;
+    return host_->isActive(*this);
 }
 
 // ---- persisted last device
@@ -352,7 +353,13 @@ void Nimo::stopTimers()
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::NIMO, {[] { return std::shared_ptr<SGCManager>(Nimo::create()); }, {}});
+    ModelHooks hooks;
+    hooks.dashboardDepthRange = std::pair<std::int64_t, std::int64_t>{0, 10};
+    DriverFactory::install(
+        {.name = std::string(DeviceTypes::NIMO),
+         .rank = 500,
+         .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> { return Nimo::create(host); },
+         .hooks = std::move(hooks)});
 }
 
 } // namespace vorlen::nimo

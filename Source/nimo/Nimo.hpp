@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/manager/SGCManager.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
@@ -57,7 +58,7 @@ public:
         static constexpr int maxUpdateAttempts = 3;
     };
 
-    static std::shared_ptr<Nimo> create();
+    static std::shared_ptr<Nimo> create(DriverHostPtr host = DriverHost::detached());
     ~Nimo() override;
 
     // Firmware update attempts of this process, across drivers; resettable for tests.
@@ -166,7 +167,8 @@ private:
     using Characteristic = std::shared_ptr<GattCharacteristic>;
     using Writes = NimoWriteQueue<Characteristic, PeripheralPtr>;
 
-    Nimo();
+    explicit Nimo(DriverHostPtr host);
+    DriverHostPtr host_;
     void init();
     bool isCurrentDriver() const;
 

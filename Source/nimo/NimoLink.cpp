@@ -1,5 +1,4 @@
 // The Bluetooth side of the NIMO driver: scanning, connecting, the per-connection reset and the received messages.
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
@@ -86,7 +85,6 @@ NimoDiscovery<PeripheralPtr>& Nimo::discovery()
 
 void Nimo::findCompatibleDevices()
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: findCompatibleDevices()");
     DEVICE_SEARCH_ID = "NOT_SET";
     isDisconnecting_ = false;
@@ -97,7 +95,6 @@ void Nimo::findCompatibleDevices()
 
 void Nimo::connectById(const std::string& id)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: connectById(" + id + ")");
     DEVICE_SEARCH_ID = id;
     scanRequested_ = true;
@@ -135,7 +132,6 @@ void Nimo::stopScan()
 
 void Nimo::onDeviceFound(const PeripheralPtr& peripheral, const std::string& name, std::optional<int> rssi)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: found Companion device: " + name);
     Bridge::DiscoveredDeviceDetails details;
     if (rssi)
@@ -240,7 +236,6 @@ void Nimo::writeDisconnected()
 
 void Nimo::disconnect()
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: disconnect()");
     isDisconnecting_ = true;
     cancelPairingTimeout();
@@ -272,7 +267,6 @@ void Nimo::cleanup()
 
 void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
 {
-    const auto keep = shared_from_this();
     if (peripheral_ && txChar_ && handshake_->state() == NimoHandshake::State::ready) {
         isDisconnecting_ = true;
         stopTimers();
@@ -299,7 +293,6 @@ void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
 
 void Nimo::finishHandshake()
 {
-    const auto keep = shared_from_this();
     sendFrame(NimoCommandPayloads::phoneTypeFrame());
     sendFrame(NimoCommandPayloads::menuLanguageFrame());
     getBatteryStatus();
@@ -329,7 +322,6 @@ void Nimo::handshakeFailed()
 
 void Nimo::didUpdateState(CentralManager& central)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: Bluetooth state: " + std::to_string(rawValue(central.state())));
     if (central.state() == ManagerState::poweredOn)
         startScan();
@@ -338,7 +330,6 @@ void Nimo::didUpdateState(CentralManager& central)
 void Nimo::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& advertisement,
                        int rssi)
 {
-    const auto keep = shared_from_this();
     discovery().receive(peripheral, advertisement.localName, rssi);
 }
 
@@ -346,13 +337,11 @@ void Nimo::connectionEventDidOccur(CentralManager&, ConnectionEvent event, const
 {
     if (event != ConnectionEvent::peerConnected)
         return;
-    const auto keep = shared_from_this();
     discovery().receive(peripheral, std::nullopt, std::nullopt);
 }
 
 void Nimo::didConnect(CentralManager&, const PeripheralPtr& peripheral)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: Connected to " + peripheral->name().value_or("unknown"));
     if (peripheral != peripheral_)
         return;
@@ -363,7 +352,6 @@ void Nimo::didConnect(CentralManager&, const PeripheralPtr& peripheral)
 
 void Nimo::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: Failed to connect " + peripheral->name().value_or("unknown") + ": " + errorText(error));
     if (peripheral != peripheral_)
         return;
@@ -374,7 +362,6 @@ void Nimo::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, co
 
 void Nimo::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    const auto keep = shared_from_this();
     Bridge::log("NIMO: Disconnected: " + (error ? error->description : std::string("clean")));
     writes_->connectionClosed(peripheral);
     if (isDisconnecting_ || peripheral != peripheral_)
@@ -393,7 +380,6 @@ void Nimo::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleEr
 {
     if (peripheral != peripheral_)
         return;
-    const auto keep = shared_from_this();
     if (!error)
         for (const auto& service : peripheral->services())
             if (service->uuid() == NimoBLE::SERVICE_UUID()) {
@@ -408,7 +394,6 @@ void Nimo::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std
 {
     if (peripheral != peripheral_)
         return;
-    const auto keep = shared_from_this();
     if (error || !service) {
         abortTransport("NIMO characteristic discovery failed");
         return;
@@ -450,7 +435,6 @@ void Nimo::didUpdateNotificationState(const PeripheralPtr& peripheral,
 {
     if (peripheral != peripheral_ || !characteristic)
         return;
-    const auto keep = shared_from_this();
     if (characteristic == otaRxChar_) {
         // Only a firmware update switches these on.
         if (error || !characteristic->isNotifying()) {
@@ -482,7 +466,6 @@ void Nimo::didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharac
 {
     if (error || !characteristic)
         return;
-    const auto keep = shared_from_this();
     if (characteristic->uuid() == NimoBLE::CHAR_RX() && characteristic == rxChar_)
         handleRxPacket(value);
     else if (characteristic->uuid() == NimoBLE::CHAR_MIC() && characteristic == micChar_ && !updating())
@@ -494,7 +477,6 @@ void Nimo::didUpdateValue(const PeripheralPtr&, const std::shared_ptr<GattCharac
 void Nimo::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
                          const MaybeBleError& error)
 {
-    const auto keep = shared_from_this();
     writes_->written(peripheral, characteristic, !error);
 }
 
@@ -683,10 +665,9 @@ void Nimo::handleMicPacket(std::span<const std::uint8_t> packet)
         return;
     if (!micSide_.accept(parsed->type == NimoAudioParser::TYPE_OPUS_RIGHT, Clock::now()) || !opusDecoder_)
         return;
-    const auto manager = DeviceManager::shared();
     for (const auto& opus : parsed->opusFrames)
         if (auto pcm = opusDecoder_->decode(opus); pcm && !pcm->empty())
-            manager->handleGlassesPcm(*pcm);
+            host_->deliverMicPcm(*pcm);
 }
 
 } // namespace vorlen::nimo

@@ -1,6 +1,5 @@
 #include "vorlen/r1/R1Driver.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/r1/R1BLE.hpp"
 #include "vorlen/r1/R1Packet.hpp"
@@ -18,7 +17,7 @@ using namespace std::chrono_literals;
 
 void installDriver()
 {
-    DriverFactory::installController([] { return std::make_shared<R1>(); });
+    DriverFactory::installController([](const DriverHostPtr& host) { return std::make_shared<R1>(host); });
 }
 
 namespace {
@@ -51,7 +50,10 @@ bool controllerConnected()
 
 } // namespace
 
-R1::R1() : ControllerManager(std::string(ControllerTypes::R1)), runtime_(&Runtime::shared()) {}
+R1::R1(DriverHostPtr host)
+    : ControllerManager(std::string(ControllerTypes::R1)), host_(std::move(host)), runtime_(&Runtime::shared())
+{
+}
 
 R1::~R1()
 {
@@ -427,11 +429,7 @@ void R1::markConnected()
     applyGlasses("controllerMacAddress", *mac);
     applyGlasses("controllerConnected", true);
     connectToGlasses();
-    postDelayed(*runtime_, 1s, [] {
-        if (auto manager = DeviceManager::shared(); manager && manager->sgc)
-            if (auto relay = manager->sgc->capability<ControllerRelayCapability>())
-                relay->connectController();
-    });
+    postDelayed(*runtime_, 1s, [host = host_] { host->connectGlassesToController(); });
     startHeartbeat();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/manager/DriverHost.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/r1/R1Identity.hpp"
@@ -29,7 +30,7 @@ class R1 : public ControllerManager,
            public PeripheralDelegate,
            public std::enable_shared_from_this<R1> {
 public:
-    R1();
+    explicit R1(DriverHostPtr host = DriverHost::detached());
     ~R1() override;
 
     // ControllerManager
@@ -126,6 +127,7 @@ public:
     }
 
 private:
+    DriverHostPtr host_;
     bool startScan();
     bool connectByUUID();
     void resetConnectionState();

@@ -135,7 +135,7 @@ void VorlenBluetoothSDK::start()
         },
         weak);
 
-    if (auto stream = capabilityOf<StreamCapability>(DeviceManager::shared()->sgc))
+    if (auto stream = capabilityOf<StreamCapability>(DeviceManager::shared()->sgc()))
         stream->replayStreamControlReady();
 
     // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.

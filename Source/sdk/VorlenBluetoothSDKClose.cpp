@@ -84,7 +84,7 @@ void VorlenBluetoothSDK::disconnectActiveConnections()
     const std::string simulated(DeviceTypes::SIMULATED);
     if (status.deviceModel() == simulated)
         return;
-    if (manager->sgc && manager->sgc->type().find(simulated) != std::string::npos)
+    if (manager->sgc() && manager->sgc()->type().find(simulated) != std::string::npos)
         return;
     if (status.connected() || status.connectionState() != GlassesConnectionState::disconnected) {
         manager->disconnect(true);

@@ -4,8 +4,8 @@
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "vorlen/live/CameraGlassesLink.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include <nlohmann/json.hpp>
@@ -22,6 +22,21 @@ constexpr const char* connectOperation = "connect to glasses";
 void applyBluetooth(const char* key, nlohmann::json value)
 {
     DeviceStore::shared().apply(ObservableStore::bluetoothCategory, key, std::move(value));
+}
+
+// Every model takes what it needs of the host's options before glasses are connected.
+void applyConnectOptions(const ConnectOptions& options)
+{
+    for (const auto& hooks : DriverFactory::allHooks())
+        if (hooks.applyConnectOptions)
+            hooks.applyConnectOptions(options);
+}
+
+void prepareConnect()
+{
+    for (const auto& hooks : DriverFactory::allHooks())
+        if (hooks.prepareConnect)
+            hooks.prepareConnect();
 }
 
 void clearPendingDeviceKeys()
@@ -49,7 +64,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
         const bool controller = ControllerTypes::contains(wearable);
         if (!controller) {
             impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
-            live::CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+            applyConnectOptions(options);
         }
         if (options.cancelExistingConnectionAttempt) {
             if (controller)
@@ -58,7 +73,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
                 cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
         }
         if (!controller) {
-            live::CameraGlassesLink::clearStaleIosBondPrompt();
+            prepareConnect();
             if (options.saveAsDefault) {
                 writeDefaultDeviceKeys(device);
             } else {
@@ -80,7 +95,7 @@ void VorlenBluetoothSDK::connectDefault(ConnectOptions options)
     Runtime::shared().runSync([this, options] {
         clearBluetoothRestoreIntent();
         impl_->requiresAncsForBluetoothRestore = options.requiresAncs;
-        live::CameraGlassesLink::setEnableTransportBridging(options.enableTransportBridging);
+        applyConnectOptions(options);
         auto device = currentDefaultDevice();
         if (!device)
             throw BluetoothSdkError("default_device_missing",

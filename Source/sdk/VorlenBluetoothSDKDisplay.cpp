@@ -33,7 +33,7 @@ awaitable<void> VorlenBluetoothSDK::displayEventImpl(DisplayEventRequest request
 
 awaitable<void> VorlenBluetoothSDK::clearDisplayImpl()
 {
-    if (auto driver = DeviceManager::shared()->sgc)
+    if (auto driver = DeviceManager::shared()->sgc())
         driver->clearDisplay();
     co_return;
 }

@@ -3,6 +3,7 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -29,6 +30,7 @@ protected:
         Ar99OtaManager::resetShared();
         Ar99::Options options;
         options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
+        options.host = DeviceManager::shared()->driverHost();
         driver = Ar99::create(options);
     }
     ~Ar99OtaTest() override

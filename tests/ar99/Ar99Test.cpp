@@ -3,6 +3,7 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -33,6 +34,7 @@ protected:
     {
         Ar99::Options options;
         options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
+        options.host = DeviceManager::shared()->driverHost();
         return Ar99::create(options);
     }
 
@@ -451,14 +453,15 @@ TEST_F(Ar99Test, AMessageWhoseLengthOrChecksumDoesNotMatchIsDropped)
     EXPECT_EQ(stored("brightness"), 40);
 }
 
-TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
+// Without the device manager: the decoded blocks go to the driver's host.
+TEST_F(Ar99Test, MicrophoneFramesReachTheHostAsTheReferencePcm)
 {
     auto worker = std::make_shared<testing::SteppedWorkQueue>();
+    auto host = std::make_shared<testing::RecordingDriverHost>();
     Ar99::Options options;
     options.decodeWorker = worker;
+    options.host = host;
     driver = Ar99::create(options);
-    ASSERT_TRUE(DeviceManager::shared());
-    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
     peers::Ar99Peer glasses(env.world());
     ASSERT_TRUE(connect(glasses));
     env.loop().advance(1s);
@@ -483,11 +486,11 @@ TEST_F(Ar99Test, MicrophoneFramesReachTheDeviceManagerAsTheReferencePcm)
     env.loop().advance(100ms);
     worker->step();
     env.loop().advance(100ms);
-    std::vector<Bytes> delivered;
-    for (const auto& e : events)
-        if (e.name == "mic_pcm")
-            delivered.push_back(e.body["pcm"].get_binary());
-    EXPECT_EQ(delivered, expected);
+    Bytes whole;
+    for (const auto& pcm : expected)
+        whole.insert(whole.end(), pcm.begin(), pcm.end());
+    EXPECT_EQ(host->pcm, whole);
+    EXPECT_EQ(host->reports, std::vector<std::string>(expected.size(), "pcm 640"));
     EXPECT_THAT(logs, Contains("AR99: first Opus notify len=2"));
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99 Opus resync")));
 }

@@ -469,7 +469,7 @@ protected:
         installDriver();
         manager = DeviceManager::shared();
         manager->initSGC(std::string(DeviceTypes::G1));
-        use(std::dynamic_pointer_cast<G1>(manager->sgc));
+        use(std::dynamic_pointer_cast<G1>(manager->sgc()));
         ASSERT_TRUE(driver);
         manager->connectDevice(std::string(DeviceTypes::G1), "45");
         ASSERT_TRUE(env.loop().advanceUntil([&] { return right->writesOf(0x4D).size() == 1; }, 5s));
@@ -559,7 +559,7 @@ TEST_F(G1ReadyTest, HostTextAndPicturesReachTheArms)
     // The microphone goes to the right arm only, with the flag in the store.
     right->clearTimedWrites();
     left->clearTimedWrites();
-    manager->sgc->setMicEnabled(true);
+    manager->sgc()->setMicEnabled(true);
     env.loop().advance(1s);
     EXPECT_EQ(right->writesOf(0x0E).size(), 1u);
     EXPECT_TRUE(left->writesOf(0x0E).empty());

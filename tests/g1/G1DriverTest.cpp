@@ -1,6 +1,7 @@
 #include "vorlen/g1/G1Driver.hpp"
 
 #include "support/BridgeRecorder.hpp"
+#include "manager/ManagerTestFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
@@ -90,7 +91,7 @@ TEST_F(G1DriverTest, ArmWhoseTableChangedIsDiscoveredAgainAndKeepsAnswering)
     left->setBatteryLevel(55);
     right->setBatteryLevel(55);
     const auto asked = left->writesOf(0x2C).size();
-    manager->sgc->getBatteryStatus();
+    manager->sgc()->getBatteryStatus();
     env.loop().advance(1s);
     EXPECT_EQ(left->writesOf(0x2C).size(), asked + 1);
     EXPECT_EQ(glasses("batteryLevel"), 55);
@@ -113,6 +114,40 @@ TEST_F(G1DriverTest, ReplacedDriverGoesQuiet)
     EXPECT_TRUE(left->timedWrites().empty());
     EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
     EXPECT_FALSE(logged("G1: @@@@@ RIGHT PERIPHERAL DISCONNECTED @@@@@"));
+}
+
+} // namespace
+} // namespace vorlen::g1
+
+namespace vorlen::g1 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The G1 model's ready routine, on a stand-in driver that records what it is asked.
+class G1ReadyRoutineTest : public vorlen::testing::ManagerTest {};
+
+TEST_F(G1ReadyRoutineTest, StartupSequenceOnVirtualTime)
+{
+    installDriver();
+    DriverFactory::setCreator(DeviceTypes::G1, [this](const DriverHostPtr&) {
+        lastFake = std::make_shared<vorlen::testing::FakeDriver>("Even Realities G1");
+        return lastFake;
+    });
+    store().set("bluetooth", "shouldSendBootingMessage", false);
+    store().set("bluetooth", "brightness", 70);
+    manager().initSGC("Even Realities G1");
+    store().apply("glasses", "fullyBooted", true);
+    loop.advance(900ms);
+    EXPECT_FALSE(lastFake->called("setSilentMode"));
+    loop.advance(200ms);
+    EXPECT_TRUE(lastFake->called("setSilentMode(false)"));
+    EXPECT_TRUE(lastFake->called("getBatteryStatus()"));
+    EXPECT_FALSE(lastFake->called("setHeadUpAngle"));
+    loop.advance(400ms);
+    EXPECT_TRUE(lastFake->called("setHeadUpAngle(30)"));
+    loop.advance(400ms);
+    EXPECT_TRUE(lastFake->called("setBrightness(70,true)"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
@@ -51,7 +52,9 @@ protected:
     testing::KitTestEnvironment env;
     std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
     std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
-    std::shared_ptr<G1> driver = G1::make();
+    // The kit as the driver sees it; no device manager.
+    std::shared_ptr<testing::RecordingDriverHost> host = std::make_shared<testing::RecordingDriverHost>();
+    std::shared_ptr<G1> driver = G1::make(host);
     testing::BridgeRecorder bridge;
     std::vector<std::string>& lines = bridge.logs();
 };
@@ -312,12 +315,16 @@ TEST_F(G1Test, OneArmAndEmptyCommands)
     EXPECT_EQ(count("G1: @@@ chunks was empty! @@@"), 1u);
 }
 
-TEST_F(G1Test, MicrophoneAudioGoesToTheDeviceManagerWithoutItsHeader)
+// The kit checks the size (a two-byte block is no whole frame); the driver hands on what follows the opcode and
+// the sequence byte, in 20-byte frames.
+TEST_F(G1Test, MicrophoneAudioGoesToTheHostWithoutItsHeader)
 {
     connectPair();
+    host->reports.clear();
     left->sendPacket({0xF1, 0x07, 0x01, 0x02});
     env.loop().advance(100ms);
-    EXPECT_EQ(count("MAN: Received invalid LC3 data size: 2"), 1u);
+    EXPECT_THAT(host->reports, ElementsAre("lc3 2/20"));
+    EXPECT_THAT(host->lc3, ElementsAre(0x01, 0x02));
 }
 
 TEST_F(G1Test, BluetoothOffAndOnBringsThePairBack)

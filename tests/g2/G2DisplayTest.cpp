@@ -137,7 +137,7 @@ protected:
     testing::KitTestEnvironment env;
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
-    std::shared_ptr<G2> driver = std::make_shared<G2>();
+    std::shared_ptr<G2> driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
 };
 
 // ---- text and the page

@@ -65,7 +65,7 @@ protected:
     testing::KitTestEnvironment env;
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
-    std::shared_ptr<G2> driver = std::make_shared<G2>();
+    std::shared_ptr<G2> driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
     testing::BridgeRecorder bridge;
     std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
 };
@@ -172,7 +172,7 @@ TEST_F(G2DriverTest, ANewDriverReconnectsTheKnownArmsWithoutAdvertisements)
     driver.reset();
     pair.left().stopAdvertising();
     pair.right().stopAdvertising();
-    driver = std::make_shared<G2>();
+    driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
     ASSERT_TRUE(connectPair());
 }
 
@@ -441,7 +441,7 @@ TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceRead
     installDriver();
     auto manager = DeviceManager::shared();
     manager->initSGC("Even Realities G2");
-    ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc));
+    ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc()));
     manager->findCompatibleDevices("Even Realities G2");
     env.loop().advance(2s);
     const auto results = stored("bluetooth", "searchResults");

@@ -4,6 +4,7 @@
 
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -121,7 +122,7 @@ protected:
     testing::KitTestEnvironment env;
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
-    std::shared_ptr<G2> driver = std::make_shared<G2>();
+    std::shared_ptr<G2> driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
     testing::BridgeRecorder bridge;
     std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
 };
@@ -728,6 +729,25 @@ TEST_F(G2InboundTest, ARingStatusReportCanActTwiceAndALostRingWithoutMacOnlyLogs
 }
 
 // ---- microphone
+
+// Without the device manager: the driver hands each whole 40-byte block to its host once, whichever arm sends it.
+TEST_F(G2InboundTest, MicrophoneBlocksReachTheHostOnceEach)
+{
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    driver = std::make_shared<G2>(host);
+    connect();
+    host->reports.clear();
+    ASSERT_TRUE(pair.right().sendAudio(Bytes(39, 0x11)));
+    env.loop().poll();
+    EXPECT_TRUE(host->reports.empty());
+    ASSERT_TRUE(pair.right().sendAudio(Bytes(40, 0x22)));
+    env.loop().poll();
+    env.loop().advance(10ms);
+    ASSERT_TRUE(pair.left().sendAudio(Bytes(40, 0x22)));
+    env.loop().poll();
+    EXPECT_THAT(host->reports, ::testing::ElementsAre("lc3 40/40"));
+    EXPECT_EQ(host->lc3, Bytes(40, 0x22));
+}
 
 TEST_F(G2InboundTest, MicrophoneNotificationsReachTheDeviceManagerOnceEach)
 {

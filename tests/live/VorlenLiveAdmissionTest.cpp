@@ -108,7 +108,7 @@ TEST_F(WifiDebugging, ALinkThatIsNotConnectedYetIsRefused)
 {
     peer->answerPhoneReady = false;
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     driver->connectById(peer->name());
     ASSERT_TRUE(loop.advanceUntil(
         [&] { return peer->isConnected() && peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()); }, 20s));

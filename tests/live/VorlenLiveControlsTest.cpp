@@ -188,7 +188,7 @@ TEST_F(ControlsTest, ControlsNeedAReadySession)
 {
     peer->answerPhoneReady = false;
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     try {
         driver->sendTouchGestureDefaultBehaviorEnabled("tp-0", TouchGesture::singleTap, true);
         ADD_FAILURE() << "no error";

@@ -332,7 +332,7 @@ TEST_F(MessageChannelTest, SingleFrameUpToTwoHundredWrappedBytes)
 TEST_F(MessageChannelTest, GlassesReadyDuringAPairingPauseWithoutALinkIsStale)
 {
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     VorlenLivePairingStateStore::shared().update("test", [](VorlenLivePairingStateMachine& m) {
         return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
     });

@@ -107,7 +107,7 @@ TEST_F(NotifiedDataTest, ADriverReleasedWhileItsPacketsWaitGetsNoMore)
         if (name != "mic_pcm" || *released)
             return;
         *released = true;
-        DeviceManager::shared()->sgc.reset();
+        DeviceManager::shared()->setSgc(nullptr);
         driver.reset();
     });
     for (std::uint8_t s : {1, 2, 3})

@@ -250,7 +250,7 @@ TEST_F(PairingMessagesTest, BleMtuConfigCarriesTheDefaultMtu)
 {
     peer->peripheral().setMtu(23);
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     driver->connectById(peer->name());
     ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: Current MTU estimate"); }, 10s));
     EXPECT_EQ(driver->currentMtu(), 23);

@@ -201,7 +201,7 @@ TEST_F(LiveLinkTest, AReplacedDriverLeavesTheAudioSetupToTheCurrentOne)
     connect();
     driver->markFullyBooted();
     AudioSessionMonitor::setGlassesReportClassicLink(true);
-    DeviceManager::shared()->sgc = std::make_shared<VorlenLive>(); // "Pair Again" made a new driver
+    DeviceManager::shared()->setSgc(std::make_shared<VorlenLive>()); // "Pair Again" made a new driver
     log.clear();
     driver->refreshAudioSetup("status");
     driver->disconnect();

@@ -18,7 +18,7 @@ protected:
     bool answerReadiness()
     {
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
         driver->connectById(peer->name());
         return loop.advanceUntil([&] { return log.contains("LIVE: 🎉 Received glasses_ready message"); }, 20s);
     }
@@ -69,7 +69,7 @@ TEST_F(ReadySequenceTest, FreshGlassesGetTheSequenceInOrder)
     }
     storeAccount();
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     driver->setMicEnabled(true);
     driver->connectById(peer->name());
     ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));

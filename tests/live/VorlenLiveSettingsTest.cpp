@@ -345,7 +345,7 @@ TEST_F(LiveSettings, BeforeTheGlassesAreReadyOnlyTheOverrideAndReleaseLeave)
 {
     peer->answerPhoneReady = false;
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     ASSERT_TRUE(driver);
     driver->connectById(peer->name());
     ASSERT_TRUE(loop.advanceUntil([&] { return peer->receivedNames().size() > 0; }, 20s));
@@ -435,7 +435,7 @@ TEST_F(LiveSettings, SwitchesSendTheStoredFlagOrTheKitDefault)
 TEST_F(LiveSettings, WithoutAWritePathChipCommandsLogAndLeaveTheStoreAlone)
 {
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     ASSERT_TRUE(driver);
     store("voice_activity_detection_enabled", json(true));
     DeviceStore::shared().set("glasses", "voiceActivityDetectionEnabled", false);

@@ -80,9 +80,14 @@ TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
     EXPECT_FALSE(Defaults::standard().contains(std::string(VorlenLive::prefsDeviceName)));
     EXPECT_TRUE(VorlenLive::secureTrailerMemory().seenAtMs.empty());
 
-    hooks.setTransportBridging(false);
-    EXPECT_FALSE(hooks.transportBridging());
-    hooks.setTransportBridging(true);
+    ConnectOptions options;
+    options.enableTransportBridging = false;
+    hooks.applyConnectOptions(options);
+    EXPECT_FALSE(VorlenLive::enableTransportBridging());
+    options.enableTransportBridging = true;
+    hooks.applyConnectOptions(options);
+    EXPECT_TRUE(VorlenLive::enableTransportBridging());
+    EXPECT_TRUE(hooks.reusesDriverAcrossConnects);
 }
 
 TEST_F(VorlenLiveTest, ConnectsByScanningSetsUpGattAndSubscribes)
@@ -327,7 +332,7 @@ TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
     driver->connectById(peer->name());
     ASSERT_TRUE(linkUp());
     DeviceStore::shared().apply("glasses", "connectionState", "CONNECTED");
-    DeviceManager::shared()->sgc = std::make_shared<VorlenLive>(); // "Pair Again" made a new driver
+    DeviceManager::shared()->setSgc(std::make_shared<VorlenLive>()); // "Pair Again" made a new driver
     driver->disconnect();
     loop.advance(1s);
     EXPECT_TRUE(driver->isManagerKilled());
@@ -335,7 +340,7 @@ TEST_F(VorlenLiveTest, ADriverThatWasReplacedLeavesTheSharedStateAlone)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "CONNECTED");
 
     // The current driver's own teardown does report it.
-    std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc)->disconnect();
+    std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc())->disconnect();
     EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
 }
 

@@ -162,7 +162,7 @@ TEST_F(MediaVolume, GlassesThatAreNotReadyGetNoCommand)
 {
     // Never connected.
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     VolumeOutcome offline;
     get(offline);
     EXPECT_EQ(offline.calls, 0) << "completed on a later turn of the loop";

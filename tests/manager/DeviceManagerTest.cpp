@@ -65,13 +65,13 @@ TEST_F(DeviceManagerConstruction, StartsWithNothingConnectedAndTouchesNoKey)
 {
     auto before = store().store().getCategory("glasses").dump() + store().store().getCategory("bluetooth").dump();
     auto& m = manager();
-    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_EQ(m.sgc(), nullptr);
     EXPECT_EQ(m.controller, nullptr);
     EXPECT_EQ(m.viewStates().size(), 4u);
     EXPECT_EQ(m.sceneStates().size(), 2u);
-    EXPECT_FALSE(m.micAudio->reinitTimerRunning()) << "the timer starts from the main loop";
+    EXPECT_FALSE(m.micAudio().reinitTimerRunning()) << "the timer starts from the main loop";
     loop.poll();
-    EXPECT_TRUE(m.micAudio->reinitTimerRunning());
+    EXPECT_TRUE(m.micAudio().reinitTimerRunning());
     EXPECT_THAT(logLines(), ElementsAre("MAN: init()", "LC3 converter initialized for unified audio encoding"));
     EXPECT_EQ(store().store().getCategory("glasses").dump() + store().store().getCategory("bluetooth").dump(), before);
 }
@@ -122,7 +122,7 @@ TEST_F(DeviceManagerConstruction, WritingAPropertyRunsTheKeySideEffectOnlyOnChan
     m.setDefaultWearable("Even Realities G2");
     m.setDefaultWearable("Even Realities G2");
     EXPECT_THAT(savedSettings(), ElementsAre("default_wearable=\"Even Realities G2\""));
-    EXPECT_EQ(m.sgc, nullptr) << "only the simulated glasses' name creates a driver";
+    EXPECT_EQ(m.sgc(), nullptr) << "only the simulated glasses' name creates a driver";
 }
 
 // ---- driver creation
@@ -135,18 +135,18 @@ TEST_F(DriverCreation, SameNameKeepsTheDriverOtherNameReplacesIt)
     auto& m = manager();
     m.initSGC("Even Realities G2");
     auto first = lastFake;
-    ASSERT_EQ(m.sgc, first);
+    ASSERT_EQ(m.sgc(), first);
     EXPECT_EQ(get("glasses", "deviceModel"), nlohmann::json("Even Realities G2"));
     logs.clear();
     m.initSGC("Even Realities G2");
-    EXPECT_EQ(m.sgc, first);
+    EXPECT_EQ(m.sgc(), first);
     EXPECT_THAT(logLines(),
                 ElementsAre("Initializing manager for wearable: Even Realities G2", "MAN: SGC already initialized"));
 
     store().set("glasses", "micEnabled", true);
     m.initSGC("Even Realities G2 Pro");
-    EXPECT_NE(m.sgc, first);
-    EXPECT_EQ(m.sgc, lastFake);
+    EXPECT_NE(m.sgc(), first);
+    EXPECT_EQ(m.sgc(), lastFake);
     EXPECT_THAT(first->calls, Contains("cleanup()"));
     EXPECT_EQ(get("glasses", "micEnabled"), nlohmann::json(false));
     EXPECT_THAT(lastFake->calls, ElementsAre("didBecomeActive()"));
@@ -158,22 +158,22 @@ TEST_F(DriverCreation, RowsAreTestedInOrderAndFrameCreatesNothing)
     installFake(DeviceTypes::LIVE, "Vorlen Live");
     auto& m = manager();
     m.initSGC("Vorlen Live with Even Realities G1");
-    ASSERT_NE(m.sgc, nullptr);
-    EXPECT_EQ(m.sgc->type(), "Even Realities G1") << "the G1 row comes before the camera glasses";
+    ASSERT_NE(m.sgc(), nullptr);
+    EXPECT_EQ(m.sgc()->type(), "Even Realities G1") << "the G1 row comes before the camera glasses";
 
     m.initSGC("Brilliant Frame");
-    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_EQ(m.sgc(), nullptr);
     EXPECT_EQ(get("glasses", "deviceModel"), nlohmann::json(""));
     m.initSGC("Unknown glasses");
-    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_EQ(m.sgc(), nullptr);
     m.initSGC("Even Realities G2");
-    EXPECT_EQ(m.sgc, nullptr) << "a row without an installed driver creates nothing";
+    EXPECT_EQ(m.sgc(), nullptr) << "a row without an installed driver creates nothing";
 }
 
 TEST_F(DriverCreation, ControllerOnlyForTheRingName)
 {
     int made = 0;
-    DriverFactory::setControllerCreator([&] {
+    DriverFactory::setControllerCreator([&](const DriverHostPtr&) {
         ++made;
         return std::make_shared<FakeController>();
     });
@@ -197,7 +197,7 @@ protected:
         EXPECT_TRUE(flag(get("glasses", "connected")));
         EXPECT_EQ(get("glasses", "deviceModel"), nlohmann::json("Simulated Glasses"));
         auto& m = manager();
-        ASSERT_NE(m.sgc, nullptr);
+        ASSERT_NE(m.sgc(), nullptr);
         EXPECT_EQ(m.defaultWearable(), "Simulated Glasses");
         EXPECT_EQ(m.pendingWearable(), "");
         EXPECT_EQ(m.pendingDeviceName(), "");
@@ -231,7 +231,7 @@ TEST_F(SimulatedConnection, ConnectByName)
 {
     manager().setPendingWearable("Simulated Glasses");
     manager().connectByName("Sim 1");
-    EXPECT_EQ(manager().sgc, nullptr) << "the driver comes 100 ms later";
+    EXPECT_EQ(manager().sgc(), nullptr) << "the driver comes 100 ms later";
     settle();
     expectConnectedAndPromoted();
     EXPECT_EQ(manager().deviceName(), "Sim 1");
@@ -248,7 +248,7 @@ TEST_F(SimulatedConnection, ConnectByNameAfterTheGlassesBecameReadyStillConnects
     manager().connectByName("Sim 1");
     settle();
     EXPECT_TRUE(flag(get("glasses", "connected")));
-    ASSERT_NE(manager().sgc, nullptr);
+    ASSERT_NE(manager().sgc(), nullptr);
     EXPECT_EQ(manager().defaultWearable(), "Simulated Glasses");
     EXPECT_FALSE(manager().searching());
     EXPECT_EQ(manager().deviceName(), "Sim 1");
@@ -276,7 +276,7 @@ TEST_F(SimulatedConnection, DisconnectClearsTheDriverAndTheGlassesKeys)
     settle();
     logs.clear();
     manager().disconnect();
-    EXPECT_EQ(manager().sgc, nullptr);
+    EXPECT_EQ(manager().sgc(), nullptr);
     EXPECT_FALSE(flag(get("glasses", "fullyBooted")));
     EXPECT_EQ(get("glasses", "connectionState"), nlohmann::json("DISCONNECTED"));
     EXPECT_EQ(get("glasses", "deviceModel"), nlohmann::json(""));
@@ -384,7 +384,10 @@ TEST_F(Readiness, SameDeviceKeepsItsAddress)
 
 TEST_F(Readiness, DashboardRestoreClampsTheDepthByModel)
 {
-    installFake(DeviceTypes::NIMO, "NIMO");
+    // A model with a range of its own; the others clamp to 1...4.
+    ModelHooks hooks;
+    hooks.dashboardDepthRange = std::pair<std::int64_t, std::int64_t>{0, 10};
+    installFake(DeviceTypes::NIMO, "NIMO", hooks);
     store().set("bluetooth", "dashboard_depth", 7);
     store().set("bluetooth", "dashboard_height", 12);
     connect("G2");
@@ -422,13 +425,13 @@ TEST_F(Readiness, DisconnectAskedInsideTheReadinessCompletesAfterIt)
         if (!asked && name == "log" && body.value("message", "").rfind("MAN: handleDeviceReady(): ", 0) == 0) {
             asked = true;
             manager().disconnect();
-            EXPECT_NE(manager().sgc, nullptr) << "dropped inside the readiness";
+            EXPECT_NE(manager().sgc(), nullptr) << "dropped inside the readiness";
         }
     });
     connect("G2");
     ASSERT_TRUE(asked);
     loop.advance(10s);
-    EXPECT_EQ(manager().sgc, nullptr);
+    EXPECT_EQ(manager().sgc(), nullptr);
     EXPECT_EQ(syncs(), 0u);
     EXPECT_FALSE(lastFake->called("setDashboardPosition"));
     EXPECT_FALSE(get("glasses", "connected")->get<bool>());
@@ -447,32 +450,33 @@ TEST_F(Readiness, ConfirmationOnlyOnTheFirstReadinessAfterAnExplicitConnect)
     EXPECT_EQ(lastFake->count("sendTextWall"), 1u);
 }
 
-TEST_F(Readiness, G1StartupSequenceOnVirtualTime)
+// The ready model's own steps: after the confirmation and before the microphone is chosen, and once the default
+// device was saved. Other models run none.
+TEST_F(Readiness, TheReadyModelsHooksRunInTheirPlaces)
 {
-    installFake(DeviceTypes::G1, "Even Realities G1");
-    store().set("bluetooth", "shouldSendBootingMessage", false);
-    store().set("bluetooth", "brightness", 70);
-    manager().initSGC("Even Realities G1");
-    store().apply("glasses", "fullyBooted", true);
-    loop.advance(900ms);
-    EXPECT_FALSE(lastFake->called("setSilentMode"));
-    loop.advance(200ms);
-    EXPECT_TRUE(lastFake->called("setSilentMode(false)"));
-    EXPECT_TRUE(lastFake->called("getBatteryStatus()"));
-    EXPECT_FALSE(lastFake->called("setHeadUpAngle"));
-    loop.advance(400ms);
-    EXPECT_TRUE(lastFake->called("setHeadUpAngle(30)"));
-    loop.advance(400ms);
-    EXPECT_TRUE(lastFake->called("setBrightness(70,true)"));
-}
+    std::vector<std::string> steps;
+    std::size_t savedAtReady = 0;
+    std::shared_ptr<SGCManager> activeAtReady;
+    ModelHooks hooks;
+    hooks.onReady = [&](const ModelHooks::ActiveDriver& activeDriver) {
+        activeAtReady = activeDriver();
+        savedAtReady = savedSettings().size();
+        steps.push_back("ready");
+    };
+    hooks.onSavedAsDefault = [&] { steps.push_back("saved after " + savedSettings().back()); };
+    installFake(DeviceTypes::AR99, "AR99", hooks);
+    connect("G2");
+    EXPECT_TRUE(steps.empty());
 
-TEST_F(Readiness, Ar99ProjectNameIsTrimmed)
-{
-    installFake(DeviceTypes::AR99, "AR99");
-    store().set("bluetooth", "project_name", " \tProj X\n ");
+    manager().disconnect();
+    manager().setPendingDeviceName("ar");
     manager().initSGC("AR99");
     store().apply("glasses", "fullyBooted", true);
-    EXPECT_EQ(savedSettings().back(), "project_name=\"Proj X\"");
+    EXPECT_EQ(activeAtReady, manager().sgc());
+    EXPECT_THAT(steps, ElementsAre("ready", "saved after device_address=\"\""));
+    const auto saved = savedSettings();
+    ASSERT_LT(savedAtReady, saved.size());
+    EXPECT_EQ(saved[savedAtReady], "default_wearable=\"AR99\"") << "the ready hook runs before the saves";
 }
 
 TEST_F(Readiness, ControllerReadyEndsTheRingSearchNotTheGlassesSearch)
@@ -482,7 +486,7 @@ TEST_F(Readiness, ControllerReadyEndsTheRingSearchNotTheGlassesSearch)
     EXPECT_TRUE(logs.contains("MAN: Controller is nil, returning"));
     EXPECT_THAT(savedSettings(), IsEmpty());
 
-    DriverFactory::setControllerCreator([] { return std::make_shared<FakeController>(); });
+    DriverFactory::setControllerCreator([](const DriverHostPtr&) { return std::make_shared<FakeController>(); });
     m.setControllerDeviceName("Ring 1");
     m.initController("Even Realities R1");
     m.setSearching(true);
@@ -504,7 +508,12 @@ protected:
     Lifecycle()
     {
         installFake(DeviceTypes::G1, "Even Realities G1");
-        installFake(DeviceTypes::AR99, "AR99");
+        // A model found again by its address when one was saved; the others by the saved name.
+        ModelHooks byAddress;
+        byAddress.reconnectTarget = [](const std::string& name, const std::string& address) {
+            return address.empty() ? name : address;
+        };
+        installFake(DeviceTypes::AR99, "AR99", byAddress);
     }
 };
 
@@ -580,7 +589,7 @@ TEST_F(Lifecycle, ConnectByNameWithAnEmptyNameUsesTheStoredOne)
     EXPECT_TRUE(logs.contains("PAIRFLOW: connect_by_name requested= resolved=G1 stored"));
     EXPECT_TRUE(logs.contains("PAIRFLOW: connect_by_name pending=Even Realities G1"));
     loop.advance(200ms);
-    ASSERT_NE(m.sgc, nullptr);
+    ASSERT_NE(m.sgc(), nullptr);
     EXPECT_THAT(lastFake->calls, Contains("connectById(G1 stored)"));
     EXPECT_EQ(m.pendingDeviceName(), "G1 stored");
 }
@@ -598,7 +607,7 @@ TEST_F(Lifecycle, ConnectByNameReusesALiveCameraGlassesDriver)
     old->killed = true;
     m.connectByName("Live 9");
     loop.advance(200ms);
-    EXPECT_NE(m.sgc, old) << "a shut-down driver is replaced";
+    EXPECT_NE(m.sgc(), old) << "a shut-down driver is replaced";
     EXPECT_THAT(old->calls, Contains("disconnect()"));
 }
 
@@ -618,13 +627,13 @@ TEST_F(Lifecycle, ScanWithAnUnknownNameKeepsTheOlderPendingModel)
 {
     auto& m = manager();
     m.findCompatibleDevices("Even Realities G1");
-    ASSERT_NE(m.sgc, nullptr);
+    ASSERT_NE(m.sgc(), nullptr);
     m.findCompatibleDevices("Nothing Known");
     EXPECT_EQ(m.pendingWearable(), "Even Realities G1");
     EXPECT_EQ(lastFake->count("findCompatibleDevices"), 2u);
     m.stopScan();
     EXPECT_TRUE(lastFake->called("stopScan"));
-    EXPECT_NE(m.sgc, nullptr);
+    EXPECT_NE(m.sgc(), nullptr);
 }
 
 TEST_F(Lifecycle, ForgetClearsDefaultsAndTellsTheHost)
@@ -639,7 +648,7 @@ TEST_F(Lifecycle, ForgetClearsDefaultsAndTellsTheHost)
     events.clear();
     m.forget();
     EXPECT_THAT(driver->calls, Contains("forget()"));
-    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_EQ(m.sgc(), nullptr);
     EXPECT_EQ(m.defaultWearable(), "");
     EXPECT_EQ(get("bluetooth", "vorlen_live_secure_firmware"), nlohmann::json(false));
     EXPECT_EQ(get("bluetooth", "vorlen_live_owner_lost"), nlohmann::json("true"));
@@ -671,7 +680,7 @@ TEST_F(Lifecycle, WithoutTheCameraGlassesModelTheirHooksAreSkipped)
     m.setDefaultWearable("Vorlen Live");
     m.setDeviceName("Live 1");
     m.connectDefault();
-    EXPECT_EQ(m.sgc, nullptr);
+    EXPECT_EQ(m.sgc(), nullptr);
     EXPECT_TRUE(m.searching());
     m.forget();
     EXPECT_TRUE(logs.contains("MAN: Forgetting smart glasses"));
@@ -682,7 +691,7 @@ TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)
 {
     manager().initSGC("Even Realities G1");
     awaitOn(loop, [&] { return manager().unpair(); });
-    EXPECT_EQ(manager().sgc, nullptr);
+    EXPECT_EQ(manager().sgc(), nullptr);
     EXPECT_TRUE(logs.contains("MAN: Forgetting smart glasses"));
     EXPECT_FALSE(manager().unpairInProgress);
 }
@@ -701,7 +710,7 @@ public:
 TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
 {
     std::shared_ptr<FakeNimo> nimo;
-    DriverFactory::setCreator(DeviceTypes::NIMO, [&] {
+    installStandIn(DeviceTypes::NIMO, [&](const DriverHostPtr&) {
         nimo = std::make_shared<FakeNimo>();
         return nimo;
     });
@@ -746,13 +755,13 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
         EXPECT_EQ(e.localizedDescription(), "Glasses changed during Unpair");
     }
     EXPECT_FALSE(m.unpairInProgress);
-    EXPECT_NE(m.sgc, nullptr) << "nothing was forgotten";
+    EXPECT_NE(m.sgc(), nullptr) << "nothing was forgotten";
 }
 
 TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)
 {
     std::shared_ptr<FakeController> ring;
-    DriverFactory::setControllerCreator([&] {
+    DriverFactory::setControllerCreator([&](const DriverHostPtr&) {
         ring = std::make_shared<FakeController>();
         return ring;
     });

@@ -25,6 +25,32 @@
 
 namespace vorlen::testing {
 
+// The ranks the kit's models register with, as DriverFactory.hpp documents them.
+inline int documentedRank(std::string_view model)
+{
+    if (model == DeviceTypes::SIMULATED)
+        return 100;
+    if (model == DeviceTypes::G1)
+        return 200;
+    if (model == DeviceTypes::G2)
+        return 300;
+    if (model == DeviceTypes::LIVE)
+        return 400;
+    if (model == DeviceTypes::NIMO)
+        return 500;
+    if (model == DeviceTypes::AR99)
+        return 600;
+    return 1000;
+}
+
+// Installs the model's row with its documented rank and the given hooks unless it is installed, then puts
+// `creator` into it.
+inline void installStandIn(std::string_view model, DriverFactory::Creator creator, ModelHooks hooks = {})
+{
+    DriverFactory::install({std::string(model), documentedRank(model), {}, std::move(hooks)});
+    DriverFactory::setCreator(model, std::move(creator));
+}
+
 using SentEvent = BridgeRecorder::Event;
 
 // The kit's test environment per test; every event the bridge sends is kept in
@@ -57,26 +83,33 @@ protected:
 
     std::vector<std::string> logLines() const { return logs.messages(); }
 
-    // Installs a recording driver for the row of `model`; `last` then points at the newest one.
-    void installFake(std::string_view model, std::string type)
+    // Installs a recording driver for the row of `model` (with `hooks` when the row is new); `lastFake` then
+    // points at the newest one.
+    void installFake(std::string_view model, std::string type, ModelHooks hooks = {})
     {
-        DriverFactory::setCreator(model, [this, type] {
-            auto d = std::make_shared<FakeDriver>(type);
-            lastFake = d;
-            created.push_back(d);
-            return std::shared_ptr<SGCManager>(d);
-        });
+        installStandIn(
+            model,
+            [this, type](const DriverHostPtr&) {
+                auto d = std::make_shared<FakeDriver>(type);
+                lastFake = d;
+                created.push_back(d);
+                return std::shared_ptr<SGCManager>(d);
+            },
+            std::move(hooks));
     }
 
-    // The camera glasses as a model with a recording driver and the given hooks.
+    // The camera glasses as a model with a recording driver and the given hooks; like the real model, a
+    // connection by name reuses its driver.
     void installFakeLive(ModelHooks hooks = {})
     {
-        DriverFactory::install(DeviceTypes::LIVE, {[this] {
-                                                       auto d = std::make_shared<FakeLiveDriver>();
-                                                       lastLive = d;
-                                                       return std::shared_ptr<SGCManager>(d);
-                                                   },
-                                                   std::move(hooks)});
+        hooks.reusesDriverAcrossConnects = true;
+        DriverFactory::install({std::string(DeviceTypes::LIVE), documentedRank(DeviceTypes::LIVE),
+                                [this](const DriverHostPtr&) {
+                                    auto d = std::make_shared<FakeLiveDriver>();
+                                    lastLive = d;
+                                    return std::shared_ptr<SGCManager>(d);
+                                },
+                                std::move(hooks)});
     }
 
     void settle() { loop.advance(std::chrono::seconds(5)); }

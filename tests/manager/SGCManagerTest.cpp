@@ -120,7 +120,7 @@ TEST_F(SGCManagerTest, ClearSceneElementsRemovesEachInOrderWithoutLayout)
 // The fake lacks these families, so the device manager and the protocol answer for it.
 TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)
 {
-    manager().sgc = driver;
+    manager().setSgc(driver);
     try {
         manager().sendBesCrashReported("k", "r");
         FAIL() << "no error";
@@ -151,7 +151,7 @@ TEST_F(SGCManagerTest, UnsupportedFeaturesThrowOrLog)
     EXPECT_THAT(logLines(), ElementsAre("MAN: 🔧 Setting glasses Wi-Fi ADB state: true",
                                         "SGC: sendWifiAdbState not supported", "SGC: setImuEnabled not supported"));
     EXPECT_THAT(driver->calls, IsEmpty());
-    manager().sgc.reset();
+    manager().setSgc(nullptr);
 }
 
 TEST_F(SGCManagerTest, CapabilityDefaults)

@@ -132,14 +132,14 @@ TEST_F(SimulatedTest, CrashReportUsesTheDefaultError)
 {
     auto driver = std::make_shared<Simulated>();
     EXPECT_FALSE(driver->capability<BesCrashReportCapability>());
-    manager().sgc = driver;
+    manager().setSgc(driver);
     try {
         manager().sendBesCrashReported("k", "r");
         FAIL();
     } catch (const BluetoothSdkError& e) {
         EXPECT_EQ(e.message(), "BES crash reporting is not supported on Simulated Glasses.");
     }
-    manager().sgc.reset();
+    manager().setSgc(nullptr);
 }
 
 } // namespace

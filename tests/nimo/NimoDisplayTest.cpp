@@ -72,7 +72,7 @@ protected:
         installDriver();
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
-        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc());
     }
     ~NimoDisplayTest() override
     {

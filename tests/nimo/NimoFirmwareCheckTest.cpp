@@ -48,7 +48,7 @@ protected:
         ota.syncPending = 2;
         peer->setOta(ota);
         DeviceManager::shared()->initSGC("NIMO");
-        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc());
     }
     ~NimoFirmwareCheckTest() override
     {

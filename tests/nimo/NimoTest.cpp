@@ -36,7 +36,7 @@ protected:
         installDriver();
         peer->advertiseName();
         DeviceManager::shared()->initSGC("NIMO");
-        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc);
+        driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc());
     }
     ~NimoTest() override { env.retireDeviceManager(); }
 
@@ -404,7 +404,7 @@ TEST_F(NimoTest, TheScanStopsOnceAPeripheralIsChosen)
 TEST_F(NimoTest, ALinkLostWhileAnotherDriverIsCurrentLeavesTheStoreAlone)
 {
     ASSERT_TRUE(connect());
-    DeviceManager::shared()->sgc = nullptr;
+    DeviceManager::shared()->setSgc(nullptr);
     peer->dropLink();
     env.loop().advance(1s);
     EXPECT_EQ(glasses("connectionState"), "CONNECTED");

@@ -72,7 +72,7 @@ protected:
     std::shared_ptr<vorlen::testing::FakeDriver> holdGlassesDriver()
     {
         auto driver = std::make_shared<vorlen::testing::FakeDriver>();
-        DeviceManager::shared()->sgc = driver;
+        DeviceManager::shared()->setSgc(driver);
         return driver;
     }
 
@@ -88,7 +88,7 @@ protected:
     vorlen::testing::KitTestEnvironment env;
     LogCapture quiet;
     std::vector<std::unique_ptr<peers::R1Peer>> rings;
-    std::shared_ptr<R1> ring = std::make_shared<R1>();
+    std::shared_ptr<R1> ring = std::make_shared<R1>(DeviceManager::shared()->driverHost());
     vorlen::testing::BridgeRecorder bridge;
     std::vector<std::string>& logs = bridge.logs();
     std::vector<vorlen::testing::BridgeRecorder::Event>& events = bridge.events();

@@ -1,4 +1,5 @@
 #include "R1DriverFixture.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen::r1::testing {
@@ -216,6 +217,18 @@ TEST_F(R1DriverTest, GlassesDriverIsAskedTwiceToTakeUpTheRing)
     EXPECT_EQ(glassesDriver->count("connectController"), 2u);
     // The store's own side effect needs a change: no G2 glasses said the ring is booted, so nothing else ran.
     EXPECT_FALSE(loggedStarting("MAN: handleControllerReady"));
+}
+
+// Without the device manager: the ring asks its host, once, a second after it found its glasses.
+TEST_F(R1DriverTest, TheRingAsksItsHostToConnectTheGlasses)
+{
+    addRing();
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    ring = std::make_shared<R1>(host);
+    connect();
+    EXPECT_TRUE(host->reports.empty());
+    env.loop().advance(1100ms);
+    EXPECT_THAT(host->reports, ::testing::ElementsAre("connectGlasses"));
 }
 
 struct BindingCase {

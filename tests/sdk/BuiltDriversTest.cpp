@@ -23,12 +23,12 @@ TEST(BuiltDrivers, TheGeneratedListCallsTheInstallerOfEachListedModel)
 {
     vorlen::testing::KitTestEnvironment env;
     EXPECT_FALSE(DriverFactory::isInstalled(DeviceTypes::G1));
-    EXPECT_EQ(DriverFactory::createController(ControllerTypes::R1), nullptr);
+    EXPECT_EQ(DriverFactory::createController(ControllerTypes::R1, nullptr), nullptr);
     vorlen::testing::installListedDrivers();
-    auto driver = DriverFactory::createDriver("Even Realities G1");
+    auto driver = DriverFactory::createDriver("Even Realities G1", nullptr);
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->type(), "Even Realities G1");
-    EXPECT_NE(DriverFactory::createController(ControllerTypes::R1), nullptr);
+    EXPECT_NE(DriverFactory::createController(ControllerTypes::R1, nullptr), nullptr);
     EXPECT_FALSE(DriverFactory::isInstalled(DeviceTypes::SIMULATED)) << "only what the list names";
 }
 
@@ -41,12 +41,12 @@ TEST(BuiltDrivers, TheFacadeInstallsEveryBuiltModelAtStartUp)
     EXPECT_TRUE(DriverFactory::isInstalled(DeviceTypes::SIMULATED));
     sdk->connectSimulated();
     env.loop().poll();
-    ASSERT_NE(DeviceManager::shared()->sgc, nullptr);
-    EXPECT_EQ(DeviceManager::shared()->sgc->type(), "Simulated Glasses");
+    ASSERT_NE(DeviceManager::shared()->sgc(), nullptr);
+    EXPECT_EQ(DeviceManager::shared()->sgc()->type(), "Simulated Glasses");
 
     // A second kit, or a second call, changes nothing that is in place.
     installBuiltDrivers();
-    EXPECT_EQ(DeviceManager::shared()->sgc->type(), "Simulated Glasses");
+    EXPECT_EQ(DeviceManager::shared()->sgc()->type(), "Simulated Glasses");
     sdk.reset();
     env.loop().poll();
 }

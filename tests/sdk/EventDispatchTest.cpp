@@ -178,20 +178,15 @@ TEST_F(EventDispatch, WithoutDelegateNothingIsDeliveredOrQueued)
 
 namespace {
 
-// A driver that reports a button press while it handles a command and then goes on with its own state. A careful
-// one holds itself while it sends through the bridge; a careless one is kept by the device manager alone.
-class ReportingDriver : public FakeDriver, public std::enable_shared_from_this<ReportingDriver> {
+// A driver that reports a button press while it handles a command and then goes on with its own state. It holds
+// nothing of itself: the device manager alone keeps it, and lets go of it only once the delivery has returned.
+class ReportingDriver : public FakeDriver {
 public:
-    explicit ReportingDriver(bool holdsItself) : holdsItself(holdsItself) {}
-
     void ping() override
     {
-        auto self = holdsItself ? shared_from_this() : nullptr;
         Bridge::sendButtonPress("main", "short");
         record("ping");
     }
-
-    const bool holdsItself;
 };
 
 // A host whose delegate acts on the kit from inside didReceive.
@@ -210,11 +205,11 @@ class ReentrantHost : public EventDispatch {
 protected:
     ReentrantHost() { sdk->setDelegate(host); }
 
-    void installDriver(bool holdsItself)
+    void installDriver()
     {
-        auto d = std::make_shared<ReportingDriver>(holdsItself);
+        auto d = std::make_shared<ReportingDriver>();
         driver = d;
-        DeviceManager::shared()->sgc = std::move(d);
+        DeviceManager::shared()->setSgc(std::move(d));
         store().apply("glasses", "connected", true);
         store().apply("glasses", "connectionState", "CONNECTED");
         loop.poll();
@@ -229,11 +224,11 @@ protected:
 
 TEST_F(ReentrantHost, DisconnectInsideDidReceiveCompletesAfterTheDriversCall)
 {
-    installDriver(false);
+    installDriver();
     bool connectedInCallback = false;
     host->onReceive = [&] {
         sdk->disconnect();
-        connectedInCallback = DeviceManager::shared()->sgc != nullptr;
+        connectedInCallback = DeviceManager::shared()->sgc() != nullptr;
     };
     DeviceManager::shared()->ping();
 
@@ -244,7 +239,7 @@ TEST_F(ReentrantHost, DisconnectInsideDidReceiveCompletesAfterTheDriversCall)
     EXPECT_THAT(held->calls, ::testing::ElementsAre("ping()"));
 
     loop.poll();
-    EXPECT_EQ(DeviceManager::shared()->sgc, nullptr);
+    EXPECT_EQ(DeviceManager::shared()->sgc(), nullptr);
     EXPECT_THAT(held->calls, ::testing::ElementsAre("ping()", "clearDisplay()", "disconnect()"));
     EXPECT_FALSE(store().get("glasses", "connected")->get<bool>());
     held.reset();
@@ -253,9 +248,9 @@ TEST_F(ReentrantHost, DisconnectInsideDidReceiveCompletesAfterTheDriversCall)
 
 TEST_F(ReentrantHost, DisconnectThenConnectInsideOneCallbackKeepTheirOrder)
 {
-    // The connection needs the disconnect done first, inside the callback: only the driver's hold on itself
-    // keeps it alive there.
-    installDriver(true);
+    // The connection needs the disconnect done first, inside the callback: the manager lets go of the driver
+    // only once the delivery has returned.
+    installDriver();
     auto held = driver.lock();
     host->onReceive = [&] {
         sdk->disconnect();
@@ -264,7 +259,7 @@ TEST_F(ReentrantHost, DisconnectThenConnectInsideOneCallbackKeepTheirOrder)
     DeviceManager::shared()->ping();
     EXPECT_THAT(held->calls, ::testing::ElementsAre("clearDisplay()", "disconnect()", "ping()"));
     loop.advance(std::chrono::seconds(1));
-    auto sgc = DeviceManager::shared()->sgc;
+    auto sgc = DeviceManager::shared()->sgc();
     ASSERT_NE(sgc, nullptr);
     EXPECT_EQ(sgc->type(), DeviceTypes::SIMULATED);
     EXPECT_TRUE(store().get("glasses", "connected")->get<bool>());
@@ -272,7 +267,7 @@ TEST_F(ReentrantHost, DisconnectThenConnectInsideOneCallbackKeepTheirOrder)
 
 TEST_F(ReentrantHost, ConnectInsideDidReceiveKeepsItsPendingDevice)
 {
-    installDriver(true);
+    installDriver();
     auto held = driver.lock();
     ConnectOptions options;
     options.saveAsDefault = false; // the pending keys alone name the device
@@ -280,7 +275,7 @@ TEST_F(ReentrantHost, ConnectInsideDidReceiveKeepsItsPendingDevice)
     DeviceManager::shared()->ping();
     loop.advance(std::chrono::seconds(3));
     EXPECT_TRUE(held->called("disconnect"));
-    auto sgc = DeviceManager::shared()->sgc;
+    auto sgc = DeviceManager::shared()->sgc();
     ASSERT_NE(sgc, nullptr);
     EXPECT_EQ(sgc->type(), DeviceTypes::SIMULATED);
     EXPECT_TRUE(sdk->glassesStatus().connected());
@@ -288,7 +283,7 @@ TEST_F(ReentrantHost, ConnectInsideDidReceiveKeepsItsPendingDevice)
 
 TEST_F(ReentrantHost, ReleasingTheKitInsideDidReceiveIsSafe)
 {
-    installDriver(false);
+    installDriver();
     host->onReceive = [&] {
         sdk->invalidate();
         sdk.reset();
@@ -303,5 +298,5 @@ TEST_F(ReentrantHost, ReleasingTheKitInsideDidReceiveIsSafe)
     DeviceManager::shared()->ping();
     loop.advance(std::chrono::seconds(1));
     EXPECT_TRUE(host->calls.empty());
-    EXPECT_EQ(DeviceManager::shared()->sgc, held);
+    EXPECT_EQ(DeviceManager::shared()->sgc(), held);
 }

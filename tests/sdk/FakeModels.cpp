@@ -9,7 +9,10 @@ namespace vorlen::fake_glasses {
 
 void installDriver()
 {
-    DriverFactory::install(DeviceTypes::G1, {[] { return std::make_shared<testing::FakeDriver>(); }, {}});
+    DriverFactory::install({std::string(DeviceTypes::G1),
+                            200,
+                            [](const DriverHostPtr&) { return std::make_shared<testing::FakeDriver>(); },
+                            {}});
 }
 
 } // namespace vorlen::fake_glasses
@@ -18,7 +21,7 @@ namespace vorlen::fake_ring {
 
 void installDriver()
 {
-    DriverFactory::installController([] { return std::make_shared<testing::FakeController>(); });
+    DriverFactory::installController([](const DriverHostPtr&) { return std::make_shared<testing::FakeController>(); });
 }
 
 } // namespace vorlen::fake_ring

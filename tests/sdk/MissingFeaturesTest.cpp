@@ -417,20 +417,20 @@ const std::vector<Row>& rows()
         // on its own, so the ring has no column here.
         {"configureNativeNotifications",
          [](DeviceManager& m) {
-             m.sgc->configureNativeNotifications(NativeNotificationConfig{});
+             m.sgc()->configureNativeNotifications(NativeNotificationConfig{});
              return std::nullopt;
          },
          C{"notification:unsupported", "notification:unsupported", "has", "notification:unsupported",
            "notification:unsupported", "notification:unsupported", "has"}},
         {"sendPhoneNotification",
          [](DeviceManager& m) {
-             m.sgc->sendPhoneNotification(nlohmann::json{{"title", "Hi"}});
+             m.sgc()->sendPhoneNotification(nlohmann::json{{"title", "Hi"}});
              return std::nullopt;
          },
          C{"notification:unsupported", "notification:unsupported", "notification:unsupported",
            "notification:unsupported", "notification:unsupported", "notification:unsupported", "has"}},
         {"getNativeNotificationStatus",
-         [](DeviceManager& m) { return std::optional<bool>(m.sgc->getNativeNotificationStatus().supported); },
+         [](DeviceManager& m) { return std::optional<bool>(m.sgc()->getNativeNotificationStatus().supported); },
          C{"false", "false", "has", "false", "false", "false", "has"}},
     };
     return table;
@@ -525,7 +525,7 @@ protected:
             add<peers::R1Peer>();
             manager->connectDevice(std::string(ControllerTypes::R1), "7F3A");
             ASSERT_TRUE(manager->controller);
-            ASSERT_FALSE(manager->sgc);
+            ASSERT_FALSE(manager->sgc());
             return;
         case modelCount:
             break;
@@ -559,7 +559,7 @@ TEST_P(MissingFeaturesTest, EachMissingCommandDoesWhatTheModelPromises)
     // The ready sequence's own writes and timers settle first.
     env.loop().advance(5s);
     auto manager = DeviceManager::shared();
-    const std::string type = manager->sgc ? manager->sgc->type() : std::string();
+    const std::string type = manager->sgc() ? manager->sgc()->type() : std::string();
 
     for (const auto& row : rows()) {
         std::string expected = row.expected[model];
@@ -601,7 +601,7 @@ TEST_P(MissingFeaturesTest, EachMissingCommandDoesWhatTheModelPromises)
             EXPECT_EQ(response->body.value("errorCode", ""), "device_not_supported");
         }
         // A refused command leaves the link as it was.
-        EXPECT_EQ(manager->sgc ? manager->sgc->type() : std::string(), type);
+        EXPECT_EQ(manager->sgc() ? manager->sgc()->type() : std::string(), type);
     }
 }
 

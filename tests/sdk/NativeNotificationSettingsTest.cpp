@@ -90,7 +90,7 @@ TEST_F(NativeNotifications, GlassesWithoutTheFeatureRefuseIt)
 {
     sdk->connectSimulated();
     loop.poll();
-    ASSERT_TRUE(DeviceManager::shared()->sgc);
+    ASSERT_TRUE(DeviceManager::shared()->sgc());
     EXPECT_EQ(refusal([&] { sdk->configureNativeNotifications(withDuration(5)); }),
               NativeNotificationError::Case::unsupported);
     EXPECT_EQ(dictionary(sdk->getNativeNotificationStatus()), dictionary(NativeNotificationStatus::unavailable()));

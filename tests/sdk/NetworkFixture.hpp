@@ -43,7 +43,7 @@ protected:
     {
         net = std::make_shared<NetworkDriver>();
         driver = net;
-        DeviceManager::shared()->sgc = net;
+        DeviceManager::shared()->setSgc(net);
         loop.poll();
     }
 

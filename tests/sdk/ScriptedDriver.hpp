@@ -40,7 +40,7 @@ public:
     static std::shared_ptr<ScriptedDriver> install()
     {
         auto driver = std::make_shared<ScriptedDriver>();
-        DeviceManager::shared()->sgc = driver;
+        DeviceManager::shared()->setSgc(driver);
         return driver;
     }
 

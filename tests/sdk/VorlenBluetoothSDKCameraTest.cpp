@@ -171,7 +171,7 @@ TEST_F(Camera, WarmUpTimesOutOrFailsAtOnceWithoutCameraGlasses)
     EXPECT_EQ(silent->code, "request_timeout");
     EXPECT_EQ(silent->message, "camera warm up w-2 timed out waiting for glasses response.");
 
-    DeviceManager::shared()->sgc.reset();
+    DeviceManager::shared()->setSgc(nullptr);
     auto refused = start<CameraStatusEvent>([this] { return Access::warmUp(*sdk, std::string("w-3")); });
     EXPECT_EQ(refused->code, "unsupported_device");
     EXPECT_EQ(refused->message, "This command requires Vorlen Live glasses.");

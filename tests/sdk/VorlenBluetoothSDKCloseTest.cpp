@@ -1,4 +1,5 @@
 #include "SdkRequestFixture.hpp"
+#include "manager/ManagerTestFixture.hpp"
 
 #include "manager/FakeController.hpp"
 #include "support/ReasonedCentral.hpp"
@@ -36,12 +37,12 @@ class Close : public SdkRequestFixture {
 protected:
     Close()
     {
-        DriverFactory::setCreator(DeviceTypes::LIVE, [this] {
+        installStandIn(DeviceTypes::LIVE, [this](const DriverHostPtr&) {
             auto created = std::make_shared<ScriptedDriver>();
             drivers.push_back(created);
             return created;
         });
-        DriverFactory::setControllerCreator([this] {
+        DriverFactory::setControllerCreator([this](const DriverHostPtr&) {
             auto created = std::make_shared<FakeController>();
             rings.push_back(created);
             return created;
@@ -73,7 +74,7 @@ protected:
         bluetooth->setPoweredOn(false);
         loop.poll();
         auto& store = DeviceStore::shared();
-        if (!DeviceManager::shared()->sgc) {
+        if (!DeviceManager::shared()->sgc()) {
             store.set("glasses", "connected", false);
             store.set("glasses", "connectionState", "DISCONNECTED");
         }
@@ -154,7 +155,7 @@ TEST_F(Close, PowerLossDisconnectsWhatIsLinkedAndPowerBackReconnectsOnlyThat)
         auto linked = driver;
 
         powerOff();
-        EXPECT_EQ(!DeviceManager::shared()->sgc, c.glassesCut);
+        EXPECT_EQ(!DeviceManager::shared()->sgc(), c.glassesCut);
         EXPECT_EQ(linked->called("disconnect()"), c.glassesCut);
         EXPECT_EQ(Access::restoreGlasses(*sdk), c.glassesCut);
         EXPECT_EQ(Access::restoreController(*sdk), c.ring);
@@ -181,7 +182,7 @@ TEST_F(Close, SimulatedGlassesStayConnectedThroughAPowerLoss)
     glassesReport(true, "CONNECTED", true);
     bluetooth->setPoweredOn(false);
     loop.poll();
-    EXPECT_EQ(DeviceManager::shared()->sgc, driver);
+    EXPECT_EQ(DeviceManager::shared()->sgc(), driver);
     EXPECT_FALSE(driver->called("disconnect()"));
     EXPECT_FALSE(Access::restoreGlasses(*sdk));
     EXPECT_TRUE(Access::restoreController(*sdk)) << "the ring needs Bluetooth all the same";

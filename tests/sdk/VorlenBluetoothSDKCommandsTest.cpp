@@ -69,13 +69,13 @@ TEST_F(CommandsTest, CrashReportSendFailuresReachTheCallerAtOnce)
     EXPECT_EQ(queued->code, "ble_write_failed");
     net->failures.clear();
 
-    DeviceManager::shared()->sgc = nullptr;
+    DeviceManager::shared()->setSgc(nullptr);
     auto noDriver = crashReport("inc", "r2");
     EXPECT_EQ(noDriver->code, "glasses_not_connected");
     EXPECT_EQ(noDriver->message, "Cannot report the BES crash because glasses are not connected.");
 
     // A later acknowledgement finds no waiter left behind by either failure.
-    DeviceManager::shared()->sgc = net;
+    DeviceManager::shared()->setSgc(net);
     auto fresh = crashReport("inc", "r3");
     Bridge::sendTypedMessage("bes_crash_reported_ack", {{"incidentKey", "inc"}, {"ok", false}});
     loop.poll();
@@ -91,7 +91,7 @@ TEST_F(CommandsTest, ShutdownRebootAndIncidentReachTheDriver)
     EXPECT_TRUE(net->called("sendReboot()"));
     EXPECT_TRUE(net->called("sendIncidentId(incident-1,https://api.example)"));
 
-    DeviceManager::shared()->sgc = nullptr;
+    DeviceManager::shared()->setSgc(nullptr);
     try {
         sdk->sendIncidentId("incident-2", std::nullopt);
         FAIL() << "expected glasses_not_connected";

@@ -2,7 +2,8 @@
 
 #include "VorlenBluetoothSDKTestAccess.hpp"
 #include "manager/FakeDriver.hpp"
-#include "vorlen/live/CameraGlassesLink.hpp"
+#include "manager/ManagerTestFixture.hpp"
+#include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -21,10 +22,11 @@ protected:
     Connection()
     {
         ModelHooks hooks;
-        hooks.setTransportBridging = [this](bool enabled) { transportBridging = enabled; };
-        hooks.transportBridging = [this] { return transportBridging; };
-        hooks.clearStaleBondPrompt = [this] { ++staleBondPromptResets; };
-        DriverFactory::install(DeviceTypes::LIVE, {{}, hooks});
+        hooks.applyConnectOptions = [this](const ConnectOptions& options) {
+            transportBridging = options.enableTransportBridging;
+        };
+        hooks.prepareConnect = [this] { ++staleBondPromptResets; };
+        DriverFactory::install({std::string(DeviceTypes::LIVE), documentedRank(DeviceTypes::LIVE), {}, hooks});
         makeKit();
     }
 
@@ -64,10 +66,10 @@ TEST_F(Connection, ConnectDefaultWithoutDefaultFailsFirstAndKeepsTheOptions)
     options.enableTransportBridging = false;
     EXPECT_EQ(failure([&] { sdk->connectDefault(options); }),
               "default_device_missing|Set a default glasses device before calling connectDefault.");
-    EXPECT_FALSE(live::CameraGlassesLink::enableTransportBridging());
+    EXPECT_FALSE(transportBridging);
     sdk->setDefaultDevice(device(DeviceModel::simulated, "Simulated Glasses"));
     EXPECT_EQ(failure([&] { sdk->connectDefault(); }), "");
-    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging());
+    EXPECT_TRUE(transportBridging);
 }
 
 TEST_F(Connection, GlassesConnectsResetTheStaleBondPromptOfTheCameraGlasses)
@@ -98,9 +100,9 @@ TEST(ConnectionWithoutCameraGlasses, TheLinkSettingsAreSkipped)
     EXPECT_NO_THROW(sdk->connect(Device(DeviceModel::simulated, "Simulated Glasses", std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
                                  options));
-    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging()) << "the driver's default";
+    EXPECT_TRUE(live::VorlenLive::enableTransportBridging()) << "the driver's default";
     env.loop().advance(std::chrono::seconds(1));
-    ASSERT_NE(DeviceManager::shared()->sgc, nullptr);
+    ASSERT_NE(DeviceManager::shared()->sgc(), nullptr);
     sdk.reset();
     env.loop().advance(std::chrono::seconds(30));
 }
@@ -121,9 +123,8 @@ TEST_F(Connection, TheRingLeavesTheGlassesKeysAlone)
 {
     ConnectOptions options;
     options.enableTransportBridging = false;
-    live::CameraGlassesLink::setEnableTransportBridging(true);
     sdk->connect(device(DeviceModel::r1, "R1 ring"), options);
-    EXPECT_TRUE(live::CameraGlassesLink::enableTransportBridging());
+    EXPECT_TRUE(transportBridging);
     EXPECT_FALSE(sdk->defaultDevice());
     EXPECT_EQ(bluetooth("pending_wearable"), "\"" + std::string(deviceType(DeviceModel::r1)) + "\"");
 }
@@ -143,7 +144,7 @@ TEST_F(Connection, DisconnectAndCancelLeaveTheSameState)
     auto disconnected = run(false);
     auto cancelled = run(true);
     EXPECT_EQ(disconnected, cancelled);
-    EXPECT_FALSE(DeviceManager::shared()->sgc);
+    EXPECT_FALSE(DeviceManager::shared()->sgc());
 }
 
 // Power back reconnects the glasses that the loss disconnected, unless the host made a connection choice of its
@@ -153,7 +154,7 @@ TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
     for (const bool hostConnects : {false, true}) {
         SCOPED_TRACE(hostConnects ? "host connects while off" : "host waits");
         int created = 0;
-        DriverFactory::setCreator(DeviceTypes::G1, [&created] {
+        installStandIn(DeviceTypes::G1, [&created](const DriverHostPtr&) {
             ++created;
             return std::make_shared<FakeDriver>();
         });
@@ -165,7 +166,7 @@ TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
 
         setBluetooth(false);
         EXPECT_TRUE(VorlenBluetoothSDKTestAccess::restoreGlasses(*sdk));
-        EXPECT_FALSE(DeviceManager::shared()->sgc);
+        EXPECT_FALSE(DeviceManager::shared()->sgc());
         EXPECT_FALSE(sdk->glassesStatus().connected());
         if (hostConnects) {
             EXPECT_THROW(sdk->connect(device(DeviceModel::g1, "Even G1_8")), BluetoothSdkError);
@@ -174,7 +175,7 @@ TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
         setBluetooth(true);
         loop.advance(std::chrono::seconds(1));
         EXPECT_EQ(created, hostConnects ? 1 : 2);
-        EXPECT_EQ(bool(DeviceManager::shared()->sgc), !hostConnects);
+        EXPECT_EQ(bool(DeviceManager::shared()->sgc()), !hostConnects);
         EXPECT_FALSE(VorlenBluetoothSDKTestAccess::restoreGlasses(*sdk));
 
         sdk->disconnect();
@@ -185,20 +186,20 @@ TEST_F(Connection, PowerBackReconnectsOnlyWhatNoHostActionReplaced)
 TEST_F(Connection, UnpairingEndsBeforeItCompletesAndForgetsTheGlasses)
 {
     auto driver = std::make_shared<FakeDriver>();
-    DeviceManager::shared()->sgc = driver;
+    DeviceManager::shared()->setSgc(driver);
     std::optional<std::string> outcome;
     sdk->unpair([&](std::exception_ptr e) { outcome = e ? "error" : "done"; });
     loop.poll();
     EXPECT_EQ(outcome, "done");
     EXPECT_TRUE(driver->called("forget"));
-    EXPECT_FALSE(DeviceManager::shared()->sgc);
+    EXPECT_FALSE(DeviceManager::shared()->sgc());
 }
 
 TEST_F(Connection, DefaultOptionsDropTheCurrentAttemptAndSaveTheGlassesAsDefault)
 {
-    DriverFactory::setCreator(DeviceTypes::G1, [] { return std::make_shared<FakeDriver>(); });
+    installStandIn(DeviceTypes::G1, [](const DriverHostPtr&) { return std::make_shared<FakeDriver>(); });
     auto previous = std::make_shared<FakeDriver>();
-    DeviceManager::shared()->sgc = previous;
+    DeviceManager::shared()->setSgc(previous);
     store().apply("bluetooth", "pending_device_name", "Older glasses");
     sdk->connect(device(DeviceModel::g1, "Even G1_3", "AA:BB"));
     EXPECT_TRUE(previous->called("disconnect"));
@@ -208,6 +209,6 @@ TEST_F(Connection, DefaultOptionsDropTheCurrentAttemptAndSaveTheGlassesAsDefault
     EXPECT_EQ(saved->name(), "Even G1_3");
     EXPECT_EQ(saved->identifier(), "AA:BB");
     loop.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(DeviceManager::shared()->sgc);
-    EXPECT_NE(DeviceManager::shared()->sgc, previous) << "the connection runs on a driver of its own";
+    ASSERT_TRUE(DeviceManager::shared()->sgc());
+    EXPECT_NE(DeviceManager::shared()->sgc(), previous) << "the connection runs on a driver of its own";
 }

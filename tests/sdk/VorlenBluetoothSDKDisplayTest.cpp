@@ -25,7 +25,7 @@ protected:
     {
         makeKit();
         driver = std::make_shared<FakeDriver>();
-        DeviceManager::shared()->sgc = driver;
+        DeviceManager::shared()->setSgc(driver);
         listener = store().store().addListener([this](const std::string& category, const json& values) {
             if (ObservableStore::normalizeCategory(category) == "bluetooth")
                 for (const auto& [key, value] : values.items())
@@ -84,7 +84,7 @@ TEST_F(Display, MenuItemsAndCalendarEventsAreStoredAsTheirDictionaries)
 
 TEST_F(Display, ClearingWithoutGlassesSucceeds)
 {
-    DeviceManager::shared()->sgc.reset();
+    DeviceManager::shared()->setSgc(nullptr);
     EXPECT_TRUE(succeeds([&](auto done) { sdk->clearDisplay(done); }));
 }
 
@@ -108,7 +108,7 @@ TEST_F(Display, TheGalleryServerNeedsTheCameraGlassesAndTheirAnswer)
     EXPECT_EQ(message, "This command requires Vorlen Live glasses.");
 
     auto live = std::make_shared<FakeLiveDriver>();
-    DeviceManager::shared()->sgc = live;
+    DeviceManager::shared()->setSgc(live);
     code.reset();
     sdk->setGalleryServerEnabled(true, callback);
     loop.advance(std::chrono::milliseconds(14900));
@@ -122,7 +122,7 @@ TEST_F(Display, TheGalleryServerNeedsTheCameraGlassesAndTheirAnswer)
 // A result without a default value takes its own completion path; the caller's cancellation still reaches it.
 TEST_F(Display, ACancelledCallerOfTheGalleryServerEndsAtOnce)
 {
-    DeviceManager::shared()->sgc = std::make_shared<FakeLiveDriver>();
+    DeviceManager::shared()->setSgc(std::make_shared<FakeLiveDriver>());
     std::optional<std::string> code;
     auto body = [&]() -> awaitable<void> {
         try {

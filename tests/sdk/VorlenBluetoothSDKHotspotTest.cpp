@@ -116,7 +116,7 @@ TEST_F(HotspotTest, WifiDebuggingAndClock)
     EXPECT_TRUE(driver->called("sendSetSystemTime(1700000000123)"));
 
     auto other = std::make_shared<FakeDriver>();
-    DeviceManager::shared()->sgc = other;
+    DeviceManager::shared()->setSgc(other);
     auto notCamera = adb(false, std::string("AA:BB"));
     EXPECT_EQ(notCamera->code, "glasses_not_connected");
     EXPECT_EQ(notCamera->message, "Vorlen Live glasses are not connected.");

@@ -103,7 +103,7 @@ TEST_F(Mic, MediaVolumeReadsTheReplyAndPassesPlatformErrorsThrough)
         EXPECT_EQ(e.code(), -1003);
     }
 
-    DeviceManager::shared()->sgc.reset(); // no camera glasses
+    DeviceManager::shared()->setSgc(nullptr); // no camera glasses
     auto none =
         start<GlassesMediaVolumeSetResult>([this] { return sdk->setGlassesMediaVolume(3, asio::use_awaitable); });
     loop.poll();

@@ -1,4 +1,5 @@
 #include "VorlenBluetoothSDKFixture.hpp"
+#include "manager/ManagerTestFixture.hpp"
 #include "vorlen/manager/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
@@ -21,7 +22,7 @@ protected:
         makeKit();
         // These scans are about the facade's own diagnostics, which need a search that finds nothing; the G1
         // driver reports the arms the phone holds as results, so a stand-in without a driver takes its row.
-        DriverFactory::setCreator(DeviceTypes::G1, [] { return std::shared_ptr<SGCManager>(); });
+        installStandIn(DeviceTypes::G1, [](const DriverHostPtr&) { return std::shared_ptr<SGCManager>(); });
     }
 
     // One list for the delegate's calls and the session's callbacks, so their order shows.

@@ -251,7 +251,7 @@ TEST_F(Settings, TwoCallsInFlightEachGetOnlyTheirOwnAcknowledgement)
 
 TEST_F(Settings, ASendThatThrowsFailsAtOnceAndLeavesNothingWaiting)
 {
-    DeviceManager::shared()->sgc.reset(); // no camera glasses
+    DeviceManager::shared()->setSgc(nullptr); // no camera glasses
     auto outcome = start<SettingsAckEvent>([this] { return Access::galleryMode(*sdk, true); });
     ASSERT_TRUE(outcome->done);
     EXPECT_EQ(outcome->code, "unsupported_device");

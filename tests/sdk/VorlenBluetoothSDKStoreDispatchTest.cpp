@@ -1,6 +1,7 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 
 #include "manager/FakeDriver.hpp"
+#include "manager/ManagerTestFixture.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
@@ -18,7 +19,7 @@ protected:
     StoreDispatch()
     {
         for (auto model : {DeviceTypes::G1, DeviceTypes::G2})
-            DriverFactory::setCreator(model, [] { return std::make_shared<FakeDriver>(); });
+            installStandIn(model, [](const DriverHostPtr&) { return std::make_shared<FakeDriver>(); });
         makeKit();
     }
 

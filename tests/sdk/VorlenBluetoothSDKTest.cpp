@@ -215,7 +215,7 @@ TEST_F(Facade, AHostFlowOnTheSimulatedGlassesEndToEnd)
     sdk->disconnect();
     loop.poll();
     EXPECT_FALSE(sdk->glassesStatus().connected());
-    EXPECT_FALSE(DeviceManager::shared()->sgc);
+    EXPECT_FALSE(DeviceManager::shared()->sgc());
 }
 
 // The thread rules a host relies on. Real threads here, but no timers: each wait ends on an event.
@@ -270,7 +270,7 @@ TEST_F(Facade, AnExistingDriverIsAskedToReplayItsStreamControlState)
         void replayStreamControlReady() override { ++replays; }
     };
     auto driver = std::make_shared<ReplayingDriver>();
-    DeviceManager::shared()->sgc = driver;
+    DeviceManager::shared()->setSgc(driver);
     makeKit();
     makeKit();
     EXPECT_EQ(driver->replays, 2) << "each facade asks once, at creation";

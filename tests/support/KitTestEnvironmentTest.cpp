@@ -35,9 +35,12 @@ TEST(KitTestEnvironment, LeavesNothingForTheNextTest)
         env.loop().advance(std::chrono::hours(1));
         DeviceStore::shared().set("glasses", "leftBehind", true);
         Bridge::addEventSink([heard](const std::string&, const nlohmann::json&) { ++*heard; });
-        DriverFactory::install(DeviceTypes::G1, {[] { return std::make_shared<vorlen::testing::FakeDriver>(); }, {}});
+        DriverFactory::install({std::string(DeviceTypes::G1),
+                                200,
+                                [](const DriverHostPtr&) { return std::make_shared<vorlen::testing::FakeDriver>(); },
+                                {}});
         DeviceManager::shared()->initSGC("Even Realities G1");
-        ASSERT_NE(DeviceManager::shared()->sgc, nullptr);
+        ASSERT_NE(DeviceManager::shared()->sgc(), nullptr);
         Defaults::standard().setString("left", "behind");
         HostInfo::setOverride(nlohmann::json{{"CFBundleIdentifier", "left.behind"}});
         auto cloud = CloudSettings::current();
@@ -58,7 +61,7 @@ TEST(KitTestEnvironment, LeavesNothingForTheNextTest)
     env.loop().poll();
     EXPECT_EQ(*heard, 0);
     EXPECT_FALSE(DriverFactory::isInstalled(DeviceTypes::G1));
-    EXPECT_EQ(DeviceManager::shared()->sgc, nullptr);
+    EXPECT_EQ(DeviceManager::shared()->sgc(), nullptr);
     EXPECT_FALSE(Defaults::standard().contains("left"));
     EXPECT_NE(HostInfo::string("CFBundleIdentifier"), std::optional<std::string>("left.behind"));
     EXPECT_EQ(CloudSettings::current().updateCheckUrl, CloudSettings::builtIn().updateCheckUrl);

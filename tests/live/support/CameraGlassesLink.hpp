@@ -50,7 +50,7 @@ protected:
     std::shared_ptr<VorlenLive> makeDriver()
     {
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc);
+        return std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
     }
 
     // Makes the driver and connects it to the peer by name; true once the driver says "CONNECTED".

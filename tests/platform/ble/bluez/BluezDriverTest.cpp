@@ -30,7 +30,7 @@ TEST(BluezDriver, CameraGlassesConnectThroughBluezAndReachReady)
         peers::LiveGlassesPeer peer(env.world());
 
         DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-        auto driver = std::dynamic_pointer_cast<live::VorlenLive>(DeviceManager::shared()->sgc);
+        auto driver = std::dynamic_pointer_cast<live::VorlenLive>(DeviceManager::shared()->sgc());
         ASSERT_TRUE(driver);
         driver->connectById(peer.name());
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace vorlen {
+
+class DeviceStore;
+class SGCManager;
+
+// What a driver needs from the kit, handed to it when it is created: the way its microphone audio and its reports
+// reach the kit, whether it is the active driver, and the store. A driver keeps the host it was given and never
+// looks for the device manager; a test gives a driver a host of its own.
+//
+// The lifetime rule: the bridge and the host deliver inline, so the code they call (a host app's callback) may
+// disconnect the glasses or release the kit while a driver's own call is still running. While a report or a
+// bridge delivery is in progress, the host therefore lets go of no driver at once: release() hands the last
+// reference to the main loop, which drops it once the call has returned. Drivers need not hold themselves.
+//
+// The base class is a host that is not there (detached()): reports go nowhere, no driver is active.
+class DriverHost {
+public:
+    DriverHost() = default;
+    virtual ~DriverHost() = default;
+    DriverHost(const DriverHost&) = delete;
+    DriverHost& operator=(const DriverHost&) = delete;
+
+    // A host that takes nothing, for drivers made outside a kit.
+    static std::shared_ptr<DriverHost> detached();
+
+    // ---- reports; each runs as one report (see the lifetime rule)
+
+    // LC3 frames of frameSize bytes from the glasses, with the packet's sequence number when it has one.
+    void deliverMicLc3(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
+                       std::optional<std::int64_t> sequence = std::nullopt);
+    // 16 kHz 16-bit mono PCM the driver decoded itself.
+    void deliverMicPcm(std::span<const std::uint8_t> pcm);
+    // The next LC3 packet starts a new sequence, without a gap counted.
+    void resetMicSequence();
+    // The display should show the kit's current view again (its state was rebuilt).
+    void requestDisplayRefresh();
+    // The glasses went away before they were ready.
+    void reportDisconnection();
+    // The phone's audio routes may have changed (the glasses' classic link came up).
+    void reportAudioRouteChange();
+    // The ring found its glasses: the active glasses driver connects to it.
+    void connectGlassesToController();
+
+    // ---- questions
+
+    virtual bool isActive(const SGCManager& driver) const;
+    // Whether the kit holds an active glasses driver at all.
+    virtual bool hasActiveDriver() const;
+    virtual DeviceStore& store() const;
+
+    // ---- the lifetime rule
+
+    // True inside a report of any host or a bridge delivery on this thread.
+    static bool isReporting();
+    // Lets go of a reference at once, or, while a report is in progress, once it has returned.
+    static void release(std::shared_ptr<const void> reference);
+    // True while release() still keeps the object for a report in progress: the kit has let go of it, so work
+    // queued for it (the rest of a run of notifications) is dropped. Pass the pointer the kit held (SGCManager*).
+    static bool isReleased(const void* object);
+
+protected:
+    virtual void onMicLc3(std::span<const std::uint8_t> lc3, std::int64_t frameSize,
+                          std::optional<std::int64_t> sequence);
+    virtual void onMicPcm(std::span<const std::uint8_t> pcm);
+    virtual void onResetMicSequence();
+    virtual void onDisplayRefresh();
+    virtual void onDisconnection();
+    virtual void onAudioRouteChange();
+    virtual void onConnectGlassesToController();
+};
+
+using DriverHostPtr = std::shared_ptr<DriverHost>;
+
+} // namespace vorlen
