@@ -1443,7 +1443,7 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
         " save=" + flagText(routed.save()) + " sound=" + flagText(routed.sound()) +
         " exposureTimeNs=" + (routed.exposureTimeNs() ? doubleText(*routed.exposureTimeNs()) : "nil") + " iso=" +
         optionalInteger(routed.iso(), "auto") + " aeDivisor=" + optionalInteger(routed.aeExposureDivisor(), "nil") +
-        " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc_=" + (sgc_ ? driverClassName(*sgc_) : "null"));
+        " isoCap=" + optionalInteger(routed.isoCap(), "nil") + " sgc=" + (sgc_ ? driverClassName(*sgc_) : "null"));
     if (sgc_) {
         if (auto camera = sgc_->capability<PhotoCapability>())
             camera->requestPhoto(routed);
