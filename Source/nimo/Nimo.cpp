@@ -59,14 +59,13 @@ void Nimo::setTimeZoneId(std::string id)
     zoneId() = std::move(id);
 }
 
-Nimo::Nimo() : SGCManager(std::string(DeviceTypes::NIMO)), scheduler_(mainLoopScheduler()) {}
+Nimo::Nimo() : SGCManager(std::string(DeviceTypes::NIMO)) {}
 
 Nimo::~Nimo()
 {
     stopTimers();
     reconnectionManager_.stop();
-    if (cancelFirmwareTimer_)
-        cancelFirmwareTimer_();
+    firmwareTimer_.cancel();
 }
 
 std::shared_ptr<Nimo> Nimo::create()
@@ -105,7 +104,6 @@ void Nimo::init()
                                                     self->handshakeFailed();
                                             }});
     writes_ = Writes::create(
-        scheduler_,
         [weak](const Characteristic& characteristic, const Bytes& bytes) {
             const auto self = weak.lock();
             if (!self || !self->peripheral_ || self->peripheral_->state() != PeripheralState::connected ||
