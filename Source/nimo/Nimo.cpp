@@ -58,17 +58,13 @@ void Nimo::setTimeZoneId(std::string id)
     zoneId() = std::move(id);
 }
 
-Nimo::Nimo(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)), scheduler_(mainLoopScheduler())
-{
-}
+Nimo::Nimo(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)) {}
 
 Nimo::~Nimo()
 {
     stopTimers();
     reconnectionManager_.stop();
-    if (cancelFirmwareTimer_)
-        cancelFirmwareTimer_();
+    firmwareTimer_.cancel();
 }
 
 std::shared_ptr<Nimo> Nimo::create(DriverHostPtr host)
@@ -107,7 +103,6 @@ void Nimo::init()
                                                     self->handshakeFailed();
                                             }});
     writes_ = Writes::create(
-        scheduler_,
         [weak](const Characteristic& characteristic, const Bytes& bytes) {
             const auto self = weak.lock();
             if (!self || !self->peripheral_ || self->peripheral_->state() != PeripheralState::connected ||

@@ -51,10 +51,10 @@ public:
     struct Const {
         static constexpr Clock::duration pairingTimeout = std::chrono::seconds(15);
         static constexpr double batteryPollSeconds = 30;
-        static constexpr double versionWaitSeconds = 3;
-        static constexpr double updateNoticeSeconds = 2;
-        static constexpr double otaPrepareTimeoutSeconds = 15;
-        static constexpr double postUpdateReconnectSeconds = 120;
+        static constexpr Clock::duration versionWait = std::chrono::seconds(3);
+        static constexpr Clock::duration updateNotice = std::chrono::seconds(2);
+        static constexpr Clock::duration otaPrepareTimeout = std::chrono::seconds(15);
+        static constexpr Clock::duration postUpdateReconnect = std::chrono::seconds(120);
         static constexpr int maxUpdateAttempts = 3;
     };
 
@@ -245,14 +245,14 @@ private:
     bool versionPackedReceived_ = false;
     bool versionDetailReceived_ = false;
     FirmwareState firmwareState_ = FirmwareState::unknown;
-    std::function<void()> cancelFirmwareTimer_;
+    // The one firmware timer of a link: the version wait, the notice, the channel time-out, the reboot wait.
+    DelayedWork firmwareTimer_;
     std::shared_ptr<NimoFirmwareUpdater> firmwareUpdater_;
     std::function<void()> otaNotifyPending_;
     // The OTA frames written without response, one at a time.
     std::unique_ptr<WritePipe> otaPipe_;
     std::optional<NimoOpusDecoder> opusDecoder_;
     NimoMicSide micSide_;
-    NimoSchedule scheduler_;
     std::shared_ptr<WorkQueue> encoderQueue_;
     std::shared_ptr<NimoCanvasEncoder> canvasEncoder_;
     std::shared_ptr<NimoCanvasCoordinator> canvas_;

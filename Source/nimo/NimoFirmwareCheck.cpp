@@ -20,8 +20,7 @@ void Nimo::checkFirmware(bool waited)
         return;
     if (!waited && !(versionPackedReceived_ && versionDetailReceived_))
         return;
-    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
-        cancel();
+    firmwareTimer_.cancel();
     if (!versionPackedReceived_ || NimoFirmwareTarget::isCurrent(firmwareVersionPacked_, firmwareVersionDetail_)) {
         if (!versionPackedReceived_)
             Bridge::log("NIMO: no firmware version reply; starting normally");
@@ -52,15 +51,13 @@ void Nimo::checkFirmware(bool waited)
     DeviceStore::shared().apply("glasses", "micEnabled", false);
     std::weak_ptr<Nimo> weak = weak_from_this();
     auto shared = std::make_shared<const Bytes>(std::move(*image));
-    cancelFirmwareTimer_ = scheduler_(Const::updateNoticeSeconds, [weak, peripheral = peripheral_, shared] {
+    firmwareTimer_ = DelayedWork::after(Const::updateNotice, [weak, peripheral = peripheral_, shared] {
         const auto self = weak.lock();
         if (!self)
             return;
-        self->cancelFirmwareTimer_ = self->scheduler_(Const::otaPrepareTimeoutSeconds, [weak] {
-            if (const auto self = weak.lock()) {
-                self->cancelFirmwareTimer_ = nullptr;
+        self->firmwareTimer_ = DelayedWork::after(Const::otaPrepareTimeout, [weak] {
+            if (const auto self = weak.lock())
                 self->abortTransport("NIMO firmware update channel did not become ready");
-            }
         });
         self->prepareUpdateChannel(peripheral, shared);
     });
@@ -84,7 +81,8 @@ void Nimo::prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr
         return;
     std::weak_ptr<Nimo> weak = weak_from_this();
     if (writes_->queuedCount() > 0 || writes_->activeCount() > 0) {
-        scheduler_(0.02, [weak, peripheral, image] {
+        // Again until the queue is idle; each turn checks the link and the update itself.
+        postDelayed(std::chrono::milliseconds(20), [weak, peripheral, image] {
             if (const auto self = weak.lock())
                 self->prepareUpdateChannel(peripheral, image);
         });
@@ -105,8 +103,7 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
 {
     if (peripheral != peripheral_ || !updating())
         return;
-    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
-        cancel();
+    firmwareTimer_.cancel();
     const bool withoutResponse = otaTxChar_->properties().has(CharacteristicProperties::writeWithoutResponse);
     const auto type = withoutResponse ? WriteType::withoutResponse : WriteType::withResponse;
     const int capacity = static_cast<int>(std::min<std::size_t>(512, peripheral->maximumWriteValueLength(type)));
@@ -118,7 +115,7 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                 std::to_string(capacity) + ")");
     std::weak_ptr<Nimo> weak = weak_from_this();
     firmwareUpdater_ = NimoFirmwareUpdater::create(
-        *image, capacity, scheduler_,
+        *image, capacity,
         [weak, peripheral, withoutResponse](const Bytes& frame, std::function<void(bool)> completion) {
             const auto self = weak.lock();
             if (!self || self->peripheral_ != peripheral || !self->otaTxChar_) {
@@ -154,11 +151,10 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                 return;
             }
             Bridge::log("NIMO: firmware update sent; glasses are rebooting");
-            self->cancelFirmwareTimer_ = self->scheduler_(Const::postUpdateReconnectSeconds, [weak, peripheral] {
+            self->firmwareTimer_ = DelayedWork::after(Const::postUpdateReconnect, [weak, peripheral] {
                 const auto self = weak.lock();
                 if (!self)
                     return;
-                self->cancelFirmwareTimer_ = nullptr;
                 if (self->peripheral_ == peripheral)
                     self->abortTransport("NIMO did not reboot after the firmware update");
             });

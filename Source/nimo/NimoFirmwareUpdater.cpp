@@ -1,33 +1,24 @@
 #include "vorlen/nimo/NimoFirmwareUpdater.hpp"
 
-#include "vorlen/platform/Clock.hpp"
-
 #include <chrono>
 
 namespace vorlen::nimo {
 
 namespace P = NimoOtaProtocol;
 
-std::shared_ptr<NimoFirmwareUpdater> NimoFirmwareUpdater::create(Bytes firmware, int writeCapacity,
-                                                                 NimoSchedule schedule, Write write, Progress progress,
-                                                                 Finished finished)
+std::shared_ptr<NimoFirmwareUpdater> NimoFirmwareUpdater::create(Bytes firmware, int writeCapacity, Write write,
+                                                                 Progress progress, Finished finished)
 {
-    return std::shared_ptr<NimoFirmwareUpdater>(new NimoFirmwareUpdater(std::move(firmware), writeCapacity,
-                                                                        std::move(schedule), std::move(write),
-                                                                        std::move(progress), std::move(finished)));
+    return std::shared_ptr<NimoFirmwareUpdater>(new NimoFirmwareUpdater(
+        std::move(firmware), writeCapacity, std::move(write), std::move(progress), std::move(finished)));
 }
 
-NimoFirmwareUpdater::NimoFirmwareUpdater(Bytes firmware, int writeCapacity, NimoSchedule schedule, Write write,
-                                         Progress progress, Finished finished)
-    : firmware_(std::move(firmware)), capacity_(std::min(512, writeCapacity)), schedule_(std::move(schedule)),
-      write_(std::move(write)), progress_(std::move(progress)), finished_(std::move(finished)),
-      covered_(firmware_.size(), false), transferStarted_(now())
+NimoFirmwareUpdater::NimoFirmwareUpdater(Bytes firmware, int writeCapacity, Write write, Progress progress,
+                                         Finished finished)
+    : firmware_(std::move(firmware)), capacity_(std::min(512, writeCapacity)), write_(std::move(write)),
+      progress_(std::move(progress)), finished_(std::move(finished)), covered_(firmware_.size(), false),
+      transferStarted_(Clock::now())
 {
-}
-
-double NimoFirmwareUpdater::now() const
-{
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 Bytes NimoFirmwareUpdater::nextPacket(std::uint8_t command, std::span<const std::uint8_t> params)
@@ -39,7 +30,7 @@ Bytes NimoFirmwareUpdater::nextPacket(std::uint8_t command, std::span<const std:
     return frame;
 }
 
-void NimoFirmwareUpdater::exchangeResult(std::uint8_t command, Bytes params, double timeout,
+void NimoFirmwareUpdater::exchangeResult(std::uint8_t command, Bytes params, Clock::duration timeout,
                                          std::function<void(Outcome)> callback)
 {
     if (done_)
@@ -54,14 +45,11 @@ void NimoFirmwareUpdater::exchangeResult(std::uint8_t command, Bytes params, dou
     auto pending = std::make_shared<Pending>(Pending{command, sequence_, std::move(callback)});
     pending_ = pending;
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    if (cancelTimer_)
-        std::exchange(cancelTimer_, nullptr)();
-    cancelTimer_ = schedule_(timeout, [weak, pending, command] {
+    timer_ = DelayedWork::after(timeout, [weak, pending, command] {
         const auto self = weak.lock();
         if (!self || self->pending_ != pending || self->done_)
             return;
         self->pending_.reset();
-        self->cancelTimer_ = nullptr;
         pending->callback(Failure{"OTA command " + std::to_string(command) + " timed out"});
     });
     write_(frame, [weak, pending](bool sent) {
@@ -69,13 +57,12 @@ void NimoFirmwareUpdater::exchangeResult(std::uint8_t command, Bytes params, dou
         if (sent || !self || self->pending_ != pending || self->done_)
             return;
         self->pending_.reset();
-        if (auto cancel = std::exchange(self->cancelTimer_, nullptr))
-            cancel();
+        self->timer_.cancel();
         pending->callback(Failure{"OTA write failed"});
     });
 }
 
-void NimoFirmwareUpdater::exchange(std::uint8_t command, Bytes params, double timeout,
+void NimoFirmwareUpdater::exchange(std::uint8_t command, Bytes params, Clock::duration timeout,
                                    std::function<void(const Bytes&)> body)
 {
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
@@ -113,8 +100,7 @@ void NimoFirmwareUpdater::receive(std::span<const std::uint8_t> notification)
         if (!pending_ || pending_->command != r.command || pending_->sequence != r.sequence)
             continue;
         const auto pending = std::exchange(pending_, nullptr);
-        if (auto cancel = std::exchange(cancelTimer_, nullptr))
-            cancel();
+        timer_.cancel();
         if (r.status != 0)
             pending->callback(
                 Failure{"OTA command " + std::to_string(r.command) + " returned status " + std::to_string(r.status)});
@@ -140,24 +126,19 @@ void NimoFirmwareUpdater::cancel()
 
 void NimoFirmwareUpdater::clearTimers()
 {
-    if (auto cancel = std::exchange(cancelTimer_, nullptr))
-        cancel();
-    if (auto cancel = std::exchange(cancelDelay_, nullptr))
-        cancel();
+    timer_.cancel();
+    delay_.cancel();
     pending_.reset();
     decoder_.reset();
 }
 
-void NimoFirmwareUpdater::delay(double seconds, std::function<void()> step)
+void NimoFirmwareUpdater::delay(Clock::duration pause, std::function<void()> step)
 {
-    if (auto cancel = std::exchange(cancelDelay_, nullptr))
-        cancel();
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    cancelDelay_ = schedule_(seconds, [weak, step = std::move(step)] {
+    delay_ = DelayedWork::after(pause, [weak, step = std::move(step)] {
         const auto self = weak.lock();
         if (!self)
             return;
-        self->cancelDelay_ = nullptr;
         if (self->done_)
             return;
         try {
@@ -171,7 +152,7 @@ void NimoFirmwareUpdater::delay(double seconds, std::function<void()> step)
 void NimoFirmwareUpdater::start()
 {
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    exchange(P::info, {0xFF, 0xFF, 0xFF, 0xFF}, EXCHANGE_TIMEOUT_SECONDS, [weak](const Bytes& body) {
+    exchange(P::info, {0xFF, 0xFF, 0xFF, 0xFF}, EXCHANGE_TIMEOUT, [weak](const Bytes& body) {
         if (auto self = weak.lock())
             self->checkDeviceInfo(body);
     });
@@ -188,24 +169,24 @@ void NimoFirmwareUpdater::checkDeviceInfo(const Bytes& body)
     if (!is(3, {0x01}) || !is(5, {0x01}) || tag2 == entries.end() || tag2->second.size() != 2)
         throw P::ProtocolError("Both arms must be connected and ready to update");
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    exchange(P::fileOffsetCommand, {}, EXCHANGE_TIMEOUT_SECONDS, [weak](const Bytes& offsetBody) {
+    exchange(P::fileOffsetCommand, {}, EXCHANGE_TIMEOUT, [weak](const Bytes& offsetBody) {
         const auto self = weak.lock();
         if (!self)
             return;
         const Bytes slice = P::firmwareSlice(self->firmware_, P::fileOffset(offsetBody));
-        self->exchange(P::canUpdate, slice, EXCHANGE_TIMEOUT_SECONDS, [weak](const Bytes& answer) {
+        self->exchange(P::canUpdate, slice, EXCHANGE_TIMEOUT, [weak](const Bytes& answer) {
             const auto self = weak.lock();
             if (!self)
                 return;
             if (answer != Bytes{0x00} && answer != Bytes{0x03})
                 throw P::ProtocolError("Glasses refused the firmware (battery or prerequisites)");
-            self->exchange(P::enter, {}, EXCHANGE_TIMEOUT_SECONDS, [weak](const Bytes& entry) {
+            self->exchange(P::enter, {}, EXCHANGE_TIMEOUT, [weak](const Bytes& entry) {
                 const auto self = weak.lock();
                 if (!self)
                     return;
                 const auto result = P::enterResult(entry);
                 self->crc_ = result.crc;
-                self->transferStarted_ = self->now();
+                self->transferStarted_ = Clock::now();
                 self->sendBlock(result.slice);
             });
         });
@@ -214,7 +195,7 @@ void NimoFirmwareUpdater::checkDeviceInfo(const Bytes& body)
 
 void NimoFirmwareUpdater::sendBlock(const P::Slice& slice)
 {
-    if (now() - transferStarted_ > TRANSFER_LIMIT_SECONDS)
+    if (Clock::now() - transferStarted_ > TRANSFER_LIMIT)
         throw P::ProtocolError("Transfer exceeded 20 minutes");
     auto parts = std::make_shared<std::vector<Bytes>>(P::blockParts(firmware_, slice, crc_, capacity_));
     sendPart(std::move(parts), 0, slice);
@@ -224,7 +205,7 @@ void NimoFirmwareUpdater::sendPart(std::shared_ptr<std::vector<Bytes>> parts, st
 {
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
     if (index + 1 == parts->size()) {
-        exchange(P::block, (*parts)[index], BLOCK_TIMEOUT_SECONDS, [weak, slice](const Bytes& body) {
+        exchange(P::block, (*parts)[index], BLOCK_TIMEOUT, [weak, slice](const Bytes& body) {
             if (auto self = weak.lock())
                 self->blockDone(slice, body);
         });
@@ -239,7 +220,7 @@ void NimoFirmwareUpdater::sendPart(std::shared_ptr<std::vector<Bytes>> parts, st
             self->fail("OTA write failed");
             return;
         }
-        self->delay(PART_PAUSE_SECONDS, [weak, parts, index, slice] {
+        self->delay(PART_PAUSE, [weak, parts, index, slice] {
             if (auto self = weak.lock())
                 self->sendPart(parts, index + 1, slice);
         });
@@ -266,7 +247,7 @@ void NimoFirmwareUpdater::blockDone(const P::Slice& sent, const Bytes& body)
     }
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
     if (result.slice.empty()) {
-        exchange(P::validate, {}, BLOCK_TIMEOUT_SECONDS, [weak](const Bytes& answer) {
+        exchange(P::validate, {}, BLOCK_TIMEOUT, [weak](const Bytes& answer) {
             const auto self = weak.lock();
             if (!self)
                 return;
@@ -278,7 +259,7 @@ void NimoFirmwareUpdater::blockDone(const P::Slice& sent, const Bytes& body)
     }
     P::firmwareSlice(firmware_, result.slice);
     const auto next = result.slice;
-    delay(result.delayMs / 1000.0, [weak, next] {
+    delay(std::chrono::milliseconds(result.delayMs), [weak, next] {
         if (auto self = weak.lock())
             self->sendBlock(next);
     });
@@ -287,7 +268,7 @@ void NimoFirmwareUpdater::blockDone(const P::Slice& sent, const Bytes& body)
 void NimoFirmwareUpdater::pollSync()
 {
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    exchangeResult(P::sync, {}, SYNC_TIMEOUT_SECONDS, [weak](Outcome outcome) {
+    exchangeResult(P::sync, {}, SYNC_TIMEOUT, [weak](Outcome outcome) {
         const auto self = weak.lock();
         if (!self || self->done_)
             return;
@@ -314,7 +295,7 @@ void NimoFirmwareUpdater::pollSync()
             self->fail("Arms did not finish synchronizing; no reboot sent");
             return;
         }
-        self->delay(1.0, [weak] {
+        self->delay(std::chrono::seconds(1), [weak] {
             if (auto self = weak.lock())
                 self->pollSync();
         });

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "vorlen/nimo/NimoOtaProtocol.hpp"
-#include "vorlen/nimo/NimoScheduler.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,17 +23,17 @@ public:
     using Progress = std::function<void(int percent)>;
     using Finished = std::function<void(const std::optional<std::string>& failure)>;
 
-    static constexpr double EXCHANGE_TIMEOUT_SECONDS = 15;
-    static constexpr double BLOCK_TIMEOUT_SECONDS = 30;
-    static constexpr double SYNC_TIMEOUT_SECONDS = 8;
-    static constexpr double TRANSFER_LIMIT_SECONDS = 1200;
-    static constexpr double PART_PAUSE_SECONDS = 0.005;
+    static constexpr Clock::duration EXCHANGE_TIMEOUT = std::chrono::seconds(15);
+    static constexpr Clock::duration BLOCK_TIMEOUT = std::chrono::seconds(30);
+    static constexpr Clock::duration SYNC_TIMEOUT = std::chrono::seconds(8);
+    static constexpr Clock::duration TRANSFER_LIMIT = std::chrono::seconds(1200);
+    static constexpr Clock::duration PART_PAUSE = std::chrono::milliseconds(5);
     static constexpr int MAX_STALLS = 5;
     static constexpr int MAX_SYNC_PENDING = 180;
     static constexpr int MAX_SYNC_FAILURES = 8;
 
-    static std::shared_ptr<NimoFirmwareUpdater> create(Bytes firmware, int writeCapacity, NimoSchedule schedule,
-                                                       Write write, Progress progress, Finished finished);
+    static std::shared_ptr<NimoFirmwareUpdater> create(Bytes firmware, int writeCapacity, Write write,
+                                                       Progress progress, Finished finished);
 
     void start();
     void receive(std::span<const std::uint8_t> notification);
@@ -51,13 +52,13 @@ private:
         std::function<void(Outcome)> callback;
     };
 
-    NimoFirmwareUpdater(Bytes firmware, int writeCapacity, NimoSchedule schedule, Write write, Progress progress,
-                        Finished finished);
+    NimoFirmwareUpdater(Bytes firmware, int writeCapacity, Write write, Progress progress, Finished finished);
 
     Bytes nextPacket(std::uint8_t command, std::span<const std::uint8_t> params);
-    void exchangeResult(std::uint8_t command, Bytes params, double timeout, std::function<void(Outcome)> callback);
-    void exchange(std::uint8_t command, Bytes params, double timeout, std::function<void(const Bytes&)> body);
-    void delay(double seconds, std::function<void()> step);
+    void exchangeResult(std::uint8_t command, Bytes params, Clock::duration timeout,
+                        std::function<void(Outcome)> callback);
+    void exchange(std::uint8_t command, Bytes params, Clock::duration timeout, std::function<void(const Bytes&)> body);
+    void delay(Clock::duration pause, std::function<void()> step);
     void fail(const std::string& message);
     void clearTimers();
     void checkDeviceInfo(const Bytes& body);
@@ -65,26 +66,24 @@ private:
     void sendPart(std::shared_ptr<std::vector<Bytes>> parts, std::size_t index, NimoOtaProtocol::Slice slice);
     void blockDone(const NimoOtaProtocol::Slice& sent, const Bytes& body);
     void pollSync();
-    double now() const;
 
     Bytes firmware_;
     int capacity_;
-    NimoSchedule schedule_;
     Write write_;
     Progress progress_;
     Finished finished_;
     NimoOtaProtocol::Decoder decoder_;
     std::uint8_t sequence_ = 0;
     std::shared_ptr<Pending> pending_;
-    std::function<void()> cancelTimer_;
-    std::function<void()> cancelDelay_;
+    DelayedWork timer_;
+    DelayedWork delay_;
     bool done_ = false;
     bool crc_ = false;
     std::vector<bool> covered_;
     std::size_t coveredCount_ = 0;
     int lastPercent_ = -1;
     int stalls_ = 0;
-    double transferStarted_ = 0;
+    Clock::time_point transferStarted_;
     int syncPending_ = 0;
     int syncFailures_ = 0;
 };

@@ -198,8 +198,7 @@ void Nimo::resetSessionState()
 {
     handshake_->reset();
     peerCompanionReady_.reset();
-    if (auto cancel = std::exchange(cancelFirmwareTimer_, nullptr))
-        cancel();
+    firmwareTimer_.cancel();
     if (auto updater = std::exchange(firmwareUpdater_, nullptr))
         updater->cancel();
     otaNotifyPending_ = nullptr;
@@ -304,11 +303,9 @@ void Nimo::finishHandshake()
     storeGlasses("connectionState", std::string(ConnTypes::CONNECTED));
     startTimers();
     std::weak_ptr<Nimo> weak = weak_from_this();
-    cancelFirmwareTimer_ = scheduler_(Const::versionWaitSeconds, [weak] {
-        if (auto self = weak.lock()) {
-            self->cancelFirmwareTimer_ = nullptr;
+    firmwareTimer_ = DelayedWork::after(Const::versionWait, [weak] {
+        if (auto self = weak.lock())
             self->checkFirmware(true);
-        }
     });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "vorlen/nimo/NimoFrameCodec.hpp"
-#include "vorlen/nimo/NimoScheduler.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,14 +27,13 @@ public:
     using FailureFunction = std::function<void(const std::string&)>;
 
     static constexpr std::size_t WRITE_BUDGET = 1100;
-    static constexpr double WRITE_TIMEOUT_SECONDS = 3.0;
-    static constexpr double SETTLE_SECONDS = 0.005;
+    static constexpr Clock::duration WRITE_TIMEOUT = std::chrono::seconds(3);
+    static constexpr Clock::duration SETTLE = std::chrono::milliseconds(5);
 
     // Scheduled work holds the queue weakly, so it lives behind a shared pointer.
-    static std::shared_ptr<NimoWriteQueue> create(NimoSchedule schedule, WriteFunction write, FailureFunction failure)
+    static std::shared_ptr<NimoWriteQueue> create(WriteFunction write, FailureFunction failure)
     {
-        return std::shared_ptr<NimoWriteQueue>(
-            new NimoWriteQueue(std::move(schedule), std::move(write), std::move(failure)));
+        return std::shared_ptr<NimoWriteQueue>(new NimoWriteQueue(std::move(write), std::move(failure)));
     }
 
     // Queues one write per frame; only the last carries the caller's functions. False when the connection is not
@@ -72,14 +72,14 @@ public:
             !(current_->characteristic == characteristic) || current_->callbackReceived)
             return;
         current_->callbackReceived = true;
-        if (auto cancel = std::exchange(cancelDeadline_, nullptr))
-            cancel();
+        deadline_.cancel();
         if (!success) {
             fail("GATT write failed");
             return;
         }
         ++scheduledCompletions_;
-        schedule_(SETTLE_SECONDS, [weak = this->weak_from_this(), generation = generation_, write = current_] {
+        // Runs even after a reset: activeCount() counts the pause until it ends.
+        postDelayed(SETTLE, [weak = this->weak_from_this(), generation = generation_, write = current_] {
             const auto self = weak.lock();
             if (!self)
                 return;
@@ -112,8 +112,7 @@ public:
         connection_.reset();
         current_.reset();
         queue_.clear();
-        if (auto cancel = std::exchange(cancelDeadline_, nullptr))
-            cancel();
+        deadline_.cancel();
     }
 
     std::size_t activeCount() const { return outstanding_.size() + scheduledCompletions_; }
@@ -129,8 +128,8 @@ private:
         bool callbackReceived = false;
     };
 
-    NimoWriteQueue(NimoSchedule schedule, WriteFunction write, FailureFunction failure)
-        : schedule_(std::move(schedule)), write_(std::move(write)), failure_(std::move(failure))
+    NimoWriteQueue(WriteFunction write, FailureFunction failure)
+        : write_(std::move(write)), failure_(std::move(failure))
     {
     }
 
@@ -160,14 +159,13 @@ private:
             write->started();
         if (generation_ != generation || current_ != write)
             return;
-        cancelDeadline_ = schedule_(WRITE_TIMEOUT_SECONDS, [weak = this->weak_from_this(), generation, write] {
+        deadline_ = DelayedWork::after(WRITE_TIMEOUT, [weak = this->weak_from_this(), generation, write] {
             const auto self = weak.lock();
             if (self && self->generation_ == generation && self->current_ == write && !write->callbackReceived)
                 self->fail("GATT write timed out");
         });
     }
 
-    NimoSchedule schedule_;
     WriteFunction write_;
     FailureFunction failure_;
     std::optional<Connection> connection_;
@@ -176,7 +174,7 @@ private:
     std::shared_ptr<Write> current_;
     std::vector<std::pair<Connection, Characteristic>> outstanding_;
     std::size_t scheduledCompletions_ = 0;
-    std::function<void()> cancelDeadline_;
+    DelayedWork deadline_;
 };
 
 } // namespace vorlen::nimo

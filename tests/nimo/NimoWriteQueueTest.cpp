@@ -26,7 +26,6 @@ protected:
     NimoWriteQueueTest()
     {
         queue = Queue::create(
-            mainLoopScheduler(),
             [this](int characteristic, const Bytes& bytes) {
                 if (!accept)
                     return false;
