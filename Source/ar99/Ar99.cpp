@@ -1,7 +1,7 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "vorlen/ar99/Ar99Replies.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,7 +1,7 @@
 #include "vorlen/g1/G1Driver.hpp"
 
 #include "vorlen/g1/G1.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/DeviceTypes.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/g1/G1Commands.hpp"
-#include "vorlen/manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/display/DisplayPlaceholders.hpp"
 #include "vorlen/platform/ble/BleTypes.hpp"
 
 #include <nlohmann/json.hpp>

@@ -9,7 +9,7 @@
 #include "vorlen/g2/OnboardingProto.hpp"
 #include "vorlen/g2/Protobuf.hpp"
 #include "vorlen/g2/RidaRazProto.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -7,7 +7,7 @@
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
 #include "vorlen/live/VorlenLiveNotifiedValues.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/types/DeviceTypes.hpp"

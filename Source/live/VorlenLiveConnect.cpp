@@ -6,7 +6,7 @@
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/live/VorlenLivePendingPairingTarget.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 
 #include <functional>
 #include <memory>

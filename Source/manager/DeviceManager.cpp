@@ -2,8 +2,8 @@
 
 #include "vorlen/manager/BootBanner.hpp"
 #include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
-#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/manager/microphone/MicrophonePorts.hpp"
 #include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"

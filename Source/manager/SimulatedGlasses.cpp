@@ -1,6 +1,6 @@
 #include "vorlen/manager/SimulatedGlasses.hpp"
 
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/nimo/Nimo.hpp"
 
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoCommandPayloads.hpp"
 #include "vorlen/nimo/NimoMessages.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/DriverHost.hpp"
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
 #include "vorlen/nimo/NimoDiscovery.hpp"
 #include "vorlen/nimo/NimoFirmwareUpdater.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/nimo/NimoFrameCodec.hpp"
 
 #include <cstdint>

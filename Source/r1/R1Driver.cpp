@@ -1,6 +1,6 @@
 #include "vorlen/r1/R1Driver.hpp"
 
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/r1/R1BLE.hpp"
 #include "vorlen/r1/R1Packet.hpp"
 #include "vorlen/types/DeviceTypes.hpp"

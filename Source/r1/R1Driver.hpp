@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/ControllerManager.hpp"
-#include "vorlen/manager/DriverHost.hpp"
+#include "vorlen/manager/seam/ControllerManager.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/r1/R1Identity.hpp"

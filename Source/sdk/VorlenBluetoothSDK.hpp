@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/internal/ReleaseChangelogCatalog.hpp"
-#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/platform/AwaitableFwd.hpp"
 #include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"

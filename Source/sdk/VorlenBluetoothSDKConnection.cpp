@@ -5,7 +5,7 @@
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "manager/ManagerTestFixture.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

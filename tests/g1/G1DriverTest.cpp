@@ -4,7 +4,7 @@
 #include "manager/ManagerTestFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g1/G1ArmPeer.hpp"

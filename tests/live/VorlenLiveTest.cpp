@@ -4,7 +4,7 @@
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"

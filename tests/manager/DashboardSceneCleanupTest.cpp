@@ -1,7 +1,7 @@
 #include "DisplayTestDriver.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/manager/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/display/DashboardSceneCleanup.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/Bridge.hpp"
 

@@ -1,6 +1,6 @@
 #include "DisplayTestFixture.hpp"
 
-#include "vorlen/manager/DisplayEvents.hpp"
+#include "vorlen/manager/display/DisplayEvents.hpp"
 
 #include <nlohmann/json.hpp>
 

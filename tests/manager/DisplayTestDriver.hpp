@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/DisplayTypes.hpp"
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 

@@ -3,7 +3,7 @@
 #include "DisplayTestDriver.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/manager/DisplayViews.hpp"
+#include "vorlen/manager/display/DisplayViews.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

@@ -1,6 +1,6 @@
 #include "DisplayTestFixture.hpp"
 
-#include "vorlen/manager/DisplayScenes.hpp"
+#include "vorlen/manager/display/DisplayScenes.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "ManagerTestFixture.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/platform/Log.hpp"
 

@@ -2,7 +2,7 @@
 #include "ManagerTestFixture.hpp"
 
 #include "support/RecordingDriverHost.hpp"
-#include "vorlen/manager/DriverHost.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/ControllerManager.hpp"
+#include "vorlen/manager/seam/ControllerManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "vorlen/manager/GlassesMicAudio.hpp"
+#include "vorlen/manager/microphone/GlassesMicAudio.hpp"
 
 #include "MicTestDoubles.hpp"
 #include "support/BridgeRecorder.hpp"

@@ -6,7 +6,7 @@
 #include "support/KitTestEnvironment.hpp"
 
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeDriver.hpp"
-#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/manager/microphone/MicrophonePorts.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/manager/microphone/MicrophonePorts.hpp"
 
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PhoneMic.hpp"
-#include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/microphone/MicrophoneSourceSelector.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"

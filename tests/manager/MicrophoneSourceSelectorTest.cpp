@@ -1,4 +1,4 @@
-#include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/microphone/MicrophoneSourceSelector.hpp"
 
 #include "MicTestDoubles.hpp"
 #include "support/KitTestEnvironment.hpp"

@@ -1,6 +1,6 @@
 #include "ManagerTestFixture.hpp"
 
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include <nlohmann/json.hpp>
 

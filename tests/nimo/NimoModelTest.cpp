@@ -2,7 +2,7 @@
 
 #include "manager/ManagerTestFixture.hpp"
 #include "support/RecordingDriverHost.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

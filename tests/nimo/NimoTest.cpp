@@ -4,7 +4,7 @@
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 #include "vorlen/utils/Bridge.hpp"

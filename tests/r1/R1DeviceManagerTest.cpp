@@ -1,6 +1,6 @@
 #include "R1DriverFixture.hpp"
 
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 namespace vorlen::r1::testing {

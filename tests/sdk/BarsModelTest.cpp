@@ -2,8 +2,8 @@
 
 #include "manager/FakeDriver.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
-#include "vorlen/manager/DriverHost.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
 
 #include <gmock/gmock.h>
 

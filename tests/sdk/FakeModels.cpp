@@ -1,6 +1,6 @@
 #include "manager/FakeController.hpp"
 #include "manager/FakeDriver.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 // Two models as small as a model library can be, listed in the installer list the tests generate.

@@ -7,7 +7,7 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

@@ -3,7 +3,7 @@
 
 #include "manager/FakeController.hpp"
 #include "support/ReasonedCentral.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/PhotoRequest.hpp"

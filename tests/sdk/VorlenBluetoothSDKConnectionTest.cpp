@@ -4,7 +4,7 @@
 #include "manager/FakeDriver.hpp"
 #include "manager/ManagerTestFixture.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 

@@ -3,7 +3,7 @@
 #include "PhoneBluetoothWorld.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"

@@ -1,6 +1,6 @@
 #include "VorlenBluetoothSDKFixture.hpp"
 #include "manager/ManagerTestFixture.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>

@@ -7,7 +7,7 @@
 #include "vorlen/audio/PhoneMic.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"

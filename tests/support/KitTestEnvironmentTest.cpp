@@ -3,7 +3,7 @@
 #include "manager/FakeDriver.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Paths.hpp"

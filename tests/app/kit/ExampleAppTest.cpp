@@ -5,7 +5,7 @@
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"

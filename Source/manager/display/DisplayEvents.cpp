@@ -1,6 +1,6 @@
-#include "vorlen/manager/DisplayEvents.hpp"
+#include "vorlen/manager/display/DisplayEvents.hpp"
 
-#include "vorlen/manager/DisplayReaders.hpp"
+#include "vorlen/manager/display/DisplayReaders.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <nlohmann/json.hpp>

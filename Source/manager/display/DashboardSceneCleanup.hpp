@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
 #include <functional>

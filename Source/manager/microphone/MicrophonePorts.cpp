@@ -1,4 +1,4 @@
-#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/manager/microphone/MicrophonePorts.hpp"
 
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/audio/PhoneAudioMonitor.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/manager/DriverHost.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
 
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/Bridge.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/manager/GlassesStatusView.hpp"
+#include "vorlen/manager/seam/GlassesStatusView.hpp"
 
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

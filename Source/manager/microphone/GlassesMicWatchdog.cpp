@@ -1,4 +1,4 @@
-#include "vorlen/manager/GlassesMicWatchdog.hpp"
+#include "vorlen/manager/microphone/GlassesMicWatchdog.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "vorlen/manager/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/microphone/MicrophoneSourceSelector.hpp"
 
 #include "vorlen/audio/AudioRouteObservation.hpp"
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

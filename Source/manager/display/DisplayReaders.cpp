@@ -1,4 +1,4 @@
-#include "vorlen/manager/DisplayReaders.hpp"
+#include "vorlen/manager/display/DisplayReaders.hpp"
 
 #include "vorlen/types/DictionaryValues.hpp"
 

@@ -1,6 +1,6 @@
-#include "vorlen/manager/GlassesMicAudio.hpp"
+#include "vorlen/manager/microphone/GlassesMicAudio.hpp"
 
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/DictionaryValues.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/MicrophonePorts.hpp"
+#include "vorlen/manager/microphone/MicrophonePorts.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/audio/AudioNotifications.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/GlassesStatusView.hpp"
+#include "vorlen/manager/seam/GlassesStatusView.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 

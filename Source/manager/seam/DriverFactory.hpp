@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vorlen/manager/ControllerManager.hpp"
-#include "vorlen/manager/DriverHost.hpp"
-#include "vorlen/manager/ModelHooks.hpp"
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/ControllerManager.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
+#include "vorlen/manager/seam/ModelHooks.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen {

@@ -1,4 +1,4 @@
-#include "vorlen/manager/DriverFactory.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 
 #include "vorlen/types/DeviceTypes.hpp"
 

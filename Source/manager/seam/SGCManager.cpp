@@ -1,4 +1,4 @@
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/Bridge.hpp"

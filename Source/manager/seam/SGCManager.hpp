@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vorlen/manager/Capabilities.hpp"
-#include "vorlen/manager/DisplayTypes.hpp"
-#include "vorlen/manager/GlassesStatusView.hpp"
-#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
+#include "vorlen/manager/seam/GlassesStatusView.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/StoreEffects.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/manager/DisplayPlaceholders.hpp"
+#include "vorlen/manager/display/DisplayPlaceholders.hpp"
 
 #include "vorlen/platform/Clock.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/DisplayScenes.hpp"
-#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/display/DisplayScenes.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 
 #include <nlohmann/json.hpp>
 

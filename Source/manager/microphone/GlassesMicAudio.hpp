@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorlen/audio/PcmConverter.hpp"
-#include "vorlen/manager/GlassesMicWatchdog.hpp"
+#include "vorlen/manager/microphone/GlassesMicWatchdog.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
 

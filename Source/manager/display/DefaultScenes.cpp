@@ -1,8 +1,8 @@
 // The driver protocol's default drawing of a scene frame, element by element, through the element-level
 // requirements; a driver gets scenes by implementing those, or shows nothing where it implements none.
 
-#include "vorlen/manager/DisplayTypes.hpp"
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/manager/NativeNotification.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 #include "vorlen/types/PhotoSize.hpp"

@@ -1,6 +1,6 @@
-#include "vorlen/manager/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/display/DashboardSceneCleanup.hpp"
 
-#include "vorlen/manager/SGCManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/Log.hpp"
 

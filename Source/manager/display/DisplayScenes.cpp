@@ -1,6 +1,6 @@
-#include "vorlen/manager/DisplayScenes.hpp"
+#include "vorlen/manager/display/DisplayScenes.hpp"
 
-#include "vorlen/manager/DisplayReaders.hpp"
+#include "vorlen/manager/display/DisplayReaders.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "vorlen/manager/DashboardSceneCleanup.hpp"
-#include "vorlen/manager/DisplayPlaceholders.hpp"
-#include "vorlen/manager/DisplayTypes.hpp"
+#include "vorlen/manager/display/DashboardSceneCleanup.hpp"
+#include "vorlen/manager/display/DisplayPlaceholders.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
