@@ -117,7 +117,9 @@ void BluezPeripheral::startConnect()
     state_ = PeripheralState::connecting;
     ++generation_;
     connectReplied_ = false;
-    linkSeen_ = central->device(path_)->connected;
+    // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
+    // link of this attempt.
+    linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
     // BlueZ answers Connect() when the link is up; resolving the services counts against the same time.
     connectTimer_ = DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().connect, [this] {
         if (state_ != PeripheralState::connecting)
@@ -146,12 +148,23 @@ void BluezPeripheral::startConnect()
 
 void BluezPeripheral::sendDisconnect()
 {
-    if (auto central = central_.lock(); central && central->bus())
-        central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                             BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError* error) {
-                                 if (error)
-                                     log().notice("disconnect: " + error->name + " " + error->message);
-                             });
+    auto central = central_.lock();
+    if (!central || !central->bus())
+        return;
+    disconnectRequested_ = true;
+    // BlueZ answers Disconnect() as the link ends but sends Connected=false only afterwards, when it is idle; the
+    // wait ends with that signal, or with the answer when there was no link to end or the call failed.
+    central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
+                         BluezCentralManager::timeouts().call,
+                         [weak = weak_from_this()](sdbus::MethodReply*, const DbusError* error) {
+                             if (error)
+                                 log().notice("disconnect: " + error->name + " " + error->message);
+                             auto self = weak.lock();
+                             auto central = self ? self->central_.lock() : nullptr;
+                             auto* device = central ? central->device(self->path_) : nullptr;
+                             if (self && (error || !device || !device->connected))
+                                 self->disconnectRequested_ = false;
+                         });
 }
 
 void BluezPeripheral::linkChanged(bool connectedChanged)
@@ -160,8 +173,10 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
     auto* device = central ? central->device(path_) : nullptr;
     if (!device)
         return;
+    if (!device->connected)
+        disconnectRequested_ = false;
     if (state_ == PeripheralState::connecting) {
-        if (device->connected)
+        if (device->connected && !disconnectRequested_)
             linkSeen_ = true;
         if (connectReplied_ && device->connected && device->servicesResolved) {
             completeConnect();

@@ -89,6 +89,8 @@ private:
     std::uint64_t connectCall_ = 0;
     bool connectReplied_ = false;
     bool linkSeen_ = false;
+    // Disconnect() was sent and BlueZ has not yet shown the link down nor answered.
+    bool disconnectRequested_ = false;
     DelayedWork connectTimer_;
     DelayedWork changeTimer_;
     std::map<std::string, RequestQueue> queues_;
