@@ -23,11 +23,6 @@ std::string flagText(bool value)
     return value ? "true" : "false";
 }
 
-std::string savedDeviceName()
-{
-    return Defaults::standard().string(std::string(VorlenLive::prefsDeviceName)).value_or("");
-}
-
 std::string storeText(const char* key)
 {
     const auto value = DeviceStore::shared().get("bluetooth", key);

@@ -695,7 +695,8 @@ void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
 void DeviceManager::connectDevice(const std::string& model, const std::string& name)
 {
     Bridge::log("MAN: Connecting to device: " + model + " " + name);
-    if (DeviceTypes::contains(model)) {
+    // A model that registered itself is known as well as the kit's own.
+    if (DeviceTypes::contains(model) || DriverFactory::isInstalled(model)) {
         setPendingWearable(model);
         initSGC(pendingWearable());
         if (sgc_)
@@ -872,7 +873,7 @@ void DeviceManager::findCompatibleDevices(const std::string& model)
 {
     Bridge::log("MAN: Searching for compatible device names for: " + model);
     setSearchResults(nlohmann::json::array());
-    if (DeviceTypes::contains(model) || ControllerTypes::contains(model))
+    if (DeviceTypes::contains(model) || ControllerTypes::contains(model) || DriverFactory::isInstalled(model))
         setPendingWearable(model);
     if (ControllerTypes::contains(model)) {
         initController(model);

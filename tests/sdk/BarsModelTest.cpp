@@ -67,9 +67,8 @@ protected:
 
 TEST_F(BarsModel, AModelOfItsOwnConnectsAndTheFacadeReachesIt)
 {
-    // The facade's Device names only the kit's own models, so the pending wearable names this one.
-    store().apply("bluetooth", "pending_wearable", "Bars");
-    DeviceManager::shared()->connectByName("bars-1");
+    // The facade's Device names only the kit's own models; the device manager knows every installed one.
+    DeviceManager::shared()->connectDevice("Bars", "bars-1");
     loop.advance(std::chrono::seconds(1));
     const auto driver = made.lock();
     ASSERT_TRUE(driver);
