@@ -44,7 +44,7 @@ public:
                 wrong = true;
             ++delivered;
         });
-        driver = ar99::Ar99::create();
+        driver = ar99::Ar99::create({.host = DeviceManager::shared()->driverHost()});
         driver->connectById("");
         ready = env.loop().advanceUntil(
             [] {
@@ -64,14 +64,17 @@ public:
         env.retireDeviceManager();
     }
 
-    // Returns once every block of the second reached the host.
+    // Returns once every block of the second reached the host, or marks the path stalled after ten seconds.
     void second()
     {
         const auto target = delivered + frames;
         for (const auto& n : notifications_)
             driver->handleOpusData(n);
-        while (delivered < target)
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (delivered < target && !stalled) {
             env.loop().poll();
+            stalled = std::chrono::steady_clock::now() > giveUp;
+        }
     }
 
     testing::KitTestEnvironment env;
@@ -80,6 +83,7 @@ public:
     bool ready = false;
     std::size_t delivered = 0;
     bool wrong = false;
+    bool stalled = false;
 
 private:
     std::vector<std::vector<std::uint8_t>> notifications_;
@@ -88,7 +92,11 @@ private:
 void KitOverCodec(benchmark::State& state)
 {
     KitPath kit;
-    if (bench::timeKitOverCodec(state, kit) && kit.wrong)
+    if (!bench::timeKitOverCodec(state, kit))
+        return;
+    if (kit.stalled)
+        state.SkipWithError("the microphone audio did not reach the host");
+    else if (kit.wrong)
         state.SkipWithError("the microphone path changed the audio");
 }
 
