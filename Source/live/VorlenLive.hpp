@@ -572,7 +572,7 @@ private:
     // Owned, so it never outlives the driver.
     DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;
-    VorlenLivePairingStateStore& pairingStore_;
+    std::shared_ptr<VorlenLivePairingStateStore> pairingStore_;
 
     // Discovery and the scan.
     bool pairingWatchScanActive_ = false;
