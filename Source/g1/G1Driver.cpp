@@ -4,11 +4,10 @@
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
-
-#include <boost/system/system_error.hpp>
 
 namespace vorlen::g1 {
 
@@ -26,29 +25,32 @@ bool storedFlag(const char* key, bool fallback)
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
-// Once ready, the glasses are woken, asked for their battery and given the stored head-up angle and brightness,
-// a little apart, each on whichever driver is active by then.
+// Once ready, the glasses are woken, asked for their battery and given the stored head-up angle and brightness, a
+// little apart. Only on the driver that became ready: the routine ends when another driver (perhaps of another model)
+// has taken its place, or when it is cancelled.
 awaitable<void> readyRoutine(ModelHooks::ActiveDriver activeDriver)
 {
-    auto pause = [](Clock::duration d) -> awaitable<void> {
-        try {
-            co_await sleepFor(d);
-        } catch (const boost::system::system_error&) {
-        }
+    using namespace std::chrono_literals;
+    const std::weak_ptr<SGCManager> readyDriver = activeDriver();
+    const std::pair<Clock::duration, void (*)(SGCManager&)> steps[] = {
+        {1s,
+         [](SGCManager& d) {
+             if (auto silent = d.capability<SilentModeCapability>())
+                 silent->setSilentMode(false);
+             d.getBatteryStatus();
+         }},
+        {400ms, [](SGCManager& d) { d.setHeadUpAngle(storedNumber("head_up_angle", 30)); }},
+        {400ms,
+         [](SGCManager& d) { d.setBrightness(storedNumber("brightness", 50), storedFlag("auto_brightness", true)); }},
     };
-    co_await pause(std::chrono::seconds(1));
-    if (auto d = activeDriver()) {
-        if (auto silent = d->capability<SilentModeCapability>())
-            silent->setSilentMode(false);
-        d->getBatteryStatus();
+    for (const auto& [pause, step] : steps) {
+        co_await pauseFor(pause);
+        const auto active = activeDriver();
+        if (!active || active != readyDriver.lock())
+            co_return;
+        step(*active);
     }
-    co_await pause(std::chrono::milliseconds(400));
-    if (auto d = activeDriver())
-        d->setHeadUpAngle(storedNumber("head_up_angle", 30));
-    co_await pause(std::chrono::milliseconds(400));
-    if (auto d = activeDriver())
-        d->setBrightness(storedNumber("brightness", 50), storedFlag("auto_brightness", true));
-    co_await pause(std::chrono::milliseconds(400));
+    co_await pauseFor(400ms);
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
-#include <thread>
 
 namespace vorlen::live {
 namespace {
@@ -127,16 +127,6 @@ void logAll(const std::vector<std::string>& lines)
 {
     for (const auto& line : lines)
         Bridge::log(line);
-}
-
-// Work off the main loop whose outcome is posted back to it; dropped when the loop has gone meanwhile.
-void inBackground(std::function<std::function<void()>()> work)
-{
-    const auto loop = Runtime::shared().handle();
-    std::thread([loop, work = std::move(work)] {
-        auto done = work();
-        loop.post(std::move(done));
-    }).detach();
 }
 
 } // namespace
@@ -362,6 +352,39 @@ std::string BlePhotoUploadService::loggableUrl(std::string_view url)
     return std::string(url.substr(0, start)) + std::string(authority);
 }
 
+struct BlePhotoUploadService::Finishers {
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, std::function<void(Converted)>> byJob;
+};
+
+BlePhotoUploadService::BlePhotoUploadService()
+    : finishers_(std::make_shared<Finishers>()),
+      worker_(std::make_unique<SerialWorker>("ble-photo", SerialWorker::AtStop::dropQueued))
+{
+}
+
+BlePhotoUploadService::~BlePhotoUploadService()
+{
+    worker_->stop();
+}
+
+void BlePhotoUploadService::inBackground(std::function<Converted()> work, std::function<void(Converted)> finish)
+{
+    const auto job = ++finishers_->next;
+    finishers_->byJob.emplace(job, std::move(finish));
+    worker_->post([loop = Runtime::shared().handle(), finishers = std::weak_ptr<Finishers>(finishers_), job,
+                   work = std::move(work)] {
+        loop.post([finishers, job, converted = work()]() mutable {
+            const auto owner = finishers.lock();
+            if (!owner)
+                return;
+            auto finish = owner->byJob.extract(job);
+            if (!finish.empty())
+                finish.mapped()(std::move(converted));
+        });
+    });
+}
+
 void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string requestId, std::string webhookUrl,
                                                   std::optional<std::string> authToken, OnUploaded onSuccess,
                                                   OnError onError)
@@ -371,19 +394,23 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
         if (onError)
             onError(requestId, error);
     };
-    inBackground([=, data = std::move(imageData)]() -> std::function<void()> {
-        std::vector<std::string> lines{
-            tag("Processing BLE photo for upload. Image size: " + std::to_string(data.size()) + " bytes")};
-        std::string error;
-        auto jpeg = convertToJpegPreservingExif(data, error, lines);
-        if (!jpeg)
-            return [fail, error, lines] {
-                logAll(lines);
-                fail(error);
-            };
-        lines.push_back(tag("Converted to JPEG for upload. Size: " + std::to_string(jpeg->size()) + " bytes"));
-        return [=, jpeg = std::move(*jpeg)] {
-            logAll(lines);
+    inBackground(
+        [data = std::move(imageData)] {
+            Converted out;
+            out.lines.push_back(
+                tag("Processing BLE photo for upload. Image size: " + std::to_string(data.size()) + " bytes"));
+            out.jpeg = convertToJpegPreservingExif(data, out.error, out.lines);
+            if (out.jpeg)
+                out.lines.push_back(
+                    tag("Converted to JPEG for upload. Size: " + std::to_string(out.jpeg->size()) + " bytes"));
+            return out;
+        },
+        [=](Converted converted) {
+            logAll(converted.lines);
+            if (!converted.jpeg) {
+                fail(converted.error);
+                return;
+            }
             const auto schemeEnd = webhookUrl.find("://");
             const auto scheme = schemeEnd == std::string::npos ? std::string() : webhookUrl.substr(0, schemeEnd);
             if ((scheme != "http" && scheme != "https") || webhookUrl.size() <= schemeEnd + 3) {
@@ -399,7 +426,7 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
             if (authToken && !authToken->empty())
                 request.headers.emplace_back("Authorization", "Bearer " + *authToken);
             request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
-            request.body = multipartBody(boundary, requestId, jpeg);
+            request.body = multipartBody(boundary, requestId, *converted.jpeg);
             Bridge::log("LIVE: Uploading photo to webhook: " + loggableUrl(webhookUrl));
             http::HttpClient::shared().send(
                 std::move(request), [=](std::variant<http::Response, http::HttpError> result) {
@@ -418,46 +445,43 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
                     if (onSuccess)
                         onSuccess(requestId, MessageText::isValidUtf8(response.body) ? response.body : std::string());
                 });
-        };
-    });
+        });
 }
 
 void BlePhotoUploadService::processAndSavePhoto(Bytes imageData, std::string requestId, std::filesystem::path directory,
                                                 OnSaved onSaved, OnError onError)
 {
-    inBackground([=, data = std::move(imageData)]() -> std::function<void()> {
-        std::vector<std::string> lines;
-        std::string error;
-        auto jpeg = convertToJpegPreservingExif(data, error, lines);
-        std::filesystem::path file;
-        if (jpeg) {
+    inBackground(
+        [data = std::move(imageData), directory] {
+            Converted out;
+            out.jpeg = convertToJpegPreservingExif(data, out.error, out.lines);
+            if (!out.jpeg)
+                return out;
             std::error_code ec;
             std::filesystem::create_directories(directory, ec);
             if (ec) {
-                error = ec.message();
-            } else {
-                std::string id = randomUuidString();
-                std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::toupper(c); });
-                file = directory / ("photo_" + id + ".jpg");
-                writeFileAtomically(file, *jpeg, error);
+                out.error = ec.message();
+                return out;
             }
-        }
-        if (!error.empty())
-            return [=] {
-                logAll(lines);
-                Bridge::log(tag("Error saving BLE photo for requestId: " + requestId + ", error: " + error));
+            std::string id = randomUuidString();
+            std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::toupper(c); });
+            out.file = directory / ("photo_" + id + ".jpg");
+            writeFileAtomically(out.file, *out.jpeg, out.error);
+            return out;
+        },
+        [=](Converted converted) {
+            logAll(converted.lines);
+            if (!converted.error.empty() || !converted.jpeg) {
+                Bridge::log(tag("Error saving BLE photo for requestId: " + requestId + ", error: " + converted.error));
                 if (onError)
-                    onError(requestId, error);
-            };
-        const auto bytes = jpeg->size();
-        return [=] {
-            logAll(lines);
-            Bridge::log(tag("Saved BLE photo on the phone for requestId: " + requestId + " (" + std::to_string(bytes) +
-                            " bytes)"));
+                    onError(requestId, converted.error);
+                return;
+            }
+            Bridge::log(tag("Saved BLE photo on the phone for requestId: " + requestId + " (" +
+                            std::to_string(converted.jpeg->size()) + " bytes)"));
             if (onSaved)
-                onSaved(requestId, file, bytes);
-        };
-    });
+                onSaved(requestId, converted.file, converted.jpeg->size());
+        });
 }
 
 } // namespace vorlen::live

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/SerialWorker.hpp"
 #include "vorlen/platform/ble/BleTypes.hpp"
 #include "vorlen/platform/image/Bitmap.hpp"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +18,8 @@
 namespace vorlen::live {
 
 // Turns a photo the glasses sent over Bluetooth into a JPEG and posts it to the host's webhook or writes it on the
-// phone. The work runs off the main loop; every callback is posted back to it.
+// phone. The conversion runs on the service's own worker, one photo at a time; every callback runs on the main loop,
+// and the callbacks stay there, so none is ever destroyed on the worker. Main loop only.
 class BlePhotoUploadService {
 public:
     static constexpr const char* TAG = "BlePhotoUploadService";
@@ -26,10 +29,16 @@ public:
         std::function<void(const std::string& requestId, const std::filesystem::path& file, std::size_t bytes)>;
     using OnError = std::function<void(const std::string& requestId, const std::string& error)>;
 
-    static void processAndUploadPhoto(Bytes imageData, std::string requestId, std::string webhookUrl,
-                                      std::optional<std::string> authToken, OnUploaded onSuccess, OnError onError);
-    static void processAndSavePhoto(Bytes imageData, std::string requestId, std::filesystem::path directory,
-                                    OnSaved onSaved, OnError onError);
+    BlePhotoUploadService();
+    // Drops the photos not yet begun and waits for the one being converted; none of their callbacks is called.
+    ~BlePhotoUploadService();
+    BlePhotoUploadService(const BlePhotoUploadService&) = delete;
+    BlePhotoUploadService& operator=(const BlePhotoUploadService&) = delete;
+
+    void processAndUploadPhoto(Bytes imageData, std::string requestId, std::string webhookUrl,
+                               std::optional<std::string> authToken, OnUploaded onSuccess, OnError onError);
+    void processAndSavePhoto(Bytes imageData, std::string requestId, std::filesystem::path directory, OnSaved onSaved,
+                             OnError onError);
 
     // The JPEG for the phone side; nothing with the error's description in `error`. Runs off the main loop, so its
     // log lines are gathered for the caller to write there.
@@ -57,6 +66,21 @@ public:
                                      std::span<const std::uint8_t> jpeg);
     // Scheme, host and port only: a webhook address may carry credentials in its user part, path or query.
     static std::string loggableUrl(std::string_view url);
+
+private:
+    // What the worker made of one photo: the JPEG or an error, the file written, and the lines to log on the loop.
+    struct Converted {
+        std::optional<Bytes> jpeg;
+        std::string error;
+        std::vector<std::string> lines;
+        std::filesystem::path file;
+    };
+    struct Finishers;
+    // Runs `work` on the worker and then `finish` with its result on the loop; only `work` reaches the worker.
+    void inBackground(std::function<Converted()> work, std::function<void(Converted)> finish);
+
+    std::shared_ptr<Finishers> finishers_;
+    std::unique_ptr<SerialWorker> worker_;
 };
 
 std::string base64Encode(std::span<const std::uint8_t> data);

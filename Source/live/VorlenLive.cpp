@@ -214,11 +214,11 @@ VorlenLive::VorlenLive(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
       bluetoothQueue_(Runtime::shared().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
-      pairingStore_(VorlenLivePairingStateStore::shared())
+      pairingStore_(VorlenLivePairingStateStore::sharedHandle())
 {
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-    const auto restored = pairingStore_.ensureRestored(saved);
-    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_.isPaused()))
+    const auto restored = pairingStore_->ensureRestored(saved);
+    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_->isPaused()))
         armPairingPauseTimer();
     observeAudioSetupInputs();
 }
@@ -226,16 +226,16 @@ VorlenLive::VorlenLive(DriverHostPtr host)
 void VorlenLive::armPairingPauseTimer()
 {
     pairingPauseWork_.cancel();
-    if (!pairingStore_.isPaused())
+    if (!pairingStore_->isPaused())
         return;
-    const auto remaining = timerDelayMs(pairingStore_.remainingPauseMs());
+    const auto remaining = timerDelayMs(pairingStore_->remainingPauseMs());
     Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
     pairingPauseWork_ = DelayedWork::after(remaining, [this] {
-        const auto transition = pairingStore_.update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
+        const auto transition = pairingStore_->update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
             return m.onTick(VorlenLivePairingStateStore::nowMs());
         });
         // A deadline that moved later keeps the pause: wait for the new one.
-        if (transition.effect == VorlenLivePairingEffect::none && pairingStore_.isPaused())
+        if (transition.effect == VorlenLivePairingEffect::none && pairingStore_->isPaused())
             armPairingPauseTimer();
         else
             applyPairingTransition(transition);
@@ -361,8 +361,8 @@ bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
         return true;
     }
     if (!isPairingAuthFailure(error)) {
-        pairingStore_.update("connect_failed",
-                             [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
+        pairingStore_->update("connect_failed",
+                              [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
         return false;
     }
     if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
@@ -394,7 +394,7 @@ bool VorlenLive::recordAuthRejection(const std::string& reason)
     const bool explicitAttempt = isExplicitPairingAttempt();
     const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
     const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
-    const auto transition = pairingStore_.update(reason, [&](VorlenLivePairingStateMachine& m) {
+    const auto transition = pairingStore_->update(reason, [&](VorlenLivePairingStateMachine& m) {
         return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
     });
     Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);

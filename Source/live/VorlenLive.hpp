@@ -3,6 +3,7 @@
 #include "vorlen/audio/GlassesAudioSetup.hpp"
 #include "vorlen/live/BleIncidentLogRelay.hpp"
 #include "vorlen/live/BlePhotoTransfer.hpp"
+#include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/LiveFirmwareProgress.hpp"
 #include "vorlen/live/LiveNetworkReports.hpp"
@@ -502,6 +503,7 @@ private:
 
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
     BlePhotoTransferRegistry blePhotoTransfers_;
+    BlePhotoUploadService photoService_;
     BleIncidentLogRelayTable bleIncidentLogRelays_;
     std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;
     std::set<std::string> resumingBesFiles_;
@@ -572,7 +574,7 @@ private:
     // Owned, so it never outlives the driver.
     DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;
-    VorlenLivePairingStateStore& pairingStore_;
+    std::shared_ptr<VorlenLivePairingStateStore> pairingStore_;
 
     // Discovery and the scan.
     bool pairingWatchScanActive_ = false;

@@ -54,11 +54,11 @@ void VorlenLive::connectById(const std::string& name)
         return;
     }
     if (!isExplicitPairingAttempt())
-        pairingStore_.update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
+        pairingStore_->update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
     if (automaticConnectBlocked()) {
         Defaults::standard().setString(std::string(prefsDeviceName), name);
-        pairFlow("connect_by_id", "deferred state=" + pairingStore_.describe() + " name=" + name);
-        if (pairingStore_.isPaused()) {
+        pairFlow("connect_by_id", "deferred state=" + pairingStore_->describe() + " name=" + name);
+        if (pairingStore_->isPaused()) {
             armPairingPauseTimer();
             startPairingWatchScan("connect_by_id");
         }
@@ -171,7 +171,7 @@ void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
     if (!peripheral)
         return;
     if (automaticConnectBlocked()) {
-        pairFlow("connect_device", "blocked state=" + pairingStore_.describe() + " id=" + idOf(peripheral));
+        pairFlow("connect_device", "blocked state=" + pairingStore_->describe() + " id=" + idOf(peripheral));
         isConnecting_ = false;
         return;
     }
@@ -193,7 +193,7 @@ bool VorlenLive::reconnectDirectly(const PeripheralPtr& peripheral)
 {
     if (!centralManager_)
         return false;
-    const bool pairingYield = automaticConnectBlocked() || pairingStore_.awaitingTakeoverCheck();
+    const bool pairingYield = automaticConnectBlocked() || pairingStore_->awaitingTakeoverCheck();
     if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(isKilled_, pairingYield,
                                                                     centralManager_->state() == ManagerState::poweredOn,
                                                                     peripheral->name(), savedDeviceName()))
@@ -294,8 +294,8 @@ void VorlenLive::handleReconnection()
         return;
     }
     if (automaticConnectBlocked()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_.describe());
-        if (pairingStore_.isPaused())
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
+        if (pairingStore_->isPaused())
             startPairingWatchScan("reconnect_while_paused");
         return;
     }
@@ -320,7 +320,7 @@ void VorlenLive::handleReconnection()
         if (!self)
             return;
         if (self->automaticConnectBlocked()) {
-            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_.describe());
+            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_->describe());
             return;
         }
         if (self->connectedPeripheral_ || self->isKilled_)
@@ -354,7 +354,7 @@ void VorlenLive::onStateUpdate(ManagerState state)
     }
     case ManagerState::poweredOn: {
         pairFlow("central", "state=powered_on");
-        if (pairingStore_.isPaused()) {
+        if (pairingStore_->isPaused()) {
             startPairingWatchScan("powered_on");
             return;
         }

@@ -162,7 +162,7 @@ void VorlenLive::processAndUploadBlePhoto(const BlePhotoTransfer& transfer, cons
     Bridge::log("LIVE: Processing BLE photo for upload. RequestId: " + transfer.requestId);
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     const auto uploadUrl = transfer.webhookUrl;
-    BlePhotoUploadService::processAndUploadPhoto(
+    photoService_.processAndUploadPhoto(
         imageData, transfer.requestId, transfer.webhookUrl, transfer.authToken,
         // The delivered photo is reported even when the driver has gone meanwhile: the report needs none of it.
         [uploadUrl](const std::string& requestId, const std::string& body) {
@@ -176,7 +176,7 @@ void VorlenLive::processAndUploadBlePhoto(const BlePhotoTransfer& transfer, cons
 void VorlenLive::saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Bytes& imageData)
 {
     Bridge::log("LIVE: Saving BLE photo on the phone. RequestId: " + transfer.requestId);
-    BlePhotoUploadService::processAndSavePhoto(
+    photoService_.processAndSavePhoto(
         imageData, transfer.requestId, Paths::caches() / "vorlen_local_photos",
         [](const std::string& requestId, const std::filesystem::path& file, std::size_t bytes) {
             Bridge::sendPhotoResponse({{"type", "photo_response"},

@@ -66,7 +66,7 @@ void VorlenLive::handleEnteringPairingMode(const json& m)
         deviceId = *connectedPeripheral_->name();
     else
         deviceId = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-    const auto transition = pairingStore_.update("entering_pairing_mode", [&](VorlenLivePairingStateMachine& machine) {
+    const auto transition = pairingStore_->update("entering_pairing_mode", [&](VorlenLivePairingStateMachine& machine) {
         return machine.onEnteringPairingMode(windowMs, windowId, ownerRetained, explicitAttempt, deviceId,
                                              VorlenLivePairingStateStore::nowMs());
     });
@@ -83,7 +83,7 @@ void VorlenLive::handlePairingModeEnded(const json& m)
     if (windowId)
         body["window_id"] = *windowId;
     Bridge::sendTypedMessage("pairing_mode_ended", std::move(body));
-    const auto transition = pairingStore_.update("pairing_mode_ended", [&](VorlenLivePairingStateMachine& machine) {
+    const auto transition = pairingStore_->update("pairing_mode_ended", [&](VorlenLivePairingStateMachine& machine) {
         return machine.onPairingModeEnded(reason, windowId);
     });
     applyPairingTransition(transition);

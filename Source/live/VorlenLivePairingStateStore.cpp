@@ -12,9 +12,9 @@
 namespace vorlen::live {
 
 namespace {
-std::unique_ptr<VorlenLivePairingStateStore>& sharedSlot()
+std::shared_ptr<VorlenLivePairingStateStore>& sharedSlot()
 {
-    static std::unique_ptr<VorlenLivePairingStateStore> slot;
+    static std::shared_ptr<VorlenLivePairingStateStore> slot;
     return slot;
 }
 } // namespace
@@ -26,10 +26,15 @@ VorlenLivePairingStateStore::VorlenLivePairingStateStore(Defaults* defaults, boo
 
 VorlenLivePairingStateStore& VorlenLivePairingStateStore::shared()
 {
+    return *sharedHandle();
+}
+
+std::shared_ptr<VorlenLivePairingStateStore> VorlenLivePairingStateStore::sharedHandle()
+{
     auto& slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<VorlenLivePairingStateStore>();
-    return *slot;
+        slot = std::make_shared<VorlenLivePairingStateStore>();
+    return slot;
 }
 
 void VorlenLivePairingStateStore::resetSharedForTesting()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ public:
     explicit VorlenLivePairingStateStore(Defaults* defaults = nullptr, bool publishes = true);
 
     static VorlenLivePairingStateStore& shared();
-    // A fresh shared store: unrestored, machine at its start values (tests).
+    // The shared store, kept alive by its holder: a driver that outlives a reset keeps working on the store it began
+    // with.
+    static std::shared_ptr<VorlenLivePairingStateStore> sharedHandle();
+    // A fresh shared store: unrestored, machine at its start values (tests). Holders of the old one keep it.
     static void resetSharedForTesting();
 
     // Wall-clock milliseconds since 1970, the clock of every pairing time.

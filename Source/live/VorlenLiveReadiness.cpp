@@ -61,8 +61,8 @@ VorlenLiveConnectionAttemptPolicy::Readiness VorlenLive::applyReadinessAtGlasses
 void VorlenLive::markFullyBooted()
 {
     const bool explicitAttempt = isExplicitPairingAttempt();
-    pairingStore_.update("session_ready",
-                         [&](VorlenLivePairingStateMachine& m) { return m.onSessionReady(explicitAttempt); });
+    pairingStore_->update("session_ready",
+                          [&](VorlenLivePairingStateMachine& m) { return m.onSessionReady(explicitAttempt); });
     awaitingSecurePairingConfirmation_ = false;
     cancelSecurePairingWait();
     cancelUnknownCapabilityWait();

@@ -131,12 +131,12 @@ void VorlenLive::startPairingWatchScan(const std::string& reason)
     ScanOptions options;
     options.allowDuplicates = true;
     centralManager_->scanForPeripherals({}, options);
-    pairFlow("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairingStore_.describe());
+    pairFlow("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairingStore_->describe());
 }
 
 bool VorlenLive::automaticConnectBlocked() const
 {
-    return !pairingStore_.allowsAutomaticReconnect() && !isExplicitPairingAttempt();
+    return !pairingStore_->allowsAutomaticReconnect() && !isExplicitPairingAttempt();
 }
 
 bool VorlenLive::cacheAdvPairing(const std::string& name, bool pairingMode,
@@ -206,12 +206,12 @@ void VorlenLive::emitStopScanEvent()
 
 void VorlenLive::observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer)
 {
-    const bool wasArmed = pairingStore_.verificationArmed();
-    const auto transition = pairingStore_.update("advert", [&](VorlenLivePairingStateMachine& m) {
+    const bool wasArmed = pairingStore_->verificationArmed();
+    const auto transition = pairingStore_->update("advert", [&](VorlenLivePairingStateMachine& m) {
         return m.onAdvertisement(trailer.pairingMode, trailer.ownerChanged, trailer.pairingGeneration,
                                  VorlenLivePairingStateStore::nowMs());
     });
-    if (!wasArmed && pairingStore_.verificationArmed())
+    if (!wasArmed && pairingStore_->verificationArmed())
         pairFlow("takeover_check", "owner_changed window=" + std::to_string(trailer.pairingGeneration.value_or(-1)) +
                                        " action=verify_once");
     applyPairingTransition(transition);
@@ -273,7 +273,7 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     if (savedGlasses && automaticConnectBlocked()) {
         if (!pairingWatchScanActive_)
             pairFlow("discover",
-                     "name=" + *name + " id=" + identifier + " action=wait state=" + pairingStore_.describe());
+                     "name=" + *name + " id=" + identifier + " action=wait state=" + pairingStore_->describe());
         return;
     }
     if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(

@@ -154,7 +154,7 @@ void Runtime::stop()
 
 void Runtime::spawn(awaitable<void> task, std::string name)
 {
-    asio::co_spawn(loop_->io, std::move(task),
+    asio::co_spawn(loop_->io, inLaterTurn(std::move(task)),
                    [name = std::move(name)](std::exception_ptr e) { reportTaskEnd(name, e); });
 }
 

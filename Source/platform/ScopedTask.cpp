@@ -2,7 +2,9 @@
 
 #include "vorlen/platform/Log.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace vorlen {
@@ -50,6 +52,9 @@ awaitable<void> ScopedTask::run(std::shared_ptr<State> state, awaitable<void> ta
         State& state;
         ~Ended() { state.ended = true; }
     } ended{*state};
+    // Begun only once spawn() has returned its handle, so a task let go in the same turn never runs and a body
+    // that lets go of its own handle is stopped by it.
+    co_await nextTurn();
     if (state->cancelled)
         co_return;
     co_await std::move(task);
@@ -84,6 +89,11 @@ void reportTaskEnd(const std::string& name, std::exception_ptr error)
     } catch (...) {
         Logger("Runtime").error(name + " failed");
     }
+}
+
+awaitable<void> nextTurn()
+{
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 awaitable<void> pauseFor(Clock::duration d)

@@ -55,6 +55,17 @@ template <typename T> awaitable<T> shielded(awaitable<T> op)
                                       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
+// Resumes the calling coroutine in a later turn of its loop. co_spawn runs a coroutine's first step inside the
+// spawning call when that call is on the loop already; a body that begins with this never does.
+awaitable<void> nextTurn();
+
+// `op`, begun in a later turn of the loop.
+template <typename T> awaitable<T> inLaterTurn(awaitable<T> op)
+{
+    co_await nextTurn();
+    co_return co_await std::move(op);
+}
+
 // sleepFor for the body of a task: it also throws operation_aborted when the task was cancelled after the timer had
 // fired but before the task resumed, so that nothing is done on behalf of a task already let go.
 awaitable<void> pauseFor(Clock::duration d);

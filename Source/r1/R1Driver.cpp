@@ -195,7 +195,11 @@ void R1::didConnect(CentralManager&, const PeripheralPtr& peripheral)
     applyGlasses("controllerConnected", false);
     applyGlasses("controllerFullyBooted", false);
     applyGlasses("controllerSearching", true);
-    postDelayed(*runtime_, 1s, [self = shared_from_this()] { self->startScan(); });
+    // Held by the driver, not holding it: a ring let go or disconnected meanwhile does not scan again.
+    rescan_ = DelayedWork::after(*runtime_, 1s, [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && !self->ringPeripheral_)
+            self->startScan();
+    });
 }
 
 void R1::didFailToConnect(CentralManager&, const PeripheralPtr&, const MaybeBleError& error)
@@ -222,6 +226,7 @@ void R1::resetConnectionState()
     batteryLevelChar_.reset();
     notifySubscriptionCount_ = 0;
     initSequenceRun_ = false;
+    glassesBinding_.cancel();
     identity_.setRingMacAddress(std::nullopt);
     applyGlasses("controllerConnected", false);
     applyGlasses("controllerFullyBooted", false);
@@ -231,6 +236,7 @@ void R1::disconnect()
 {
     log("R1: disconnect()");
     isDisconnecting_ = true;
+    rescan_.cancel();
     stopHeartbeat();
     runtime_->post([weak = weak_from_this()] {
         if (auto self = weak.lock())
@@ -429,7 +435,12 @@ void R1::markConnected()
     applyGlasses("controllerMacAddress", *mac);
     applyGlasses("controllerConnected", true);
     connectToGlasses();
-    postDelayed(*runtime_, 1s, [host = host_] { host->connectGlassesToController(); });
+    // Only for the ring still connected by then; its clean-up cancels the binding.
+    glassesBinding_ = DelayedWork::after(*runtime_, 1s, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->ringPeripheral_ && controllerConnected())
+            self->host_->connectGlassesToController();
+    });
     startHeartbeat();
 }
 

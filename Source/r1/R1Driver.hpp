@@ -160,6 +160,8 @@ private:
     R1ReconnectionManager::Attempt attemptForTesting_;
     std::int64_t batteryLevel_ = -1;
     RepeatingTimer heartbeat_;
+    DelayedWork rescan_;
+    DelayedWork glassesBinding_;
 };
 
 } // namespace vorlen::r1

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -24,7 +25,7 @@ public:
     static std::shared_ptr<SharedTask> start(std::function<awaitable<T>()> body)
     {
         auto task = std::shared_ptr<SharedTask>(new SharedTask());
-        asio::co_spawn(Runtime::shared().executor(), run(task, std::move(body)), asio::detached);
+        asio::co_spawn(Runtime::shared().executor(), inLaterTurn(run(task, std::move(body))), asio::detached);
         return task;
     }
 

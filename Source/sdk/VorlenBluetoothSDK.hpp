@@ -304,8 +304,9 @@ private:
 
     // Runs `body(self)` (which gives an awaitable) on the main loop and completes the token with its outcome.
     template <typename Token, typename Body> auto spawnOnMain(Token&& token, Body body);
-    // Keeps the facade alive while an operation of its runs.
-    template <typename T> static awaitable<T> retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op);
+    // Calls `body(self)` in a later turn of the loop and keeps the facade alive while the operation runs.
+    template <typename T, typename Body>
+    static awaitable<T> startedLater(std::shared_ptr<VorlenBluetoothSDK> self, Body body);
     template <typename T> static awaitable<std::optional<T>> optionally(awaitable<T> op);
     template <typename T> static T placeholder();
     // Synchronous operations from other threads run on the main loop.

@@ -4,6 +4,7 @@
 // callback, use_future or use_awaitable), so this header brings Asio with it. The umbrella header only declares them.
 
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -396,10 +397,8 @@ auto VorlenBluetoothSDK::spawnOnMain(Token&& token, Body body)
     using T = typename std::invoke_result_t<Body&, std::shared_ptr<VorlenBluetoothSDK>>::value_type;
     auto executor = Runtime::shared().executor();
     if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
-        return asio::co_spawn(
-            executor,
-            [self = shared_from_this(), body = std::move(body)]() mutable { return retaining(self, body(self)); },
-            std::forward<Token>(token));
+        return asio::co_spawn(executor, startedLater<T>(shared_from_this(), std::move(body)),
+                              std::forward<Token>(token));
     } else {
         // Asio's own completion hands a default-made value with an error; these results have none, so the
         // error path gets a placeholder that no well-formed handler reads.
@@ -408,7 +407,7 @@ auto VorlenBluetoothSDK::spawnOnMain(Token&& token, Body body)
                 auto target = asio::get_associated_executor(handler, executor);
                 // The caller's cancellation reaches the operation as it does through a plain co_spawn.
                 auto slot = asio::get_associated_cancellation_slot(handler);
-                asio::co_spawn(executor, optionally(retaining(self, body(self))),
+                asio::co_spawn(executor, optionally(startedLater<T>(std::move(self), std::move(body))),
                                asio::bind_cancellation_slot(
                                    slot, [handler = std::move(handler), target](std::exception_ptr error,
                                                                                 std::optional<T> value) mutable {
@@ -425,11 +424,13 @@ auto VorlenBluetoothSDK::spawnOnMain(Token&& token, Body body)
     }
 }
 
-template <typename T>
-awaitable<T> VorlenBluetoothSDK::retaining(std::shared_ptr<VorlenBluetoothSDK> self, awaitable<T> op)
+// The body is only called in a later turn of the loop, so nothing of an operation begins or completes inside the
+// call that asked for it; the facade lives until the operation ends.
+template <typename T, typename Body>
+awaitable<T> VorlenBluetoothSDK::startedLater(std::shared_ptr<VorlenBluetoothSDK> self, Body body)
 {
-    (void)self;
-    co_return co_await std::move(op);
+    co_await nextTurn();
+    co_return co_await body(self);
 }
 
 template <typename T>

@@ -26,14 +26,23 @@ std::mutex& sharedMutex()
 std::atomic<bool> sharedStoreGone{false};
 
 struct SharedSlot {
-    std::unique_ptr<DeviceStore> store;
+    std::shared_ptr<DeviceStore> store;
     ~SharedSlot() { sharedStoreGone = true; }
 };
 
-std::unique_ptr<DeviceStore>& sharedSlot()
+std::shared_ptr<DeviceStore>& sharedSlot()
 {
     static SharedSlot slot;
     return slot.store;
+}
+
+// The shared store kept alive for the length of a write to it: a listener or side effect that resets it lets the
+// write finish on the old one.
+std::shared_ptr<DeviceStore> holdWhileWriting(const DeviceStore* store)
+{
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    return slot.get() == store ? slot : nullptr;
 }
 
 std::mutex& providerMutex()
@@ -135,8 +144,8 @@ DeviceStore* sharedDeviceStoreUnlessGone()
 
 void DeviceStore::resetShared()
 {
-    std::unique_ptr<DeviceStore> fresh(new DeviceStore());
-    std::unique_ptr<DeviceStore> old;
+    std::shared_ptr<DeviceStore> fresh(new DeviceStore());
+    std::shared_ptr<DeviceStore> old;
     {
         std::lock_guard lock(sharedMutex());
         old = std::move(sharedSlot());
@@ -301,18 +310,21 @@ std::optional<nlohmann::json> DeviceStore::get(std::string_view category, std::s
 void DeviceStore::set(std::string_view category, std::string_view key, nlohmann::json value)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceStore::set");
+    const auto held = holdWhileWriting(this);
     store_.set(category, key, std::move(value));
 }
 
 void DeviceStore::remove(std::string_view category, std::string_view key)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceStore::remove");
+    const auto held = holdWhileWriting(this);
     store_.remove(category, key);
 }
 
 void DeviceStore::apply(std::string_view category, std::string_view key, nlohmann::json value)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceStore::apply");
+    const auto held = holdWhileWriting(this);
     const auto previous = store_.get(category, key);
     const bool skipped = store_.wouldSkipSet(category, key, value);
     if (!skipped)

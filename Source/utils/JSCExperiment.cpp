@@ -3,6 +3,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/SerialWorker.hpp"
 #include "vorlen/platform/script/ScriptEngine.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/MemoryMonitor.hpp"
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <random>
 #include <system_error>
-#include <thread>
 
 namespace vorlen {
 namespace {
@@ -257,14 +257,54 @@ awaitable<void> JSCExperiment::benchmark()
          "MB total-delta=" + format("%+.1f", final - baseline) + "MB");
 }
 
+namespace {
+
+// The benchmark's one worker thread, whose waits block only it: a run waits for the one before, and the process's
+// exit ends a run under way and waits for the thread before the registry goes.
+class BenchmarkWorker {
+public:
+    BenchmarkWorker() { registry(); }
+    ~BenchmarkWorker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (running_)
+                running_->stop();
+        }
+        worker_.stop();
+    }
+
+    void start()
+    {
+        worker_.post([this] {
+            asio::io_context io;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    return;
+                running_ = &io;
+            }
+            asio::co_spawn(io, JSCExperiment::benchmark(), asio::detached);
+            io.run();
+            std::lock_guard lock(mutex_);
+            running_ = nullptr;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    asio::io_context* running_ = nullptr;
+    bool stopping_ = false;
+    SerialWorker worker_{"jsc-bench", SerialWorker::AtStop::dropQueued};
+};
+
+} // namespace
+
 void JSCExperiment::runBenchmark()
 {
-    // One worker from start to end; its waits block only that worker.
-    std::thread([] {
-        asio::io_context worker;
-        asio::co_spawn(worker, benchmark(), asio::detached);
-        worker.run();
-    }).detach();
+    static BenchmarkWorker worker;
+    worker.start();
 }
 
 void JSCExperiment::maybeAutoBenchmark()

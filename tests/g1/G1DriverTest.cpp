@@ -150,5 +150,46 @@ TEST_F(G1ReadyRoutineTest, StartupSequenceOnVirtualTime)
     EXPECT_TRUE(lastFake->called("setBrightness(70,true)"));
 }
 
+// A driver that took the ready one's place, of whichever model, is not configured by the old routine; what the ready
+// driver got before it was replaced stays as it was.
+TEST_F(G1ReadyRoutineTest, StopsOnceTheReadyDriverIsNoLongerActive)
+{
+    const struct {
+        Clock::duration replacedAfter;
+        std::vector<std::string> readyDriverGot;
+    } cases[] = {
+        {500ms, {}},
+        {1200ms, {"setSilentMode(false)", "getBatteryStatus()"}},
+        {1600ms, {"setSilentMode(false)", "getBatteryStatus()", "setHeadUpAngle(30)"}},
+    };
+    installDriver();
+    DriverFactory::setCreator(DeviceTypes::G1, [this](const DriverHostPtr&) {
+        lastFake = std::make_shared<vorlen::testing::FakeDriver>("Even Realities G1");
+        return lastFake;
+    });
+    store().set("bluetooth", "shouldSendBootingMessage", false);
+    for (const auto& c : cases) {
+        manager().initSGC("Even Realities G1");
+        store().apply("glasses", "fullyBooted", true);
+        auto ready = lastFake;
+        ready->calls.clear();
+        loop.advance(c.replacedAfter);
+        auto other = std::make_shared<vorlen::testing::FakeDriver>(std::string(DeviceTypes::SIMULATED));
+        manager().setSgc(other);
+        loop.advance(5s);
+        const char* routine[] = {"setSilentMode", "getBatteryStatus", "setHeadUpAngle", "setBrightness"};
+        for (const auto* call : routine)
+            EXPECT_FALSE(other->called(call)) << call;
+        std::vector<std::string> got;
+        for (const auto& call : ready->calls)
+            if (std::any_of(std::begin(routine), std::end(routine),
+                            [&](const char* name) { return call.rfind(name, 0) == 0; }))
+                got.push_back(call);
+        EXPECT_EQ(got, c.readyDriverGot) << "replaced after " << toSeconds(c.replacedAfter) << " s";
+        manager().setSgc(nullptr);
+        store().apply("glasses", "fullyBooted", false);
+    }
+}
+
 } // namespace
 } // namespace vorlen::g1

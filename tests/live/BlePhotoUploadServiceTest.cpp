@@ -1,11 +1,16 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
+#include "support/TempDir.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
 #include "platform/image/AvifTestData.hpp"
 #include "platform/image/ImageTestData.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +297,52 @@ TEST(BlePhotoUploadServiceTest, DescribesExifAttributes)
     EXPECT_EQ(S::describeExifAttribute(eighty), "len=80 preview=\"" + eighty + "\"");
     // Counted in characters: 81 of them, the last two bytes each.
     EXPECT_EQ(S::describeExifAttribute(eighty + "\u00e9"), "len=81 preview=\"" + eighty + "\u2026\"");
+}
+
+// Notes the thread that lets go of the last copy of a callback.
+struct DestroyedOn {
+    std::thread::id* where;
+    ~DestroyedOn() { *where = std::this_thread::get_id(); }
+};
+
+TEST(BlePhotoUploadServiceTest, CallbacksRunAndEndOnTheLoop)
+{
+    TestLoop loop;
+    vorlen::test::TempDir dir;
+    std::thread::id destroyedOn;
+    std::optional<std::thread::id> calledOn;
+    {
+        BlePhotoUploadService service;
+        auto witness = std::make_shared<DestroyedOn>(DestroyedOn{&destroyedOn});
+        service.processAndSavePhoto(
+            text("not an image"), "req-1", dir.path(), [witness](auto&&...) {},
+            [witness, &calledOn](const std::string&, const std::string&) { calledOn = std::this_thread::get_id(); });
+        witness.reset();
+        ASSERT_TRUE(loop.runUntil([&] { return calledOn.has_value(); }));
+    }
+    EXPECT_EQ(*calledOn, std::this_thread::get_id());
+    EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+}
+
+// A service let go drops what it has not finished, waits for its worker and calls nothing later.
+TEST(BlePhotoUploadServiceTest, AServiceLetGoCallsNothingAndLetsGoOfItsCallbacksOnTheLoop)
+{
+    TestLoop loop;
+    vorlen::test::TempDir dir;
+    std::thread::id destroyedOn;
+    int called = 0;
+    {
+        BlePhotoUploadService service;
+        auto witness = std::make_shared<DestroyedOn>(DestroyedOn{&destroyedOn});
+        for (int i = 0; i < 3; ++i)
+            service.processAndSavePhoto(
+                text("not an image"), "req-" + std::to_string(i), dir.path(),
+                [witness, &called](auto&&...) { ++called; }, [witness, &called](auto&&...) { ++called; });
+        witness.reset();
+    }
+    EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+    loop.poll();
+    EXPECT_EQ(called, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/VorlenLivePairingStateStore.hpp"
 
 #include "support/KitTestEnvironment.hpp"
 #include "support/RecordingDriverHost.hpp"
@@ -44,6 +45,16 @@ TEST_F(VorlenLiveHostTest, OnlyTheActiveDriverPublishesItsAudioSetup)
     host->active = driver.get();
     driver->refreshAudioSetup("status", true);
     EXPECT_TRUE(log.contains("PAIRFLOW: audio_setup"));
+}
+
+// A driver kept alive past a reset of the shared pairing record goes on with the record it was made with.
+TEST_F(VorlenLiveHostTest, ADriverOutlivingAPairingRecordResetKeepsItsRecord)
+{
+    const auto record = VorlenLivePairingStateStore::sharedHandle();
+    VorlenLivePairingStateStore::resetSharedForTesting();
+    driver->connectById("VORLEN_LIVE_A1");
+    EXPECT_EQ(record->machine().deviceId, "VORLEN_LIVE_A1");
+    EXPECT_NE(&VorlenLivePairingStateStore::shared(), record.get());
 }
 
 } // namespace

@@ -138,3 +138,23 @@ TEST_F(RetryLoopTest, ALoopOutlivingItsOwnerMakesNoFurtherAttempt)
     EXPECT_EQ(began.size(), 1u);
     EXPECT_EQ(finished, 1);
 }
+
+TEST_F(RetryLoopTest, StartedInsideTheLoopItReturnsFirstAndAStopInTheFirstAttemptSticks)
+{
+    RetryLoop retry({5s, 0, true});
+    std::size_t beganInsideStart = 99;
+    loop.runtime().post([&] {
+        // The first attempt finds the link already up and stops the loop.
+        retry.start([&](int number) -> awaitable<bool> {
+            numbers.push_back(number);
+            retry.stop();
+            co_return false;
+        });
+        beganInsideStart = numbers.size();
+    });
+    loop.poll();
+    EXPECT_EQ(beganInsideStart, 0u);
+    EXPECT_FALSE(retry.started());
+    loop.advance(30s);
+    EXPECT_THAT(numbers, ElementsAre(1));
+}

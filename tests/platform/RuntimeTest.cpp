@@ -330,3 +330,21 @@ TEST(Log, CaptureKeepsBytesExactly)
     EXPECT_EQ(entries[1].level, LogLevel::error);
     EXPECT_EQ(capture.count("second"), 1u);
 }
+
+TEST(Runtime, ASpawnedCoroutineBeginsAfterTheSpawningHandler)
+{
+    TestLoop loop;
+    bool began = false;
+    bool beganInsideSpawn = true;
+    auto body = [&]() -> awaitable<void> {
+        began = true;
+        co_return;
+    };
+    loop.runtime().post([&] {
+        loop.runtime().spawn(body());
+        beganInsideSpawn = began;
+    });
+    loop.poll();
+    EXPECT_FALSE(beganInsideSpawn);
+    EXPECT_TRUE(began);
+}

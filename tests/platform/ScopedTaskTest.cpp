@@ -144,3 +144,67 @@ TEST(ScopedTask, ATaskLetGoAfterItsTimerFiredDoesNothingMore)
     loop.advance(2s);
     EXPECT_EQ(woke, 1);
 }
+
+namespace {
+
+// Kit code spawns from inside the loop: from a handler, or from another task's body.
+struct SpawnPlace {
+    const char* name;
+    std::function<void(TestLoop&, std::function<void()>)> run;
+};
+
+const SpawnPlace spawnPlaces[] = {
+    {"in a handler",
+     [](TestLoop& loop, std::function<void()> body) {
+         loop.runtime().post(std::move(body));
+         loop.poll();
+     }},
+    {"in a task",
+     [](TestLoop& loop, std::function<void()> body) {
+         auto outer = [](std::function<void()> b) -> awaitable<void> {
+             b();
+             co_return;
+         };
+         auto task = ScopedTask::spawn(outer(std::move(body)));
+         loop.poll();
+     }},
+};
+
+} // namespace
+
+TEST(ScopedTask, ATaskSpawnedOnTheLoopBeginsOnlyAfterSpawnReturned)
+{
+    for (const auto& place : spawnPlaces) {
+        TestLoop loop;
+        Sleeper kept, letGo;
+        std::optional<ScopedTask> keptTask;
+        int beganInsideSpawn = -1;
+        place.run(loop, [&] {
+            keptTask = ScopedTask::spawn(kept.run(1s));
+            beganInsideSpawn = kept.began;
+            auto dropped = ScopedTask::spawn(letGo.run(1s));
+        });
+        loop.advance(2s);
+        EXPECT_EQ(beganInsideSpawn, 0) << place.name;
+        EXPECT_TRUE(kept.woke) << place.name;
+        EXPECT_EQ(letGo.began, 0) << place.name << ": let go before it began";
+    }
+}
+
+TEST(ScopedTask, ABodyThatLetsGoOfItsOwnHandleInItsFirstStepStops)
+{
+    for (const auto& place : spawnPlaces) {
+        TestLoop loop;
+        ScopedTask self;
+        bool wentOn = false;
+        auto body = [&]() -> awaitable<void> {
+            self.reset();
+            co_await pauseFor(1s);
+            wentOn = true;
+        };
+        place.run(loop, [&] { self = ScopedTask::spawn(body()); });
+        loop.advance(5s);
+        EXPECT_FALSE(wentOn) << place.name;
+        EXPECT_FALSE(self.holds()) << place.name;
+    }
+}

@@ -231,6 +231,46 @@ TEST_F(R1DriverTest, TheRingAsksItsHostToConnectTheGlasses)
     EXPECT_THAT(host->reports, ::testing::ElementsAre("connectGlasses"));
 }
 
+// What a ring schedules for a second later never runs once the ring is disconnected or let go (true).
+class R1LetGoTest : public R1DriverTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::weak_ptr<R1> letGo()
+    {
+        std::weak_ptr<R1> weak = ring;
+        if (GetParam())
+            ring.reset();
+        else
+            ring->disconnect();
+        return weak;
+    }
+};
+
+TEST_P(R1LetGoTest, NoScanAgainAfterARejectedRing)
+{
+    addRing({.manufacturerData = Bytes{1, 2, 3, 4, 5}});
+    ring->connectById("7F3A");
+    env.loop().advanceUntil([&] { return logged("R1: No MAC stored in map found for EVEN R1_7F3A"); }, 5s);
+    const auto scans = logCount("R1: startScan()");
+    const auto weak = letGo();
+    env.loop().advance(2s);
+    EXPECT_EQ(logCount("R1: startScan()"), scans);
+    if (GetParam())
+        EXPECT_TRUE(weak.expired()) << "nothing pending keeps a released ring";
+}
+
+TEST_P(R1LetGoTest, NoGlassesAskedToTakeUpAGoneRing)
+{
+    addRing();
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    ring = std::make_shared<R1>(host);
+    connect();
+    letGo();
+    env.loop().advance(2s);
+    EXPECT_THAT(host->reports, ::testing::Not(::testing::Contains("connectGlasses")));
+}
+
+INSTANTIATE_TEST_SUITE_P(DisconnectedOrReleased, R1LetGoTest, ::testing::Bool());
+
 struct BindingCase {
     std::optional<nlohmann::json> stored; // "glasses" "bluetoothMacAddress"
     std::optional<std::string> saved;     // "glasses_btMacAddress"

@@ -61,4 +61,23 @@ TEST(SharedTaskTest, ErrorsReachEveryJoiner)
     EXPECT_EQ(b.message, "WiFi scan request timed out waiting for glasses response.");
 }
 
+TEST(SharedTaskTest, StartedInsideTheLoopTheBodyBeginsInALaterTurn)
+{
+    TestLoop loop;
+    bool began = false;
+    bool beganInsideStart = true;
+    auto body = [&]() -> awaitable<int> {
+        began = true;
+        co_return 1;
+    };
+    std::shared_ptr<SharedTask<int>> task;
+    loop.runtime().post([&] {
+        task = SharedTask<int>::start(body);
+        beganInsideStart = began;
+    });
+    loop.poll();
+    EXPECT_FALSE(beganInsideStart);
+    EXPECT_TRUE(task->finished());
+}
+
 } // namespace

@@ -59,6 +59,23 @@ TEST_F(Display, BrightnessWritesTheModeFirstAndOnlyWhenGiven)
     EXPECT_THAT(written, ::testing::ElementsAre("auto_brightness=false", "brightness=40"));
 }
 
+TEST_F(Display, ACallFromInsideTheLoopBeginsAndCompletesOnlyAfterItReturned)
+{
+    std::optional<bool> ok;
+    std::size_t sentInsideCall = 99;
+    bool completedInsideCall = true;
+    loop.runtime().post([&] {
+        sdk->setHeadUpAngle(25, [&ok](std::exception_ptr e) { ok = !e; });
+        sentInsideCall = driver->count("setHeadUpAngle");
+        completedInsideCall = ok.has_value();
+    });
+    loop.poll();
+    EXPECT_EQ(sentInsideCall, 0u);
+    EXPECT_FALSE(completedInsideCall);
+    EXPECT_EQ(ok, true);
+    EXPECT_EQ(driver->count("setHeadUpAngle"), 1u);
+}
+
 TEST_F(Display, AnUnchangedSettingReachesTheGlassesOnce)
 {
     for (int i = 0; i < 2; ++i)

@@ -577,3 +577,20 @@ TEST(DeviceStoreDeathTest, WritesOffTheMainLoopAbort)
     DeviceStore::shared().set("bluetooth", "brightness", 3); // the main loop's own thread writes as before
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "brightness"), json(3));
 }
+
+// A listener may reset the shared store (as a test's tear-down does) while a write to it is under way: the write
+// finishes on the old store and the next caller gets a fresh one.
+TEST(DeviceStoreReset, AResetFromInsideAWriteLetsTheWriteFinish)
+{
+    TestLoop loop;
+    DeviceStore::resetShared();
+    int heard = 0;
+    DeviceStore::shared().store().addListener([&](const std::string&, const json&) {
+        if (++heard == 1)
+            DeviceStore::resetShared();
+    });
+    DeviceStore::shared().apply("bluetooth", "brightness", 42);
+    EXPECT_EQ(heard, 1);
+    EXPECT_NE(DeviceStore::shared().get("bluetooth", "brightness"), json(42)) << "the fresh store is freshly seeded";
+    DeviceStore::resetShared();
+}
