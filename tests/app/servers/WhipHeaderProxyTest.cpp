@@ -246,6 +246,9 @@ TEST_F(WhipProxyTest, TheLogNamesEachTargetWithoutItsCredential)
                                   std::to_string(backend.port()) + "/whip/endpoint/s1?token=hidden&session=2"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find(credential), std::string::npos) << line;
+    // The receiver gets the credential once: in the query, as the glasses gave it, with no Bearer header beside it.
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].header("Authorization"), std::nullopt);
 }
 
 TEST_F(WhipProxyTest, AnswersOfTheServerPassThroughWithARecomputedLength)

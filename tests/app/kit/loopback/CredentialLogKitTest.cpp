@@ -10,33 +10,6 @@
 namespace vorlen::example {
 namespace {
 
-// Hands out the receiver's upload credentials and remembers each.
-class RememberingReceiver : public PhonePhotoReceiver {
-public:
-    explicit RememberingReceiver(std::shared_ptr<PhonePhotoReceiver> inner) : inner_(std::move(inner))
-    {
-        inner_->onLog = [this](const std::string& line) {
-            if (onLog)
-                onLog(line);
-        };
-        inner_->onUpload = [this](const LocalPhotoUpload& upload) {
-            if (onUpload)
-                onUpload(upload);
-        };
-    }
-    std::uint16_t start(std::uint16_t port) override { return inner_->start(port); }
-    void stop() override { inner_->stop(); }
-    bool running() const override { return inner_->running(); }
-    std::string issueUploadCredential(const std::string& requestId) override
-    {
-        return *issued.insert(inner_->issueUploadCredential(requestId)).first;
-    }
-    std::set<std::string> issued;
-
-private:
-    std::shared_ptr<PhonePhotoReceiver> inner_;
-};
-
 // Stands in for the media pipeline: nothing publishes to it.
 struct IdleReceiver : DirectWhipReceiver {
     void start(const std::string&, std::uint16_t) override {}
@@ -49,8 +22,6 @@ protected:
     void SetUp() override
     {
         ExampleAppOptions options = photoReceiverOptions();
-        receiver = std::make_shared<RememberingReceiver>(options.photoReceiver);
-        options.photoReceiver = receiver;
         options.whipReceiver = std::make_shared<IdleReceiver>();
         options.directStreamPortPairs = {{0, 0}};
         ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
@@ -90,8 +61,22 @@ protected:
         secrets.insert(std::string(*token));
     }
 
+    // The credentials in the addresses the glasses were sent, whatever the message.
+    std::set<std::string> credentialsSentToTheGlasses()
+    {
+        std::set<std::string> found;
+        for (const auto& message : camera().peer().received()) {
+            const auto text = message.body.dump();
+            for (auto at = text.find("token="); at != std::string::npos; at = text.find("token=", at + 1)) {
+                const auto value = text.substr(at + 6, text.find_first_not_of("0123456789abcdef", at + 6) - at - 6);
+                if (value.size() == 32)
+                    found.insert(value);
+            }
+        }
+        return found;
+    }
+
     LogCapture logs;
-    std::shared_ptr<RememberingReceiver> receiver;
     std::set<std::string> secrets;
     std::set<std::string> seen;
 };
@@ -101,8 +86,8 @@ TEST_F(CredentialLogKitTest, NoLogLineOrConsoleEntryHoldsACredential)
     // A capture delivered to the phone's receiver.
     vm().captureAndUpload();
     ASSERT_TRUE(drive([&] { return vm().photoPreviewImage.get().has_value() && idle(); })) << vm().cameraStatus.get();
-    ASSERT_EQ(receiver->issued.size(), 1u);
-    secrets.insert(receiver->issued.begin(), receiver->issued.end());
+    ASSERT_EQ(credentialsSentToTheGlasses().size(), 1u);
+    secrets = credentialsSentToTheGlasses();
 
     // A stream relayed by a server whose address carries a credential of its own, and its stop.
     const std::string relaySecret = "5ec7e70f5ec7e70f";
@@ -150,6 +135,7 @@ TEST_F(CredentialLogKitTest, NoLogLineOrConsoleEntryHoldsACredential)
     ASSERT_TRUE(drive([&] { return idle(); }));
 
     ASSERT_EQ(secrets.size(), 4u);
+    ASSERT_EQ(credentialsSentToTheGlasses().size(), 3u) << "the capture's and both streams'";
     std::size_t addressLines = 0;
     for (const auto& secret : secrets) {
         for (const auto& entry : seen) {
