@@ -63,9 +63,9 @@ public:
     virtual std::uint16_t start(std::uint16_t port) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
-    // A one-time credential for one capture's upload, carried as "?token=" in the address the glasses get;
-    // empty for a receiver that asks for none.
-    virtual std::string issueUploadCredential() { return {}; }
+    // A one-time credential for the upload of the capture `requestId`, carried as "?token=" in the address the
+    // glasses get; empty for a receiver that asks for none.
+    virtual std::string issueUploadCredential(const std::string& /*requestId*/) { return {}; }
     std::function<void(const std::string& line)> onLog;
     std::function<void(const LocalPhotoUpload& upload)> onUpload;
 };

@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "servers/Credential.hpp"
 
 #include <fstream>
@@ -21,9 +22,10 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
+// Two captures in one millisecond still get identifiers of their own.
 std::string photoRequestId()
 {
-    return "photo-" + std::to_string(Clock::wallMillis());
+    return uniqueTimedRequestId("photo-");
 }
 
 struct DestinationLabels {
@@ -77,7 +79,10 @@ public:
     std::uint16_t start(std::uint16_t port) override { return server_.start(port); }
     void stop() override { server_.stop(); }
     bool running() const override { return server_.running(); }
-    std::string issueUploadCredential() override { return server_.issueUploadCredential(); }
+    std::string issueUploadCredential(const std::string& requestId) override
+    {
+        return server_.issueUploadCredential(requestId);
+    }
 
 private:
     LocalPhotoUploadServer server_;
@@ -350,10 +355,10 @@ void BluetoothViewModel::clearPhotoPreview()
 awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
 {
     const auto receiverUrl = startPhonePhotoServer();
-    // The glasses get the receiver's address with this capture's one-time credential.
-    const auto credential = env_.photoReceiver->issueUploadCredential();
-    const auto uploadUrl = credential.empty() ? receiverUrl : receiverUrl + "?token=" + credential;
     const auto requestId = photoRequestId();
+    // The glasses get the receiver's address with this capture's one-time credential.
+    const auto credential = env_.photoReceiver->issueUploadCredential(requestId);
+    const auto uploadUrl = credential.empty() ? receiverUrl : receiverUrl + "?token=" + credential;
     activePhotoRequestId_ = requestId;
     phoneCaptureCredential_ = std::pair(requestId, credential);
     ++pollGeneration_;

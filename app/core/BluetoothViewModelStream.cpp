@@ -557,6 +557,10 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
         std::uint16_t publicPort = pair.publicPort;
         std::uint16_t backendPort = pair.backendPort;
         try {
+            // Receiver and proxy ask for the same credential; only the proxy knows the secret beside it.
+            const auto access = StreamAccess::fresh();
+            env_.whipReceiver->setAccess(access);
+            env_.whipProxy->setAccess(access);
             env_.whipReceiver->start("127.0.0.1", pair.backendPort);
             // Receiver and proxy name the ports they bound, which differ from the pair's when that asks for any
             // port (0).
@@ -630,7 +634,7 @@ awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string strea
     if (!streamStartedAt.get())
         streamStartedAt = Clock::wallMillis();
     streamStatus = "WebRTC stream requested; waiting for phone preview";
-    append("TX", "startStream direct phone " + streamUrl);
+    append("TX", "startStream direct phone " + withoutCredential(streamUrl));
 }
 
 void BluetoothViewModel::stopDirectPhoneStreamReceiver(const std::string& status)

@@ -6,6 +6,7 @@
 #include "whip/WhipTestPublisher.hpp"
 #endif
 
+#include <optional>
 #include <stdexcept>
 
 namespace vorlen::example {
@@ -23,16 +24,18 @@ public:
     std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort) override
     {
         try {
-            return proxy_.start(listenPort, backendPort);
+            return access_ ? proxy_.start(listenPort, backendPort, *access_) : proxy_.start(listenPort, backendPort);
         } catch (const WhipHeaderProxyError& error) {
             throw std::runtime_error(error.localizedDescription());
         }
     }
     void stop() override { proxy_.stop(); }
+    void setAccess(const StreamAccess& access) override { access_ = access; }
     std::string endpointPath() const override { return proxy_.endpointPath(); }
 
 private:
     WhipHeaderProxy proxy_;
+    std::optional<StreamAccess> access_;
 };
 
 class UnavailableReceiver : public DirectWhipReceiver {
@@ -71,6 +74,7 @@ public:
         bound_ = 0;
     }
     std::uint16_t boundPort() const override { return bound_; }
+    void setAccess(const StreamAccess& access) override { receiver_.setAccess(access); }
     void setFrameSink(std::shared_ptr<WhipFrameSink> sink) override { receiver_.setFrameSink(std::move(sink)); }
 
 private:

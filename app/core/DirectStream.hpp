@@ -1,5 +1,7 @@
 #pragma once
 
+#include "servers/Credential.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,8 @@ public:
     // The backend port the last start bound, when it differs from the one asked for (0: any free port);
     // 0 when the receiver does not know.
     virtual std::uint16_t boundPort() const { return 0; }
+    // The credential and proxy secret the next start asks every WHIP request for.
+    virtual void setAccess(const StreamAccess& /*access*/) {}
     // Where decoded pictures go (the Stream tab's video item); set while the receiver is stopped.
     virtual void setFrameSink(std::shared_ptr<WhipFrameSink> /*sink*/) {}
     std::function<void(const std::string& line)> onStateChanged;
@@ -33,6 +37,8 @@ public:
     virtual ~DirectWhipProxy() = default;
     virtual std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort) = 0;
     virtual void stop() = 0;
+    // The credential and secret the next start checks and passes on: those the receiver behind it was given.
+    virtual void setAccess(const StreamAccess& /*access*/) {}
     // The path of the WHIP address the glasses are given; it carries the credential of the last start.
     virtual std::string endpointPath() const { return "/whip/endpoint"; }
 };

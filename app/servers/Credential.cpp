@@ -59,13 +59,66 @@ std::optional<std::string_view> queryParameter(std::string_view target, std::str
     return std::nullopt;
 }
 
-std::string withoutCredential(std::string_view address)
+std::vector<std::string_view> presentedCredentials(std::string_view target,
+                                                   const std::vector<std::string_view>& authorizations)
 {
-    auto value = queryParameter(address, credentialParameter);
-    if (!value || value->empty())
-        return std::string(address);
-    const auto start = static_cast<std::size_t>(value->data() - address.data());
-    return std::string(address.substr(0, start)) + "hidden" + std::string(address.substr(start + value->size()));
+    std::vector<std::string_view> found;
+    if (auto question = target.find('?'); question != std::string_view::npos) {
+        std::string_view query = target.substr(question + 1);
+        query = query.substr(0, query.find('#'));
+        while (true) {
+            auto end = query.find('&');
+            std::string_view pair = query.substr(0, end);
+            auto equals = pair.find('=');
+            if (pair.substr(0, equals) == credentialParameter)
+                found.push_back(equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1));
+            if (end == std::string_view::npos)
+                break;
+            query.remove_prefix(end + 1);
+        }
+    }
+    for (std::string_view value : authorizations) {
+        auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+        while (!value.empty() && isSpace(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && isSpace(value.back()))
+            value.remove_suffix(1);
+        std::string_view token;
+        // The scheme is case-insensitive; one or more spaces separate it from the token.
+        if (value.size() > 7 && (value[0] | 0x20) == 'b' && (value[1] | 0x20) == 'e' && (value[2] | 0x20) == 'a' &&
+            (value[3] | 0x20) == 'r' && (value[4] | 0x20) == 'e' && (value[5] | 0x20) == 'r' && value[6] == ' ') {
+            token = value.substr(7);
+            while (!token.empty() && isSpace(token.front()))
+                token.remove_prefix(1);
+        }
+        found.push_back(token);
+    }
+    return found;
+}
+
+std::string withoutCredential(std::string_view text)
+{
+    // Every credential parameter of every address in the text: a log line may name several addresses, or a
+    // summary of a peer's answer that echoes one. A value ends where a query ends or the text around it goes on.
+    static constexpr std::string_view valueEnds = "&# \t\r\n\"',;)>]}";
+    const std::string key = std::string(credentialParameter) + "=";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&'))
+            continue;
+        const std::size_t start = at + key.size();
+        std::size_t end = text.find_first_of(valueEnds, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end == start)
+            continue;
+        out.append(text.substr(copied, start - copied));
+        out += "hidden";
+        copied = end;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 } // namespace vorlen::example

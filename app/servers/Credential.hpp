@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlen::example {
 
@@ -16,9 +17,27 @@ bool credentialMatches(std::string_view given, std::string_view expected);
 // credentials handed out are plain hex).
 std::optional<std::string_view> queryParameter(std::string_view target, std::string_view name);
 
-// The address with the value of its credential parameter replaced by "hidden", for log lines and screens: the
-// credential is a secret of the glasses' and the phone's.
-std::string withoutCredential(std::string_view address);
+// The text with the value of every credential parameter ("?token=" or "&token=") replaced by "hidden", for log
+// lines and screens: the credential is a secret of the glasses' and the phone's.
+std::string withoutCredential(std::string_view text);
+
+// Every credential a request presents: each "token" query parameter of its target and each Authorization header
+// (the Bearer token of RFC 6750; a header of another scheme presents an empty credential, which never matches).
+// A request is served only when it presents exactly one.
+std::vector<std::string_view> presentedCredentials(std::string_view target,
+                                                   const std::vector<std::string_view>& authorizations);
+
+// What one direct stream's proxy and receiver share: the credential the glasses carry, and a secret that only the
+// proxy sends to the receiver beside the client address it forwards, so that a local program cannot name one.
+struct StreamAccess {
+    std::string credential;
+    std::string proxySecret;
+
+    static StreamAccess fresh() { return {newCredential(), newCredential()}; }
+};
+
+// The header in which the proxy hands the receiver its secret; the proxy passes on none of the glasses' headers.
+inline constexpr std::string_view proxySecretHeader = "X-Vorlen-Proxy-Secret";
 
 // The name of the query parameter that carries a credential in the addresses the glasses are given.
 inline constexpr std::string_view credentialParameter = "token";

@@ -81,7 +81,6 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
     photoupload::PhotoUploadHandler::Config config;
     config.uploadDirectory = uploadDirectory_;
     config.maxUploadBytes = options_.maxUploadBytes;
-    config.wallMillis = options_.wallMillis ? options_.wallMillis : [] { return Clock::wallMillis(); };
 
     auto shared = std::make_shared<Shared>();
     shared->onLog = std::move(onLog);
@@ -152,9 +151,9 @@ bool LocalPhotoUploadServer::running() const
     return server_->listening();
 }
 
-std::string LocalPhotoUploadServer::issueUploadCredential()
+std::string LocalPhotoUploadServer::issueUploadCredential(const std::string& requestId)
 {
-    return shared_->handler->issueCredential();
+    return shared_->handler->issueCredential(requestId);
 }
 
 std::size_t LocalPhotoUploadServer::connectionCount() const

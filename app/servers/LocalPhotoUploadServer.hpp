@@ -59,8 +59,6 @@ struct LocalPhotoUploadServerOptions {
     std::chrono::milliseconds lingerTimeout{2'000};
     // The body must arrive within the stall time-out plus its length at this rate.
     std::size_t minBodyBytesPerSecond = 32'768;
-    // Milliseconds since 1970 for photos sent without a request identifier; default: the kit's wall clock.
-    std::function<std::int64_t()> wallMillis{};
 };
 
 // The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
@@ -87,9 +85,10 @@ public:
     void stop();
 
     bool running() const;
-    // A one-time credential for one photo: the upload address the glasses are given carries it as
-    // "?token=<credential>"; an upload without a valid one is answered 403 and writes nothing.
-    std::string issueUploadCredential();
+    // A one-time credential for the photo of the capture `requestId`: the upload address the glasses are given
+    // carries it as "?token=<credential>" (or "Authorization: Bearer"); an upload without it, with it twice, or
+    // naming another requestId is answered 403 and writes nothing.
+    std::string issueUploadCredential(const std::string& requestId);
     const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
     // Connections being served now (for diagnostics and tests).
     std::size_t connectionCount() const;

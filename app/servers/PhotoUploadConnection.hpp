@@ -69,8 +69,12 @@ inline HTTPRequest requestFrom(RequestParser& parser)
     request.method = asciiUpper(std::string(head.method_string()));
     request.path = requestPath(std::string(head.target()));
     request.query = requestQuery(head.target());
-    for (const auto& field : head)
-        request.headers[asciiLower(field.name_string())] = std::string(trimHeaderText(field.value()));
+    for (const auto& field : head) {
+        auto name = asciiLower(field.name_string());
+        if (name == "authorization")
+            request.authorizations.emplace_back(field.value());
+        request.headers[name] = std::string(trimHeaderText(field.value()));
+    }
     if (hasBody(parser) && parser.is_done())
         request.body = std::move(parser.get().body());
     return request;

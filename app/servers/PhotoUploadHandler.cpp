@@ -160,34 +160,37 @@ void PhotoUploadHandler::log(const std::string& line) const
         onLog_(line);
 }
 
-std::string PhotoUploadHandler::issueCredential()
+std::string PhotoUploadHandler::issueCredential(const std::string& requestId)
 {
     constexpr std::size_t keptCredentials = 16;
     auto credential = newCredential();
     std::lock_guard lock(credentialsMutex_);
-    credentials_.push_back(credential);
+    credentials_.push_back({credential, requestId});
     while (credentials_.size() > keptCredentials)
         credentials_.pop_front();
     return credential;
 }
 
-std::optional<std::string> PhotoUploadHandler::credentialOf(const HTTPRequest& request) const
+std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPRequest& request) const
 {
     const std::string target = "?" + request.query;
-    auto given = queryParameter(target, credentialParameter);
-    if (!given)
+    const std::vector<std::string_view> authorizations(request.authorizations.begin(), request.authorizations.end());
+    // A credential given twice, even the same one twice, is not taken: which copy counts would be a guess.
+    auto presented = presentedCredentials(target, authorizations);
+    if (presented.size() != 1)
         return std::nullopt;
     std::lock_guard lock(credentialsMutex_);
-    for (const auto& credential : credentials_)
-        if (credentialMatches(*given, credential))
-            return credential;
+    for (const auto& grant : credentials_)
+        if (credentialMatches(presented[0], grant.credential))
+            return grant;
     return std::nullopt;
 }
 
 bool PhotoUploadHandler::consumeCredential(const std::string& credential)
 {
     std::lock_guard lock(credentialsMutex_);
-    auto it = std::find(credentials_.begin(), credentials_.end(), credential);
+    auto it = std::find_if(credentials_.begin(), credentials_.end(),
+                           [&](const Grant& grant) { return grant.credential == credential; });
     if (it == credentials_.end())
         return false;
     credentials_.erase(it);
@@ -198,7 +201,7 @@ std::optional<JsonResponse> PhotoUploadHandler::screen(const HTTPRequest& reques
 {
     if (request.method != "POST" || request.path != "/upload")
         return handle(request);
-    if (credentialOf(request))
+    if (grantOf(request))
         return std::nullopt;
     log(request.method + " " + request.path);
     return errorResponse(403, "upload_credential_required");
@@ -220,8 +223,8 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 
 JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
 {
-    auto credential = credentialOf(request);
-    if (!credential)
+    auto grant = grantOf(request);
+    if (!grant)
         return errorResponse(403, "upload_credential_required");
     if (request.body.empty())
         return errorResponse(411, "content_length_required");
@@ -248,34 +251,36 @@ JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
     else if (auto alt = parts.fields.find("request_id"); alt != parts.fields.end())
         requestId = alt->second;
 
+    // A credential opens only the capture it was issued for: another capture's photo, or one without a name,
+    // would take a name that capture's own photo then finds taken.
+    if (!requestId || *requestId != grant->requestId) {
+        log("upload refused: credential of another capture, requestId=" +
+            escapeControlCharacters(requestId.value_or("")));
+        return errorResponse(403, "upload_credential_mismatch");
+    }
+    const std::string name = safeFilePart(*requestId);
+    if (name.size() > maxFileNameStemBytes)
+        return errorResponse(400, "request_id_too_long");
+
     const auto byteCount = static_cast<std::int64_t>(photo->second.size());
-    // One photo per request identifier; photos without one get the next free name of their millisecond.
-    const std::string stem =
-        requestId ? *requestId : "photo-" + std::to_string(config_.wallMillis ? config_.wallMillis() : 0);
-    std::filesystem::path file;
-    for (int attempt = 0;; ++attempt) {
-        std::string name = safeFilePart(stem) + (attempt ? "-" + std::to_string(attempt) : "");
-        file = config_.uploadDirectory / (name + ".jpg");
-        bool existed = false;
-        auto error = writeFileAtomically(file, photo->second, &existed);
-        if (!error)
-            break;
-        if (existed && !requestId && attempt < 1000)
-            continue;
+    // One photo per request identifier: a second one is refused, the first is never replaced.
+    const std::filesystem::path file = config_.uploadDirectory / (name + ".jpg");
+    bool existed = false;
+    if (auto error = writeFileAtomically(file, photo->second, &existed)) {
         if (existed)
             return errorResponse(409, "photo_already_received");
         log("save failed: " + *error);
         return errorResponse(500, *error);
     }
-    consumeCredential(*credential);
-    log("upload requestId=" + escapeControlCharacters(requestId.value_or("")) + " bytes=" + std::to_string(byteCount) +
+    consumeCredential(grant->credential);
+    log("upload requestId=" + escapeControlCharacters(*requestId) + " bytes=" + std::to_string(byteCount) +
         " saved=" + escapeControlCharacters(file.string()));
     if (onUpload_)
-        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields, *credential});
+        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields, grant->credential});
 
     Json body;
     body["ok"] = true;
-    body["requestId"] = requestId.value_or("");
+    body["requestId"] = *requestId;
     body["bytes"] = byteCount;
     return jsonResponse(200, body);
 }

@@ -13,8 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorlen::example::photoupload {
+
+// The longest file name a photo gets before its ".jpg", well inside the 255 bytes file systems allow.
+inline constexpr std::size_t maxFileNameStemBytes = 200;
 
 // One complete request as the receiver's connection layer read it.
 struct HTTPRequest {
@@ -22,6 +27,7 @@ struct HTTPRequest {
     std::string path;                           // target without its query
     std::string query;                          // the target after its first question mark
     std::map<std::string, std::string> headers; // names lower-cased, values trimmed; a later line wins
+    std::vector<std::string> authorizations;    // every Authorization line, in order
     std::string body;
 };
 
@@ -64,14 +70,13 @@ public:
     struct Config {
         std::filesystem::path uploadDirectory;
         std::size_t maxUploadBytes = 26'214'400;
-        std::function<std::int64_t()> wallMillis; // milliseconds since 1970, for unnamed photos
     };
 
     PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload);
 
-    // A new one-time credential for one upload; the address the glasses are given carries it as the query
-    // parameter "token". The last few issued stay valid until used.
-    std::string issueCredential();
+    // A new one-time credential for the upload of the capture `requestId` only; the address the glasses are given
+    // carries it as the query parameter "token". The last few issued stay valid until used.
+    std::string issueCredential(const std::string& requestId);
 
     // Before the body: a stranger's upload is answered 403, a route that takes no body is answered at once.
     std::optional<JsonResponse> screen(const HTTPRequest& request);
@@ -80,12 +85,16 @@ public:
 private:
     JsonResponse upload(const HTTPRequest& request);
     void log(const std::string& line) const;
-    std::optional<std::string> credentialOf(const HTTPRequest& request) const;
+    struct Grant {
+        std::string credential;
+        std::string requestId;
+    };
+    std::optional<Grant> grantOf(const HTTPRequest& request) const;
     bool consumeCredential(const std::string& credential);
 
     Config config_;
     mutable std::mutex credentialsMutex_;
-    std::deque<std::string> credentials_;
+    std::deque<Grant> credentials_;
     LogSink onLog_;
     UploadSink onUpload_;
 };

@@ -85,11 +85,11 @@ void readMultipart(std::span<const std::uint8_t> data)
 
 void handlePhotoUploadRequest(std::span<const std::uint8_t> data)
 {
-    photoupload::PhotoUploadHandler handler({uploadFolder(), 1'048'576, [] { return std::int64_t(0); }}, nullptr,
-                                            nullptr);
-    // "token=TOKEN" in the input stands for a credential the receiver issued, so uploads get past the check.
+    photoupload::PhotoUploadHandler handler({uploadFolder(), 1'048'576}, nullptr, nullptr);
+    // "token=TOKEN" in the input stands for the credential the receiver issued for the capture "photo-1", so uploads
+    // get past the check.
     std::string bytes(textOf(data));
-    const std::string credential = handler.issueCredential();
+    const std::string credential = handler.issueCredential("photo-1");
     for (auto at = bytes.find("token=TOKEN"); at != std::string::npos; at = bytes.find("token=TOKEN", at))
         bytes.replace(at + 6, 5, credential);
     Connection connection({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});

@@ -58,9 +58,15 @@ asio::awaitable<ProxyReply> forwardToBackend(BackendRequest request, std::uint16
     out.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     if (request.contentType)
         out.set(http::field::content_type, *request.contentType);
-    // The receiver takes ICE candidates only of the publisher's own address, which only the proxy sees.
-    if (!request.clientAddress.empty())
+    // Passed on in one form only: the target keeps the query parameter when the glasses used it.
+    if (!request.access.credential.empty() && presentedCredentials(request.target, {}).empty())
+        out.set(http::field::authorization, "Bearer " + request.access.credential);
+    // The receiver takes ICE candidates only of the publisher's own address, which only the proxy sees; the secret
+    // tells it the address comes from the proxy.
+    if (!request.clientAddress.empty() && !request.access.proxySecret.empty()) {
         out.set("X-Forwarded-For", request.clientAddress);
+        out.set(proxySecretHeader, request.access.proxySecret);
+    }
     if (!request.body.empty()) {
         out.body() = std::move(request.body);
         out.content_length(out.body().size());

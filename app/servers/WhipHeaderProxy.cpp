@@ -73,14 +73,36 @@ std::optional<std::string> backendContentType(const std::string& method)
     return std::nullopt;
 }
 
-bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential)
+bool carriesCredential(std::string_view target, const std::vector<std::string_view>& authorizations,
+                       const std::string& credential)
 {
-    if (auto given = queryParameter(target, credentialParameter); given && credentialMatches(*given, credential))
-        return true;
-    constexpr std::string_view bearer = "Bearer ";
-    authorization = trimHeaderText(authorization);
-    return authorization.size() > bearer.size() && asciiLower(authorization.substr(0, bearer.size())) == "bearer " &&
-           credentialMatches(trimHeaderText(authorization.substr(bearer.size())), credential);
+    // Given twice, even alike, it is refused: which copy counts would be a guess that a later hop may make otherwise.
+    auto presented = presentedCredentials(target, authorizations);
+    return presented.size() == 1 && credentialMatches(presented[0], credential);
+}
+
+std::optional<ProxyReply> refuseTransferEncoding(std::string_view transferEncoding, bool hasContentLength)
+{
+    if (transferEncoding.empty())
+        return std::nullopt;
+    // Both framings at once is how requests are smuggled past a hop that reads the other one.
+    if (hasContentLength)
+        return ProxyReply::text(400, "Request has both Content-Length and Transfer-Encoding");
+    std::vector<std::string> codings;
+    std::size_t start = 0;
+    while (start <= transferEncoding.size()) {
+        auto end = std::min(transferEncoding.find(',', start), transferEncoding.size());
+        auto coding = asciiLower(trimHeaderText(transferEncoding.substr(start, end - start)));
+        if (!coding.empty())
+            codings.push_back(coding);
+        start = end + 1;
+    }
+    // Without chunked last the body's end cannot be known; any other coding is one this proxy cannot undo.
+    if (codings.empty() || codings.back() != "chunked")
+        return ProxyReply::text(400, "Transfer-Encoding must end with chunked");
+    if (codings.size() > 1)
+        return ProxyReply::text(501, "Unsupported Transfer-Encoding");
+    return std::nullopt;
 }
 
 ProxyReply unauthorizedReply()
@@ -146,12 +168,17 @@ WhipHeaderProxy::~WhipHeaderProxy() = default;
 
 std::uint16_t WhipHeaderProxy::start(std::uint16_t listenPort, std::uint16_t backendPort)
 {
+    return start(listenPort, backendPort, StreamAccess::fresh());
+}
+
+std::uint16_t WhipHeaderProxy::start(std::uint16_t listenPort, std::uint16_t backendPort, StreamAccess access)
+{
     stop();
     auto context = std::make_shared<whipproxy::ConnectionContext>();
     context->limits = {options_.maxHeaderBytes,   options_.maxRequestBodyBytes, options_.headerTimeout,
                        options_.bodyStallTimeout, options_.lingerTimeout,       options_.minBodyBytesPerSecond};
     context->backendPort = backendPort;
-    context->credential = newCredential();
+    context->access = std::move(access);
     context->log = shared_->log;
     context->forward = [backendPort, timeout = options_.backendTimeout,
                         limit = options_.maxBackendBodyBytes](whipproxy::BackendRequest request) {
@@ -191,7 +218,7 @@ std::uint16_t WhipHeaderProxy::backendPort() const
 
 std::string WhipHeaderProxy::credential() const
 {
-    return shared_->current()->credential;
+    return shared_->current()->access.credential;
 }
 
 std::string WhipHeaderProxy::endpointPath() const

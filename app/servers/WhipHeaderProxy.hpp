@@ -1,5 +1,7 @@
 #pragma once
 
+#include "servers/Credential.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,13 +73,16 @@ public:
     // Stops an earlier listener and listens on `listenPort` (0: any free port); returns the bound port.
     // Throws WhipHeaderProxyError.
     std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort);
+    // The same with the credential and secret the receiver behind it was given; the other form makes fresh ones.
+    std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort, StreamAccess access);
     // Stops listening; requests already accepted run to their end. Harmless when nothing runs.
     void stop();
 
     bool running() const;
     std::uint16_t backendPort() const;
-    // The credential of the current start: every request must carry it, as the query parameter "token" or as
-    // "Authorization: Bearer"; others get 401 and reach nothing. Each start makes a new one.
+    // The credential of the current start: every request must carry it once, as the query parameter "token" or as
+    // "Authorization: Bearer"; others get 401 and reach nothing. The receiver asks for it too: the proxy passes it
+    // on as a Bearer token, with its secret beside the client's address.
     std::string credential() const;
     // The path and query the glasses are given: "/whip/endpoint?token=<credential>".
     std::string endpointPath() const;

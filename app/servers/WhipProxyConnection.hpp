@@ -5,6 +5,8 @@
 #include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
+#include "vorlen/platform/Log.hpp"
+
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -38,6 +40,8 @@ struct BackendRequest {
     std::optional<std::string> contentType;
     std::string body;
     std::string clientAddress; // the glasses' address as the proxy saw it, for the receiver's candidate check
+    // The stream's credential and the proxy's secret, which the receiver asks for in turn.
+    StreamAccess access;
 };
 
 // What goes back to the glasses.
@@ -63,9 +67,9 @@ struct ConnectionLimits {
 struct ConnectionContext {
     ConnectionLimits limits;
     std::uint16_t backendPort = 0;
-    // The stream's credential; a request must carry it, in the target's query or as a Bearer token. Empty: no
-    // check (the fuzz target).
-    std::string credential;
+    // The stream's credential (a request must carry it once, in the target's query or as a Bearer token; empty:
+    // no check, as in the fuzz target) and the secret the proxy shows the receiver.
+    StreamAccess access;
     Forwarder forward;
     std::function<void(const std::string&)> log;
 };
@@ -82,8 +86,12 @@ std::string replyBytes(const ProxyReply& reply);
 // The Content-Type a method gets on its way to the WHIP server, compared in upper case.
 std::optional<std::string> backendContentType(const std::string& method);
 
-// Whether a request carries `credential`: the query parameter of the target, or "Authorization: Bearer".
-bool carriesCredential(std::string_view target, std::string_view authorization, const std::string& credential);
+// Whether a request carries `credential` exactly once: the query parameter of the target, or "Authorization: Bearer".
+bool carriesCredential(std::string_view target, const std::vector<std::string_view>& authorizations,
+                       const std::string& credential);
+
+// Why a request's Transfer-Encoding cannot be read (RFC 9112 section 6): none when it has none or only "chunked".
+std::optional<ProxyReply> refuseTransferEncoding(std::string_view transferEncoding, bool hasContentLength);
 
 // The peer's address of a socket, empty for the fuzz target's in-memory stream.
 template <class Stream> std::string peerAddress(Stream& stream)
@@ -141,18 +149,32 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec && slot && slot->evicted())
         co_return; // closed to make room for another connection
+    const std::string& credential = context->access.credential;
     // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
-    if (!ec && !context->credential.empty() &&
-        !carriesCredential(parser.get().target(), parser.get()[http::field::authorization], context->credential)) {
-        const ProxyReply refusal = unauthorizedReply();
-        co_await answer(refusal);
-        co_return;
+    if (!ec && !credential.empty()) {
+        std::vector<std::string_view> authorizations;
+        for (auto [at, end] = parser.get().equal_range(http::field::authorization); at != end; ++at)
+            authorizations.push_back(at->value());
+        if (!carriesCredential(parser.get().target(), authorizations, credential)) {
+            const ProxyReply refusal = unauthorizedReply();
+            co_await answer(refusal);
+            co_return;
+        }
     }
-    if (!ec && slot && !context->credential.empty())
+    if (!ec && slot && !credential.empty())
         slot->trust();
-    // Only a Content-Length gives a request a body; a chunked one counts as empty.
-    const bool hasBody = !ec && !parser.chunked() && parser.content_length().value_or(0) > 0;
-    const auto length = hasBody ? *parser.content_length() : 0;
+    if (!ec) {
+        auto refusal = refuseTransferEncoding(parser.get()[http::field::transfer_encoding],
+                                              parser.get().count(http::field::content_length) > 0);
+        if (refusal) {
+            const ProxyReply reply = *refusal;
+            co_await answer(reply);
+            co_return;
+        }
+    }
+    // A Content-Length or chunked framing gives a request a body; a chunked one may be as long as the limit.
+    const bool hasBody = !ec && (parser.chunked() || parser.content_length().value_or(0) > 0);
+    const auto length = !hasBody ? 0 : parser.chunked() ? limits.maxBodyBytes : *parser.content_length();
     const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond, length);
     while (!ec && hasBody && !parser.is_done()) {
         watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
@@ -173,8 +195,10 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_await answer(refusal);
         co_return;
     }
-    log("[WHIP-PROXY] " + request.method + " " + request.target +
-        " -> http://127.0.0.1:" + std::to_string(context->backendPort) + request.target);
+    // The target carries the glasses' credential, which stays out of the log.
+    const std::string shownTarget = escapeControlCharacters(withoutCredential(request.target));
+    log("[WHIP-PROXY] " + escapeControlCharacters(request.method) + " " + shownTarget +
+        " -> http://127.0.0.1:" + std::to_string(context->backendPort) + shownTarget);
 
     if (counts)
         ++counts->forwarded;
@@ -182,8 +206,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     watchdog->arm(std::chrono::hours(24));
     ProxyReply reply;
     try {
-        BackendRequest backendRequest{request.method, request.target, backendContentType(request.method),
-                                      std::move(request.body), peerAddress(stream)};
+        BackendRequest backendRequest{request.method,          request.target,      backendContentType(request.method),
+                                      std::move(request.body), peerAddress(stream), context->access};
         auto exchange = context->forward(std::move(backendRequest));
         reply = co_await std::move(exchange);
     } catch (const std::exception& e) {

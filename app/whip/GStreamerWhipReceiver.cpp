@@ -203,6 +203,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     GStreamerWhipReceiver& owner;
     GStreamerWhipReceiverOptions options;
     std::unique_ptr<whip::Endpoint> endpoint;
+    StreamAccess access = StreamAccess::fresh();
     std::optional<std::string> whipURL;
     std::atomic<std::uint64_t> renderedFrameCount{0};
 
@@ -691,7 +692,7 @@ std::uint16_t GStreamerWhipReceiver::start(const std::string& advertisedHost, st
                                          format("WHIP port %lld is not a valid port", static_cast<long long>(port)));
     auto& d = *impl_;
     GstElement* made = d.makePipeline();
-    auto endpoint = std::make_unique<whip::Endpoint>(d);
+    auto endpoint = std::make_unique<whip::Endpoint>(d, d.access);
     std::uint16_t bound = 0;
     try {
         bound = endpoint->listen(static_cast<std::uint16_t>(port));
@@ -736,6 +737,11 @@ void GStreamerWhipReceiver::stop()
     d.whipURL.reset();
     d.renderedFrameCount = 0;
     d.notify("Receiver stopped");
+}
+
+void GStreamerWhipReceiver::setAccess(StreamAccess access)
+{
+    impl_->access = std::move(access);
 }
 
 std::optional<std::string> GStreamerWhipReceiver::whipURL() const

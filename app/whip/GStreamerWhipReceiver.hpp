@@ -1,5 +1,6 @@
 #pragma once
 
+#include "servers/Credential.hpp"
 #include "whip/WhipFrameSink.hpp"
 
 #include <chrono>
@@ -48,6 +49,9 @@ public:
     // Stops what runs, then serves WHIP at `port` (0: any free port) and starts the pipeline. The media library
     // is initialised at the first start. Returns the bound port; throws GStreamerWhipReceiverError.
     std::uint16_t start(const std::string& advertisedHost, std::int64_t port);
+    // The credential every WHIP request must carry and the proxy's secret, for the next start; until one is set a
+    // fresh one that nobody knows keeps everyone out.
+    void setAccess(StreamAccess access);
     // Tears everything down; harmless when idle. Reports "Receiver stopped".
     void stop();
 

@@ -13,6 +13,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <iterator>
+#include <vector>
 
 namespace vorlen::example::whip {
 
@@ -40,6 +42,27 @@ asio::awaitable<void> writeReply(beast::tcp_stream& stream, const Reply& reply)
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+// The publisher's address: the one the proxy names beside its secret, else the peer of the connection.
+std::string clientAddressOf(const http::request<http::string_body>& message, const std::string& peer,
+                            const std::string& proxySecret)
+{
+    auto secrets = message.equal_range(proxySecretHeader);
+    auto forwarded = message.equal_range("X-Forwarded-For");
+    if (std::distance(secrets.first, secrets.second) != 1 || std::distance(forwarded.first, forwarded.second) != 1 ||
+        !credentialMatches(secrets.first->value(), proxySecret))
+        return peer;
+    return std::string(forwarded.first->value());
+}
+
+bool carriesCredential(const http::request<http::string_body>& message, const std::string& credential)
+{
+    std::vector<std::string_view> authorizations;
+    for (auto [at, end] = message.equal_range(http::field::authorization); at != end; ++at)
+        authorizations.push_back(at->value());
+    auto presented = presentedCredentials(message.target(), authorizations);
+    return presented.size() == 1 && credentialMatches(presented[0], credential);
+}
+
 asio::awaitable<Reply> negotiate(Sessions& sessions, std::shared_ptr<const Request> request)
 {
     co_return route(*request, sessions);
@@ -47,7 +70,8 @@ asio::awaitable<Reply> negotiate(Sessions& sessions, std::shared_ptr<const Reque
 
 } // namespace
 
-Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::make_unique<asio::thread_pool>(1))
+Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
+    : sessions_(sessions), access_(std::move(access)), negotiation_(std::make_unique<asio::thread_pool>(1))
 {
     auto serve = [this](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
         beast::tcp_stream stream(std::move(slot.socket));
@@ -68,11 +92,17 @@ Endpoint::Endpoint(Sessions& sessions) : sessions_(sessions), negotiation_(std::
             co_return;
         }
         auto& message = parser.get();
+        if (!carriesCredential(message, access_.credential)) {
+            const Reply refusal{
+                401, {{"WWW-Authenticate", "Bearer"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Unauthorized"};
+            co_await writeReply(stream, refusal);
+            co_return;
+        }
         // The proxy names the glasses' address; a local client is its own publisher.
         boost::system::error_code peerError;
-        std::string client = std::string(message["X-Forwarded-For"]);
-        if (client.empty())
-            client = stream.socket().remote_endpoint(peerError).address().to_string();
+        const auto peer = stream.socket().remote_endpoint(peerError);
+        std::string client =
+            clientAddressOf(message, peerError ? std::string() : peer.address().to_string(), access_.proxySecret);
         auto request = std::make_shared<Request>(
             Request{std::string(message.method_string()), std::string(message.target()), message.body(), client});
         if (request->method != "POST") {

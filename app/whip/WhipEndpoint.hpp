@@ -1,5 +1,6 @@
 #pragma once
 
+#include "servers/Credential.hpp"
 #include "whip/WhipRoutes.hpp"
 
 #include <boost/asio/thread_pool.hpp>
@@ -17,10 +18,11 @@ namespace vorlen::example::whip {
 
 // The receiver's HTTP side on a thread of its own: one request per connection, routed to `sessions`, which
 // must outlive the endpoint. Offers are answered on a second thread, one at a time, the other requests at once. Only
-// the loopback address is bound: the proxy is what faces the network.
+// the loopback address is bound, but any local program reaches it: every request must carry the stream's
+// credential once (401 otherwise), and a forwarded client address counts only beside the proxy's secret.
 class Endpoint {
 public:
-    explicit Endpoint(Sessions& sessions);
+    Endpoint(Sessions& sessions, StreamAccess access);
     ~Endpoint(); // closes every connection and joins the thread
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -31,6 +33,7 @@ public:
 
 private:
     Sessions& sessions_;
+    StreamAccess access_;
     std::unique_ptr<boost::asio::thread_pool> negotiation_;
     std::atomic<bool> negotiating_{false};
     std::unique_ptr<detail::TcpServer> server_;

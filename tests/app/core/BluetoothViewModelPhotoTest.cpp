@@ -287,14 +287,13 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
 
     // A stranger's upload to the bare address is refused by the receiver and never reaches the preview.
     EXPECT_FALSE(uploadAsGlasses(loop, address, id, tinyJpeg()));
-    // An upload with another capture's credential is only logged, whatever identifier it names.
-    const auto otherCapture = address + "?token=" + receiver->issueUploadCredential();
+    // Another capture's credential opens only that capture: its own photo is stored and only logged here, and it
+    // stores nothing under this capture's identifier or under none.
+    const auto otherCapture = address + "?token=" + receiver->issueUploadCredential("photo-1");
+    EXPECT_FALSE(uploadAsGlasses(loop, otherCapture, id, tinyJpeg()));
+    EXPECT_FALSE(uploadAsGlasses(loop, otherCapture, std::nullopt, tinyJpeg()));
     ASSERT_TRUE(uploadAsGlasses(loop, otherCapture, std::string("photo-1"), tinyJpeg()));
     ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", "ignoring stale phone upload photo-1") == 1; }));
-    loop.advance(std::chrono::milliseconds(1)); // an unnamed photo is named after its millisecond, as captures are
-    ASSERT_TRUE(
-        uploadAsGlasses(loop, address + "?token=" + receiver->issueUploadCredential(), std::nullopt, tinyJpeg()));
-    ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", "ignoring stale phone upload ") == 1; }));
     EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
 
     const auto jpeg = tinyJpeg(4, 3);

@@ -18,6 +18,11 @@ TEST(CredentialTest, AddressesLoseOnlyTheirCredentialForLogsAndScreens)
         {"http://h/upload", "http://h/upload"},
         {"http://h/upload?token=", "http://h/upload?token="},
         {"Phone receiver not started", "Phone receiver not started"},
+        // Lines that name more than one address, or echo one inside other text, lose every credential.
+        {"http://a/x?token=11 -> http://b/x?token=22", "http://a/x?token=hidden -> http://b/x?token=hidden"},
+        {"streamUrl: http://h/w?token=ab12, status: error", "streamUrl: http://h/w?token=hidden, status: error"},
+        {R"({"url":"http://h/w?v=1&token=ab"})", R"({"url":"http://h/w?v=1&token=hidden"})"},
+        {"no address token=ab12", "no address token=ab12"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withoutCredential(c.address), c.shown) << c.address;

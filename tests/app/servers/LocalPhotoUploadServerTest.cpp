@@ -29,7 +29,18 @@ using test::WireResponse;
 using vorlen::test::RawSocketClient;
 using vorlen::test::TempDir;
 
-constexpr std::int64_t fixedWallMillis = 1'700'000'000'123;
+// The identifier an upload names, as the receiver reads it: "requestId", else "request_id", else none.
+std::string requestIdFor(const std::string& request)
+{
+    for (const char* name : {"requestId", "request_id"}) {
+        const std::string opener = "name=\"" + std::string(name) + "\"\r\n\r\n";
+        if (auto at = request.find(opener); at != std::string::npos) {
+            auto from = at + opener.size();
+            return request.substr(from, request.find("\r\n--", from) - from);
+        }
+    }
+    return {};
+}
 
 // A receiver on 127.0.0.1 and a free port, storing into a fresh folder, with its log and uploads recorded.
 class PhotoReceiverTest : public ::testing::Test {
@@ -41,7 +52,6 @@ protected:
         server.reset();
         options.bindAddress = "127.0.0.1";
         options.uploadDirectory = folder.path() / "uploads";
-        options.wallMillis = [] { return fixedWallMillis; };
         if (options.headerTimeout == 10'000ms)
             options.headerTimeout = 5s;
         options.lingerTimeout = 200ms;
@@ -56,12 +66,14 @@ protected:
         port = server->start(0);
     }
 
-    // The request as the glasses send it: an upload's target carries a credential the receiver issued.
+    // The request as the glasses send it: an upload's target carries the credential the receiver issued for the
+    // capture it names.
     std::string asGlasses(std::string request)
     {
         const std::string target = "POST /upload ";
         if (request.starts_with(target))
-            request.replace(0, target.size(), "POST /upload?token=" + server->issueUploadCredential() + " ");
+            request.replace(0, target.size(),
+                            "POST /upload?token=" + server->issueUploadCredential(requestIdFor(request)) + " ");
         return request;
     }
 
@@ -190,7 +202,6 @@ TEST_F(PhotoReceiverTest, NamesTheFileAfterTheRequestIdentifier)
         std::optional<std::string> handedId;
     } cases[] = {
         {"empty identifier", MultipartBuilder().field("requestId", "").file("photo", "a"), "photo.jpg", R"("")", ""},
-        {"no identifier", MultipartBuilder().file("photo", "b"), "photo-1700000000123.jpg", R"("")", std::nullopt},
         {"requestId wins",
          MultipartBuilder().field("request_id", "second").field("requestId", "first").file("photo", "c"), "first.jpg",
          R"("first")", "first"},
@@ -237,15 +248,6 @@ TEST_F(PhotoReceiverTest, SameIdentifierTwiceKeepsTheFirstPhotoAndRefusesTheSeco
     EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"same.jpg"});
     EXPECT_EQ(fileText("same.jpg"), "first photo");
     EXPECT_EQ(recordedUploads().size(), 1u);
-
-    // Photos without an identifier in the same millisecond each keep a file of their own.
-    for (const char* bytes : {"unnamed one", "unnamed two"}) {
-        MultipartBuilder upload;
-        upload.file("photo", bytes);
-        EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
-    }
-    EXPECT_EQ(fileText("photo-1700000000123.jpg"), "unnamed one");
-    EXPECT_EQ(fileText("photo-1700000000123-1.jpg"), "unnamed two");
 }
 
 TEST_F(PhotoReceiverTest, UploadsNeedAnIssuedCredentialAndEachOneServesOnce)
@@ -253,7 +255,7 @@ TEST_F(PhotoReceiverTest, UploadsNeedAnIssuedCredentialAndEachOneServesOnce)
     MultipartBuilder upload;
     upload.field("requestId", "guarded").file("photo", "jpeg");
     const std::string body = upload.body();
-    const std::string credential = server->issueUploadCredential();
+    const std::string credential = server->issueUploadCredential("guarded");
     ASSERT_EQ(credential.size(), 32u) << "128 bits in hex";
     const std::string refused = R"({"ok":false,"error":"upload_credential_required"})";
     struct Case {
@@ -280,6 +282,67 @@ TEST_F(PhotoReceiverTest, UploadsNeedAnIssuedCredentialAndEachOneServesOnce)
     EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"guarded.jpg"});
     // The health check needs none.
     EXPECT_EQ(exchange("GET /health HTTP/1.1\r\n\r\n", false).status, 200);
+}
+
+// A credential opens one capture once, presented once (RFC 6750: the query parameter or a Bearer header).
+TEST_F(PhotoReceiverTest, ACredentialOpensOnlyItsOwnCaptureAndOnlyWhenGivenOnce)
+{
+    const std::string a = server->issueUploadCredential("photo-a");
+    const std::string b = server->issueUploadCredential("photo-b");
+    auto uploadOf = [](const std::optional<std::string>& id, const std::string& target, const std::string& headers) {
+        MultipartBuilder upload;
+        if (id)
+            upload.field("requestId", *id);
+        upload.file("photo", "jpeg of " + id.value_or("none"));
+        return postRequest(target, upload.contentType(), upload.body(), headers);
+    };
+    const std::string mismatch = R"({"ok":false,"error":"upload_credential_mismatch"})";
+    const std::string required = R"({"ok":false,"error":"upload_credential_required"})";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"A's credential for B's capture", uploadOf("photo-b", "/upload?token=" + a, ""), 403, mismatch},
+        {"A's credential naming no capture", uploadOf(std::nullopt, "/upload?token=" + a, ""), 403, mismatch},
+        {"the credential twice in the query", uploadOf("photo-a", "/upload?token=" + a + "&token=" + a, ""), 403,
+         required},
+        {"a wrong one before the right one", uploadOf("photo-a", "/upload?token=x&token=" + a, ""), 403, required},
+        {"query and header", uploadOf("photo-a", "/upload?token=" + a, "Authorization: Bearer " + a + "\r\n"), 403,
+         required},
+        {"two headers",
+         uploadOf("photo-a", "/upload", "Authorization: Bearer " + a + "\r\nAuthorization: Bearer " + a + "\r\n"), 403,
+         required},
+        {"B's own, as a Bearer header", uploadOf("photo-b", "/upload", "Authorization: bearer  " + b + "\r\n"), 200,
+         R"({"ok":true,"requestId":"photo-b","bytes":15})"},
+        {"A's own, after the refusals", uploadOf("photo-a", "/upload?token=" + a, ""), 200,
+         R"({"ok":true,"requestId":"photo-a","bytes":15})"},
+    };
+    for (const auto& c : cases) {
+        WireResponse response = exchange(c.request, false);
+        EXPECT_EQ(response.status, c.status) << c.what;
+        EXPECT_EQ(response.body, c.body) << c.what;
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()), (std::vector<std::string>{"photo-a.jpg", "photo-b.jpg"}));
+    EXPECT_EQ(fileText("photo-b.jpg"), "jpeg of photo-b");
+}
+
+// A file name has a limit (255 bytes on common file systems); the client's identifier must not make the receiver
+// fail with a 5xx.
+TEST_F(PhotoReceiverTest, AnIdentifierTooLongForAFileNameIsRefusedWith400)
+{
+    for (std::size_t length : {200u, 201u, 300u}) {
+        const std::string id(length, 'x');
+        MultipartBuilder upload;
+        upload.field("requestId", id).file("photo", "jpeg");
+        WireResponse response = exchange(postRequest("/upload", upload.contentType(), upload.body()));
+        EXPECT_EQ(response.status, length <= 200 ? 200 : 400) << length;
+        if (length > 200) {
+            EXPECT_EQ(response.body, R"({"ok":false,"error":"request_id_too_long"})");
+        }
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{std::string(200, 'x') + ".jpg"});
 }
 
 TEST_F(PhotoReceiverTest, BoundariesLongerThanMimeAllowsAreRefusedAtOnce)

@@ -86,7 +86,7 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
             "v=0 answer"});
     const std::string offer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n";
     WireResponse response = exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: phone:8190\r\nContent-Type: "
-                                     "application/json\r\nAuthorization: Bearer t\r\nContent-Length: " +
+                                     "application/json\r\nX-Vorlen-Proxy-Secret: forged\r\nContent-Length: " +
                                      std::to_string(offer.size()) + "\r\n\r\n" + offer);
 
     ASSERT_EQ(backend.requestCount(), 1u);
@@ -95,9 +95,14 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
     EXPECT_EQ(seen.target, "/whip/endpoint?x=1");
     EXPECT_EQ(seen.body, offer);
     EXPECT_EQ(seen.header("Content-Type"), "application/sdp");
-    EXPECT_EQ(seen.header("Authorization"), std::nullopt);
-    // The receiver learns the glasses' own address, the only one whose ICE candidates it uses.
+    // The receiver asks for the same credential, and learns the glasses' own address (the only one whose ICE
+    // candidates it uses) beside the secret that only the proxy has.
+    EXPECT_EQ(seen.header("Authorization"), "Bearer " + proxy->credential());
     EXPECT_EQ(seen.header("X-Forwarded-For"), "127.0.0.1");
+    const auto secret = seen.header("X-Vorlen-Proxy-Secret").value_or("");
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_NE(secret, "forged");
+    EXPECT_NE(secret, proxy->credential());
     EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(backend.port()));
 
     EXPECT_EQ(response.statusLine, "HTTP/1.1 201 Created");
@@ -137,6 +142,15 @@ TEST_F(WhipProxyTest, OnlyRequestsWithTheCredentialOfThisStartAreForwarded)
         {"token in the query", "POST /whip/endpoint?token=" + credential + " HTTP/1.1" + offer, 201},
         {"bearer token", "POST /whip/endpoint HTTP/1.1\r\nAuthorization: bearer " + credential + offer, 201},
         {"resource with the token", "DELETE /whip/endpoint/s1?token=" + credential + " HTTP/1.1\r\n\r\n", 200},
+        // Given twice, it is refused whichever copy is right: another hop might read the other one.
+        {"token twice", "POST /whip/endpoint?token=" + credential + "&token=" + credential + " HTTP/1.1" + offer, 401},
+        {"a wrong token first", "POST /whip/endpoint?token=x&token=" + credential + " HTTP/1.1" + offer, 401},
+        {"query and bearer",
+         "POST /whip/endpoint?token=" + credential + " HTTP/1.1\r\nAuthorization: Bearer " + credential + offer, 401},
+        {"two bearer headers",
+         "POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer " + credential + "\r\nAuthorization: Bearer " +
+             credential + offer,
+         401},
     };
     std::size_t forwarded = 0;
     for (const auto& c : cases) {
@@ -187,6 +201,54 @@ TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
             EXPECT_EQ(seen.header("Content-Length").value_or("0"), "0") << c.request;
     }
     EXPECT_EQ(backend.requests()[0].method, "post");
+}
+
+// RFC 9112 section 7.1: a chunked body is its chunks' data, extensions and trailers aside; section 6.1: without
+// chunked as the last coding the length cannot be known, and both framings at once are refused.
+TEST_F(WhipProxyTest, ChunkedBodiesAreReadAsChunksAndOtherCodingsAreRefused)
+{
+    backend.on("PATCH", "/whip/resource/1", ScriptedResponse{204, {}, ""});
+    // Two chunks, sizes in hex worked out by hand: "a=end-of-" (9) and "candidates\r\n" (0xc), an extension and
+    // a trailer.
+    const std::string fragment = "a=end-of-candidates\r\n";
+    const std::string chunked = "PATCH /whip/resource/1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "9;note=x\r\na=end-of-\r\nc\r\ncandidates\r\n\r\n0\r\nX-Trailer: t\r\n\r\n";
+    EXPECT_EQ(exchange(chunked).status, 204);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].body, fragment);
+    EXPECT_EQ(backend.requests()[0].header("Content-Length"), std::to_string(fragment.size()));
+
+    struct Case {
+        const char* what;
+        std::string framing;
+        std::string statusLine;
+    } cases[] = {
+        {"chunked not last", "Transfer-Encoding: chunked, identity\r\n", "HTTP/1.1 400 Bad Request"},
+        {"identity alone", "Transfer-Encoding: identity\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a coding the proxy cannot undo", "Transfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 Not Implemented"},
+        {"both framings", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        WireResponse response =
+            exchange("PATCH /whip/resource/1 HTTP/1.1\r\n" + c.framing + "\r\n5\r\nhello\r\n0\r\n\r\n");
+        EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
+    }
+    EXPECT_EQ(backend.requestCount(), 1u) << "nothing refused reaches the receiver";
+}
+
+TEST_F(WhipProxyTest, TheLogNamesEachTargetWithoutItsCredential)
+{
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    const std::string credential = proxy->credential();
+    EXPECT_EQ(exchange("DELETE /whip/endpoint/s1?token=" + credential + "&session=2 HTTP/1.1\r\n\r\n", false).status,
+              200);
+    EXPECT_TRUE(log.waitForPrefix("[WHIP-PROXY] DELETE /whip/endpoint/s1?token=hidden&session=2 -> http://127.0.0.1:" +
+                                  std::to_string(backend.port()) + "/whip/endpoint/s1?token=hidden&session=2"));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find(credential), std::string::npos) << line;
+    // The receiver gets the credential once: in the query, as the glasses gave it, with no Bearer header beside it.
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].header("Authorization"), std::nullopt);
 }
 
 TEST_F(WhipProxyTest, AnswersOfTheServerPassThroughWithARecomputedLength)

@@ -34,7 +34,10 @@ public:
     std::uint16_t start(std::uint16_t port) override { return inner_->start(port); }
     void stop() override { inner_->stop(); }
     bool running() const override { return inner_->running(); }
-    std::string issueUploadCredential() override { return last = inner_->issueUploadCredential(); }
+    std::string issueUploadCredential(const std::string& requestId) override
+    {
+        return last = inner_->issueUploadCredential(requestId);
+    }
     std::string last;
 
 private:
@@ -102,7 +105,7 @@ TEST_F(CameraKitTest, APhoneCaptureTheGlassesCannotServeEndsAtOnceAndTheReceiver
     http::Request upload;
     upload.method = "POST";
     // The credential the glasses would have been given with a capture's address.
-    upload.url = address + "?token=" + receiver->issueUploadCredential();
+    upload.url = address + "?token=" + receiver->issueUploadCredential("photo-1");
     upload.headers = {{"Content-Type", "multipart/form-data; boundary=b"}};
     upload.body = "--b\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\nphoto-1"
                   "\r\n--b\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n\r\n" +

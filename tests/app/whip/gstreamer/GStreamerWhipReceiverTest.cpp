@@ -116,12 +116,16 @@ protected:
         receiver.onStateChanged = [this](const std::string& line) { lines.add(line); };
         receiver.onFrameRendered = [this] { ++frameCallbacks; };
         receiver.setFrameSink(sink);
+        receiver.setAccess(access);
     }
     ~GStreamerWhipReceiverTest() override { proxy.stop(); }
 
     Lines lines;
     std::atomic<int> frameCallbacks{0};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    // What the app gives receiver and proxy alike for one stream.
+    const StreamAccess access = StreamAccess::fresh();
+    const std::string endpointWithCredential = "/whip/endpoint?token=" + access.credential;
     GStreamerWhipReceiver receiver;
     WhipHeaderProxy proxy{WhipHeaderProxyOptions{.log = [](const std::string&) {}}};
 };
@@ -131,7 +135,7 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
     auto backend = receiver.start("", 0);
     ASSERT_NE(backend, 0);
     EXPECT_EQ(receiver.whipURL(), "http://127.0.0.1:" + std::to_string(backend) + "/whip/endpoint");
-    auto publicPort = proxy.start(0, backend);
+    auto publicPort = proxy.start(0, backend, access);
     EXPECT_EQ(lines.find("Receiver stopped"), 0);
     ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return lines.find("Pipeline PAUSED -> PLAYING") >= 0; }));
     EXPECT_GE(lines.find("Listening at http://127.0.0.1:" + std::to_string(backend) + "/whip/endpoint"), 0);
@@ -178,7 +182,7 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
     EXPECT_FALSE(receiver.whipURL());
     auto restartedAt = lines.size();
     backend = receiver.start("127.0.0.1", 0);
-    proxy.start(publicPort, backend);
+    proxy.start(publicPort, backend, access);
     WhipTestPublisher again;
     ASSERT_EQ(again.publish(publicPort, proxy.endpointPath()).status, 201);
     ASSERT_TRUE(
@@ -203,7 +207,7 @@ std::string withoutFingerprints(const std::string& sdp)
 TEST_F(GStreamerWhipReceiverTest, StrangersAndRefusedOffersLeaveTheRunningSessionPlaying)
 {
     auto backend = receiver.start("127.0.0.1", 0);
-    auto publicPort = proxy.start(0, backend);
+    auto publicPort = proxy.start(0, backend, access);
     WhipTestPublisher glasses;
     auto published = glasses.publish(publicPort, proxy.endpointPath());
     ASSERT_EQ(published.status, 201) << published.body;
@@ -245,7 +249,7 @@ TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSu
         {"v=0\r\n" + std::string(70 * 1024, 'a'), 413, "The request body is larger than 64 KiB."},
     };
     for (const auto& c : cases) {
-        auto reply = httpRequest(backend, "POST", "/whip/endpoint", "application/sdp", c.body);
+        auto reply = httpRequest(backend, "POST", endpointWithCredential, "application/sdp", c.body);
         EXPECT_EQ(reply.status, c.status) << c.text;
         EXPECT_EQ(reply.body, c.text);
     }
@@ -259,7 +263,7 @@ TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSu
     }
     // Still serving after the refusals: a real offer is answered.
     WhipTestPublisher publisher;
-    EXPECT_EQ(publisher.publish(backend).status, 201);
+    EXPECT_EQ(publisher.publish(backend, endpointWithCredential).status, 201);
 
     GStreamerWhipReceiver second;
     try {
