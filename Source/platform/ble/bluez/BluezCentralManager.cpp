@@ -5,7 +5,6 @@
 #include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace vorlen::bluez {
 
@@ -129,15 +128,15 @@ ManagerAuthorization BluezCentralManager::authorization() const
 
 void BluezCentralManager::start()
 {
-    // Opening the bus and subscribing to BlueZ's signals wait on the bus daemon, so they happen on a thread of their
-    // own; the connection is then handed to the main loop, which does all the rest.
+    // Opening the bus and subscribing to BlueZ's signals wait on the bus daemon, so they happen on the central's own
+    // worker; the connection is then handed to the main loop, which does all the rest.
     struct Opened {
         std::unique_ptr<sdbus::IConnection> connection;
         std::vector<sdbus::Slot> matches; // destroyed before their connection
         std::optional<DbusError> error;
     };
     std::weak_ptr<BluezCentralManager> weak = weak_from_this();
-    std::thread([weak, handle = runtime_->handle()] {
+    opener_.post([weak, handle = runtime_->handle()] {
         auto opened = std::make_shared<Opened>();
         auto handler = [weak](sdbus::Message& message) {
             if (auto self = weak.lock())
@@ -178,7 +177,7 @@ void BluezCentralManager::start()
             }
             self->loadObjects();
         });
-    }).detach();
+    });
 }
 
 void BluezCentralManager::loadObjects()
@@ -233,6 +232,8 @@ void BluezCentralManager::serviceLost(ManagerState state, BluetoothUnavailableRe
     adapterAddress_.clear();
     powered_ = false;
     scanning_ = false;
+    discovery_ = Discovery::none;
+    discoveryRetry_.cancel();
     setReason(reason);
     setState(state);
     devices_.clear();
@@ -272,6 +273,8 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
     devices_.clear();
     gatt_.clear();
     reportedThisScan_.clear();
+    discovery_ = Discovery::none;
+    discoveryRetry_.cancel();
     adapterPath_.clear();
     adapterAddress_.clear();
     powered_ = false;
@@ -286,12 +289,16 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
     updateState();
     // Its devices are what BlueZ knows under it; a scan goes on there.
     loadObjects();
-    if (scanning_ && state_ == ManagerState::poweredOn)
+    if (scanning_ && state_ == ManagerState::poweredOn) {
+        discoveryAttempt_ = 0;
         startDiscovery();
+    }
 }
 
 void BluezCentralManager::adapterLost()
 {
+    discovery_ = Discovery::none;
+    discoveryRetry_.cancel();
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
 }
 
@@ -384,8 +391,13 @@ void BluezCentralManager::interfacesRemoved(const std::string& path, const std::
             p->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
         devices_.erase(path);
     }
-    if (has(serviceInterface) || has(characteristicInterface) || has(descriptorInterface))
+    if (has(serviceInterface) || has(characteristicInterface) || has(descriptorInterface)) {
         gatt_.erase(path);
+        // A service change that removes a service and adds none sends only this; ServicesResolved stays true
+        // (`btd_gatt_client_service_removed`).
+        if (auto p = peripheralFor(devicePathOf(path)))
+            p->attributeRemoved(path);
+    }
 }
 
 void BluezCentralManager::addGattObject(const std::string& path, BluezGattObject::Kind kind,
@@ -426,12 +438,23 @@ void BluezCentralManager::propertiesChanged(const std::string& path, const std::
     if (interface == adapterInterface && adapters_.count(path)) {
         std::vector<std::string> rejected;
         auto powered = checked<bool>(changed, "Powered", rejected);
+        auto discovering = checked<bool>(changed, "Discovering", rejected);
         logRejected("adapter", path, rejected);
         if (powered) {
             adapters_[path].powered = *powered;
             if (path == adapterPath_) {
                 powered_ = *powered;
                 updateState();
+            }
+        }
+        // Discovery that stopped from outside: ours is no longer held, whatever BlueZ still lists. Asked to stop
+        // first, so that BlueZ's refusal of a client it still lists is not taken for the controller's.
+        if (discovering && !*discovering && path == adapterPath_ && discovery_ == Discovery::held) {
+            log().notice("discovery stopped from outside");
+            stopDiscovery();
+            if (scanning_ && state_ == ManagerState::poweredOn) {
+                discoveryAttempt_ = 0;
+                startDiscovery();
             }
         }
     } else if (interface == deviceInterface && devices_.count(path)) {
@@ -468,6 +491,9 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
     auto& device = devices_[path];
     std::vector<std::string> rejected;
     applyDeviceProperties(device, changed, rejected);
+    // BlueZ keeps the objects of a bonded device between links but their MTU belongs to the link.
+    if (changed.count("Connected") && !device.connected)
+        setLinkMtu(path, std::nullopt);
     if (!rejected.empty())
         log().error("device " + path + ": malformed properties ignored: " + joined(rejected));
     auto peripheral = peripheralFor(path);
@@ -563,6 +589,13 @@ std::optional<std::uint16_t> BluezCentralManager::linkMtu(const std::string& dev
     return std::nullopt;
 }
 
+void BluezCentralManager::setLinkMtu(const std::string& devicePath, std::optional<std::uint16_t> mtu)
+{
+    for (auto& [path, object] : gatt_)
+        if (object.kind == BluezGattObject::Kind::characteristic && devicePathOf(path) == devicePath)
+            object.mtu = mtu;
+}
+
 void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options)
 {
     if (state_ != ManagerState::poweredOn || !bus_) {
@@ -575,8 +608,10 @@ void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& service
     scanOptions_ = options;
     reportedThisScan_.clear();
     sendDiscoveryFilter();
-    if (!wasScanning)
+    if (!wasScanning && discovery_ == Discovery::none) {
+        discoveryAttempt_ = 0;
         startDiscovery();
+    }
 }
 
 namespace {
@@ -593,8 +628,57 @@ BluezCentralManager::ReplyLogger logFailure(const char* what)
 
 void BluezCentralManager::startDiscovery()
 {
+    discoveryRetry_.cancel();
+    discovery_ = Discovery::starting;
+    ++discoveryAttempt_;
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
     bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
-               logFailure("StartDiscovery"));
+               [weak, adapter = adapterPath_](sdbus::MethodReply*, const DbusError* error) {
+                   auto self = weak.lock();
+                   if (self && adapter == self->adapterPath_)
+                       self->discoveryStarted(error);
+               });
+}
+
+void BluezCentralManager::discoveryStarted(const DbusError* error)
+{
+    if (discovery_ != Discovery::starting)
+        return;
+    if (!error) {
+        discovery_ = Discovery::held;
+        discoveryAttempt_ = 0;
+        // Stopped while BlueZ was starting it: the discovery it now holds for us is not wanted.
+        if (!scanning_)
+            stopDiscovery();
+        return;
+    }
+    discovery_ = Discovery::none;
+    if (!scanning_)
+        return;
+    // When the controller refuses the start, BlueZ answers InProgress and forgets the client
+    // (`start_discovery_complete` -> `discovery_complete` -> `btd_error_busy`, `discovery_remove`).
+    if (error->name == "org.bluez.Error.InProgress" && discoveryAttempt_ < discoveryAttempts) {
+        log().notice("StartDiscovery refused (" + error->message + "), asking again");
+        std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+        discoveryRetry_ = DelayedWork::after(*runtime_, timeouts().discoveryRetry, [weak] {
+            auto self = weak.lock();
+            if (self && self->scanning_ && self->bus_ && self->state_ == ManagerState::poweredOn &&
+                self->discovery_ == Discovery::none)
+                self->startDiscovery();
+        });
+        return;
+    }
+    log().error("scan ended: BlueZ did not start discovery: " + error->name + " " + error->message);
+    scanning_ = false;
+    reportedThisScan_.clear();
+}
+
+void BluezCentralManager::stopDiscovery()
+{
+    discovery_ = Discovery::none;
+    if (bus_ && !adapterPath_.empty())
+        bus_->call(service, adapterPath_, adapterInterface, "StopDiscovery", nullptr, timeouts().call,
+                   [](sdbus::MethodReply*, const DbusError*) {});
 }
 
 void BluezCentralManager::sendDiscoveryFilter()
@@ -616,9 +700,10 @@ void BluezCentralManager::stopScan()
     if (!scanning_)
         return;
     scanning_ = false;
-    if (bus_ && !adapterPath_.empty())
-        bus_->call(service, adapterPath_, adapterInterface, "StopDiscovery", nullptr, timeouts().call,
-                   [](sdbus::MethodReply*, const DbusError*) {});
+    discoveryRetry_.cancel();
+    // A start still unanswered is stopped once BlueZ holds it.
+    if (discovery_ == Discovery::held)
+        stopDiscovery();
 }
 
 void BluezCentralManager::connect(const std::shared_ptr<Peripheral>& peripheral, PeripheralConnectOptions)

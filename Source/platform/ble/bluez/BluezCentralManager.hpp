@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/SerialWorker.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
@@ -39,6 +40,10 @@ struct BluezTimeouts {
     Clock::duration gatt = std::chrono::seconds(30);
     // How long the bus stays quiet before a burst of added GATT objects counts as one service change.
     Clock::duration serviceChangeSettle = std::chrono::milliseconds(100);
+    // The pause before StartDiscovery is asked again after BlueZ refused it.
+    Clock::duration discoveryRetry = std::chrono::seconds(1);
+    // The pause before Connect() is asked again while another client's connect to the device is under way.
+    Clock::duration connectRetry = std::chrono::milliseconds(500);
 };
 
 // The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is
@@ -64,6 +69,8 @@ public:
     retrieveConnectedPeripherals(const std::vector<BleUuid>& services) override;
 
     static BluezTimeouts& timeouts();
+    // StartDiscovery attempts before a scan that BlueZ keeps refusing ends.
+    static constexpr int discoveryAttempts = 4;
     using ReplyLogger = DbusConnection::ReplyHandler;
 
     // Used by the peripherals, on the main loop.
@@ -74,6 +81,8 @@ public:
     std::vector<const BluezGattObject*> children(const std::string& parent, BluezGattObject::Kind kind) const;
     const BluezGattObject* gattObject(const std::string& path) const;
     std::optional<std::uint16_t> linkMtu(const std::string& devicePath) const;
+    // The link's MTU on every characteristic of the device; none while it is down.
+    void setLinkMtu(const std::string& devicePath, std::optional<std::uint16_t> mtu);
     // True while the peripheral stands for a device on the adapter in use (not one replaced since).
     bool holds(const BluezPeripheral& peripheral) const;
 
@@ -98,10 +107,14 @@ private:
     std::shared_ptr<BluezPeripheral> peripheralFor(const std::string& path);
     std::shared_ptr<BluezPeripheral> ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const;
     void startDiscovery();
+    void discoveryStarted(const DbusError* error);
+    void stopDiscovery();
     void sendDiscoveryFilter();
     void dropAllLinks(const BleError& error);
 
     Runtime* runtime_;
+    // Opens the bus off the main loop; stopped and joined with the central, so no thread outlives it.
+    SerialWorker opener_{"bluez-open", SerialWorker::AtStop::dropQueued};
     std::shared_ptr<DbusConnection> bus_;
     bool unauthorized_ = false;
     bool loading_ = false;
@@ -118,6 +131,11 @@ private:
     std::map<std::string, BluezGattObject> gatt_;
     std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
 
+    // Whether BlueZ holds a discovery for this client: only an answered StartDiscovery counts.
+    enum class Discovery { none, starting, held };
+    Discovery discovery_ = Discovery::none;
+    int discoveryAttempt_ = 0;
+    DelayedWork discoveryRetry_;
     std::vector<BleUuid> scanServices_;
     ScanOptions scanOptions_;
     // What each device's last report of this scan carried: a report again only brings what that one lacked.

@@ -41,6 +41,26 @@ BleError queueFull()
     return e;
 }
 
+// A request on an attribute that a service change removed: BlueZ drops its call unanswered.
+BleError attributeGone()
+{
+    auto e = platformError(BleErrorCode::invalidHandle);
+    e.description = "The attribute was removed from the peripheral's table.";
+    return e;
+}
+
+// BlueZ's answer while another client's connect to the device is under way (`device_connect_le` gives -EALREADY).
+bool connectUnderWay(const DbusError& error)
+{
+    return error.name == "org.bluez.Error.Failed" && error.message == "Operation already in progress";
+}
+
+// An object path and everything below it.
+bool within(const std::string& path, const std::string& root)
+{
+    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
 } // namespace
 
 BluezPeripheral::BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std::string path, BleUuid identifier,
@@ -65,18 +85,18 @@ std::shared_ptr<ble_common::CentralBase> BluezPeripheral::owner() const
     return central_.lock();
 }
 
-void BluezPeripheral::call(const std::string& path, const std::string& interface, const std::string& member,
-                           std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
-                           std::function<void(sdbus::MethodReply*, const DbusError*)> done)
+std::uint64_t BluezPeripheral::call(const std::string& path, const std::string& interface, const std::string& member,
+                                    std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
+                                    std::function<void(sdbus::MethodReply*, const DbusError*)> done)
 {
     auto central = central_.lock();
     auto* bus = central ? central->bus() : nullptr;
     if (!bus) {
         if (!central)
-            return;
+            return 0;
         DbusError gone{"org.freedesktop.DBus.Error.ServiceUnknown", "no bus"};
         central->runtime().post([self = shared_from_this(), done, gone] { done(nullptr, &gone); });
-        return;
+        return 0;
     }
     auto generation = generation_;
     auto id = std::make_shared<std::uint64_t>(0);
@@ -92,6 +112,46 @@ void BluezPeripheral::call(const std::string& path, const std::string& interface
                         done(reply, error);
                     });
     calls_.push_back(*id);
+    return *id;
+}
+
+std::uint64_t BluezPeripheral::track(std::string path, std::function<void(const BleError&)> fail)
+{
+    auto id = ++nextRequest_;
+    requests_[id] = Request{std::move(path), std::move(fail), 0};
+    return id;
+}
+
+void BluezPeripheral::bindCall(std::uint64_t request, std::uint64_t call)
+{
+    if (auto it = requests_.find(request); it != requests_.end())
+        it->second.call = call;
+}
+
+bool BluezPeripheral::settle(std::uint64_t request)
+{
+    return requests_.erase(request) > 0;
+}
+
+void BluezPeripheral::failRequests(const std::function<bool(const std::string&)>& which, const BleError& error)
+{
+    std::vector<Request> ended;
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        if (which(it->second.path)) {
+            ended.push_back(std::move(it->second));
+            it = requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto central = central_.lock();
+    for (auto& r : ended) {
+        // A late answer to the call finds nobody waiting.
+        if (r.call && central && central->bus())
+            central->bus()->cancel(r.call);
+        std::erase(calls_, r.call);
+        r.fail(error);
+    }
 }
 
 BleError BluezPeripheral::errorOf(const DbusError& error) const
@@ -117,6 +177,7 @@ void BluezPeripheral::startConnect()
     state_ = PeripheralState::connecting;
     ++generation_;
     connectReplied_ = false;
+    joinedConnect_ = false;
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
     // link of this attempt.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
@@ -128,10 +189,35 @@ void BluezPeripheral::startConnect()
         dropLink(platformError(BleErrorCode::connectionTimeout), true);
         sendDisconnect();
     });
+    sendConnect();
+}
+
+void BluezPeripheral::sendConnect()
+{
+    auto central = central_.lock();
+    if (!central)
+        return;
     call(path_, deviceInterface, "Connect", noArguments, BluezCentralManager::timeouts().connect,
          [this](sdbus::MethodReply*, const DbusError* error) {
              if (state_ != PeripheralState::connecting)
                  return;
+             if (error && connectUnderWay(*error)) {
+                 // Another central or client is connecting: its link, once up and resolved, is this one's too. Asked
+                 // again after a pause, BlueZ answers for that attempt's outcome or starts one of ours.
+                 joinedConnect_ = true;
+                 auto central = central_.lock();
+                 if (!central)
+                     return;
+                 connectRetry_ =
+                     DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().connectRetry, [this] {
+                         auto central = central_.lock();
+                         auto* device = central ? central->device(path_) : nullptr;
+                         if (state_ == PeripheralState::connecting && device && !device->connected)
+                             sendConnect();
+                     });
+                 linkChanged(false);
+                 return;
+             }
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
                  auto e = connectError(error->name, error->message);
                  log().error("connect to " + path_ + " failed: " + error->name + " " + error->message);
@@ -178,8 +264,8 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
     if (state_ == PeripheralState::connecting) {
         if (device->connected && !disconnectRequested_)
             linkSeen_ = true;
-        if (connectReplied_ && device->connected && device->servicesResolved) {
-            completeConnect();
+        if ((connectReplied_ || joinedConnect_) && device->connected && device->servicesResolved) {
+            linkResolved();
         } else if (connectedChanged && !device->connected && (linkSeen_ || connectReplied_)) {
             auto e = platformError(BleErrorCode::peripheralDisconnected);
             e.description = "The link was lost while the peripheral's services were being resolved.";
@@ -191,9 +277,60 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
     }
 }
 
+void BluezPeripheral::linkResolved()
+{
+    auto central = central_.lock();
+    if (!central || mtuReading_)
+        return;
+    std::string any;
+    for (auto* s : central->children(path_, BluezGattObject::Kind::service)) {
+        auto characteristics = central->children(s->path, BluezGattObject::Kind::characteristic);
+        if (!characteristics.empty()) {
+            any = characteristics.front()->path;
+            break;
+        }
+    }
+    if (any.empty())
+        return completeConnect();
+    // Objects BlueZ kept from an earlier link (Cache=always) signal no MTU on this one: their MTU callback was
+    // registered on the link that created them (`characteristic_create`). Asked for, it answers.
+    mtuReading_ = true;
+    call(
+        any, "org.freedesktop.DBus.Properties", "Get",
+        [](sdbus::MethodCall& m) { m << std::string(characteristicInterface) << std::string("MTU"); },
+        BluezCentralManager::timeouts().call,
+        [this](sdbus::MethodReply* reply, const DbusError* error) {
+            mtuReading_ = false;
+            auto central = central_.lock();
+            if (state_ != PeripheralState::connecting || !central)
+                return;
+            std::optional<std::uint16_t> mtu;
+            if (error) {
+                log().notice("MTU of " + path_ + " unknown: " + error->name + " " + error->message);
+            } else {
+                try {
+                    sdbus::Variant value;
+                    *reply >> value;
+                    if (value.containsValueOfType<std::uint16_t>())
+                        mtu = value.get<std::uint16_t>();
+                    else
+                        log().error("MTU of " + path_ + " has the wrong type");
+                } catch (const sdbus::Error& e) {
+                    log().error("MTU reply from " + path_ + " unreadable: " + e.getMessage());
+                }
+            }
+            if (mtu)
+                central->setLinkMtu(path_, mtu);
+            auto* device = central->device(path_);
+            if (device && device->connected && device->servicesResolved)
+                completeConnect();
+        });
+}
+
 void BluezPeripheral::completeConnect()
 {
     connectTimer_.cancel();
+    connectRetry_.cancel();
     state_ = PeripheralState::connected;
     wwrInFlight_ = 0;
     resetWriteWithoutResponse();
@@ -218,9 +355,17 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     state_ = PeripheralState::disconnected;
     ++generation_;
     connectTimer_.cancel();
+    connectRetry_.cancel();
+    joinedConnect_ = false;
+    mtuReading_ = false;
     queues_.clear();
     subscribing_.clear();
     changeTimer_.cancel();
+    removedServices_.clear();
+    // Every request still owed an answer gets one, before the link's end is reported; BlueZ's late answer (or the
+    // bus's NoReply when the daemon went) finds nobody waiting.
+    failRequests([](const std::string&) { return true; },
+                 error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     if (auto central = central_.lock(); central && central->bus())
         for (auto id : calls_)
             central->bus()->cancel(id);
@@ -364,26 +509,29 @@ void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& chara
     if (auto error = readRefusal(characteristic))
         return answer(std::nullopt, error);
     auto path = pathOf(characteristic.get());
-    bool queued = enqueue(path + "#read", true, [this, path, answer](std::function<void()> done) {
-        call(
-            path, characteristicInterface, "ReadValue",
-            [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
-            BluezCentralManager::timeouts().gatt,
-            [this, answer, done](sdbus::MethodReply* reply, const DbusError* error) {
-                done();
-                if (error)
-                    return answer(std::nullopt, errorOf(*error));
-                try {
-                    std::vector<std::uint8_t> value;
-                    *reply >> value;
-                    answer(Bytes(value.begin(), value.end()), std::nullopt);
-                } catch (const sdbus::Error& e) {
-                    log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
-                    answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
-                }
-            });
+    auto request = track(path, [answer](const BleError& e) { answer(std::nullopt, e); });
+    bool queued = enqueue(path + "#read", true, [this, path, answer, request](std::function<void()> done) {
+        bindCall(request, call(
+                              path, characteristicInterface, "ReadValue",
+                              [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
+                              BluezCentralManager::timeouts().gatt,
+                              [this, answer, done, request](sdbus::MethodReply* reply, const DbusError* error) {
+                                  done();
+                                  if (!settle(request))
+                                      return;
+                                  if (error)
+                                      return answer(std::nullopt, errorOf(*error));
+                                  try {
+                                      std::vector<std::uint8_t> value;
+                                      *reply >> value;
+                                      answer(Bytes(value.begin(), value.end()), std::nullopt);
+                                  } catch (const sdbus::Error& e) {
+                                      log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
+                                      answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
+                                  }
+                              }));
     });
-    if (!queued)
+    if (!queued && settle(request))
         answer(std::nullopt, queueFull());
 }
 
@@ -425,14 +573,16 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattC
     if (auto refusal = writeRefusal(value, characteristic))
         return answer(refusal);
     auto path = pathOf(characteristic.get());
-    bool queued = enqueue(path, true, [this, path, answer, send = options(value)](std::function<void()> done) {
-        call(path, characteristicInterface, "WriteValue", send, BluezCentralManager::timeouts().gatt,
-             [this, answer, done](sdbus::MethodReply*, const DbusError* error) {
-                 done();
-                 answer(error ? std::optional<BleError>(errorOf(*error)) : std::nullopt);
-             });
+    auto request = track(path, answer);
+    bool queued = enqueue(path, true, [this, path, answer, request, send = options(value)](std::function<void()> done) {
+        bindCall(request, call(path, characteristicInterface, "WriteValue", send, BluezCentralManager::timeouts().gatt,
+                               [this, answer, done, request](sdbus::MethodReply*, const DbusError* error) {
+                                   done();
+                                   if (settle(request))
+                                       answer(error ? std::optional<BleError>(errorOf(*error)) : std::nullopt);
+                               }));
     });
-    if (!queued)
+    if (!queued && settle(request))
         answer(queueFull());
 }
 
@@ -508,35 +658,43 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
         // BlueZ keeps the client configuration to itself: switching it is what StartNotify and StopNotify do.
         bool on = !value.empty() && (value[0] & 0x03) != 0;
         auto characteristicPath = object->parent;
-        call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify", noArguments,
-             BluezCentralManager::timeouts().gatt,
-             [this, answer, value, on, characteristicPath](sdbus::MethodReply*, const DbusError* error) {
-                 if (error)
-                     return answer(errorOf(*error), std::nullopt);
-                 if (on)
-                     subscribed_.insert(characteristicPath);
-                 else
-                     subscribed_.erase(characteristicPath);
-                 answer(std::nullopt, value);
-             });
+        auto request = track(known->first, [answer](const BleError& e) { answer(e, std::nullopt); });
+        bindCall(request, call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify",
+                               noArguments, BluezCentralManager::timeouts().gatt,
+                               [this, answer, value, on, characteristicPath, request](sdbus::MethodReply*,
+                                                                                      const DbusError* error) {
+                                   if (!settle(request))
+                                       return;
+                                   if (error)
+                                       return answer(errorOf(*error), std::nullopt);
+                                   if (on)
+                                       subscribed_.insert(characteristicPath);
+                                   else
+                                       subscribed_.erase(characteristicPath);
+                                   answer(std::nullopt, value);
+                               }));
         return;
     }
     auto path = known->first;
-    bool queued = enqueue(path, true, [this, path, answer, value](std::function<void()> done) {
-        call(
-            path, descriptorInterface, "WriteValue",
-            [value](sdbus::MethodCall& m) {
-                m << std::vector<std::uint8_t>(value.begin(), value.end()) << std::map<std::string, sdbus::Variant>{};
-            },
-            BluezCentralManager::timeouts().gatt,
-            [this, answer, value, done](sdbus::MethodReply*, const DbusError* error) {
-                done();
-                if (error)
-                    return answer(errorOf(*error), std::nullopt);
-                answer(std::nullopt, value);
-            });
+    auto request = track(path, [answer](const BleError& e) { answer(e, std::nullopt); });
+    bool queued = enqueue(path, true, [this, path, answer, value, request](std::function<void()> done) {
+        bindCall(request, call(
+                              path, descriptorInterface, "WriteValue",
+                              [value](sdbus::MethodCall& m) {
+                                  m << std::vector<std::uint8_t>(value.begin(), value.end())
+                                    << std::map<std::string, sdbus::Variant>{};
+                              },
+                              BluezCentralManager::timeouts().gatt,
+                              [this, answer, value, done, request](sdbus::MethodReply*, const DbusError* error) {
+                                  done();
+                                  if (!settle(request))
+                                      return;
+                                  if (error)
+                                      return answer(errorOf(*error), std::nullopt);
+                                  answer(std::nullopt, value);
+                              }));
     });
-    if (!queued)
+    if (!queued && settle(request))
         answer(queueFull(), std::nullopt);
 }
 
@@ -551,24 +709,29 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCha
     // BlueZ may send the first notifications before it answers StartNotify.
     if (enabled)
         subscribing_.insert(path);
-    call(path, characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
-         BluezCentralManager::timeouts().gatt,
-         [this, answer, enabled, path](sdbus::MethodReply*, const DbusError* error) {
-             subscribing_.erase(path);
-             auto central = central_.lock();
-             auto* object = central ? central->gattObject(path) : nullptr;
-             // A registration of ours still under way while the characteristic already notifies is a subscription.
-             bool alreadyOn =
-                 enabled && error && error->name == "org.bluez.Error.InProgress" && object && object->notifying;
-             if (error && !alreadyOn)
-                 return answer(std::nullopt, errorOf(*error));
-             // Values that arrive from now on are notifications, even before the delegate hears of it.
-             if (enabled)
-                 subscribed_.insert(path);
-             else
-                 subscribed_.erase(path);
-             answer(enabled, std::nullopt);
-         });
+    auto request = track(path, [answer](const BleError& e) { answer(std::nullopt, e); });
+    bindCall(request, call(path, characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
+                           BluezCentralManager::timeouts().gatt,
+                           [this, answer, enabled, path, request](sdbus::MethodReply*, const DbusError* error) {
+                               if (!settle(request))
+                                   return;
+                               subscribing_.erase(path);
+                               auto central = central_.lock();
+                               auto* object = central ? central->gattObject(path) : nullptr;
+                               // A registration of ours still under way while the characteristic already notifies is a
+                               // subscription.
+                               bool alreadyOn = enabled && error && error->name == "org.bluez.Error.InProgress" &&
+                                                object && object->notifying;
+                               if (error && !alreadyOn)
+                                   return answer(std::nullopt, errorOf(*error));
+                               // Values that arrive from now on are notifications, even before the delegate hears of
+                               // it.
+                               if (enabled)
+                                   subscribed_.insert(path);
+                               else
+                                   subscribed_.erase(path);
+                               answer(enabled, std::nullopt);
+                           }));
 }
 
 void BluezPeripheral::valueChanged(const std::string& characteristicPath, const Bytes& value)
@@ -597,12 +760,50 @@ void BluezPeripheral::servicesChanged()
                                               self->state_ != PeripheralState::connected)
                                               return;
                                           auto central = self->central_.lock();
-                                          std::vector<std::shared_ptr<GattService>> invalidated;
+                                          auto invalidated = std::move(self->removedServices_);
+                                          self->removedServices_.clear();
                                           for (auto& [path, s] : self->servicesByPath_)
                                               if (!central || !central->gattObject(path))
                                                   invalidated.push_back(s);
                                           self->announceModifiedServices(invalidated);
                                       });
+}
+
+void BluezPeripheral::attributeRemoved(const std::string& path)
+{
+    if (state_ != PeripheralState::connected)
+        return;
+    // BlueZ drops the calls pending on a removed attribute without an answer (`unregister_characteristic` cancels
+    // them): they end now, not at the GATT time-out.
+    failRequests([&](const std::string& p) { return within(p, path); }, attributeGone());
+    std::erase_if(queues_, [&](const auto& q) { return within(q.first.substr(0, q.first.find('#')), path); });
+    // Gone from the table at once, so that a request through an object from before the change is refused as one
+    // on an attribute that is not there.
+    auto dropService = [&](const std::string& servicePath) {
+        auto it = servicesByPath_.find(servicePath);
+        if (it == servicesByPath_.end())
+            return;
+        removedServices_.push_back(it->second);
+        std::erase(services_, it->second);
+        servicesByPath_.erase(it);
+    };
+    for (auto it = characteristicsByPath_.begin(); it != characteristicsByPath_.end();) {
+        if (!within(it->first, path) && !within(path, it->first)) {
+            ++it;
+            continue;
+        }
+        // Also a characteristic that only lost a descriptor: its service is discovered afresh.
+        it->second->setNotifying(false);
+        subscribed_.erase(it->first);
+        subscribing_.erase(it->first);
+        dropService(it->first.substr(0, it->first.rfind('/')));
+        for (auto d = descriptorsByPath_.begin(); d != descriptorsByPath_.end();)
+            d = within(d->first, it->first) ? descriptorsByPath_.erase(d) : std::next(d);
+        it = characteristicsByPath_.erase(it);
+    }
+    std::erase_if(descriptorsByPath_, [&](const auto& d) { return within(d.first, path); });
+    dropService(path);
+    servicesChanged();
 }
 
 // ---- RSSI, L2CAP

@@ -56,6 +56,8 @@ public:
     void linkChanged(bool connectedChanged);
     // GATT objects appeared under the connected device after its services had resolved.
     void servicesChanged();
+    // A GATT object under the connected device left the bus (a service change that removed it).
+    void attributeRemoved(const std::string& path);
     // Ends the link or a pending connect; with `report` the central hears of it.
     void dropLink(std::optional<BleError> error, bool report);
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
@@ -67,10 +69,14 @@ private:
     bool reachable() const override { return !central_.expired(); }
     std::string pathOf(const GattCharacteristic* c) const;
     BleError errorOf(const DbusError& error) const;
-    // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile.
-    void call(const std::string& path, const std::string& interface, const std::string& member,
-              std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
-              std::function<void(sdbus::MethodReply*, const DbusError*)> done);
+    // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile. Returns the
+    // bus's id of the call, 0 when there is no bus.
+    std::uint64_t call(const std::string& path, const std::string& interface, const std::string& member,
+                       std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
+                       std::function<void(sdbus::MethodReply*, const DbusError*)> done);
+    void sendConnect();
+    // The link is up and resolved: reads its MTU, which BlueZ may not signal, then reports the link.
+    void linkResolved();
     void completeConnect();
     void wroteWithoutResponse();
     void sendDisconnect();
@@ -78,6 +84,18 @@ private:
     // `send` is given what to call when its answer came; only requests that `hold` the queue are waited for.
     bool enqueue(const std::string& key, bool hold, std::function<void(std::function<void()>)> send);
     void drain(const std::string& key);
+
+    // A request whose delegate is owed one answer: BlueZ's, or an error when the link or the attribute goes first.
+    struct Request {
+        std::string path;
+        std::function<void(const BleError&)> fail;
+        std::uint64_t call = 0;
+    };
+    std::uint64_t track(std::string path, std::function<void(const BleError&)> fail);
+    void bindCall(std::uint64_t request, std::uint64_t call);
+    // True once per request: it was still owed its answer, which the caller now gives.
+    bool settle(std::uint64_t request);
+    void failRequests(const std::function<bool(const std::string&)>& which, const BleError& error);
 
     struct RequestQueue {
         std::deque<std::function<void()>> waiting;
@@ -91,8 +109,16 @@ private:
     bool linkSeen_ = false;
     // Disconnect() was sent and BlueZ has not yet shown the link down nor answered.
     bool disconnectRequested_ = false;
+    // Connect() met another client's connect under way: the link it brings is this one's too.
+    bool joinedConnect_ = false;
+    bool mtuReading_ = false;
     DelayedWork connectTimer_;
+    DelayedWork connectRetry_;
     DelayedWork changeTimer_;
+    std::map<std::uint64_t, Request> requests_;
+    std::uint64_t nextRequest_ = 0;
+    // Services of this link that left the bus and are not yet told to the delegate.
+    std::vector<std::shared_ptr<GattService>> removedServices_;
     std::map<std::string, RequestQueue> queues_;
     std::vector<std::uint64_t> calls_;
 

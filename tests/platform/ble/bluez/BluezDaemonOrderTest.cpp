@@ -1,5 +1,7 @@
 #include "BluezFixture.hpp"
 
+#include <algorithm>
+
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 #include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
@@ -224,6 +226,262 @@ TEST_F(BluezDaemon, GattObjectsAddedAfterResolutionTellTheDriverToDiscoverAgain)
     settle(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder->servicesModified.size(), 1u);
 }
+
+TEST_F(BluezDaemon, AServiceChangeThatOnlyRemovesAServiceInvalidatesItAndEndsItsRequestsAtOnce)
+{
+    auto config = glasses();
+    const auto infoService = BleUuid::fromShort(0x180A);
+    const auto label = BleUuid::fromShort(0x2A29);
+    config.services.push_back(sim::SimService{
+        infoService,
+        {sim::SimCharacteristic{
+            label, CharacteristicProperties::read | CharacteristicProperties::write, Bytes{0x01}, false, {}}}});
+    auto peer = world->addPeripheral(config);
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->services().size(), 2u);
+    auto stale = characteristic(p, label);
+    ASSERT_TRUE(stale);
+    peer->setWriteNeverAnswered(label);
+    p->writeValue(Bytes{0x07}, stale, WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return peer->writes().size() == 1; }));
+
+    fake->removeService(peer->identifier(), infoService);
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesModified.size() == 1 && recorder->writes.size() == 1; }));
+    ASSERT_EQ(recorder->servicesModified[0].size(), 1u);
+    EXPECT_EQ(recorder->servicesModified[0][0]->uuid(), infoService);
+    ASSERT_EQ(p->services().size(), 1u);
+    EXPECT_EQ(p->services()[0]->uuid(), serviceUuid);
+    // Ended at once with the attribute's loss, not by the GATT time-out.
+    ASSERT_TRUE(recorder->writes[0]);
+    EXPECT_TRUE(recorder->writes[0]->is(BleErrorCode::invalidHandle));
+
+    // The link stands; a request through the object from before the change is refused as one on a missing attribute.
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    p->writeValue(Bytes{0x08}, stale, WriteType::withResponse);
+    p->readValue(stale);
+    ASSERT_TRUE(waitFor([&] { return recorder->writes.size() == 2 && !recorder->values.empty(); }));
+    EXPECT_EQ(recorder->writes[1], BleError::platform(BleErrorCode::invalidHandle));
+    EXPECT_EQ(recorder->values[0].error, BleError::platform(BleErrorCode::invalidHandle));
+    auto before = recorder->servicesDiscovered;
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered > before; }));
+    EXPECT_EQ(p->services().size(), 1u);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder->servicesModified.size(), 1u);
+    EXPECT_EQ(recorder->writes.size(), 2u);
+}
+
+struct CachedTableCase {
+    const char* name;
+    bool newCentral; // the kit restarted between the links and loaded the kept objects from the bus
+};
+
+void PrintTo(const CachedTableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezCachedTable : public BluezFixture, public ::testing::WithParamInterface<CachedTableCase> {};
+
+TEST_P(BluezCachedTable, TheNextLinkOnObjectsBluezKeptReadsItsOwnMtu)
+{
+    auto peer = world->addPeripheral(glasses());
+    peer->setMtu(247);
+    fake->setKeepGattBetweenLinks(true);
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->maximumWriteValueLength(WriteType::withoutResponse), 244u);
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1 && !peer->isConnected(); }));
+
+    peer->setMtu(185);
+    auto id = p->identifier();
+    if (GetParam().newCentral) {
+        p.reset();
+        central.reset();
+        central = makeCentral();
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+        auto found = central->retrievePeripherals({id});
+        ASSERT_EQ(found.size(), 1u);
+        p = found[0];
+        p->setDelegate(recorder);
+    }
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    EXPECT_EQ(p->maximumWriteValueLength(WriteType::withoutResponse), 182u);
+
+    // The kept objects serve the new link.
+    auto before = recorder->servicesDiscovered;
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered > before; }));
+    ASSERT_EQ(p->services().size(), 1u);
+    auto chars = recorder->characteristicsDiscovered;
+    p->discoverCharacteristics({}, p->services()[0]);
+    ASSERT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered > chars; }));
+    p->readValue(characteristic(p, batteryUuid));
+    ASSERT_TRUE(waitFor([&] { return !recorder->values.empty(); }));
+    EXPECT_EQ(recorder->values.back().bytes, Bytes{0x55});
+    EXPECT_EQ(recorder->values.back().error, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezCachedTable,
+                         ::testing::Values(CachedTableCase{"same_central", false},
+                                           CachedTableCase{"new_central", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BluezDaemon, RefusedDiscoveryStartsAreAskedAgainAndABoundedNumberEndTheScan)
+{
+    LogCapture log;
+    auto peer = world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    auto retry = bluez::BluezCentralManager::timeouts().discoveryRetry;
+
+    // Refused twice, then taken: the scan goes on and finds the glasses.
+    fake->refuseDiscoveryStarts(2);
+    central->scanForPeripherals({serviceUuid});
+    EXPECT_TRUE(central->isScanning());
+    for (std::size_t calls = 1; calls <= 2; ++calls) {
+        ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == calls; }));
+        settle(std::chrono::milliseconds(5));
+        loop.advance(retry);
+    }
+    ASSERT_TRUE(waitFor([&] { return !recorder->discoveries.empty(); }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 3u);
+    EXPECT_TRUE(central->isScanning());
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+
+    // Refused every time: after the last attempt the kit no longer says it scans.
+    fake->refuseDiscoveryStarts(100);
+    central->scanForPeripherals({serviceUuid});
+    for (int i = 0; i < bluez::BluezCentralManager::discoveryAttempts + 2 && central->isScanning(); ++i) {
+        settle(std::chrono::milliseconds(5));
+        loop.advance(retry);
+    }
+    ASSERT_TRUE(waitFor([&] { return !central->isScanning(); }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 3u + bluez::BluezCentralManager::discoveryAttempts);
+    EXPECT_TRUE(log.contains("scan ended: BlueZ did not start discovery: org.bluez.Error.InProgress"));
+}
+
+TEST_F(BluezDaemon, DiscoveryOfAnotherClientAndDiscoveryStoppedFromOutsideLeaveTheScanRunning)
+{
+    auto peer = world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    // Another program already discovers: BlueZ answers at once and Discovering does not change.
+    fake->setOtherClientDiscovering(true);
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return !recorder->discoveries.empty(); }));
+    // That program stops; BlueZ goes on for the kit, which holds a discovery of its own.
+    fake->setOtherClientDiscovering(false);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fake->discovering());
+
+    // Stopped from outside, with the clients forgotten: the kit starts discovery again.
+    auto calls = fake->startDiscoveryCalls();
+    fake->stopDiscoveryFromOutside();
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && fake->startDiscoveryCalls() == calls + 1; }));
+    EXPECT_TRUE(central->isScanning());
+    world->addPeripheral(glasses("Second Cam"));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(recorder->discoveries.begin(), recorder->discoveries.end(),
+                           [](const auto& d) { return d.advertisement.localName == "Second Cam"; });
+    }));
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+}
+
+struct SharedConnectCase {
+    const char* name;
+    bool linkComesUp;
+};
+
+void PrintTo(const SharedConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezSharedConnect : public BluezFixture, public ::testing::WithParamInterface<SharedConnectCase> {};
+
+TEST_P(BluezSharedConnect, ASecondCentralConnectingMeanwhileWaitsForThePendingLink)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    auto otherRecorder = std::make_shared<Recorder>();
+    std::shared_ptr<CentralManager> other =
+        bluez::BluezCentralManager::create(otherRecorder, loop.runtime().executor(), {}, loop.runtime());
+    ASSERT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
+    auto found = other->retrievePeripherals({p->identifier()});
+    ASSERT_EQ(found.size(), 1u);
+    auto q = found[0];
+    q->setDelegate(otherRecorder);
+    if (!GetParam().linkComesUp)
+        peer->setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
+
+    central->connect(p);
+    other->connect(q);
+    if (GetParam().linkComesUp) {
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1 && otherRecorder->connected.size() == 1; }));
+        EXPECT_EQ(q->state(), PeripheralState::connected);
+        EXPECT_TRUE(otherRecorder->failures.empty());
+    } else {
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1 && otherRecorder->failures.size() == 1; }));
+        EXPECT_TRUE(otherRecorder->connected.empty());
+        EXPECT_EQ(q->state(), PeripheralState::disconnected);
+    }
+    EXPECT_TRUE(recorder->failures.empty() == GetParam().linkComesUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezSharedConnect,
+                         ::testing::Values(SharedConnectCase{"link_comes_up", true},
+                                           SharedConnectCase{"attempt_fails", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PendingEndCase {
+    const char* name;
+    bool daemonGone;  // else the link is lost
+    bool signalFirst; // Connected=false before BlueZ answers the write
+    BleError expected;
+};
+
+void PrintTo(const PendingEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezPendingEnd : public BluezFixture, public ::testing::WithParamInterface<PendingEndCase> {};
+
+TEST_P(BluezPendingEnd, APendingWriteEndsOnceWhenTheLinkOrTheDaemonGoes)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    peer->setWriteNeverAnswered(rxUuid);
+    p->writeValue(Bytes{0x01}, characteristic(p, rxUuid), WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return peer->writes().size() == 1; }));
+    if (GetParam().daemonGone) {
+        fake->vanish();
+    } else {
+        fake->setLinkDownBeforeAnswers(GetParam().signalFirst);
+        peer->disconnect();
+    }
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1 && recorder->writes.size() == 1; }));
+    EXPECT_EQ(recorder->writes[0], GetParam().expected);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder->writes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezPendingEnd,
+                         ::testing::Values(PendingEndCase{"daemon_gone", true, false,
+                                                          BleError::platform(BleErrorCode::peripheralDisconnected)},
+                                           PendingEndCase{"answer_first", false, false,
+                                                          BleError::att(AttErrorCode::unlikelyError)},
+                                           PendingEndCase{"signal_first", false, true,
+                                                          BleError::platform(BleErrorCode::peripheralDisconnected)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BluezDaemon, PropertiesOfTheWrongDbusTypeAreRefusedWithALogLine)
 {

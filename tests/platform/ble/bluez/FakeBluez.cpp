@@ -269,30 +269,93 @@ void FakeBluez::exportAdapter(Adapter& adapter)
             call.createErrorReply(sdbus::Error("org.bluez.Error.NotReady", "Resource Not Ready")).send();
             return;
         }
+        auto sender = call.getSender();
+        // src/adapter.c `start_discovery`: one discovery per client, a second is busy.
+        if (ad->clients.count(sender)) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
+            return;
+        }
+        ++startDiscoveryCalls_;
+        if (refusedStarts_ > 0) {
+            // The controller refused: `start_discovery_complete` -> `discovery_complete` answers the waiting client
+            // with `btd_error_busy` and `discovery_remove` forgets it.
+            --refusedStarts_;
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
+            bus_->pump();
+            return;
+        }
+        ad->clients.insert(sender);
+        call.createReply().send();
+        // Already running for another client: answered at once, and Discovering does not change.
+        if (ad->discovering) {
+            bus_->pump();
+            return;
+        }
         ad->discovering = true;
         radio_ = ad->path;
         // With a filter set BlueZ reports every advertisement (an RSSI change at least), duplicates or not.
         central_->scanForPeripherals(filterUuids_, ScanOptions{true});
-        call.createReply().send();
         emit(*ad->object, adapterInterface, {"Discovering"});
     });
     a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
-        ad->discovering = false;
-        central_->stopScan();
+        if (!ad->clients.erase(call.getSender())) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "No discovery started")).send();
+            bus_->pump();
+            return;
+        }
         call.createReply().send();
-        emit(*ad->object, adapterInterface, {"Discovering"});
+        if (ad->clients.empty())
+            endDiscovery(*ad);
+        bus_->pump();
     });
     a.finishRegistration();
     a.emitInterfacesAddedSignal({adapterInterface});
     bus_->pump();
 }
 
+void FakeBluez::endDiscovery(Adapter& a)
+{
+    a.discovering = false;
+    central_->stopScan();
+    emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::setOtherClientDiscovering(bool on)
+{
+    auto& a = *adapters_.at(adapterPath);
+    if (on) {
+        a.clients.insert(otherClient);
+        if (!a.discovering) {
+            a.discovering = true;
+            radio_ = a.path;
+            central_->scanForPeripherals(filterUuids_, ScanOptions{true});
+            emit(*a.object, adapterInterface, {"Discovering"});
+        }
+    } else if (a.clients.erase(otherClient) && a.clients.empty()) {
+        endDiscovery(a);
+    }
+}
+
+void FakeBluez::stopDiscoveryFromOutside()
+{
+    auto& a = *adapters_.at(adapterPath);
+    a.clients.clear();
+    endDiscovery(a);
+}
+
+bool FakeBluez::discovering() const
+{
+    return adapters_.at(adapterPath)->discovering;
+}
+
 void FakeBluez::setPowered(bool on)
 {
     auto& a = *adapters_.at(adapterPath);
     a.powered = on;
-    if (!on)
+    if (!on) {
         a.discovering = false;
+        a.clients.clear();
+    }
     world_->setPoweredOn(on);
     emit(*a.object, adapterInterface, {"Powered", "Discovering"});
 }
@@ -354,6 +417,12 @@ void FakeBluez::exportDevice(Device& d)
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
         if (d.connected) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
+            return;
+        }
+        // Another client's connect under way: src/device.c `device_connect_le` gives -EALREADY, which `dev_connect`
+        // answers with `btd_error_failed` and strerror's text.
+        if (d.connectCall) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Operation already in progress")).send();
             return;
         }
         d.connectCall = call;
@@ -485,29 +554,87 @@ void FakeBluez::linkDown(Device& d)
     for (auto& call : d.heldCommands)
         call.createReply().send();
     d.heldCommands.clear();
-    dropGatt(d);
-    d.connected = false;
-    d.resolved = false;
-    if (d.object)
-        emit(*d.object, deviceInterface, {"Connected", "ServicesResolved"});
+    if (linkDownFirst_) {
+        d.connected = false;
+        d.resolved = false;
+        if (d.object)
+            emit(*d.object, deviceInterface, {"Connected", "ServicesResolved"});
+    }
+    failPendingCalls(d);
+    if (keepGatt_) {
+        // Cache=always keeps a bonded device's objects; their MTU goes with the link.
+        for (auto& g : d.gatt)
+            if (g->characteristic)
+                registerCharacteristic(d, *g, g->path.substr(0, g->path.rfind('/')), false);
+    } else {
+        dropGatt(d);
+    }
+    if (!linkDownFirst_) {
+        d.connected = false;
+        d.resolved = false;
+        if (d.object)
+            emit(*d.object, deviceInterface, {"Connected", "ServicesResolved"});
+    }
+}
+
+void FakeBluez::failPendingCalls(Device& d)
+{
+    // The ATT requests under way end with no PDU, which the GATT client reads as "unlikely error"
+    // (src/shared/att.c `disc_att_send_op`, src/shared/gatt-client.c `process_error`).
+    const sdbus::Error lost("org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e");
+    for (auto& g : d.gatt) {
+        for (auto* calls : {&g->reads, &g->writes, &g->notifies}) {
+            for (auto& c : *calls)
+                c.createErrorReply(lost).send();
+            calls->clear();
+        }
+        if (g->heldNotify)
+            g->heldNotify->createErrorReply(lost).send();
+        g->heldNotify.reset();
+    }
+    if (bus_)
+        bus_->pump();
+}
+
+void FakeBluez::removeService(const BleUuid& peer, const BleUuid& service)
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end())
+        return;
+    auto& d = it->second;
+    std::string root;
+    for (auto& g : d.gatt)
+        if (g->service && g->service->uuid() == service)
+            root = g->path;
+    if (root.empty())
+        return;
+    // As src/gatt-client.c `btd_gatt_client_service_removed` -> `unregister_service`: descriptors, then each
+    // characteristic, then the service leave the bus; calls pending on them are cancelled and never answered
+    // (`unregister_characteristic` cancels the ATT operation). ServicesResolved stays true.
+    for (auto g = d.gatt.rbegin(); g != d.gatt.rend(); ++g) {
+        auto& gatt = **g;
+        if (gatt.path != root && !gatt.path.starts_with(root + "/"))
+            continue;
+        gatt.reads.clear();
+        gatt.writes.clear();
+        gatt.notifies.clear();
+        gatt.heldNotify.reset();
+        const char* iface = gatt.descriptor       ? descriptorInterface
+                            : gatt.characteristic ? characteristicInterface
+                                                  : serviceInterface;
+        gatt.object->emitInterfacesRemovedSignal({iface});
+        gatt.object.reset();
+    }
+    std::erase_if(d.gatt, [](const auto& g) { return !g->object; });
+    bus_->pump();
 }
 
 void FakeBluez::dropGatt(Device& d)
 {
+    failPendingCalls(d);
     // Children go before their parents, as BlueZ removes them.
     for (auto it = d.gatt.rbegin(); it != d.gatt.rend(); ++it) {
         auto& g = **it;
-        auto fail = [](std::deque<sdbus::MethodCall>& calls) {
-            for (auto& c : calls)
-                c.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Not connected")).send();
-            calls.clear();
-        };
-        fail(g.reads);
-        fail(g.writes);
-        fail(g.notifies);
-        if (g.heldNotify)
-            g.heldNotify->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Not connected")).send();
-        g.heldNotify.reset();
         if (g.object) {
             const char* iface = g.descriptor       ? descriptorInterface
                                 : g.characteristic ? characteristicInterface
@@ -569,6 +696,8 @@ void FakeBluez::exportGatt(Device& d)
     for (auto& s : p->services()) {
         if (gattOf(d, s.get()))
             continue;
+        if (adoptKeptGatt(d, s))
+            continue;
         auto sg = std::make_unique<Gatt>();
         sg->service = s;
         sg->path = d.path + "/service" + hex4(s->handle());
@@ -590,65 +719,8 @@ void FakeBluez::exportGatt(Device& d)
             auto* g = cg.get();
             g->characteristic = c;
             g->path = servicePath + "/char" + hex4(c->handle());
-            g->object = sdbus::createObject(bus_->raw(), g->path);
-            auto& co = *g->object;
-            co.registerProperty(characteristicInterface, "UUID", "s",
-                                [c](sdbus::PropertyGetReply& r) { r << uuidText(c->uuid()); });
-            co.registerProperty(characteristicInterface, "Service", "o",
-                                [servicePath](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(servicePath); });
-            co.registerProperty(characteristicInterface, "Value", "ay",
-                                [c](sdbus::PropertyGetReply& r) { r << toVector(c->value()); });
-            co.registerProperty(characteristicInterface, "Notifying", "b",
-                                [c](sdbus::PropertyGetReply& r) { r << c->isNotifying(); });
-            co.registerProperty(characteristicInterface, "Flags", "as",
-                                [c](sdbus::PropertyGetReply& r) { r << flagsOf(c->properties()); });
-            co.registerProperty(characteristicInterface, "MTU", "q", [p](sdbus::PropertyGetReply& r) {
-                r << static_cast<std::uint16_t>(p->maximumWriteValueLength(WriteType::withoutResponse) + 3);
-            });
-            co.registerProperty(characteristicInterface, "Handle", "q",
-                                [c](sdbus::PropertyGetReply& r) { r << c->handle(); });
-            co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [g, p](sdbus::MethodCall call) {
-                // A read of the same offset while one is under way joins it and gets the same answer.
-                g->reads.push_back(call);
-                if (g->reads.size() == 1)
-                    p->readValue(g->characteristic);
-            });
-            co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
-                // One write request at a time per characteristic; commands too are refused meanwhile.
-                if (!g->writes.empty()) {
-                    call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
-                    return;
-                }
-                std::vector<std::uint8_t> value;
-                std::map<std::string, sdbus::Variant> options;
-                call >> value >> options;
-                std::string type = options.count("type") ? options["type"].get<std::string>() : std::string("request");
-                if (type == "command") {
-                    p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withoutResponse);
-                    // Answered once the link has room again, as the kernel's queue does.
-                    if (p->canSendWriteWithoutResponse() && d.heldCommands.empty())
-                        call.createReply().send();
-                    else
-                        d.heldCommands.push_back(call);
-                    return;
-                }
-                g->writes.push_back(call);
-                p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
-            });
-            co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
-                if (!g->notifies.empty() || g->heldNotify) {
-                    call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
-                    return;
-                }
-                g->notifies.push_back(call);
-                p->setNotifyValue(true, g->characteristic);
-            });
-            co.registerMethod(characteristicInterface, "StopNotify", "", "", [g, p](sdbus::MethodCall call) {
-                g->notifies.push_back(call);
-                p->setNotifyValue(false, g->characteristic);
-            });
-            co.finishRegistration();
-            co.emitInterfacesAddedSignal({characteristicInterface});
+            registerCharacteristic(d, *g, servicePath, true);
+            g->object->emitInterfacesAddedSignal({characteristicInterface});
             auto charPath = g->path;
             d.gatt.push_back(std::move(cg));
 
@@ -694,6 +766,100 @@ void FakeBluez::exportGatt(Device& d)
     }
     d.resolved = true;
     emit(*d.object, deviceInterface, {"ServicesResolved"});
+}
+
+void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string& servicePath, bool withMtu)
+{
+    auto* g = &gatt;
+    auto c = g->characteristic;
+    auto p = d.peripheral;
+    g->object.reset();
+    g->object = sdbus::createObject(bus_->raw(), g->path);
+    auto& co = *g->object;
+    co.registerProperty(characteristicInterface, "UUID", "s",
+                        [c](sdbus::PropertyGetReply& r) { r << uuidText(c->uuid()); });
+    co.registerProperty(characteristicInterface, "Service", "o",
+                        [servicePath](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(servicePath); });
+    co.registerProperty(characteristicInterface, "Value", "ay",
+                        [c](sdbus::PropertyGetReply& r) { r << toVector(c->value()); });
+    co.registerProperty(characteristicInterface, "Notifying", "b",
+                        [c](sdbus::PropertyGetReply& r) { r << c->isNotifying(); });
+    co.registerProperty(characteristicInterface, "Flags", "as",
+                        [c](sdbus::PropertyGetReply& r) { r << flagsOf(c->properties()); });
+    // Only while a link is up (`characteristic_mtu_exists`): an object kept from an earlier link has no MTU.
+    if (withMtu)
+        co.registerProperty(characteristicInterface, "MTU", "q", [p](sdbus::PropertyGetReply& r) {
+            r << static_cast<std::uint16_t>(p->maximumWriteValueLength(WriteType::withoutResponse) + 3);
+        });
+    co.registerProperty(characteristicInterface, "Handle", "q", [c](sdbus::PropertyGetReply& r) { r << c->handle(); });
+    co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [g, p](sdbus::MethodCall call) {
+        // A read of the same offset while one is under way joins it and gets the same answer.
+        g->reads.push_back(call);
+        if (g->reads.size() == 1)
+            p->readValue(g->characteristic);
+    });
+    co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
+        // One write request at a time per characteristic; commands too are refused meanwhile.
+        if (!g->writes.empty()) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+            return;
+        }
+        std::vector<std::uint8_t> value;
+        std::map<std::string, sdbus::Variant> options;
+        call >> value >> options;
+        std::string type = options.count("type") ? options["type"].get<std::string>() : std::string("request");
+        if (type == "command") {
+            p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withoutResponse);
+            // Answered once the link has room again, as the kernel's queue does.
+            if (p->canSendWriteWithoutResponse() && d.heldCommands.empty())
+                call.createReply().send();
+            else
+                d.heldCommands.push_back(call);
+            return;
+        }
+        g->writes.push_back(call);
+        p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
+    });
+    co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
+        if (!g->notifies.empty() || g->heldNotify) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+            return;
+        }
+        g->notifies.push_back(call);
+        p->setNotifyValue(true, g->characteristic);
+    });
+    co.registerMethod(characteristicInterface, "StopNotify", "", "", [g, p](sdbus::MethodCall call) {
+        g->notifies.push_back(call);
+        p->setNotifyValue(false, g->characteristic);
+    });
+    co.finishRegistration();
+}
+
+bool FakeBluez::adoptKeptGatt(Device& d, const std::shared_ptr<GattService>& s)
+{
+    auto at = [&](const std::string& path) -> Gatt* {
+        for (auto& g : d.gatt)
+            if (g->path == path)
+                return g.get();
+        return nullptr;
+    };
+    auto servicePath = d.path + "/service" + hex4(s->handle());
+    auto* kept = at(servicePath);
+    if (!kept)
+        return false;
+    // The objects of the earlier link stand for this one's; no signal tells of it, nor of the MTU now there.
+    kept->service = s;
+    for (auto& c : s->characteristics()) {
+        auto* g = at(servicePath + "/char" + hex4(c->handle()));
+        if (!g)
+            continue;
+        g->characteristic = c;
+        registerCharacteristic(d, *g, servicePath, true);
+        for (auto& dsc : c->descriptors())
+            if (auto* gd = at(g->path + "/desc" + hex4(dsc->handle())))
+                gd->descriptor = dsc;
+    }
+    return true;
 }
 
 void FakeBluez::exportLateGatt(const BleUuid& peer)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,20 @@ public:
     void sendMalformedProperties(const BleUuid& peer);
     // Exports the GATT objects the peer offers now beyond those already on the bus, as after a service change.
     void exportLateGatt(const BleUuid& peer);
+    // A service change that removes the service and adds none.
+    void removeService(const BleUuid& peer, const BleUuid& service);
+    // Cache=always for a bonded device: GATT objects stay on the bus between links, without MTU while down.
+    void setKeepGattBetweenLinks(bool on) { keepGatt_ = on; }
+    // On a link loss, Connected=false goes out before the answers to the calls still pending.
+    void setLinkDownBeforeAnswers(bool on) { linkDownFirst_ = on; }
+    // The controller refuses the next `count` discovery starts.
+    void refuseDiscoveryStarts(int count) { refusedStarts_ = count; }
+    std::size_t startDiscoveryCalls() const { return startDiscoveryCalls_; }
+    // A client of another process holds a discovery of its own.
+    void setOtherClientDiscovering(bool on);
+    // The adapter stops discovering and BlueZ forgets every client's discovery.
+    void stopDiscoveryFromOutside();
+    bool discovering() const;
     // A further powered adapter (a second dongle).
     void addAdapter(const std::string& path, const std::string& address);
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
@@ -99,6 +114,7 @@ private:
         std::string address;
         bool powered = true;
         bool discovering = false;
+        std::set<std::string> clients; // bus names holding a discovery
         std::unique_ptr<sdbus::IObject> object;
     };
     struct Device {
@@ -125,6 +141,10 @@ private:
     void exportDevice(Device& device);
     void exportGatt(Device& device);
     void dropGatt(Device& device);
+    void failPendingCalls(Device& device);
+    void registerCharacteristic(Device& device, Gatt& gatt, const std::string& servicePath, bool withMtu);
+    bool adoptKeptGatt(Device& device, const std::shared_ptr<GattService>& service);
+    void endDiscovery(Adapter& adapter);
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
     void emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names);
@@ -146,6 +166,11 @@ private:
     bool holdStartNotify_ = false;
     bool startNotifyInProgress_ = false;
     bool split_ = false;
+    bool keepGatt_ = false;
+    bool linkDownFirst_ = false;
+    int refusedStarts_ = 0;
+    std::size_t startDiscoveryCalls_ = 0;
+    static constexpr const char* otherClient = ":other.client";
     std::size_t disconnectCalls_ = 0;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
