@@ -672,6 +672,8 @@ void DeviceManager::connectByName(const std::string& name, bool requiresAncs)
     if (ControllerTypes::contains(pending)) {
         if (controller)
             controller->disconnect();
+        // The host's connect has just let the previous ring go; without one the request would reach nothing.
+        initController(pending);
         if (controller)
             controller->connectById(resolved);
         return;

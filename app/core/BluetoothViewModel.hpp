@@ -115,6 +115,9 @@ struct BluetoothViewModelEnvironment {
     // The phone's photo receiver and the ports it tries in turn; the app's own receiver and 8787 to 8790 when empty.
     std::shared_ptr<PhonePhotoReceiver> photoReceiver;
     std::vector<std::uint16_t> photoReceiverPorts;
+    // Glasses of a model the Device tab does not list, put around the phone to be scanned for; the picker offers
+    // it after its own models.
+    std::optional<DeviceModel> extraScanModel;
 };
 
 // The glasses' video status words that report a failure, compared exactly.
@@ -258,6 +261,7 @@ public:
     bool hasMicRecording() const;
     // The port of the glasses' gallery server that addresses are built with.
     std::uint16_t galleryPort() const { return env_.galleryPort; }
+    const std::optional<DeviceModel>& extraScanModel() const { return env_.extraScanModel; }
     bool isOtaInProgress() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
     // Where the screens put text the user copies.

@@ -33,16 +33,23 @@ std::shared_ptr<AudioBackend> connectSystemAudio()
 // app connects to them at start; glasses saved as the default were paired before.
 void prepareSimulatedGlasses(Defaults& defaults, SimulatedPhoneBluetooth& bluetooth, bool saveDefault)
 {
-    const auto model = bluetooth.glassesModel();
+    auto model = bluetooth.glassesModel();
     if (!model)
         return;
-    const auto name = bluetooth.glassesName().value_or(std::string(deviceType(*model)));
+    // The ring is no glasses: it pairs beside them, and the kit's simulated glasses are the default.
+    const bool ring = *model == DeviceModel::r1;
+    if (ring)
+        model = DeviceModel::simulated;
+    const auto name =
+        ring ? std::string(deviceType(*model)) : bluetooth.glassesName().value_or(std::string(deviceType(*model)));
     auto saved = loadPersistedDefaultDevice(defaults);
     if (!saved && saveDefault) {
         saved = Device(*model, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt);
         savePersistedDefaultDevice(defaults, saved);
     }
+    if (ring)
+        return;
     bluetooth.setGlassesPaired(saved && saved->model() == *model && saved->name() == name);
 }
 } // namespace
@@ -68,6 +75,9 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.localAddress = std::move(options.localAddress);
     environment.photoReceiver = std::move(options.photoReceiver);
     environment.photoReceiverPorts = std::move(options.photoReceiverPorts);
+    // The kit's own simulated glasses answer no scan: they are reached as the saved default.
+    if (const auto model = app->bluetooth_->glassesModel(); model && *model != DeviceModel::simulated)
+        environment.extraScanModel = model;
     environment.httpClient = options.httpClient;
     if (options.galleryPort)
         environment.galleryPort = options.galleryPort;

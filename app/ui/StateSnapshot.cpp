@@ -33,10 +33,10 @@ QString optionalText(const std::optional<std::string>& value)
     return value ? text(*value) : QString();
 }
 
-QVariantList scanModelChips(DeviceModel selected)
+QVariantList scanModelChips(DeviceModel selected, const std::optional<DeviceModel>& extra)
 {
     QVariantList chips;
-    for (auto model : scanModelOptions())
+    for (auto model : scanModelChoices(extra))
         chips.append(QVariantMap{{"model", text(std::string(deviceType(model)))},
                                  {"label", text(deviceModelLabel(model))},
                                  {"active", model == selected}});
@@ -138,7 +138,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"canCheckOta", connected && model.glassesWifiConnected() && !isOtaInProgress(ota)},
         {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
         {"discoverySelected", selected.has_value()},
-        {"scanModelChips", scanModelChips(model.selectedScanModel.get())},
+        {"scanModelChips", scanModelChips(model.selectedScanModel.get(), model.extraScanModel())},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},

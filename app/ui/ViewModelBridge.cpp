@@ -7,6 +7,7 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
+#include <QJSValue>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -141,8 +142,11 @@ void ViewModelBridge::apply(const AreaSnapshots& snapshots)
 namespace {
 
 // A screen names a device by its key (the device's id), given alone or as the "key" of a picker row.
-std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QVariant& argument)
+std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QVariant& given)
 {
+    // A JavaScript object from a screen arrives wrapped, not as a map.
+    const QVariant argument =
+        given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     const auto key = (argument.typeId() == QMetaType::QVariantMap ? argument.toMap().value("key") : argument)
                          .toString()
                          .toStdString();

@@ -37,7 +37,8 @@ public:
         : left_(world, {.side = G1ArmPeer::Side::left}), right_(world, {.side = G1ArmPeer::Side::right})
     {
     }
-    std::string name() const override { return G1ArmPeer::armName(G1ArmPeer::Side::left, 45); }
+    // The scan lists a pair under its pair id, the number both arms' names carry.
+    std::string name() const override { return std::to_string(G1ArmPeer::Options{}.pairId); }
     std::vector<PeerBase*> peripherals() override { return {&left_, &right_}; }
 
 private:
@@ -47,16 +48,13 @@ private:
 
 class G2Pair : public SimulatedGlasses {
 public:
-    explicit G2Pair(sim::SimWorld& world) : pair_(world), name_(pair_.left().peripheral().name().value_or(""))
-    {
-        pair_.advertise();
-    }
-    std::string name() const override { return name_; }
+    explicit G2Pair(sim::SimWorld& world) : pair_(world) { pair_.advertise(); }
+    // The scan lists a pair under the serial both arms advertise.
+    std::string name() const override { return pair_.serial(); }
     std::vector<PeerBase*> peripherals() override { return {&pair_.left(), &pair_.right()}; }
 
 private:
     G2PairPeer pair_;
-    std::string name_;
 };
 
 using Maker = std::function<std::unique_ptr<SimulatedGlasses>(sim::SimWorld&)>;
@@ -76,14 +74,20 @@ const std::map<std::string, Maker>& makers()
         {"ar99",
          [](sim::SimWorld& w) {
              Ar99Peer::Options options;
+             // A phone knows glasses it has seen by the same identifier at every start, and the kit saves it as
+             // the glasses' address.
+             options.identifier = *BleUuid::parse("A9900000-0000-4000-8000-00000000A990");
              auto peer = std::make_unique<Ar99Peer>(w, options);
-             const auto name = peer->peripheral().name().value_or("");
+             // The scan lists the glasses under the serial they advertise.
+             const std::string name = "SN: " + std::string(options.serial.begin(), options.serial.end());
              return std::make_unique<SinglePeer<Ar99Peer>>(std::move(peer), name);
          }},
         {"r1",
          [](sim::SimWorld& w) {
              auto peer = std::make_unique<R1Peer>(w);
-             const auto name = peer->peripheral().name().value_or("");
+             // The scan lists the ring under the id that ends its name.
+             auto name = peer->peripheral().name().value_or("");
+             name = name.substr(name.rfind('_') + 1);
              return std::make_unique<SinglePeer<R1Peer>>(std::move(peer), name);
          }},
     };

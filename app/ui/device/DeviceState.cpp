@@ -174,4 +174,12 @@ const std::vector<DeviceModel>& scanModelOptions()
     return options;
 }
 
+std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra)
+{
+    auto choices = scanModelOptions();
+    if (extra && std::find(choices.begin(), choices.end(), *extra) == choices.end())
+        choices.push_back(*extra);
+    return choices;
+}
+
 } // namespace vorlen::example

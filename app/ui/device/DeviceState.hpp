@@ -55,5 +55,7 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices);
 
 // The models the scan picker offers, in order.
 const std::vector<DeviceModel>& scanModelOptions();
+// The picker's models: scanModelOptions(), then a further model when one is given and not among them.
+std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra);
 
 } // namespace vorlen::example

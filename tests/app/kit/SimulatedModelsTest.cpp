@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/ExampleStorage.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
@@ -55,16 +56,65 @@ TEST_F(SimulatedGlassesAppTest, SavedSimulatedCameraGlassesAreConnectedAtStart)
     EXPECT_EQ(vm().bluetoothValues.get()->defaultDevice->model(), DeviceModel::vorlenLive);
 }
 
-TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRing)
+class SavedModelsTest : public SimulatedModelsTest {
+protected:
+    // The app as --save-simulated-default starts it: the model's glasses saved as the default when none is.
+    void start()
+    {
+        auto options = quietOptions();
+        options.simulatedModel = GetParam();
+        options.saveSimulatedDefault = true;
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    }
+    // What a new process starts from: the saved settings, and nothing else of the kit.
+    void restart()
+    {
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        start();
+    }
+    bool connectsWithin(Clock::duration limit)
+    {
+        return loop.advanceUntil([&] { return vm().glassesConnected(); }, limit);
+    }
+};
+
+// The saved default is what the model's own scan shows, so the app connects to it at the first start and again at
+// the next.
+TEST_P(SavedModelsTest, TheSavedGlassesConnectAtStartAndAfterARestart)
+{
+    start();
+    ASSERT_TRUE(connectsWithin(60s)) << GetParam() << " did not connect at the first start";
+    const auto saved = vm().bluetoothValues.get()->defaultDevice;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->model(), SimulatedPhoneBluetooth::modelOf(GetParam()));
+
+    restart();
+    ASSERT_TRUE(connectsWithin(60s)) << GetParam() << " did not connect after a restart";
+    EXPECT_EQ(vm().glassesValues.get()->device()->deviceModel, SimulatedPhoneBluetooth::modelOf(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesModels()));
+
+// The ring pairs beside glasses: the simulated glasses are saved as the default, and the ring found by its scan
+// connects on Pair.
+TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnectsIt)
 {
     auto options = quietOptions();
     options.simulatedModel = "r1";
+    options.saveSimulatedDefault = true;
     app = ExampleApp::createOnSimulatedGlasses(std::move(options));
     loop.poll();
+    EXPECT_EQ(loadPersistedDefaultDevice(defaults)->model(), DeviceModel::simulated);
     vm().selectScanModel(DeviceModel::r1);
     vm().startScan();
     ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(vm().discoveredDevices.get()[0].model(), DeviceModel::r1);
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    vm().pair();
+    EXPECT_TRUE(loop.advanceUntil(
+        [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); }, 60s));
 }
 
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)

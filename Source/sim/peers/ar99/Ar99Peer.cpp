@@ -16,6 +16,7 @@ namespace {
 sim::SimPeripheralConfig configOf(const Ar99Peer::Options& options)
 {
     sim::SimPeripheralConfig config;
+    config.identifier = options.identifier;
     config.name = options.localName;
     config.advertisement.localName = options.localName;
     config.advertisement.manufacturerData = Ar99Peer::manufacturerData(options);

@@ -27,6 +27,8 @@ public:
         bool withOpus = true;
         // The update write characteristic offers writes without response as well.
         bool otaWriteWithoutResponse = false;
+        // The phone's identifier of the glasses; nil: a new one on each world.
+        BleUuid identifier;
     };
 
     // How the glasses run a firmware update; a test changes it before or during the update.

@@ -1,0 +1,272 @@
+// The app's real screens (Main.qml) over its bridge, view model and the kit on the simulated world, driven as a
+// person drives them: taps on the items a user taps, found by object name, and waits on what the screen then
+// shows. Every wait has a limit; nothing sleeps for a fixed time.
+#include "core/ExampleApp.hpp"
+#include "ui/AppFonts.hpp"
+#include "ui/KitModelFactory.hpp"
+#include "ui/KitThread.hpp"
+#include "ui/ViewModelBridge.hpp"
+#include "ui/camera/CameraPhotoProvider.hpp"
+#include "ui/camera/player/ModuleTypes.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorlen::example {
+namespace {
+
+constexpr int waitLimitMs = 30000;
+
+KitThread* kitThread = nullptr;
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (auto* child : item->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// One start of the app on a settings folder that outlives it, so that a second start reads what the first saved.
+class AppRun {
+public:
+    AppRun(const std::string& model, bool saveDefault)
+    {
+        ExampleAppOptions options;
+        options.analytics = false; // nothing leaves the machine
+        options.systemAudio = false;
+        options.environment = [](const std::string&) { return std::optional<std::string>(); };
+        options.directStreamPortPairs = {{0, 0}};
+        options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        options.simulatedModel = model;
+        options.saveSimulatedDefault = saveDefault;
+        bridge_.start(simulatedGlassesModel(options));
+        engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_.addImageProvider(CameraPhotoImageProvider::name, new CameraPhotoImageProvider(cameraPhotos()));
+        engine_.setInitialProperties({{"appModel", QVariant::fromValue(&bridge_)}, {"initialTab", "device"}});
+        engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
+        window_ = engine_.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_.rootObjects()[0]);
+        if (window_) {
+            window_->show();
+            (void)QTest::qWaitForWindowExposed(window_);
+        }
+    }
+    ~AppRun()
+    {
+        bridge_.stop();
+        // What a new process starts without: the kit's state of this run.
+        Runtime::shared().runSync([] {
+            DeviceManager::resetShared();
+            DeviceStore::resetShared();
+        });
+        Defaults::resetStandard();
+    }
+
+    QQuickWindow* window() const { return window_; }
+    ViewModelBridge& bridge() { return bridge_; }
+
+private:
+    ViewModelBridge bridge_;
+    QQmlApplicationEngine engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+class Screens : public ::testing::Test {
+protected:
+    Screens()
+    {
+        CloudSettings::override(CloudSettings{}); // no update check leaves the machine
+        Paths::setRoot(root_.path().toStdString());
+        Defaults::resetStandard();
+    }
+
+    void start(const std::string& model, bool saveDefault = false)
+    {
+        run_.reset();
+        run_ = std::make_unique<AppRun>(model, saveDefault);
+        ASSERT_NE(run_->window(), nullptr) << "the screens did not load";
+    }
+
+    QQuickItem* item(const QString& name) { return findItem(run_->window()->contentItem(), name); }
+    QQuickItem* itemIn(QQuickItem* parent, const QString& name) { return parent ? findItem(parent, name) : nullptr; }
+
+    bool waitFor(const std::function<bool()>& done, int limitMs = waitLimitMs)
+    {
+        return QTest::qWaitFor(done, limitMs);
+    }
+    bool waitForItem(const QString& name)
+    {
+        return waitFor([&] { return item(name) != nullptr; });
+    }
+
+    QString textOf(QQuickItem* found) { return found ? found->property("text").toString() : QString(); }
+    // The value of a row of the Device tab's live status card.
+    QString statusValue(const QString& row) { return textOf(itemIn(item("kv_" + row), "kvValue")); }
+
+    // Scrolls the item's screen so that the item shows, then taps its centre.
+    void tap(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        for (auto* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto* content = up->property("contentItem").value<QQuickItem*>();
+            const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(y - up->height() / 3, 0, most));
+            break;
+        }
+        QTest::qWait(0); // let the moved items lay out before the tap is placed
+        const auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+    void tap(const QString& name)
+    {
+        ASSERT_TRUE(waitForItem(name)) << name.toStdString() << " is not shown";
+        tap(item(name));
+    }
+    void showTab(const QString& tab) { tap("tab_" + tab); }
+
+    bool connected() { return run_->bridge().sharedArea()->value("glassesConnected").toBool(); }
+
+    // Scan for the model (its chip first when it is not the one chosen), tap the row it lists, Pair.
+    void pairByHand(const QString& chipLabel, const QString& rowName)
+    {
+        ASSERT_TRUE(waitForItem("scanModelPicker"));
+        // The chips are made again on each change, so each look finds them afresh.
+        const auto chip = [&]() -> QQuickItem* {
+            for (int i = 0; auto* found = item("scanChip" + QString::number(i)); ++i)
+                if (textOf(itemIn(found, "chipLabel")) == chipLabel)
+                    return found;
+            return nullptr;
+        };
+        ASSERT_TRUE(waitFor([&] { return chip() != nullptr; })) << "the picker has no chip " << chipLabel.toStdString();
+        if (!chip()->property("active").toBool())
+            tap(chip());
+        ASSERT_TRUE(waitFor([&] { return chip() && chip()->property("active").toBool(); })) << "chip not chosen";
+        tap("actionScan");
+        ASSERT_TRUE(waitFor([&] {
+            auto* row = item("discoveredRow");
+            return row && row->property("name").toString() == rowName;
+        })) << "the scan listed no "
+            << rowName.toStdString();
+        auto* pair = item("actionPair");
+        ASSERT_NE(pair, nullptr);
+        EXPECT_FALSE(pair->isEnabled()) << "Pair before a choice";
+        tap("discoveredRow");
+        EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Selected: " + rowName; }))
+            << "last action: " << statusValue("LAST ACTION").toStdString();
+        EXPECT_TRUE(
+            waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("selected").toBool(); }));
+        ASSERT_TRUE(waitFor([&] { return pair->isEnabled(); })) << "Pair stays disabled";
+        tap(pair);
+    }
+
+    // The kit's simulated glasses report no battery level; every other model does.
+    void expectConnectedWithBattery(bool battery = true)
+    {
+        ASSERT_TRUE(waitFor([&] { return connected(); }))
+            << "not connected; Bluetooth: " << statusValue("BLUETOOTH").toStdString();
+        EXPECT_TRUE(!battery || waitFor([&] {
+            bool number = false;
+            textOf(item("batteryNumber")).toInt(&number);
+            return number;
+        })) << "battery: "
+            << textOf(item("batteryNumber")).toStdString();
+        EXPECT_EQ(textOf(itemIn(item("connectedTargetRow"), "rowDetail")), "Active BLE connection");
+    }
+
+    QTemporaryDir root_;
+    std::unique_ptr<AppRun> run_;
+};
+
+struct ModelCase {
+    const char* simulate; // --simulate
+    const char* chip;     // the picker's chip
+    const char* row;      // the name the scan lists
+};
+
+class PairedByHand : public Screens, public ::testing::WithParamInterface<ModelCase> {};
+
+// Scan, tap the row, Pair: connected with the battery shown; then the next start connects to the saved default.
+TEST_P(PairedByHand, ScanTapPairConnectsAndARestartReconnects)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery());
+
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery());
+}
+
+const ModelCase models[] = {
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2"}, {"g1", "Even G1", "45"},
+    {"g2", "Even G2", "S110LABC123456"},         {"nimo", "Nimo", "NIMO_A1B2"},
+    {"ar99", "AR99", "SN: 123456789012"},
+};
+INSTANTIATE_TEST_SUITE_P(Models, PairedByHand, ::testing::ValuesIn(models),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// The kit's simulated glasses answer no scan: they are saved as the default and connect at every start.
+TEST_F(Screens, TheSimulatedGlassesConnectAsTheSavedDefaultAtEveryStart)
+{
+    ASSERT_NO_FATAL_FAILURE(start("simulated", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    ASSERT_NO_FATAL_FAILURE(start("simulated"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+}
+
+// The ring pairs by hand while the simulated glasses are not yet saved.
+TEST_F(Screens, TheRingPairsByHand)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    EXPECT_TRUE(waitFor([] {
+        bool ring = false;
+        Runtime::shared().runSync(
+            [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+        return ring;
+    })) << "the ring did not connect";
+}
+
+} // namespace
+} // namespace vorlen::example
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    vorlen::example::loadAppFonts();
+    vorlen::example::keepModuleTypes();
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = 0;
+    {
+        vorlen::example::KitThread kit(vorlen::Runtime::shared());
+        vorlen::example::kitThread = &kit;
+        result = RUN_ALL_TESTS();
+        vorlen::example::kitThread = nullptr;
+    }
+    return result;
+}

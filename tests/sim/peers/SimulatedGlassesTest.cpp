@@ -1,0 +1,62 @@
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorlen::peers {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a host saves and connects to is the name the model's scan lists, so that is the glasses' name; the ring,
+// a controller, connects beside glasses.
+TEST(SimulatedGlasses, TheNameIsTheOneTheScanListsAndAConnectionByItReachesTheGlasses)
+{
+    const std::map<std::string, DeviceModel> models = {{"live", DeviceModel::vorlenLive}, {"g1", DeviceModel::g1},
+                                                       {"g2", DeviceModel::g2},           {"nimo", DeviceModel::nimo},
+                                                       {"ar99", DeviceModel::ar99},       {"r1", DeviceModel::r1}};
+    for (const auto& name : simulatedModelNames()) {
+        SCOPED_TRACE(name);
+        testing::KitTestEnvironment env;
+        auto& loop = env.loop();
+        auto glasses = makeSimulatedGlasses(env.world(), name);
+        ASSERT_TRUE(glasses);
+        const auto model = models.at(name);
+        auto sdk =
+            VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+        loop.advance(100ms);
+        std::vector<Device> found;
+        auto session = sdk->scan(model, 10.0, [&](const std::vector<Device>& devices) { found = devices; });
+        ASSERT_TRUE(loop.advanceUntil([&] { return !found.empty(); }, 20s));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name(), glasses->name());
+        session->stop();
+
+        // Connected by the saved name alone, as a host does with its default device at the next start.
+        sdk->connect(Device(model, glasses->name(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt));
+        if (model == DeviceModel::r1)
+            EXPECT_TRUE(loop.advanceUntil(
+                [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); },
+                60s));
+        else
+            EXPECT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+        sdk->invalidate();
+        sdk.reset();
+        loop.advance(1s);
+        glasses.reset();
+        loop.advance(1s);
+    }
+}
+
+} // namespace
+} // namespace vorlen::peers
