@@ -99,6 +99,7 @@ private:
 
     struct RequestQueue {
         std::deque<std::function<void()>> waiting;
+        std::size_t commands = 0; // writes without response among `waiting`
         bool busy = false;
     };
 
