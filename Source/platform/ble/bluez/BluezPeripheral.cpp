@@ -178,6 +178,7 @@ void BluezPeripheral::startConnect()
     ++generation_;
     connectReplied_ = false;
     joinedConnect_ = false;
+    connectAfterLinkEnds_ = false;
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
     // link of this attempt.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
@@ -216,6 +217,11 @@ void BluezPeripheral::sendConnect()
                              sendConnect();
                      });
                  linkChanged(false);
+                 return;
+             }
+             if (disconnectRequested_ && (!error || error->name == "org.bluez.Error.AlreadyConnected")) {
+                 // BlueZ answers at once while a link is up (`dev_connect`), here the one it is ending for this side.
+                 connectAfterLinkEnds_ = true;
                  return;
              }
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
@@ -262,6 +268,13 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
     if (!device->connected)
         disconnectRequested_ = false;
     if (state_ == PeripheralState::connecting) {
+        if (connectAfterLinkEnds_) {
+            if (!device->connected) {
+                connectAfterLinkEnds_ = false;
+                sendConnect();
+            }
+            return;
+        }
         if (device->connected && !disconnectRequested_)
             linkSeen_ = true;
         if ((connectReplied_ || joinedConnect_) && device->connected && device->servicesResolved) {
@@ -357,6 +370,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     connectTimer_.cancel();
     connectRetry_.cancel();
     joinedConnect_ = false;
+    connectAfterLinkEnds_ = false;
     mtuReading_ = false;
     queues_.clear();
     subscribing_.clear();

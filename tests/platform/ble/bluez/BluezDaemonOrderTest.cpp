@@ -359,6 +359,22 @@ TEST_F(BluezDaemon, AServiceRemovedAndAddedAgainAtTheSamePathIsDiscoveredAfresh)
     EXPECT_EQ(peer->writes()[0].value, Bytes{0x09});
 }
 
+TEST_F(BluezDaemon, AConnectWhileTheLinkAskedToEndIsStillUpWaitsForANewLink)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    // BlueZ answers Connect() at once while the old link is still up (`dev_connect`), and ends that link afterwards.
+    central->cancelPeripheralConnection(p);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(recorder->failures.empty());
+    EXPECT_EQ(recorder->disconnections.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+}
+
 struct CachedTableCase {
     const char* name;
     bool newCentral; // the kit restarted between the links and loaded the kept objects from the bus
