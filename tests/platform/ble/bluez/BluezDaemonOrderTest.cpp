@@ -375,6 +375,32 @@ TEST_F(BluezDaemon, AConnectWhileTheLinkAskedToEndIsStillUpWaitsForANewLink)
     EXPECT_TRUE(peer->isConnected());
 }
 
+TEST_F(BluezDaemon, ASecondCentralConnectingWhileTheFirstEndsTheLinkReportsWhatBluezHolds)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto otherRecorder = std::make_shared<Recorder>();
+    std::shared_ptr<CentralManager> other =
+        bluez::BluezCentralManager::create(otherRecorder, loop.runtime().executor(), {}, loop.runtime());
+    ASSERT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
+    auto found = other->retrievePeripherals({p->identifier()});
+    ASSERT_EQ(found.size(), 1u);
+    auto q = found[0];
+    q->setDelegate(otherRecorder);
+    // The other central's Connect() meets the link that is ending; BlueZ answers for it and then ends it.
+    central->cancelPeripheralConnection(p);
+    other->connect(q);
+    ASSERT_TRUE(waitFor([&] {
+        return !otherRecorder->failures.empty() || !otherRecorder->disconnections.empty() ||
+               (!otherRecorder->connected.empty() && peer->isConnected());
+    }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(q->state() == PeripheralState::connected, peer->isConnected());
+    EXPECT_LE(otherRecorder->connected.size(), 1u);
+    EXPECT_LE(otherRecorder->failures.size() + otherRecorder->disconnections.size(), 1u);
+}
+
 struct CachedTableCase {
     const char* name;
     bool newCentral; // the kit restarted between the links and loaded the kept objects from the bus
