@@ -178,6 +178,7 @@ void BluezPeripheral::startConnect()
     ++generation_;
     connectReplied_ = false;
     joinedConnect_ = false;
+    connectAfterLinkEnds_ = false;
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
     // link of this attempt.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
@@ -216,6 +217,11 @@ void BluezPeripheral::sendConnect()
                              sendConnect();
                      });
                  linkChanged(false);
+                 return;
+             }
+             if (disconnectRequested_ && (!error || error->name == "org.bluez.Error.AlreadyConnected")) {
+                 // BlueZ answers at once while a link is up (`dev_connect`), here the one it is ending for this side.
+                 connectAfterLinkEnds_ = true;
                  return;
              }
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
@@ -262,6 +268,13 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
     if (!device->connected)
         disconnectRequested_ = false;
     if (state_ == PeripheralState::connecting) {
+        if (connectAfterLinkEnds_) {
+            if (!device->connected) {
+                connectAfterLinkEnds_ = false;
+                sendConnect();
+            }
+            return;
+        }
         if (device->connected && !disconnectRequested_)
             linkSeen_ = true;
         if ((connectReplied_ || joinedConnect_) && device->connected && device->servicesResolved) {
@@ -357,6 +370,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     connectTimer_.cancel();
     connectRetry_.cancel();
     joinedConnect_ = false;
+    connectAfterLinkEnds_ = false;
     mtuReading_ = false;
     queues_.clear();
     subscribing_.clear();
@@ -591,10 +605,14 @@ bool BluezPeripheral::enqueue(const std::string& key, bool hold, std::function<v
     auto& queue = queues_[key];
     if (queue.waiting.size() >= requestQueueLimit)
         return false;
+    if (!hold)
+        ++queue.commands;
     auto generation = generation_;
     queue.waiting.push_back([this, key, hold, generation, send = std::move(send)] {
         if (hold)
             queues_[key].busy = true;
+        else
+            --queues_[key].commands;
         send([this, key, hold, generation] {
             if (generation != generation_)
                 return;
@@ -776,7 +794,20 @@ void BluezPeripheral::attributeRemoved(const std::string& path)
     // BlueZ drops the calls pending on a removed attribute without an answer (`unregister_characteristic` cancels
     // them): they end now, not at the GATT time-out.
     failRequests([&](const std::string& p) { return within(p, path); }, attributeGone());
-    std::erase_if(queues_, [&](const auto& q) { return within(q.first.substr(0, q.first.find('#')), path); });
+    // Writes without response still waiting here never reach BlueZ: they no longer count as in flight.
+    std::size_t dropped = 0;
+    for (auto it = queues_.begin(); it != queues_.end();) {
+        if (!within(it->first.substr(0, it->first.find('#')), path)) {
+            ++it;
+            continue;
+        }
+        dropped += it->second.commands;
+        it = queues_.erase(it);
+    }
+    if (dropped > 0) {
+        wwrInFlight_ -= std::min(dropped, wwrInFlight_);
+        writeWithoutResponseTaken(wwrInFlight_, writeWithoutResponseWindow);
+    }
     // Gone from the table at once, so that a request through an object from before the change is refused as one
     // on an attribute that is not there.
     auto dropService = [&](const std::string& servicePath) {

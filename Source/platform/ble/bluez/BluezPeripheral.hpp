@@ -99,6 +99,7 @@ private:
 
     struct RequestQueue {
         std::deque<std::function<void()>> waiting;
+        std::size_t commands = 0; // writes without response among `waiting`
         bool busy = false;
     };
 
@@ -111,6 +112,8 @@ private:
     bool disconnectRequested_ = false;
     // Connect() met another client's connect under way: the link it brings is this one's too.
     bool joinedConnect_ = false;
+    // Connect() was answered for the link this side asked BlueZ to end: asked again once that link is down.
+    bool connectAfterLinkEnds_ = false;
     bool mtuReading_ = false;
     DelayedWork connectTimer_;
     DelayedWork connectRetry_;

@@ -272,6 +272,135 @@ TEST_F(BluezDaemon, AServiceChangeThatOnlyRemovesAServiceInvalidatesItAndEndsIts
     EXPECT_EQ(recorder->writes.size(), 2u);
 }
 
+// A Service Changed that removes a service a request holds, and one that adds it again at the same handles.
+sim::SimPeripheralConfig withInfoService(sim::SimPeripheralConfig config)
+{
+    config.services.push_back(
+        sim::SimService{BleUuid::fromShort(0x180A),
+                        {sim::SimCharacteristic{BleUuid::fromShort(0x2A29),
+                                                CharacteristicProperties::read | CharacteristicProperties::write |
+                                                    CharacteristicProperties::writeWithoutResponse,
+                                                Bytes{0x01},
+                                                false,
+                                                {}}}});
+    return config;
+}
+
+TEST_F(BluezDaemon, CommandsWaitingOnARemovedCharacteristicNoLongerHoldTheLinksWindow)
+{
+    const auto infoService = BleUuid::fromShort(0x180A);
+    const auto label = BleUuid::fromShort(0x2A29);
+    auto peer = world->addPeripheral(withInfoService(glasses()));
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto stale = characteristic(p, label);
+    ASSERT_TRUE(stale);
+    peer->setWriteNeverAnswered(label);
+    p->writeValue(Bytes{0x07}, stale, WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return peer->writes().size() == 1; }));
+    // Commands wait behind the request; they never reach BlueZ.
+    for (std::uint8_t i = 0; i < bluez::BluezPeripheral::writeWithoutResponseWindow; ++i)
+        p->writeValue(Bytes{static_cast<std::uint8_t>(0x10 + i)}, stale, WriteType::withoutResponse);
+    EXPECT_FALSE(p->canSendWriteWithoutResponse());
+
+    fake->removeService(peer->identifier(), infoService);
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesModified.size() == 1 && recorder->writes.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return recorder->readyToSend == 1; }));
+    EXPECT_TRUE(p->canSendWriteWithoutResponse());
+    p->writeValue(Bytes{0x20}, characteristic(p, rxUuid), WriteType::withoutResponse);
+    ASSERT_TRUE(waitFor([&] { return peer->writes().size() == 2; }));
+    EXPECT_EQ(peer->writes()[1].value, Bytes{0x20});
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer->writes().size(), 2u);
+}
+
+TEST_F(BluezDaemon, AServiceRemovedAndAddedAgainAtTheSamePathIsDiscoveredAfresh)
+{
+    const auto infoService = BleUuid::fromShort(0x180A);
+    const auto label = BleUuid::fromShort(0x2A29);
+    auto peer = world->addPeripheral(withInfoService(glasses()));
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->services().size(), 2u);
+    auto old = p->services()[1];
+    auto stale = characteristic(p, label);
+    ASSERT_TRUE(stale);
+
+    fake->removeService(peer->identifier(), infoService);
+    fake->exportLateGatt(peer->identifier());
+    ASSERT_TRUE(waitFor([&] { return !recorder->servicesModified.empty(); }));
+    settle(std::chrono::milliseconds(300));
+    std::vector<std::shared_ptr<GattService>> invalidated;
+    for (auto& change : recorder->servicesModified)
+        invalidated.insert(invalidated.end(), change.begin(), change.end());
+    EXPECT_EQ(invalidated, std::vector<std::shared_ptr<GattService>>{old});
+
+    auto before = recorder->servicesDiscovered;
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered > before; }));
+    ASSERT_EQ(p->services().size(), 2u);
+    auto fresh = p->services()[1];
+    EXPECT_EQ(fresh->uuid(), infoService);
+    EXPECT_NE(fresh, old);
+    auto chars = recorder->characteristicsDiscovered;
+    p->discoverCharacteristics({}, fresh);
+    ASSERT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered > chars; }));
+    auto now = characteristic(p, label);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, stale);
+    EXPECT_EQ(now->service(), fresh);
+
+    p->writeValue(Bytes{0x08}, stale, WriteType::withResponse);
+    p->writeValue(Bytes{0x09}, now, WriteType::withResponse);
+    ASSERT_TRUE(waitFor([&] { return recorder->writes.size() == 2; }));
+    EXPECT_EQ(recorder->writes[0], BleError::platform(BleErrorCode::invalidHandle));
+    EXPECT_EQ(recorder->writes[1], std::nullopt);
+    ASSERT_EQ(peer->writes().size(), 1u);
+    EXPECT_EQ(peer->writes()[0].value, Bytes{0x09});
+}
+
+TEST_F(BluezDaemon, AConnectWhileTheLinkAskedToEndIsStillUpWaitsForANewLink)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    // BlueZ answers Connect() at once while the old link is still up (`dev_connect`), and ends that link afterwards.
+    central->cancelPeripheralConnection(p);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(recorder->failures.empty());
+    EXPECT_EQ(recorder->disconnections.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+}
+
+TEST_F(BluezDaemon, ASecondCentralConnectingWhileTheFirstEndsTheLinkReportsWhatBluezHolds)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto otherRecorder = std::make_shared<Recorder>();
+    std::shared_ptr<CentralManager> other =
+        bluez::BluezCentralManager::create(otherRecorder, loop.runtime().executor(), {}, loop.runtime());
+    ASSERT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
+    auto found = other->retrievePeripherals({p->identifier()});
+    ASSERT_EQ(found.size(), 1u);
+    auto q = found[0];
+    q->setDelegate(otherRecorder);
+    // The other central's Connect() meets the link that is ending; BlueZ answers for it and then ends it.
+    central->cancelPeripheralConnection(p);
+    other->connect(q);
+    ASSERT_TRUE(waitFor([&] {
+        return !otherRecorder->failures.empty() || !otherRecorder->disconnections.empty() ||
+               (!otherRecorder->connected.empty() && peer->isConnected());
+    }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(q->state() == PeripheralState::connected, peer->isConnected());
+    EXPECT_LE(otherRecorder->connected.size(), 1u);
+    EXPECT_LE(otherRecorder->failures.size() + otherRecorder->disconnections.size(), 1u);
+}
+
 struct CachedTableCase {
     const char* name;
     bool newCentral; // the kit restarted between the links and loaded the kept objects from the bus
