@@ -279,6 +279,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
         {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get()))},
         {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
+        {"wifiAdbFailure", text(model.wifiAdbFailure.get().value_or(""))},
 
         {"micRecording", mic.micRecording},
         {"micPlaying", mic.micPlaying},
