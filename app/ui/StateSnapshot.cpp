@@ -144,7 +144,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(devices.size())},
         {"discoveredRows", discoveredRows(devices, selected)},
-        {"discoveredNames", text(discoveredNamesLabel(devices))},
+        {"discoveredNames", text(discoveredNamesLabel(devices, glasses))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
