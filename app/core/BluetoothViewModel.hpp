@@ -164,6 +164,8 @@ public:
     Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
     Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
     Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
+    // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
+    Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
     Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> micRecording{objectWillChange, false, StateArea::system};
@@ -447,6 +449,7 @@ private:
                                    bool save = false) const;
     void handlePhotoResponse(const PhotoResponseEvent& event);
     void showPhotoRequestFailure(std::exception_ptr error);
+    void showPhotoFailureOnCard(std::exception_ptr error);
     void stopPhonePhotoServer();
     void armDirectPhotoTimeout(const std::string& requestId);
     void handleDirectPhotoUpload(const LocalPhotoUpload& upload);

@@ -156,6 +156,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     stopMicPlayback();
     hotspotEnabled = false;
     wifiAdbEnabled = false;
+    wifiAdbFailure = std::nullopt;
     ++galleryConnectionGeneration_;
     ++glassesConnectionGeneration_;
     if (pendingHotspotConnection_)

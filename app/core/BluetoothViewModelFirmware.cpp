@@ -35,7 +35,15 @@ void BluetoothViewModel::checkForOtaUpdate()
 awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard)
 {
     const auto generation = otaCheckGeneration_;
-    bool available = co_await sdk_->checkForOtaUpdate();
+    bool available = false;
+    try {
+        available = co_await sdk_->checkForOtaUpdate();
+    } catch (...) {
+        // A check that cannot run says so on the firmware card, where its result would have shown.
+        if (otaCheckGeneration_ == generation && glassesConnected() && !isOtaInProgress())
+            otaStatusMessage = "OTA check failed: " + errorDescription(std::current_exception());
+        throw;
+    }
     if (otaCheckGeneration_ == generation && glassesConnected())
         co_return handleOtaCheckResult(available, showNoUpdateCard);
     append("LIVE", "OTA check result ignored after connection changed");
@@ -233,12 +241,16 @@ void BluetoothViewModel::maybeAutoCheckOta()
                 glassesWifiConnected() && !isOtaInProgress())
                 maybeAutoCheckOta();
         };
+        const auto generation = otaCheckGeneration_;
         try {
             requireConnected("check OTA");
             requireGlassesWifi("check for OTA updates");
             auto result = co_await checkForOtaUpdateResult(false);
             completed = result.has_value();
         } catch (...) {
+            // The same glasses and versions would fail the same way on every status report: the failure shows
+            // once, and the Check OTA button asks again.
+            completed = otaCheckGeneration_ == generation && glassesConnected();
             finish();
             throw;
         }

@@ -144,6 +144,14 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
 void BluetoothViewModel::showPhotoRequestFailure(std::exception_ptr error)
 {
     cameraStatus = "Camera: photo failed (" + errorDescription(error) + ")";
+    showPhotoFailureOnCard(error);
+}
+
+// The photo card's header and details say why no photo came, beside the button the user tapped.
+void BluetoothViewModel::showPhotoFailureOnCard(std::exception_ptr error)
+{
+    photoPreviewDetails = PhotoPreviewDetails::failed("", labels(photoDestination.get()).source,
+                                                      errorDescription(error), Clock::wallMillis());
 }
 
 // ---- the phone's photo receiver
@@ -297,20 +305,31 @@ void BluetoothViewModel::captureAndUpload()
 {
     const std::string title = scanMode.get() ? "Capture scan photo" : "Capture & upload";
     runAsyncAction(title, [this]() -> awaitable<void> {
-        requireConnected("capture photos");
-        switch (photoDestination.get()) {
-        case PhotoDestination::glassesStorage:
-            if (galleryServerReachable.get() != std::optional<bool>(true))
-                throw ExampleActionError("Connect to the glasses hotspot before capturing.");
-            co_await captureToGlassesStorage();
-            break;
-        case PhotoDestination::thisPhone:
-            co_await captureAndUploadToPhone();
-            break;
-        case PhotoDestination::macBookServer:
-            co_await captureAndUploadToMediaServer();
-            break;
+        std::exception_ptr failure;
+        try {
+            requireConnected("capture photos");
+            switch (photoDestination.get()) {
+            case PhotoDestination::glassesStorage:
+                if (galleryServerReachable.get() != std::optional<bool>(true))
+                    throw ExampleActionError("Connect to the glasses hotspot before capturing.");
+                co_await captureToGlassesStorage();
+                break;
+            case PhotoDestination::thisPhone:
+                co_await captureAndUploadToPhone();
+                break;
+            case PhotoDestination::macBookServer:
+                co_await captureAndUploadToMediaServer();
+                break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
+        if (!failure)
+            co_return;
+        // A newer capture in flight keeps the card for itself.
+        if (!activePhotoRequestId_)
+            showPhotoFailureOnCard(failure);
+        std::rethrow_exception(failure);
     });
 }
 

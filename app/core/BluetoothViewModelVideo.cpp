@@ -43,14 +43,17 @@ void BluetoothViewModel::startVideoRecording()
         requireConnected("record video");
         requireGlassesWifi("record video");
         const auto uploadUrl = trimmed(webhookUrl.get());
-        if (auto message = photoUploadValidationMessage(uploadUrl)) {
-            cameraStatus = "Camera: " + *message;
-            throw ExampleActionError(*message);
-        }
-        if (!photoStatusUrl(uploadUrl, "")) {
-            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
-            throw ExampleActionError(invalidUploadUrlMessage);
-        }
+        // A start refused before it reaches the glasses says why on the video card, beside the button.
+        auto refuse = [this, &uploadUrl](const std::string& message) {
+            cameraStatus = "Camera: " + message;
+            videoPreviewDetails =
+                VideoPreviewDetails::pending("", "error", uploadUrl).updated({.error = message, .state = "error"});
+            return ExampleActionError(message);
+        };
+        if (auto message = photoUploadValidationMessage(uploadUrl))
+            throw refuse(*message);
+        if (!photoStatusUrl(uploadUrl, ""))
+            throw refuse(invalidUploadUrlMessage);
         cameraStatus = "Camera: checking this app can reach the media server before video";
         std::optional<WebhookReachability> reached;
         std::string checkFailure;

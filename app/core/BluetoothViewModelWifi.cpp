@@ -94,10 +94,22 @@ void BluetoothViewModel::toggleHotspot()
 
 void BluetoothViewModel::setWifiAdbState(bool enabled)
 {
-    runAsyncAction(enabled ? "Enable Wi-Fi ADB" : "Disable Wi-Fi ADB", [this, enabled]() -> awaitable<void> {
-        requireConnected("toggle Wi-Fi ADB");
+    const std::string title = enabled ? "Enable Wi-Fi ADB" : "Disable Wi-Fi ADB";
+    wifiAdbFailure = std::nullopt;
+    runAsyncAction(title, [this, enabled, title]() -> awaitable<void> {
         auto generation = glassesConnectionGeneration_;
-        co_await sdk_->setWifiAdbState(enabled);
+        std::exception_ptr failure;
+        try {
+            requireConnected("toggle Wi-Fi ADB");
+            co_await sdk_->setWifiAdbState(enabled);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (glassesConnectionGeneration_ == generation)
+                wifiAdbFailure = title + " failed: " + errorDescription(failure);
+            std::rethrow_exception(failure);
+        }
         if (glassesConnectionGeneration_ == generation && glassesConnected()) {
             wifiAdbEnabled = enabled;
             append("LIVE", std::string("Wi-Fi ADB ") + (enabled ? "enabled" : "disabled"));

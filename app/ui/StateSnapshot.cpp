@@ -144,7 +144,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(devices.size())},
         {"discoveredRows", discoveredRows(devices, selected)},
-        {"discoveredNames", text(discoveredNamesLabel(devices))},
+        {"discoveredNames", text(discoveredNamesLabel(devices, glasses))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
@@ -279,6 +279,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
         {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get()))},
         {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
+        {"wifiAdbFailure", text(model.wifiAdbFailure.get().value_or(""))},
 
         {"micRecording", mic.micRecording},
         {"micPlaying", mic.micPlaying},

@@ -110,6 +110,14 @@ bool showVideoMode(QObject* root)
     return screen && screen->setProperty("captureMode", QStringLiteral("video"));
 }
 
+// Whether Qt has somewhere to put a window: a platform chosen by the caller, or an X or Wayland display.
+bool hasDisplayPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -157,6 +165,17 @@ int main(int argc, char** argv)
             QCoreApplication console(argc, argv);
             parser.process(console); // prints and exits
         }
+    }
+    // Without a display Qt's default platform aborts the process. A grab needs no screen, so it renders offscreen;
+    // a window needs one, so the app says so and stops.
+    if (!hasDisplayPlatform()) {
+        if (!parser.isSet(grab)) {
+            std::cerr << "no display: set DISPLAY or WAYLAND_DISPLAY (for example run under xvfb-run), or pass --grab "
+                         "FILE to render a tab offscreen\n";
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     // The WebRTC preview's web engine shares its OpenGL context with Qt Quick; only these two settings must come
     // before the application. The engine itself loads with the preview's QML import, when a stream tab needs it.

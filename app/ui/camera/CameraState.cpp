@@ -302,8 +302,12 @@ std::optional<std::string> boolTuningLine(const std::string& name, const std::op
 {
     if (!value)
         return std::nullopt;
-    return std::string("        ") + (*value ? "true" : "false") + ", // " + name;
+    return "        ." + name + " = " + (*value ? "true" : "false") + ",";
 }
+
+// The operations' bodies and Asio's future token.
+const char* const sdkCallIncludes = "#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>\n"
+                                    "#include <boost/asio/use_future.hpp>\n";
 
 // The calls as a C++ host of the kit writes them: the facade's operations with Asio's future token, from a thread of
 // the host's own. The card's text is compiled against the kit's headers by a test, so it stays a valid call.
@@ -330,44 +334,48 @@ std::string cameraSdkCall(const CameraSdkCallValues& v)
                  "std::cout << \"Video stopped: \" << stopped.status() << \"\\n\";",
              })
             lines.emplace_back(line);
-        return joined(lines, "\n");
+        return sdkCallIncludes + joined(lines, "\n");
     }
 
-    auto optionalInteger = [](const std::optional<std::int64_t>& value, const char* name) {
-        return "        " + (value ? std::to_string(*value) : std::string("std::nullopt")) + ", // " + name;
+    // Named fields in PhotoRequest::Options' order; what is not set keeps the kit's default.
+    auto integer = [&lines](const std::optional<std::int64_t>& value, const char* name) {
+        if (value)
+            lines.push_back(std::string("        .") + name + " = " + std::to_string(*value) + ",");
     };
-    auto optionalFlag = [](const std::optional<bool>& value, const char* name) {
+    auto flag = [&lines](const std::optional<bool>& value, const char* name) {
         if (auto line = boolTuningLine(name, value))
-            return *line;
-        return std::string("        std::nullopt, // ") + name;
+            lines.push_back(*line);
     };
     const bool onGlasses = v.destination == PhotoDestination::glassesStorage;
     lines.emplace_back("auto photo = sdk->requestPhoto(");
-    lines.emplace_back("    vorlen::PhotoRequest(");
-    lines.emplace_back("        std::nullopt, // requestId: the kit makes one");
-    lines.push_back("        vorlen::PhotoSize::" + v.photoSize + ",");
-    lines.push_back(std::string("        ") + (onGlasses ? "std::nullopt" : "uploadUrl") + ", // webhookUrl");
-    lines.emplace_back("        std::nullopt, // authToken");
-    lines.push_back("        vorlen::PhotoCompression::" + v.photoCompression + ",");
-    lines.push_back(std::string("        ") + (onGlasses ? "true" : "false") + ", // save");
-    lines.emplace_back("        true, // sound");
-    lines.push_back(v.exposureManual ? "        " + std::to_string(v.exposureTimeNs) + ".0, // exposureTimeNs"
-                                     : "        std::nullopt, // exposureTimeNs: auto exposure");
-    lines.push_back(v.exposureManual ? "        " + std::to_string(v.iso) + ", // iso"
-                                     : "        std::nullopt, // iso: auto ISO");
-    // Manual exposure leaves the automatic exposure's limits out of the request.
-    lines.push_back(optionalInteger(v.exposureManual ? std::nullopt : v.aeExposureDivisor, "aeExposureDivisor"));
-    lines.push_back(optionalInteger(v.exposureManual ? std::nullopt : v.isoCap, "isoCap"));
-    lines.push_back(optionalFlag(v.noiseReduction, "noiseReduction"));
-    lines.push_back(optionalFlag(v.edgeEnhancement, "edgeEnhancement"));
-    lines.push_back(optionalFlag(v.mfnr, "mfnr"));
-    lines.push_back(optionalFlag(v.zsl, "zsl"));
-    lines.push_back(optionalInteger(v.ispDigitalGain, "ispDigitalGain"));
-    lines.push_back(std::string("        ") + (v.ispAnalogGain ? "\"" + *v.ispAnalogGain + "\"" : "std::nullopt") +
-                    "), // ispAnalogGain");
+    lines.emplace_back("    vorlen::PhotoRequest({");
+    lines.push_back("        .size = vorlen::PhotoSize::" + v.photoSize + ",");
+    if (!onGlasses)
+        lines.emplace_back("        .webhookUrl = uploadUrl,");
+    lines.push_back("        .compress = vorlen::PhotoCompression::" + v.photoCompression + ",");
+    if (onGlasses)
+        lines.emplace_back("        .save = true,");
+    lines.emplace_back("        .sound = true,");
+    if (v.exposureManual) {
+        lines.push_back("        .exposureTimeNs = " + std::to_string(v.exposureTimeNs) + ".0,");
+        lines.push_back("        .iso = " + std::to_string(v.iso) + ",");
+    } else {
+        lines.emplace_back("        // exposureTimeNs and iso unset: auto exposure and ISO");
+        // Manual exposure leaves the automatic exposure's limits out of the request.
+        integer(v.aeExposureDivisor, "aeExposureDivisor");
+        integer(v.isoCap, "isoCap");
+    }
+    flag(v.noiseReduction, "noiseReduction");
+    flag(v.edgeEnhancement, "edgeEnhancement");
+    flag(v.mfnr, "mfnr");
+    flag(v.zsl, "zsl");
+    integer(v.ispDigitalGain, "ispDigitalGain");
+    if (v.ispAnalogGain)
+        lines.push_back("        .ispAnalogGain = \"" + *v.ispAnalogGain + "\",");
+    lines.emplace_back("    }),");
     lines.emplace_back("    boost::asio::use_future).get();");
     lines.emplace_back("std::cout << \"Photo delivered: \" << photo.requestId() << \"\\n\";");
-    return joined(lines, "\n");
+    return sdkCallIncludes + joined(lines, "\n");
 }
 
 std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details)

@@ -82,8 +82,10 @@ struct CameraSdkCallValues {
 
     static CameraSdkCallValues of(const BluetoothViewModel& model, CameraCaptureMode mode);
 };
+// The SDK CALL cards' samples open with the headers a host copying them needs beyond the kit's umbrella header.
+extern const char* const sdkCallIncludes;
 std::string cameraSdkCall(const CameraSdkCallValues& values);
-// "      <name>: true," or "... false,"; nothing for an unset value.
+// "        .<name> = true," or "... false,"; nothing for an unset value.
 std::optional<std::string> boolTuningLine(const std::string& name, const std::optional<bool>& value);
 
 // ---- details panels

@@ -160,11 +160,14 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
     return "Scan required";
 }
 
-std::string discoveredNamesLabel(const std::vector<Device>& devices)
+std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses)
 {
     std::string joined;
     for (std::size_t i = 0; i < devices.size(); ++i)
         joined += (i == 0 ? "" : ", ") + devices[i].name();
+    // Glasses reached without a scan (the saved default) were found all the same.
+    if (joined.empty() && isGlassesConnected(glasses))
+        return deviceLabel(glasses);
     return joined.empty() ? "None yet" : joined;
 }
 

@@ -51,7 +51,7 @@ std::string targetDeviceDetail(const Device& device);
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone);
 // The discovered devices' names joined with ", "; "None yet" when that is empty.
-std::string discoveredNamesLabel(const std::vector<Device>& devices);
+std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses = std::nullopt);
 
 // The models the scan picker offers, in order.
 const std::vector<DeviceModel>& scanModelOptions();

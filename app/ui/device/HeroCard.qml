@@ -90,7 +90,10 @@ GlassCard {
             }
             Row {
                 spacing: 6
+                // The bolt only while charging: beside "Not charging" it would contradict the text.
                 Icon {
+                    objectName: "chargingBolt"
+                    visible: card.snap.batteryCharging === true
                     name: "bolt.fill"; size: 11; color: Theme.greenAccent
                     anchors.verticalCenter: parent.verticalCenter
                 }

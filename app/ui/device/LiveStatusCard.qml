@@ -61,7 +61,12 @@ GlassCard {
             objectName: "kv_CONNECTION"; width: rows.width; label: "CONNECTION"
             Row {
                 spacing: 6
-                Rectangle { width: 6; height: 6; radius: 3; color: Theme.greenPrimary; anchors.verticalCenter: parent.verticalCenter }
+                // Green only while connected: beside DISCONNECTED or SCANNING it would say otherwise.
+                Rectangle {
+                    objectName: "liveConnectionDot"
+                    width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter
+                    color: card.common.glassesConnected === true ? Theme.greenPrimary : Theme.muted
+                }
                 Text {
                     objectName: "liveConnectionText"
                     textFormat: Text.PlainText

@@ -1,7 +1,9 @@
 #include "ui/stream/StreamState.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "core/StreamAddressRules.hpp"
+#include "ui/camera/CameraState.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
+    in.glassesCanStream = !in.glassesConnected || isVorlenLiveRuntime(model.glassesValues.get());
     return in;
 }
 
@@ -86,12 +89,12 @@ bool streamButtonDisabled(const StreamScreenInputs& in)
 {
     if (streamStarting(in))
         return true;
-    return (!in.glassesConnected || !in.glassesWifiConnected) && !streamActive(in);
+    return (!in.glassesConnected || !in.glassesCanStream || !in.glassesWifiConnected) && !streamActive(in);
 }
 
 bool wifiRequired(const StreamScreenInputs& in)
 {
-    return in.glassesConnected && !in.glassesWifiConnected && !streamActive(in);
+    return in.glassesConnected && in.glassesCanStream && !in.glassesWifiConnected && !streamActive(in);
 }
 
 std::optional<std::string> streamSetupHint(const StreamScreenInputs& in)
@@ -134,6 +137,10 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};
+    if (!in.glassesCanStream)
+        return {StreamPreviewSurface::placeholder, "UNAVAILABLE", "These glasses cannot stream", false};
+    if (!in.glassesWifiConnected)
+        return {StreamPreviewSurface::placeholder, "NO WI-FI", "Connect glasses to Wi-Fi to stream", false};
     if (in.cloudServerEnabled)
         return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
     return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
@@ -144,6 +151,8 @@ std::string streamButtonTitle(const StreamScreenInputs& in)
     const bool active = streamActive(in);
     if (!in.glassesConnected && !active)
         return "Connect glasses first";
+    if (!in.glassesCanStream && !active)
+        return "Streaming needs camera glasses";
     if (!in.glassesWifiConnected && !active)
         return "Connect glasses to Wi-Fi";
     if (streamStarting(in))
@@ -247,9 +256,13 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
 
 std::string streamSdkCall(std::int64_t fps)
 {
-    return "vorlen::StreamRequest request;\n"
+    // The id in the form the app's own starts use: "ios-" and the wall-clock milliseconds.
+    return std::string(sdkCallIncludes) +
+           "const auto now = std::chrono::system_clock::now().time_since_epoch();\n"
+           "vorlen::StreamRequest request;\n"
            "request.streamUrl = streamUrl;\n"
-           "request.streamId = \"stream-1\";\n"
+           "request.streamId = \"ios-\" + std::to_string(\n"
+           "    std::chrono::duration_cast<std::chrono::milliseconds>(now).count());\n"
            "request.video = vorlen::StreamVideoConfig{};\n"
            "request.video->fps = " +
            std::to_string(fps) +

@@ -25,6 +25,8 @@ struct StreamScreenInputs {
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
+    // Only the camera glasses join Wi-Fi and stream; other models are never told to.
+    bool glassesCanStream = true;
 
     static StreamScreenInputs of(const BluetoothViewModel& model);
 };

@@ -44,6 +44,19 @@ GlassCard {
         }
     }
     Item {
+        objectName: "wifiAdbFailureRow"
+        visible: (card.snap.wifiAdbFailure || "") !== ""
+        width: parent.width; height: visible ? 8 + failureText.implicitHeight : 0
+        Text {
+            id: failureText
+            objectName: "wifiAdbFailure"
+            y: 8
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: card.snap.wifiAdbFailure || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.red
+        }
+    }
+    Item {
         width: parent.width; height: 8 + note.implicitHeight
         Text {
             id: note

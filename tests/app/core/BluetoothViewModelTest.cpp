@@ -290,6 +290,32 @@ TEST_F(ViewModelTest, NoUpdateCardHidesAfterTenSeconds)
     EXPECT_FALSE(vm->otaNoUpdateVisible.get());
 }
 
+// Glasses whose check cannot run (no manifest in this build, say) report status every few seconds: the failure shows
+// once, on the firmware card, and only the Check OTA button asks again.
+TEST_F(ViewModelTest, AnOtaCheckThatCannotRunSaysSoOnceOnItsCard)
+{
+    create();
+    sdk->otaCheckScript.error = BluetoothSdkError("ota_manifest_unconfigured", "No OTA manifest.", std::nullopt);
+    connectGlasses();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    EXPECT_EQ(vm->otaStatusMessage.get(), "OTA check failed: No OTA manifest.");
+    for (int report = 0; report < 3; ++report)
+        connectGlasses();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    EXPECT_EQ(eventCount(vm->events.get(), "TX", "Auto-check OTA failed: No OTA manifest."), 1u);
+
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 2);
+    EXPECT_EQ(vm->otaStatusMessage.get(), "OTA check failed: No OTA manifest.");
+    // Other glasses are checked again.
+    vm->disconnect();
+    loop.poll();
+    EXPECT_EQ(vm->otaStatusMessage.get(), std::nullopt);
+    connectGlasses(DeviceModel::g2);
+    EXPECT_EQ(sdk->otaCheckScript.calls, 3);
+}
+
 TEST_F(ViewModelTest, OtaStartTwiceCallsTheKitOnceAndStaleResultsAreDropped)
 {
     create();

@@ -140,6 +140,10 @@ TEST_F(VideoFlowTest, StartRefusesUnusableAddressesAndUnreachableServers)
         vm->toggleVideoRecording();
         ASSERT_TRUE(drive([&] { return idle(); }));
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: " + message);
+        // The video card, beside the button, reads ERROR with the reason.
+        ASSERT_TRUE(vm->videoPreviewDetails.get());
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, message);
     }
     EXPECT_EQ(media.requestCount(), 0u);
 

@@ -329,13 +329,17 @@ TEST_F(KitConnectedTest, CommandsReachTheSimulatedGlassesAndOverlap)
 
     EXPECT_TRUE(contains(journal.since(start), "LIVE MAN: Displaying text: Hello from Vorlen Bluetooth SDK"));
     const std::string adbUnavailable =
-        "VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build. Link VorlenOS bluetooth-sdk (VBS-1627) "
-        "and define VORLEN_SDK_HAS_WIFI_ADB, or upgrade to a published SDK that includes the API.";
+        "VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build. Link VorlenOS bluetooth-sdk "
+        "(setWifiAdbState in vorlen/sdk/VorlenBluetoothSDK.hpp) and define VORLEN_SDK_HAS_WIFI_ADB, or upgrade to a "
+        "published SDK that includes the API.";
     EXPECT_TRUE(contains(journal.since(start, "TX"), "TX Enable Wi-Fi ADB failed: " + adbUnavailable));
     EXPECT_FALSE(vm().wifiAdbEnabled.get());
+    // The refusal shows on the card the user tapped, not only on the Console.
+    EXPECT_EQ(vm().wifiAdbFailure.get(), "Enable Wi-Fi ADB failed: " + adbUnavailable);
     vm().setWifiAdbState(false);
     loop.poll();
     EXPECT_EQ(vm().lastAction.get(), "Failed: Disable Wi-Fi ADB - " + adbUnavailable);
+    EXPECT_EQ(vm().wifiAdbFailure.get(), "Disable Wi-Fi ADB failed: " + adbUnavailable);
     EXPECT_EQ(WifiAdbUnavailableError::domain, std::string("VorlenExample"));
     EXPECT_EQ(WifiAdbUnavailableError::code, 1627);
     // Nothing about Wi-Fi debugging reached the glasses.
@@ -393,6 +397,10 @@ TEST_F(KitConnectedTest, RequestsTheGlassesCannotServeEndAtOnceOnTheirCard)
         EXPECT_EQ(vm().lastAction.get(), std::string("Failed: ") + c.action + " - " + reason);
         EXPECT_EQ(c.statusLine(vm()), c.expected);
     }
+    // The photo card itself reads ERROR and says why, beside the capture button.
+    ASSERT_TRUE(vm().photoPreviewDetails.get());
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm().photoPreviewDetails.get()->error, reason);
     // The version request the kit sent on connecting ends (unanswered) while the journal still listens.
     loop.advance(std::chrono::seconds(20));
 }

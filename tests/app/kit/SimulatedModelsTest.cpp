@@ -178,9 +178,13 @@ TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
     ASSERT_TRUE(settle([&] { return vm().hotspotEnabled.get(); })) << vm().lastAction.get();
     EXPECT_EQ(hotspotLabel(vm().glassesValues.get(), false).find("VorlenLive-Hotspot") != std::string::npos, true)
         << hotspotLabel(vm().glassesValues.get(), false);
-    vm().setGalleryModeEnabled(true);
-    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
-    EXPECT_TRUE(vm().galleryModeEnabled.get()) << vm().lastAction.get();
+    // Both directions are confirmed by the glasses, as real ones do: "Report button events" too.
+    for (bool enabled : {true, false}) {
+        vm().setGalleryModeEnabled(enabled);
+        ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+        EXPECT_EQ(vm().galleryModeEnabled.get(), enabled) << vm().lastAction.get();
+        EXPECT_EQ(vm().lastAction.get().rfind("Failed", 0), std::string::npos) << vm().lastAction.get();
+    }
 }
 
 } // namespace

@@ -208,6 +208,7 @@ QtObject {
             wifiAdbEnabled: false,
             wifiAdbStatus: "connect glasses first",
             wifiAdbBusy: false,
+            wifiAdbFailure: "",
             micStatusText: "connect glasses to record",
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
@@ -416,6 +417,7 @@ QtObject {
         property bool wifiAdbEnabled
         property string wifiAdbStatus
         property bool wifiAdbBusy
+        property string wifiAdbFailure
         property string micStatusText
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled

@@ -102,6 +102,7 @@ Item {
             compare(findChild(hero, "heroPicture").height, 52)
             compare(textOf(hero, "batteryNumber"), "57")
             compare(textOf(hero, "chargingLabel"), "Charging")
+            verify(findChild(hero, "chargingBolt").visible)
             var lit = []
             for (var i = 0; i < 7; ++i) {
                 var bar = findChild(hero, "gaugeBar" + i)
@@ -118,6 +119,7 @@ Item {
             compare(textOf(hero, "batteryPercent"), "%")
             verify(findChild(hero, "batteryPercent").visible)
             compare(textOf(hero, "chargingLabel"), "Not charging")
+            verify(!findChild(hero, "chargingBolt").visible, "no lightning bolt beside Not charging")
             for (var i = 0; i < 7; ++i)
                 verify(!findChild(hero, "gaugeBar" + i).lit)
         }

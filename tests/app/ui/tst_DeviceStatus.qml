@@ -50,6 +50,19 @@ Item {
                     rows.map(function (r, i) { return i > 0 }))
         }
 
+        function test_connectionDotIsGreenOnlyWhileConnected_data() {
+            return [
+                { tag: "disconnected", state: { connectionLabel: "DISCONNECTED" }, green: false },
+                { tag: "scanning", state: { connectionLabel: "SCANNING" }, green: false },
+                { tag: "connected", state: { glassesConnected: true, connectionLabel: "CONNECTED" }, green: true }
+            ]
+        }
+        function test_connectionDotIsGreenOnlyWhileConnected(data) {
+            fake.reset(data.state)
+            compare(textOf("liveConnectionText"), data.state.connectionLabel)
+            compare(Qt.colorEqual(item("liveConnectionDot").color, "#16A34A"), data.green)
+        }
+
         function test_cameraGlassesAddTheirVersionRows() {
             fake.reset({ glassesConnected: true, showVorlenLiveVersions: true, asgClientVersion: "2.1",
                          mtkVersion: "Unknown", besVersion: "" , batteryLabel: "80% charging", batteryCharging: true,

@@ -133,6 +133,15 @@ Item {
                                                 { name: "setWifiAdbState", argument: false }] : [])
         }
 
+        function test_wifiAdbFailureShowsOnTheCard() {
+            set({ glassesConnected: true })
+            verify(!item("wifiAdbFailureRow").visible)
+            set({ glassesConnected: true, wifiAdbFailure: "Enable Wi-Fi ADB failed: unavailable in this SDK build" })
+            verify(item("wifiAdbFailureRow").visible)
+            compare(item("wifiAdbFailure").text, "Enable Wi-Fi ADB failed: unavailable in this SDK build")
+            compare(item("wifiAdbFailure").color, red)
+        }
+
         // Record, play and the voice-activity toggle, by the microphone's situation.
         function micLook() {
             var rec = item("micRecordButton"), play = item("micPlayButton"), vad = item("vadToggle")

@@ -3,6 +3,7 @@
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
+#include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 
 namespace vorlen::peers {
 
@@ -30,6 +31,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     installStatusReplies(peer, std::move(replies));
     installSettingsReplies(peer);
     installControlsReplies(peer);
+    // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.
+    installVolumeReplies(peer);
     auto& r = peer.responders;
     // Real glasses report their battery on their own once the phone is ready.
     r["phone_ready"] = [this](const json&) -> std::vector<Reply> {

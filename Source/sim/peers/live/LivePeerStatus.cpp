@@ -28,7 +28,7 @@ std::vector<json> liveVersionInfoParts(const LiveChannelPeer& peer, const std::o
     const std::string build = peer.build ? peer.build->buildNumber : "7";
     const std::string mac = peer.build ? peer.build->btMacAddress : "AA:BB:CC:DD:EE:FF";
     json first = {{"type", "version_info_1"},        {"build_number", build},
-                  {"app_version", "2.4.0"},          {"package_name", "com.vorlen.glasses"},
+                  {"app_version", "2.4.0"},          {"package_name", "com.vorlen.asg_client"},
                   {"device_model", "Vorlen Live"},   {"bt_mac_address", mac},
                   {"wifi_forget_result_version", 1}, {"saved_wifi_networks_version", 1}};
     json second = {{"type", "version_info_2"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -284,34 +285,25 @@ CameraSdkCallValues plainPhoto()
     return values;
 }
 
-// The request's arguments in the order of PhotoRequest's constructor, each named by its comment.
+// The request by named fields in the order of PhotoRequest::Options, opening with the headers a host copying it needs.
 TEST(CameraSdkCall, PhonePhotoSampleLineByLine)
 {
     EXPECT_EQ(lines(cameraSdkCall(plainPhoto())),
               (std::vector<std::string>{
+                  "#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>",
+                  "#include <boost/asio/use_future.hpp>",
                   "auto fov = sdk->setCameraFov(",
                   "    vorlen::CameraFov(102, vorlen::cameraRoiPositionFrom(0)),",
                   "    boost::asio::use_future).get();",
                   "std::cout << \"Camera FOV applied at \" << fov.fov << \"\u00B0\\n\";",
                   "auto photo = sdk->requestPhoto(",
-                  "    vorlen::PhotoRequest(",
-                  "        std::nullopt, // requestId: the kit makes one",
-                  "        vorlen::PhotoSize::medium,",
-                  "        uploadUrl, // webhookUrl",
-                  "        std::nullopt, // authToken",
-                  "        vorlen::PhotoCompression::low,",
-                  "        false, // save",
-                  "        true, // sound",
-                  "        std::nullopt, // exposureTimeNs: auto exposure",
-                  "        std::nullopt, // iso: auto ISO",
-                  "        std::nullopt, // aeExposureDivisor",
-                  "        std::nullopt, // isoCap",
-                  "        std::nullopt, // noiseReduction",
-                  "        std::nullopt, // edgeEnhancement",
-                  "        std::nullopt, // mfnr",
-                  "        std::nullopt, // zsl",
-                  "        std::nullopt, // ispDigitalGain",
-                  "        std::nullopt), // ispAnalogGain",
+                  "    vorlen::PhotoRequest({",
+                  "        .size = vorlen::PhotoSize::medium,",
+                  "        .webhookUrl = uploadUrl,",
+                  "        .compress = vorlen::PhotoCompression::low,",
+                  "        .sound = true,",
+                  "        // exposureTimeNs and iso unset: auto exposure and ISO",
+                  "    }),",
                   "    boost::asio::use_future).get();",
                   "std::cout << \"Photo delivered: \" << photo.requestId() << \"\\n\";",
               }));
@@ -320,36 +312,47 @@ TEST(CameraSdkCall, PhonePhotoSampleLineByLine)
 
 TEST(CameraSdkCall, GlassesStorageManualExposureAndTuningLines)
 {
+    auto requestFields = [](const CameraSdkCallValues& values) {
+        auto all = lines(cameraSdkCall(values));
+        const auto open = std::find(all.begin(), all.end(), "    vorlen::PhotoRequest({");
+        const auto close = std::find(all.begin(), all.end(), "    }),");
+        EXPECT_TRUE(open != all.end() && close != all.end());
+        return std::vector<std::string>(open + 1, close);
+    };
     CameraSdkCallValues storage = plainPhoto();
     storage.destination = PhotoDestination::glassesStorage;
-    const auto stored = lines(cameraSdkCall(storage));
-    ASSERT_EQ(stored.size(), 25u);
-    EXPECT_EQ(stored[8], "        std::nullopt, // webhookUrl");
-    EXPECT_EQ(stored[11], "        true, // save");
+    EXPECT_EQ(requestFields(storage), (std::vector<std::string>{
+                                          "        .size = vorlen::PhotoSize::medium,",
+                                          "        .compress = vorlen::PhotoCompression::low,",
+                                          "        .save = true,",
+                                          "        .sound = true,",
+                                          "        // exposureTimeNs and iso unset: auto exposure and ISO",
+                                      }));
 
     // Manual exposure sends its time and ISO and leaves the automatic exposure's limits out.
     CameraSdkCallValues manual = plainPhoto();
     manual.exposureManual = true;
     manual.aeExposureDivisor = 2;
     manual.isoCap = 800;
-    const auto manualLines = lines(cameraSdkCall(manual));
-    ASSERT_EQ(manualLines.size(), 25u);
-    EXPECT_EQ(manualLines[13], "        8333333.0, // exposureTimeNs");
-    EXPECT_EQ(manualLines[14], "        200, // iso");
-    EXPECT_EQ(manualLines[15], "        std::nullopt, // aeExposureDivisor");
-    EXPECT_EQ(manualLines[16], "        std::nullopt, // isoCap");
+    EXPECT_EQ(requestFields(manual), (std::vector<std::string>{
+                                         "        .size = vorlen::PhotoSize::medium,",
+                                         "        .webhookUrl = uploadUrl,",
+                                         "        .compress = vorlen::PhotoCompression::low,",
+                                         "        .sound = true,",
+                                         "        .exposureTimeNs = 8333333.0,",
+                                         "        .iso = 200,",
+                                     }));
 
     CameraSdkCallValues tuned = plainPhoto();
     tuned.aeExposureDivisor = 2;
     tuned.zsl = false;
     tuned.ispAnalogGain = "low";
-    const auto tunedLines = lines(cameraSdkCall(tuned));
-    ASSERT_EQ(tunedLines.size(), 25u);
-    EXPECT_EQ(tunedLines[15], "        2, // aeExposureDivisor");
-    EXPECT_EQ(tunedLines[20], "        false, // zsl");
-    EXPECT_EQ(tunedLines[22], "        \"low\"), // ispAnalogGain");
+    const auto tunedFields = requestFields(tuned);
+    EXPECT_EQ(std::vector<std::string>(tunedFields.end() - 3, tunedFields.end()),
+              (std::vector<std::string>{"        .aeExposureDivisor = 2,", "        .zsl = false,",
+                                        "        .ispAnalogGain = \"low\","}));
 
-    EXPECT_EQ(boolTuningLine("zsl", true), "        true, // zsl");
+    EXPECT_EQ(boolTuningLine("zsl", true), "        .zsl = true,");
     EXPECT_FALSE(boolTuningLine("zsl", std::nullopt));
 }
 
@@ -363,13 +366,14 @@ TEST(CameraSdkCall, VideoSampleIgnoresPhotoSettings)
     other.zsl = true;
     other.fov = 118;
     const auto sample = lines(cameraSdkCall(one));
-    ASSERT_EQ(sample.size(), 14u);
-    EXPECT_EQ(sample[8], "    vorlen::VideoRecordingRequest(videoRequestId, true, true, 1),");
-    EXPECT_EQ(sample[12], "    videoRequestId, uploadUrl, std::nullopt, boost::asio::use_future).get();");
-    EXPECT_EQ(sample[13], "std::cout << \"Video stopped: \" << stopped.status() << \"\\n\";");
+    ASSERT_EQ(sample.size(), 16u);
+    EXPECT_EQ(sample[1], "#include <boost/asio/use_future.hpp>");
+    EXPECT_EQ(sample[10], "    vorlen::VideoRecordingRequest(videoRequestId, true, true, 1),");
+    EXPECT_EQ(sample[14], "    videoRequestId, uploadUrl, std::nullopt, boost::asio::use_future).get();");
+    EXPECT_EQ(sample[15], "std::cout << \"Video stopped: \" << stopped.status() << \"\\n\";");
     auto otherLines = lines(cameraSdkCall(other));
-    EXPECT_EQ(otherLines[1], "    vorlen::CameraFov(118, vorlen::cameraRoiPositionFrom(0)),");
-    otherLines[1] = sample[1];
+    EXPECT_EQ(otherLines[3], "    vorlen::CameraFov(118, vorlen::cameraRoiPositionFrom(0)),");
+    otherLines[3] = sample[3];
     EXPECT_EQ(otherLines, sample);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/device/DeviceState.hpp"
 
+#include "app/AppTestSupport.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -235,6 +237,11 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     EXPECT_EQ(discoveredNamesLabel({device("")}), "None yet");
     EXPECT_EQ(discoveredNamesLabel({device(""), device("")}), ", ");
     EXPECT_EQ(discoveredNamesLabel({device("B"), device("A"), device("B")}), "B, A, B");
+    // Connected without a scan: the glasses themselves were found, not "None yet".
+    const std::optional<GlassesRuntimeState> connectedGlasses =
+        connectedGlassesState(DeviceModel::vorlenLive, HotspotStatus::disabled(), WifiStatus::disconnected());
+    EXPECT_EQ(discoveredNamesLabel({}, connectedGlasses), "Glasses-1");
+    EXPECT_EQ(discoveredNamesLabel({device("B")}, connectedGlasses), "B");
 }
 
 } // namespace

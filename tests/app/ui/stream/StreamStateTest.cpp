@@ -105,8 +105,9 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
          "Waiting for preview", true, "End stream"},
         {true, ExampleStreamProtocol::rtmp, false, true, false, true, true, S::placeholder, "STARTING",
          "Waiting for preview", true, "Starting stream..."},
-        {true, ExampleStreamProtocol::rtmp, false, false, false, true, false, S::placeholder, "READY",
-         "Ready \u00b7 enter stream URL", false, "Connect glasses to Wi-Fi"},
+        // Glasses without Wi-Fi are not ready to stream, whatever the destination.
+        {true, ExampleStreamProtocol::rtmp, false, false, false, true, false, S::placeholder, "NO WI-FI",
+         "Connect glasses to Wi-Fi to stream", false, "Connect glasses to Wi-Fi"},
         {false, ExampleStreamProtocol::webrtc, false, false, false, false, false, S::placeholder, "OFFLINE",
          "Connect glasses to stream", false, "Connect glasses first"},
         {false, ExampleStreamProtocol::webrtc, false, false, false, true, true, S::placeholder, "READY",
@@ -131,6 +132,19 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         EXPECT_EQ(look.detail, c.detail);
         EXPECT_EQ(look.busy, c.busy);
         EXPECT_EQ(streamButtonTitle(in), c.title);
+    }
+    // Glasses that have no Wi-Fi to join and cannot stream are told so, and never sent to the System tab.
+    for (bool wifi : {false, true}) {
+        StreamScreenInputs other;
+        other.glassesConnected = true;
+        other.glassesWifiConnected = wifi;
+        other.glassesCanStream = false;
+        const auto look = streamPreviewLook(other);
+        EXPECT_EQ(look.badge, "UNAVAILABLE");
+        EXPECT_EQ(look.detail, "These glasses cannot stream");
+        EXPECT_EQ(streamButtonTitle(other), "Streaming needs camera glasses");
+        EXPECT_FALSE(wifiRequired(other));
+        EXPECT_TRUE(streamButtonDisabled(other));
     }
     // A server stream whose address gives no preview stays busy.
     StreamScreenInputs noPreview;
@@ -214,9 +228,13 @@ TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
 
 TEST(StreamStateTest, SdkCallHasItsFixedTextAroundTheFrameRate)
 {
-    const std::string expected = "vorlen::StreamRequest request;\n"
+    const std::string expected = "#include <vorlen/sdk/VorlenBluetoothSDKAsync.hpp>\n"
+                                 "#include <boost/asio/use_future.hpp>\n"
+                                 "const auto now = std::chrono::system_clock::now().time_since_epoch();\n"
+                                 "vorlen::StreamRequest request;\n"
                                  "request.streamUrl = streamUrl;\n"
-                                 "request.streamId = \"stream-1\";\n"
+                                 "request.streamId = \"ios-\" + std::to_string(\n"
+                                 "    std::chrono::duration_cast<std::chrono::milliseconds>(now).count());\n"
                                  "request.video = vorlen::StreamVideoConfig{};\n"
                                  "request.video->fps = 15;\n"
                                  "auto started = sdk->startStream(request, boost::asio::use_future).get();\n"
