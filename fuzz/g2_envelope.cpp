@@ -1,6 +1,7 @@
 // G2 notifications as the two arms send them: each input is a run of packets, each prefixed by one byte giving its
-// length and one choosing the arm. A completed message is never longer than the bytes that came in, and what the
-// sender frames comes back whole.
+// length and one choosing the arm. A completed message is never longer than the bytes that came in, a pending one
+// never holds more than its announced count of packets, few are pending at once, and what the sender frames comes
+// back whole.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/g2/G2Envelope.hpp"
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         received += packet.size();
         if (const auto message = receiver.handlePacket(packet, arm))
             vorlen::fuzz::check(message->payload.size() <= received, "message longer than what arrived");
+        vorlen::fuzz::check(receiver.partials.size() <= G2ReceiveManager::maxPending, "too many pending messages");
+        for (const auto& [key, partial] : receiver.partials)
+            vorlen::fuzz::check(partial.bytes.size() <= std::size_t{partial.total} * 255,
+                                "pending message beyond its announced count");
     }
 
     G2SendManager sender;

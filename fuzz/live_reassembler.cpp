@@ -1,6 +1,7 @@
 // Chunk and fragment records cut from the input fed to the camera glasses' reassembler. Records: a kind byte
 // (even: chunk message, odd: binary fragment), a time step, id, index and count bytes, a length byte and that
-// many bytes of data. A completed message is never longer than the data fed for it.
+// many bytes of data. A completed message is never longer than the data fed for it, and what is held stays within the
+// bounds on sessions and bytes.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorlen::fuzz::check(reassembler.textSessionCount() <= MessageChunkReassembler::maxConcurrentSessions &&
                                 reassembler.binarySessionCount() <= MessageChunkReassembler::maxConcurrentSessions,
                             "session bound");
+        vorlen::fuzz::check(reassembler.pendingBytes() <= 2 * MessageChunkReassembler::maxConcurrentSessions *
+                                                              MessageChunkReassembler::maxMessageBytes,
+                            "byte bound");
     }
     reassembler.clear();
     return 0;

@@ -1,5 +1,7 @@
 #include "vorlen/g2/G2Envelope.hpp"
 
+#include "vorlen/utils/Bridge.hpp"
+
 #include <algorithm>
 
 namespace vorlen::g2 {
@@ -168,11 +170,22 @@ std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::spa
     };
     const std::string key = sourceKey + "-" + std::to_string(serviceId) + "-" + std::to_string(packet[2]);
 
+    const auto now = Clock::now();
+    dropExpired(now);
     const bool first = index <= 1;
     if (first) {
         if (!last) {
-            if (total > 1)
-                partials[key] = Partial{Bytes(piece.begin(), piece.end()), index};
+            if (total > 1) {
+                if (partials.size() >= maxPending && !partials.contains(key)) {
+                    const auto oldest = std::min_element(partials.begin(), partials.end(), [](auto& a, auto& b) {
+                        return a.second.startedAt < b.second.startedAt;
+                    });
+                    Bridge::log("G2: dropped unfinished message " + oldest->first + " for a newer one");
+                    partials.erase(oldest);
+                }
+                // Index 0 counts as the first position too, so that 2 follows it.
+                partials[key] = Partial{Bytes(piece.begin(), piece.end()), 1, total, now};
+            }
             return std::nullopt;
         }
         // A one-packet message stands alone: joining it to the stale bytes of a message whose last packet
@@ -184,13 +197,33 @@ std::optional<G2ReceiveManager::Message> G2ReceiveManager::handlePacket(std::spa
     auto it = partials.find(key);
     if (it == partials.end())
         return std::nullopt;
-    it->second.bytes.insert(it->second.bytes.end(), piece.begin(), piece.end());
-    it->second.lastIndex = index;
+    // A repeated, skipped or out-of-range packet leaves a message that can no longer be rebuilt.
+    auto& partial = it->second;
+    if (index != partial.lastIndex + 1 || total != partial.total) {
+        Bridge::log("G2: dropped message " + key + ": packet " + std::to_string(index) + " of " +
+                    std::to_string(total) + " after " + std::to_string(partial.lastIndex) + " of " +
+                    std::to_string(partial.total));
+        partials.erase(it);
+        return std::nullopt;
+    }
+    partial.bytes.insert(partial.bytes.end(), piece.begin(), piece.end());
+    partial.lastIndex = index;
     if (!last)
         return std::nullopt;
-    Bytes message = std::move(it->second.bytes);
+    Bytes message = std::move(partial.bytes);
     partials.erase(it);
     return checked(std::move(message));
+}
+
+void G2ReceiveManager::dropExpired(Clock::time_point now)
+{
+    std::erase_if(partials, [now](const auto& entry) {
+        if (now - entry.second.startedAt < pendingTimeout)
+            return false;
+        Bridge::log("G2: dropped unfinished message " + entry.first + " after " +
+                    std::to_string(entry.second.lastIndex) + " of " + std::to_string(entry.second.total) + " packets");
+        return true;
+    });
 }
 
 void appendLittleEndian(Bytes& buffer, std::uint16_t value)

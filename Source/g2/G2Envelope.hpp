@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <cstdint>
@@ -69,9 +70,14 @@ public:
     std::uint8_t magicRandom = 0;
 };
 
-// Reassembles the packets of each arm into whole messages; one per connection.
+// Reassembles the packets of each arm into whole messages; one per connection. A message grows only by the packet
+// that follows its last one, up to its announced count, and is let go when it has not ended in time, so glasses
+// that misbehave cannot make it hold more than a few complete messages.
 class G2ReceiveManager {
 public:
+    static constexpr Clock::duration pendingTimeout = std::chrono::seconds(30);
+    static constexpr std::size_t maxPending = 16;
+
     struct Message {
         std::uint8_t serviceId = 0;
         Bytes payload;
@@ -93,8 +99,13 @@ public:
     struct Partial {
         Bytes bytes;
         std::uint8_t lastIndex = 0;
+        std::uint8_t total = 0;
+        Clock::time_point startedAt;
     };
     std::map<std::string, Partial> partials;
+
+private:
+    void dropExpired(Clock::time_point now);
 };
 
 void appendLittleEndian(Bytes& buffer, std::uint16_t value);

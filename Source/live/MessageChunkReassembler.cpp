@@ -25,7 +25,33 @@ template <typename Map> void dropExpired(Map& sessions, double now)
     });
 }
 
+// Stores the piece unless the message would grow past its byte bound.
+template <typename Session, typename Piece> bool store(Session& session, std::int64_t index, const Piece& piece)
+{
+    const auto existing = session.pieces.find(index);
+    const std::size_t replaced = existing == session.pieces.end() ? 0 : existing->second.size();
+    const std::size_t bytes = session.bytes - replaced + piece.size();
+    if (bytes > MessageChunkReassembler::maxMessageBytes)
+        return false;
+    session.bytes = bytes;
+    session.pieces[index] = piece;
+    return true;
+}
+
+template <typename Map> std::size_t bytesOf(const Map& sessions)
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, session] : sessions)
+        bytes += session.bytes;
+    return bytes;
+}
+
 } // namespace
+
+std::size_t MessageChunkReassembler::pendingBytes() const
+{
+    return bytesOf(activeSessions_) + bytesOf(activeBinarySessions_);
+}
 
 void MessageChunkReassembler::cleanupTimedOutSessions()
 {
@@ -40,6 +66,12 @@ std::optional<std::string> MessageChunkReassembler::addChunk(const ChunkInfo& ch
     if (chunk.chunkId.empty() || chunk.totalChunks <= 0 || chunk.chunkIndex < 0 ||
         chunk.chunkIndex >= chunk.totalChunks) {
         Bridge::log("MessageChunkReassembler: Dropping invalid chunk metadata for " + chunk.chunkId);
+        return std::nullopt;
+    }
+    if (chunk.totalChunks > maxPiecesPerMessage) {
+        Bridge::log("MessageChunkReassembler: Dropping chunk of " + chunk.chunkId + ": " +
+                    std::to_string(chunk.totalChunks) + " chunks exceed the limit of " +
+                    std::to_string(maxPiecesPerMessage));
         return std::nullopt;
     }
     auto it = activeSessions_.find(chunk.chunkId);
@@ -59,7 +91,12 @@ std::optional<std::string> MessageChunkReassembler::addChunk(const ChunkInfo& ch
         it = activeSessions_.emplace(chunk.chunkId, std::move(fresh)).first;
     }
     auto& session = it->second;
-    session.pieces[chunk.chunkIndex] = chunk.data;
+    if (!store(session, chunk.chunkIndex, chunk.data)) {
+        Bridge::log("MessageChunkReassembler: Dropping " + chunk.chunkId + ": message exceeds " +
+                    std::to_string(maxMessageBytes) + " bytes");
+        activeSessions_.erase(it);
+        return std::nullopt;
+    }
     if (!session.isComplete())
         return std::nullopt;
     std::string joined;
@@ -94,7 +131,12 @@ std::optional<Bytes> MessageChunkReassembler::addBinaryFragment(std::uint16_t ms
         it = activeBinarySessions_.emplace(msgId, std::move(fresh)).first;
     }
     auto& session = it->second;
-    session.pieces[fragIdx] = data;
+    if (!store(session, fragIdx, data)) {
+        Bridge::log("MessageChunkReassembler: Dropping binary message " + std::to_string(msgId) + ": message exceeds " +
+                    std::to_string(maxMessageBytes) + " bytes");
+        activeBinarySessions_.erase(it);
+        return std::nullopt;
+    }
     if (!session.isComplete())
         return std::nullopt;
     Bytes joined;

@@ -456,6 +456,14 @@ private:
     void handleTransferFailed(const nlohmann::json& message);
     static VorlenLiveFileTransferSession openFileSession(const FilePacketInfo& packet);
     std::size_t plainFileBytesHeld() const;
+    // A final packet that comes again soon after its file was answered is the same packet resent, not a new file.
+    static constexpr Clock::duration answeredFileWindow = std::chrono::seconds(10);
+    struct AnsweredFile {
+        std::int64_t finalIndex = 0;
+        Clock::time_point at;
+    };
+    void rememberAnswered(const std::string& fileName, std::int64_t finalIndex);
+    bool isRepeatOfAnswered(const FilePacketInfo& packet);
     void processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket);
     bool saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType);
     void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
@@ -502,6 +510,7 @@ private:
     void resumePersistedBesFile(const std::filesystem::path& file);
 
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
+    std::map<std::string, AnsweredFile> answeredFiles_;
     BlePhotoTransferRegistry blePhotoTransfers_;
     BlePhotoUploadService photoService_;
     BleIncidentLogRelayTable bleIncidentLogRelays_;

@@ -163,8 +163,32 @@ std::size_t VorlenLive::plainFileBytesHeld() const
     return total;
 }
 
+void VorlenLive::rememberAnswered(const std::string& fileName, std::int64_t finalIndex)
+{
+    const auto now = Clock::now();
+    std::erase_if(answeredFiles_, [now](const auto& entry) { return now - entry.second.at >= answeredFileWindow; });
+    answeredFiles_.insert_or_assign(fileName, AnsweredFile{finalIndex, now});
+}
+
+bool VorlenLive::isRepeatOfAnswered(const FilePacketInfo& packet)
+{
+    const auto it = answeredFiles_.find(packet.fileName);
+    if (it == answeredFiles_.end())
+        return false;
+    if (packet.packIndex == it->second.finalIndex && Clock::now() - it->second.at < answeredFileWindow) {
+        Bridge::log("LIVE: 📦 Final packet " + std::to_string(packet.packIndex) + " of " + packet.fileName +
+                    " came again; already answered");
+        return true;
+    }
+    // Any other packet begins the file anew.
+    answeredFiles_.erase(it);
+    return false;
+}
+
 void VorlenLive::processFilePacket(const FilePacketInfo& packet)
 {
+    if (isRepeatOfAnswered(packet))
+        return;
     const auto base = packetBaseName(packet.fileName);
     const bool logPacket = Q417ProtocolUtils::shouldLogFilePacket(packet);
 
@@ -182,6 +206,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
         if (!relay->session->addPacket(packet.packIndex, packet.data))
             return;
         if (relay->session->isComplete) {
+            rememberAnswered(packet.fileName, relay->session->totalPackets - 1);
             if (const auto file = relay->session->assembleFile())
                 uploadBleIncidentLogRelay(relay, packet.fileName, *file);
             return;
@@ -192,6 +217,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
                 Bridge::log("LIVE: ❌ BLE incident log transfer incomplete. Missing " + std::to_string(missing.size()) +
                             " packets");
                 sendTransferCompleteConfirmation(packet.fileName, false);
+                rememberAnswered(packet.fileName, packet.packIndex);
                 relay->session.reset();
             }
         }
@@ -233,9 +259,11 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
         if (isIncidentRelayFileName(packet.fileName)) {
             Bridge::log("LIVE: Incident log relay without a registered report: " + packet.fileName);
             sendTransferCompleteConfirmation(packet.fileName, false);
+            rememberAnswered(packet.fileName, session.totalPackets - 1);
             activeFileTransfers_.erase(it);
             return;
         }
+        rememberAnswered(packet.fileName, session.totalPackets - 1);
         const auto file = session.assembleFile();
         activeFileTransfers_.erase(it);
         // A file that could not be kept is confirmed as failed, so the glasses send it again.
@@ -251,6 +279,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
                     " packets: " + indexList(missing));
         Bridge::log("LIVE: ❌ Telling glasses to retry entire transfer");
         sendTransferCompleteConfirmation(packet.fileName, false);
+        rememberAnswered(packet.fileName, packet.packIndex);
         activeFileTransfers_.erase(it);
     }
 }
@@ -279,6 +308,7 @@ void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacket
             Bridge::log("📊 Transfer rate: " + std::to_string(std::int64_t{packet.fileSize} * 1000 / bluetooth) +
                         " bytes/sec");
         }
+        rememberAnswered(packet.fileName, transfer.session->totalPackets - 1);
         const auto file = transfer.session->assembleFile();
         auto done = transfer;
         done.session.reset();
@@ -296,6 +326,7 @@ void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacket
                     " packets: " + indexList(missing));
         Bridge::log("❌ Telling glasses to retry entire transfer");
         sendTransferCompleteConfirmation(packet.fileName, false);
+        rememberAnswered(packet.fileName, packet.packIndex);
         transfer.session.reset();
     }
 }

@@ -137,7 +137,18 @@ void Runtime::run()
     stopping_.store(false);
     loop_->work.emplace(loop_->io.get_executor());
     loop_->io.restart();
-    loop_->io.run();
+    // A handler of the host's (a completion handler, work it posted) may throw; the loop logs it and goes on, so that
+    // one careless callback does not end the host. Asio leaves the queue as it was, so run() picks up after it.
+    while (true) {
+        try {
+            loop_->io.run();
+            break;
+        } catch (const std::exception& e) {
+            Logger("Runtime").error(std::string("a callback on the loop threw: ") + e.what() + "; the loop goes on");
+        } catch (...) {
+            Logger("Runtime").error("a callback on the loop threw; the loop goes on");
+        }
+    }
     // No thread is main once the loop ends: a later thread may get the same id as the one that ran it.
     mainThread_.store(std::thread::id{});
     setRunning(false);

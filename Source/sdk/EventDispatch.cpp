@@ -1,3 +1,4 @@
+#include "vorlen/sdk/HostCall.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
@@ -77,7 +78,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     // The delegate is read once, at the delegate step, after the kit's own steps have run.
     const auto deliver = [this](const BluetoothEvent& event) {
         if (auto delegate = this->delegate())
-            delegate->didReceive(*this, event);
+            callHost("delegate didReceive", [&] { delegate->didReceive(*this, event); });
     };
     const auto deliverRaw = [&](const Dictionary& body) { deliver(BluetoothEvent::raw(name, body)); };
 
@@ -174,7 +175,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     case Kind::log: {
         const auto message = textOrDescription(values, "message");
         if (auto delegate = this->delegate())
-            delegate->didLog(*this, message);
+            callHost("delegate didLog", [&] { delegate->didLog(*this, message); });
         return;
     }
     case Kind::buttonPress:
@@ -189,7 +190,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         if (event.pcm().empty())
             return;
         if (auto delegate = this->delegate())
-            delegate->didReceiveMicPcm(*this, event);
+            callHost("delegate didReceiveMicPcm", [&] { delegate->didReceiveMicPcm(*this, event); });
         return;
     }
     case Kind::micLc3: {
@@ -197,7 +198,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         if (event.lc3().empty())
             return;
         if (auto delegate = this->delegate())
-            delegate->didReceiveMicLc3(*this, event);
+            callHost("delegate didReceiveMicLc3", [&] { delegate->didReceiveMicLc3(*this, event); });
         return;
     }
     case Kind::micHealth:
@@ -388,12 +389,12 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::searchStop:
         if (auto delegate = this->delegate())
-            delegate->didStopScan(*this, ScanStopReason::completed);
+            callHost("delegate didStopScan", [&] { delegate->didStopScan(*this, ScanStopReason::completed); });
         return;
     case Kind::pairFailure: {
         BluetoothSdkError error("pair_failure", textOrDescription(values, "error"), stringValue(values, "code"));
         if (auto delegate = this->delegate())
-            delegate->didFail(*this, error);
+            callHost("delegate didFail", [&] { delegate->didFail(*this, error); });
         return;
     }
     }

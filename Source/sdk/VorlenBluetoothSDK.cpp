@@ -1,4 +1,5 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/HostCall.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
@@ -174,7 +175,8 @@ void VorlenBluetoothSDK::handleUpdateNotice(const std::string& banner, const Blu
         if (!self)
             return;
         if (auto delegate = self->delegate())
-            delegate->didReceive(*self, BluetoothEvent::raw("sdk_update_notice", values));
+            callHost("delegate didReceive",
+                     [&] { delegate->didReceive(*self, BluetoothEvent::raw("sdk_update_notice", values)); });
     });
 }
 
@@ -256,9 +258,9 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
         impl_->analytics->observeGlassesStatus(glassesStatus(), [] { return phone_bluetooth::isPoweredOff(); });
         const auto current = state();
         if (auto delegate = this->delegate())
-            delegate->didUpdate(*this, current);
+            callHost("delegate didUpdate", [&] { delegate->didUpdate(*this, current); });
         if (auto delegate = this->delegate())
-            delegate->didUpdateGlasses(*this, current.glasses);
+            callHost("delegate didUpdateGlasses", [&] { delegate->didUpdateGlasses(*this, current.glasses); });
         return;
     }
     if (category != ObservableStore::bluetoothCategory)
@@ -281,11 +283,11 @@ void VorlenBluetoothSDK::dispatchStoreUpdate(const std::string& rawCategory, con
     }
     const auto current = state();
     if (auto delegate = this->delegate())
-        delegate->didUpdate(*this, current);
+        callHost("delegate didUpdate", [&] { delegate->didUpdate(*this, current); });
     if (auto delegate = this->delegate())
-        delegate->didUpdateSdkState(*this, current.sdk);
+        callHost("delegate didUpdateSdkState", [&] { delegate->didUpdateSdkState(*this, current.sdk); });
     if (auto delegate = this->delegate())
-        delegate->didUpdateScan(*this, current.scan);
+        callHost("delegate didUpdateScan", [&] { delegate->didUpdateScan(*this, current.scan); });
     if (!impl_->suppressDefaultDeviceEvents && touches(impl_->defaultDeviceKeys))
         dispatchDefaultDeviceChanged();
     std::optional<Dictionary> searchResults;

@@ -78,6 +78,8 @@ enum class ManagerState : int;
 // - The state getters read the loop's store and belong to the loop: on another thread, call them through
 //   Runtime::shared().runSync(). They check nothing and throw nothing.
 // - Delegate callbacks and the scan callbacks run on the loop, one at a time.
+// - An exception thrown by a delegate callback, a scan callback or a completion handler ends neither the loop nor
+//   the host: the kit logs it once (a delegate callback with its name) and goes on with its next work.
 class VorlenBluetoothSDK : public std::enable_shared_from_this<VorlenBluetoothSDK> {
 public:
     using Dictionary = nlohmann::json;

@@ -1,3 +1,4 @@
+#include "vorlen/sdk/HostCall.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
@@ -48,7 +49,7 @@ void VorlenBluetoothSDK::stopScan(ScanStopReason reason)
     DeviceManager::shared()->stopScan();
     DeviceStore::shared().apply(ObservableStore::bluetoothCategory, "searching", false);
     if (auto delegate = this->delegate())
-        delegate->didStopScan(*this, reason);
+        callHost("delegate didStopScan", [&] { delegate->didStopScan(*this, reason); });
 }
 
 std::shared_ptr<ScanSession> VorlenBluetoothSDK::scan(DeviceModel model, double timeoutSeconds,
@@ -133,12 +134,12 @@ void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanSto
     if (shouldStopScan)
         stopScan(reason);
     if (failure && session->onDiagnostic)
-        session->onDiagnostic(*failure);
+        callHost("scan onDiagnostic", [&] { session->onDiagnostic(*failure); });
     else if (reason == ScanStopReason::completed && session->latestResults.empty() && session->onDiagnostic)
         if (auto diagnostic = scanDiagnostic(session->model))
-            session->onDiagnostic(*diagnostic);
+            callHost("scan onDiagnostic", [&] { session->onDiagnostic(*diagnostic); });
     if (session->onComplete)
-        session->onComplete(session->latestResults);
+        callHost("scan onComplete", [&] { session->onComplete(session->latestResults); });
 }
 
 } // namespace vorlen

@@ -1,3 +1,4 @@
+#include "vorlen/sdk/HostCall.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
@@ -35,7 +36,8 @@ std::optional<std::vector<const nlohmann::json*>> resultMaps(const std::optional
 void VorlenBluetoothSDK::dispatchDefaultDeviceChanged()
 {
     if (auto delegate = this->delegate())
-        delegate->didChangeDefaultDevice(*this, currentDefaultDevice());
+        callHost("delegate didChangeDefaultDevice",
+                 [&] { delegate->didChangeDefaultDevice(*this, currentDefaultDevice()); });
 }
 
 void VorlenBluetoothSDK::dispatchDiscoveredDevices(const std::optional<Dictionary>& searchResults)
@@ -54,7 +56,7 @@ void VorlenBluetoothSDK::dispatchDiscoveredDevices(const std::optional<Dictionar
         if (!device)
             continue;
         if (auto delegate = this->delegate())
-            delegate->didDiscover(*this, *device);
+            callHost("delegate didDiscover", [&] { delegate->didDiscover(*this, *device); });
     }
 }
 

@@ -1,5 +1,8 @@
 #include "vorlen/g2/G2Envelope.hpp"
 
+#include "support/BridgeRecorder.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -228,6 +231,112 @@ TEST(G2ReceiveManagerTest, AMessageWhoseCrcDoesNotMatchIsDropped)
         EXPECT_TRUE(receiver.handlePacket(packet(5, 1, 1, 0xE0, {7}, true, 0x20, crcOf7), "L", &mismatch));
         EXPECT_FALSE(mismatch);
     }
+}
+
+std::size_t pendingBytes(const G2ReceiveManager& receiver)
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, partial] : receiver.partials)
+        bytes += partial.bytes.capacity();
+    return bytes;
+}
+
+// Bounds on what misbehaving glasses can make the receiver hold, with the lines it writes.
+class G2ReceiveBoundsTest : public ::testing::Test {
+protected:
+    const std::vector<std::string>& logs()
+    {
+        loop.poll();
+        return recorder.logs();
+    }
+    TestLoop loop;
+    testing::BridgeRecorder recorder;
+};
+
+// A packet that does not follow the last one leaves a message that cannot be rebuilt: it is dropped with a line,
+// and its later packets find nothing to join.
+TEST_F(G2ReceiveBoundsTest, APacketOutOfSequenceDropsThePendingMessage)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets; // the last one would end the message
+    };
+    const Bytes piece(236, 0x55);
+    const std::vector<Case> cases = {
+        {"repeated",
+         {packet(9, 3, 1, 0xE0, piece, false), packet(9, 3, 2, 0xE0, piece, false), packet(9, 3, 2, 0xE0, piece, false),
+          packet(9, 3, 3, 0xE0, {4}, true)}},
+        {"skipped",
+         {packet(9, 4, 1, 0xE0, piece, false), packet(9, 4, 3, 0xE0, piece, false), packet(9, 4, 4, 0xE0, {4}, true)}},
+        {"backwards",
+         {packet(9, 5, 1, 0xE0, piece, false), packet(9, 5, 2, 0xE0, piece, false), packet(9, 5, 3, 0xE0, piece, false),
+          packet(9, 5, 2, 0xE0, piece, false), packet(9, 5, 5, 0xE0, {4}, true)}},
+        {"count changed",
+         {packet(9, 3, 1, 0xE0, piece, false), packet(9, 4, 2, 0xE0, piece, false), packet(9, 4, 3, 0xE0, piece, false),
+          packet(9, 4, 4, 0xE0, {4}, true)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.logs().clear();
+        G2ReceiveManager receiver;
+        std::optional<G2ReceiveManager::CrcMismatch> mismatch;
+        for (const auto& p : c.packets)
+            EXPECT_FALSE(receiver.handlePacket(p, "L", &mismatch));
+        EXPECT_FALSE(mismatch);
+        EXPECT_TRUE(receiver.partials.empty());
+        EXPECT_THAT(logs(), ElementsAre(::testing::StartsWith("G2: dropped message L-224-9: packet ")));
+    }
+}
+
+// A first packet that announces 255 packets, then a flood of repeated or cycling indexes: the pending message never
+// holds more than its announced count of packets.
+TEST_F(G2ReceiveBoundsTest, AFloodAfterAFirstPacketStaysWithinOneMessage)
+{
+    const Bytes piece(236, 0x55);
+    const std::size_t oneMessage = 255 * 236;
+    for (const bool cycling : {false, true}) {
+        SCOPED_TRACE(cycling ? "indexes 2 to 251 over and over" : "index 2 over and over");
+        G2ReceiveManager receiver;
+        receiver.handlePacket(packet(3, 255, 1, 0xE0, piece, false), "R");
+        std::size_t most = 0;
+        for (int i = 0; i < 30000; ++i) {
+            const auto index = static_cast<std::uint8_t>(cycling ? 2 + i % 250 : 2);
+            EXPECT_FALSE(receiver.handlePacket(packet(3, 255, index, 0xE0, piece, false), "R"));
+            most = std::max(most, pendingBytes(receiver));
+        }
+        EXPECT_LE(most, oneMessage * 2);
+        EXPECT_TRUE(receiver.partials.empty());
+    }
+}
+
+// First packets of ever new messages that never end: a few are held, the oldest giving way.
+TEST_F(G2ReceiveBoundsTest, HoldsAFewUnfinishedMessagesAtMost)
+{
+    G2ReceiveManager receiver;
+    for (int sync = 0; sync < 256; ++sync)
+        for (std::uint8_t service : {0xE0, 0x80, 0x09})
+            for (const char* arm : {"L", "R"})
+                receiver.handlePacket(packet(static_cast<std::uint8_t>(sync), 2, 1, service, Bytes(236, 1), false),
+                                      arm);
+    EXPECT_EQ(receiver.partials.size(), G2ReceiveManager::maxPending);
+    // The newest still completes.
+    EXPECT_FALSE(receiver.handlePacket(packet(255, 2, 1, 0xE0, {5}, false), "R"));
+    EXPECT_TRUE(receiver.handlePacket(packet(255, 2, 2, 0xE0, {6}, true, 0x20, crcOf56), "R"));
+}
+
+TEST_F(G2ReceiveBoundsTest, AnUnfinishedMessageIsDroppedAfterItsTimeOut)
+{
+    G2ReceiveManager receiver;
+    receiver.handlePacket(packet(2, 3, 1, 0x09, {5}, false), "L");
+    loop.advance(G2ReceiveManager::pendingTimeout - std::chrono::milliseconds(1));
+    receiver.handlePacket(packet(2, 3, 2, 0x09, {6}, false), "L");
+    EXPECT_EQ(receiver.partials.size(), 1u);
+    loop.advance(std::chrono::milliseconds(1));
+    // Any later packet lets the stale message go; its own last packet then finds nothing.
+    EXPECT_FALSE(receiver.handlePacket(packet(7, 3, 3, 0x80, {1}, true), "R"));
+    EXPECT_TRUE(receiver.partials.empty());
+    EXPECT_THAT(logs(), ElementsAre("G2: dropped unfinished message L-9-2 after 2 of 3 packets"));
+    EXPECT_FALSE(receiver.handlePacket(packet(2, 3, 3, 0x09, {7}, true), "L"));
 }
 
 TEST(G2ReceiveManagerTest, RoundTripsWhatTheSenderBuilds)

@@ -3,6 +3,7 @@
 #include "vorlen/g2/G2Driver.hpp"
 
 #include "support/BridgeRecorder.hpp"
+#include "support/HeapUsage.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/RecordingDriverHost.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -711,6 +712,40 @@ TEST_F(G2InboundTest, AMessageWithABadCrcReachesNoHandler)
     ASSERT_TRUE(pair.right().sendRaw(intact[0]));
     env.loop().poll();
     EXPECT_EQ(sent(devSettings).size(), 1u);
+    EXPECT_EQ(stored("glasses", "controllerSearching"), true);
+}
+
+// Glasses that announce a long message and then repeat one packet for ever: the kit's heap stays put and the next
+// genuine message is handled.
+TEST_F(G2InboundTest, AMessageThatNeverEndsDoesNotGrowTheHeap)
+{
+    connect();
+    DeviceStore::shared().apply("glasses", "controllerMacAddress", "aa:bb:cc:dd:ee:ff");
+    const Bytes piece(236, 0x11);
+    const auto raw = [&](std::uint8_t index) {
+        Bytes p{0xAA, 0x12, 40, 236, 255, index, ridaRaz, 0x00};
+        p.insert(p.end(), piece.begin(), piece.end());
+        return p;
+    };
+    ASSERT_TRUE(pair.right().sendRaw(raw(1)));
+    env.loop().poll();
+    pair.right().forgetSent();
+    const std::size_t before = testing::heapInUse();
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(pair.right().sendRaw(raw(2)));
+        if (i % 100 == 0) {
+            env.loop().advance(1ms);
+            pair.right().forgetSent();
+        }
+    }
+    env.loop().advance(1ms);
+    pair.right().forgetSent();
+    const std::size_t after = testing::heapInUse();
+    // The flood carried 4.7 MB of pieces; what is left is noise.
+    EXPECT_LT(after, before + 512 * 1024) << "heap grew by " << (after - before) << " bytes";
+    EXPECT_TRUE(log.contains("G2: dropped message R-224-40: packet 2 of 255 after 2 of 255"));
+
+    send(devSettings, reports::ringStatus(std::nullopt, 22));
     EXPECT_EQ(stored("glasses", "controllerSearching"), true);
 }
 

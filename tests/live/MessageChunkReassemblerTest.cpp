@@ -1,4 +1,6 @@
 #include "vorlen/live/MessageChunkReassembler.hpp"
+
+#include "support/HeapUsage.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -92,6 +94,39 @@ TEST_F(MessageChunkReassemblerTest, TheEleventhSessionEvictsTheOldestAndKindsHav
     reassembler.clear();
     EXPECT_EQ(reassembler.textSessionCount(), 0u);
     EXPECT_FALSE(reassembler.addBinaryFragment(3, 1, 2, Bytes{2}));
+}
+
+// Glasses that announce an endless message and send piece after piece within the 30 s: what is held stays bounded
+// and the message is dropped with a line.
+TEST_F(MessageChunkReassemblerTest, AFloodOfPiecesIsBoundedInCountAndBytes)
+{
+    struct Case {
+        const char* name;
+        std::int64_t total;
+        const char* line;
+    };
+    for (const auto& c : {Case{"a billion announced", 1'000'000'000, "chunks exceed the limit of 4096"},
+                          Case{"4096 pieces of 2000 bytes", 4096, "message exceeds 262144 bytes"}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const std::size_t before = testing::heapInUse();
+        std::size_t most = 0;
+        for (std::int64_t i = 0; i < 4095; ++i) {
+            EXPECT_FALSE(reassembler.addChunk(piece("flood", i, c.total, std::string(2000, 'x'))));
+            most = std::max(most, testing::heapInUse());
+        }
+        // The flood carries 8 MB.
+        EXPECT_LT(most, before + 1024 * 1024) << "held " << (most - before) << " bytes";
+        EXPECT_TRUE(log.contains(c.line));
+        EXPECT_LE(reassembler.pendingBytes(), MessageChunkReassembler::maxMessageBytes);
+        reassembler.clear();
+    }
+    // The same bound for binary fragments, whose count the wire keeps below 256.
+    const std::size_t before = testing::heapInUse();
+    for (int i = 0; i < 255; ++i)
+        EXPECT_FALSE(reassembler.addBinaryFragment(9, i, 255, Bytes(2000, 1)));
+    EXPECT_LT(testing::heapInUse(), before + 1024 * 1024);
+    EXPECT_TRUE(log.contains("MessageChunkReassembler: Dropping binary message 9: message exceeds 262144 bytes"));
 }
 
 } // namespace

@@ -79,6 +79,13 @@ protected:
         return out;
     }
 
+    std::vector<json> confirmationsOf(const std::string& name) const
+    {
+        auto all = confirmations();
+        std::erase_if(all, [&](const json& c) { return c["fileName"] != name; });
+        return all;
+    }
+
     std::vector<json> photoErrors() const
     {
         std::vector<json> out;
@@ -155,9 +162,38 @@ TEST_F(FileTransferTest, OutOfOrderDuplicatesGapsAndTheFullResend)
     EXPECT_EQ(confirmations().back(), done("notes.txt", true));
     EXPECT_EQ(readFile(folder() / "notes_20240102_130406.txt"), file);
 
-    // The final packet first: everything else is missing at once.
+    // The final packet first, once the last file is long answered: everything else is missing at once.
+    loop.advance(10s);
     send(frames, {4});
     EXPECT_TRUE(log.contains("Missing 4 packets: [0, 1, 2, 3]"));
+}
+
+// Glasses that resend the final packet, as when the confirmation reached them late: each file is answered once.
+TEST_F(FileTransferTest, AFinalPacketThatComesTwiceIsAnsweredOnce)
+{
+    connect();
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;
+        bool success;
+    };
+    const Case cases[] = {
+        {"whole.txt", {0, 1, 2, 3, 4, 4}, true},
+        {"gap.txt", {0, 1, 3, 4, 4}, false},
+        {"late.txt", {0, 1, 2, 3, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frames = filePacketFrames(c.name, sampleFile(2000));
+        send(frames, c.order);
+        loop.advance(2s);
+        send(frames, {4});
+        EXPECT_EQ(confirmationsOf(c.name), std::vector<json>{done(c.name, c.success)});
+        EXPECT_TRUE(log.contains("LIVE: 📦 Final packet 4 of " + std::string(c.name) + " came again; already answered"));
+    }
+    // The glasses' full resend after a failure is taken as a new file.
+    send(filePacketFrames("gap.txt", sampleFile(2000)));
+    EXPECT_EQ(confirmationsOf("gap.txt"), (std::vector<json>{done("gap.txt", false), done("gap.txt", true)}));
 }
 
 TEST_F(FileTransferTest, AnnouncementsAndTheBesFakeSize)

@@ -1,9 +1,12 @@
 #include "vorlen/platform/RuntimeThread.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sdk/HostCall.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 using namespace vorlen;
@@ -42,4 +45,23 @@ TEST(RuntimeThread, DestructionRunsQueuedWorkThenStopsTheLoop)
     EXPECT_FALSE(runtime.running());
     std::thread late([&] { EXPECT_THROW(runtime.runSync([] { return 0; }), RuntimeStopped); });
     late.join();
+}
+
+// What a host's callback throws neither ends the loop thread nor the process: it is logged and the loop goes on.
+TEST(RuntimeThread, AThrowingCallbackIsLoggedAndTheLoopGoesOn)
+{
+    LogCapture log;
+    Runtime runtime;
+    RuntimeThread loop(runtime);
+    std::promise<bool> after;
+    // A completion handler that throws, then a delegate callback the kit calls through callHost.
+    runtime.post([] { throw std::runtime_error("handler boom"); });
+    runtime.post([] { callHost("delegate didUpdate", [] { throw std::logic_error("delegate boom"); }); });
+    runtime.post([&] { after.set_value(runtime.isMain()); });
+    auto ran = after.get_future();
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(ran.get());
+    EXPECT_EQ(log.count("a callback on the loop threw: handler boom; the loop goes on"), 1u);
+    EXPECT_EQ(log.count("delegate didUpdate threw: delegate boom"), 1u);
+    EXPECT_EQ(runtime.runSync([] { return 7; }), 7);
 }

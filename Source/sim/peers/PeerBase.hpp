@@ -65,6 +65,8 @@ public:
     bool send(const PeerReply& reply);
     // Notifications that reached the kit, in order.
     const std::vector<PeerReply>& sent() const { return sent_; }
+    // Lets go of the record of what was sent, for a test that floods the kit and measures its heap.
+    void forgetSent() { std::vector<PeerReply>().swap(sent_); }
 
     // Faults.
     // A silent peer takes every write and answers none; replies already due are dropped as well.
