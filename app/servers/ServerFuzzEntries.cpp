@@ -97,7 +97,7 @@ void handlePhotoUploadRequest(std::span<const std::uint8_t> data)
     context->limits.maxHeaderBytes = 65'536;
     context->limits.maxUploadBytes = 1'048'576;
     context->screen = [&](const photoupload::HTTPRequest& request) { return handler.screen(request); };
-    context->handle = [&](const photoupload::HTTPRequest& request) { return handler.handle(request); };
+    context->receive = [&](const photoupload::HTTPRequest& request) { return handler.receive(request); };
     photoupload::ConnectionCounts counts;
     asio::co_spawn(connection.context, photoupload::serveConnection(connection.local, context, &counts),
                    asio::detached);
