@@ -24,14 +24,21 @@ std::string_view textOf(Bytes bytes)
 
 } // namespace
 
-// The first byte is found with memchr; when it does not recur in the pattern (the delimiter's CR), a compare
-// that matched k bytes proves no match starts within them, so memchr and memcmp alone are linear; otherwise a
-// prefix table (Knuth-Morris-Pratt) carries partial matches over.
+// When the first byte does not recur in the pattern (the delimiter's CR), the window slides by the distance of
+// its last byte from that byte's last place in the pattern (Horspool), so most bytes of a photo are never looked
+// at. It stays linear: a compare that matched k bytes covers no other start of a match, and only such starts
+// let a compare go past the first byte. When the first byte recurs, a prefix table (Knuth-Morris-Pratt) carries
+// partial matches over.
 BytePattern::BytePattern(std::string text) : text_(std::move(text))
 {
     firstRecurs_ = text_.size() > 1 && text_.find(text_[0], 1) != std::string::npos;
-    if (!firstRecurs_)
+    if (!firstRecurs_) {
+        const std::size_t m = text_.size();
+        shift_.fill(std::max<std::size_t>(m, 1));
+        for (std::size_t i = 0; i + 1 < m; ++i)
+            shift_[static_cast<std::uint8_t>(text_[i])] = m - 1 - i;
         return;
+    }
     border_.assign(text_.size(), 0);
     for (std::size_t q = 1, k = 0; q < text_.size(); ++q) {
         while (k > 0 && text_[q] != text_[k])
@@ -59,15 +66,23 @@ std::optional<std::size_t> BytePattern::find(Bytes body, std::size_t from) const
     const auto* pattern = reinterpret_cast<const std::uint8_t*>(text_.data());
     std::size_t i = from;
     if (!firstRecurs_) {
+        const std::uint8_t last = pattern[m - 1];
         while (n - i >= m) {
-            const void* hit = std::memchr(data + i, pattern[0], n - i - m + 1);
+            const std::uint8_t end = data[i + m - 1];
+            if (end == last && data[i] == pattern[0] && std::memcmp(data + i, pattern, m - 1) == 0)
+                return i;
+            const std::size_t step = shift_[end];
+            if (step >= 8) {
+                i += step;
+                continue;
+            }
+            // A short slide (a boundary of one repeated byte, say): the next start is the next first byte.
+            if (n - i == m)
+                return std::nullopt;
+            const void* hit = std::memchr(data + i + 1, pattern[0], n - i - m);
             if (!hit)
                 return std::nullopt;
             i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
-            // The last byte first: bodies dense with partial delimiters mostly fail there, cheaply.
-            if (data[i + m - 1] == pattern[m - 1] && std::memcmp(data + i + 1, pattern + 1, m - 1) == 0)
-                return i;
-            ++i;
         }
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,8 @@ public:
 private:
     std::string text_;
     bool firstRecurs_ = false;
-    std::vector<std::size_t> border_; // longest proper border of each prefix, when the first byte recurs
+    std::array<std::size_t, 256> shift_{}; // by the window's last byte, when the first byte does not recur
+    std::vector<std::size_t> border_;      // longest proper border of each prefix, when the first byte recurs
 };
 
 // What one upload may make the reader hold.
