@@ -1,11 +1,13 @@
-// The photo receiver's reading of one 25 MiB upload held in memory: the request parser as a connection
-// sets it up, fed in reads of 64 KiB, then the multipart reader. Two bodies: random bytes, and bytes dense
-// with "\r\n--" followed by prefixes of the boundary, which make the delimiter search stop and compare
-// often. Prints the throughput and the ratio against a memcpy of the same bytes (both timed in turn in
-// every iteration; the median of the repetitions), and the dense body's time over the random body's.
+// The photo receiver's reading of one 25 MiB upload: the request parser as a connection sets it up reads the
+// head, then the body goes as a connection reads it, 64 KiB at a time into one buffer, through the multipart
+// reader to the photo's sink (here one that only counts; the receiver's writes to its part file). Two bodies: random
+// bytes, and bytes dense with "\r\n--" followed by prefixes of the boundary, which make the delimiter search stop and
+// compare often. Prints the throughput and the ratio against a memcpy of the same bytes (both timed in turn in every
+// iteration; the median of the repetitions), and the dense body's time over the random body's.
 
 #include "servers/MultipartReader.hpp"
 #include "servers/PhotoUploadConnection.hpp"
+#include "servers/PhotoUploadHandler.hpp"
 
 #include "vorlen/platform/Clock.hpp"
 
@@ -63,24 +65,38 @@ const std::string& request(bool dense)
     return dense ? denseRequest : randomRequest;
 }
 
-// What the receiver does with the bytes before it writes the photo; returns the photo's size.
+// What the receiver does with the bytes but write the photo; returns the photo's size.
 std::size_t readUpload(const std::string& bytes)
 {
     photoupload::RequestParser parser;
     photoupload::applyLimits(parser, {});
-    std::size_t at = 0;
-    while (!parser.is_done()) {
-        boost::system::error_code ec;
-        std::size_t slice = std::min<std::size_t>(65'536, bytes.size() - at);
-        at += parser.put(boost::asio::buffer(bytes.data() + at, slice), ec);
-        if (ec && ec != boost::beast::http::error::need_more)
-            throw std::runtime_error("request refused: " + ec.message());
+    boost::system::error_code ec;
+    const std::size_t headSize = parser.put(boost::asio::buffer(bytes), ec);
+    if (ec || !parser.is_header_done())
+        throw std::runtime_error("request refused: " + ec.message());
+    const photoupload::HTTPRequest upload = photoupload::requestFrom(parser);
+    const auto found = multipartBoundary(upload.headers.at("content-type"));
+
+    std::size_t photo = 0;
+    bool photoWhole = false;
+    MultipartStream::FileSink files;
+    files.begin = [&](const std::string& name, std::uint64_t) { return name == "photo"; };
+    files.content = [&](std::span<const std::uint8_t> part) {
+        photo += part.size();
+        benchmark::DoNotOptimize(part.data());
+    };
+    files.end = [&](std::uint64_t) { photoWhole = true; };
+    MultipartStream stream(
+        found.value_or(""), files,
+        {photoupload::PhotoUploadHandler::maxPartHeaderBytes, photoupload::PhotoUploadHandler::maxFieldBytes});
+    static std::vector<std::uint8_t> buffer(65'536);
+    for (std::size_t at = headSize; at < bytes.size();) {
+        const std::size_t slice = std::min<std::size_t>(buffer.size(), bytes.size() - at);
+        std::memcpy(buffer.data(), bytes.data() + at, slice); // as the socket's read fills the buffer
+        stream.feed({buffer.data(), slice});
+        at += slice;
     }
-    photoupload::HTTPRequest upload = photoupload::requestFrom(parser);
-    auto found = multipartBoundary(upload.headers["content-type"]);
-    ParsedMultipart parts = parseMultipart(
-        {reinterpret_cast<const std::uint8_t*>(upload.body.data()), upload.body.size()}, found.value_or(""));
-    return parts.files.count("photo") ? parts.files["photo"].size() : 0;
+    return photoWhole && stream.fields().count("requestId") ? photo : 0;
 }
 
 void UploadReading(benchmark::State& state)
@@ -176,8 +192,8 @@ int main(int argc, char** argv)
         std::printf("memcpy of the same bytes: %.0f MB/s\n", it->second);
     for (int dense = 0; dense < 2; ++dense)
         if (const auto ratio = reporter.medianRatio("UploadOverMemcpy/dense:" + std::to_string(dense)))
-            std::printf("Photo upload reading, %s body, over memcpy: ratio %.3f (target at most 4)\n", bodies[dense],
-                        *ratio);
+            std::printf("Photo upload reading, %s body, over memcpy: ratio %.3f (target at most %d)\n", bodies[dense],
+                        *ratio, dense ? 3 : 4);
     if (const auto ratio = reporter.medianRatio("DenseOverRandom"))
         std::printf("Photo upload reading, dense body over random body: ratio %.3f (target at most 2)\n", *ratio);
     return 0;

@@ -47,6 +47,7 @@ private:
     static nlohmann::json sanitizeArray(const nlohmann::json& list);
     static nlohmann::json sanitizeJsonValue(const nlohmann::json& value);
     static std::string sanitizeQ417Command(const std::string& command);
+    static std::string withoutCredential(std::string_view text);
     static std::string extractQ417Type(const std::string& command);
     static std::string source(std::string_view file, std::string_view function, std::int64_t line);
     static std::string format(std::string_view direction, std::string_view layer, const std::string& source,

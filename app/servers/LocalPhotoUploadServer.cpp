@@ -96,8 +96,8 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
     context->screen = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
         return handler->screen(request);
     };
-    context->handle = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
-        return handler->handle(request);
+    context->receive = [handler = shared->handler.get()](const photoupload::HTTPRequest& request) {
+        return handler->receive(request);
     };
     context->log = log;
     shared->context = context;

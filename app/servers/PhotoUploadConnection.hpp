@@ -9,7 +9,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -36,7 +36,8 @@ struct ConnectionContext {
     // Looks at a request before its body is read: an answer ends the request there (a stranger's upload, a
     // route that takes no body); none lets the body be read, and the connection counts as the glasses'.
     std::function<std::optional<JsonResponse>(const HTTPRequest&)> screen;
-    std::function<JsonResponse(const HTTPRequest&)> handle;
+    // Takes the body of a request that passed `screen` as it arrives, and answers once it is whole.
+    std::function<std::unique_ptr<RequestBody>(const HTTPRequest&)> receive;
     std::function<void(const std::string&)> log;
 };
 
@@ -47,7 +48,8 @@ struct ConnectionCounts {
 
 inline constexpr const char* continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
 
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+// Only the head goes through the parser; the connection reads the body itself, into its one buffer.
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
 
 inline void applyLimits(RequestParser& parser, const ConnectionLimits& limits)
 {
@@ -61,8 +63,8 @@ inline bool hasBody(const RequestParser& parser)
     return !parser.chunked() && parser.content_length().value_or(0) > 0;
 }
 
-// The request the handler gets, from a parser that has read the header (and the body, when there is one).
-inline HTTPRequest requestFrom(RequestParser& parser)
+// The request the handler gets, from a parser that has read the header.
+inline HTTPRequest requestFrom(const RequestParser& parser)
 {
     HTTPRequest request;
     const auto& head = parser.get();
@@ -75,8 +77,8 @@ inline HTTPRequest requestFrom(RequestParser& parser)
             request.authorizations.emplace_back(field.value());
         request.headers[name] = std::string(trimHeaderText(field.value()));
     }
-    if (hasBody(parser) && parser.is_done())
-        request.body = std::move(parser.get().body());
+    if (hasBody(parser))
+        request.contentLength = *parser.content_length();
     return request;
 }
 
@@ -159,27 +161,51 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             log("100-continue failed: " + writeError.message());
     }
 
-    const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond,
-                                               parser.content_length().value_or(0));
-    while (hasBody(parser) && !parser.is_done()) {
-        watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
-        co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec && slot && slot->evicted())
-            co_return;
-        if (ec) {
-            const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
-            co_await answer(refusal);
-            co_return;
-        }
-    }
-    if (hasBody(parser))
-        request.body = std::move(parser.get().body());
-
+    // The body goes to the handler as it arrives, through the one buffer, whose bytes past the body are left.
+    std::unique_ptr<RequestBody> body;
     JsonResponse response;
     try {
-        response = context->handle(request);
+        body = context->receive(request);
     } catch (const std::exception& e) {
         response = errorResponse(500, e.what());
+    }
+    const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond,
+                                               request.contentLength);
+    for (std::uint64_t left = request.contentLength; body && left > 0;) {
+        if (buffer.size() == 0) {
+            watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, 65'536));
+            const auto space = buffer.prepare(want);
+            const std::size_t got =
+                co_await stream.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
+            buffer.commit(got);
+            if (ec && slot && slot->evicted())
+                co_return;
+            if (ec) {
+                body.reset(); // an upload cut short leaves nothing behind
+                const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
+                co_await answer(refusal);
+                co_return;
+            }
+        }
+        const auto data = buffer.data();
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, data.size()));
+        try {
+            body->received({static_cast<const std::uint8_t*>(data.data()), take});
+        } catch (const std::exception& e) {
+            body.reset();
+            response = errorResponse(500, e.what());
+        }
+        buffer.consume(take);
+        left -= take;
+    }
+    if (body) {
+        try {
+            response = body->finish();
+        } catch (const std::exception& e) {
+            response = errorResponse(500, e.what());
+        }
+        body.reset();
     }
     co_await answer(response);
 }

@@ -29,11 +29,6 @@ JsonResponse jsonResponse(int status, const Json& body)
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string describeErrno(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
@@ -80,63 +75,86 @@ namespace {
 std::mutex partFilesMutex;
 std::set<std::filesystem::path> partFilesInFlight;
 
-struct PartFile {
-    std::filesystem::path path;
-    explicit PartFile(std::filesystem::path made) : path(std::move(made))
+constexpr std::string_view partMark = ".part-";
+
+// One file part written aside in the upload folder as it arrives. It is removed however the upload ends; a
+// stored photo keeps only the name it is linked in under.
+class PartFile {
+public:
+    explicit PartFile(const std::filesystem::path& folder)
     {
-        std::lock_guard lock(partFilesMutex);
-        partFilesInFlight.insert(path);
+        static std::atomic<unsigned> counter{0};
+        path_ = folder / ("upload" + std::string(partMark) + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter++));
+        {
+            std::lock_guard lock(partFilesMutex);
+            partFilesInFlight.insert(path_);
+        }
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            error_ = errno;
     }
     ~PartFile()
     {
-        ::unlink(path.c_str());
+        if (fd_ >= 0)
+            ::close(fd_);
+        ::unlink(path_.c_str());
         std::lock_guard lock(partFilesMutex);
-        partFilesInFlight.erase(path);
+        partFilesInFlight.erase(path_);
     }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // After a failure the rest is only counted; the error is told when the photo is stored.
+    void write(std::span<const std::uint8_t> bytes)
+    {
+        size_ += bytes.size();
+        std::size_t done = 0;
+        while (fd_ >= 0 && done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(n < 0 ? errno : EIO);
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // On disk before it takes its final name, so a crash leaves no photo or the whole one. A link fails where a
+    // file of that name exists: a received photo is never replaced. Returns the errno of a failure, or 0.
+    int linkAs(const std::filesystem::path& target)
+    {
+        if (fd_ >= 0 && ::fsync(fd_) != 0)
+            fail(errno);
+        if (fd_ >= 0 && ::close(fd_) != 0)
+            error_ = errno;
+        fd_ = -1;
+        if (error_ != 0)
+            return error_;
+        if (::link(path_.c_str(), target.c_str()) != 0)
+            return errno;
+        return 0;
+    }
+
+    std::uint64_t size() const { return size_; }
+
+private:
+    void fail(int error)
+    {
+        error_ = error;
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::uint64_t size_ = 0;
 };
 
-constexpr std::string_view partMark = ".part-";
-
 } // namespace
-
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                               bool* existed)
-{
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path asideName = target;
-    asideName += std::string(partMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    PartFile aside(asideName); // removed however this ends; after a link the photo keeps its final name
-    const std::string name = target.filename().string();
-    if (existed)
-        *existed = false;
-
-    int fd = ::open(aside.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return describeErrno("could not save " + name, errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return describeErrno("could not save " + name, error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // On disk before it takes the final name, so a crash leaves no photo or the whole one.
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return describeErrno("could not save " + name, errno);
-    // A link fails where a file of that name exists: a received photo is never replaced.
-    if (::link(aside.path.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        if (error == EEXIST && existed)
-            *existed = true;
-        return describeErrno("could not save " + name, error);
-    }
-    return std::nullopt;
-}
 
 void removeAbandonedPartFiles(const std::filesystem::path& folder)
 {
@@ -209,6 +227,8 @@ std::optional<JsonResponse> PhotoUploadHandler::screen(const HTTPRequest& reques
 
 JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 {
+    if (request.method == "POST" && request.path == "/upload")
+        return receive(request)->finish();
     log(request.method + " " + request.path);
     if (request.method == "GET" && (request.path == "/" || request.path == "/health")) {
         Json body;
@@ -216,73 +236,136 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
         body["service"] = "vorlen-photo-upload-receiver";
         return jsonResponse(200, body);
     }
-    if (request.method == "POST" && request.path == "/upload")
-        return upload(request);
     return errorResponse(404, "not_found");
 }
 
-JsonResponse PhotoUploadHandler::upload(const HTTPRequest& request)
+// The photo is the file part named "photo", else the one of the first name; of parts of one name the later
+// counts. Only a part that could still be the photo is written, so at most two are on disk at once.
+class PhotoUploadHandler::Upload : public RequestBody {
+public:
+    Upload(PhotoUploadHandler& handler, std::string requestLine, Grant grant, const std::string& boundary)
+        : handler_(handler), requestLine_(std::move(requestLine)), grant_(std::move(grant)),
+          stream_(boundary, files(), MultipartLimits{maxPartHeaderBytes, maxFieldBytes})
+    {
+    }
+
+    // A request refused before its body: the body is read and dropped, then answered.
+    Upload(PhotoUploadHandler& handler, std::string requestLine, JsonResponse refusal)
+        : handler_(handler), requestLine_(std::move(requestLine)), stream_("-", {}), refusal_(std::move(refusal))
+    {
+    }
+
+    void received(std::span<const std::uint8_t> bytes) override
+    {
+        if (!refusal_)
+            stream_.feed(bytes);
+    }
+
+    JsonResponse finish() override
+    {
+        handler_.log(requestLine_); // the request is complete
+        current_.reset();           // a part whose delimiter never came is lost
+        if (refusal_)
+            return *refusal_;
+        if (stream_.status() == MultipartStream::Status::partHeaderTooLarge)
+            return errorResponse(400, "multipart_part_header_too_large");
+        if (stream_.status() == MultipartStream::Status::fieldsTooLarge)
+            return errorResponse(400, "multipart_fields_too_large");
+        if (!photo_)
+            return errorResponse(400, "photo_field_required");
+
+        const auto& fields = stream_.fields();
+        std::optional<std::string> requestId;
+        if (auto it = fields.find("requestId"); it != fields.end())
+            requestId = it->second;
+        else if (auto alt = fields.find("request_id"); alt != fields.end())
+            requestId = alt->second;
+
+        // A credential opens only the capture it was issued for: another capture's photo, or one without a
+        // name, would take a name that capture's own photo then finds taken.
+        if (!requestId || *requestId != grant_.requestId) {
+            handler_.log("upload refused: credential of another capture, requestId=" +
+                         escapeControlCharacters(requestId.value_or("")));
+            return errorResponse(403, "upload_credential_mismatch");
+        }
+        const std::string name = safeFilePart(*requestId);
+        if (name.size() > maxFileNameStemBytes)
+            return errorResponse(400, "request_id_too_long");
+
+        const auto byteCount = static_cast<std::int64_t>(photo_->size());
+        // One photo per request identifier: a second one is refused, the first is never replaced.
+        const std::filesystem::path file = handler_.config_.uploadDirectory / (name + ".jpg");
+        if (int error = photo_->linkAs(file)) {
+            if (error == EEXIST)
+                return errorResponse(409, "photo_already_received");
+            const std::string description = describeErrno("could not save " + name + ".jpg", error);
+            handler_.log("save failed: " + description);
+            return errorResponse(500, description);
+        }
+        handler_.consumeCredential(grant_.credential);
+        handler_.log("upload requestId=" + escapeControlCharacters(*requestId) +
+                     " bytes=" + std::to_string(byteCount) + " saved=" + escapeControlCharacters(file.string()));
+        if (handler_.onUpload_)
+            handler_.onUpload_(LocalPhotoUpload{requestId, file, byteCount, fields, grant_.credential});
+
+        Json body;
+        body["ok"] = true;
+        body["requestId"] = *requestId;
+        body["bytes"] = byteCount;
+        return jsonResponse(200, body);
+    }
+
+private:
+    MultipartStream::FileSink files()
+    {
+        MultipartStream::FileSink sink;
+        sink.begin = [this](const std::string& name, std::uint64_t) {
+            const bool wins = !photo_ || name == "photo" || (photoName_ != "photo" && name <= photoName_);
+            if (!wins)
+                return false;
+            current_ = std::make_unique<PartFile>(handler_.config_.uploadDirectory);
+            currentName_ = name;
+            return true;
+        };
+        sink.content = [this](std::span<const std::uint8_t> bytes) { current_->write(bytes); };
+        sink.end = [this](std::uint64_t) {
+            photo_ = std::move(current_);
+            photoName_ = std::move(currentName_);
+        };
+        return sink;
+    }
+
+    PhotoUploadHandler& handler_;
+    std::string requestLine_;
+    Grant grant_;
+    MultipartStream stream_;
+    std::optional<JsonResponse> refusal_;
+    std::unique_ptr<PartFile> photo_;   // the photo so far
+    std::string photoName_;
+    std::unique_ptr<PartFile> current_; // the file part being read, when it could be the photo
+    std::string currentName_;
+};
+
+std::unique_ptr<RequestBody> PhotoUploadHandler::receive(const HTTPRequest& request)
 {
+    auto refuse = [&](int status, std::string_view error) {
+        return std::make_unique<Upload>(*this, request.method + " " + request.path, errorResponse(status, error));
+    };
     auto grant = grantOf(request);
     if (!grant)
-        return errorResponse(403, "upload_credential_required");
-    if (request.body.empty())
-        return errorResponse(411, "content_length_required");
-    if (request.body.size() > config_.maxUploadBytes)
-        return errorResponse(413, "upload_too_large");
+        return refuse(403, "upload_credential_required");
+    if (request.contentLength == 0)
+        return refuse(411, "content_length_required");
+    if (request.contentLength > config_.maxUploadBytes)
+        return refuse(413, "upload_too_large");
 
     auto contentType = request.headers.find("content-type");
     auto boundary = multipartBoundary(contentType == request.headers.end() ? "" : contentType->second);
     if (!boundary)
-        return errorResponse(400, "multipart_boundary_required");
+        return refuse(400, "multipart_boundary_required");
     if (boundary->size() > maxBoundaryLength)
-        return errorResponse(400, "multipart_boundary_too_long");
-
-    ParsedMultipart parts = parseMultipart(bytesOf(request.body), *boundary);
-    auto photo = parts.files.find("photo");
-    if (photo == parts.files.end())
-        photo = parts.files.begin();
-    if (photo == parts.files.end())
-        return errorResponse(400, "photo_field_required");
-
-    std::optional<std::string> requestId;
-    if (auto it = parts.fields.find("requestId"); it != parts.fields.end())
-        requestId = it->second;
-    else if (auto alt = parts.fields.find("request_id"); alt != parts.fields.end())
-        requestId = alt->second;
-
-    // A credential opens only the capture it was issued for: another capture's photo, or one without a name,
-    // would take a name that capture's own photo then finds taken.
-    if (!requestId || *requestId != grant->requestId) {
-        log("upload refused: credential of another capture, requestId=" +
-            escapeControlCharacters(requestId.value_or("")));
-        return errorResponse(403, "upload_credential_mismatch");
-    }
-    const std::string name = safeFilePart(*requestId);
-    if (name.size() > maxFileNameStemBytes)
-        return errorResponse(400, "request_id_too_long");
-
-    const auto byteCount = static_cast<std::int64_t>(photo->second.size());
-    // One photo per request identifier: a second one is refused, the first is never replaced.
-    const std::filesystem::path file = config_.uploadDirectory / (name + ".jpg");
-    bool existed = false;
-    if (auto error = writeFileAtomically(file, photo->second, &existed)) {
-        if (existed)
-            return errorResponse(409, "photo_already_received");
-        log("save failed: " + *error);
-        return errorResponse(500, *error);
-    }
-    consumeCredential(grant->credential);
-    log("upload requestId=" + escapeControlCharacters(*requestId) + " bytes=" + std::to_string(byteCount) +
-        " saved=" + escapeControlCharacters(file.string()));
-    if (onUpload_)
-        onUpload_(LocalPhotoUpload{requestId, file, byteCount, parts.fields, grant->credential});
-
-    Json body;
-    body["ok"] = true;
-    body["requestId"] = *requestId;
-    body["bytes"] = byteCount;
-    return jsonResponse(200, body);
+        return refuse(400, "multipart_boundary_too_long");
+    return std::make_unique<Upload>(*this, request.method + " " + request.path, std::move(*grant), *boundary);
 }
 
 } // namespace vorlen::example::photoupload

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,7 +29,7 @@ struct HTTPRequest {
     std::string query;                          // the target after its first question mark
     std::map<std::string, std::string> headers; // names lower-cased, values trimmed; a later line wins
     std::vector<std::string> authorizations;    // every Authorization line, in order
-    std::string body;
+    std::uint64_t contentLength = 0;            // of a body framed by Content-Length; 0 for any other
 };
 
 // One answer: a status and a compact JSON object.
@@ -51,11 +52,13 @@ std::string responseBytes(const JsonResponse& response);
 // replaced).
 JsonResponse errorResponse(int status, std::string_view error);
 
-// Writes `bytes` aside in the same folder and links them in as `target`, so a reader never sees a partial photo
-// and an existing file is never replaced (`existed` tells that case). Returns the error's description on
-// failure, with nothing left behind.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                               bool* existed = nullptr);
+// The body of one screened request as it arrives, read by the connection and answered once it is whole.
+class RequestBody {
+public:
+    virtual ~RequestBody() = default;
+    virtual void received(std::span<const std::uint8_t> bytes) = 0;
+    virtual JsonResponse finish() = 0;
+};
 
 // Removes the files that writes of an earlier run left aside in `folder` (a process killed mid-write); the
 // writes of this process that are still going are left alone.
@@ -81,9 +84,16 @@ public:
     // Before the body: a stranger's upload is answered 403, a route that takes no body is answered at once.
     std::optional<JsonResponse> screen(const HTTPRequest& request);
     JsonResponse handle(const HTTPRequest& request);
+    // The body of an upload that passed `screen`: the photo is written aside as it arrives and put in place by
+    // `finish`. Let go unfinished (a dropped connection), it leaves no file.
+    std::unique_ptr<RequestBody> receive(const HTTPRequest& request);
+
+    // What one upload may make the receiver hold beside its buffer.
+    static constexpr std::size_t maxPartHeaderBytes = 16'384;
+    static constexpr std::size_t maxFieldBytes = 65'536;
 
 private:
-    JsonResponse upload(const HTTPRequest& request);
+    class Upload;
     void log(const std::string& line) const;
     struct Grant {
         std::string credential;

@@ -7,8 +7,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -76,7 +79,25 @@ void readMultipart(std::span<const std::uint8_t> data)
     ParsedMultipart parts = parseMultipart(body, *boundary);
     for (const auto& [name, bytes] : parts.files)
         require(bytes.data() >= body.data() && bytes.data() + bytes.size() <= body.data() + body.size());
-    for (const auto& [name, value] : parts.fields) {
+    // Read in pieces, as a connection reads it, the body gives the same parts.
+    std::map<std::string, std::string> files;
+    std::string name, content;
+    MultipartStream::FileSink sink;
+    sink.begin = [&](const std::string& part, std::uint64_t) {
+        name = part;
+        content.clear();
+        return true;
+    };
+    sink.content = [&](std::span<const std::uint8_t> bytes) { content += textOf(bytes); };
+    sink.end = [&](std::uint64_t) { files[name] = content; };
+    MultipartStream stream(*boundary, sink);
+    const std::size_t piece = body.empty() ? 1 : body[0] % 7 + 1;
+    for (std::size_t at = 0; at < body.size(); at += piece)
+        stream.feed(body.subspan(at, std::min(piece, body.size() - at)));
+    require(stream.fields() == parts.fields && files.size() == parts.files.size());
+    for (const auto& [part, bytes] : parts.files)
+        require(files[part] == textOf(bytes));
+    for (const auto& [field, value] : parts.fields) {
         // The stored photo's name: never a path, never empty.
         std::string safe = safeFilePart(value);
         require(!safe.empty() && safe.find('/') == std::string::npos && safe.find('\0') == std::string::npos);
@@ -97,7 +118,7 @@ void handlePhotoUploadRequest(std::span<const std::uint8_t> data)
     context->limits.maxHeaderBytes = 65'536;
     context->limits.maxUploadBytes = 1'048'576;
     context->screen = [&](const photoupload::HTTPRequest& request) { return handler.screen(request); };
-    context->handle = [&](const photoupload::HTTPRequest& request) { return handler.handle(request); };
+    context->receive = [&](const photoupload::HTTPRequest& request) { return handler.receive(request); };
     photoupload::ConnectionCounts counts;
     asio::co_spawn(connection.context, photoupload::serveConnection(connection.local, context, &counts),
                    asio::detached);

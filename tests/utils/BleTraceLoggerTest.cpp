@@ -174,6 +174,24 @@ TEST_F(TraceLines, SensitiveKeysAreRedactedBySubstringWhateverTheirValue)
     EXPECT_THAT(only(), Not(HasSubstr("publishkey")));
 }
 
+// An address the glasses echo in free text keeps its form but not its credential, wherever the text sits.
+TEST_F(TraceLines, CredentialsInAnyTextAreHidden)
+{
+    const std::string inner = json{{"type", "stream_status"}, {"error", "refused http://h:8190/w?token=c3"}}.dump();
+    map(json{{"type", "stream_status"},
+             {"message", "start failed: http://192.168.1.5:8190/whip/endpoint?token=c1 (timeout)"},
+             {"detail", {{"why", "rtmp://h/live?a=1&token=c2&b=2"}}},
+             {"C", inner},
+             {"tried", json::array({"srt://h:9000?token=c4", "plain token=visible"})}});
+    auto p = json::parse(payload());
+    EXPECT_EQ(p["message"], "start failed: http://192.168.1.5:8190/whip/endpoint?token=hidden (timeout)");
+    EXPECT_EQ(p["detail"]["why"], "rtmp://h/live?a=1&token=hidden&b=2");
+    EXPECT_EQ(json::parse(p["C"].get<std::string>())["error"], "refused http://h:8190/w?token=hidden");
+    EXPECT_EQ(p["tried"], json::array({"srt://h:9000?token=hidden", "plain token=visible"}));
+    for (const char* credential : {"c1", "c2", "c3", "c4"})
+        EXPECT_THAT(only(), Not(HasSubstr(std::string("token=") + credential))) << credential;
+}
+
 TEST_F(TraceLines, ListsKeepPlainStringsAndSanitiseTheirDictionaries)
 {
     map(json{{"networks", json::array({"password", json{{"ssid", "a"}, {"pass", "x"}}})}});

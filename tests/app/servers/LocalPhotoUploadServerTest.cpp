@@ -408,6 +408,68 @@ TEST_F(PhotoReceiverTest, AcceptsTheLargestBodyAndRefusesOneByteMore)
     EXPECT_EQ(refused.body, R"({"ok":false,"error":"upload_too_large"})");
 }
 
+// The photo goes to disk as it arrives rather than waiting in memory for the whole body; an upload cut short
+// leaves no file of it.
+TEST_F(PhotoReceiverTest, APhotoReachesTheDiskAsItArrivesAndAnUploadCutShortLeavesNothing)
+{
+    MultipartBuilder upload;
+    upload.field("requestId", "cut").file("photo", std::string(4 << 20, 'p'));
+    const std::string request = asGlasses(postRequest("/upload", upload.contentType(), upload.body()));
+    auto written = [&] {
+        std::uintmax_t most = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(server->uploadDirectory(), ec))
+            most = std::max(most, entry.file_size(ec));
+        return most;
+    };
+    {
+        RawSocketClient client(port);
+        client.send(request.substr(0, request.size() / 2));
+        EXPECT_TRUE(test::eventually([&] { return written() >= (1u << 20); }));
+    }
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{});
+    EXPECT_TRUE(recordedUploads().empty());
+}
+
+// What one upload makes the receiver keep beside the photo is bounded: an upload past a bound is refused
+// whole, and one within them is read as MIME has it, whatever the order of its parts.
+TEST_F(PhotoReceiverTest, TextFieldsAndPartHeadersAreBounded)
+{
+    const std::string field = "Content-Disposition: form-data; name=\"";
+    MultipartBuilder longHeader;
+    longHeader.field("requestId", "h")
+        .raw("--vorlenTestBoundary42\r\n" + field + "photo\"; filename=\"p.jpg\"\r\nX: " + std::string(20'000, 'x') +
+             "\r\n\r\njpeg\r\n");
+    MultipartBuilder longField;
+    longField.field("requestId", "f").field("note", std::string(70'000, 'n')).file("photo", "jpeg");
+    MultipartBuilder manyFields;
+    manyFields.field("requestId", "m");
+    for (int i = 0; i < 1100; ++i)
+        manyFields.field("n" + std::to_string(i), "");
+    manyFields.file("photo", "jpeg");
+    MultipartBuilder photoFirst;
+    photoFirst.file("image", "other").file("photo", "first").file("photo", "second").field("requestId", "late");
+    struct Case {
+        const char* what;
+        const MultipartBuilder& upload;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"a part header of 20 kB", longHeader, 400, R"({"ok":false,"error":"multipart_part_header_too_large"})"},
+        {"a text field of 70 kB", longField, 400, R"({"ok":false,"error":"multipart_fields_too_large"})"},
+        {"1100 text fields", manyFields, 400, R"({"ok":false,"error":"multipart_fields_too_large"})"},
+        {"photo parts before the identifier", photoFirst, 200, R"({"ok":true,"requestId":"late","bytes":6})"},
+    };
+    for (const auto& c : cases) {
+        WireResponse response = exchange(postRequest("/upload", c.upload.contentType(), c.upload.body()));
+        EXPECT_EQ(response.status, c.status) << c.what;
+        EXPECT_EQ(response.body, c.body) << c.what;
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"late.jpg"});
+    EXPECT_EQ(fileText("late.jpg"), "second");
+}
+
 TEST_F(PhotoReceiverTest, RequestInOneByteSegmentsIsHandledOnce)
 {
     MultipartBuilder upload;

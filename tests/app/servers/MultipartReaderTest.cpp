@@ -157,6 +157,79 @@ TEST(MultipartParse, FindsMarkersAfterPartialMatchesWhateverTheBoundaryRepeats)
     }
 }
 
+// A body read in pieces, cut anywhere (inside a marker, a delimiter, a header end), reads as the whole body does.
+TEST(MultipartStream, ReadsTheSameInAnyPieces)
+{
+    const std::string field = "Content-Disposition: form-data; name=\"f\"";
+    const std::string file = "Content-Disposition: form-data; name=\"photo\"; filename=\"p\"";
+    std::string dense;
+    for (int i = 0; i < 60; ++i)
+        dense += "\r\n--" + std::string("XyZ").substr(0, i % 3) + "\r";
+    const std::string bodies[] = {
+        "pre--XyZ\r\n" + field + "\r\n\r\n v \r\n" + part(file, dense) + "--XyZ--\r\nafter",
+        part(file, "first") + part(file, "second") + part(field, "late") + "--XyZ--",
+        part(file, "kept") + "--XyZ\r\n" + file + "\r\n\r\nno delimiter \r\n--Xy",
+        "--XyZ" + std::string("\r\n\r\n") + "x\r\n--XyZ--",
+        "--XyZ\r\n" + field, // no header end
+    };
+    for (const auto& body : bodies) {
+        const ParsedMultipart whole = parseMultipart(bytes(body), "XyZ");
+        for (std::size_t piece : {1u, 2u, 3u, 5u, 7u, 13u, 64u}) {
+            std::map<std::string, std::string> files;
+            std::string name, content;
+            MultipartStream::FileSink sink;
+            sink.begin = [&](const std::string& n, std::uint64_t) {
+                name = n;
+                content.clear();
+                return true;
+            };
+            sink.content = [&](std::span<const std::uint8_t> b) { content += text(b); };
+            sink.end = [&](std::uint64_t) { files[name] = content; };
+            MultipartStream stream("XyZ", sink);
+            for (std::size_t at = 0; at < body.size(); at += piece)
+                stream.feed(bytes(body).subspan(at, std::min(piece, body.size() - at)));
+            EXPECT_EQ(stream.fields(), whole.fields) << piece << " " << body;
+            std::map<std::string, std::string> wholeFiles;
+            for (const auto& [n, b] : whole.files)
+                wholeFiles[n] = text(b);
+            EXPECT_EQ(files, wholeFiles) << piece << " " << body;
+        }
+    }
+}
+
+TEST(MultipartStream, StopsReadingPastItsLimits)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        MultipartStream::Status status;
+    } cases[] = {
+        {"header of 100 bytes",
+         part("Content-Disposition: form-data; name=\"f\"; x=\"" + std::string(54, 'x') + "\"", "v"),
+         MultipartStream::Status::reading},
+        {"header of 101 bytes",
+         part("Content-Disposition: form-data; name=\"f\"; x=\"" + std::string(55, 'x') + "\"", "v"),
+         MultipartStream::Status::partHeaderTooLarge},
+        {"a header that never ends", "--XyZ\r\n" + std::string(1000, 'h'), MultipartStream::Status::partHeaderTooLarge},
+        {"text within the limit", part("Content-Disposition: form-data; name=\"f\"", std::string(200 - 1 - 64, 'v')),
+         MultipartStream::Status::reading},
+        {"text one byte over", part("Content-Disposition: form-data; name=\"f\"", std::string(200 - 64, 'v')),
+         MultipartStream::Status::fieldsTooLarge},
+        {"many small fields",
+         part("Content-Disposition: form-data; name=\"a\"", "") +
+             part("Content-Disposition: form-data; name=\"b\"", "") +
+             part("Content-Disposition: form-data; name=\"c\"", "") +
+             part("Content-Disposition: form-data; name=\"d\"", ""),
+         MultipartStream::Status::fieldsTooLarge},
+        {"a large file part", part("Content-Disposition: form-data; name=\"p\"; filename=\"\"", std::string(5000, 'j')),
+         MultipartStream::Status::reading},
+    };
+    for (const auto& c : cases) {
+        MultipartStream stream("XyZ", {}, {100, 200});
+        EXPECT_EQ(stream.feed(bytes(c.body + "--XyZ--")), c.status) << c.what;
+    }
+}
+
 TEST(QuotedValue, FindsTheFirstKeyEqualsQuote)
 {
     EXPECT_EQ(quotedValue("name", "form-data; name=\"photo\"; filename=\"a b.jpg\""), "photo");
