@@ -22,7 +22,7 @@ public:
         // Back-off: each pause is this many times the one before it (1: every pause is `interval`)...
         double backoff = 1.0;
         // ...and none is longer than this, when set.
-        std::optional<Clock::duration> maxInterval;
+        std::optional<Clock::duration> maxInterval = std::nullopt;
 
         // The loop's pause number `pause`, from 0: `interval` grown by the back-off and capped.
         Clock::duration delay(int pause) const;

@@ -130,8 +130,9 @@ TEST_F(Ar99WriteQueueTest, AFailedChunkEndsItsMessageAndTellsItsSender)
         else
             queue.writeCompleted(std::string("The operation failed"));
         EXPECT_THAT(logs, ElementsAre(c.log));
-        if (!c.timesOut)
+        if (!c.timesOut) {
             EXPECT_THAT(torn, IsEmpty()) << "told later, not inside the confirmation";
+        }
         // The third chunk of the first message never goes out: the second message follows.
         ASSERT_EQ(writes.size(), 3u);
         EXPECT_EQ(chunks[2].front(), 7);
