@@ -1,5 +1,5 @@
 // One second of AR99 microphone audio (50 notifications of one 48-byte frame) through the driver's handleOpusData,
-// its decoder thread and the main loop to the device manager's handleGlassesPcm and the host's "mic_pcm" events,
+// its decoder on the main loop to the device manager's handleGlassesPcm and the host's "mic_pcm" events,
 // against libopus decoding the same packets directly. The driver is connected to the simulated glasses first.
 // Prints the ratio of the two (both timed in turn in every iteration; the median of the repetitions).
 #include "support/KitTestEnvironment.hpp"
@@ -29,7 +29,7 @@ namespace {
 using bench::secondOfOpus;
 constexpr std::size_t frames = bench::opusPacketsPerSecond;
 
-// The driver connected to the simulated glasses, decoding on its own thread, a host that wants PCM.
+// The driver connected to the simulated glasses, decoding as it does by default, a host that wants PCM.
 class KitPath {
 public:
     KitPath()
@@ -109,6 +109,6 @@ int main(int argc, char** argv)
     vorlen::bench::RatioCounterReporter reporter;
     vorlen::bench::runBenchmarks(argc, argv, reporter);
     if (const auto ratio = reporter.medianRatio("KitOverCodec"))
-        std::printf("AR99 microphone path over direct libopus: ratio %.3f (target at most 1.5)\n", *ratio);
+        std::printf("AR99 microphone path over direct libopus: ratio %.3f (target at most 1.3)\n", *ratio);
     return 0;
 }

@@ -45,7 +45,7 @@ public:
     struct Options {
         // Where the set-time command reads the phone's zone and clock style.
         Ar99ZoneSource zoneSource = icuZoneSource();
-        // The serial queue the microphone decodes on; a thread of its own when none.
+        // The serial queue the microphone decodes on; the main loop when none.
         std::shared_ptr<WorkQueue> decodeWorker;
         Ar99OpusPcmDecoder::DecoderFactory packetDecoder = Ar99OpusPcmDecoder::systemPacketDecoder;
         // Where the decoded microphone audio goes.

@@ -2,6 +2,8 @@
 
 #include "vorlen/utils/Bridge.hpp"
 
+#include <utility>
+
 namespace vorlen::ar99 {
 
 std::unique_ptr<Ar99SystemOpusDecoder> Ar99SystemOpusDecoder::create()
@@ -53,8 +55,6 @@ std::shared_ptr<Ar99OpusPcmDecoder> Ar99OpusPcmDecoder::create(OnPcm onPcmDecode
     if (!first)
         return nullptr;
     self->framer_.reset(std::move(first));
-    if (!self->worker_)
-        self->worker_ = std::make_shared<SerialWorker>("ar99-opus-decode", SerialWorker::AtStop::runQueued);
     return self;
 }
 
@@ -69,23 +69,67 @@ void Ar99OpusPcmDecoder::submitBleNotify(std::span<const std::uint8_t> chunk)
 {
     if (chunk.empty())
         return;
-    worker_->post([weak = weak_from_this(), bytes = Bytes(chunk.begin(), chunk.end())] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        for (auto& pcm : self->framer_.handleChunk(bytes))
-            self->main_.post([weak, pcm = std::move(pcm)] {
-                if (const auto owner = weak.lock())
-                    owner->onPcmDecoded_(pcm);
-            });
-    });
+    submit(Bytes(chunk.begin(), chunk.end()));
 }
 
 void Ar99OpusPcmDecoder::resetBuffer()
 {
+    submit(Bytes());
+}
+
+void Ar99OpusPcmDecoder::submit(Bytes item)
+{
+    if (!worker_) {
+        for (auto& pcm : take({std::move(item)}))
+            onPcmDecoded_(pcm);
+        return;
+    }
+    {
+        const std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(std::move(item));
+        if (std::exchange(drainPosted_, true))
+            return;
+    }
     worker_->post([weak = weak_from_this()] {
         if (const auto self = weak.lock())
-            self->framer_.reset(self->makeDecoder_(self->log_));
+            self->drain();
+    });
+}
+
+std::vector<Bytes> Ar99OpusPcmDecoder::take(const Inbox& items)
+{
+    std::vector<Bytes> blocks;
+    for (const auto& item : items) {
+        if (item.empty()) {
+            framer_.reset(makeDecoder_(log_));
+            continue;
+        }
+        for (auto& pcm : framer_.handleChunk(item))
+            blocks.push_back(std::move(pcm));
+    }
+    return blocks;
+}
+
+// On the worker.
+void Ar99OpusPcmDecoder::drain()
+{
+    Inbox items;
+    {
+        const std::lock_guard lock(inboxMutex_);
+        items.swap(inbox_);
+        drainPosted_ = false;
+    }
+    auto blocks = take(items);
+    if (blocks.empty())
+        return;
+    main_.post([weak = weak_from_this(), blocks = std::move(blocks)] {
+        for (const auto& pcm : blocks) {
+            // The owner may let go of the decoder from inside a delivery.
+            const auto owner = weak.lock();
+            if (!owner)
+                return;
+            owner->onPcmDecoded_(pcm);
+        }
     });
 }
 

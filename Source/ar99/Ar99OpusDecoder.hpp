@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vorlen::ar99 {
 
@@ -31,9 +33,11 @@ private:
     std::unique_ptr<opus::OpusDecoder> converter_;
 };
 
-// Frames the microphone notifications and decodes them on the serial worker; each PCM block is posted to the
-// main loop in frame order. The default worker runs what was queued before it stops, so no frame is lost to a
-// decoder being let go.
+// Frames the microphone notifications and decodes them; the PCM blocks reach the owner in frame order. Without a
+// worker it decodes on the main loop inside the notification's own turn, as the NIMO microphone does: a 20 ms packet
+// decodes in far less time than a hop to another thread and back costs. With a worker, notifications are handed over
+// in batches: those that arrive while the worker is still to run join the batch it will take, and the blocks one
+// batch makes go back to the main loop in one post.
 class Ar99OpusPcmDecoder : public std::enable_shared_from_this<Ar99OpusPcmDecoder> {
 public:
     using OnPcm = std::function<void(const Bytes& pcm)>;
@@ -46,20 +50,31 @@ public:
     static std::shared_ptr<Ar99OpusPcmDecoder> create(OnPcm onPcmDecoded, std::shared_ptr<WorkQueue> worker = nullptr,
                                                       DecoderFactory makeDecoder = systemPacketDecoder);
 
-    // Both may be called from any thread and return at once; a reset takes effect after the chunks before it.
+    // On the main loop; a reset takes effect after the chunks before it.
     void submitBleNotify(std::span<const std::uint8_t> chunk);
     void resetBuffer();
 
 private:
     Ar99OpusPcmDecoder(OnPcm onPcm, std::shared_ptr<WorkQueue> worker, DecoderFactory makeDecoder, LoopHandle main);
 
+    // A notification's bytes, or a reset (empty), in the order they were submitted.
+    using Inbox = std::vector<Bytes>;
+    void submit(Bytes item);
+    // Frames and decodes, in order; touches the framer, so it runs where the decoding does.
+    std::vector<Bytes> take(const Inbox& items);
+    void drain();
+
     OnPcm onPcmDecoded_;
     std::shared_ptr<WorkQueue> worker_;
+    std::mutex inboxMutex_;
+    Inbox inbox_;
+    // A drain is posted to the worker and has not taken the inbox yet.
+    bool drainPosted_ = false;
     DecoderFactory makeDecoder_;
     LoopHandle main_;
     // Log lines are written on the main loop, like everything the bridge sends.
     Ar99OpusFramer::Log log_;
-    // Touched only on the worker.
+    // Touched only where the decoding runs: on the worker when there is one, else on the main loop.
     Ar99OpusFramer framer_;
 };
 

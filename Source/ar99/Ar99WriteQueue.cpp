@@ -1,6 +1,7 @@
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::ar99 {
 
@@ -12,13 +13,15 @@ void Ar99WriteQueue::setLink(WriteChunk write, bool withoutResponse, std::string
     processNextWrite();
 }
 
-void Ar99WriteQueue::enqueue(const Bytes& message)
+void Ar99WriteQueue::enqueue(const Bytes& message, Failed failed)
 {
     const auto chunkSize = static_cast<std::size_t>(Ar99Protocol::bleWriteChunkSize);
+    const auto owner = std::make_shared<Message>(Message{std::move(failed)});
     for (std::size_t offset = 0; offset < message.size(); offset += chunkSize) {
         const auto end = std::min(offset + chunkSize, message.size());
-        queue_.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(offset),
-                            message.begin() + static_cast<std::ptrdiff_t>(end));
+        queue_.push_back(Chunk{Bytes(message.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     message.begin() + static_cast<std::ptrdiff_t>(end)),
+                               owner});
     }
     processNextWrite();
 }
@@ -27,15 +30,17 @@ void Ar99WriteQueue::processNextWrite()
 {
     if (inFlight_ || !write_ || queue_.empty())
         return;
-    Bytes chunk = std::move(queue_.front());
+    auto [chunk, message] = std::move(queue_.front());
     queue_.pop_front();
     inFlight_ = true;
     const bool withoutResponse = withoutResponse_;
     if (withoutResponse) {
         writeDelayItem_ = DelayedWork::after(chunkDelay, [this] { release(); });
     } else {
+        inFlightMessage_ = std::move(message);
         confirmationItem_ = DelayedWork::after(confirmationTimeout, [this] {
             log_("AR99: write timed out " + characteristic_);
+            failMessage("write timed out");
             release();
         });
     }
@@ -50,12 +55,27 @@ void Ar99WriteQueue::writeCompleted(const std::optional<std::string>& error)
     // A late confirmation after the time-out, or one for a write without response, releases nothing more.
     if (!confirmationItem_.pending())
         return;
+    if (error)
+        failMessage(*error);
     release();
+}
+
+void Ar99WriteQueue::failMessage(const std::string& error)
+{
+    auto message = std::exchange(inFlightMessage_, nullptr);
+    if (!message)
+        return;
+    // A message's chunks are queued together, so what is left of it is at the front.
+    while (!queue_.empty() && queue_.front().message == message)
+        queue_.pop_front();
+    if (message->failed)
+        Runtime::shared().post([failed = std::move(message->failed), error] { failed(error); });
 }
 
 void Ar99WriteQueue::release()
 {
     confirmationItem_.cancel();
+    inFlightMessage_.reset();
     inFlight_ = false;
     processNextWrite();
 }
@@ -63,6 +83,7 @@ void Ar99WriteQueue::release()
 void Ar99WriteQueue::clear()
 {
     queue_.clear();
+    inFlightMessage_.reset();
     writeDelayItem_.cancel();
     confirmationItem_.cancel();
     inFlight_ = false;

@@ -174,18 +174,24 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
             co_return;
         if (!getWriteCharacteristic(peripheral))
             co_return;
-        for (std::size_t i = 0; i + 1 < command.chunks.size(); ++i) {
-            co_await sendCommandToSideWithoutResponse(command.chunks[i], side);
-            co_await pause(command.chunkTimeMs);
+        // A chunk the link had no room for fails the attempt, so the glasses never get a command with a hole in it;
+        // the next attempt writes every chunk again.
+        bool whole = true;
+        for (std::size_t i = 0; whole && i + 1 < command.chunks.size(); ++i) {
+            whole = co_await sendCommandToSideWithoutResponse(command.chunks[i], side);
+            if (whole)
+                co_await pause(command.chunkTimeMs);
         }
         const Bytes& last = command.chunks.back();
         const int sequenceNumber = commandSequenceNumber(last);
-        co_await pause(command.lastFrameMs);
-        if (!last.empty() && last[0] == rawValue(Commands::BLE_REQ_HEARTBEAT)) {
-            success = true;
-            co_await sendCommandToSideWithoutResponse(last, side);
-        } else {
-            success = co_await sendCommandToSide2(last, side, attempts, sequenceNumber);
+        if (whole) {
+            co_await pause(command.lastFrameMs);
+            if (!last.empty() && last[0] == rawValue(Commands::BLE_REQ_HEARTBEAT)) {
+                success = true;
+                co_await sendCommandToSideWithoutResponse(last, side);
+            } else {
+                success = co_await sendCommandToSide2(last, side, attempts, sequenceNumber);
+            }
         }
         ++attempts;
         if (stopped_)
@@ -214,19 +220,23 @@ std::shared_ptr<GattCharacteristic> G1::getWriteCharacteristic(const PeripheralP
     return nullptr;
 }
 
-awaitable<void> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
+awaitable<bool> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
 {
     auto peripheral = arm(side);
     auto characteristic = getWriteCharacteristic(peripheral);
     if (!characteristic)
-        co_return;
+        co_return true;
     // Wait for room rather than have the layer refuse the write.
     auto& pipe =
         WritePipe::serving(side == Side::left ? leftPipe_ : rightPipe_, peripheral, characteristic, kRoomWaitLimit);
     const auto error = co_await pipe.write(std::move(chunk));
-    // A pipe let go (clean-up, another peripheral) ends the wait quietly; the attempt goes on without the chunk.
-    if (error && !stopped_ && !error->is(BleErrorCode::operationCancelled))
+    // A pipe let go (clean-up, another peripheral) ends the wait quietly; the attempt goes on and meets the lost
+    // link at its next step.
+    if (!error || error->is(BleErrorCode::operationCancelled))
+        co_return true;
+    if (!stopped_)
         Bridge::log(std::string("G1: ⚠️ chunk not written to ") + sideLetter(side) + ": " + error->description);
+    co_return false;
 }
 
 void G1::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)

@@ -167,7 +167,8 @@ private:
     awaitable<void> processCommand(BufferedCommand command);
     awaitable<void> attemptSend(BufferedCommand command, Side side);
     awaitable<bool> sendCommandToSide2(Bytes chunk, Side side, int attemptNumber, int sequenceNumber);
-    awaitable<void> sendCommandToSideWithoutResponse(Bytes chunk, Side side);
+    // False when the link had no room for the chunk in time (or refused it).
+    awaitable<bool> sendCommandToSideWithoutResponse(Bytes chunk, Side side);
     std::shared_ptr<GattCharacteristic> getWriteCharacteristic(const PeripheralPtr& peripheral) const;
     PeripheralPtr arm(Side side) const { return side == Side::left ? leftPeripheral_ : rightPeripheral_; }
     void handleAck(const PeripheralPtr& from, bool success, int sequenceNumber, std::uint8_t opcode);

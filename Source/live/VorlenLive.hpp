@@ -17,6 +17,8 @@
 #include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
@@ -92,6 +94,9 @@ public:
     static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
     static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
     static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
+    // Each attempt is one step started by the failure of the one before, so the driver keeps its own count.
+    static inline const RetryLoop::Schedule RECONNECT_SCHEDULE{BASE_RECONNECT_DELAY, MAX_RECONNECT_ATTEMPTS, false, 2.0,
+                                                               MAX_RECONNECT_DELAY};
     static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
     static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
     // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
@@ -650,15 +655,16 @@ private:
     static constexpr std::chrono::milliseconds glassesMediaVolumeTimeout{2000};
     bool sendGlassesMediaVolumeGetCommand();
     bool sendGlassesMediaVolumeSetCommand(std::int64_t level);
-    void scheduleGlassesMediaVolumeTimeout();
-    void cancelGlassesMediaVolumeTimeout();
-    void failPendingGlassesVolumeGet(std::exception_ptr error);
-    void failPendingGlassesVolumeSet(std::exception_ptr error);
+    using VolumeReply = PendingResponse<nlohmann::json>;
+    // Puts a new awaited reply in `slot` and hands `completion` its outcome; the slot empties when the wait ends.
+    std::shared_ptr<VolumeReply> awaitGlassesMediaVolume(std::shared_ptr<VolumeReply>& slot,
+                                                         VolumeCompletion completion);
     void handleSrGetvol(const nlohmann::json& message);
     void handleSrVol(const nlohmann::json& message);
-    VolumeCompletion glassesMediaVolumeGetCompletion_;
-    VolumeCompletion glassesMediaVolumeSetCompletion_;
-    DelayedWork glassesMediaVolumeTimeoutWork_;
+    // The awaited read and change; at most one of the two at a time.
+    std::shared_ptr<VolumeReply> glassesMediaVolumeGet_;
+    std::shared_ptr<VolumeReply> glassesMediaVolumeSet_;
+    ScopedTask glassesMediaVolumeWait_;
     // ---- Wi-Fi debugging admission (VorlenLiveAdmission.cpp)
     struct WifiAdbPeerIdentity {
         std::string mac;

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace vorlen::live {
 
@@ -262,12 +263,28 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
                                   {"writeType", "withResponse"}});
     if (link_->isNewVersion() && item.id != "-1") {
         pending_ = std::move(item);
-        std::weak_ptr<VorlenLiveWriteQueue> weak = weak_from_this();
-        pendingMessageTimer_ = DelayedWork::after(ackTimeout, [weak] {
-            if (auto self = weak.lock())
-                self->handlePendingMessageTimeout();
-        });
+        pendingAck_ = Ack::make("msg_ack " + pending_->id);
+        ackWait_ = ScopedTask::spawn(awaitAck(weak_from_this(), pendingAck_), "VorlenLiveAckWait");
     }
+}
+
+awaitable<void> VorlenLiveWriteQueue::awaitAck(std::weak_ptr<VorlenLiveWriteQueue> weak, std::shared_ptr<Ack> ack)
+{
+    bool timedOut = false;
+    try {
+        co_await ack->wait(ackTimeout);
+    } catch (const BluetoothSdkError& error) {
+        timedOut = error.code() == "request_timeout";
+    }
+    // Only the wait of the frame still pending: an acknowledged or reset one ends quietly.
+    if (auto self = weak.lock(); timedOut && self && self->pendingAck_ == ack)
+        self->handlePendingMessageTimeout();
+}
+
+void VorlenLiveWriteQueue::endAckWait()
+{
+    pendingAck_.reset();
+    ackWait_.reset();
 }
 
 void VorlenLiveWriteQueue::handlePendingMessageTimeout()
@@ -276,6 +293,7 @@ void VorlenLiveWriteQueue::handlePendingMessageTimeout()
         return;
     auto item = std::move(*pending_);
     pending_.reset();
+    pendingAck_.reset();
     if (item.retries >= maxRetries) {
         Bridge::log("❌ Message failed after 3 retries - mId: " + item.id);
         return;
@@ -304,7 +322,8 @@ void VorlenLiveWriteQueue::handleMsgAck(const nlohmann::json& message)
     if (pending_->id == std::to_string(*mId)) {
         Bridge::log("LIVE: Received expected ACK! clearing pending");
         pending_.reset();
-        pendingMessageTimer_.cancel();
+        if (const auto ack = std::exchange(pendingAck_, nullptr))
+            ack->resolve(true);
         return;
     }
     Bridge::log("LIVE: Received unexpected ACK! expected: " + pending_->id + ", received: " + std::to_string(*mId));
@@ -312,7 +331,7 @@ void VorlenLiveWriteQueue::handleMsgAck(const nlohmann::json& message)
 
 void VorlenLiveWriteQueue::resetPendingAckState(const std::string& reason)
 {
-    pendingMessageTimer_.cancel();
+    endAckWait();
     if (pending_) {
         const auto id = pending_->id;
         pending_.reset();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ScopedTask.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -114,16 +116,21 @@ public:
     const std::optional<PendingMessage>& pending() const { return pending_; }
 
 private:
+    using Ack = PendingResponse<bool>;
     static awaitable<void> writer(std::weak_ptr<VorlenLiveWriteQueue> weak);
+    static awaitable<void> awaitAck(std::weak_ptr<VorlenLiveWriteQueue> weak, std::shared_ptr<Ack> ack);
     void startWriter();
     std::optional<PendingMessage> dequeueCurrentGenerationWrite();
     awaitable<void> processSendQueue(PendingMessage item);
     void handlePendingMessageTimeout();
+    void endAckWait();
 
     std::shared_ptr<Link> link_;
     CommandQueue commandQueue_;
     std::optional<PendingMessage> pending_;
-    DelayedWork pendingMessageTimer_;
+    // The glasses' "msg_ack" awaited for pending_, and the wait that gives it up.
+    std::shared_ptr<Ack> pendingAck_;
+    ScopedTask ackWait_;
     double lastSendTimeMs_ = 0;
     bool writerRunning_ = false;
 };

@@ -307,13 +307,13 @@ void VorlenLive::handleReconnection()
         DeviceStore::shared().apply("glasses", "connected", false);
         return;
     }
-    // 1, 2, 4, 8, 16 s, then 30 s; the shift stays far below overflow because the attempts are capped at 10.
-    const auto delay =
-        std::min<std::chrono::seconds>(BASE_RECONNECT_DELAY * (1 << reconnectAttempts_), MAX_RECONNECT_DELAY);
+    // 1, 2, 4, 8, 16 s, then 30 s.
+    const auto delay = RECONNECT_SCHEDULE.delay(reconnectAttempts_);
     ++reconnectAttempts_;
     updateConnectionState("CONNECTING");
     Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
-                std::to_string(delay.count()) + ".0s (max " + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + ".0s (max " +
+                std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     reconnectionWork_ = DelayedWork::after(delay, [weak] {
         auto self = weak.lock();

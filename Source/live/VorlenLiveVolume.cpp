@@ -4,6 +4,7 @@
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/live/VorlenLiveMessageText.hpp"
 #include "vorlen/manager/DomainError.hpp"
+#include "vorlen/platform/BluetoothSdkError.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -85,36 +86,64 @@ void completeLater(VorlenLive::VolumeCompletion completion, json result, std::ex
 
 void VorlenLive::getGlassesMediaVolume(VolumeCompletion completion)
 {
-    if (glassesMediaVolumeGetCompletion_ || glassesMediaVolumeSetCompletion_) {
-        completion(json(), busyError());
+    if (glassesMediaVolumeGet_ || glassesMediaVolumeSet_) {
+        completeLater(std::move(completion), json(), busyError());
         return;
     }
-    glassesMediaVolumeGetCompletion_ = std::move(completion);
+    const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeGet_, std::move(completion));
     if (connectionState_ == "CONNECTED" && storeFlag("fullyBooted")) {
-        scheduleGlassesMediaVolumeTimeout();
-        if (sendGlassesMediaVolumeGetCommand())
-            return;
-        failPendingGlassesVolumeGet(sendFailedError());
+        if (!sendGlassesMediaVolumeGetCommand())
+            reply->reject(sendFailedError());
         return;
     }
-    failPendingGlassesVolumeGet(notReadyError());
+    reply->reject(notReadyError());
 }
 
 void VorlenLive::setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion)
 {
-    if (glassesMediaVolumeGetCompletion_ || glassesMediaVolumeSetCompletion_) {
-        completion(json(), busyError());
+    if (glassesMediaVolumeGet_ || glassesMediaVolumeSet_) {
+        completeLater(std::move(completion), json(), busyError());
         return;
     }
-    glassesMediaVolumeSetCompletion_ = std::move(completion);
+    const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeSet_, std::move(completion));
     if (connectionState_ == "CONNECTED" && storeFlag("fullyBooted")) {
-        scheduleGlassesMediaVolumeTimeout();
-        if (sendGlassesMediaVolumeSetCommand(level))
-            return;
-        failPendingGlassesVolumeSet(sendFailedError());
+        if (!sendGlassesMediaVolumeSetCommand(level))
+            reply->reject(sendFailedError());
         return;
     }
-    failPendingGlassesVolumeSet(notReadyError());
+    reply->reject(notReadyError());
+}
+
+std::shared_ptr<VorlenLive::VolumeReply> VorlenLive::awaitGlassesMediaVolume(std::shared_ptr<VolumeReply>& slot,
+                                                                             VolumeCompletion completion)
+{
+    auto reply = VolumeReply::make("glasses media volume");
+    slot = reply;
+    glassesMediaVolumeWait_ = ScopedTask::spawn(
+        [](std::weak_ptr<VorlenLive> weak, std::shared_ptr<VolumeReply> reply,
+           VolumeCompletion completion) -> awaitable<void> {
+            json result;
+            std::exception_ptr error;
+            try {
+                result = co_await reply->wait(glassesMediaVolumeTimeout);
+            } catch (const BluetoothSdkError& e) {
+                // A driver let go takes its waiting request with it, as its timer did.
+                if (e.code() == "request_cancelled")
+                    co_return;
+                error = e.code() == "request_timeout" ? timeoutError() : std::current_exception();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (const auto self = weak.lock()) {
+                for (auto* pending : {&self->glassesMediaVolumeGet_, &self->glassesMediaVolumeSet_})
+                    if (*pending == reply)
+                        pending->reset();
+            }
+            // Resumed through the loop: never inside the caller's or the reply handler's own call.
+            completion(std::move(result), error);
+        }(weak_from_this(), reply, std::move(completion)),
+        "glasses media volume");
+    return reply;
 }
 
 bool VorlenLive::sendGlassesMediaVolumeGetCommand()
@@ -133,42 +162,6 @@ bool VorlenLive::sendGlassesMediaVolumeSetCommand(std::int64_t level)
     return sendRawQ417Command({{"C", "cs_vol"}, {"V", 1}, {"B", *body}}, true);
 }
 
-void VorlenLive::scheduleGlassesMediaVolumeTimeout()
-{
-    cancelGlassesMediaVolumeTimeout();
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    glassesMediaVolumeTimeoutWork_ = DelayedWork::after(glassesMediaVolumeTimeout, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto get = std::exchange(self->glassesMediaVolumeGetCompletion_, nullptr);
-        auto set = std::exchange(self->glassesMediaVolumeSetCompletion_, nullptr);
-        if (get)
-            completeLater(std::move(get), json(), timeoutError());
-        if (set)
-            completeLater(std::move(set), json(), timeoutError());
-    });
-}
-
-void VorlenLive::cancelGlassesMediaVolumeTimeout()
-{
-    glassesMediaVolumeTimeoutWork_.cancel();
-}
-
-void VorlenLive::failPendingGlassesVolumeGet(std::exception_ptr error)
-{
-    cancelGlassesMediaVolumeTimeout();
-    if (auto completion = std::exchange(glassesMediaVolumeGetCompletion_, nullptr))
-        completeLater(std::move(completion), json(), error);
-}
-
-void VorlenLive::failPendingGlassesVolumeSet(std::exception_ptr error)
-{
-    cancelGlassesMediaVolumeTimeout();
-    if (auto completion = std::exchange(glassesMediaVolumeSetCompletion_, nullptr))
-        completeLater(std::move(completion), json(), error);
-}
-
 void VorlenLive::handleSrGetvol(const json& message)
 {
     const auto body = chipBody(message);
@@ -177,33 +170,29 @@ void VorlenLive::handleSrGetvol(const json& message)
         if (const auto inner = chipInt(*body, "S"))
             status = *inner;
     const auto volume = body ? chipInt(*body, "vol").value_or(-1) : -1;
-    if (!glassesMediaVolumeGetCompletion_) {
+    if (!glassesMediaVolumeGet_) {
         Bridge::log("LIVE: sr_getvol received with no pending request (status=" + std::to_string(status) +
                     ", vol=" + std::to_string(volume) + ")");
         return;
     }
     if (volume < minVolume || volume > maxVolume) {
         Bridge::log("LIVE: sr_getvol invalid vol=" + std::to_string(volume));
-        failPendingGlassesVolumeGet(invalidResponseError());
+        glassesMediaVolumeGet_->reject(invalidResponseError());
         return;
     }
     Bridge::log("LIVE: sr_getvol received vol=" + std::to_string(volume) +
                 " (0-15), statusCode=" + std::to_string(status));
-    cancelGlassesMediaVolumeTimeout();
-    if (auto completion = std::exchange(glassesMediaVolumeGetCompletion_, nullptr))
-        completeLater(std::move(completion), {{"level", volume}, {"statusCode", status}}, nullptr);
+    glassesMediaVolumeGet_->resolve({{"level", volume}, {"statusCode", status}});
 }
 
 void VorlenLive::handleSrVol(const json& message)
 {
     const auto status = chipInt(message, "S").value_or(-1);
-    if (!glassesMediaVolumeSetCompletion_) {
+    if (!glassesMediaVolumeSet_) {
         Bridge::log("LIVE: sr_vol received with no pending request (status=" + std::to_string(status) + ")");
         return;
     }
-    cancelGlassesMediaVolumeTimeout();
-    if (auto completion = std::exchange(glassesMediaVolumeSetCompletion_, nullptr))
-        completeLater(std::move(completion), {{"statusCode", status}}, nullptr);
+    glassesMediaVolumeSet_->resolve({{"statusCode", status}});
 }
 
 } // namespace vorlen::live

@@ -2,6 +2,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 namespace vorlen {
 
 // One loop's own counters; a stopped loop keeps them to itself, so it never touches the next loop's.
@@ -10,6 +14,17 @@ struct RetryLoop::Run {
     bool ended = false;
     bool exhausted = false;
 };
+
+Clock::duration RetryLoop::Schedule::delay(int pause) const
+{
+    // Worked out in floating point so that a long back-off saturates at the cap (or a decade) instead of overflowing.
+    const auto limit =
+        maxInterval ? *maxInterval : std::chrono::duration_cast<Clock::duration>(std::chrono::hours(87600));
+    const double grown = static_cast<double>(interval.count()) * std::pow(backoff, std::max(pause, 0));
+    if (!(grown < static_cast<double>(limit.count())))
+        return std::max(limit, Clock::duration::zero());
+    return std::max(Clock::duration(static_cast<Clock::rep>(grown)), Clock::duration::zero());
+}
 
 RetryLoop::RetryLoop(Schedule schedule, Runtime& runtime) : schedule_(schedule), runtime_(&runtime) {}
 
@@ -48,9 +63,10 @@ awaitable<void> RetryLoop::loop(std::shared_ptr<Run> run, Schedule schedule, Att
         Run& run;
         ~Ended() { run.ended = true; }
     } ended{*run};
+    int pauses = 0;
     for (bool first = true;; first = false) {
         if (!first || !schedule.firstAttemptAtOnce)
-            co_await pauseFor(schedule.interval);
+            co_await pauseFor(schedule.delay(pauses++));
         if (schedule.maxAttempts > 0 && run->attempts >= schedule.maxAttempts) {
             run->exhausted = true;
             if (exhausted)

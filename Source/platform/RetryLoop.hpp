@@ -4,12 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorlen {
 
-// Calls an attempt until it answers true, the loop is stopped or the attempt limit is reached, with one interval
-// between the end of an attempt and the next. What an attempt does, and what is logged, is the caller's. Main loop
-// only.
+// Calls an attempt until it answers true, the loop is stopped or the attempt limit is reached, with one pause
+// between the end of an attempt and the next: the interval, or a growing one under a back-off schedule. What an attempt
+// does, and what is logged, is the caller's. Main loop only.
 class RetryLoop {
 public:
     struct Schedule {
@@ -18,6 +19,13 @@ public:
         int maxAttempts = 0;
         // The first attempt comes at once; else one interval after start().
         bool firstAttemptAtOnce = true;
+        // Back-off: each pause is this many times the one before it (1: every pause is `interval`)...
+        double backoff = 1.0;
+        // ...and none is longer than this, when set.
+        std::optional<Clock::duration> maxInterval = std::nullopt;
+
+        // The loop's pause number `pause`, from 0: `interval` grown by the back-off and capped.
+        Clock::duration delay(int pause) const;
     };
     // Given the attempt's number, from 1; true ends the loop.
     using Attempt = std::function<awaitable<bool>(int attempt)>;

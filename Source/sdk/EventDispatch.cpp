@@ -268,8 +268,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::galleryStatus: {
         GalleryStatusEvent event(values);
-        if (impl_->pendingGalleryStatus && *impl_->pendingGalleryStatus)
-            (*impl_->pendingGalleryStatus)->resolve(event);
+        if (const auto* waiting = impl_->pendingGalleryStatus.find({}))
+            waiting->response->resolve(event);
         deliverRaw(event.values());
         return;
     }
@@ -340,19 +340,20 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         return;
     case Kind::otaStartAck: {
         OtaStartAckEvent event(typed(values, "ota_start_ack"));
-        if (impl_->pendingOtaStart && *impl_->pendingOtaStart)
-            (*impl_->pendingOtaStart)->resolve(event);
+        if (const auto* waiting = impl_->pendingOtaStart.find({}))
+            waiting->response->resolve(event);
         deliver(event);
         return;
     }
     case Kind::otaStatus: {
         const auto copy = typed(values, "ota_status");
-        if (impl_->pendingOtaQuery && *impl_->pendingOtaQuery)
-            (*impl_->pendingOtaQuery)->resolve(OtaQueryResult(copy));
+        if (const auto* waiting = impl_->pendingOtaQuery.find({}))
+            waiting->response->resolve(OtaQueryResult(copy));
         OtaStatusEvent event(copy);
-        if (auto code = otaStartRejectionErrorCode(event); code && impl_->pendingOtaStart && *impl_->pendingOtaStart)
-            (*impl_->pendingOtaStart)
-                ->reject(BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
+        if (const auto* waiting = impl_->pendingOtaStart.find({}))
+            if (auto code = otaStartRejectionErrorCode(event))
+                waiting->response->reject(
+                    BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
         if (impl_->analytics->isEnabled()) {
             const auto status = glassesStatus();
             const auto nowMs = BluetoothSdkAnalytics::epochMillis();

@@ -2,8 +2,9 @@
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/MainThreadCheck.hpp"
-#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/WaitTable.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/types/ScanSession.hpp"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace vorlen {
@@ -84,6 +87,37 @@ struct PendingStreamStop {
     std::optional<std::string> streamId;
     std::int64_t seq = 0;
     std::shared_ptr<PendingResponse<StreamStatusEvent>> pending;
+};
+
+// A request table keyed by the caller's identifier, and a single slot: a table with one key.
+template <typename T> using RequestTable = WaitTable<std::string, T>;
+template <typename T> using RequestSlot = WaitTable<std::monostate, T>;
+
+inline BluetoothSdkError replacedRequestError(const std::string& operation)
+{
+    return BluetoothSdkError("request_replaced",
+                             operation + " was replaced by a newer request with the same identifier.", std::nullopt);
+}
+
+// One call's entry in a request table, for as long as the call holds it. A call still waiting under the same key is
+// ended at once, since a reply can reach only one of them; leaving removes only this call's entry, so a later
+// request under the key keeps its own.
+template <typename Key, typename T> class OwnRequestEntry {
+public:
+    OwnRequestEntry(WaitTable<Key, T>& table, Key key, std::shared_ptr<PendingResponse<T>> response)
+        : table_(table), key_(std::move(key)), response_(std::move(response))
+    {
+        if (auto replaced = table_.add(key_, response_))
+            replaced->reject(replacedRequestError(replaced->operation()));
+    }
+    ~OwnRequestEntry() { table_.removeOwn(key_, response_); }
+    OwnRequestEntry(const OwnRequestEntry&) = delete;
+    OwnRequestEntry& operator=(const OwnRequestEntry&) = delete;
+
+private:
+    WaitTable<Key, T>& table_;
+    const Key key_;
+    const std::shared_ptr<PendingResponse<T>> response_;
 };
 
 // Removes the entry under `key` only while it is still `own`: a later request that reused the key keeps its

@@ -31,7 +31,7 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
     Bridge::log("NATIVE: PHOTO PIPELINE [3b/6] VorlenBluetoothSdk.requestPhoto requestId=" + requestId);
     auto pending = PendingResponse<PhotoResponseEvent>::make("photo request " + requestId, "photo request",
                                                              requestTimeoutReporter());
-    impl_->pendingPhotoRequests[requestId] = pending;
+    const OwnRequestEntry entry(impl_->pendingPhotoRequests, requestId, pending);
 
     // The operation keeps the facade alive until it ends, and these run only inside it.
     auto* self = this;
@@ -54,31 +54,22 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
         auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
         co_return co_await std::move(wait);
     };
-    std::optional<PhotoResponseEvent> event;
-    try {
-        const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
-        auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
-        event.emplace(co_await std::move(op));
-    } catch (...) {
-        // A later request under the same identifier keeps its entry.
-        removeOwnEntry(impl_->pendingPhotoRequests, requestId, pending);
-        throw;
-    }
-    removeOwnEntry(impl_->pendingPhotoRequests, requestId, pending);
-    co_return *event;
+    const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
+    auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
+    co_return co_await std::move(op);
 }
 
 void VorlenBluetoothSDK::handlePhotoResponseForRequests(const PhotoResponseEvent& event)
 {
-    auto it = impl_->pendingPhotoRequests.find(event.requestId());
-    if (it == impl_->pendingPhotoRequests.end())
+    const auto* entry = impl_->pendingPhotoRequests.find(event.requestId());
+    if (!entry)
         return;
     if (const auto* error = event.response.error()) {
-        it->second->reject(
+        entry->response->reject(
             BluetoothSdkError(error->errorCode.value_or("photo_request_failed"), error->errorMessage, std::nullopt));
         return;
     }
-    it->second->resolve(event);
+    entry->response->resolve(event);
 }
 
 awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<std::string> requestId, PhotoSize size,
@@ -90,36 +81,24 @@ awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<
     const auto id = given ? *given : generatedCameraRequestId("warm");
     auto pending =
         PendingResponse<CameraStatusEvent>::make("camera warm up " + id, "camera warm up", requestTimeoutReporter());
-    impl_->pendingCameraStatusRequests[id] = pending;
-    try {
-        DeviceManager::shared()->warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
-    } catch (...) {
-        removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
-        throw;
-    }
-    std::optional<CameraStatusEvent> event;
-    try {
-        auto wait = pending->wait();
-        event.emplace(co_await std::move(wait));
-    } catch (...) {
-        removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
-        throw;
-    }
-    removeOwnEntry(impl_->pendingCameraStatusRequests, id, pending);
-    co_return *event;
+    const OwnRequestEntry entry(impl_->pendingCameraStatusRequests, id, pending);
+    DeviceManager::shared()->warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
+    auto wait = pending->wait();
+    co_return co_await std::move(wait);
 }
 
 void VorlenBluetoothSDK::handleCameraStatusForRequests(const CameraStatusEvent& event)
 {
-    auto it = impl_->pendingCameraStatusRequests.find(event.requestId());
-    if (it == impl_->pendingCameraStatusRequests.end())
+    const auto* entry = impl_->pendingCameraStatusRequests.find(event.requestId());
+    if (!entry)
         return;
     const auto state = lowercased(event.state());
     if (state == "ready")
-        it->second->resolve(event);
+        entry->response->resolve(event);
     else if (state == "error")
-        it->second->reject(BluetoothSdkError(event.errorCode().value_or("camera_warm_up_failed"),
-                                             event.errorMessage().value_or("Camera warm-up failed."), std::nullopt));
+        entry->response->reject(BluetoothSdkError(event.errorCode().value_or("camera_warm_up_failed"),
+                                                  event.errorMessage().value_or("Camera warm-up failed."),
+                                                  std::nullopt));
 }
 
 void VorlenBluetoothSDK::stopCameraWarmUp(const std::string& requestId)
@@ -134,23 +113,15 @@ void VorlenBluetoothSDK::stopCameraWarmUp(const std::string& requestId)
 
 awaitable<GalleryStatusEvent> VorlenBluetoothSDK::queryGalleryStatusImpl()
 {
-    if (impl_->pendingGalleryStatus && *impl_->pendingGalleryStatus)
+    if (impl_->pendingGalleryStatus.contains({}))
         throw BluetoothSdkError("request_in_flight",
                                 "A gallery status query is already waiting for a glasses response.", std::nullopt);
     auto pending =
         PendingResponse<GalleryStatusEvent>::make("gallery status query", std::nullopt, requestTimeoutReporter());
-    impl_->pendingGalleryStatus = pending;
+    const OwnRequestEntry entry(impl_->pendingGalleryStatus, {}, pending);
     DeviceManager::shared()->queryGalleryStatus();
-    std::optional<GalleryStatusEvent> event;
-    try {
-        auto wait = pending->wait();
-        event.emplace(co_await std::move(wait));
-    } catch (...) {
-        clearOwnSlot(impl_->pendingGalleryStatus, pending);
-        throw;
-    }
-    clearOwnSlot(impl_->pendingGalleryStatus, pending);
-    co_return *event;
+    auto wait = pending->wait();
+    co_return co_await std::move(wait);
 }
 
 } // namespace vorlen

@@ -19,22 +19,12 @@ namespace {
 
 // Holds the single slot of a firmware command while it waits for the glasses, and frees it however the wait ends.
 template <typename T>
-awaitable<T> awaitInOwnSlot(std::optional<std::shared_ptr<PendingResponse<T>>>& slot,
-                            std::shared_ptr<PendingResponse<T>> pending, std::function<void()> send)
+awaitable<T> awaitInOwnSlot(RequestSlot<T>& slot, std::shared_ptr<PendingResponse<T>> pending,
+                            std::function<void()> send)
 {
-    slot = pending;
-    std::exception_ptr failure;
-    std::optional<T> result;
-    try {
-        send();
-        result = co_await pending->wait();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(slot, pending);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*result);
+    const OwnRequestEntry entry(slot, {}, pending);
+    send();
+    co_return co_await pending->wait();
 }
 
 } // namespace
@@ -165,7 +155,7 @@ VorlenBluetoothSDK::getReleaseChangelogs(const std::optional<std::string>& fromV
 
 awaitable<OtaQueryResult> VorlenBluetoothSDK::sendOtaQueryStatusImpl()
 {
-    if (impl_->pendingOtaQuery)
+    if (impl_->pendingOtaQuery.contains({}))
         throw BluetoothSdkError("request_in_flight", "An OTA status query is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaQueryResult>::make("OTA status query", std::nullopt, requestTimeoutReporter());
@@ -189,7 +179,7 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateWithUrlImpl(std::s
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<std::string> otaVersionUrl)
 {
-    if (impl_->pendingOtaStart)
+    if (impl_->pendingOtaStart.contains({}))
         throw BluetoothSdkError("request_in_flight", "An OTA start command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaStartAckEvent>::make("OTA start command", std::nullopt, requestTimeoutReporter());

@@ -50,22 +50,13 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
     const auto id = request.requestId;
     auto pending = PendingResponse<RgbLedControlResponseEvent>::make("RGB LED command " + id, "RGB LED command",
                                                                      requestTimeoutReporter());
-    impl_->pendingRgbLedRequests[id] = pending;
-    std::optional<RgbLedControlResponseEvent> event;
-    try {
-        DeviceManager::shared()->rgbLedControl(
-            id, request.packageName, std::string(rawValue(request.action)),
-            request.color ? std::optional<std::string>(std::string(rawValue(*request.color))) : std::nullopt,
-            request.onDurationMs, request.offDurationMs, request.count);
-        auto wait = pending->wait();
-        event.emplace(co_await std::move(wait));
-    } catch (...) {
-        // Only this call's entry: a later request under the same identifier keeps waiting for its answer.
-        removeOwnEntry(impl_->pendingRgbLedRequests, id, pending);
-        throw;
-    }
-    removeOwnEntry(impl_->pendingRgbLedRequests, id, pending);
-    co_return *event;
+    const OwnRequestEntry entry(impl_->pendingRgbLedRequests, id, pending);
+    DeviceManager::shared()->rgbLedControl(
+        id, request.packageName, std::string(rawValue(request.action)),
+        request.color ? std::optional<std::string>(std::string(rawValue(*request.color))) : std::nullopt,
+        request.onDurationMs, request.offDurationMs, request.count);
+    auto wait = pending->wait();
+    co_return co_await std::move(wait);
 }
 
 awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::startVideoRecordingImpl(VideoRecordingRequest request)
@@ -189,16 +180,16 @@ void VorlenBluetoothSDK::handleMediaUploadForRequests(const MediaUploadEvent& ev
 
 void VorlenBluetoothSDK::handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event)
 {
-    auto it = impl_->pendingRgbLedRequests.find(event.requestId());
-    if (it == impl_->pendingRgbLedRequests.end())
+    const auto* entry = impl_->pendingRgbLedRequests.find(event.requestId());
+    if (!entry)
         return;
     if (event.state() == "success") {
-        it->second->resolve(event);
+        entry->response->resolve(event);
         return;
     }
     const auto code = event.errorCode();
-    it->second->reject(BluetoothSdkError(code.value_or("rgb_led_control_failed"),
-                                         code.value_or("RGB LED command failed."), std::nullopt));
+    entry->response->reject(BluetoothSdkError(code.value_or("rgb_led_control_failed"),
+                                              code.value_or("RGB LED command failed."), std::nullopt));
 }
 
 } // namespace vorlen

@@ -50,41 +50,29 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
 {
     const auto requestId = settingsRequestId(setting);
     auto pending = PendingResponse<SettingsAckEvent>::make("set " + setting, std::nullopt, requestTimeoutReporter());
-    impl_->pendingSettingsRequests[requestId] = pending;
-    try {
-        send(requestId);
-    } catch (...) {
-        removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
-        throw;
-    }
-    std::optional<SettingsAckEvent> ack;
-    try {
-        auto wait = pending->wait(std::chrono::milliseconds(settingsTimeoutMs(setting)));
-        ack.emplace(co_await std::move(wait));
-    } catch (...) {
-        removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
-        throw;
-    }
+    const OwnRequestEntry entry(impl_->pendingSettingsRequests, requestId, pending);
+    send(requestId);
+    auto wait = pending->wait(std::chrono::milliseconds(settingsTimeoutMs(setting)));
+    auto ack = co_await std::move(wait);
     if (updateStore)
-        updateStore(*ack);
-    removeOwnEntry(impl_->pendingSettingsRequests, requestId, pending);
-    co_return *ack;
+        updateStore(ack);
+    co_return ack;
 }
 
 void VorlenBluetoothSDK::handleSettingsAckForRequests(const SettingsAckEvent& event)
 {
-    auto it = impl_->pendingSettingsRequests.find(event.requestId());
-    if (it == impl_->pendingSettingsRequests.end())
+    const auto* entry = impl_->pendingSettingsRequests.find(event.requestId());
+    if (!entry)
         return;
     if (!isFailureStatus(event.status())) {
-        it->second->resolve(event);
+        entry->response->resolve(event);
         return;
     }
     const auto setting = event.setting();
     const auto code = event.errorCode().value_or((setting.empty() ? std::string("settings") : setting) + "_failed");
     const auto message = event.errorMessage().value_or("Settings command " +
                                                        (setting.empty() ? event.requestId() : setting) + " failed.");
-    it->second->reject(BluetoothSdkError(code, message, std::nullopt));
+    entry->response->reject(BluetoothSdkError(code, message, std::nullopt));
 }
 
 awaitable<SettingsAckEvent> VorlenBluetoothSDK::setTouchGestureDefaultBehaviorEnabledImpl(TouchGesture gesture,

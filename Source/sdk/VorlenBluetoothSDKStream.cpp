@@ -170,7 +170,10 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         auto start = std::make_shared<PendingStreamStart>();
         start->seq = ++self->impl_->streamStartSeq;
         start->pending = pending;
-        self->impl_->pendingStreamStarts[streamId] = start;
+        auto& slot = self->impl_->pendingStreamStarts[streamId];
+        // A start still waiting under this identifier could get no reply any more: it ends now.
+        if (const auto replaced = std::exchange(slot, start))
+            replaced->pending->reject(replacedRequestError(replaced->pending->operation()));
         DeviceManager::shared()->startStream(message);
         std::optional<StreamStatusEvent> event;
         std::exception_ptr failure;

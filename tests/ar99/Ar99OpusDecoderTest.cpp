@@ -66,6 +66,28 @@ TEST_F(Ar99OpusDecoderTest, FramesDecodeLikeLibopusAndAResetStartsAfresh)
     EXPECT_THAT(pcm, ElementsAreArray(reference));
 }
 
+// Without a worker the blocks come inside the notification's own turn on the loop, as libopus makes them.
+TEST_F(Ar99OpusDecoderTest, WithoutAWorkerFramesDecodeOnTheLoopAtOnce)
+{
+    const auto tone = testing::opusTone(3);
+    const std::vector<Bytes> reference(tone.referencePcm.begin(), tone.referencePcm.end());
+    std::vector<Bytes> blocks;
+    const auto onLoop = Ar99OpusPcmDecoder::create([&](const Bytes& block) { blocks.push_back(block); });
+    ASSERT_TRUE(onLoop);
+    Bytes stream;
+    for (const auto& packet : tone.packets) {
+        const auto frame = frameOf(packet);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    onLoop->submitBleNotify(std::span(stream).first(30));
+    onLoop->submitBleNotify(std::span(stream).subspan(30));
+    EXPECT_THAT(blocks, ElementsAreArray(reference));
+    blocks.clear();
+    onLoop->resetBuffer();
+    onLoop->submitBleNotify(stream);
+    EXPECT_THAT(blocks, ElementsAreArray(reference)) << "a reset starts a fresh decoder";
+}
+
 TEST_F(Ar99OpusDecoderTest, WorkForADecoderThatIsGoneDoesNothing)
 {
     decoder->submitBleNotify(frameOf(testing::opusTone(1).packets[0]));

@@ -84,7 +84,7 @@ TEST_F(Ar99WriteQueueTest, ReadyToSendDoesNotCutThePauseShort)
     EXPECT_EQ(writes.size(), 2u);
 }
 
-TEST_F(Ar99WriteQueueTest, WithResponseOneChunkPerConfirmationAlsoAfterAnError)
+TEST_F(Ar99WriteQueueTest, WithResponseOneChunkPerConfirmation)
 {
     link(false);
     queue.enqueue(message(181));
@@ -92,10 +92,59 @@ TEST_F(Ar99WriteQueueTest, WithResponseOneChunkPerConfirmationAlsoAfterAnError)
     loop.advance(1s);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_TRUE(writes[0].withResponse);
-    queue.writeCompleted(std::string("The operation failed"));
-    EXPECT_THAT(logs, ElementsAre("AR99: write failed A72EC9A9-CF72-8544-AD96-D1481A02CE98: The operation failed"));
+    queue.writeCompleted(std::nullopt);
+    EXPECT_EQ(writes.size(), 2u);
     queue.writeCompleted(std::nullopt);
     EXPECT_THAT(sizes(), ElementsAre(180, 1, 13));
+}
+
+// A message ends at its first chunk that fails or is given up; its sender is told why on a later turn of the loop,
+// and the next message goes out whole.
+TEST_F(Ar99WriteQueueTest, AFailedChunkEndsItsMessageAndTellsItsSender)
+{
+    struct Case {
+        const char* what;
+        bool timesOut;
+        const char* log;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"write error", false, "AR99: write failed A72EC9A9-CF72-8544-AD96-D1481A02CE98: The operation failed",
+         "The operation failed"},
+        {"no confirmation", true, "AR99: write timed out A72EC9A9-CF72-8544-AD96-D1481A02CE98", "write timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writes.clear();
+        chunks.clear();
+        logs.clear();
+        link(false);
+        std::vector<std::string> torn;
+        std::vector<std::string> whole;
+        queue.enqueue(message(400), [&](const std::string& error) { torn.push_back(error); });
+        queue.enqueue(message(200, 7), [&](const std::string& error) { whole.push_back(error); });
+        queue.writeCompleted(std::nullopt);
+        ASSERT_EQ(writes.size(), 2u);
+        if (c.timesOut)
+            loop.advance(3s);
+        else
+            queue.writeCompleted(std::string("The operation failed"));
+        EXPECT_THAT(logs, ElementsAre(c.log));
+        if (!c.timesOut) {
+            EXPECT_THAT(torn, IsEmpty()) << "told later, not inside the confirmation";
+        }
+        // The third chunk of the first message never goes out: the second message follows.
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ(chunks[2].front(), 7);
+        queue.writeCompleted(std::nullopt);
+        queue.writeCompleted(std::nullopt);
+        loop.advance(1ms);
+        EXPECT_THAT(sizes(), ElementsAre(180, 180, 180, 20));
+        EXPECT_THAT(torn, ElementsAre(c.reason));
+        EXPECT_THAT(whole, IsEmpty());
+        EXPECT_EQ(queue.queuedChunks(), 0u);
+        queue.clear();
+    }
 }
 
 TEST_F(Ar99WriteQueueTest, AConfirmationThatNeverComesIsGivenUpAfter3s)

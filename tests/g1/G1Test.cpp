@@ -467,26 +467,54 @@ TEST_F(G1Test, ChunksWaitForRoomOnTheLink)
     EXPECT_THAT(values, ElementsAre(Bytes{0x15, 0x00}, Bytes{0x15, 0x01}, Bytes{0x15, 0x02}, Bytes{0x20, 0x0D, 0x0E}));
 }
 
-// A link that never frees room gives each waiting chunk up after one second; the attempt goes on without it.
-TEST_F(G1Test, AChunkThatNeverFindsRoomIsGivenUpAfterOneSecond)
+// A chunk that finds no room within one second fails its attempt: the rest of the command, its last chunk included,
+// is not written, and the next attempt writes the whole command again from its first chunk.
+TEST_F(G1Test, AChunkThatNeverFindsRoomFailsTheAttemptAndTheCommandIsSentAgainWhole)
 {
     connectPair();
     left->peripheral().setWriteWithoutResponseCapacity(1);
     left->peripheral().setWriteWithoutResponseStalled(true);
     left->clearTimedWrites();
+    lines.clear();
     const auto start = Clock::now();
     driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x15, 0x02}, {0x20, 0x0D, 0x0E}}, true, false);
     const std::string givenUp =
         "G1: ⚠️ chunk not written to L: No room on the link for a write without response within 1000 ms";
     env.loop().advance(1s);
     EXPECT_EQ(count(givenUp), 0u);
-    env.loop().advance(1500ms);
-    EXPECT_EQ(count(givenUp), 2u);
-    // Chunks 2 and 3 waited a second each, then come the pacing and the pause before the last chunk.
+    env.loop().advance(50ms);
+    EXPECT_EQ(count(givenUp), 1u);
+    EXPECT_EQ(count("G1: trying again to send to:L: 1"), 1u);
+    left->peripheral().setWriteWithoutResponseStalled(false);
+    env.loop().advance(2s);
+    std::vector<Bytes> values;
+    for (const auto& w : left->timedWrites())
+        values.push_back(w.value);
+    // The first attempt's one chunk that had room, then the second attempt whole.
+    EXPECT_THAT(values, ElementsAre(Bytes{0x15, 0x00}, Bytes{0x15, 0x00}, Bytes{0x15, 0x01}, Bytes{0x15, 0x02},
+                                    Bytes{0x20, 0x0D, 0x0E}));
     const auto last = left->writesOf(0x20);
-    ASSERT_FALSE(last.empty());
-    EXPECT_GE(last[0].at - start, 2000ms);
-    EXPECT_LT(last[0].at - start, 2300ms);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_GE(last[0].at - start, 1000ms);
+    EXPECT_EQ(count(givenUp), 1u);
+    EXPECT_EQ(count("G1: trying again to send to:L: 2"), 0u);
+}
+
+// Five attempts that each find no room give the command up, as five unanswered attempts do.
+TEST_F(G1Test, ALinkThatNeverFreesRoomGivesTheCommandUpAfterFiveAttempts)
+{
+    connectPair();
+    left->peripheral().setWriteWithoutResponseCapacity(1);
+    left->peripheral().setWriteWithoutResponseStalled(true);
+    left->clearTimedWrites();
+    lines.clear();
+    driver->queueChunks({{0x15, 0x00}, {0x15, 0x01}, {0x20, 0x0D, 0x0E}}, true, false);
+    env.loop().advance(4500ms);
+    EXPECT_EQ(count("G1: ❌ Command timed out!"), 0u);
+    env.loop().advance(1s);
+    EXPECT_EQ(count("G1: ❌ Command timed out!"), 1u);
+    EXPECT_EQ(count("G1: trying again to send to:L: 4"), 1u);
+    EXPECT_TRUE(left->writesOf(0x20).empty());
 }
 
 // A chunk waiting for room when its arm's link drops ends at once, unwritten, instead of waiting out its second;

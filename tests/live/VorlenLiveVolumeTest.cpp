@@ -130,11 +130,15 @@ TEST_F(MediaVolume, OneRequestAtATimeEitherWay)
     set(9, change);
     VolumeOutcome refusedRead;
     get(refusedRead);
-    // Refused at once, inside the call.
-    ASSERT_EQ(refusedRead.calls, 1);
-    EXPECT_EQ(errorText(refusedRead.error), "VorlenLive -1003 glasses_volume_busy");
     VolumeOutcome refusedChange;
     set(2, refusedChange);
+    // Refused on the next turn of the loop, never inside the caller's own call.
+    EXPECT_EQ(refusedRead.calls, 0);
+    EXPECT_EQ(refusedChange.calls, 0);
+    loop.advance(1ms);
+    ASSERT_EQ(refusedRead.calls, 1);
+    EXPECT_EQ(errorText(refusedRead.error), "VorlenLive -1003 glasses_volume_busy");
+    ASSERT_EQ(refusedChange.calls, 1);
     EXPECT_EQ(errorText(refusedChange.error), "VorlenLive -1003 glasses_volume_busy");
 
     // A read reply while only the change waits completes nothing.
@@ -152,6 +156,7 @@ TEST_F(MediaVolume, OneRequestAtATimeEitherWay)
     get(read);
     VolumeOutcome refused;
     set(1, refused);
+    loop.advance(1ms);
     EXPECT_EQ(errorText(refused.error), "VorlenLive -1003 glasses_volume_busy");
     loop.advance(3s);
     EXPECT_EQ(errorText(read.error), "VorlenLive -1001 glasses_volume_timeout");

@@ -58,6 +58,10 @@ TEST_F(RetryLoopTest, ScheduleDecidesWhenAttemptsComeAndWhenTheLimitEndsTheLoop)
         {{20s, 3, false}, 0s, {20s, 40s, 60s}, true, 80s},
         // The interval runs from the end of an attempt.
         {{10s, 0, false}, 2s, {10s, 22s, 34s, 46s, 58s, 70s, 82s, 94s}, false, 0s},
+        // Back-off: 1, 2, 4, 8 and 16 s, then the 30 s cap.
+        {{1s, 0, false, 2.0, 30s}, 0s, {1s, 3s, 7s, 15s, 31s, 61s, 91s}, false, 0s},
+        // Pauses of 2, 6 and 18 s; the limit is noticed after the next one, 54 s.
+        {{2s, 4, true, 3.0}, 0s, {0s, 2s, 8s, 26s}, true, 80s},
     };
     for (const auto& c : cases) {
         began.clear();
@@ -77,6 +81,18 @@ TEST_F(RetryLoopTest, ScheduleDecidesWhenAttemptsComeAndWhenTheLimitEndsTheLoop)
             EXPECT_EQ(retry.attempts(), c.schedule.maxAttempts);
         }
     }
+}
+
+TEST(RetryLoopScheduleTest, ABackOffGrowsToItsCapWithoutOverflowing)
+{
+    const RetryLoop::Schedule capped{1s, 0, true, 2.0, 30s};
+    EXPECT_EQ(capped.delay(0), 1s);
+    EXPECT_EQ(capped.delay(4), 16s);
+    EXPECT_EQ(capped.delay(5), 30s);
+    EXPECT_EQ(capped.delay(100000), 30s);
+    const RetryLoop::Schedule uncapped{1s, 0, true, 10.0};
+    EXPECT_GT(uncapped.delay(100000), 24h * 365);
+    EXPECT_EQ((RetryLoop::Schedule{5s}.delay(7)), 5s) << "no back-off: every pause is the interval";
 }
 
 TEST_F(RetryLoopTest, SuccessEndsTheLoopAndKeepsTheCountUntilStop)

@@ -80,19 +80,32 @@ TEST_F(Camera, PhotoErrorsAndTimeOuts)
     }
 }
 
-TEST_F(Camera, AReusedPhotoIdentifierStillDeliversTheSecondCallsReply)
+// The reply can reach only one of two calls under one identifier: the earlier one ends at once instead of waiting out
+// its time-out, and the newer one keeps its entry and gets the reply.
+TEST_F(Camera, AReusedIdentifierEndsTheEarlierCallAtOnceAndDeliversTheNewerOnesReply)
 {
     auto first = photo({{"requestId", "same"}});
     loop.advance(10s);
     auto second = photo({{"requestId", "same"}});
-    loop.advance(20s); // the first call times out here
-    EXPECT_EQ(first->code, "request_timeout");
+    loop.poll();
+    EXPECT_EQ(first->code, "request_replaced");
+    EXPECT_EQ(first->message, "photo request same was replaced by a newer request with the same identifier.");
     EXPECT_FALSE(second->done);
     EXPECT_EQ(Access::photoEntries(*sdk), 1u);
     answerPhoto("same");
     loop.poll();
     ASSERT_TRUE(second->value);
     EXPECT_EQ(Access::photoEntries(*sdk), 0u);
+
+    auto firstWarmUp = start<CameraStatusEvent>([this] { return Access::warmUp(*sdk, std::string("w-same")); });
+    auto secondWarmUp = start<CameraStatusEvent>([this] { return Access::warmUp(*sdk, std::string("w-same")); });
+    loop.poll();
+    EXPECT_EQ(firstWarmUp->code, "request_replaced");
+    EXPECT_EQ(firstWarmUp->message, "camera warm up w-same was replaced by a newer request with the same identifier.");
+    Bridge::sendCameraStatus({{"requestId", "w-same"}, {"state", "ready"}});
+    loop.poll();
+    EXPECT_TRUE(secondWarmUp->value);
+    EXPECT_EQ(Access::cameraEntries(*sdk), 0u);
 }
 
 TEST_F(Camera, PhotoRequestsNeverLogTheirTokenOrUploadAddress)

@@ -242,13 +242,15 @@ TEST_F(Media, LedResolvesOnSuccessAndRejectsWithTheGlassesCode)
     EXPECT_EQ(Access::ledEntries(*sdk), 0u);
 }
 
-TEST_F(Media, AReusedLedIdentifierTimingOutLeavesTheNewerCallItsReply)
+TEST_F(Media, AReusedLedIdentifierEndsTheEarlierCallAndLeavesTheNewerCallItsReply)
 {
     auto first = led("same");
     loop.advance(10s);
     auto second = led("same");
-    loop.advance(5s); // the first call times out here
-    EXPECT_EQ(first->code, "request_timeout");
+    loop.poll();
+    EXPECT_EQ(first->code, "request_replaced");
+    EXPECT_EQ(first->message, "RGB LED command same was replaced by a newer request with the same identifier.");
+    loop.advance(5s); // when the first call's time-out would have come
     EXPECT_FALSE(second->done);
     EXPECT_EQ(Access::ledEntries(*sdk), 1u);
     ledAnswer({{"requestId", "same"}, {"state", "success"}});

@@ -224,13 +224,15 @@ TEST_F(Stream, ASecondStopWhileOneWaitsIsRefusedAndTheFirstKeepsWaiting)
     EXPECT_TRUE(resolvedAs(first, StreamState::stopped));
 }
 
-TEST_F(Stream, AReusedIdentifierTimingOutLeavesTheNewerStartItsReply)
+TEST_F(Stream, AReusedIdentifierEndsTheEarlierStartAndLeavesTheNewerStartItsReply)
 {
     auto first = begin("same");
     loop.advance(10s);
     auto second = begin("same");
-    loop.advance(20s); // the first start times out here
-    EXPECT_EQ(first->code, "request_timeout");
+    loop.poll();
+    EXPECT_EQ(first->code, "request_replaced");
+    EXPECT_EQ(first->message, "start stream same was replaced by a newer request with the same identifier.");
+    loop.advance(20s); // when the first start's time-out would have come
     EXPECT_FALSE(second->done);
     EXPECT_EQ(Access::streamStartEntries(*sdk), 1u);
     status("streaming", "same");

@@ -81,7 +81,7 @@ struct VorlenBluetoothSDKTestAccess {
     static std::size_t photoEntries(const Sdk& s) { return s.impl_->pendingPhotoRequests.size(); }
     static void addPhotoRequest(Sdk& s, const std::string& id, std::shared_ptr<PendingResponse<PhotoResponseEvent>> r)
     {
-        s.impl_->pendingPhotoRequests[id] = std::move(r);
+        s.impl_->pendingPhotoRequests.add(id, std::move(r));
     }
     static std::size_t cameraEntries(const Sdk& s) { return s.impl_->pendingCameraStatusRequests.size(); }
     static std::size_t streamStartEntries(const Sdk& s) { return s.impl_->pendingStreamStarts.size(); }
