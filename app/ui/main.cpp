@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,9 @@ bool hasDisplayPlatform()
 
 int main(int argc, char** argv)
 {
+    // The media pipeline, the scene graph and the kit each start threads, and glibc would give most of them an arena of
+    // their own that keeps its freed memory; a stream's memory then stays with the process after the stream ends.
+    mallopt(M_ARENA_MAX, 2);
     // Chromium refuses its sandbox to root; other users keep it.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -22,6 +22,8 @@
 #include <netinet/in.h>
 #endif
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -448,9 +450,11 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         }
     }
 
-    void releasePipeline()
+    // True when a pipeline was there to release.
+    bool releasePipeline()
     {
         std::lock_guard lock(pipelineMutex);
+        const bool released = pipeline != nullptr;
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
@@ -461,6 +465,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             bus = nullptr;
         }
         pipelineUsed = false;
+        return released;
     }
 
     // Ends the session's media by putting a fresh pipeline in place.
@@ -727,7 +732,7 @@ void GStreamerWhipReceiver::stop()
     d.endpoint.reset(); // joins the endpoint's threads: no session work runs past here
     d.stopping = false;
     d.stopBusPolling();
-    d.releasePipeline();
+    const bool released = d.releasePipeline();
     {
         std::lock_guard lock(d.sessionMutex);
         d.session.clear();
@@ -736,6 +741,10 @@ void GStreamerWhipReceiver::stop()
         sink->clear();
     d.whipURL.reset();
     d.renderedFrameCount = 0;
+    // The stream's buffers were freed with its pipeline, on threads that are gone now; hand their pages back rather
+    // than keep them for a next stream.
+    if (released)
+        malloc_trim(0);
     d.notify("Receiver stopped");
 }
 
