@@ -124,7 +124,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"wifiLabel", text(wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
-        {"bluetoothSearchLabel", text(bluetoothSearchLabel(phone))},
+        // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
+        {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         {"savedTargetDetail", text(savedConnectionTargetDetail(phone))},
         {"glassesAsset", text(glassesAssetName(glasses))},
