@@ -259,7 +259,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
     return {
         {"wifiRows", wifiRows(all)},
-        {"wifiSubtitle", text(wifiSubtitle(all.size()))},
+        // The joined network heads the list as its own row, so it counts among those nearby.
+        {"wifiSubtitle", text(wifiSubtitle(all.size() + (joined ? 1 : 0)))},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiMoreAvailable", collapsed.moreAvailable},
         {"wifiShowMoreCaption", text(wifiShowMoreCaption(false, collapsed.hiddenCount))},
