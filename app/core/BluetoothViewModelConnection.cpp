@@ -52,13 +52,8 @@ void BluetoothViewModel::startScan()
                     self->append("BLE", diagnostic.message);
                 });
         } catch (...) {
-            try {
-                rethrowExplainingBluetooth(std::current_exception());
-            } catch (const ExampleActionError& explained) {
-                // The scan results say why nothing can be found.
-                scanHint = explained.message();
-                throw;
-            }
+            // The Bluetooth notice and the action line say why; the scan hint is for glasses held elsewhere.
+            rethrowExplainingBluetooth(std::current_exception());
         }
         scanSession_ = std::move(session);
     });

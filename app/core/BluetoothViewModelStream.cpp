@@ -387,6 +387,11 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             co_return;
         }
         co_await requestGlassesStreamStop();
+        // The glasses' final report may come before the stop's answer and has then stopped the receiver already.
+        if (!directStreamReceiverRunning.get()) {
+            streamStatus = "WebRTC direct phone stopped";
+            co_return;
+        }
         streamStatus = "Stopping WebRTC direct phone stream";
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         directStreamStopTask_ = DelayedWork::after(std::chrono::seconds(5), [weak] {

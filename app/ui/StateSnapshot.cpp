@@ -124,7 +124,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"wifiLabel", text(wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
-        {"bluetoothSearchLabel", text(bluetoothSearchLabel(phone))},
+        // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
+        {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         {"savedTargetDetail", text(savedConnectionTargetDetail(phone))},
         {"glassesAsset", text(glassesAssetName(glasses))},
@@ -258,7 +259,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
     return {
         {"wifiRows", wifiRows(all)},
-        {"wifiSubtitle", text(wifiSubtitle(all.size()))},
+        // The joined network heads the list as its own row, so it counts among those nearby.
+        {"wifiSubtitle", text(wifiSubtitle(all.size() + (joined ? 1 : 0)))},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiMoreAvailable", collapsed.moreAvailable},
         {"wifiShowMoreCaption", text(wifiShowMoreCaption(false, collapsed.hiddenCount))},

@@ -83,11 +83,12 @@ TabScreen {
         }
     }
 
-    // The join sheet stays put over the scrolling page.
+    // The join sheet stays put over the scrolling page and, as a sheet does, over the tab bar too.
+    readonly property Item sheetLayer: screen.Window.window ? screen.Window.window.contentItem : screen
     Rectangle {
         id: backdrop
         objectName: "joinSheetBackdrop"
-        parent: screen
+        parent: screen.sheetLayer
         anchors.fill: parent
         z: 10
         visible: screen.sheetShown
@@ -96,7 +97,7 @@ TabScreen {
     }
     WifiJoinSheet {
         id: joinSheet
-        parent: screen
+        parent: screen.sheetLayer
         z: 11
         visible: screen.sheetShown
         anchors.left: parent.left

@@ -537,6 +537,27 @@ TEST_F(StreamViewModelTest, DirectStopWithinASecondSendsNoStartAndTheReceiverSto
     EXPECT_FALSE(vm->streamRequested.get());
 }
 
+// Glasses that report the stream ended before they answer the stop leave nothing stopping.
+TEST_F(StreamViewModelTest, DirectStopAnsweredAfterTheFinalReportShowsTheStreamStopped)
+{
+    create();
+    connectGlasses();
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(vm->directStreamReceiverRunning.get());
+    sdk->stopStreamScript.silent = true;
+    vm->toggleStream();
+    loop.poll();
+    report({{"status", "stopped"}});
+    sdk->stopStreamScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+    loop.advance(std::chrono::seconds(10));
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped");
+}
+
 // Glasses that connect again do not keep the "Disconnected" line of the Stream tab.
 TEST_F(StreamViewModelTest, ReconnectedGlassesClearTheDisconnectionLine)
 {

@@ -530,7 +530,8 @@ TEST_F(ViewModelTest, BluetoothThatCannotBeUsedSaysWhyWhereverItStopsAnAction)
     sdk->scanError = unsupported;
     vm->startScan();
     EXPECT_EQ(vm->lastAction.get(), "Failed: Scan Vorlen Live - " + noDaemon);
-    EXPECT_EQ(vm->scanHint.get(), noDaemon) << "the scan results say why they stay empty";
+    EXPECT_FALSE(vm->scanHint.get()) << "the hint under \"Glasses may be in use\" is not Bluetooth's reason";
+    EXPECT_EQ(vm->bluetoothUnavailableText.get(), noDaemon) << "the Bluetooth notice says why";
 
     sdk->connectError = unsupported;
     vm->connect();

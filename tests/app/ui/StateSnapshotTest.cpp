@@ -180,6 +180,31 @@ TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
     EXPECT_DOUBLE_EQ(s["otaBarFraction"].toDouble(), 1.0);
 }
 
+// The BLUETOOTH row reads "Scanning" or "Idle" only while Bluetooth can be used.
+TEST_F(StateSnapshotTest, BluetoothRowSaysWhyBluetoothCannotBeUsed)
+{
+    const std::string noDaemon = "The BlueZ daemon is not running. Start it with: sudo systemctl start bluetooth";
+    const struct {
+        const char* name;
+        bool searching;
+        BluetoothUnavailableReason reason;
+        std::string label;
+    } cases[] = {
+        {"idle", false, BluetoothUnavailableReason::none, "Idle"},
+        {"scanning", true, BluetoothUnavailableReason::none, "Scanning"},
+        {"no daemon", false, BluetoothUnavailableReason::noDaemon, noDaemon},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk->unavailableReason = c.reason;
+        PhoneSdkRuntimeState phone{};
+        phone.searching = c.searching;
+        vm->didUpdateSdkState(phone);
+        loop.poll();
+        EXPECT_EQ(merged(stateSnapshot(*vm))["bluetoothSearchLabel"].toString().toStdString(), c.label);
+    }
+}
+
 TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedKey)
 {
     vm->discoveredDevices =

@@ -55,6 +55,24 @@ Item {
             verify(list[4].selected && !list[0].selected)
         }
 
+        // The Join Wi-Fi sheet lies over the tab bar: a tap where the bar is stays on the sheet.
+        function test_theJoinSheetLiesOverTheTabBar() {
+            root.tab = "system"
+            var screen = findChild(root, "systemScreen")
+            verify(screen !== null)
+            screen.handleWifiNetworkTap("Home", true)
+            var sheet = findChild(screen, "wifiJoinSheet")
+            tryVerify(function () { return sheet.visible })
+            var device = buttons()[0]
+            var p = device.mapToItem(top, device.width / 2, device.height / 2)
+            var s = sheet.mapToItem(top, 0, 0)
+            verify(p.y >= s.y && p.y <= s.y + sheet.height, "the bar's button lies within the sheet's area")
+            mouseClick(top, p.x, p.y)
+            compare(root.tab, "system")
+            verify(sheet.visible, "a tap on the sheet keeps it open")
+            screen.dismissSheet()
+        }
+
         function test_keyboardHidesTheBarAndShrinksPadding() {
             root.tab = "console"
             var screen = findChild(root, "consoleScreen")

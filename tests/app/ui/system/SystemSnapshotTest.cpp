@@ -62,6 +62,44 @@ TEST_F(SystemSnapshotTest, OnlyTheJoinLineShowsTheHotspotPassword)
         EXPECT_EQ(event.text.find("pw-secret"), std::string::npos) << event.text;
 }
 
+// The subtitle counts every network the card lists, the joined one included.
+TEST_F(SystemSnapshotTest, WifiSubtitleCountsTheListedNetworks)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> joined;
+        std::vector<std::string> scanned;
+        int rows; // the joined row and the scan rows
+        std::string subtitle;
+    } cases[] = {
+        {"nothing joined", std::nullopt, {"Home", "Cafe", "Office"}, 3, "3 networks nearby"},
+        {"joined among the scanned", "Home", {"Home", "Cafe", "Office"}, 3, "3 networks nearby"},
+        {"joined beside the scanned", "Home", {"Cafe", "Office"}, 3, "3 networks nearby"},
+        {"joined alone", "Home", {}, 1, "1 networks nearby"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto glasses = connectedGlasses(DeviceModel::vorlenLive, HotspotStatus::Disabled{});
+        if (c.joined)
+            glasses = GlassesRuntimeState(GlassesRuntimeState::Connected{
+                GlassesBatteryState{false, 80}, GlassesConnectionState::connected,
+                ConnectedGlassesInfo{.deviceModel = DeviceModel::vorlenLive},
+                FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt},
+                HotspotStatus::Disabled{}, true, SignalState{}, false,
+                WifiStatus(WifiStatus::Connected{*c.joined, "192.168.1.7"})});
+        vm->didUpdateGlasses(glasses);
+        PhoneSdkRuntimeState phone{};
+        for (const auto& ssid : c.scanned)
+            phone.wifiScanResults.push_back({ssid, true, -50, std::nullopt});
+        vm->didUpdateSdkState(phone);
+        loop.poll();
+        const int listed = (system().value("currentWifiPresent").toBool() ? 1 : 0) +
+                           static_cast<int>(system().value("wifiRows").toList().size());
+        EXPECT_EQ(listed, c.rows);
+        EXPECT_EQ(text("wifiSubtitle"), c.subtitle);
+    }
+}
+
 // What enables the gesture switches and the debugging chips comes from several values at once.
 TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
 {
