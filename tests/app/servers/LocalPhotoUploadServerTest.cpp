@@ -686,8 +686,8 @@ namespace {
 // the next start's sweep of leftovers.
 TEST_F(PhotoReceiverTest, HostileIdentifiersStayInTheFolderAndSurviveARestart)
 {
-    const std::string ids[] = {"../../escape", "..", "a/b", "x.part-1-2", "upload.part-7-0", "n\0ul"s,
-                               "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe"};
+    const std::string ids[] = {
+        "../../escape", "..", "a/b", "x.part-1-2", "upload.part-7-0", "n\0ul"s, "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe"};
     for (const auto& id : ids) {
         MultipartBuilder upload;
         upload.field("requestId", id).file("photo", "jpeg of " + id, "../../" + id + ".jpg");
@@ -746,8 +746,14 @@ TEST_F(PhotoReceiverTest, AnUploadEndedAtAnyStageLeavesNoFileAndTakesNoName)
     const std::string credential = server->issueUploadCredential("again");
     const std::string request = postRequest("/upload?token=" + credential, whole.contentType(), body);
     const std::size_t bodyAt = request.size() - body.size();
-    const std::size_t cuts[] = {bodyAt / 2, bodyAt, bodyAt + 20, bodyAt + 1000, request.find("\r\n--", bodyAt + 200),
-                                request.find("requestId"), request.size() - 12, request.size() - 1};
+    const std::size_t cuts[] = {bodyAt / 2,
+                                bodyAt,
+                                bodyAt + 20,
+                                bodyAt + 1000,
+                                request.find("\r\n--", bodyAt + 200),
+                                request.find("requestId"),
+                                request.size() - 12,
+                                request.size() - 1};
     for (std::size_t cut : cuts) {
         {
             RawSocketClient client(port);
@@ -820,7 +826,8 @@ TEST_F(PhotoReceiverTest, ACredentialInOddPlacesOpensNothingAndStaysOutOfTheLog)
         {"after an ampersand in the path",
          [&](const std::string& c) { return postRequest("/upload&token=" + c, upload.contentType(), upload.body()); },
          {404}},
-        {"empty", [&](const std::string&) { return postRequest("/upload?token=", upload.contentType(), upload.body()); },
+        {"empty",
+         [&](const std::string&) { return postRequest("/upload?token=", upload.contentType(), upload.body()); },
          {403}},
         {"scheme only",
          [&](const std::string&) {
