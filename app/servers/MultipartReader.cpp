@@ -265,8 +265,9 @@ MultipartStream::Status MultipartStream::feed(Bytes data)
                 state_ = State::closed;
                 break;
             }
-            if (header_ == "\r\n")
-                header_.clear();
+            // The CR LF stays, so that a part without header fields (a CR LF right after it) ends its header
+            // block at once instead of taking the part's content for headers.
+            headerLead_ = header_ == "\r\n" ? 2 : 0;
             state_ = State::header;
             break;
         }
@@ -274,7 +275,7 @@ MultipartStream::Status MultipartStream::feed(Bytes data)
             const std::size_t old = header_.size();
             const std::size_t cap = limits_.maxPartHeaderBytes > std::numeric_limits<std::size_t>::max() - 4
                                         ? std::numeric_limits<std::size_t>::max()
-                                        : limits_.maxPartHeaderBytes + headerEnd.size();
+                                        : limits_.maxPartHeaderBytes + headerEnd.size() + headerLead_;
             const std::size_t take = std::min(rest.size(), cap - old);
             header_.append(textOf(rest.first(take)));
             const std::size_t end = header_.find(headerEnd, old >= 3 ? old - 3 : 0);

@@ -94,7 +94,8 @@ private:
     std::uint64_t offset_ = 0;          // bytes of the body read before the current feed
     std::vector<std::uint8_t> carry_;   // the end of the last feed that may begin the pattern searched
     std::vector<std::uint8_t> joined_;  // the carry and the start of the next feed, searched together
-    std::string header_;                // the part's header block so far
+    std::string header_;                // the part's header block so far, from the delimiter line's CR LF
+    std::size_t headerLead_ = 0;        // that CR LF's bytes at the start of `header_`, not counted as header
     std::string text_;                  // the content of the current text part
     std::string name_;
     std::size_t fieldBytes_ = 0;

@@ -156,13 +156,32 @@ private:
 
 } // namespace
 
+namespace {
+
+// A name that ends in the mark and "<pid>-<n>", as part files are named; a photo's name ends in ".jpg", so an
+// identifier that holds the mark never makes its photo look like a leftover.
+bool isPartFileName(std::string_view name)
+{
+    const auto mark = name.rfind(partMark);
+    if (mark == std::string_view::npos)
+        return false;
+    const std::string_view tail = name.substr(mark + partMark.size());
+    const auto dash = tail.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+}
+
+} // namespace
+
 void removeAbandonedPartFiles(const std::filesystem::path& folder)
 {
     std::error_code ec;
     std::lock_guard lock(partFilesMutex);
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const auto& path = entry.path();
-        if (path.filename().string().find(partMark) != std::string::npos && !partFilesInFlight.count(path))
+        if (isPartFileName(path.filename().string()) && !partFilesInFlight.count(path))
             std::filesystem::remove(path, ec);
     }
 }
@@ -229,7 +248,8 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 {
     if (request.method == "POST" && request.path == "/upload")
         return receive(request)->finish();
-    log(request.method + " " + request.path);
+    // Any path a client sent: a credential misplaced in it stays out of the log, and so do line breaks.
+    log(request.method + " " + escapeControlCharacters(withoutCredential(request.path)));
     if (request.method == "GET" && (request.path == "/" || request.path == "/health")) {
         Json body;
         body["ok"] = true;

@@ -13,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace vorlen::example {
@@ -671,6 +674,196 @@ TEST_F(PhotoReceiverTest, LeftoversOfAnInterruptedWriteGoAtStartAndIdentifiersSt
     EXPECT_EQ(log.count("upload requestId=a\\r\\nupload requestId=forged bytes=1 saved=" + file), 1u);
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// Identifiers a capture may have been issued under: each names one file inside the folder, and the photo survives
+// the next start's sweep of leftovers.
+TEST_F(PhotoReceiverTest, HostileIdentifiersStayInTheFolderAndSurviveARestart)
+{
+    const std::string ids[] = {
+        "../../escape", "..", "a/b", "x.part-1-2", "upload.part-7-0", "n\0ul"s, "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe"};
+    for (const auto& id : ids) {
+        MultipartBuilder upload;
+        upload.field("requestId", id).file("photo", "jpeg of " + id, "../../" + id + ".jpg");
+        EXPECT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200) << id;
+    }
+    const auto stored = folder.list(server->uploadDirectory());
+    EXPECT_EQ(stored.size(), std::size(ids));
+    EXPECT_EQ(folder.list(), std::vector<std::string>{"uploads"}) << "nothing written outside the folder";
+    port = server->start(0);
+    EXPECT_EQ(folder.list(server->uploadDirectory()), stored);
+}
+
+// RFC 2046 section 5.1.1: a preamble and an epilogue are ignored, a delimiter may carry transport padding, a part
+// may have no header fields, the boundary may be quoted and 70 characters long, and the boundary's text inside the
+// data ends nothing unless it follows a CRLF.
+TEST_F(PhotoReceiverTest, MultipartBodiesAreReadAsMimeDefinesThem)
+{
+    const std::string photo = "JPEG--B\r\n-B\r\n--\r\n--C";
+    auto part = [](const std::string& disposition, const std::string& data) {
+        return "Content-Disposition: form-data; " + disposition + "\r\n\r\n" + data;
+    };
+    const std::string id = part("name=\"requestId\"", "mime");
+    const std::string file = part("name=\"photo\"; filename=\"p.jpg\"", photo);
+    struct Case {
+        const char* what;
+        std::string contentType;
+        std::string body;
+    } cases[] = {
+        {"preamble and epilogue", "multipart/form-data; boundary=B",
+         "a preamble\r\n--B\r\n" + id + "\r\n--B\r\n" + file + "\r\n--B--\r\nan epilogue --B\r\n"},
+        {"transport padding", "multipart/form-data; boundary=B",
+         "--B \t\r\n" + id + "\r\n--B  \r\n" + file + "\r\n--B--  \r\n"},
+        {"a part without header fields", "multipart/form-data; boundary=B",
+         "--B\r\n\r\nno headers\r\n--B\r\n" + id + "\r\n--B\r\n" + file + "\r\n--B--\r\n"},
+        {"an empty part without header fields", "multipart/form-data; boundary=B",
+         "--B\r\n\r\n\r\n--B\r\n" + id + "\r\n--B\r\n" + file + "\r\n--B--\r\n"},
+        {"a quoted boundary of 70 characters", "multipart/form-data; boundary=\"" + std::string(69, 'q') + "B\"",
+         "--" + std::string(69, 'q') + "B\r\n" + id + "\r\n--" + std::string(69, 'q') + "B\r\n" + file + "\r\n--" +
+             std::string(69, 'q') + "B--\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(server->uploadDirectory() / "mime.jpg");
+        WireResponse response = exchange(postRequest("/upload", c.contentType, c.body));
+        EXPECT_EQ(response.status, 200) << c.what << ": " << response.body;
+        EXPECT_EQ(fileText("mime.jpg"), photo) << c.what;
+    }
+}
+
+// An upload that ends at any stage, by a dropped connection or a body without its delimiters, leaves no file and
+// takes no name: the same capture's upload then succeeds with the same credential.
+TEST_F(PhotoReceiverTest, AnUploadEndedAtAnyStageLeavesNoFileAndTakesNoName)
+{
+    MultipartBuilder whole;
+    whole.file("photo", std::string(64 * 1024, 'p')).field("requestId", "again");
+    const std::string body = whole.body();
+    const std::string credential = server->issueUploadCredential("again");
+    const std::string request = postRequest("/upload?token=" + credential, whole.contentType(), body);
+    const std::size_t bodyAt = request.size() - body.size();
+    const std::size_t cuts[] = {bodyAt / 2,
+                                bodyAt,
+                                bodyAt + 20,
+                                bodyAt + 1000,
+                                request.find("\r\n--", bodyAt + 200),
+                                request.find("requestId"),
+                                request.size() - 12,
+                                request.size() - 1};
+    for (std::size_t cut : cuts) {
+        {
+            RawSocketClient client(port);
+            client.send(request.substr(0, cut));
+        }
+        ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; })) << cut;
+        EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{}) << cut;
+    }
+    // Framed as whole requests, bodies without a delimiter come to no photo either.
+    const std::string withoutDelimiter = MultipartBuilder().field("requestId", "again").bodyWithoutClosing() +
+                                         "--vorlenTestBoundary42\r\nContent-Disposition: form-data; "
+                                         "name=\"photo\"; filename=\"p.jpg\"\r\n\r\nJPEG";
+    EXPECT_EQ(exchange(postRequest("/upload?token=" + credential, whole.contentType(), withoutDelimiter), false).body,
+              R"({"ok":false,"error":"photo_field_required"})");
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{});
+    EXPECT_EQ(exchange(request, false).status, 200);
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"again.jpg"});
+}
+
+// Two uploads of one capture at once: one photo is stored whole, the other is refused, and nothing is left aside.
+TEST_F(PhotoReceiverTest, TwoUploadsOfOneCaptureAtOnceStoreOnePhotoWhole)
+{
+    std::string requests[2];
+    for (int i = 0; i < 2; ++i) {
+        MultipartBuilder upload;
+        upload.field("requestId", "raced").file("photo", std::string(256 * 1024, static_cast<char>('a' + i)));
+        requests[i] = asGlasses(postRequest("/upload", upload.contentType(), upload.body()));
+    }
+    RawSocketClient first(port), second(port);
+    first.send(requests[0].substr(0, requests[0].size() / 2));
+    second.send(requests[1].substr(0, requests[1].size() / 2));
+    second.send(requests[1].substr(requests[1].size() / 2));
+    first.send(requests[0].substr(requests[0].size() / 2));
+    const int statuses[] = {parseResponse(first.readUntilClosed()).status,
+                            parseResponse(second.readUntilClosed()).status};
+    EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), 200), 1);
+    EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), 409), 1);
+    EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{"raced.jpg"});
+    const std::string stored = fileText("raced.jpg");
+    EXPECT_EQ(stored, std::string(256 * 1024, statuses[0] == 200 ? 'a' : 'b'));
+}
+
+// A credential sent where it does not count opens nothing; RFC 6750 section 2.1 lets the scheme be written in any
+// case, and RFC 9112 section 5.2 lets a folded line be refused or read as one space. The credential reaches no
+// log line, wherever the client put it.
+TEST_F(PhotoReceiverTest, ACredentialInOddPlacesOpensNothingAndStaysOutOfTheLog)
+{
+    MultipartBuilder upload;
+    upload.field("requestId", "odd").file("photo", "x");
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> request;
+        std::vector<int> statuses;
+        bool masked = true; // a path without a query is logged as sent: nothing tells a credential in it
+    } cases[] = {
+        {"percent-encoded name",
+         [&](const std::string& c) { return postRequest("/upload?%74oken=" + c, upload.contentType(), upload.body()); },
+         {403}},
+        {"percent-encoded value",
+         [&](const std::string& c) {
+             char escaped[4];
+             std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(c[0]));
+             return postRequest("/upload?token="s + escaped + c.substr(1), upload.contentType(), upload.body());
+         },
+         {403}},
+        {"in the path",
+         [&](const std::string& c) { return postRequest("/upload/" + c, upload.contentType(), upload.body()); },
+         {404},
+         false},
+        {"after an ampersand in the path",
+         [&](const std::string& c) { return postRequest("/upload&token=" + c, upload.contentType(), upload.body()); },
+         {404}},
+        {"empty",
+         [&](const std::string&) { return postRequest("/upload?token=", upload.contentType(), upload.body()); },
+         {403}},
+        {"scheme only",
+         [&](const std::string&) {
+             return postRequest("/upload", upload.contentType(), upload.body(), "Authorization: Bearer\r\n");
+         },
+         {403}},
+        {"another scheme",
+         [&](const std::string& c) {
+             return postRequest("/upload", upload.contentType(), upload.body(), "Authorization: Basic " + c + "\r\n");
+         },
+         {403}},
+        {"folded header",
+         [&](const std::string& c) {
+             return postRequest("/upload", upload.contentType(), upload.body(),
+                                "Authorization: Bearer\r\n " + c + "\r\n");
+         },
+         {400, 200}},
+        {"upper-case scheme, spaces around",
+         [&](const std::string& c) {
+             return postRequest("/upload", upload.contentType(), upload.body(),
+                                "Authorization:   BEARER   " + c + "  \r\n");
+         },
+         {200}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(server->uploadDirectory() / "odd.jpg");
+        const std::string credential = server->issueUploadCredential("odd");
+        WireResponse response = exchange(c.request(credential), false);
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), response.status), c.statuses.end())
+            << c.what << ": " << response.status;
+        for (const auto& line : log.lines())
+            EXPECT_TRUE(!c.masked || line.find(credential) == std::string::npos) << c.what << ": " << line;
+    }
+    // A line separator in a path splits no log line either.
+    EXPECT_EQ(exchange("GET /x\xe2\x80\xa8y HTTP/1.1\r\n\r\n", false).status, 404);
+    EXPECT_EQ(log.count("GET /x\\u2028y"), 1u);
 }
 
 } // namespace

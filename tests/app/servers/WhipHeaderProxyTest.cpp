@@ -395,3 +395,56 @@ TEST_F(WhipProxyTest, StartOnATakenPortThrowsAndLeavesNoListener)
 
 } // namespace
 } // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// RFC 9112 sections 6.3 and 7.1: a body whose length cannot be told (lengths that disagree, a size that is not one,
+// chunk data that overruns its size, chunked not the last coding, a chunked body cut short) is refused with a
+// 4xx and reaches nothing; a trailer frames nothing; bytes after the one request are no second request.
+TEST_F(WhipProxyTest, BodiesOfUncertainLengthAreRefusedAndNothingIsSmuggledPast)
+{
+    backend.on("PATCH", "/whip/resource/1", ScriptedResponse{204, {}, ""});
+    backend.on("DELETE", "/whip/resource/1", ScriptedResponse::text(200, "gone"));
+    const std::string head = "PATCH /whip/resource/1 HTTP/1.1\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    struct Case {
+        const char* what;
+        std::string framingAndBody;
+        bool halfClose = false;
+    } cases[] = {
+        {"two lengths that differ", "Content-Length: 3\r\nContent-Length: 5\r\n\r\nhello"},
+        {"a list of lengths", "Content-Length: 3, 5\r\n\r\nhello"},
+        {"a negative length", "Content-Length: -5\r\n\r\nhello"},
+        {"a signed length", "Content-Length: +5\r\n\r\nhello"},
+        {"a negative chunk size", chunked + "\r\n-5\r\nhello\r\n0\r\n\r\n"},
+        {"a chunk size past any body", chunked + "\r\nFFFFFFFFFFFFFFFFFFFFFFFF\r\nhello\r\n0\r\n\r\n"},
+        {"chunk data past its size", chunked + "\r\n3\r\nhello\r\n0\r\n\r\n"},
+        {"chunked then another coding in a second line",
+         chunked + "Transfer-Encoding: gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"no last chunk before the end", chunked + "\r\n5\r\nhello\r\n", true},
+        {"no blank line after the last chunk", chunked + "\r\n5\r\nhello\r\n0\r\n", true},
+    };
+    for (const auto& c : cases) {
+        RawSocketClient client(port);
+        client.send(withCredential(head + c.framingAndBody));
+        if (c.halfClose)
+            client.shutdownSending();
+        WireResponse response = parseResponse(client.readUntilClosed());
+        EXPECT_GE(response.status, 400) << c.what;
+        EXPECT_LT(response.status, 500) << c.what;
+    }
+    EXPECT_EQ(backend.requestCount(), 0u) << "nothing refused reaches the receiver";
+
+    // A quoted chunk extension is read past, and a request written after the body goes nowhere.
+    WireResponse response =
+        exchange(head + chunked + "\r\n5;a=\"b;c\"\r\nhello\r\n0\r\n\r\n" + "DELETE /whip/resource/1 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(response.status, 204);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].body, "hello");
+    EXPECT_EQ(backend.requests()[0].header("Content-Length"), "5");
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+} // namespace
+} // namespace vorlen::example

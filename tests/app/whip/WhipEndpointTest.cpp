@@ -187,5 +187,40 @@ TEST(WhipEndpointTest, AForwardedAddressCountsOnlyBesideTheProxysSecret)
     EXPECT_NE(sessions.offers[2].find(candidate), std::string::npos) << "named by the proxy";
 }
 
+// RFC 9110 section 5.3: fields of one name may be combined, so a secret or an address given twice names no one
+// address; a field name is matched in any case.
+TEST(WhipEndpointTest, AForwardedAddressGivenTwiceOrBesideTwoSecretsCountsForNothing)
+{
+    RecordingSessions sessions;
+    Endpoint endpoint(sessions, {"c0ffee", "proxy-secret"});
+    const auto port = endpoint.listen(0);
+    const std::string offer = offerSdp + "a=candidate:1 1 UDP 2122260223 192.0.2.7 5000 typ host\r\n";
+    struct Case {
+        const char* what;
+        std::string headers;
+        bool named;
+    } cases[] = {
+        {"two addresses",
+         "X-Forwarded-For: 192.0.2.7\r\nX-Forwarded-For: 127.0.0.1\r\nX-Vorlen-Proxy-Secret: "
+         "proxy-secret\r\n",
+         false},
+        {"two secrets",
+         "X-Forwarded-For: 192.0.2.7\r\nX-Vorlen-Proxy-Secret: proxy-secret\r\nX-Vorlen-Proxy-Secret: "
+         "proxy-secret\r\n",
+         false},
+        {"an empty secret", "X-Forwarded-For: 192.0.2.7\r\nX-Vorlen-Proxy-Secret: \r\n", false},
+        {"names in lower case", "x-forwarded-for: 192.0.2.7\r\nx-vorlen-proxy-secret: proxy-secret\r\n", true},
+    };
+    for (const auto& c : cases) {
+        RawSocketClient client(port);
+        client.send("POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer c0ffee\r\n" + c.headers +
+                    "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer);
+        EXPECT_EQ(test::parseResponse(client.readUntilClosed()).status, 201) << c.what;
+        std::lock_guard lock(sessions.mutex);
+        ASSERT_FALSE(sessions.offers.empty());
+        EXPECT_EQ(sessions.offers.back().find("192.0.2.7 5000 typ host") != std::string::npos, c.named) << c.what;
+    }
+}
+
 } // namespace
 } // namespace vorlen::example::whip
