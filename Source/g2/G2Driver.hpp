@@ -40,7 +40,6 @@ class G2 : public SGCManager,
            public ControllerRelayCapability,
            public ShutdownCapability,
            public SystemTimeCapability,
-           public DebugHooksCapability,
            public CentralManagerDelegate,
            public PeripheralDelegate,
            public std::enable_shared_from_this<G2> {
@@ -64,8 +63,6 @@ public:
     void getBatteryStatus() override;
     void requestVersionInfo() override;
     void ping() override { sendRidaRazHeartbeat(); }
-    void dbg1() override { setCalendarWidgetFirst(); }
-    void dbg2() override { startAuthenticationIfReady(); }
 
     // ---- display: the page, text, pictures, scenes and the glasses' dashboard
     using TextContainer = G2TextContainer;

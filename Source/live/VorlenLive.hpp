@@ -64,8 +64,6 @@ class VorlenLive : public SGCManager,
                    public SystemTimeCapability,
                    public IncidentLogCapability,
                    public BesCrashReportCapability,
-                   public JsonMessageCapability,
-                   public UserEmailCapability,
                    public WifiCapability,
                    public WifiDebugCapability,
                    public HotspotCapability,
@@ -77,7 +75,6 @@ class VorlenLive : public SGCManager,
                    public TrackedVersionInfoCapability,
                    public ConnectionPolicyCapability,
                    public WearDetectionCapability,
-                   public MicTuningCapability,
                    public std::enable_shared_from_this<VorlenLive> {
 public:
     static const BleUuid& SERVICE_UUID();
@@ -200,7 +197,7 @@ public:
     bool isMicSuspendedForAudio() const override { return micSuspendedForAudio_; }
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
+    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck);
     void setRequiresAncs(bool requiresAncs) override { requiresAncs_ = requiresAncs; }
     bool isManagerKilled() const override { return isKilled_; }
     void connectById(const std::string& id) override;
@@ -277,7 +274,7 @@ public:
     void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
     void sendOtaQueryStatus() override;
     void keepAwake();
-    void sendUserEmailToGlasses(const std::string& email) override;
+    void sendUserEmailToGlasses(const std::string& email);
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
@@ -706,8 +703,8 @@ public:
     void sendLoudnessGateSetting() override;
     void sendAutoPowerOffSetting() override;
     void sendMicTuningSetting() override;
-    void requestMicTuningState() override;
-    void setMicRmsTelemetry(bool on) override;
+    void requestMicTuningState();
+    void setMicRmsTelemetry(bool on);
     void queryWearState() override;
     void setWearReporting(bool enabled) override;
     void setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority) override;

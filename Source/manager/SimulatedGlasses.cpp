@@ -49,10 +49,6 @@ void Simulated::setMicEnabled(bool)
 {
     Bridge::log("setMicEnabled");
 }
-void Simulated::sendJson(const Dictionary&, bool, bool)
-{
-    Bridge::log("sendJson");
-}
 
 void Simulated::requestPhoto(const PhotoRequest& request)
 {
@@ -207,12 +203,6 @@ void Simulated::forgetWifiNetwork(const std::string& ssid)
 void Simulated::sendHotspotState(bool)
 {
     Bridge::log("sendHotspotState");
-}
-
-void Simulated::sendUserEmailToGlasses(const std::string& email)
-{
-    // The address is personal data; the log only says whether one was given.
-    Bridge::log(std::string("sendUserEmailToGlasses: ") + (email.empty() ? "" : "<redacted>"));
 }
 
 void Simulated::sendOtaStart(const std::optional<std::string>&)

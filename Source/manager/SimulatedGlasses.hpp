@@ -23,8 +23,6 @@ class Simulated : public SGCManager,
                   public SilentModeCapability,
                   public ShutdownCapability,
                   public RebootCapability,
-                  public JsonMessageCapability,
-                  public UserEmailCapability,
                   public WifiCapability,
                   public HotspotCapability,
                   public FirmwareUpdateCapability,
@@ -72,7 +70,6 @@ public:
     bool hasMic() const override { return false; }
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
     void requestPhoto(const PhotoRequest& request) override;
     void startStream(const Dictionary& message) override;
     void stopStream() override;
@@ -117,7 +114,6 @@ public:
     void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
     // Not a capability: the kit asks only glasses that report progress.
     void sendOtaQueryStatus();
-    void sendUserEmailToGlasses(const std::string& email) override;
     void queryGalleryStatus() override;
     void sendGalleryMode() override;
     void requestVersionInfo() override;

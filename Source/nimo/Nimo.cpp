@@ -204,11 +204,6 @@ void Nimo::setMicEnabled(bool enabled)
     enqueueWrite(micChar_, Bytes(command.begin(), command.end()));
 }
 
-void Nimo::sendJson(const Dictionary&, bool, bool)
-{
-    Bridge::log("NIMO: sendJson - not supported");
-}
-
 void Nimo::requestPhoto(const PhotoRequest&)
 {
     Bridge::log("NIMO: requestPhoto(PhotoRequest) - not supported (no camera)");

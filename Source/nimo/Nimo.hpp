@@ -40,7 +40,6 @@ class Nimo : public SGCManager,
              public SilentModeCapability,
              public ShutdownCapability,
              public RebootCapability,
-             public JsonMessageCapability,
              public UnpairResetCapability,
              public CentralManagerDelegate,
              public PeripheralDelegate,
@@ -73,7 +72,6 @@ public:
     bool hasMic() const override { return true; }
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary& message, bool wakeUp, bool requireAck) override;
     // No camera: photo, stream and recording answer with the driver's own "not supported" line.
     void requestPhoto(const PhotoRequest& request) override;
     void startStream(const Dictionary& message) override;

@@ -8,8 +8,6 @@
 #include "vorlen/r1/R1IdentityStore.hpp"
 #include "vorlen/r1/R1ReconnectionManager.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,57 +32,28 @@ public:
     ~R1() override;
 
     // ControllerManager
-    bool hasMic() const override { return false; }
-    void setMicEnabled(bool) override {}
-    std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    void sendJson(const Dictionary&, bool, bool) override {}
-    void requestPhoto(const PhotoRequest&) override {}
-    void startStream(const Dictionary&) override {}
-    void stopStream() override {}
-    void sendStreamKeepAlive(const Dictionary&) override {}
-    void startVideoRecording(const std::string&, bool, bool) override {}
-    void stopVideoRecording(const std::string&) override {}
-    void sendButtonPhotoSettings() override {}
-    void sendButtonVideoRecordingSettings() override {}
-    void sendButtonMaxRecordingTime() override {}
-    void setBrightness(std::int64_t, bool) override {}
-    void clearDisplay() override {}
-    void sendTextWall(const std::string&) override {}
-    void sendDoubleTextWall(const std::string&, const std::string&) override {}
-    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
-                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
-                                  std::optional<std::int32_t> height) override;
-    void showDashboard() override {}
-    void setDashboardPosition(std::int64_t, std::int64_t) override {}
-    void setHeadUpAngle(std::int64_t) override {}
-    void getBatteryStatus() override { readBattery(); }
-    void setSilentMode(bool) override {}
-    void exit() override {}
-    void sendShutdown() override { disconnect(); }
-    void sendReboot() override {}
-    void sendRgbLedControl(const std::string&, const std::optional<std::string>&, const std::string&,
-                           const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t) override
-    {
-    }
+    void connectById(const std::string& id) override;
     void disconnect() override;
     void forget() override;
     void findCompatibleDevices() override;
     void stopScan() override;
-    void connectById(const std::string& id) override;
-    std::optional<std::string> getConnectedBluetoothName() override;
     void cleanup() override { disconnect(); }
-    void ping() override { readBattery(); }
-    void requestWifiScan() override {}
-    void sendWifiCredentials(const std::string&, const std::string&) override {}
-    void forgetWifiNetwork(const std::string&) override {}
-    void sendHotspotState(bool) override {}
-    void sendOtaStart(const std::optional<std::string>&) override {}
-    void sendOtaQueryStatus() override {}
-    void sendUserEmailToGlasses(const std::string&) override {}
-    void sendIncidentId(const std::string&, const std::optional<std::string>&) override {}
-    void queryGalleryStatus() override {}
-    void sendGalleryMode() override {}
-    void requestVersionInfo() override {}
+
+    // The ring's own command surface: it has no display, camera, network, microphone or update function, so
+    // only these do anything.
+    bool hasMic() const { return false; }
+    std::vector<std::string> sortMicRanking(std::vector<std::string> list) const { return list; }
+    // The ring has no display: nothing is sent and the answer is false.
+    awaitable<bool> displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
+                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                  std::optional<std::int32_t> height);
+    // Asks the ring for its level; the answer goes to "controllerBatteryLevel". Nothing before a connection.
+    void getBatteryStatus() { readBattery(); }
+    void ping() { readBattery(); }
+    // Nothing reaches the ring: the link is ended as a disconnection is.
+    void sendShutdown() { disconnect(); }
+    // The name of the ring being connected or connected.
+    std::optional<std::string> getConnectedBluetoothName();
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager& central) override;
@@ -114,7 +83,7 @@ public:
 
     // For tests and the device manager's view of the ring.
     const std::string& searchId() const { return searchId_; }
-    // The ring's own level; batteryLevel() is the glasses' one, as for every controller.
+    // The ring's own level, as stored under "controllerBatteryLevel".
     std::int64_t ringBatteryLevel() const { return batteryLevel_; }
     void setBatteryLevel(std::int64_t level);
     bool heartbeatRunning() const { return heartbeat_.running(); }

@@ -434,12 +434,10 @@ TEST_F(G2InboundTest, UnsupportedOperationsStaySilent)
     EXPECT_FALSE(driver->capability<SilentModeCapability>());
     EXPECT_FALSE(driver->capability<RebootCapability>());
     EXPECT_FALSE(driver->capability<RgbLedCapability>());
-    EXPECT_FALSE(driver->capability<JsonMessageCapability>());
     EXPECT_FALSE(driver->capability<PhotoCapability>());
     EXPECT_FALSE(driver->capability<StreamCapability>());
     EXPECT_FALSE(driver->capability<VideoRecordingCapability>());
     EXPECT_FALSE(driver->capability<CameraSettingsCapability>());
-    EXPECT_FALSE(driver->capability<UserEmailCapability>());
     EXPECT_FALSE(driver->capability<IncidentLogCapability>());
     EXPECT_FALSE(driver->capability<WifiCapability>());
     EXPECT_FALSE(driver->capability<HotspotCapability>());

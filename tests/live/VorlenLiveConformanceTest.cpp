@@ -60,7 +60,6 @@ TEST_F(ConformanceTest, DisplayCallsChangeNothingAndBitmapsReportSuccess)
     // Nor do the camera glasses have these families.
     EXPECT_FALSE(driver->capability<SilentModeCapability>());
     EXPECT_FALSE(driver->capability<ControllerRelayCapability>());
-    EXPECT_FALSE(driver->capability<DebugHooksCapability>());
 }
 
 } // namespace

@@ -102,16 +102,6 @@ TEST_F(SimulatedTest, CommandsLogOneLineEach)
     EXPECT_THAT(events, ::testing::Each(::testing::Field(&SentEvent::name, "log")));
 }
 
-TEST_F(SimulatedTest, UserEmailIsNotLoggedInTheClear)
-{
-    Simulated driver;
-    driver.sendUserEmailToGlasses("jane.doe@example.com");
-    driver.sendUserEmailToGlasses("");
-    EXPECT_THAT(logLines(), ElementsAre("sendUserEmailToGlasses: <redacted>", "sendUserEmailToGlasses: "));
-    for (const auto& e : events)
-        EXPECT_EQ(e.body.dump().find("example.com"), std::string::npos);
-}
-
 TEST_F(SimulatedTest, RgbLedAnswersWithFailureOnlyForARequest)
 {
     Simulated driver;

@@ -634,15 +634,13 @@ TEST_F(R1DriverTest, AfterAResetTheNextSearchScans)
     EXPECT_TRUE(logged("R1: Connecting to EVEN R1_7F3A"));
 }
 
-TEST_F(R1DriverTest, StatusGettersReadTheGlassesKeysNotTheRings)
+TEST_F(R1DriverTest, TheRingsLevelIsItsOwnKeyNotTheGlasses)
 {
     store().apply("glasses", "batteryLevel", 55);
     ring->setBatteryLevel(80);
-    EXPECT_EQ(ring->batteryLevel(), 55);
     EXPECT_EQ(ring->ringBatteryLevel(), 80);
     EXPECT_EQ(glasses("controllerBatteryLevel"), 80);
-    store().apply("glasses", "batteryLevel", "80");
-    EXPECT_EQ(ring->batteryLevel(), -1);
+    EXPECT_EQ(glasses("batteryLevel"), 55);
 }
 
 TEST_F(R1DriverTest, CommandSurface)
@@ -672,8 +670,6 @@ TEST_F(R1DriverTest, CommandSurface)
     EXPECT_EQ(logCount("R1: didUpdateValueFor1: 2A19"), reads + 2);
     EXPECT_EQ(glasses("controllerBatteryLevel"), 42);
     const auto writes = peer.writes().size();
-    ring->sendTextWall("hello");
-    ring->setBrightness(5, false);
     ring->sendShutdown();
     env.loop().advance(500ms);
     EXPECT_EQ(peer.writes().size(), writes);

@@ -241,31 +241,6 @@ public:
     virtual void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) = 0;
 };
 
-// Raw JSON messages to the glasses. Nothing in the kit sends them through the
-// device manager; without it there is no such channel.
-class JsonMessageCapability {
-public:
-    virtual ~JsonMessageCapability() = default;
-    virtual void sendJson(const nlohmann::json& message, bool wakeUp, bool requireAck) = 0;
-};
-
-// The user's e-mail address, for the glasses' crash reports. Nothing in the
-// kit sends it through the device manager; without it nothing is sent.
-class UserEmailCapability {
-public:
-    virtual ~UserEmailCapability() = default;
-    virtual void sendUserEmailToGlasses(const std::string& email) = 0;
-};
-
-// Free debugging hooks with the driver's own content; nothing in the kit calls
-// them. Without it there are none.
-class DebugHooksCapability {
-public:
-    virtual ~DebugHooksCapability() = default;
-    virtual void dbg1() = 0;
-    virtual void dbg2() = 0;
-};
-
 // Version information answered under the caller's request identifier. Without
 // it the driver's plain requestVersionInfo() is asked.
 class TrackedVersionInfoCapability {
@@ -294,15 +269,6 @@ public:
     virtual void setWearTuning(std::int64_t intervalMs, std::int64_t count, std::int64_t majority) = 0;
     virtual void requestWearTuning() = 0;
     virtual void resetWearTuning() = 0;
-};
-
-// The microphone tuning in force and its level reports. Without it nothing is
-// sent.
-class MicTuningCapability {
-public:
-    virtual ~MicTuningCapability() = default;
-    virtual void requestMicTuningState() = 0;
-    virtual void setMicRmsTelemetry(bool enabled) = 0;
 };
 
 // A reset the glasses acknowledge before they are forgotten. Without it the

@@ -7,7 +7,7 @@ namespace vorlen {
 
 // What the glasses reported, read from the store's "glasses" namespace at every
 // access. A value of another type than the member's reads as absent; nothing is
-// converted or cached. Shared by the glasses drivers and the ring controller.
+// converted or cached. The glasses drivers' status getters.
 class GlassesStatusView {
 public:
     bool fullyBooted() const;
