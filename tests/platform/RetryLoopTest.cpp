@@ -174,3 +174,40 @@ TEST_F(RetryLoopTest, StartedInsideTheLoopItReturnsFirstAndAStopInTheFirstAttemp
     loop.advance(30s);
     EXPECT_THAT(numbers, ElementsAre(1));
 }
+
+TEST_F(RetryLoopTest, RestartedOrStoppedAndStartedInsideItsOwnAttemptOnlyTheNewLoopGoesOn)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stop, then start" : "start alone");
+        began.clear();
+        numbers.clear();
+        start = Clock::now();
+        // Back-off from 1 s, capped at 3 s, three attempts.
+        RetryLoop retry({1s, 3, true, 2.0, 3s});
+        std::vector<int> old;
+        int exhaustedCalls = 0;
+        std::size_t beganInsideStart = 99;
+        retry.start([&](int number) -> awaitable<bool> {
+            old.push_back(number);
+            if (number == 2) {
+                if (stopFirst)
+                    retry.stop();
+                retry.start(attempt(), [&] { ++exhaustedCalls; });
+                beganInsideStart = began.size();
+                EXPECT_TRUE(retry.started());
+                EXPECT_EQ(retry.attempts(), 0);
+            }
+            co_await sleepFor(500ms);
+            co_return false;
+        });
+        loop.advance(60s);
+        EXPECT_THAT(old, ElementsAre(1, 2)) << "the old loop makes no attempt after the restart";
+        EXPECT_EQ(beganInsideStart, 0u);
+        // Old attempts at 0 and 1.5 s; the new loop begins at 1.5 s and pauses 1 and 2 s.
+        EXPECT_THAT(began, ElementsAre(1500ms, 2500ms, 4500ms));
+        EXPECT_THAT(numbers, ElementsAre(1, 2, 3));
+        EXPECT_EQ(exhaustedCalls, 1);
+        EXPECT_TRUE(retry.exhausted());
+        EXPECT_EQ(retry.attempts(), 3);
+    }
+}

@@ -208,3 +208,41 @@ TEST(ScopedTask, ABodyThatLetsGoOfItsOwnHandleInItsFirstStepStops)
         EXPECT_FALSE(self.holds()) << place.name;
     }
 }
+
+TEST(ScopedTask, AnOwnerDestroyedByItsOwnTaskAtAnyStepStopsItThereAndFreesNothingInUse)
+{
+    // The owner (holding the handle) is destroyed from the body itself: in the first step, after a pause, or in the
+    // body's last step, while its end is being delivered.
+    struct Case {
+        const char* name;
+        int destroyAt;
+        int stepsRun;
+    };
+    const Case cases[] = {{"first step", 0, 0}, {"after a pause", 1, 1}, {"last step", 2, 2}};
+    for (const auto& c : cases) {
+        TestLoop loop;
+        struct Owner {
+            ScopedTask task;
+        };
+        auto owner = std::make_unique<Owner>();
+        int steps = 0;
+        bool ended = false;
+        auto body = [&]() -> awaitable<void> {
+            for (int step = 0;; ++step) {
+                if (step == c.destroyAt)
+                    owner.reset();
+                if (step == 2) {
+                    ended = true;
+                    co_return;
+                }
+                co_await pauseFor(1s);
+                ++steps;
+            }
+        };
+        loop.runtime().post([&] { owner->task = ScopedTask::spawn(body()); });
+        loop.advance(10s);
+        EXPECT_EQ(steps, c.stepsRun) << c.name;
+        EXPECT_EQ(ended, c.destroyAt == 2) << c.name;
+        EXPECT_EQ(owner, nullptr) << c.name;
+    }
+}

@@ -1,5 +1,6 @@
 #include "vorlen/platform/WaitTable.hpp"
 
+#include "vorlen/platform/ScopedTask.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
@@ -75,4 +76,60 @@ TEST(WaitTable, TakenEntriesAreCompletedByTheTakerAndTheWaiterTimesOutAlone)
     EXPECT_EQ(cleared.value, -1);
     EXPECT_EQ(late.error, "request_timeout");
     EXPECT_TRUE(table.contains("c")) << "the waiter, not the table, removes its entry";
+}
+
+TEST(WaitTable, EntriesAnsweredCancelledReplacedAndTimedOutInOneTurnEachEndOnceAndLateRepliesReachNoOne)
+{
+    TestLoop loop;
+    Table table;
+    // Each waiter removes its own entry when it ends, as the table asks.
+    struct Own {
+        std::optional<int> value;
+        std::optional<std::string> error;
+        int ends = 0;
+        ScopedTask task;
+    };
+    auto wait = [&](Own& own, const std::string& key, std::shared_ptr<Table::Response> r, Clock::duration timeout) {
+        if (auto replaced = table.add(key, r))
+            replaced->reject(BluetoothSdkError("request_replaced", "replaced", std::nullopt));
+        own.task = ScopedTask::spawn(loop.runtime(),
+                                     [](Table& t, Own& o, std::string k, std::shared_ptr<Table::Response> resp,
+                                        Clock::duration d) -> awaitable<void> {
+                                         try {
+                                             o.value = co_await resp->wait(d);
+                                         } catch (const BluetoothSdkError& e) {
+                                             o.error = e.code();
+                                         }
+                                         ++o.ends;
+                                         t.removeOwn(k, resp);
+                                     }(table, own, key, r, timeout));
+    };
+    Own answered, cancelled, replaced, newer, timedOut;
+    wait(answered, "a", Table::Response::make("a"), 10s);
+    wait(cancelled, "b", Table::Response::make("b"), 10s);
+    wait(replaced, "c", Table::Response::make("c"), 10s);
+    wait(timedOut, "d", Table::Response::make("d"), 1s);
+    loop.advance(999ms);
+    // At the time-out of "d": an answer, a cancellation and a replacement.
+    const auto sameTurn = DelayedWork::after(loop.runtime(), 1ms, [&] {
+        table.take("a")->resolve(1);
+        cancelled.task.reset();
+        wait(newer, "c", Table::Response::make("c2"), 10s);
+    });
+    loop.advance(1ms);
+    EXPECT_EQ(answered.value, 1);
+    EXPECT_EQ(cancelled.error, "request_cancelled");
+    EXPECT_EQ(replaced.error, "request_replaced");
+    EXPECT_EQ(timedOut.error, "request_timeout");
+    for (const Own* own : {&answered, &cancelled, &replaced, &timedOut})
+        EXPECT_EQ(own->ends, 1);
+    ASSERT_EQ(table.size(), 1u);
+    ASSERT_TRUE(table.contains("c")) << "the replaced waiter's removal leaves the newer entry";
+    // Late replies to the ended waits find no one.
+    for (const char* key : {"a", "b", "d"})
+        EXPECT_EQ(table.take(key), nullptr) << key;
+    table.find("c")->response->resolve(3);
+    loop.advance(1s);
+    EXPECT_EQ(newer.value, 3);
+    EXPECT_EQ(newer.ends, 1);
 }
