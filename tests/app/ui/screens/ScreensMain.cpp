@@ -322,6 +322,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     showTab("stream");
     ASSERT_TRUE(waitForItem("streamButtonTitle"));
     auto* button = item("streamButton");
+    ASSERT_NE(button, nullptr);
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Connect glasses to Wi-Fi"; }))
             << textOf(item("streamButtonTitle")).toStdString();
