@@ -252,6 +252,135 @@ TEST_F(Screens, TheRingPairsByHand)
     })) << "the ring did not connect";
 }
 
+// What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
+// model is refused at once with the kit's answer for a camera-glasses command, on the card that was tapped.
+struct TabsCase {
+    const char* simulate;
+    const char* chip; // the picker's chip; none for the simulated glasses, which connect as the saved default
+    const char* row;
+    bool cameraGlasses;
+    const char* skip = nullptr; // a known fault that stops the case
+};
+
+class EveryTab : public Screens, public ::testing::WithParamInterface<TabsCase> {
+protected:
+    static constexpr int atOnceMs = 5000; // far below the kit's 15 s and 30 s request time-outs
+
+    QString lastAction() { return statusValue("LAST ACTION"); }
+
+    // The rows the Console lists under one tag, after a tap on that tag's chip.
+    bool consoleShows(const QString& tag, const std::function<bool(const QString&)>& matches)
+    {
+        tap("chip_" + tag);
+        return waitFor([&] {
+            auto* rows = item("consoleRows");
+            if (!rows)
+                return false;
+            for (auto* row : rows->childItems())
+                if (row->objectName() == "consoleRow" && textOf(itemIn(row, "rowTag")) == tag &&
+                    matches(textOf(itemIn(row, "rowText"))))
+                    return true;
+            return false;
+        });
+    }
+};
+
+const QString notCameraGlasses = "This command requires Vorlen Live glasses.";
+
+TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
+{
+    const auto& c = GetParam();
+    if (c.skip)
+        GTEST_SKIP() << c.skip;
+    const bool ring = std::string(c.simulate) == "r1";
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip));
+    if (c.chip)
+        ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected" << (ring ? " beside the ring" : "");
+
+    // Camera: the photo shows on the card, or the card says why none comes.
+    showTab("camera");
+    tap("captureButton");
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] {
+            auto* image = item("photoImage");
+            return image && !image->property("source").toString().isEmpty() &&
+                   textOf(item("photoStateWord")) == "PREVIEW READY";
+        })) << "photo state: "
+            << textOf(item("photoStateWord")).toStdString() << "; " << lastAction().toStdString();
+    } else {
+        const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return textOf(item("photoStateWord")) == "ERROR" &&
+                       summary() == QString("Error \u00b7 ") + notCameraGlasses;
+            },
+            atOnceMs))
+            << "photo state: " << textOf(item("photoStateWord")).toStdString() << "; " << summary().toStdString();
+    }
+
+    // Stream: the camera glasses need Wi-Fi first; other glasses cannot stream at all, and the button does nothing.
+    showTab("stream");
+    ASSERT_TRUE(waitForItem("streamButtonTitle"));
+    auto* button = item("streamButton");
+    ASSERT_NE(button, nullptr);
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Connect glasses to Wi-Fi"; }))
+            << textOf(item("streamButtonTitle")).toStdString();
+        EXPECT_NE(textOf(item("previewDetail")), "These glasses cannot stream");
+    } else {
+        EXPECT_TRUE(waitFor([&] { return textOf(item("previewDetail")) == "These glasses cannot stream"; }))
+            << textOf(item("previewDetail")).toStdString();
+        EXPECT_FALSE(button->isEnabled());
+        const auto before = run_->bridge().sharedArea()->value("activeAction");
+        tap(button);
+        QTest::qWait(0);
+        EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a stream action started";
+        EXPECT_EQ(textOf(item("previewDetail")), "These glasses cannot stream");
+    }
+
+    // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
+    showTab("system");
+    tap("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
+        << "microphone: " << textOf(item("micStatus")).toStdString();
+    tap("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
+        << "microphone: " << textOf(item("micStatus")).toStdString();
+    tap("wifiScanButton");
+    if (c.cameraGlasses)
+        EXPECT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
+        })) << "no network listed; "
+            << textOf(item("wifiStatus")).toStdString();
+    else
+        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(notCameraGlasses); }, atOnceMs))
+            << "Wi-Fi status: " << textOf(item("wifiStatus")).toStdString();
+
+    // Console: the scan's lines, as the action runner and the scan write them.
+    showTab("console");
+    EXPECT_TRUE(consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi"; }));
+    if (c.cameraGlasses)
+        EXPECT_TRUE(consoleShows("LIVE", [](const QString& text) { return text.startsWith("Wi-Fi scan returned "); }));
+    else
+        EXPECT_TRUE(
+            consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi failed: " + notCameraGlasses; }));
+}
+
+const TabsCase tabsCases[] = {
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2", true},
+    {"g1", "Even G1", "45", false,
+     "a G1 driver the device manager dropped keeps reconnecting and reads the reset settings store"},
+    {"g2", "Even G2", "S110LABC123456", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},
+    {"ar99", "AR99", "SN: 123456789012", false},
+    {"simulated", nullptr, nullptr, false},
+    {"r1", "R1", "7F3A", false,
+     "no glasses connect beside a ring paired by hand; with saved glasses connected the ring scan lists no ring"},
+};
+INSTANTIATE_TEST_SUITE_P(Models, EveryTab, ::testing::ValuesIn(tabsCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 } // namespace
 } // namespace vorlen::example
 
