@@ -471,6 +471,7 @@ private:
     void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
     void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
     void discardPartialFileTransfers();
+    void endPhotoTransfersOfLink();
     // ---- file channel (VorlenLiveL2capFile.cpp)
     static constexpr std::uint16_t L2CAP_FILE_PSM = 0xC9;
     void openL2capFileChannel();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <set>
 
 namespace vorlen::live {
 
@@ -427,12 +428,27 @@ void VorlenLive::sendTransferCompleteConfirmation(const std::string& fileName, b
 
 void VorlenLive::discardPartialFileTransfers()
 {
-    // A resent file starts afresh; the photo and relay registrations stay for it.
+    // A resent file starts afresh; the relay registrations stay for it.
     activeFileTransfers_.clear();
-    for (auto& [id, transfer] : blePhotoTransfers_)
-        transfer.session.reset();
     for (auto& [key, relay] : bleIncidentLogRelays_)
         relay->session.reset();
+    endPhotoTransfersOfLink();
+}
+
+void VorlenLive::endPhotoTransfersOfLink()
+{
+    // A photo the glasses had begun to send over the link that ended cannot arrive: its request ends now rather
+    // than at its time-out. A photo not yet announced stays, as the glasses may still deliver it another way.
+    std::set<std::string> ended;
+    for (const auto& [id, transfer] : blePhotoTransfers_)
+        if (transfer.bleTransferStartTime || transfer.session)
+            ended.insert(transfer.requestId);
+    std::erase_if(blePhotoTransfers_, [&](const auto& entry) { return ended.contains(entry.second.requestId); });
+    for (const auto& requestId : ended) {
+        Bridge::log("LIVE: ❌ BLE photo transfer ended with the link for requestId: " + requestId);
+        Bridge::sendPhotoError(requestId, "glasses_not_connected",
+                               "Glasses disconnected before the photo transfer completed.");
+    }
 }
 
 } // namespace vorlen::live

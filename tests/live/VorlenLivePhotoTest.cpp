@@ -258,5 +258,61 @@ TEST_F(PhotoTest, APhotoOverTheFileChannel)
         loop.advanceUntil([&] { return log.contains("LIVE: L2CAP: channel closed; using GATT fallback"); }, 5s));
 }
 
+// A photo whose link drops once the glasses are sending it ends at once with the lost link's error, and the next
+// photo over the new link arrives.
+TEST_F(PhotoTest, APhotoInTransferEndsWithItsLink)
+{
+    struct Case {
+        const char* name;
+        bool thumbnail;
+        std::vector<std::size_t> packets; // sent after the ready notice, of a five-packet file
+    };
+    const Case cases[] = {
+        {"after the ready notice", false, {}},
+        {"inside the file packets", false, {0, 1}},
+        {"after the thumbnail's ready notice", true, {}},
+    };
+    connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        Clock::setWallMillis(kNow);
+        const auto before = sent("take_photo").size();
+        driver->requestPhoto(photo("req-drop", std::nullopt, std::nullopt, true, c.thumbnail));
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        const std::string imgId = c.thumbnail ? "T000645000" : kImg;
+        peer->sendMessage(
+            {{"type", "ble_photo_ready"}, {"bleImgId", imgId}, {"requestId", "req-drop"}, {"thumbnail", c.thumbnail}});
+        loop.advance(100ms);
+        const auto frames =
+            peers::filePacketFrames(imgId + ".jpg", fakeJpeg(2000), {.fileType = 0x31, .packSize = 400});
+        for (const auto i : c.packets)
+            peer->sendFrame(frames.at(i));
+        loop.advance(100ms);
+        ASSERT_TRUE(eventsNamed("photo_response").empty());
+
+        peer->dropLink();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !eventsNamed("photo_response").empty(); }, 1s));
+        const auto errors = eventsNamed("photo_response");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]["state"], "error");
+        EXPECT_EQ(errors[0]["requestId"], "req-drop");
+        EXPECT_EQ(errors[0]["errorCode"], "glasses_not_connected");
+        EXPECT_EQ(errors[0]["errorMessage"], "Glasses disconnected before the photo transfer completed.");
+
+        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+        settleWrites();
+        EXPECT_EQ(eventsNamed("photo_response").size(), 1u);
+        bridge.clear();
+        Clock::setWallMillis(kNow);
+        driver->requestPhoto(photo("req-next", std::nullopt, std::nullopt, true));
+        loop.advance(200ms);
+        sendPhoto(kImg, "req-next", fakeJpeg(1200));
+        ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
+        EXPECT_EQ(eventsNamed("photo_response")[0]["state"], "success");
+        EXPECT_EQ(eventsNamed("photo_response")[0]["requestId"], "req-next");
+    }
+}
+
 } // namespace
 } // namespace vorlen::live
