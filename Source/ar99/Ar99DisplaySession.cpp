@@ -16,7 +16,8 @@ void Ar99DisplaySession::sendMinimalText(std::string_view text)
     }
     // The glasses close an idle session on their own; reopen it, even for the text already shown.
     if (displaySessionStarted && lastDisplayContentAtMs > 0 &&
-        Clock::wallMillis() - lastDisplayContentAtMs >= Ar99Protocol::displaySessionIdleRestartMs) {
+        std::chrono::milliseconds(Clock::wallMillis() - lastDisplayContentAtMs) >=
+            Ar99Protocol::displaySessionIdleRestartMs) {
         displaySessionStarted = false;
         lastDisplayText.clear();
     }

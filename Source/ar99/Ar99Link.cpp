@@ -9,8 +9,6 @@
 namespace vorlen::ar99 {
 namespace {
 
-using std::chrono::milliseconds;
-
 DeviceStore& store()
 {
     return DeviceStore::shared();
@@ -79,7 +77,7 @@ void Ar99::beginScan()
 {
     if (centralManager_)
         centralManager_->scanForPeripherals({}, ScanOptions{.allowDuplicates = true});
-    scanTimeoutItem_ = DelayedWork::after(milliseconds(Ar99Protocol::scanDurationMs), [weak = weak_from_this()] {
+    scanTimeoutItem_ = DelayedWork::after(Ar99Protocol::scanDurationMs, [weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->stopScan();
     });
@@ -357,8 +355,8 @@ void Ar99::markReady()
 void Ar99::scheduleReadyCommands()
 {
     readyItems_.clear();
-    const auto runAfter = [this](std::int64_t ms, void (*step)(Ar99&)) {
-        readyItems_.push_back(DelayedWork::after(milliseconds(ms), [weak = weak_from_this(), step] {
+    const auto runAfter = [this](Clock::duration delay, void (*step)(Ar99&)) {
+        readyItems_.push_back(DelayedWork::after(delay, [weak = weak_from_this(), step] {
             if (const auto self = weak.lock())
                 step(*self);
         }));
@@ -383,7 +381,7 @@ void Ar99::scheduleBatteryQueries()
 void Ar99::scheduleInitialBatteryRetry()
 {
     initialBatteryRetryItem_ =
-        DelayedWork::after(milliseconds(Ar99Protocol::initialBatteryRetryDelayMs), [weak = weak_from_this()] {
+        DelayedWork::after(Ar99Protocol::initialBatteryRetryDelayMs, [weak = weak_from_this()] {
             const auto self = weak.lock();
             if (!self || !storedTrue("connected") || self->hasReceivedBatteryForCurrentConnection_ ||
                 self->pendingBatteryRetries_ >= Ar99Protocol::maxInitialBatteryRetries)
@@ -396,15 +394,14 @@ void Ar99::scheduleInitialBatteryRetry()
 
 void Ar99::schedulePeriodicBattery()
 {
-    periodicBatteryTimer_ =
-        DelayedWork::after(milliseconds(Ar99Protocol::batteryPollIntervalMs), [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (storedTrue("connected"))
-                self->getBatteryStatus();
-            self->schedulePeriodicBattery();
-        });
+    periodicBatteryTimer_ = DelayedWork::after(Ar99Protocol::batteryPollIntervalMs, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (storedTrue("connected"))
+            self->getBatteryStatus();
+        self->schedulePeriodicBattery();
+    });
 }
 
 // Clean-up.

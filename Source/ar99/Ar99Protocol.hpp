@@ -3,6 +3,7 @@
 #include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -60,17 +61,17 @@ inline constexpr std::int64_t ctrlSenderMask = 3;
 inline constexpr std::int64_t ctrlActionResponse = 0x40;
 
 inline constexpr std::int64_t bleWriteChunkSize = 180;
-inline constexpr std::int64_t bleWriteChunkDelayMs = 10;
-inline constexpr std::int64_t scanDurationMs = 15000;
-inline constexpr std::int64_t initialBatteryRetryDelayMs = 1000;
+inline constexpr std::chrono::milliseconds bleWriteChunkDelayMs{10};
+inline constexpr std::chrono::milliseconds scanDurationMs{15000};
+inline constexpr std::chrono::milliseconds initialBatteryRetryDelayMs{1000};
 inline constexpr std::int64_t maxInitialBatteryRetries = 5;
-inline constexpr std::int64_t batteryPollIntervalMs = 60000;
-inline constexpr std::int64_t readyMinimalModeDelayMs = 40;
-inline constexpr std::int64_t readyLanguageDelayMs = 90;
-inline constexpr std::int64_t readyDeviceInfoDelayMs = 140;
-inline constexpr std::int64_t readyBrightnessDelayMs = 280;
-inline constexpr std::int64_t readyBatteryDelayMs = 420;
-inline constexpr std::int64_t displaySessionIdleRestartMs = 8000;
+inline constexpr std::chrono::milliseconds batteryPollIntervalMs{60000};
+inline constexpr std::chrono::milliseconds readyMinimalModeDelayMs{40};
+inline constexpr std::chrono::milliseconds readyLanguageDelayMs{90};
+inline constexpr std::chrono::milliseconds readyDeviceInfoDelayMs{140};
+inline constexpr std::chrono::milliseconds readyBrightnessDelayMs{280};
+inline constexpr std::chrono::milliseconds readyBatteryDelayMs{420};
+inline constexpr std::chrono::milliseconds displaySessionIdleRestartMs{8000};
 } // namespace Ar99Protocol
 
 } // namespace vorlen::ar99

@@ -19,7 +19,7 @@ namespace vorlen::ar99 {
 // chunk that fails or is given up: the glasses never get the rest of a torn message.
 class Ar99WriteQueue {
 public:
-    static constexpr auto chunkDelay = std::chrono::milliseconds(Ar99Protocol::bleWriteChunkDelayMs);
+    static constexpr auto chunkDelay = Ar99Protocol::bleWriteChunkDelayMs;
     static constexpr auto confirmationTimeout = std::chrono::seconds(3);
 
     // Writes one chunk to the control characteristic, with response or without.

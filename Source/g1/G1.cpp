@@ -17,12 +17,12 @@ namespace vorlen::g1 {
 namespace {
 
 // A pause that a cancelled task cuts short without error.
-awaitable<void> pause(std::int64_t ms)
+awaitable<void> pause(Clock::duration delay)
 {
-    if (ms <= 0)
+    if (delay <= Clock::duration::zero())
         co_return;
     Timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::milliseconds(ms));
+    timer.expires_after(delay);
     boost::system::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -119,8 +119,8 @@ void G1::setFullyBooted(bool value)
 
 // --- Transport ---------------------------------------------------------------------------------------------------
 
-void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, std::int64_t sleepAfterMs,
-                     bool ignoreAck, std::int64_t chunkTimeMs, std::int64_t lastFrameMs)
+void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, Clock::duration sleepAfterMs,
+                     bool ignoreAck, Clock::duration chunkTimeMs, Clock::duration lastFrameMs)
 {
     BufferedCommand command{std::move(chunks), sendLeft, sendRight, sleepAfterMs, ignoreAck, chunkTimeMs, lastFrameMs};
     if (commandObserver_)
@@ -156,7 +156,7 @@ awaitable<void> G1::processCommand(BufferedCommand command)
         co_await attemptSend(command, Side::left);
     else if (command.sendRight)
         co_await attemptSend(command, Side::right);
-    co_await pause(command.waitTime > 0 ? command.waitTime : 8);
+    co_await pause(command.waitTime > Clock::duration::zero() ? command.waitTime : std::chrono::milliseconds(8));
 }
 
 awaitable<void> G1::attemptSend(BufferedCommand command, Side side)

@@ -11,6 +11,7 @@
 #include "vorlen/g1/ReconnectionManager.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/platform/ble/WritePipe.hpp"
@@ -81,7 +82,7 @@ public:
                                   std::optional<std::int32_t> height) override;
     awaitable<bool> sendBmp(Bytes bmpData);
     awaitable<bool> sendBmpCrcWithRetry(Bytes bmpData, bool sendLeft, bool sendRight, int maxAttempts,
-                                        std::int64_t timeoutMs);
+                                        Clock::duration timeoutMs);
     void setDashboardPosition(std::int64_t height, std::int64_t depth) override;
     awaitable<bool> setDashboardPositionRaw(std::uint8_t height, std::uint8_t depth);
     void setHeadUpAngle(std::int64_t angle) override;
@@ -116,8 +117,9 @@ public:
 
     // --- The transport.
     void queueChunks(std::vector<Bytes> chunks, bool sendLeft = true, bool sendRight = true,
-                     std::int64_t sleepAfterMs = 0, bool ignoreAck = false, std::int64_t chunkTimeMs = 8,
-                     std::int64_t lastFrameMs = 100);
+                     Clock::duration sleepAfterMs = Clock::duration::zero(), bool ignoreAck = false,
+                     Clock::duration chunkTimeMs = std::chrono::milliseconds(8),
+                     Clock::duration lastFrameMs = std::chrono::milliseconds(100));
     // Sees every command as it is queued, with its options; for tests.
     void setCommandObserver(std::function<void(const BufferedCommand&)> observer)
     {
@@ -212,7 +214,7 @@ private:
     // Steady time of the last text of the throttled path; none until the first.
     std::optional<Clock::time_point> g1TextThrottleLastSent_;
     bool g1TextThrottleScheduled_ = false;
-    static constexpr double g1TextThrottleWindow = 0.3;
+    static constexpr Clock::duration g1TextThrottleWindow = std::chrono::milliseconds(300);
     DelayedWork g1TextThrottleSend_;
     std::uint8_t globalCounter_ = 0;
     Clock::time_point lastFrameTime_ = Clock::now();

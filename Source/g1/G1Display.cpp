@@ -51,7 +51,7 @@ awaitable<void> G1::sendTextWall(std::string text)
     // Steady time: a wall clock set back must not hold texts for the whole step.
     const auto now = Clock::now();
     const double elapsed = g1TextThrottleLastSent_ ? toSeconds(now - *g1TextThrottleLastSent_) : 1e9;
-    if (elapsed >= g1TextThrottleWindow) {
+    if (elapsed >= toSeconds(g1TextThrottleWindow)) {
         g1TextThrottleLastSent_ = now;
         g1TextThrottlePending_.reset();
         flushTextWall(text);
@@ -60,10 +60,11 @@ awaitable<void> G1::sendTextWall(std::string text)
     g1TextThrottlePending_ = std::move(text);
     if (!g1TextThrottleScheduled_) {
         g1TextThrottleScheduled_ = true;
-        g1TextThrottleSend_ = DelayedWork::after(seconds(g1TextThrottleWindow - elapsed), [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->sendThrottledText();
-        });
+        g1TextThrottleSend_ =
+            DelayedWork::after(seconds(toSeconds(g1TextThrottleWindow) - elapsed), [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->sendThrottledText();
+            });
     }
     co_return;
 }
@@ -81,7 +82,7 @@ void G1::sendThrottledText()
 
 void G1::flushTextWall(const std::string& text)
 {
-    queueChunks(textHelper_.createTextWallChunks(text), true, true, 10);
+    queueChunks(textHelper_.createTextWallChunks(text), true, true, std::chrono::milliseconds(10));
 }
 
 void G1::cancelPendingThrottledText()
@@ -92,7 +93,7 @@ void G1::cancelPendingThrottledText()
 awaitable<void> G1::sendDoubleTextWall(std::string top, std::string bottom)
 {
     cancelPendingThrottledText();
-    queueChunks(textHelper_.createDoubleTextWallChunks(top, bottom), true, true, 10);
+    queueChunks(textHelper_.createDoubleTextWallChunks(top, bottom), true, true, std::chrono::milliseconds(10));
     co_return;
 }
 
@@ -229,13 +230,14 @@ awaitable<bool> G1::sendBmp(Bytes bmpData)
     Bridge::log("G1: Created " + std::to_string(packs) + " packs from BMP data (VorlenOS format)");
     auto packets = createBmpChunks(bmpData);
     packets.push_back(bmpEndPacket());
-    queueChunks(std::move(packets), true, true, 25, false, 8, 100);
+    queueChunks(std::move(packets), true, true, std::chrono::milliseconds(25), false, std::chrono::milliseconds(8),
+                std::chrono::milliseconds(100));
     queueChunks({bmpCrcPacket(calculateCRC32XZ(addressed(bmpData)))});
     co_return true;
 }
 
 awaitable<bool> G1::sendBmpCrcWithRetry(Bytes bmpData, bool sendLeft, bool sendRight, int maxAttempts,
-                                        std::int64_t timeoutMs)
+                                        Clock::duration timeoutMs)
 {
     const std::uint32_t crc = calculateCRC32(addressed(bmpData));
     char hex[16];
@@ -243,9 +245,9 @@ awaitable<bool> G1::sendBmpCrcWithRetry(Bytes bmpData, bool sendLeft, bool sendR
     Bridge::log(std::string("G1: Sending CRC command, CRC value: ") + hex);
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         queueChunks({bmpCrcPacket(crc)}, sendLeft, sendRight);
-        if (timeoutMs > 0) {
+        if (timeoutMs > Clock::duration::zero()) {
             Timer timer(co_await asio::this_coro::executor);
-            timer.expires_after(std::chrono::milliseconds(timeoutMs));
+            timer.expires_after(timeoutMs);
             boost::system::error_code ec;
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
@@ -321,7 +323,8 @@ void G1::sendWhitelist()
     auto chunks = getWhitelistChunks();
     if (chunks.empty())
         return;
-    queueChunks(std::move(chunks), true, true, 100, false, 8, 100);
+    queueChunks(std::move(chunks), true, true, std::chrono::milliseconds(100), false, std::chrono::milliseconds(8),
+                std::chrono::milliseconds(100));
 }
 
 } // namespace vorlen::g1

@@ -19,7 +19,7 @@ void G2PartialConnection::update(bool leftConnected, bool rightConnected, double
 
 std::optional<Side> G2PartialConnection::visibleMissingSide(double now) const
 {
-    if (now - partialSince >= noticeDelay)
+    if (now - partialSince >= toSeconds(noticeDelay))
         return missingSide;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/g2/G2ConnectionSession.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 
 #include <map>
@@ -14,7 +15,7 @@ namespace vorlen::g2 {
 // arm only once the same arm has been missing for `noticeDelay`, so a pair connecting one arm after the other
 // does not flash a warning.
 struct G2PartialConnection {
-    static constexpr double noticeDelay = 3.0;
+    static constexpr Clock::duration noticeDelay = std::chrono::seconds(3);
 
     std::optional<G2ConnectionSession::Side> missingSide;
     double partialSince = 0;

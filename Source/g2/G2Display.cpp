@@ -409,7 +409,8 @@ void G2::recoverPageAndMic(const std::string& reason)
     const bool micWanted = storeFlag("glasses", "micEnabled");
     if ((pageCreated_ && ridaRazMicActive_ == micWanted) || recoveryInFlight_)
         return;
-    if (lastRecoveryRebuild_ && steadyMillis(now) - steadyMillis(*lastRecoveryRebuild_) < RECOVERY_DEBOUNCE_MS)
+    if (lastRecoveryRebuild_ &&
+        std::chrono::milliseconds(steadyMillis(now) - steadyMillis(*lastRecoveryRebuild_)) < RECOVERY_DEBOUNCE_MS)
         return;
     recoveryInFlight_ = true;
     lastRecoveryRebuild_ = now;
@@ -975,7 +976,7 @@ void G2::confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t comma
 {
     if (attemptsRemaining <= 0)
         return;
-    postDelayed(Runtime::shared(), seconds(RidaRazProto::g2ImuConfirmationDelay),
+    postDelayed(Runtime::shared(), RidaRazProto::g2ImuConfirmationDelay,
                 [weak = weak_from_this(), forPageGeneration, commandSentAt, attemptsRemaining] {
                     const auto self = weak.lock();
                     if (!self || !self->pageCreated_ || self->pageGeneration_ != forPageGeneration)

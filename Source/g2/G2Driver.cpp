@@ -759,7 +759,7 @@ void G2::updatePartialConnection()
         return;
     const auto generation = connectionSession_.generation();
     partialConnectionTimer_ =
-        DelayedWork::after(seconds(G2PartialConnection::noticeDelay), [weak = weak_from_this(), generation] {
+        DelayedWork::after(G2PartialConnection::noticeDelay, [weak = weak_from_this(), generation] {
             const auto self = weak.lock();
             if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
                 return;

@@ -75,7 +75,7 @@ public:
     static constexpr std::array<std::int32_t, 6> textContainerIDPool{1, 2, 3, 4, 5, 6};
     static constexpr std::array<std::int32_t, 4> imageContainerIDPool{10, 11, 12, 13};
     static constexpr std::int64_t EVEN_HUB_RESEND_COUNT = 1;
-    static constexpr std::int64_t RECOVERY_DEBOUNCE_MS = 1500;
+    static constexpr std::chrono::milliseconds RECOVERY_DEBOUNCE_MS{1500};
     static constexpr std::int64_t IMG_MAX_ATTEMPTS = 3;
     static constexpr std::size_t imageFragmentSize = 4096;
     static constexpr auto pageTeardownWait = std::chrono::milliseconds(300);

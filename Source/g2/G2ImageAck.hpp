@@ -3,6 +3,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace vorlen::g2 {
 
-inline constexpr std::uint64_t IMG_ACK_TIMEOUT_NS = 2'000'000'000;
+inline constexpr std::chrono::nanoseconds IMG_ACK_TIMEOUT_NS{2'000'000'000};
 inline constexpr std::int32_t IMG_ACK_SUCCESS = 4;
 
 // The glasses' answer to one image fragment.
@@ -57,7 +58,7 @@ private:
 // Waits for the acknowledgement of one fragment: its success, or false after `timeout`. The completion is
 // posted to the main loop, never run inside the call that resolved it.
 awaitable<bool> awaitImageAck(std::shared_ptr<ImgAckBox> box, std::int64_t sessionId, std::int32_t fragmentIndex,
-                              Clock::duration timeout = std::chrono::nanoseconds(IMG_ACK_TIMEOUT_NS));
+                              Clock::duration timeout = IMG_ACK_TIMEOUT_NS);
 
 // Recognises an acknowledgement in a raw notification, logs it and completes the matching wait. True when the
 // packet was an acknowledgement (matched or not).

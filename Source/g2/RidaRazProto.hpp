@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,7 +49,7 @@ inline constexpr std::int32_t imuPaceP1000 = 1000;
 
 inline constexpr bool g2ImuKeepaliveEnabled = true;
 inline constexpr std::int32_t g2ImuKeepaliveReportPace = 1000;
-inline constexpr double g2ImuConfirmationDelay = 2.0; // seconds
+inline constexpr std::chrono::seconds g2ImuConfirmationDelay{2};
 inline constexpr int g2ImuMaxControlAttempts = 3;
 
 Bytes ridaRazMessage(RidaRazCmd cmd, int subFieldNumber, std::span<const std::uint8_t> subMessage,

@@ -85,7 +85,8 @@ void reserveIncidentRelays(BleIncidentLogRelayTable& table,
         if (it == table.end())
             continue;
         const auto& holder = *it->second;
-        if (holder.incidentId != entry->incidentId && now - holder.reservedAt < incidentRelayOwnershipSeconds)
+        if (holder.incidentId != entry->incidentId &&
+            now - holder.reservedAt < toSeconds(incidentRelayOwnershipSeconds))
             throw BluetoothSdkError("incident_relay_busy",
                                     "BLE relay " + entry->fileBaseKey + " is still owned by report " +
                                         holder.incidentId + ".",

@@ -39,7 +39,7 @@ struct HeldBesLog {
 
 using BleIncidentLogRelayTable = std::map<std::string, std::shared_ptr<BleIncidentLogRelayEntry>>;
 
-inline constexpr double incidentRelayOwnershipSeconds = 600;
+inline constexpr Clock::duration incidentRelayOwnershipSeconds = std::chrono::seconds(600);
 
 // The 16-character base name the glasses give an incident's log file: the prefix, then the id without "-",
 // lower-cased, padded with "0" and cut to 15 characters.

@@ -21,7 +21,8 @@ template <typename Map> void removeOldest(Map& sessions)
 template <typename Map> void dropExpired(Map& sessions, double now)
 {
     std::erase_if(sessions, [now](const auto& entry) {
-        return now - entry.second.createdAtMs > MessageChunkReassembler::chunkTimeoutMs;
+        return now - entry.second.createdAtMs >
+               std::chrono::duration<double, std::milli>(MessageChunkReassembler::chunkTimeoutMs).count();
     });
 }
 

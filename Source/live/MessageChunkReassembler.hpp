@@ -2,6 +2,7 @@
 
 #include "vorlen/live/MessageChunker.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,7 +15,7 @@ namespace vorlen::live {
 // most maxPiecesPerMessage pieces and maxMessageBytes bytes, so a flood of pieces cannot grow without bound.
 class MessageChunkReassembler {
 public:
-    static constexpr double chunkTimeoutMs = 30000;
+    static constexpr std::chrono::milliseconds chunkTimeoutMs{30000};
     static constexpr std::size_t maxConcurrentSessions = 10;
     // Far above anything the glasses send: their longest reports are a few kilobytes.
     static constexpr std::int64_t maxPiecesPerMessage = 4096;

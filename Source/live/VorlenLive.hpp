@@ -211,7 +211,7 @@ public:
     // ---- message channel: send path, write queue, receive path, wire negotiation
     static constexpr std::int64_t bes2700MtuLimit = 509;
     static constexpr std::int64_t wireHandshakeMaxAttempts = 3;
-    static constexpr double wireHandshakeRetryGraceSeconds = 5.0;
+    static constexpr Clock::duration wireHandshakeRetryGraceSeconds = std::chrono::seconds(5);
     // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
     static constexpr int maxWrappedDispatchDepth = 4;
     // Relayed phone notifications whose app is remembered for their removal.
@@ -279,11 +279,11 @@ public:
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
     void resumePersistedBesUploads();
-    // Relay and held-log times, in seconds; replaceable for tests.
+    // The relay clock reads seconds; the held-log waits are durations. Replaceable for tests.
     std::function<double()> incidentRelayClock;
-    double besHoldSeconds = 30.0;
-    double besMtkWaitMaxSeconds = 150.0;
-    double besRetrySeconds = 60.0;
+    Clock::duration besHoldSeconds = std::chrono::seconds(30);
+    Clock::duration besMtkWaitMaxSeconds = std::chrono::seconds(150);
+    Clock::duration besRetrySeconds = std::chrono::seconds(60);
     void queryGalleryStatus() override;
     void sendGalleryMode() override;
     void requestVersionInfo() override;
@@ -503,7 +503,7 @@ private:
     void saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
                                 const Bytes& data);
     bool mtkTransferInProgress(const std::string& incidentId) const;
-    void scheduleHeldBesStep(HeldBesLog& held, double seconds, void (VorlenLive::*step)(const std::string&));
+    void scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay, void (VorlenLive::*step)(const std::string&));
     void flushHeldBesIfMtkMissing(const std::string& incidentId);
     void startHeldBesUpload(const std::string& incidentId);
     std::optional<std::filesystem::path> besHeldDir() const;
@@ -605,9 +605,9 @@ private:
     bool securePairingConfirmed_ = false;
     bool pairingInfoAutoAudio_ = false;
     bool awaitingPairingInfoForUnknownCapability_ = false;
-    std::int64_t unknownCapabilityPairingInfoWaitMs_ =
+    std::chrono::milliseconds unknownCapabilityPairingInfoWaitMs_ =
         VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs;
-    std::int64_t secureFirmwareRefreshMs_ = VorlenLiveConnectionAttemptPolicy::secureFirmwareRefreshMs;
+    std::chrono::milliseconds secureFirmwareRefreshMs_ = VorlenLiveConnectionAttemptPolicy::secureFirmwareRefreshMs;
     DelayedWork securePairingWaitWork_;
     DelayedWork unknownCapabilityWaitWork_;
     DelayedWork secureFirmwareRefreshWork_;

@@ -223,8 +223,8 @@ void VorlenLive::issueConnect(const PeripheralPtr& peripheral)
 void VorlenLive::schedulePendingReconnectSettle(std::int64_t attempt)
 {
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    pendingReconnectSettleWork_ = DelayedWork::after(
-        std::chrono::milliseconds(VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs), [weak, attempt] {
+    pendingReconnectSettleWork_ =
+        DelayedWork::after(VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
             auto self = weak.lock();
             if (!self || !self->pendingReconnect_.owns(attempt) || self->connectionState_ == "CONNECTED")
                 return;

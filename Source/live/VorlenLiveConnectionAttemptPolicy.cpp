@@ -122,7 +122,7 @@ bool shouldPromptToForgetStaleIosBond(bool peerRemovedPairingInformation, double
 {
     if (!peerRemovedPairingInformation)
         return false;
-    return promptedAt <= 0 || now - promptedAt >= staleIosBondPromptCooldownSeconds;
+    return promptedAt <= 0 || now - promptedAt >= toSeconds(staleIosBondPromptCooldownSeconds);
 }
 
 bool isOwnerRejection(bool isAuthFailure, bool explicitPairing, bool secureFirmware)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,13 +26,13 @@ namespace VorlenLiveConnectionAttemptPolicy {
 enum class Readiness { ready, awaitOwnerCommit, awaitPairingInfo };
 
 // 181 s rather than 180 s, so that the settle comes after the glasses' own three-minute link supervision.
-inline constexpr std::int64_t pendingReconnectSettleMs = 181000;
+inline constexpr std::chrono::milliseconds pendingReconnectSettleMs{181000};
 inline constexpr std::int64_t defaultPairingWindowMs = 120000;
 inline constexpr std::int64_t pairingResumeMarginMs = 30000;
-inline constexpr std::int64_t unknownCapabilityPairingInfoWaitMs = 5000;
-inline constexpr std::int64_t secureFirmwareRefreshMs = 15000;
+inline constexpr std::chrono::milliseconds unknownCapabilityPairingInfoWaitMs{5000};
+inline constexpr std::chrono::milliseconds secureFirmwareRefreshMs{15000};
 inline constexpr std::string_view iosForgetPairingCode = "ios_forget_pairing";
-inline constexpr double staleIosBondPromptCooldownSeconds = 30.0;
+inline constexpr Clock::duration staleIosBondPromptCooldownSeconds = std::chrono::seconds(30);
 
 bool shouldAcceptDidConnect(bool pairingYieldActive, bool matchesActiveAttempt);
 bool shouldReconnectDirectly(bool isKilled, bool pairingYieldActive, bool bluetoothPoweredOn,

@@ -193,11 +193,12 @@ void VorlenLive::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>
     sendTransferCompleteConfirmation(fileName, false);
 }
 
-void VorlenLive::scheduleHeldBesStep(HeldBesLog& held, double delay, void (VorlenLive::*step)(const std::string&))
+void VorlenLive::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
+                                     void (VorlenLive::*step)(const std::string&))
 {
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     const auto incident = held.relay->incidentId;
-    held.flush = DelayedWork::after(seconds(delay), [weak, incident, step] {
+    held.flush = DelayedWork::after(delay, [weak, incident, step] {
         if (auto self = weak.lock())
             ((*self).*step)(incident);
     });
@@ -237,7 +238,7 @@ void VorlenLive::flushHeldBesIfMtkMissing(const std::string& incidentId)
     const auto it = heldBesLogs_.find(incidentId);
     if (it == heldBesLogs_.end() || it->second->uploadStarted)
         return;
-    if (relayNow() - it->second->savedAt < besMtkWaitMaxSeconds && mtkTransferInProgress(incidentId)) {
+    if (relayNow() - it->second->savedAt < toSeconds(besMtkWaitMaxSeconds) && mtkTransferInProgress(incidentId)) {
         scheduleHeldBesStep(*it->second, besHoldSeconds, &VorlenLive::flushHeldBesIfMtkMissing);
         return;
     }
@@ -403,7 +404,7 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
             if (self->isKilled_)
                 return;
             Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
-            postDelayed(seconds(self->besRetrySeconds), [weak, file] {
+            postDelayed(self->besRetrySeconds, [weak, file] {
                 if (auto again = weak.lock())
                     again->resumePersistedBesFile(file);
             });

@@ -484,7 +484,7 @@ void VorlenLive::sendWireHandshake()
     ++wireHandshakeAttempts_;
     const auto generation = wireSessionGeneration_;
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    wireHandshakeWait_ = DelayedWork::after(seconds(wireHandshakeRetryGraceSeconds), [weak, generation] {
+    wireHandshakeWait_ = DelayedWork::after(wireHandshakeRetryGraceSeconds, [weak, generation] {
         const auto self = weak.lock();
         if (!self || self->wireSessionGeneration_ != generation || !self->wireHandshakeQueued_ ||
             self->peerWireProtocolVersion_ >= 2)

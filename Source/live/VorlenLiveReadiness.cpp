@@ -51,7 +51,7 @@ VorlenLiveConnectionAttemptPolicy::Readiness VorlenLive::applyReadinessAtGlasses
         break;
     case Policy::awaitPairingInfo:
         pairFlow("readiness", "capability=unknown action=await_pairing_info waitMs=" +
-                                  std::to_string(unknownCapabilityPairingInfoWaitMs_));
+                                  std::to_string(unknownCapabilityPairingInfoWaitMs_.count()));
         armUnknownCapabilityWait();
         break;
     }
@@ -107,7 +107,7 @@ void VorlenLive::armUnknownCapabilityWait()
 {
     cancelUnknownCapabilityWait();
     awaitingPairingInfoForUnknownCapability_ = true;
-    const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(unknownCapabilityPairingInfoWaitMs_, 0));
+    const auto wait = std::max(unknownCapabilityPairingInfoWaitMs_, std::chrono::milliseconds::zero());
     unknownCapabilityWaitWork_ = DelayedWork::after(wait, [this] {
         if (!awaitingPairingInfoForUnknownCapability_)
             return;
@@ -128,12 +128,12 @@ void VorlenLive::armSecureFirmwareRefresh()
     // An armed refresh keeps its first timing.
     if (secureFirmwareRefreshWork_.pending() || pairingInfoSeenThisSession_)
         return;
-    const auto wait = std::chrono::milliseconds(std::max<std::int64_t>(secureFirmwareRefreshMs_, 0));
+    const auto wait = std::max(secureFirmwareRefreshMs_, std::chrono::milliseconds::zero());
     secureFirmwareRefreshWork_ = DelayedWork::after(wait, [this] {
         if (pairingInfoSeenThisSession_)
             return;
         pairFlow("secure_firmware",
-                 "pairing_info=none afterMs=" + std::to_string(secureFirmwareRefreshMs_) + " secure=false");
+                 "pairing_info=none afterMs=" + std::to_string(secureFirmwareRefreshMs_.count()) + " secure=false");
         rememberSecureFirmware(false);
     });
 }

@@ -30,11 +30,11 @@ struct Run : std::enable_shared_from_this<Run> {
             frameIndex = (frameIndex + 1) % frames.size();
             if (frameIndex == 0)
                 ++completedCycles;
-            postDelayed(seconds(BootBanner::frameInterval), [self = shared_from_this()] { self->step(); });
+            postDelayed(BootBanner::frameInterval, [self = shared_from_this()] { self->step(); });
             return;
         }
         Runtime::shared().spawn(showText(currentDriver, BootBanner::closingText()), "bootBannerClosing");
-        postDelayed(seconds(BootBanner::closingDelay), [driverOf = currentDriver] {
+        postDelayed(BootBanner::closingDelay, [driverOf = currentDriver] {
             if (auto driver = driverOf())
                 driver->clearDisplay();
         });
@@ -59,7 +59,7 @@ void BootBanner::play(CurrentDriver currentDriver)
     Bridge::log("MAN: playStartupSequence()");
     auto run = std::make_shared<Run>();
     run->currentDriver = std::move(currentDriver);
-    postDelayed(seconds(firstDelay), [run] { run->step(); });
+    postDelayed(firstDelay, [run] { run->step(); });
 }
 
 } // namespace vorlen

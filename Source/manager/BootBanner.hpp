@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/manager/seam/SGCManager.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,9 @@ class BootBanner {
 public:
     using CurrentDriver = std::function<std::shared_ptr<SGCManager>()>;
 
-    static constexpr double firstDelay = 0.35;
-    static constexpr double frameInterval = 0.25;
-    static constexpr double closingDelay = 1.0;
+    static constexpr Clock::duration firstDelay = std::chrono::milliseconds(350);
+    static constexpr Clock::duration frameInterval = std::chrono::milliseconds(250);
+    static constexpr Clock::duration closingDelay = std::chrono::seconds(1);
     static constexpr int cycles = 2;
 
     // Logs "MAN: playStartupSequence()" and starts one run on the main loop.

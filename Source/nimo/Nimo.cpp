@@ -330,7 +330,7 @@ void Nimo::startTimers()
 {
     stopTimers();
     std::weak_ptr<Nimo> weak = weak_from_this();
-    batteryPollTimer_.start(std::chrono::seconds(static_cast<int>(Const::batteryPollSeconds)), [weak] {
+    batteryPollTimer_.start(Const::batteryPollSeconds, [weak] {
         if (auto self = weak.lock())
             self->getBatteryStatus();
     });

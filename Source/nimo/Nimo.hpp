@@ -49,7 +49,7 @@ public:
 
     struct Const {
         static constexpr Clock::duration pairingTimeout = std::chrono::seconds(15);
-        static constexpr double batteryPollSeconds = 30;
+        static constexpr Clock::duration batteryPollSeconds = std::chrono::seconds(30);
         static constexpr Clock::duration versionWait = std::chrono::seconds(3);
         static constexpr Clock::duration updateNotice = std::chrono::seconds(2);
         static constexpr Clock::duration otaPrepareTimeout = std::chrono::seconds(15);

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/BleUuid.hpp"
 
+#include <chrono>
 #include <cstdint>
 
 namespace vorlen::nimo {
@@ -15,7 +16,7 @@ const BleUuid& CHAR_MIC();
 const BleUuid& CHAR_OTA_TX();
 const BleUuid& CHAR_OTA_RX();
 inline constexpr int CHUNK_SIZE = 501;
-inline constexpr int INTER_FRAME_DELAY_MS = 5;
+inline constexpr std::chrono::milliseconds INTER_FRAME_DELAY_MS{5};
 } // namespace NimoBLE
 
 // Values of the frame and command layer. Many share a number; each only means something at its position in a

@@ -80,11 +80,10 @@ std::vector<Bytes> NimoReceiveAssembler::ingest(std::span<const std::uint8_t> no
     return {};
 }
 
-void NimoReceiveAssembler::cleanup(double timeoutSeconds)
+void NimoReceiveAssembler::cleanup(Clock::duration timeout)
 {
     const auto now = Clock::now();
-    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    std::erase_if(pending_, [&](const auto& entry) { return now - entry.second.startTime >= limit; });
+    std::erase_if(pending_, [&](const auto& entry) { return now - entry.second.startTime >= timeout; });
 }
 
 void NimoReceiveAssembler::reset()

@@ -36,7 +36,7 @@ public:
     // The frames ready for decoding: empty while a message is incomplete or the notification is dropped.
     std::vector<Bytes> ingest(std::span<const std::uint8_t> notification);
     // Drops every record whose age has reached the limit.
-    void cleanup(double timeoutSeconds = 10);
+    void cleanup(Clock::duration timeout = std::chrono::seconds(10));
     void reset();
 
     static Bytes dataSection(std::span<const std::uint8_t> body);

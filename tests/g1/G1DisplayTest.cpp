@@ -115,7 +115,7 @@ TEST_F(G1DisplayTest, TextWallReachesBothArmsAndIsAcknowledgedBySequence)
     run(driver->sendTextWall("Hello"));
     env.loop().advance(1s);
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].command.waitTime, 10);
+    EXPECT_EQ(queued[0].command.waitTime, std::chrono::milliseconds(10));
     EXPECT_TRUE(queued[0].command.sendLeft && queued[0].command.sendRight);
     EXPECT_THAT(queued[0].command.chunks, ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01,
                                                                   'H', 'e', 'l', 'l', 'o')));
@@ -177,7 +177,7 @@ TEST_F(G1DisplayTest, DoubleWallAndClearDropThePendingText)
     run(driver->sendDoubleTextWall("top", "bottom"));
     env.loop().advance(2s);
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[1].command.waitTime, 10);
+    EXPECT_EQ(queued[1].command.waitTime, std::chrono::milliseconds(10));
     EXPECT_THAT(left->texts(), ElementsAre("first", "top\nbottom"));
 
     queued.clear();
@@ -218,9 +218,9 @@ TEST_F(G1DisplayTest, SingleTextPacketGoesOutsideTheThrottle)
     EXPECT_THAT(single.chunks,
                 ElementsAre(ElementsAre(0x4E, 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x01, 0x01, 0x48, 0x69)));
     EXPECT_TRUE(single.sendLeft && single.sendRight);
-    EXPECT_EQ(single.waitTime, 0);
-    EXPECT_EQ(single.chunkTimeMs, 8);
-    EXPECT_EQ(single.lastFrameMs, 100);
+    EXPECT_EQ(single.waitTime, std::chrono::milliseconds(0));
+    EXPECT_EQ(single.chunkTimeMs, std::chrono::milliseconds(8));
+    EXPECT_EQ(single.lastFrameMs, std::chrono::milliseconds(100));
     EXPECT_EQ(queued[2].command.chunks[0].size(), 9u);
     EXPECT_THAT(left->texts(), ElementsAre("wall", "Hi", ""));
 }
@@ -306,14 +306,14 @@ TEST_F(G1DisplayTest, BitmapGoesAsOneCommandThenItsChecksum)
     ASSERT_EQ(queued.size(), 2u);
     const auto& picture = queued[0].command;
     ASSERT_EQ(picture.chunks.size(), 52u);
-    EXPECT_EQ(picture.waitTime, 25);
+    EXPECT_EQ(picture.waitTime, std::chrono::milliseconds(25));
     EXPECT_THAT(picture.chunks.back(), ElementsAre(0x20, 0x0D, 0x0E));
     EXPECT_EQ(picture.chunks[50].size(), 2u + 154u);
     // The checksum covers the address and the inverted file, most significant byte first.
     const Bytes inverted = invertBmpPixels(file);
     const auto crc = calculateCRC32XZ(addressed(inverted));
     EXPECT_THAT(queued[1].command.chunks, ElementsAre(bmpCrcPacket(crc)));
-    EXPECT_EQ(queued[1].command.waitTime, 0);
+    EXPECT_EQ(queued[1].command.waitTime, std::chrono::milliseconds(0));
     env.loop().advance(5s);
     for (auto* peer : {left.get(), right.get()}) {
         ASSERT_EQ(peer->bitmaps().size(), 1u);
@@ -386,10 +386,10 @@ TEST_F(G1DisplayTest, BitmapsThatCannotBeShownQueueNothing)
 TEST_F(G1DisplayTest, ChecksumWithRetry)
 {
     connectPair();
-    EXPECT_FALSE(runBool(driver->sendBmpCrcWithRetry(Bytes{1, 2}, true, true, 0, 100)));
+    EXPECT_FALSE(runBool(driver->sendBmpCrcWithRetry(Bytes{1, 2}, true, true, 0, std::chrono::milliseconds(100))));
     EXPECT_EQ(count("G1: Failed to send CRC command after 0 attempts"), 1u);
     EXPECT_TRUE(queued.empty());
-    EXPECT_TRUE(runBool(driver->sendBmpCrcWithRetry(Bytes{1, 2}, false, true, 3, 100)));
+    EXPECT_TRUE(runBool(driver->sendBmpCrcWithRetry(Bytes{1, 2}, false, true, 3, std::chrono::milliseconds(100))));
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_FALSE(queued[0].command.sendLeft);
     char hex[16];
@@ -452,7 +452,7 @@ TEST_F(G1DisplayTest, WhitelistGoesAsOneCommandOfTwoPackets)
     ASSERT_EQ(command.chunks.size(), 2u);
     EXPECT_EQ(command.chunks[0].size(), 179u);
     EXPECT_EQ(command.chunks[1].size(), 21u);
-    EXPECT_EQ(command.waitTime, 100);
+    EXPECT_EQ(command.waitTime, std::chrono::milliseconds(100));
     EXPECT_EQ(count("G1: sendWhitelist()"), 1u);
     env.loop().advance(2s);
     ASSERT_EQ(right->writesOf(0x04).size(), 2u);

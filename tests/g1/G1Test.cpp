@@ -435,8 +435,10 @@ TEST_F(G1Test, LateReplyToAnEarlierAttemptEndsTheRetry)
     left->clearTimedWrites();
     lines.clear();
     const auto start = Clock::now();
-    driver->queueChunks({{0x01, 0x20}}, true, false, 0, false, 8, 0);
-    driver->queueChunks({{0x03, 0x00}}, true, false, 0, false, 8, 0);
+    driver->queueChunks({{0x01, 0x20}}, true, false, std::chrono::milliseconds(0), false, std::chrono::milliseconds(8),
+                        std::chrono::milliseconds(0));
+    driver->queueChunks({{0x03, 0x00}}, true, false, std::chrono::milliseconds(0), false, std::chrono::milliseconds(8),
+                        std::chrono::milliseconds(0));
     env.loop().advance(3s);
     const auto first = left->writesOf(0x01);
     ASSERT_EQ(first.size(), 2u);

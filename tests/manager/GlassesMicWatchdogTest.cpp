@@ -76,7 +76,7 @@ TEST(GlassesMicWatchdog, StartsIdleWithFiveSecondTimeoutAndClearsAllThreeTimes)
     EXPECT_FALSE(dog.expectedSince);
     EXPECT_FALSE(dog.lastActivity);
     EXPECT_FALSE(dog.lastRetry);
-    EXPECT_DOUBLE_EQ(dog.timeout, 5.0);
+    EXPECT_EQ(dog.timeout, std::chrono::seconds(5));
 
     dog.expectAudio(true, 100.0);
     dog.receivedAudio(101.0);

@@ -207,7 +207,7 @@ void GlassesMicAudio::startReinitTimer()
             return;
         GlassesMicAudio& audio = **self;
         audio.reinitTimer_ = std::make_unique<RepeatingTimer>(Runtime::shared());
-        audio.reinitTimer_->start(seconds(reinitInterval), [weak] {
+        audio.reinitTimer_->start(reinitInterval, [weak] {
             if (auto alive = weak.lock())
                 (*alive)->checkAndReinitGlassesMic();
         });

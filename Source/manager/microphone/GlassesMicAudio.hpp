@@ -27,7 +27,7 @@ public:
     using DriverProvider = std::function<std::shared_ptr<SGCManager>()>;
     using SecondsClock = std::function<double()>;
 
-    static constexpr double reinitInterval = 10.0;
+    static constexpr Clock::duration reinitInterval = std::chrono::seconds(10);
 
     // `driver` gives the current glasses driver (null while there is none);
     // `ownAppAudioPlaying` tells whether the app's own audio output is playing.

@@ -28,7 +28,7 @@ bool GlassesMicWatchdog::shouldRetry(double at)
         return false;
     const double since = *expectedSince;
     const double latest = std::max({since, lastActivity.value_or(since), lastRetry.value_or(since)});
-    if (at - latest >= timeout) {
+    if (at - latest >= toSeconds(timeout)) {
         lastRetry = at;
         return true;
     }

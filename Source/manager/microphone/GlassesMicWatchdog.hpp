@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
+
 #include <optional>
 
 namespace vorlen {
@@ -10,7 +12,7 @@ struct GlassesMicWatchdog {
     std::optional<double> expectedSince;
     std::optional<double> lastActivity;
     std::optional<double> lastRetry;
-    double timeout = 5.0;
+    Clock::duration timeout = std::chrono::seconds(5);
 
     GlassesMicWatchdog() = default;
 
