@@ -361,8 +361,13 @@ void Nimo::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
 {
     Bridge::log("NIMO: Disconnected: " + (error ? error->description : std::string("clean")));
     writes_->connectionClosed(peripheral);
-    if (isDisconnecting_ || peripheral != peripheral_)
+    if (peripheral != peripheral_)
         return;
+    // The unpair's factory reset waits with the link still up; no answer can come over a link that is gone.
+    if (isDisconnecting_) {
+        pendingAcks_->failAll();
+        return;
+    }
     clearLink();
     resetSessionState();
     // Another model's driver owns the store now.

@@ -430,5 +430,22 @@ TEST_F(NimoTest, UnpairingThroughTheDeviceManagerForgetsTheGlasses)
     EXPECT_FALSE(booted());
 }
 
+TEST_F(NimoTest, AnUnpairWhoseLinkDropsEndsAtOnceUnacknowledged)
+{
+    ASSERT_TRUE(connect());
+    peer->answer(8, 3, {.status = std::nullopt});
+    bool done = false;
+    const auto unpair = [](bool* finished) -> awaitable<void> {
+        co_await DeviceManager::shared()->unpair();
+        *finished = true;
+    };
+    Runtime::shared().spawn(unpair(&done), "unpair");
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return !peer->commandsFor(8, 3).empty(); }, 1s));
+    peer->dropLink();
+    env.loop().advance(100ms);
+    EXPECT_TRUE(done);
+    EXPECT_THAT(logs, Contains("NIMO: factory reset acknowledged=false"));
+}
+
 } // namespace
 } // namespace vorlen::nimo
