@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vorlen::ar99 {
 
@@ -68,8 +69,13 @@ void Ar99WriteQueue::failMessage(const std::string& error)
     // A message's chunks are queued together, so what is left of it is at the front.
     while (!queue_.empty() && queue_.front().message == message)
         queue_.pop_front();
-    if (message->failed)
-        Runtime::shared().post([failed = std::move(message->failed), error] { failed(error); });
+    tell(*message, error);
+}
+
+void Ar99WriteQueue::tell(Message& message, const std::string& error)
+{
+    if (message.failed)
+        Runtime::shared().post([failed = std::move(message.failed), error] { failed(error); });
 }
 
 void Ar99WriteQueue::release()
@@ -82,8 +88,16 @@ void Ar99WriteQueue::release()
 
 void Ar99WriteQueue::clear()
 {
+    // What is dropped of a message cuts it short, as a failed chunk does.
+    std::vector<std::shared_ptr<Message>> cut;
+    if (inFlightMessage_)
+        cut.push_back(std::exchange(inFlightMessage_, nullptr));
+    for (const auto& chunk : queue_)
+        if (cut.empty() || cut.back() != chunk.message)
+            cut.push_back(chunk.message);
     queue_.clear();
-    inFlightMessage_.reset();
+    for (const auto& message : cut)
+        tell(*message, "link lost");
     writeDelayItem_.cancel();
     confirmationItem_.cancel();
     inFlight_ = false;

@@ -38,7 +38,8 @@ public:
     // The platform's confirmation of a write with response; an error is logged, the rest of that message is dropped
     // and the queue goes on with the next message.
     void writeCompleted(const std::optional<std::string>& error);
-    // Link clean-up: queued chunks are dropped, pacing and waiting end, and the link is forgotten.
+    // Link clean-up: queued chunks are dropped, pacing and waiting end, and the link is forgotten. The sender of each
+    // message cut short so is told "link lost".
     void clear();
 
     std::size_t queuedChunks() const { return queue_.size(); }
@@ -54,6 +55,7 @@ private:
     };
     void release();
     void failMessage(const std::string& error);
+    static void tell(Message& message, const std::string& error);
 
     Log log_;
     WriteChunk write_;

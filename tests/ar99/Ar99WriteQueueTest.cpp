@@ -147,6 +147,74 @@ TEST_F(Ar99WriteQueueTest, AFailedChunkEndsItsMessageAndTellsItsSender)
     }
 }
 
+// Whichever chunk of a message fails, the first, a middle one or the last, nothing more of it goes out, its sender is
+// told once, and the message after it goes out whole.
+TEST_F(Ar99WriteQueueTest, AFailureAtAnyChunkEndsItsMessageOnce)
+{
+    for (const std::size_t failing : {0u, 1u, 2u}) {
+        SCOPED_TRACE(failing);
+        writes.clear();
+        chunks.clear();
+        link(false);
+        std::vector<std::string> torn;
+        std::vector<std::string> whole;
+        queue.enqueue(message(400), [&](const std::string& error) { torn.push_back(error); });
+        queue.enqueue(message(20, 7), [&](const std::string& error) { whole.push_back(error); });
+        for (std::size_t i = 0; i < failing; ++i)
+            queue.writeCompleted(std::nullopt);
+        queue.writeCompleted(std::string("The operation failed"));
+        ASSERT_EQ(writes.size(), failing + 2);
+        EXPECT_EQ(chunks.back(), message(20, 7));
+        queue.writeCompleted(std::nullopt);
+        loop.advance(5s);
+        EXPECT_THAT(torn, ElementsAre("The operation failed"));
+        EXPECT_THAT(whole, IsEmpty());
+        EXPECT_EQ(writes.size(), failing + 2);
+        queue.clear();
+    }
+}
+
+// A failure reported for a message that already ended, given up or written without response, tells nobody again.
+TEST_F(Ar99WriteQueueTest, AFailureForAMessageAlreadyEndedTellsNobody)
+{
+    for (const bool withoutResponse : {false, true}) {
+        SCOPED_TRACE(withoutResponse);
+        link(withoutResponse);
+        std::vector<std::string> told;
+        queue.enqueue(message(13), [&](const std::string& error) { told.push_back(error); });
+        loop.advance(3s);
+        queue.writeCompleted(std::string("The operation failed"));
+        loop.advance(1s);
+        if (withoutResponse)
+            EXPECT_THAT(told, IsEmpty());
+        else
+            EXPECT_THAT(told, ElementsAre("write timed out"));
+        EXPECT_FALSE(queue.writeInFlight());
+        queue.clear();
+    }
+}
+
+// The link dropped in the middle of a message cuts it short: its sender is told so on a later turn, once, as is the
+// sender of a message still queued behind it; a confirmation that then comes releases nothing.
+TEST_F(Ar99WriteQueueTest, TheLinkDroppedMidMessageTellsItsSenders)
+{
+    link(false);
+    std::vector<std::string> torn;
+    std::vector<std::string> queued;
+    queue.enqueue(message(400), [&](const std::string& error) { torn.push_back(error); });
+    queue.enqueue(message(20, 7), [&](const std::string& error) { queued.push_back(error); });
+    queue.writeCompleted(std::nullopt);
+    ASSERT_EQ(writes.size(), 2u);
+    queue.clear();
+    EXPECT_THAT(torn, IsEmpty()) << "told later, not inside the clean-up";
+    queue.writeCompleted(std::string("The operation failed"));
+    loop.advance(1s);
+    EXPECT_THAT(torn, ElementsAre("link lost"));
+    EXPECT_THAT(queued, ElementsAre("link lost"));
+    EXPECT_EQ(writes.size(), 2u);
+    EXPECT_EQ(queue.queuedChunks(), 0u);
+}
+
 TEST_F(Ar99WriteQueueTest, AConfirmationThatNeverComesIsGivenUpAfter3s)
 {
     link(false);

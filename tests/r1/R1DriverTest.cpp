@@ -271,6 +271,49 @@ TEST_P(R1LetGoTest, NoGlassesAskedToTakeUpAGoneRing)
 
 INSTANTIATE_TEST_SUITE_P(DisconnectedOrReleased, R1LetGoTest, ::testing::Bool());
 
+// A ring lost and connected again within the second asks for its glasses once, a second after it is connected anew:
+// the first binding ends with the first link, by this side's disconnect or the ring's own drop (true).
+class R1ReconnectedTest : public R1DriverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(R1ReconnectedTest, TheGlassesAreAskedOnceForTheNewLink)
+{
+    auto& peer = addRing();
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    ring = std::make_shared<R1>(host);
+    connect();
+    if (GetParam())
+        peer.dropLink();
+    else
+        ring->disconnect();
+    env.loop().advance(100ms);
+    logs.clear();
+    const auto lostAt = Clock::now();
+    connect();
+    ASSERT_TRUE(logged("R1: Ring connected"));
+    ASSERT_LT(Clock::now() - lostAt, 1s) << "connected again within the second";
+    EXPECT_TRUE(host->reports.empty()) << "the first link's binding is gone";
+    env.loop().advance(1100ms);
+    EXPECT_THAT(host->reports, ::testing::ElementsAre("connectGlasses"));
+}
+
+// A rejected ring that is connected again within the second does not scan again when the second is up.
+TEST_F(R1DriverTest, NoScanAgainForARejectedRingConnectedAgain)
+{
+    addRing({.manufacturerData = Bytes{1, 2, 3, 4, 5}});
+    ring->connectById("7F3A");
+    env.loop().advanceUntil([&] { return logged("R1: No MAC stored in map found for EVEN R1_7F3A"); }, 5s);
+    const auto rejectedAt = Clock::now();
+    addRing();
+    connect();
+    ASSERT_TRUE(logged("R1: Ring connected"));
+    ASSERT_LT(Clock::now() - rejectedAt, 1s) << "connected again within the second";
+    const auto scans = logCount("R1: startScan()");
+    env.loop().advance(2s);
+    EXPECT_EQ(logCount("R1: startScan()"), scans);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThisSideOrTheRing, R1ReconnectedTest, ::testing::Bool());
+
 struct BindingCase {
     std::optional<nlohmann::json> stored; // "glasses" "bluetoothMacAddress"
     std::optional<std::string> saved;     // "glasses_btMacAddress"

@@ -4,15 +4,20 @@
 #include "sdk/VorlenBluetoothSDKTestAccess.hpp"
 #include "support/HttpFixture.hpp"
 #include "vorlen/internal/CloudSettings.hpp"
-#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
+#include "vorlen/sdk/BluetoothBackgroundMode.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 
 #include <gmock/gmock.h>
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/use_future.hpp>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace vorlen;
@@ -236,6 +241,42 @@ TEST_F(Facade, AHostThreadCreatesAndDrivesTheKitWhileTheLoopRuns)
     EXPECT_TRUE(made->glassesStatus().connected());
     EXPECT_THAT(delegate->calls, ::testing::Contains("glasses")) << "delivered on the loop this thread drives";
     sdk = std::move(made);
+}
+
+// A host thread starts calls and lets go of the last pointer while they are pending: each completes once, on the
+// loop, and the kit goes once they are done.
+TEST_F(Facade, CallsFromAHostThreadCompleteOnceAlsoWhenTheHostLetsGoOfTheKit)
+{
+    makeKit();
+    std::weak_ptr<VorlenBluetoothSDK> weak = sdk;
+    std::atomic<int> shown{0};
+    std::atomic<bool> offLoop{false};
+    std::atomic<bool> released{false};
+    std::future<void> cleared;
+    // Made outside the host thread: they run after it has ended.
+    const auto counting = [&](std::exception_ptr) {
+        offLoop = offLoop || !Runtime::shared().isMain();
+        ++shown;
+    };
+    std::thread host([&, counting, last = std::move(sdk)]() mutable {
+        last->displayText("a", 0, 0, 24, counting);
+        last->displayText("b", 0, 0, 24, counting);
+        cleared = last->clearDisplay(asio::use_future);
+        last.reset();
+        released = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return released.load(); }));
+    host.join();
+    loop.advance(std::chrono::seconds(30));
+    ASSERT_EQ(cleared.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    try {
+        cleared.get();
+    } catch (const BluetoothSdkError&) {
+        // Completed with the kit's own error: completed all the same.
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(offLoop);
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(Facade, WithTheLoopStoppedSynchronousCallsThrowAndAsynchronousOnesWait)
