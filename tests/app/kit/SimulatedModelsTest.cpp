@@ -187,5 +187,37 @@ TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
     }
 }
 
+// Stands in for the phone's media pipeline: it listens nowhere, so the glasses' report alone tells the stream's state.
+struct SilentWhipReceiver : DirectWhipReceiver {
+    void start(const std::string&, std::uint16_t) override {}
+    void stop() override {}
+};
+
+// The glasses report the transport and the video settings they chose once they stream, so the Stream tab shows them
+// instead of waiting for a report.
+TEST_F(SimulatedGlassesAppTest, AStreamOfTheCameraGlassesShowsTheSettingsTheyReport)
+{
+    auto options = quietOptions();
+    options.whipReceiver = std::make_shared<SilentWhipReceiver>();
+    options.directStreamPortPairs = {{0, 0}};
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
+    vm().sendWifiCredentials("Home", "secret-1", true);
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << vm().lastAction.get();
+
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().streamResolvedConfig.get().has_value(); }, 30s))
+        << vm().streamStatus.get();
+    EXPECT_TRUE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream requested; waiting for phone preview");
+    const auto config = *vm().streamResolvedConfig.get();
+    // The direct stream goes to the phone's WHIP address, at the frame rate chosen on the tab.
+    EXPECT_EQ(config.transport, std::optional(StreamTransport::whip));
+    ASSERT_TRUE(config.video);
+    EXPECT_DOUBLE_EQ(config.video->fps, static_cast<double>(vm().streamFps.get()));
+    EXPECT_GT(config.video->width, 0);
+    EXPECT_GT(config.video->height, 0);
+    EXPECT_GT(config.video->bitrate, 0);
+}
+
 } // namespace
 } // namespace vorlen::example

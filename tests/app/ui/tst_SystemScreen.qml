@@ -25,7 +25,8 @@ Item {
             }
             fake.reset(state)
             screen = screenComponent.createObject(top, { model: fake })
-            fake.layOut(screen)
+            // The join sheet lies over the whole window, outside the screen's own items.
+            fake.layOut(screen.sheetLayer)
             return screen
         }
         function init() { show({}) }

@@ -5,6 +5,8 @@
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 
+#include <cstdint>
+
 namespace vorlen::peers {
 
 using nlohmann::json;
@@ -16,6 +18,35 @@ std::string textOf(const json& message, const char* key)
 {
     const auto it = message.find(key);
     return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t numberOr(const json& settings, const char* key, std::int64_t fallback)
+{
+    const auto it = settings.find(key);
+    return it != settings.end() && it->is_number() && it->get<std::int64_t>() > 0 ? it->get<std::int64_t>() : fallback;
+}
+
+// What real glasses tell once they stream: the transport of the publish address and the video settings they chose,
+// those of the start message where it gives them.
+json resolvedStreamConfig(const json& start)
+{
+    const auto url = textOf(start, "streamUrl");
+    json config = json::object();
+    if (url.rfind("rtmp://", 0) == 0)
+        config["transport"] = "rtmp";
+    else if (url.rfind("srt://", 0) == 0)
+        config["transport"] = "srt";
+    else if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
+        config["transport"] = "whip";
+    const auto it = start.find("video");
+    const json asked = it != start.end() && it->is_object() ? *it : json::object();
+    config["video"] = {{"width", numberOr(asked, "width", 1280)},
+                       {"height", numberOr(asked, "height", 720)},
+                       {"bitrate", numberOr(asked, "bitrate", numberOr(asked, "initialBitrateBps", 2'000'000))},
+                       {"fps", static_cast<double>(numberOr(asked, "frameRate", 30))}};
+    if (const auto audio = start.find("audio"); audio != start.end() && audio->is_object() && !audio->empty())
+        config["audio"] = *audio;
+    return config;
 }
 
 } // namespace
@@ -67,7 +98,10 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         if (onStreamStart)
             onStreamStart(m);
         return {{{{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}}},
-                {{{"type", "stream_status"}, {"status", "streaming"}, {"streamId", streamId_}}}};
+                {{{"type", "stream_status"},
+                  {"status", "streaming"},
+                  {"streamId", streamId_},
+                  {"resolvedConfig", resolvedStreamConfig(m)}}}};
     };
     r["keep_stream_alive"] = [](const json& m) -> std::vector<Reply> {
         return {{{{"type", "keep_alive_ack"}, {"streamId", textOf(m, "streamId")}, {"ackId", textOf(m, "ackId")}}}};

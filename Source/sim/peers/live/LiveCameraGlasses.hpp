@@ -15,8 +15,8 @@ namespace vorlen::peers {
 // The camera glasses as a user meets them: a build that runs streams, the status, Wi-Fi, hotspot, settings and
 // control answers, media volume, gallery mode and firmware-update answers, a battery report after the ready handshake,
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
-// item. A stream start is reported streaming and handed to `onStreamStart`, which publishes it (the media side is the
-// host's: a WHIP publisher, say).
+// item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
+// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say).
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
