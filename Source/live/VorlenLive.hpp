@@ -462,9 +462,10 @@ private:
     static constexpr Clock::duration answeredFileWindow = std::chrono::seconds(10);
     struct AnsweredFile {
         std::int64_t finalIndex = 0;
+        bool success = false;
         Clock::time_point at;
     };
-    void rememberAnswered(const std::string& fileName, std::int64_t finalIndex);
+    void rememberAnswered(const std::string& fileName, std::int64_t finalIndex, bool success);
     bool isRepeatOfAnswered(const FilePacketInfo& packet);
     void processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket);
     bool saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType);

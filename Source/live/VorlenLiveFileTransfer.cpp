@@ -164,11 +164,11 @@ std::size_t VorlenLive::plainFileBytesHeld() const
     return total;
 }
 
-void VorlenLive::rememberAnswered(const std::string& fileName, std::int64_t finalIndex)
+void VorlenLive::rememberAnswered(const std::string& fileName, std::int64_t finalIndex, bool success)
 {
     const auto now = Clock::now();
     std::erase_if(answeredFiles_, [now](const auto& entry) { return now - entry.second.at >= answeredFileWindow; });
-    answeredFiles_.insert_or_assign(fileName, AnsweredFile{finalIndex, now});
+    answeredFiles_.insert_or_assign(fileName, AnsweredFile{finalIndex, success, now});
 }
 
 bool VorlenLive::isRepeatOfAnswered(const FilePacketInfo& packet)
@@ -176,7 +176,9 @@ bool VorlenLive::isRepeatOfAnswered(const FilePacketInfo& packet)
     const auto it = answeredFiles_.find(packet.fileName);
     if (it == answeredFiles_.end())
         return false;
-    if (packet.packIndex == it->second.finalIndex && Clock::now() - it->second.at < answeredFileWindow) {
+    // After a failure the glasses send the whole file again, which for a file of one packet is its final packet.
+    const bool resent = !it->second.success && packet.packIndex == 0;
+    if (packet.packIndex == it->second.finalIndex && !resent && Clock::now() - it->second.at < answeredFileWindow) {
         Bridge::log("LIVE: 📦 Final packet " + std::to_string(packet.packIndex) + " of " + packet.fileName +
                     " came again; already answered");
         return true;
@@ -207,7 +209,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
         if (!relay->session->addPacket(packet.packIndex, packet.data))
             return;
         if (relay->session->isComplete) {
-            rememberAnswered(packet.fileName, relay->session->totalPackets - 1);
+            rememberAnswered(packet.fileName, relay->session->totalPackets - 1, true);
             if (const auto file = relay->session->assembleFile())
                 uploadBleIncidentLogRelay(relay, packet.fileName, *file);
             return;
@@ -218,7 +220,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
                 Bridge::log("LIVE: ❌ BLE incident log transfer incomplete. Missing " + std::to_string(missing.size()) +
                             " packets");
                 sendTransferCompleteConfirmation(packet.fileName, false);
-                rememberAnswered(packet.fileName, packet.packIndex);
+                rememberAnswered(packet.fileName, packet.packIndex, false);
                 relay->session.reset();
             }
         }
@@ -260,15 +262,16 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
         if (isIncidentRelayFileName(packet.fileName)) {
             Bridge::log("LIVE: Incident log relay without a registered report: " + packet.fileName);
             sendTransferCompleteConfirmation(packet.fileName, false);
-            rememberAnswered(packet.fileName, session.totalPackets - 1);
+            rememberAnswered(packet.fileName, session.totalPackets - 1, false);
             activeFileTransfers_.erase(it);
             return;
         }
-        rememberAnswered(packet.fileName, session.totalPackets - 1);
+        const auto finalIndex = session.totalPackets - 1;
         const auto file = session.assembleFile();
         activeFileTransfers_.erase(it);
         // A file that could not be kept is confirmed as failed, so the glasses send it again.
         const bool saved = file && saveReceivedFile(packet.fileName, *file, packet.fileType);
+        rememberAnswered(packet.fileName, finalIndex, saved);
         sendTransferCompleteConfirmation(packet.fileName, saved);
         return;
     }
@@ -280,7 +283,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
                     " packets: " + indexList(missing));
         Bridge::log("LIVE: ❌ Telling glasses to retry entire transfer");
         sendTransferCompleteConfirmation(packet.fileName, false);
-        rememberAnswered(packet.fileName, packet.packIndex);
+        rememberAnswered(packet.fileName, packet.packIndex, false);
         activeFileTransfers_.erase(it);
     }
 }
@@ -309,7 +312,7 @@ void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacket
             Bridge::log("📊 Transfer rate: " + std::to_string(std::int64_t{packet.fileSize} * 1000 / bluetooth) +
                         " bytes/sec");
         }
-        rememberAnswered(packet.fileName, transfer.session->totalPackets - 1);
+        rememberAnswered(packet.fileName, transfer.session->totalPackets - 1, true);
         const auto file = transfer.session->assembleFile();
         auto done = transfer;
         done.session.reset();
@@ -327,7 +330,7 @@ void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacket
                     " packets: " + indexList(missing));
         Bridge::log("❌ Telling glasses to retry entire transfer");
         sendTransferCompleteConfirmation(packet.fileName, false);
-        rememberAnswered(packet.fileName, packet.packIndex);
+        rememberAnswered(packet.fileName, packet.packIndex, false);
         transfer.session.reset();
     }
 }

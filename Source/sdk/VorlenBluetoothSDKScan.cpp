@@ -116,7 +116,7 @@ void VorlenBluetoothSDK::emitScanResults(const std::vector<Device>& devices, con
     auto session = it->second; // the host's callback may end the session
     session->latestResults = devices;
     if (session->onResults)
-        session->onResults(session->latestResults);
+        callHost("scan onResults", [&] { session->onResults(session->latestResults); });
 }
 
 void VorlenBluetoothSDK::finishScanSession(const std::string& sessionId, ScanStopReason reason, bool shouldStopScan,

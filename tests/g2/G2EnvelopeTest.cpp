@@ -339,6 +339,77 @@ TEST_F(G2ReceiveBoundsTest, AnUnfinishedMessageIsDroppedAfterItsTimeOut)
     EXPECT_FALSE(receiver.handlePacket(packet(2, 3, 3, 0x09, {7}, true), "L"));
 }
 
+// Genuine messages of unusual shape still come through whole beside the bounds.
+TEST_F(G2ReceiveBoundsTest, GenuineMessagesAtTheEdgesComplete)
+{
+    const auto last = [](std::uint8_t sync, std::uint8_t total, std::uint8_t index, Bytes piece, const Bytes& whole) {
+        return packet(sync, total, index, 0xE0, std::move(piece), true, 0x20, calcCRC16(whole));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Bytes>> packets; // arm and packet, in arrival order
+        std::vector<Bytes> messages;
+    };
+    const std::vector<Case> cases = {
+        {"a first packet of index 0",
+         {{"L", packet(1, 3, 0, 0xE0, {1}, false)},
+          {"L", packet(1, 3, 2, 0xE0, {2}, false)},
+          {"L", last(1, 3, 3, {3}, {1, 2, 3})}},
+         {{1, 2, 3}}},
+        {"a count of 0 or 1 stands alone beside a pending message",
+         {{"L", packet(1, 2, 1, 0xE0, {1}, false)},
+          {"L", last(2, 0, 0, {9}, {9})},
+          {"L", last(3, 1, 1, {8}, {8})},
+          {"L", last(1, 2, 2, {2}, {1, 2})}},
+         {{9}, {8}, {1, 2}}},
+        {"interleaved arms and sync ids",
+         {{"L", packet(4, 2, 1, 0xE0, {1}, false)},
+          {"R", packet(4, 2, 1, 0xE0, {5}, false)},
+          {"L", packet(6, 2, 1, 0xE0, {7}, false)},
+          {"R", last(4, 2, 2, {6}, {5, 6})},
+          {"L", last(6, 2, 2, {8}, {7, 8})},
+          {"L", last(4, 2, 2, {2}, {1, 2})}},
+         {{5, 6}, {7, 8}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        G2ReceiveManager receiver;
+        std::vector<Bytes> messages;
+        for (const auto& [arm, p] : c.packets)
+            if (const auto message = receiver.handlePacket(p, arm))
+                messages.push_back(message->payload);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_TRUE(receiver.partials.empty());
+    }
+
+    // 255 packets, the most a message can have, the last carrying 235 bytes.
+    G2ReceiveManager receiver;
+    const Bytes largest = payloadOf(254 * 236 + 235);
+    std::optional<G2ReceiveManager::Message> message;
+    for (const auto& p : EvenBLETransport::buildPackets(9, 0xE0, largest, true))
+        message = receiver.handlePacket(p, "R");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload, largest);
+}
+
+// The seventeenth unfinished message lets the oldest go, and only it.
+TEST_F(G2ReceiveBoundsTest, TheSeventeenthUnfinishedMessageDropsTheOldest)
+{
+    G2ReceiveManager receiver;
+    // Sync ids counting down, so that the oldest is not the first key in order.
+    for (int i = 0; i < 17; ++i) {
+        receiver.handlePacket(packet(static_cast<std::uint8_t>(200 - i), 2, 1, 0xE0, {5}, false), "L");
+        loop.advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(receiver.partials.size(), G2ReceiveManager::maxPending);
+    EXPECT_THAT(logs(), ElementsAre("G2: dropped unfinished message L-224-200 for a newer one"));
+    EXPECT_FALSE(receiver.handlePacket(packet(200, 2, 2, 0xE0, {6}, true, 0x20, crcOf56), "L"));
+    for (int i = 1; i < 17; ++i)
+        EXPECT_TRUE(receiver.handlePacket(
+            packet(static_cast<std::uint8_t>(200 - i), 2, 2, 0xE0, {6}, true, 0x20, crcOf56), "L"))
+            << i;
+}
+
 TEST(G2ReceiveManagerTest, RoundTripsWhatTheSenderBuilds)
 {
     G2SendManager sender;

@@ -129,5 +129,60 @@ TEST_F(MessageChunkReassemblerTest, AFloodOfPiecesIsBoundedInCountAndBytes)
     EXPECT_TRUE(log.contains("MessageChunkReassembler: Dropping binary message 9: message exceeds 262144 bytes"));
 }
 
+// Messages right at the bounds complete; one piece or one byte beyond drops them with a line.
+TEST_F(MessageChunkReassemblerTest, MessagesAtTheBoundsCompleteAndOneBeyondIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::int64_t total;
+        std::size_t lastPieceBytes; // every other piece holds 64 bytes
+        bool completes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"4096 pieces, 262144 bytes", 4096, 64, true, "Reassembled 262144 bytes from 4096 chunks"},
+        {"4097 pieces", 4097, 64, false, "Dropping chunk of m: 4097 chunks exceed the limit of 4096"},
+        {"262145 bytes", 4096, 65, false, "Dropping m: message exceeds 262144 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        std::optional<std::string> joined;
+        for (std::int64_t i = c.total - 1; i >= 0; --i)
+            joined = reassembler.addChunk(piece("m", i, c.total, std::string(i == 0 ? c.lastPieceBytes : 64, 'x')));
+        EXPECT_EQ(joined.has_value(), c.completes);
+        EXPECT_TRUE(log.contains(c.line));
+        EXPECT_EQ(reassembler.textSessionCount(), 0u);
+    }
+    // 255 fragments (the most the wire can count) of 1028 bytes hold 262140; a fragment of 1033 bytes tips over.
+    for (const std::size_t lastBytes : {std::size_t{1028}, std::size_t{1033}}) {
+        std::optional<Bytes> joined;
+        for (int i = 0; i < 255; ++i)
+            joined = reassembler.addBinaryFragment(4, i, 255, Bytes(i == 254 ? lastBytes : 1028, 1));
+        EXPECT_EQ(joined.has_value(), lastBytes == 1028) << lastBytes;
+    }
+    EXPECT_TRUE(log.contains("Reassembled 262140 bytes from 255 binary fragments"));
+    EXPECT_TRUE(log.contains("Dropping binary message 4: message exceeds 262144 bytes"));
+}
+
+// Pieces of ever new messages, each announcing the most pieces: what is held stays within the open sessions.
+TEST_F(MessageChunkReassemblerTest, AFloodAcrossManyIdsHoldsOnlyTheOpenSessions)
+{
+    const std::size_t before = testing::heapInUse();
+    std::size_t most = 0;
+    for (int id = 0; id < 2000; ++id)
+        for (std::int64_t i = 0; i < 64; ++i) {
+            EXPECT_FALSE(reassembler.addChunk(piece("m" + std::to_string(id), i, 4096, std::string(1000, 'x'))));
+            EXPECT_FALSE(reassembler.addBinaryFragment(static_cast<std::uint16_t>(id), i, 255, Bytes(1000, 1)));
+            if (i == 63)
+                most = std::max(most, testing::heapInUse());
+        }
+    EXPECT_EQ(reassembler.textSessionCount(), MessageChunkReassembler::maxConcurrentSessions);
+    EXPECT_EQ(reassembler.binarySessionCount(), MessageChunkReassembler::maxConcurrentSessions);
+    EXPECT_EQ(reassembler.pendingBytes(), 2 * 10 * 64 * 1000u);
+    // The flood carried 256 MB; the twenty open sessions hold 1.3 MB of it.
+    EXPECT_LT(most, before + 4 * 1024 * 1024) << "held " << (most - before) << " bytes";
+}
+
 } // namespace
 } // namespace vorlen::live

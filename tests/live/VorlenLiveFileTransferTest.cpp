@@ -266,6 +266,30 @@ TEST_F(FileTransferTest, AFileThatCannotBeSavedIsConfirmedAsFailed)
     EXPECT_EQ(confirmations(), std::vector<json>{done("lost.txt", false)});
 }
 
+// A file of one packet that could not be kept: the glasses send it again as asked, and that copy is kept; the
+// same packet once more soon after is the kept file's repeat.
+TEST_F(FileTransferTest, AOnePacketFileSentAgainAfterAFailureIsTaken)
+{
+    connect();
+    fs::create_directories(folder().parent_path());
+    std::ofstream(folder()) << "a file where the folder should be";
+    const auto file = sampleFile(300);
+    const auto frames = filePacketFrames("tiny.txt", file);
+    ASSERT_EQ(frames.size(), 1u);
+    send(frames);
+    EXPECT_EQ(confirmationsOf("tiny.txt"), std::vector<json>{done("tiny.txt", false)});
+    fs::remove(folder());
+    loop.advance(9s);
+    Clock::setWallMillis(kStampMillis);
+    send(frames);
+    EXPECT_EQ(confirmationsOf("tiny.txt"), (std::vector<json>{done("tiny.txt", false), done("tiny.txt", true)}));
+    EXPECT_EQ(readFile(folder() / "tiny_20240102_130405.txt"), file);
+    loop.advance(9s);
+    send(frames);
+    EXPECT_EQ(confirmationsOf("tiny.txt").size(), 2u);
+    EXPECT_TRUE(log.contains("LIVE: 📦 Final packet 0 of tiny.txt came again; already answered"));
+}
+
 TEST_F(FileTransferTest, PartialFilesEndWithTheLinkAndAreBounded)
 {
     connect();

@@ -65,3 +65,27 @@ TEST(RuntimeThread, AThrowingCallbackIsLoggedAndTheLoopGoesOn)
     EXPECT_EQ(log.count("delegate didUpdate threw: delegate boom"), 1u);
     EXPECT_EQ(runtime.runSync([] { return 7; }), 7);
 }
+
+// The same rule for a completion handler that a finished coroutine calls, and for queued work that throws while the
+// loop thread is being torn down: the work after it still runs and the thread ends.
+TEST(RuntimeThread, ThrowsFromACoroutinesCompletionOrDuringTeardownAreLoggedToo)
+{
+    LogCapture log;
+    Runtime runtime;
+    bool afterRan = false;
+    {
+        RuntimeThread loop(runtime);
+        std::promise<void> completed;
+        asio::co_spawn(
+            runtime.io(), []() -> awaitable<int> { co_return 1; },
+            [](std::exception_ptr, int) { throw std::runtime_error("completion boom"); });
+        runtime.post([&] { completed.set_value(); });
+        ASSERT_EQ(completed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(runtime.runSync([] { return 7; }), 7);
+        runtime.post([] { throw std::runtime_error("teardown boom"); });
+        runtime.post([&] { afterRan = true; });
+    }
+    EXPECT_TRUE(afterRan);
+    EXPECT_EQ(log.count("a callback on the loop threw: completion boom; the loop goes on"), 1u);
+    EXPECT_EQ(log.count("a callback on the loop threw: teardown boom; the loop goes on"), 1u);
+}

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using namespace vorlen;
 using namespace vorlen::testing;
@@ -130,6 +131,22 @@ TEST_F(Scanning, AReleasedKitEndsNothing)
     session->stop();
     loop.advance(std::chrono::seconds(4));
     EXPECT_TRUE(delegate->calls.empty());
+}
+
+// A results callback that throws each time is logged and goes no further: the scan runs and ends as it would.
+TEST_F(Scanning, AThrowingResultsCallbackNeitherStopsTheScanNorReachesTheCaller)
+{
+    std::shared_ptr<ScanSession> session;
+    EXPECT_NO_THROW(session = sdk->scan(
+                        DeviceModel::simulated, 2,
+                        [](const std::vector<Device>&) -> void { throw std::runtime_error("results boom"); }, nullptr,
+                        [this](const std::vector<Device>& d) {
+                            delegate->calls.push_back("complete:" + std::to_string(d.size()));
+                        }));
+    EXPECT_EQ(store().get("bluetooth", "searching"), nlohmann::json(true));
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_THAT(sessionCalls(), ::testing::ElementsAre("stop:completed", "complete:0"));
+    EXPECT_EQ(logCapture.count("scan onResults threw: results boom"), 2u);
 }
 
 namespace {
