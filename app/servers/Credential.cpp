@@ -1,5 +1,7 @@
 #include "servers/Credential.hpp"
 
+#include "vorlen/platform/CredentialMask.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -98,27 +100,7 @@ std::vector<std::string_view> presentedCredentials(std::string_view target,
 
 std::string withoutCredential(std::string_view text)
 {
-    // Every credential parameter of every address in the text: a log line may name several addresses, or a
-    // summary of a peer's answer that echoes one. A value ends where a query ends or the text around it goes on.
-    static constexpr std::string_view valueEnds = "&# \t\r\n\"',;)>]}";
-    const std::string key = std::string(credentialParameter) + "=";
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
-        if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&'))
-            continue;
-        const std::size_t start = at + key.size();
-        std::size_t end = text.find_first_of(valueEnds, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end == start)
-            continue;
-        out.append(text.substr(copied, start - copied));
-        out += "hidden";
-        copied = end;
-    }
-    out.append(text.substr(copied));
-    return out;
+    return vorlen::withoutCredential(text);
 }
 
 } // namespace vorlen::example

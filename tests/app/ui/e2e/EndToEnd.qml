@@ -154,26 +154,23 @@ Item {
             compare(findChild(root, "sdkStatusDetail").text, "No photo received")
         }
 
-        function test_directStreamStartsThePhoneReceiverOnceTheGlassesAreOnWifi() {
+        // The simulated glasses cannot stream: the tab says so at once instead of sending them to Wi-Fi, and joining
+        // Wi-Fi changes nothing of it.
+        function test_glassesThatCannotStreamAreToldSoAlsoOnWifi() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             mouseClick(findChild(root, "tab_stream"))
             compare(root.tab, "stream")
             var title = findChild(root, "streamButtonTitle")
             var button = findChild(root, "streamButton")
-            tryCompare(title, "text", "Connect glasses to Wi-Fi", 5000)
+            tryCompare(title, "text", "Streaming needs camera glasses", 5000)
             verify(!button.enabled)
 
             glassesNetwork.joinWifi()
-            tryCompare(title, "text", "Start stream", 5000)
-            verify(button.enabled)
-            mouseClick(button)
-            tryCompare(findChild(root, "phoneReceiverText"), "text", "Phone receiver ready", 10000)
-            // The simulated glasses cannot stream: the tab is back at its start button, with the kit's reason.
-            tryCompare(findChild(root, "streamStatusText"), "text",
-                       "WebRTC stream failed: This command requires Vorlen Live glasses.", 10000)
-            tryCompare(title, "text", "Start stream", 5000)
-            // Joining Wi-Fi also starts the firmware check; the app closes only once no action runs.
             tryVerify(function () { return appModel.sharedState.activeAction === "" }, 30000, "no action running")
+            compare(title.text, "Streaming needs camera glasses")
+            verify(!button.enabled)
+            mouseClick(button)
+            compare(findChild(root, "phoneReceiverText").text.indexOf("Phone receiver ready"), -1)
         }
 
         // Apply goes to the simulated glasses, which have no camera field of view: the tile reports the refusal and
