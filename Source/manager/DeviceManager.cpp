@@ -197,16 +197,23 @@ awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::stri
         self->sgc()->connectById(name);
 }
 
-awaitable<void> connectionConfirmationTask(std::shared_ptr<DeviceManager> self, std::shared_ptr<SGCManager> driver)
+// Holds the manager and the driver weakly across its pause, so that neither outlives its release because of it.
+awaitable<void> connectionConfirmationTask(std::weak_ptr<DeviceManager> weakSelf, std::weak_ptr<SGCManager> weakDriver)
 {
-    if (self->sgc() != driver)
-        co_return;
-    co_await driver->sendTextWall("// VorlenOS Connected");
+    {
+        const auto self = weakSelf.lock();
+        const auto driver = weakDriver.lock();
+        if (!self || !driver || self->sgc() != driver)
+            co_return;
+        co_await driver->sendTextWall("// VorlenOS Connected");
+    }
     try {
         co_await sleepFor(seconds(3.0));
     } catch (const boost::system::system_error&) {
     }
-    if (self->sgc() == driver)
+    const auto self = weakSelf.lock();
+    const auto driver = weakDriver.lock();
+    if (self && driver && self->sgc() == driver)
         driver->clearDisplay();
 }
 
@@ -328,6 +335,14 @@ void DeviceManager::retire(const std::shared_ptr<DeviceManager>& old)
     if (old->micAudio_)
         old->micAudio_->stopReinitTimer();
     old->micSelector.reset();
+    // Let go of after their clean-up, as when they are replaced: a task of the old manager may still hold them, and
+    // they must not reconnect or write for a manager that is gone.
+    if (auto driver = old->sgc_)
+        driver->cleanup();
+    old->dropDriver();
+    if (auto ring = old->controller)
+        ring->cleanup();
+    DriverHost::release(std::exchange(old->controller, nullptr));
 }
 
 void DeviceManager::resetShared()
@@ -948,7 +963,7 @@ void DeviceManager::handleDeviceReady()
     if (shouldSendBootingMessage()) {
         setShouldSendBootingMessage(false);
         if (driver->showConnectionConfirmation())
-            Runtime::shared().spawn(connectionConfirmationTask(shared_from_this(), driver), "connectionConfirmation");
+            Runtime::shared().spawn(connectionConfirmationTask(weak_from_this(), driver), "connectionConfirmation");
     }
 
     if (auto onReady = DriverFactory::hooksFor(defaultWearable()).onReady)
@@ -1459,7 +1474,11 @@ void DeviceManager::requestPhoto(const PhotoRequest& request)
 
 void DeviceManager::playStartupSequence()
 {
-    BootBanner::play([self = shared_from_this()] { return self->sgc(); });
+    // Weakly: the banner's frames go on for a while and must not keep a released manager and its driver.
+    BootBanner::play([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        return self ? self->sgc() : nullptr;
+    });
 }
 
 // ---- microphone: carried out by its components

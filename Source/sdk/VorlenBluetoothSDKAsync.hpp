@@ -13,6 +13,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -425,12 +426,32 @@ auto VorlenBluetoothSDK::spawnOnMain(Token&& token, Body body)
 }
 
 // The body is only called in a later turn of the loop, so nothing of an operation begins or completes inside the
-// call that asked for it; the facade lives until the operation ends.
+// call that asked for it; the facade lives until the operation ends. The outcome too comes a turn after the body's
+// last step, so that the store changes that step made reach the delegate before the caller resumes (an unpair's
+// disconnection is reported before the unpair ends).
 template <typename T, typename Body>
 awaitable<T> VorlenBluetoothSDK::startedLater(std::shared_ptr<VorlenBluetoothSDK> self, Body body)
 {
     co_await nextTurn();
-    co_return co_await body(self);
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await body(self);
+            value.emplace(true);
+        } else {
+            value.emplace(co_await body(self));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An outcome already reached is given as it is, even to a caller that has cancelled since.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await nextTurn();
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*value);
 }
 
 template <typename T>

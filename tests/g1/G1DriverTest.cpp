@@ -116,6 +116,30 @@ TEST_F(G1DriverTest, ReplacedDriverGoesQuiet)
     EXPECT_FALSE(logged("G1: @@@@@ RIGHT PERIPHERAL DISCONNECTED @@@@@"));
 }
 
+// A reset device manager lets go of its driver, which stops although a task of the old manager (the connection
+// confirmation's pause) still holds it: a link lost then is not reconnected and nothing more is written.
+TEST_F(G1DriverTest, DriverOfAResetManagerGoesQuiet)
+{
+    std::weak_ptr<SGCManager> driver;
+    {
+        auto manager = DeviceManager::shared();
+        manager->initSGC(std::string(DeviceTypes::G1));
+        manager->connectDevice(std::string(DeviceTypes::G1), "45");
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return glasses("fullyBooted") == true; }, 5s));
+        driver = manager->sgc();
+    }
+    DeviceManager::resetShared();
+    env.loop().poll();
+    ASSERT_FALSE(driver.expired()) << "nothing holds the driver past the reset; the case needs a holder";
+    left->clearTimedWrites();
+    lines.clear();
+    right->dropLink();
+    env.loop().advance(60s);
+    EXPECT_TRUE(left->timedWrites().empty());
+    EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
+    EXPECT_TRUE(driver.expired());
+}
+
 } // namespace
 } // namespace vorlen::g1
 

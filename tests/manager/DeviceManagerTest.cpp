@@ -437,6 +437,21 @@ TEST_F(Readiness, DisconnectAskedInsideTheReadinessCompletesAfterIt)
     EXPECT_FALSE(get("glasses", "connected")->get<bool>());
 }
 
+// A manager reset during the confirmation's pause goes at once, and its driver is cleaned up as it is let go.
+TEST_F(Readiness, AManagerResetDuringTheConfirmationGoesAtOnceAndCleansUpItsDriver)
+{
+    connect("G2");
+    loop.advance(1s);
+    ASSERT_THAT(lastFake->calls, Contains("sendTextWall(// VorlenOS Connected)"));
+    std::weak_ptr<DeviceManager> old = DeviceManager::shared();
+    DeviceManager::resetShared();
+    loop.poll();
+    EXPECT_TRUE(old.expired());
+    EXPECT_TRUE(lastFake->called("cleanup"));
+    loop.advance(4s);
+    EXPECT_FALSE(lastFake->called("clearDisplay"));
+}
+
 TEST_F(Readiness, ConfirmationOnlyOnTheFirstReadinessAfterAnExplicitConnect)
 {
     connect("G2");

@@ -195,6 +195,19 @@ TEST_F(Connection, UnpairingEndsBeforeItCompletesAndForgetsTheGlasses)
     EXPECT_FALSE(DeviceManager::shared()->sgc());
 }
 
+TEST_F(Connection, UnpairingEndsAfterTheDelegateHearsOfTheDisconnection)
+{
+    DeviceManager::shared()->setSgc(std::make_shared<FakeDriver>());
+    store().apply("glasses", "connected", true);
+    loop.poll();
+    delegate->calls.clear();
+    sdk->unpair([&](std::exception_ptr e) { delegate->calls.push_back(e ? "unpair failed" : "unpaired"); });
+    loop.poll();
+    ASSERT_FALSE(delegate->with("glasses").empty());
+    EXPECT_EQ(delegate->calls.back(), "unpaired");
+    EXPECT_FALSE(sdk->glassesStatus().connected());
+}
+
 TEST_F(Connection, DefaultOptionsDropTheCurrentAttemptAndSaveTheGlassesAsDefault)
 {
     installStandIn(DeviceTypes::G1, [](const DriverHostPtr&) { return std::make_shared<FakeDriver>(); });

@@ -369,8 +369,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
 const TabsCase tabsCases[] = {
     {"live", "Vorlen Live", "Vorlen_Live_A1B2", true},
-    {"g1", "Even G1", "45", false,
-     "a G1 driver the device manager dropped keeps reconnecting and reads the reset settings store"},
+    {"g1", "Even G1", "45", false},
     {"g2", "Even G2", "S110LABC123456", false},
     {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false},
