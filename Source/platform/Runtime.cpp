@@ -38,9 +38,18 @@ Runtime::~Runtime()
 {
     stopping_.store(true);
     setRunning(false);
-    // Waits for posts through handles that are under way; later ones are dropped.
-    std::unique_lock lock(gate_->mutex);
-    gate_->runtime = nullptr;
+    {
+        // Waits for posts through handles that are under way; later ones are dropped.
+        std::unique_lock lock(gate_->mutex);
+        gate_->runtime = nullptr;
+    }
+    // Work still queued is destroyed with the loop, here. Once no thread runs the loop (a loop thread that has
+    // ended), the thread letting it go owns all of its state, so that work is destroyed as on the main loop.
+    std::thread::id none{};
+    mainThread_.compare_exchange_strong(none, std::this_thread::get_id());
+    // The loop goes while loop_ still names it, as in a member's destruction, but before mainThread_ does.
+    delete loop_.get();
+    (void)loop_.release();
 }
 
 asio::io_context& Runtime::io()

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -45,6 +47,27 @@ TEST(RuntimeThread, DestructionRunsQueuedWorkThenStopsTheLoop)
     EXPECT_FALSE(runtime.running());
     std::thread late([&] { EXPECT_THROW(runtime.runSync([] { return 0; }), RuntimeStopped); });
     late.join();
+}
+
+// Work left queued once the loop thread has ended (a pending request's task, say) is destroyed with the runtime, by
+// the thread that lets it go; what that work tears down is main-loop state, and that thread is then its only user.
+TEST(RuntimeThread, WorkLeftQueuedAfterTheLoopThreadEndedIsDestroyedAsOnTheMainLoop)
+{
+    std::optional<bool> destroyedOnMain;
+    {
+        Runtime runtime;
+        {
+            RuntimeThread loop(runtime);
+        }
+        struct Probe {
+            Runtime& runtime;
+            std::optional<bool>& onMain;
+            ~Probe() { onMain = runtime.isMain(); }
+        };
+        std::shared_ptr<Probe> probe(new Probe{runtime, destroyedOnMain});
+        runtime.post([probe] { (void)probe; });
+    }
+    EXPECT_EQ(destroyedOnMain, std::optional<bool>(true));
 }
 
 // What a host's callback throws neither ends the loop thread nor the process: it is logged and the loop goes on.
