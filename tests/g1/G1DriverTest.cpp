@@ -40,6 +40,18 @@ protected:
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     std::optional<nlohmann::json> glasses(const char* key) const { return DeviceStore::shared().get("glasses", key); }
 
+    // A driver the kit let go neither reconnects a lost arm nor writes to the other one.
+    void expectQuietAfterALostArm()
+    {
+        using namespace std::chrono_literals;
+        left->clearTimedWrites();
+        lines.clear();
+        right->dropLink();
+        env.loop().advance(60s);
+        EXPECT_TRUE(left->timedWrites().empty());
+        EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
+    }
+
     testing::KitTestEnvironment env;
     std::unique_ptr<G1ArmPeer> left = arm(G1ArmPeer::Side::left);
     std::unique_ptr<G1ArmPeer> right = arm(G1ArmPeer::Side::right);
@@ -107,12 +119,7 @@ TEST_F(G1DriverTest, ReplacedDriverGoesQuiet)
     ASSERT_TRUE(env.loop().advanceUntil([&] { return glasses("fullyBooted") == true; }, 5s));
     manager->initSGC(std::string(DeviceTypes::SIMULATED));
     env.loop().advance(1s);
-    left->clearTimedWrites();
-    lines.clear();
-    right->dropLink();
-    env.loop().advance(60s);
-    EXPECT_TRUE(left->timedWrites().empty());
-    EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
+    expectQuietAfterALostArm();
     EXPECT_FALSE(logged("G1: @@@@@ RIGHT PERIPHERAL DISCONNECTED @@@@@"));
 }
 
@@ -131,12 +138,7 @@ TEST_F(G1DriverTest, DriverOfAResetManagerGoesQuiet)
     DeviceManager::resetShared();
     env.loop().poll();
     ASSERT_FALSE(driver.expired()) << "nothing holds the driver past the reset; the case needs a holder";
-    left->clearTimedWrites();
-    lines.clear();
-    right->dropLink();
-    env.loop().advance(60s);
-    EXPECT_TRUE(left->timedWrites().empty());
-    EXPECT_FALSE(logged("G1: Reconnection attempt 1"));
+    expectQuietAfterALostArm();
     EXPECT_TRUE(driver.expired());
 }
 

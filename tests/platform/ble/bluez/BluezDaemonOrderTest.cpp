@@ -381,13 +381,10 @@ TEST_F(BluezDaemon, ASecondCentralConnectingWhileTheFirstEndsTheLinkReportsWhatB
     auto p = connectTo(peer);
     ASSERT_TRUE(p);
     auto otherRecorder = std::make_shared<Recorder>();
-    std::shared_ptr<CentralManager> other =
-        bluez::BluezCentralManager::create(otherRecorder, loop.runtime().executor(), {}, loop.runtime());
-    ASSERT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
-    auto found = other->retrievePeripherals({p->identifier()});
-    ASSERT_EQ(found.size(), 1u);
-    auto q = found[0];
-    q->setDelegate(otherRecorder);
+    const auto second = secondCentralFor(p, otherRecorder);
+    const auto& other = second.first;
+    const auto q = second.second;
+    ASSERT_TRUE(q);
     // The other central's Connect() meets the link that is ending; BlueZ answers for it and then ends it.
     central->cancelPeripheralConnection(p);
     other->connect(q);
@@ -540,13 +537,10 @@ TEST_P(BluezSharedConnect, ASecondCentralConnectingMeanwhileWaitsForThePendingLi
     auto p = discover(peer);
     ASSERT_TRUE(p);
     auto otherRecorder = std::make_shared<Recorder>();
-    std::shared_ptr<CentralManager> other =
-        bluez::BluezCentralManager::create(otherRecorder, loop.runtime().executor(), {}, loop.runtime());
-    ASSERT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
-    auto found = other->retrievePeripherals({p->identifier()});
-    ASSERT_EQ(found.size(), 1u);
-    auto q = found[0];
-    q->setDelegate(otherRecorder);
+    const auto second = secondCentralFor(p, otherRecorder);
+    const auto& other = second.first;
+    const auto q = second.second;
+    ASSERT_TRUE(q);
     if (!GetParam().linkComesUp)
         peer->setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
 

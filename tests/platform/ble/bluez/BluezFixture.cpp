@@ -126,6 +126,20 @@ PeripheralPtr BluezFixture::discover(const std::shared_ptr<sim::SimPeripheralPee
     return found;
 }
 
+std::pair<std::shared_ptr<CentralManager>, PeripheralPtr>
+BluezFixture::secondCentralFor(const PeripheralPtr& p, const std::shared_ptr<Recorder>& delegate)
+{
+    std::shared_ptr<CentralManager> other =
+        bluez::BluezCentralManager::create(delegate, loop.runtime().executor(), {}, loop.runtime());
+    EXPECT_TRUE(waitFor([&] { return other->state() == ManagerState::poweredOn; }));
+    auto found = other->retrievePeripherals({p->identifier()});
+    EXPECT_EQ(found.size(), 1u);
+    PeripheralPtr q = found.empty() ? nullptr : found[0];
+    if (q)
+        q->setDelegate(delegate);
+    return {other, q};
+}
+
 std::shared_ptr<GattCharacteristic> BluezFixture::characteristic(const PeripheralPtr& p, const BleUuid& uuid) const
 {
     for (auto& s : p->services())

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlen::testing {
@@ -124,6 +125,10 @@ protected:
     PeripheralPtr discover(const std::shared_ptr<sim::SimPeripheralPeer>& peer,
                            const std::string& adapterAddress = FakeBluez::adapterAddress);
     std::shared_ptr<GattCharacteristic> characteristic(const PeripheralPtr& p, const BleUuid& uuid) const;
+    // A second central of this process on the same bus, telling `delegate`, and its own handle on `p`'s device
+    // (null when it finds none).
+    std::pair<std::shared_ptr<CentralManager>, PeripheralPtr>
+    secondCentralFor(const PeripheralPtr& p, const std::shared_ptr<Recorder>& delegate);
 
     static const BleUuid serviceUuid;
     static const BleUuid rxUuid;
