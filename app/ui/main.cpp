@@ -1,6 +1,7 @@
 #include "core/SimulatedPhoneBluetooth.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitThread.hpp"
+#include "ui/SessionBus.hpp"
 #include "ui/SimulatedDefault.hpp"
 #include "ui/ViewModelBridge.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
@@ -181,6 +182,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
+    vorlen::example::useNoSessionBusUnlessGiven();
     // The WebRTC preview's web engine shares its OpenGL context with Qt Quick; only these two settings must come
     // before the application. The engine itself loads with the preview's QML import, when a stream tab needs it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -3,6 +3,7 @@
 // Usage: vorlen_video_card_grab <out.png> <work folder>
 
 #include "ui/AppFonts.hpp"
+#include "ui/SessionBus.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 
 #include <gst/gst.h>
@@ -72,6 +73,7 @@ QObject* findNamed(QQuickItem* item, const QString& name)
 
 int main(int argc, char** argv)
 {
+    vorlen::example::useNoSessionBusUnlessGiven(); // as the app starts
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::cerr << "usage: " << argv[0] << " <out.png> <work folder>\n";
@@ -139,8 +141,8 @@ Window {
             for (int x = int(area.left() * scale); x < int(area.right() * scale); x += 3)
                 colours.insert(shot.pixel(x, y));
         if (auto* media = findNamed(window->contentItem(), "mediaPlayer"); media && position < 1.0)
-            std::cerr << "player status " << media->property("mediaStatus").toInt() << ", error: "
-                      << media->property("errorString").toString().toStdString() << "\n";
+            std::cerr << "player status " << media->property("mediaStatus").toInt()
+                      << ", error: " << media->property("errorString").toString().toStdString() << "\n";
         std::cout << out.toStdString() << " position " << position << " s, picture colours: " << colours.size() << "\n";
         QCoreApplication::exit(position >= 1.0 && colours.size() > 8 ? 0 : 1);
     });

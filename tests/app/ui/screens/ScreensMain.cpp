@@ -5,6 +5,7 @@
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
+#include "ui/SessionBus.hpp"
 #include "ui/ViewModelBridge.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
@@ -26,11 +27,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vorlen::example {
 namespace {
@@ -269,19 +278,27 @@ protected:
     QString lastAction() { return statusValue("LAST ACTION"); }
 
     // The rows the Console lists under one tag, after a tap on that tag's chip.
-    bool consoleShows(const QString& tag, const std::function<bool(const QString&)>& matches)
+    ::testing::AssertionResult consoleShows(const QString& tag, const std::function<bool(const QString&)>& matches)
     {
         tap("chip_" + tag);
-        return waitFor([&] {
+        QStringList shown;
+        const bool found = waitFor([&] {
+            shown.clear();
             auto* rows = item("consoleRows");
             if (!rows)
                 return false;
-            for (auto* row : rows->childItems())
-                if (row->objectName() == "consoleRow" && textOf(itemIn(row, "rowTag")) == tag &&
-                    matches(textOf(itemIn(row, "rowText"))))
+            for (auto* row : rows->childItems()) {
+                if (row->objectName() != "consoleRow")
+                    continue;
+                shown << textOf(itemIn(row, "rowTag")) + " " + textOf(itemIn(row, "rowText"));
+                if (textOf(itemIn(row, "rowTag")) == tag && matches(textOf(itemIn(row, "rowText"))))
                     return true;
+            }
             return false;
         });
+        if (found)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the Console shows: " << shown.join(" | ").toStdString();
     }
 };
 
@@ -380,15 +397,74 @@ const TabsCase tabsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, EveryTab, ::testing::ValuesIn(tabsCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
+// machine, say) can be read instead of waited out to ctest's limit.
+class HangWatch : public ::testing::EmptyTestEventListener {
+public:
+    static constexpr std::chrono::seconds limit{240};
+
+    HangWatch() : thread_([this] { watch(); }) {}
+    ~HangWatch() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        std::lock_guard lock(mutex_);
+        name_ = std::string(test.test_suite_name()) + "." + test.name();
+        since_ = std::chrono::steady_clock::now();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(mutex_);
+        since_.reset();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            changed_.wait_for(lock, std::chrono::seconds(1));
+            if (!since_ || std::chrono::steady_clock::now() - *since_ < limit)
+                continue;
+            std::fprintf(stderr, "%s has run for %lld s; the stacks of the test's threads:\n", name_.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            const auto command = "gdb -p " + std::to_string(::getpid()) +
+                                 " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 40' 1>&2";
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "(gdb could not show them)\n");
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::string name_;
+    std::optional<std::chrono::steady_clock::time_point> since_;
+    std::thread thread_;
+};
+
 } // namespace
 } // namespace vorlen::example
 
 int main(int argc, char** argv)
 {
+    vorlen::example::useNoSessionBusUnlessGiven(); // as the app starts
     QGuiApplication app(argc, argv);
     vorlen::example::loadAppFonts();
     vorlen::example::keepModuleTypes();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new vorlen::example::HangWatch);
     int result = 0;
     {
         vorlen::example::KitThread kit(vorlen::Runtime::shared());
