@@ -8,7 +8,13 @@
 namespace vorlen {
 
 class DeviceStore;
+class HostEvents;
+class PhoneAudioMonitor;
+class Runtime;
 class SGCManager;
+namespace http {
+class HttpClient;
+}
 
 // What a driver needs from the kit, handed to it when it is created: the way its microphone audio and its reports
 // reach the kit, whether it is the active driver, and the store. A driver keeps the host it was given and never
@@ -53,7 +59,18 @@ public:
     virtual bool isActive(const SGCManager& driver) const;
     // Whether the kit holds an active glasses driver at all.
     virtual bool hasActiveDriver() const;
+
+    // ---- what the kit lends its drivers; the base class lends the kit's own
+
+    // The kit's state store ("glasses", "bluetooth").
     virtual DeviceStore& store() const;
+    // The loop the driver lives on: post, spawn, executor, and the loop its timers take.
+    virtual Runtime& runtime() const;
+    // Every event the driver sends to the host app.
+    virtual HostEvents& events() const;
+    virtual http::HttpClient& http() const;
+    // Whether the phone plays audio.
+    virtual std::shared_ptr<PhoneAudioMonitor> audioMonitor() const;
 
     // ---- the lifetime rule
 
