@@ -37,7 +37,7 @@ NimoCanvasEncoder& Nimo::canvasEncoder()
         if (!encoderQueue_)
             encoderQueue_ = std::make_shared<SerialWorker>("NimoCanvasEncoder", SerialWorker::AtStop::dropQueued);
         // Deliveries come from the worker thread, so they reach the main loop through its thread-safe handle.
-        NimoCanvasEncoder::Post main = [loop = Runtime::shared().handle()](std::function<void()> work) {
+        NimoCanvasEncoder::Post main = [loop = host_->runtime().handle()](std::function<void()> work) {
             loop.post(std::move(work));
         };
         canvasEncoder_ = NimoCanvasEncoder::create(main, encoderQueue_, [](const std::exception& error) {

@@ -38,7 +38,7 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
+    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create(env.loop().runtime());
     std::shared_ptr<NimoHandshake> handshake;
     std::vector<std::string> sent;
     testing::BridgeRecorder bridge;
