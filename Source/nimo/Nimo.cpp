@@ -89,31 +89,32 @@ void Nimo::init()
 {
     std::weak_ptr<Nimo> weak = weak_from_this();
     pendingAcks_ = NimoPendingAcks::create(host_->runtime());
-    handshake_ = NimoHandshake::create({.sendTwsQuery =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->ping();
-                                            },
-                                        .sendSetTime =
-                                            [weak](std::function<void(bool)> onResult) {
-                                                if (auto self = weak.lock()) {
-                                                    const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
-                                                    self->sendAwaitingAck(
-                                                        NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
-                                                        Bytes(time.begin(), time.end()), std::move(onResult));
-                                                }
-                                            },
-                                        .finished =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->finishHandshake();
-                                            },
-                                        .failed =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->handshakeFailed();
-                                            }});
+    handshake_ = NimoHandshake::create(
+        host_->runtime(), {.sendTwsQuery =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->ping();
+                               },
+                           .sendSetTime =
+                               [weak](std::function<void(bool)> onResult) {
+                                   if (auto self = weak.lock()) {
+                                       const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
+                                       self->sendAwaitingAck(NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
+                                                             Bytes(time.begin(), time.end()), std::move(onResult));
+                                   }
+                               },
+                           .finished =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->finishHandshake();
+                               },
+                           .failed =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->handshakeFailed();
+                               }});
     writes_ = Writes::create(
+        host_->runtime(),
         [weak](const Characteristic& characteristic, const Bytes& bytes) {
             const auto self = weak.lock();
             if (!self || !self->peripheral_ || self->peripheral_->state() != PeripheralState::connected ||

@@ -53,31 +53,33 @@ NimoCanvasCoordinator& Nimo::canvas()
 {
     if (!canvas_) {
         std::weak_ptr<Nimo> weak = weak_from_this();
-        canvas_ = NimoCanvasCoordinator::create({
-            .writeCapacity =
-                [weak] {
-                    const auto self = weak.lock();
-                    if (!self || !self->peripheral_)
-                        return 20;
-                    return static_cast<int>(std::min<std::size_t>(
-                        512, self->peripheral_->maximumWriteValueLength(WriteType::withResponse)));
-                },
-            .enqueue =
-                [weak](const std::vector<Bytes>& frames, std::function<void()> finalStarted,
-                       std::function<void()> completed) {
-                    const auto self = weak.lock();
-                    return self && self->enqueueFrames(frames, std::move(finalStarted), std::move(completed));
-                },
-            .reconnect =
-                [weak](const std::string& reason) {
-                    if (auto self = weak.lock())
-                        self->abortTransport(reason);
-                },
-            .rejected =
-                [](int status) {
-                    Bridge::log("NIMO: canvas rejected status=" + std::to_string(status) + "; not a render ACK");
-                },
-        });
+        canvas_ = NimoCanvasCoordinator::create(
+            host_->runtime(),
+            {
+                .writeCapacity =
+                    [weak] {
+                        const auto self = weak.lock();
+                        if (!self || !self->peripheral_)
+                            return 20;
+                        return static_cast<int>(std::min<std::size_t>(
+                            512, self->peripheral_->maximumWriteValueLength(WriteType::withResponse)));
+                    },
+                .enqueue =
+                    [weak](const std::vector<Bytes>& frames, std::function<void()> finalStarted,
+                           std::function<void()> completed) {
+                        const auto self = weak.lock();
+                        return self && self->enqueueFrames(frames, std::move(finalStarted), std::move(completed));
+                    },
+                .reconnect =
+                    [weak](const std::string& reason) {
+                        if (auto self = weak.lock())
+                            self->abortTransport(reason);
+                    },
+                .rejected =
+                    [](int status) {
+                        Bridge::log("NIMO: canvas rejected status=" + std::to_string(status) + "; not a render ACK");
+                    },
+            });
     }
     return *canvas_;
 }

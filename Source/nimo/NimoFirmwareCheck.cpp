@@ -116,7 +116,7 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                 std::to_string(capacity) + ")");
     std::weak_ptr<Nimo> weak = weak_from_this();
     firmwareUpdater_ = NimoFirmwareUpdater::create(
-        *image, capacity,
+        host_->runtime(), *image, capacity,
         [weak, peripheral, withoutResponse](const Bytes& frame, std::function<void(bool)> completion) {
             const auto self = weak.lock();
             if (!self || self->peripheral_ != peripheral || !self->otaTxChar_) {
