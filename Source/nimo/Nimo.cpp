@@ -8,6 +8,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -39,11 +40,6 @@ const char* text(bool value)
     return value ? "true" : "false";
 }
 
-void storeGlasses(std::string_view key, nlohmann::json value)
-{
-    DeviceStore::shared().apply("glasses", key, std::move(value));
-}
-
 } // namespace
 
 std::atomic<int>& Nimo::updateAttempts()
@@ -58,7 +54,22 @@ void Nimo::setTimeZoneId(std::string id)
     zoneId() = std::move(id);
 }
 
-Nimo::Nimo(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)) {}
+Nimo::Nimo(DriverHostPtr host)
+    : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)),
+      reconnectionManager_(host_->runtime(), std::chrono::seconds(30)), batteryPollTimer_(host_->runtime())
+{
+}
+
+void Nimo::storeGlasses(std::string_view key, nlohmann::json value)
+{
+    host_->store().apply("glasses", key, std::move(value));
+}
+
+bool Nimo::storeSaysFullyBooted() const
+{
+    const auto value = host_->store().get("glasses", "fullyBooted");
+    return value && value->is_boolean() && value->get<bool>();
+}
 
 Nimo::~Nimo()
 {
@@ -77,32 +88,33 @@ std::shared_ptr<Nimo> Nimo::create(DriverHostPtr host)
 void Nimo::init()
 {
     std::weak_ptr<Nimo> weak = weak_from_this();
-    pendingAcks_ = NimoPendingAcks::create();
-    handshake_ = NimoHandshake::create({.sendTwsQuery =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->ping();
-                                            },
-                                        .sendSetTime =
-                                            [weak](std::function<void(bool)> onResult) {
-                                                if (auto self = weak.lock()) {
-                                                    const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
-                                                    self->sendAwaitingAck(
-                                                        NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
-                                                        Bytes(time.begin(), time.end()), std::move(onResult));
-                                                }
-                                            },
-                                        .finished =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->finishHandshake();
-                                            },
-                                        .failed =
-                                            [weak] {
-                                                if (auto self = weak.lock())
-                                                    self->handshakeFailed();
-                                            }});
+    pendingAcks_ = NimoPendingAcks::create(host_->runtime());
+    handshake_ = NimoHandshake::create(
+        host_->runtime(), {.sendTwsQuery =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->ping();
+                               },
+                           .sendSetTime =
+                               [weak](std::function<void(bool)> onResult) {
+                                   if (auto self = weak.lock()) {
+                                       const auto time = NimoFrameCodec::encodeDeviceTime(currentZone());
+                                       self->sendAwaitingAck(NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
+                                                             Bytes(time.begin(), time.end()), std::move(onResult));
+                                   }
+                               },
+                           .finished =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->finishHandshake();
+                               },
+                           .failed =
+                               [weak] {
+                                   if (auto self = weak.lock())
+                                       self->handshakeFailed();
+                               }});
     writes_ = Writes::create(
+        host_->runtime(),
         [weak](const Characteristic& characteristic, const Bytes& bytes) {
             const auto self = weak.lock();
             if (!self || !self->peripheral_ || self->peripheral_->state() != PeripheralState::connected ||
@@ -297,7 +309,7 @@ void Nimo::sendNotification(int notificationAppId, const std::string& title, con
 void Nimo::sendRgbLedControl(const std::string& requestId, const std::optional<std::string>&, const std::string&,
                              const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
 {
-    Bridge::sendRgbLedControlResponse(requestId, false, "device_not_supported");
+    host_->events().sendRgbLedControlResponse(requestId, false, "device_not_supported");
 }
 
 // ---- timers
@@ -309,8 +321,7 @@ void Nimo::startReconnectionTimer()
         const auto self = weak.lock();
         if (!self)
             co_return false;
-        const auto booted = DeviceStore::shared().get("glasses", "fullyBooted");
-        if (booted && booted->is_boolean() && booted->get<bool>())
+        if (self->storeSaysFullyBooted())
             co_return true;
         Bridge::log("NIMO: Attempting reconnection...");
         if (!self->isDisconnecting_) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlen::nimo {
 
@@ -169,6 +170,8 @@ private:
     DriverHostPtr host_;
     void init();
     bool isCurrentDriver() const;
+    void storeGlasses(std::string_view key, nlohmann::json value);
+    bool storeSaysFullyBooted() const;
 
     // Transport.
     void enqueueWrite(const Characteristic& characteristic, const Bytes& bytes);
@@ -228,7 +231,7 @@ private:
     bool scanRequested_ = false;
     std::unique_ptr<NimoDiscovery<PeripheralPtr>> discovery_;
     std::string DEVICE_SEARCH_ID = "NOT_SET";
-    NimoReconnectionManager reconnectionManager_{std::chrono::seconds(30)};
+    NimoReconnectionManager reconnectionManager_;
     NimoReceiveAssembler receiveAssembler_;
     std::shared_ptr<NimoHandshake> handshake_;
     std::optional<bool> peerCompanionReady_;

@@ -111,12 +111,15 @@ std::size_t NimoCanvasEncoder::deliveryCount() const
 
 // ---- coordinator
 
-std::shared_ptr<NimoCanvasCoordinator> NimoCanvasCoordinator::create(Bindings bindings)
+std::shared_ptr<NimoCanvasCoordinator> NimoCanvasCoordinator::create(Runtime& runtime, Bindings bindings)
 {
-    return std::shared_ptr<NimoCanvasCoordinator>(new NimoCanvasCoordinator(std::move(bindings)));
+    return std::shared_ptr<NimoCanvasCoordinator>(new NimoCanvasCoordinator(runtime, std::move(bindings)));
 }
 
-NimoCanvasCoordinator::NimoCanvasCoordinator(Bindings bindings) : b_(std::move(bindings)) {}
+NimoCanvasCoordinator::NimoCanvasCoordinator(Runtime& runtime, Bindings bindings)
+    : runtime_(&runtime), b_(std::move(bindings))
+{
+}
 
 void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
 {
@@ -130,6 +133,7 @@ void NimoCanvasCoordinator::run(const NimoCanvasSession::Actions& actions)
             b_.rejected(rej->status);
             if (rej->status == RETRIED_STATUS) {
                 retry_ = ScopedTask::spawn(
+                    *runtime_,
                     [](std::weak_ptr<NimoCanvasCoordinator> weak) -> awaitable<void> {
                         co_await pauseFor(NOT_READY_RETRY);
                         if (const auto self = weak.lock()) {
@@ -151,6 +155,7 @@ void NimoCanvasCoordinator::send(const NimoCanvasSession::Send& s)
     flight_ = flight;
     std::weak_ptr<NimoCanvasCoordinator> weak = weak_from_this();
     deadline_ = ScopedTask::spawn(
+        *runtime_,
         [](std::weak_ptr<NimoCanvasCoordinator> weak, std::shared_ptr<Flight> flight,
            std::uint64_t ticket) -> awaitable<void> {
             co_await pauseFor(FLIGHT_DEADLINE);

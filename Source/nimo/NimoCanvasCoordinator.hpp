@@ -72,7 +72,8 @@ public:
         std::function<void(int status)> rejected;
     };
 
-    static std::shared_ptr<NimoCanvasCoordinator> create(Bindings bindings);
+    // Its retry and deadline run on `runtime`.
+    static std::shared_ptr<NimoCanvasCoordinator> create(Runtime& runtime, Bindings bindings);
 
     void offer(const Bytes& content, const std::optional<std::string>& scope, bool force = false);
     void activate();
@@ -94,10 +95,11 @@ private:
         std::optional<Bytes> earlyAck;
     };
 
-    explicit NimoCanvasCoordinator(Bindings bindings);
+    NimoCanvasCoordinator(Runtime& runtime, Bindings bindings);
     void run(const NimoCanvasSession::Actions& actions);
     void send(const NimoCanvasSession::Send& send);
 
+    Runtime* runtime_;
     Bindings b_;
     NimoCanvasSession session_;
     std::shared_ptr<Flight> flight_;

@@ -37,7 +37,7 @@ NimoCanvasEncoder& Nimo::canvasEncoder()
         if (!encoderQueue_)
             encoderQueue_ = std::make_shared<SerialWorker>("NimoCanvasEncoder", SerialWorker::AtStop::dropQueued);
         // Deliveries come from the worker thread, so they reach the main loop through its thread-safe handle.
-        NimoCanvasEncoder::Post main = [loop = Runtime::shared().handle()](std::function<void()> work) {
+        NimoCanvasEncoder::Post main = [loop = host_->runtime().handle()](std::function<void()> work) {
             loop.post(std::move(work));
         };
         canvasEncoder_ = NimoCanvasEncoder::create(main, encoderQueue_, [](const std::exception& error) {
@@ -53,31 +53,33 @@ NimoCanvasCoordinator& Nimo::canvas()
 {
     if (!canvas_) {
         std::weak_ptr<Nimo> weak = weak_from_this();
-        canvas_ = NimoCanvasCoordinator::create({
-            .writeCapacity =
-                [weak] {
-                    const auto self = weak.lock();
-                    if (!self || !self->peripheral_)
-                        return 20;
-                    return static_cast<int>(std::min<std::size_t>(
-                        512, self->peripheral_->maximumWriteValueLength(WriteType::withResponse)));
-                },
-            .enqueue =
-                [weak](const std::vector<Bytes>& frames, std::function<void()> finalStarted,
-                       std::function<void()> completed) {
-                    const auto self = weak.lock();
-                    return self && self->enqueueFrames(frames, std::move(finalStarted), std::move(completed));
-                },
-            .reconnect =
-                [weak](const std::string& reason) {
-                    if (auto self = weak.lock())
-                        self->abortTransport(reason);
-                },
-            .rejected =
-                [](int status) {
-                    Bridge::log("NIMO: canvas rejected status=" + std::to_string(status) + "; not a render ACK");
-                },
-        });
+        canvas_ = NimoCanvasCoordinator::create(
+            host_->runtime(),
+            {
+                .writeCapacity =
+                    [weak] {
+                        const auto self = weak.lock();
+                        if (!self || !self->peripheral_)
+                            return 20;
+                        return static_cast<int>(std::min<std::size_t>(
+                            512, self->peripheral_->maximumWriteValueLength(WriteType::withResponse)));
+                    },
+                .enqueue =
+                    [weak](const std::vector<Bytes>& frames, std::function<void()> finalStarted,
+                           std::function<void()> completed) {
+                        const auto self = weak.lock();
+                        return self && self->enqueueFrames(frames, std::move(finalStarted), std::move(completed));
+                    },
+                .reconnect =
+                    [weak](const std::string& reason) {
+                        if (auto self = weak.lock())
+                            self->abortTransport(reason);
+                    },
+                .rejected =
+                    [](int status) {
+                        Bridge::log("NIMO: canvas rejected status=" + std::to_string(status) + "; not a render ACK");
+                    },
+            });
     }
     return *canvas_;
 }

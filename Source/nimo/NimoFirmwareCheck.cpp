@@ -48,19 +48,20 @@ void Nimo::checkFirmware(bool waited)
     firmwareState_ = FirmwareState::updating;
     stopTimers();
     opusDecoder_.reset();
-    DeviceStore::shared().apply("glasses", "micEnabled", false);
+    storeGlasses("micEnabled", false);
     std::weak_ptr<Nimo> weak = weak_from_this();
     auto shared = std::make_shared<const Bytes>(std::move(*image));
-    firmwareTimer_ = DelayedWork::after(Const::updateNotice, [weak, peripheral = peripheral_, shared] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->firmwareTimer_ = DelayedWork::after(Const::otaPrepareTimeout, [weak] {
-            if (const auto self = weak.lock())
-                self->abortTransport("NIMO firmware update channel did not become ready");
+    firmwareTimer_ =
+        DelayedWork::after(host_->runtime(), Const::updateNotice, [weak, peripheral = peripheral_, shared] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->firmwareTimer_ = DelayedWork::after(self->host_->runtime(), Const::otaPrepareTimeout, [weak] {
+                if (const auto self = weak.lock())
+                    self->abortTransport("NIMO firmware update channel did not become ready");
+            });
+            self->prepareUpdateChannel(peripheral, shared);
         });
-        self->prepareUpdateChannel(peripheral, shared);
-    });
 }
 
 void Nimo::showUpdateNotice()
@@ -82,7 +83,7 @@ void Nimo::prepareUpdateChannel(const PeripheralPtr& peripheral, std::shared_ptr
     std::weak_ptr<Nimo> weak = weak_from_this();
     if (writes_->queuedCount() > 0 || writes_->activeCount() > 0) {
         // Again until the queue is idle; each turn checks the link and the update itself.
-        postDelayed(std::chrono::milliseconds(20), [weak, peripheral, image] {
+        postDelayed(host_->runtime(), std::chrono::milliseconds(20), [weak, peripheral, image] {
             if (const auto self = weak.lock())
                 self->prepareUpdateChannel(peripheral, image);
         });
@@ -115,7 +116,7 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                 std::to_string(capacity) + ")");
     std::weak_ptr<Nimo> weak = weak_from_this();
     firmwareUpdater_ = NimoFirmwareUpdater::create(
-        *image, capacity,
+        host_->runtime(), *image, capacity,
         [weak, peripheral, withoutResponse](const Bytes& frame, std::function<void(bool)> completion) {
             const auto self = weak.lock();
             if (!self || self->peripheral_ != peripheral || !self->otaTxChar_) {
@@ -151,13 +152,14 @@ void Nimo::startUpdater(const PeripheralPtr& peripheral, std::shared_ptr<const B
                 return;
             }
             Bridge::log("NIMO: firmware update sent; glasses are rebooting");
-            self->firmwareTimer_ = DelayedWork::after(Const::postUpdateReconnect, [weak, peripheral] {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                if (self->peripheral_ == peripheral)
-                    self->abortTransport("NIMO did not reboot after the firmware update");
-            });
+            self->firmwareTimer_ =
+                DelayedWork::after(self->host_->runtime(), Const::postUpdateReconnect, [weak, peripheral] {
+                    const auto self = weak.lock();
+                    if (!self)
+                        return;
+                    if (self->peripheral_ == peripheral)
+                        self->abortTransport("NIMO did not reboot after the firmware update");
+                });
         });
     firmwareUpdater_->start();
 }

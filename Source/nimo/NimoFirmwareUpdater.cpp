@@ -6,18 +6,18 @@ namespace vorlen::nimo {
 
 namespace P = NimoOtaProtocol;
 
-std::shared_ptr<NimoFirmwareUpdater> NimoFirmwareUpdater::create(Bytes firmware, int writeCapacity, Write write,
-                                                                 Progress progress, Finished finished)
+std::shared_ptr<NimoFirmwareUpdater> NimoFirmwareUpdater::create(Runtime& runtime, Bytes firmware, int writeCapacity,
+                                                                 Write write, Progress progress, Finished finished)
 {
     return std::shared_ptr<NimoFirmwareUpdater>(new NimoFirmwareUpdater(
-        std::move(firmware), writeCapacity, std::move(write), std::move(progress), std::move(finished)));
+        runtime, std::move(firmware), writeCapacity, std::move(write), std::move(progress), std::move(finished)));
 }
 
-NimoFirmwareUpdater::NimoFirmwareUpdater(Bytes firmware, int writeCapacity, Write write, Progress progress,
-                                         Finished finished)
-    : firmware_(std::move(firmware)), capacity_(std::min(512, writeCapacity)), write_(std::move(write)),
-      progress_(std::move(progress)), finished_(std::move(finished)), covered_(firmware_.size(), false),
-      transferStarted_(Clock::now())
+NimoFirmwareUpdater::NimoFirmwareUpdater(Runtime& runtime, Bytes firmware, int writeCapacity, Write write,
+                                         Progress progress, Finished finished)
+    : runtime_(&runtime), firmware_(std::move(firmware)), capacity_(std::min(512, writeCapacity)),
+      write_(std::move(write)), progress_(std::move(progress)), finished_(std::move(finished)),
+      covered_(firmware_.size(), false), transferStarted_(Clock::now())
 {
 }
 
@@ -45,7 +45,7 @@ void NimoFirmwareUpdater::exchangeResult(std::uint8_t command, Bytes params, Clo
     auto pending = std::make_shared<Pending>(Pending{command, sequence_, std::move(callback)});
     pending_ = pending;
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    timer_ = DelayedWork::after(timeout, [weak, pending, command] {
+    timer_ = DelayedWork::after(*runtime_, timeout, [weak, pending, command] {
         const auto self = weak.lock();
         if (!self || self->pending_ != pending || self->done_)
             return;
@@ -135,7 +135,7 @@ void NimoFirmwareUpdater::clearTimers()
 void NimoFirmwareUpdater::delay(Clock::duration pause, std::function<void()> step)
 {
     std::weak_ptr<NimoFirmwareUpdater> weak = weak_from_this();
-    delay_ = DelayedWork::after(pause, [weak, step = std::move(step)] {
+    delay_ = DelayedWork::after(*runtime_, pause, [weak, step = std::move(step)] {
         const auto self = weak.lock();
         if (!self)
             return;

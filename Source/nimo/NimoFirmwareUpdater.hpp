@@ -32,7 +32,8 @@ public:
     static constexpr int MAX_SYNC_PENDING = 180;
     static constexpr int MAX_SYNC_FAILURES = 8;
 
-    static std::shared_ptr<NimoFirmwareUpdater> create(Bytes firmware, int writeCapacity, Write write,
+    // Its timers run on `runtime`.
+    static std::shared_ptr<NimoFirmwareUpdater> create(Runtime& runtime, Bytes firmware, int writeCapacity, Write write,
                                                        Progress progress, Finished finished);
 
     void start();
@@ -52,7 +53,8 @@ private:
         std::function<void(Outcome)> callback;
     };
 
-    NimoFirmwareUpdater(Bytes firmware, int writeCapacity, Write write, Progress progress, Finished finished);
+    NimoFirmwareUpdater(Runtime& runtime, Bytes firmware, int writeCapacity, Write write, Progress progress,
+                        Finished finished);
 
     Bytes nextPacket(std::uint8_t command, std::span<const std::uint8_t> params);
     void exchangeResult(std::uint8_t command, Bytes params, Clock::duration timeout,
@@ -67,6 +69,7 @@ private:
     void blockDone(const NimoOtaProtocol::Slice& sent, const Bytes& body);
     void pollSync();
 
+    Runtime* runtime_;
     Bytes firmware_;
     int capacity_;
     Write write_;

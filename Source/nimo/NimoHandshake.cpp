@@ -6,9 +6,9 @@
 
 namespace vorlen::nimo {
 
-std::shared_ptr<NimoHandshake> NimoHandshake::create(Actions actions)
+std::shared_ptr<NimoHandshake> NimoHandshake::create(Runtime& runtime, Actions actions)
 {
-    return std::shared_ptr<NimoHandshake>(new NimoHandshake(std::move(actions)));
+    return std::shared_ptr<NimoHandshake>(new NimoHandshake(runtime, std::move(actions)));
 }
 
 void NimoHandshake::start()
@@ -21,6 +21,7 @@ void NimoHandshake::start()
         return;
     }
     twsTimeout_ = ScopedTask::spawn(
+        *runtime_,
         [](std::weak_ptr<NimoHandshake> weak) -> awaitable<void> {
             co_await pauseFor(TWS_TIMEOUT);
             const auto self = weak.lock();
@@ -84,6 +85,7 @@ void NimoHandshake::attemptSetTime()
             self->fail();
         } else {
             self->setTimeRetry_ = ScopedTask::spawn(
+                *self->runtime_,
                 [](std::weak_ptr<NimoHandshake> weak, std::uint64_t link) -> awaitable<void> {
                     co_await pauseFor(SET_TIME_RETRY);
                     const auto again = weak.lock();

@@ -32,8 +32,8 @@ public:
     static constexpr Clock::duration SET_TIME_RETRY = std::chrono::milliseconds(500);
     static constexpr int MAX_SET_TIME_ATTEMPTS = 3;
 
-    // Its waits hold the handshake weakly, so it lives behind a shared pointer.
-    static std::shared_ptr<NimoHandshake> create(Actions actions);
+    // Its waits hold the handshake weakly, so it lives behind a shared pointer; they run on `runtime`.
+    static std::shared_ptr<NimoHandshake> create(Runtime& runtime, Actions actions);
 
     void start();
     // The TWS state as the glasses reported it (reply, report or heartbeat).
@@ -46,12 +46,13 @@ public:
     int setTimeAttempts() const { return setTimeAttempts_; }
 
 private:
-    explicit NimoHandshake(Actions actions) : actions_(std::move(actions)) {}
+    NimoHandshake(Runtime& runtime, Actions actions) : runtime_(&runtime), actions_(std::move(actions)) {}
 
     void proceedToTimeSync();
     void attemptSetTime();
     void fail();
 
+    Runtime* runtime_;
     Actions actions_;
     State state_ = State::idle;
     bool twsConnected_ = false;

@@ -7,6 +7,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,17 +20,6 @@ namespace {
 const char* text(bool value)
 {
     return value ? "true" : "false";
-}
-
-void storeGlasses(std::string_view key, nlohmann::json value)
-{
-    DeviceStore::shared().apply("glasses", key, std::move(value));
-}
-
-bool storeSaysFullyBooted()
-{
-    const auto value = DeviceStore::shared().get("glasses", "fullyBooted");
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 std::string errorText(const MaybeBleError& error)
@@ -111,7 +101,7 @@ bool Nimo::startScan()
     Bridge::log("NIMO: startScan()");
     if (!centralManager_)
         centralManager_ = makeCentralManager(std::weak_ptr<CentralManagerDelegate>(shared_from_this()),
-                                             Runtime::shared().executor(), CentralManagerOptions{false});
+                                             host_->runtime().executor(), CentralManagerOptions{false});
     if (centralManager_->state() == ManagerState::poweredOn) {
         if (connectByUUID())
             stopScan();
@@ -133,10 +123,10 @@ void Nimo::stopScan()
 void Nimo::onDeviceFound(const PeripheralPtr& peripheral, const std::string& name, std::optional<int> rssi)
 {
     Bridge::log("NIMO: found Companion device: " + name);
-    Bridge::DiscoveredDeviceDetails details;
+    HostEvents::DiscoveredDeviceDetails details;
     if (rssi)
         details.rssi = *rssi;
-    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::NIMO), name, details);
+    host_->events().sendDiscoveredDevice(std::string(DeviceTypes::NIMO), name, details);
     if (DEVICE_SEARCH_ID == "NOT_SET" || name != DEVICE_SEARCH_ID || peripheral_)
         return;
     Bridge::log("NIMO: Connecting to " + name);
@@ -172,12 +162,14 @@ bool Nimo::connectByUUID()
 void Nimo::startPairingTimeout()
 {
     pairingTimeout_ = ScopedTask::spawn(
+        host_->runtime(),
         [](std::weak_ptr<Nimo> weak) -> awaitable<void> {
             co_await pauseFor(Const::pairingTimeout);
-            if (!weak.lock() || storeSaysFullyBooted())
+            const auto self = weak.lock();
+            if (!self || self->storeSaysFullyBooted())
                 co_return;
             Bridge::log("NIMO: pairing timeout — handshake never completed");
-            Bridge::sendPairFailureEvent("errors:pairNeedDisconnect");
+            self->host_->events().sendPairFailureEvent("errors:pairNeedDisconnect");
         }(weak_from_this()),
         "NIMO pairing time-out");
 }
@@ -303,7 +295,7 @@ void Nimo::finishHandshake()
     storeGlasses("connectionState", std::string(ConnTypes::CONNECTED));
     startTimers();
     std::weak_ptr<Nimo> weak = weak_from_this();
-    firmwareTimer_ = DelayedWork::after(Const::versionWait, [weak] {
+    firmwareTimer_ = DelayedWork::after(host_->runtime(), Const::versionWait, [weak] {
         if (auto self = weak.lock())
             self->checkFirmware(true);
     });
@@ -583,11 +575,11 @@ void Nimo::handleInputEvent(int code)
     case Kind::headDown: {
         const bool up = action.kind == Kind::headUp;
         storeGlasses("headUp", up);
-        Bridge::sendHeadUp(up);
+        host_->events().sendHeadUp(up);
         break;
     }
     case Kind::touch:
-        Bridge::sendTouchEvent(DeviceTypes::NIMO, action.gesture, now);
+        host_->events().sendTouchEvent(DeviceTypes::NIMO, action.gesture, now);
         break;
     case Kind::ignored:
         break;
@@ -644,7 +636,7 @@ void Nimo::applyBattery(int left, int right, bool leftCharging, bool rightChargi
     lastCharging_ = charging;
     storeGlasses("batteryLevel", level);
     storeGlasses("charging", charging);
-    Bridge::sendBatteryStatus(level, charging);
+    host_->events().sendBatteryStatus(level, charging);
 }
 
 void Nimo::emitVersionInfo()
@@ -653,7 +645,7 @@ void Nimo::emitVersionInfo()
     if (version.empty())
         return;
     storeGlasses("firmwareVersion", version);
-    Bridge::sendVersionInfo(nlohmann::json{{"firmwareVersion", version}});
+    host_->events().sendVersionInfo(nlohmann::json{{"firmwareVersion", version}});
 }
 
 void Nimo::handleMicPacket(std::span<const std::uint8_t> packet)

@@ -8,9 +8,9 @@
 
 namespace vorlen::nimo {
 
-std::shared_ptr<NimoPendingAcks> NimoPendingAcks::create()
+std::shared_ptr<NimoPendingAcks> NimoPendingAcks::create(Runtime& runtime)
 {
-    return std::shared_ptr<NimoPendingAcks>(new NimoPendingAcks());
+    return std::shared_ptr<NimoPendingAcks>(new NimoPendingAcks(runtime));
 }
 
 NimoPendingAcks::~NimoPendingAcks()
@@ -26,8 +26,7 @@ void NimoPendingAcks::add(int cmd, int key, OnResult onResult)
     auto response = Table::Response::make("NIMO acknowledgement " + std::to_string(cmd) + "/" + std::to_string(key));
     if (const auto superseded = pending_.add(request, response))
         superseded->resolve(false);
-    Runtime::shared().spawn(await(weak_from_this(), request, std::move(response), std::move(onResult)),
-                            "NIMO acknowledgement");
+    runtime_->spawn(await(weak_from_this(), request, std::move(response), std::move(onResult)), "NIMO acknowledgement");
 }
 
 awaitable<void> NimoPendingAcks::await(std::weak_ptr<NimoPendingAcks> weak, int request,

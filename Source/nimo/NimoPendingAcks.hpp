@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/platform/WaitTable.hpp"
 
 #include <chrono>
@@ -20,7 +21,8 @@ public:
     static constexpr Clock::duration ACK_TIMEOUT = std::chrono::seconds(5);
 
     // The waits hold the table weakly, so it lives behind a shared pointer.
-    static std::shared_ptr<NimoPendingAcks> create();
+    // Each wait runs on `runtime`.
+    static std::shared_ptr<NimoPendingAcks> create(Runtime& runtime);
     // Waits still registered end without calling back.
     ~NimoPendingAcks();
     NimoPendingAcks(const NimoPendingAcks&) = delete;
@@ -41,10 +43,11 @@ public:
 private:
     using Table = WaitTable<int, bool>;
 
-    NimoPendingAcks() = default;
+    explicit NimoPendingAcks(Runtime& runtime) : runtime_(&runtime) {}
     static awaitable<void> await(std::weak_ptr<NimoPendingAcks> weak, int request,
                                  std::shared_ptr<Table::Response> response, OnResult onResult);
 
+    Runtime* runtime_;
     Table pending_;
 };
 

@@ -13,8 +13,8 @@ class NimoReconnectionManager {
 public:
     using Attempt = std::function<awaitable<bool>()>;
 
-    explicit NimoReconnectionManager(Clock::duration interval = std::chrono::seconds(30))
-        : loop_({.interval = interval, .maxAttempts = 0, .firstAttemptAtOnce = false})
+    explicit NimoReconnectionManager(Runtime& runtime, Clock::duration interval = std::chrono::seconds(30))
+        : loop_({.interval = interval, .maxAttempts = 0, .firstAttemptAtOnce = false}, runtime)
     {
     }
 

@@ -30,10 +30,10 @@ public:
     static constexpr Clock::duration WRITE_TIMEOUT = std::chrono::seconds(3);
     static constexpr Clock::duration SETTLE = std::chrono::milliseconds(5);
 
-    // Scheduled work holds the queue weakly, so it lives behind a shared pointer.
-    static std::shared_ptr<NimoWriteQueue> create(WriteFunction write, FailureFunction failure)
+    // Scheduled work holds the queue weakly, so it lives behind a shared pointer; it runs on `runtime`.
+    static std::shared_ptr<NimoWriteQueue> create(Runtime& runtime, WriteFunction write, FailureFunction failure)
     {
-        return std::shared_ptr<NimoWriteQueue>(new NimoWriteQueue(std::move(write), std::move(failure)));
+        return std::shared_ptr<NimoWriteQueue>(new NimoWriteQueue(runtime, std::move(write), std::move(failure)));
     }
 
     // Queues one write per frame; only the last carries the caller's functions. False when the connection is not
@@ -79,7 +79,7 @@ public:
         }
         ++scheduledCompletions_;
         // Runs even after a reset: activeCount() counts the pause until it ends.
-        postDelayed(SETTLE, [weak = this->weak_from_this(), generation = generation_, write = current_] {
+        postDelayed(*runtime_, SETTLE, [weak = this->weak_from_this(), generation = generation_, write = current_] {
             const auto self = weak.lock();
             if (!self)
                 return;
@@ -128,8 +128,8 @@ private:
         bool callbackReceived = false;
     };
 
-    NimoWriteQueue(WriteFunction write, FailureFunction failure)
-        : write_(std::move(write)), failure_(std::move(failure))
+    NimoWriteQueue(Runtime& runtime, WriteFunction write, FailureFunction failure)
+        : runtime_(&runtime), write_(std::move(write)), failure_(std::move(failure))
     {
     }
 
@@ -159,13 +159,14 @@ private:
             write->started();
         if (generation_ != generation || current_ != write)
             return;
-        deadline_ = DelayedWork::after(WRITE_TIMEOUT, [weak = this->weak_from_this(), generation, write] {
+        deadline_ = DelayedWork::after(*runtime_, WRITE_TIMEOUT, [weak = this->weak_from_this(), generation, write] {
             const auto self = weak.lock();
             if (self && self->generation_ == generation && self->current_ == write && !write->callbackReceived)
                 self->fail("GATT write timed out");
         });
     }
 
+    Runtime* runtime_;
     WriteFunction write_;
     FailureFunction failure_;
     std::optional<Connection> connection_;

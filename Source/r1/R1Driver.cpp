@@ -6,6 +6,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,22 +38,23 @@ std::string describe(const BleError& error)
     return error.description;
 }
 
-void applyGlasses(std::string_view key, nlohmann::json value)
-{
-    DeviceStore::shared().apply("glasses", key, std::move(value));
-}
-
-bool controllerConnected()
-{
-    const auto value = DeviceStore::shared().get("glasses", "controllerConnected");
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 } // namespace
 
 R1::R1(DriverHostPtr host)
-    : ControllerManager(std::string(ControllerTypes::R1)), host_(std::move(host)), runtime_(&Runtime::shared())
+    : ControllerManager(std::string(ControllerTypes::R1)), host_(std::move(host)), runtime_(&host_->runtime()),
+      reconnectionManager_(*runtime_), heartbeat_(*runtime_)
 {
+}
+
+void R1::applyGlasses(std::string_view key, nlohmann::json value)
+{
+    host_->store().apply("glasses", key, std::move(value));
+}
+
+bool R1::controllerConnected() const
+{
+    const auto value = host_->store().get("glasses", "controllerConnected");
+    return value && value->is_boolean() && value->get<bool>();
 }
 
 R1::~R1()
@@ -163,7 +165,7 @@ void R1::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const Adv
     }
     const auto ringId = extractRingId(*name);
     if (ringId)
-        Bridge::sendDiscoveredDevice(std::string(ControllerTypes::R1), *ringId);
+        host_->events().sendDiscoveredDevice(std::string(ControllerTypes::R1), *ringId);
     if (searchId_ == NOT_SET)
         return;
     if (!advertisementMatchesSearch(*name, searchId_))
@@ -279,7 +281,7 @@ void R1::startReconnectionTimer()
             auto driver = weak.lock();
             if (!driver)
                 co_return false;
-            if (controllerConnected())
+            if (driver->controllerConnected())
                 co_return true;
             log("R1: Attempting reconnection...");
             driver->startScan();
@@ -424,7 +426,7 @@ void R1::markConnected()
     if (ringPeripheral_) {
         if (const auto name = ringPeripheral_->name()) {
             if (const auto ringId = extractRingId(*name))
-                DeviceStore::shared().apply("bluetooth", "controller_device_name", *ringId);
+                host_->store().apply("bluetooth", "controller_device_name", *ringId);
         }
     }
     const auto mac = identity_.ringMacAddress();
@@ -438,7 +440,7 @@ void R1::markConnected()
     // Only for the ring still connected by then; its clean-up cancels the binding.
     glassesBinding_ = DelayedWork::after(*runtime_, 1s, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->ringPeripheral_ && controllerConnected())
+        if (self && self->ringPeripheral_ && self->controllerConnected())
             self->host_->connectGlassesToController();
     });
     startHeartbeat();
@@ -447,7 +449,7 @@ void R1::markConnected()
 void R1::connectToGlasses()
 {
     std::optional<std::string> text;
-    const auto stored = DeviceStore::shared().get("glasses", "bluetoothMacAddress");
+    const auto stored = host_->store().get("glasses", "bluetoothMacAddress");
     if (stored && stored->is_string())
         text = stored->get<std::string>();
     else
@@ -477,7 +479,7 @@ void R1::startHeartbeat()
     heartbeat_.stop();
     heartbeat_.start(30s, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self || !controllerConnected())
+        if (!self || !self->controllerConnected())
             return;
         self->readBattery();
     });
@@ -520,7 +522,7 @@ void R1::handleNotification(const BleUuid& characteristic, std::span<const std::
     const auto sendGesture = [&](const char* prefix) {
         const std::string name(packet.gesture->rawValue());
         log(prefix + name);
-        Bridge::sendTouchEvent(ControllerTypes::R1, name, timestamp);
+        host_->events().sendTouchEvent(ControllerTypes::R1, name, timestamp);
     };
     switch (packet.kind) {
     case R1PacketKind::gesture:

@@ -8,11 +8,14 @@
 #include "vorlen/r1/R1IdentityStore.hpp"
 #include "vorlen/r1/R1ReconnectionManager.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen::r1 {
@@ -111,7 +114,10 @@ private:
     void writeWithoutResponse(std::span<const std::uint8_t> bytes,
                               const std::shared_ptr<GattCharacteristic>& characteristic);
     std::vector<std::shared_ptr<GattCharacteristic>> writeCharacteristics() const;
+    void applyGlasses(std::string_view key, nlohmann::json value);
+    bool controllerConnected() const;
 
+    // The host's loop, where the ring's timers and Bluetooth callbacks run.
     Runtime* runtime_;
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr ringPeripheral_;

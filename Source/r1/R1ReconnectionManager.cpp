@@ -12,7 +12,7 @@ int limitOf(std::int64_t maxAttempts)
 }
 } // namespace
 
-R1ReconnectionManager::R1ReconnectionManager(Clock::duration interval, std::int64_t maxAttempts, Runtime& runtime)
+R1ReconnectionManager::R1ReconnectionManager(Runtime& runtime, Clock::duration interval, std::int64_t maxAttempts)
     : maxAttempts_(maxAttempts),
       loop_({.interval = interval, .maxAttempts = limitOf(maxAttempts), .firstAttemptAtOnce = false}, runtime)
 {

@@ -15,9 +15,9 @@ public:
     // True ends the loop.
     using Attempt = std::function<awaitable<bool>()>;
 
-    // A limit of 0 or less means none.
-    explicit R1ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), std::int64_t maxAttempts = -1,
-                                   Runtime& runtime = Runtime::shared());
+    // Runs on `runtime`; a limit of 0 or less means none.
+    explicit R1ReconnectionManager(Runtime& runtime, Clock::duration interval = std::chrono::seconds(30),
+                                   std::int64_t maxAttempts = -1);
 
     // Ends a running loop and starts a new one; returns at once, the first attempt comes one interval later.
     void start(Attempt onAttempt);

@@ -200,9 +200,4 @@ void Bridge::log(std::string_view message)
     sendTypedMessage("log", nlohmann::json{{"message", escapeControlCharacters(message)}});
 }
 
-std::int64_t Bridge::nowMillis()
-{
-    return Clock::wallMillis();
-}
-
 } // namespace vorlen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,9 @@ namespace vorlen {
 // The kit's internal event bus from drivers, the device manager and the store
 // to the facade. An event is a snake_case name and a dictionary body; sinks
 // run on the main loop only: inline when the event is sent there, else after
-// one post, in the order the sending thread sent them.
+// one post, in the order the sending thread sent them. The named senders are
+// those of the kit's HostEvents, for the facade and the device manager; a
+// driver sends through the events of its host instead.
 class Bridge {
 public:
     using EventSink = std::function<void(const std::string& name, const nlohmann::json& body)>;
@@ -50,6 +53,7 @@ public:
     // tear the sender down waits until the delivery has returned.
     static bool isDelivering();
 
+    // Where every event of the kit's HostEvents ends: the trace line, then the sinks.
     static void sendTypedMessage(std::string_view name, nlohmann::json body);
     // The kit-wide log call: one system-log line and a "log" event.
     static void log(std::string_view message);
@@ -59,16 +63,7 @@ public:
 
     // ---- pairing, microphone and status events
 
-    struct PairingInfo {
-        bool hadPreviousBond = false;
-        std::optional<std::string> pairingCode{};
-        bool classicBondReady = false;
-        bool securePairingCapable = true;
-        std::int64_t protocolVersion = 1;
-        bool ownershipTransfer = false;
-        bool ownerCommitted = false;
-        std::optional<bool> autoAudio{};
-    };
+    using PairingInfo = HostEvents::PairingInfo;
 
     static void sendExtractionProgress(std::int64_t percentage, std::int64_t bytesRead, std::int64_t totalBytes);
     static void sendHeadUp(bool up);
@@ -87,14 +82,7 @@ public:
 
     // ---- discovered devices (kept in the store's "searchResults", not sent as events)
 
-    struct DiscoveredDeviceDetails {
-        std::string deviceAddress{};
-        std::optional<std::int64_t> rssi{};
-        std::optional<std::string> projectName{};
-        std::optional<bool> pairingMode{};
-        std::optional<std::string> pairingCode{};
-        std::optional<bool> securePairingCapable{};
-    };
+    using DiscoveredDeviceDetails = HostEvents::DiscoveredDeviceDetails;
 
     static void sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details);
     static void sendDiscoveredDevice(std::string model, std::string name);
@@ -106,14 +94,7 @@ public:
 
     // ---- input, sensor and device-state events
 
-    struct WearState {
-        bool worn = false;
-        std::optional<std::int64_t> elapsedMs{};
-        std::optional<std::int64_t> timeoutMs{};
-        std::optional<bool> enabled{};
-        std::optional<bool> armed{};
-        std::optional<bool> inhibited{};
-    };
+    using WearState = HostEvents::WearState;
 
     static void sendButtonPress(std::string_view buttonId, std::string_view pressType);
     static void sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
@@ -142,19 +123,7 @@ public:
     // keeps the chunking fields under the reassembler's reserved keys.
     static void sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk = "version_info");
 
-    struct OtaStatus {
-        std::string sessionId{};
-        std::int64_t totalSteps = 0;
-        std::int64_t currentStep = 0;
-        std::string stepType{};
-        std::string phase{};
-        std::int64_t stepPercent = 0;
-        std::int64_t overallPercent = 0;
-        std::string status{};
-        std::optional<std::string> errorMessage{};
-        std::optional<std::int64_t> glassesTimeMs{};
-        std::optional<std::int64_t> bytesDownloaded{};
-    };
+    using OtaStatus = HostEvents::OtaStatus;
 
     static void sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage);
     static void sendPhotoResponse(nlohmann::json values);
@@ -188,7 +157,6 @@ private:
     static void setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entry);
     static std::vector<std::shared_ptr<SinkEntry>> currentEventSinks();
     static void dispatchEvent(const std::string& name, const nlohmann::json& body);
-    static std::int64_t nowMillis();
 };
 
 } // namespace vorlen

@@ -2,7 +2,11 @@
 #include "ManagerTestFixture.hpp"
 
 #include "support/RecordingDriverHost.hpp"
+#include "vorlen/audio/PhoneAudioMonitor.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +35,11 @@ TEST(DriverHostTest, TheDetachedHostTakesReportsAndHoldsNoDriver)
     EXPECT_FALSE(host->isActive(driver));
     EXPECT_FALSE(host->hasActiveDriver());
     EXPECT_EQ(&host->store(), &DeviceStore::shared());
+    // What it lends is the kit's own, as for drivers that reached for it themselves.
+    EXPECT_EQ(&host->runtime(), &Runtime::shared());
+    EXPECT_EQ(&host->events(), &HostEvents::kit());
+    EXPECT_EQ(&host->http(), &http::HttpClient::shared());
+    EXPECT_EQ(host->audioMonitor(), PhoneAudioMonitor::getInstance());
 }
 
 TEST(DriverHostTest, AReleaseInsideAReportWaitsForTheLoop)
@@ -110,6 +119,8 @@ TEST_F(DeviceManagerAsHost, ItsDriversReportThroughTheHostItGave)
         if (e.name == "mic_pcm")
             pcm.push_back(e.body.dump());
     EXPECT_EQ(pcm.size(), 2u);
+    EXPECT_EQ(&held->host->events(), &HostEvents::kit()) << "its events reach the host app";
+    EXPECT_EQ(&held->host->store(), &DeviceStore::shared());
 
     manager().initSGC("Even Realities G2");
     EXPECT_FALSE(held->host->isActive(*held)) << "replaced";

@@ -75,18 +75,20 @@ protected:
 
     NimoCanvasCoordinatorTest()
     {
-        coordinator = NimoCanvasCoordinator::create({
-            .writeCapacity = [this] { return capacity; },
-            .enqueue =
-                [this](const std::vector<Bytes>& frames, std::function<void()> started, std::function<void()> done) {
-                    if (!acceptWrites)
-                        return false;
-                    writes.push_back({frames, std::move(started), std::move(done)});
-                    return true;
-                },
-            .reconnect = [this](const std::string& reason) { reconnects.push_back(reason); },
-            .rejected = [this](int status) { rejections.push_back(status); },
-        });
+        coordinator = NimoCanvasCoordinator::create(
+            env.loop().runtime(), {
+                                      .writeCapacity = [this] { return capacity; },
+                                      .enqueue =
+                                          [this](const std::vector<Bytes>& frames, std::function<void()> started,
+                                                 std::function<void()> done) {
+                                              if (!acceptWrites)
+                                                  return false;
+                                              writes.push_back({frames, std::move(started), std::move(done)});
+                                              return true;
+                                          },
+                                      .reconnect = [this](const std::string& reason) { reconnects.push_back(reason); },
+                                      .rejected = [this](int status) { rejections.push_back(status); },
+                                  });
     }
     // The key of the command in the last queued write.
     int lastKey() const { return writes.back().frames[0][9]; }

@@ -124,7 +124,7 @@ protected:
         glasses.firstLength = firstLength;
         glasses.current = {0, firstLength};
         updater = NimoFirmwareUpdater::create(
-            image, capacity,
+            loop.runtime(), image, capacity,
             [this](const Bytes& frame, std::function<void(bool)> completion) {
                 glasses.onWrite(frame);
                 completion(writesSucceed);

@@ -27,18 +27,18 @@ class NimoHandshakeTest : public ::testing::Test {
 protected:
     NimoHandshakeTest()
     {
-        handshake = NimoHandshake::create({.sendTwsQuery = [this] { sent.push_back("tws?"); },
-                                           .sendSetTime =
-                                               [this](std::function<void(bool)> onResult) {
-                                                   sent.push_back("setTime");
-                                                   acks->add(3, 1, std::move(onResult));
-                                               },
-                                           .finished = [this] { sent.push_back("finished"); },
-                                           .failed = [this] { sent.push_back("failed"); }});
+        handshake = NimoHandshake::create(env.loop().runtime(), {.sendTwsQuery = [this] { sent.push_back("tws?"); },
+                                                                 .sendSetTime =
+                                                                     [this](std::function<void(bool)> onResult) {
+                                                                         sent.push_back("setTime");
+                                                                         acks->add(3, 1, std::move(onResult));
+                                                                     },
+                                                                 .finished = [this] { sent.push_back("finished"); },
+                                                                 .failed = [this] { sent.push_back("failed"); }});
     }
 
     testing::KitTestEnvironment env;
-    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
+    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create(env.loop().runtime());
     std::shared_ptr<NimoHandshake> handshake;
     std::vector<std::string> sent;
     testing::BridgeRecorder bridge;

@@ -1,8 +1,11 @@
 #include "vorlen/nimo/Nimo.hpp"
 
 #include "manager/ManagerTestFixture.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/RecordingDriverHost.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/nimo/NimoPeer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,6 +54,41 @@ TEST(NimoHostTest, AnInactiveDriverDeliversNoMicrophoneAudio)
     driver->handleMicPacket(rightOpus);
     EXPECT_TRUE(host->reports.empty());
     EXPECT_TRUE(host->pcm.empty());
+}
+
+// Glasses driven with a host of their own tell that host all they report; the bridge hears none of it.
+TEST(NimoHostTest, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)
+{
+    vorlen::testing::KitTestEnvironment env;
+    vorlen::testing::BridgeRecorder bridge;
+    peers::NimoPeer peer(env.world(), "NIMO_A1B2");
+    peer.advertiseName();
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    auto driver = Nimo::create(host);
+    host->active = driver.get();
+
+    driver->sendRgbLedControl("led-1", std::nullopt, "on", std::nullopt, 100, 100, 1);
+    EXPECT_EQ(host->sent->last("rgb_led_control_response"), (nlohmann::json{{"type", "rgb_led_control_response"},
+                                                                            {"requestId", "led-1"},
+                                                                            {"state", "error"},
+                                                                            {"errorCode", "device_not_supported"}}));
+
+    driver->connectById("NIMO_A1B2");
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [&] { return host->store().get("glasses", "fullyBooted") == nlohmann::json(true); }, 20s));
+    env.loop().advance(4s);
+    peer.sendInput(3);
+    env.loop().advance(200ms);
+    const auto names = host->sent->names();
+    EXPECT_THAT(names, Contains("version_info"));
+    EXPECT_THAT(names, Contains("battery_status"));
+    const auto touch = host->sent->last("touch_event");
+    ASSERT_TRUE(touch);
+    EXPECT_EQ((*touch)["deviceModel"], "NIMO");
+    EXPECT_EQ((*touch)["gestureName"], "single_tap");
+    // The store still announces its own changes on the bridge.
+    EXPECT_THAT(bridge.names(), ::testing::Each("audio_setup_changed"));
+    driver->cleanup();
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create();
+    std::shared_ptr<NimoPendingAcks> acks = NimoPendingAcks::create(env.loop().runtime());
     std::vector<std::string> results;
 };
 

@@ -31,7 +31,7 @@ protected:
     }
 
     testing::KitTestEnvironment env;
-    NimoReconnectionManager manager;
+    NimoReconnectionManager manager{env.loop().runtime()};
     testing::BridgeRecorder bridge;
     std::vector<std::string>& logs = bridge.logs();
     int calls = 0;

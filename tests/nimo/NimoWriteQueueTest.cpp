@@ -26,6 +26,7 @@ protected:
     NimoWriteQueueTest()
     {
         queue = Queue::create(
+            env.loop().runtime(),
             [this](int characteristic, const Bytes& bytes) {
                 if (!accept)
                     return false;

@@ -454,6 +454,31 @@ TEST_F(R1DriverTest, NotificationsReachTheHostAsTouchEvents)
     EXPECT_EQ(ring->ringBatteryLevel(), 100);
 }
 
+// A ring made with a host of its own tells that host of its gestures, and the bridge hears nothing of them; the
+// ring it found is kept in the host's store.
+TEST_F(R1DriverTest, GesturesGoToTheRingsOwnHostOnly)
+{
+    auto& peer = addRing();
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    ring = std::make_shared<R1>(host);
+    connect();
+    Clock::setWallMillis(1'700'000'000'123);
+    peer.sendGesture(0x04, 0x01);
+    env.loop().advance(200ms);
+    EXPECT_TRUE(touchEvents().empty());
+    const auto touches = host->sent->all("touch_event");
+    ASSERT_EQ(touches.size(), 1u);
+    const auto at = touches[0]["timestamp"].get<std::int64_t>();
+    EXPECT_EQ(touches[0], (nlohmann::json{{"type", "touch_event"},
+                                          {"deviceModel", "Even Realities R1"},
+                                          {"gestureName", "single_tap"},
+                                          {"timestamp", at}}));
+    EXPECT_THAT(host->sent->names(), ::testing::ElementsAre("touch_event"));
+    const auto found = host->store().get("bluetooth", "searchResults");
+    ASSERT_TRUE(found && found->is_array() && !found->empty());
+    EXPECT_EQ(found->front()["name"], "7F3A");
+}
+
 TEST_F(R1DriverTest, PacketsOfEveryLengthFromEveryCharacteristicAreClassified)
 {
     for (const auto& uuid : {R1BLE::NOTIFY_CHAR_1(), R1BLE::WRITE_CHAR_2(), BleUuid::fromShort(0x1234)})

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(R1ReconnectionManagerTest, FirstAttemptComesOneIntervalLaterAndRepeatsWithoutLimit)
 {
-    R1ReconnectionManager manager;
+    R1ReconnectionManager manager(env.loop().runtime());
     manager.start(attempt(false, 2s));
     env.loop().advance(29s);
     EXPECT_TRUE(calls.empty());
@@ -52,7 +52,7 @@ TEST_F(R1ReconnectionManagerTest, FirstAttemptComesOneIntervalLaterAndRepeatsWit
 
 TEST_F(R1ReconnectionManagerTest, LimitEndsAfterTheSleepPastIt)
 {
-    R1ReconnectionManager manager(30s, 3);
+    R1ReconnectionManager manager(env.loop().runtime(), 30s, 3);
     manager.start(attempt());
     env.loop().advance(200s);
     EXPECT_EQ(calls.size(), 3u);
@@ -65,7 +65,7 @@ TEST_F(R1ReconnectionManagerTest, ZeroOrNegativeLimitMeansNone)
 {
     for (std::int64_t limit : {0, -1}) {
         calls.clear();
-        R1ReconnectionManager manager(1s, limit);
+        R1ReconnectionManager manager(env.loop().runtime(), 1s, limit);
         manager.start(attempt());
         env.loop().advance(10s);
         EXPECT_EQ(calls.size(), 10u) << limit;
@@ -75,7 +75,7 @@ TEST_F(R1ReconnectionManagerTest, ZeroOrNegativeLimitMeansNone)
 
 TEST_F(R1ReconnectionManagerTest, SuccessEndsTheLoopAndKeepsTheCount)
 {
-    R1ReconnectionManager manager(5s);
+    R1ReconnectionManager manager(env.loop().runtime(), 5s);
     int left = 3;
     manager.start([&]() -> awaitable<bool> { co_return --left == 0; });
     env.loop().advance(60s);
@@ -86,7 +86,7 @@ TEST_F(R1ReconnectionManagerTest, SuccessEndsTheLoopAndKeepsTheCount)
 
 TEST_F(R1ReconnectionManagerTest, RestartEndsTheOldLoopAndWaitsAFullInterval)
 {
-    R1ReconnectionManager manager;
+    R1ReconnectionManager manager(env.loop().runtime());
     manager.start(attempt());
     env.loop().advance(40s);
     ASSERT_EQ(calls.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(R1ReconnectionManagerTest, RestartEndsTheOldLoopAndWaitsAFullInterval)
 
 TEST_F(R1ReconnectionManagerTest, StopWakesASleepingLoopWithoutAnAttempt)
 {
-    R1ReconnectionManager manager;
+    R1ReconnectionManager manager(env.loop().runtime());
     manager.start(attempt());
     env.loop().advance(10s);
     manager.stop();
@@ -116,7 +116,7 @@ TEST_F(R1ReconnectionManagerTest, StopWakesASleepingLoopWithoutAnAttempt)
 
 TEST_F(R1ReconnectionManagerTest, StopDuringAnAttemptLetsItFinishThenEnds)
 {
-    R1ReconnectionManager manager(30s);
+    R1ReconnectionManager manager(env.loop().runtime(), 30s);
     manager.start(attempt(false, 5s));
     env.loop().advance(32s);
     ASSERT_EQ(calls.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(R1ReconnectionManagerTest, StopDuringAnAttemptLetsItFinishThenEnds)
 
 TEST_F(R1ReconnectionManagerTest, StopWithoutALoopOnlyClearsTheCount)
 {
-    R1ReconnectionManager manager;
+    R1ReconnectionManager manager(env.loop().runtime());
     manager.stop();
     EXPECT_EQ(manager.attempts(), 0);
     EXPECT_FALSE(manager.hasTask());
@@ -137,7 +137,7 @@ TEST_F(R1ReconnectionManagerTest, StopWithoutALoopOnlyClearsTheCount)
 TEST_F(R1ReconnectionManagerTest, LoopOutlivingItsManagerTouchesNothing)
 {
     {
-        R1ReconnectionManager manager(1s);
+        R1ReconnectionManager manager(env.loop().runtime(), 1s);
         manager.start(attempt(false, 3s));
         env.loop().advance(2s); // inside the attempt
     }

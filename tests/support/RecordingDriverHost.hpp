@@ -1,10 +1,12 @@
 #pragma once
 
+#include "support/RecordingHostEvents.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,10 +16,12 @@ namespace vorlen::testing {
 
 // A kit as a driver sees it, without the device manager: it records each report as a line ("lc3 3x20 #5",
 // "pcm 4", "resetMicSequence", "displayRefresh", "disconnection", "audioRouteChange", "connectGlasses") and keeps
-// the audio bytes; `active` says which driver is the active one. `onReport` runs inside each report.
+// the audio bytes; `active` says which driver is the active one. `onReport` runs inside each report. The events its
+// drivers send are kept in `sent` and never reach the bridge.
 class RecordingDriverHost : public DriverHost {
 public:
     const SGCManager* active = nullptr;
+    const std::shared_ptr<RecordingHostEvents> sent = std::make_shared<RecordingHostEvents>();
     std::vector<std::string> reports;
     std::vector<std::uint8_t> lc3;
     std::vector<std::uint8_t> pcm;
@@ -25,6 +29,7 @@ public:
 
     bool isActive(const SGCManager& driver) const override { return active == &driver; }
     bool hasActiveDriver() const override { return active != nullptr; }
+    HostEvents& events() const override { return *sent; }
 
 protected:
     void onMicLc3(std::span<const std::uint8_t> bytes, std::int64_t frameSize,

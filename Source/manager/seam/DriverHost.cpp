@@ -1,8 +1,11 @@
 #include "vorlen/manager/seam/DriverHost.hpp"
 
+#include "vorlen/audio/PhoneAudioMonitor.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -108,6 +111,26 @@ bool DriverHost::hasActiveDriver() const
 DeviceStore& DriverHost::store() const
 {
     return DeviceStore::shared();
+}
+
+Runtime& DriverHost::runtime() const
+{
+    return Runtime::shared();
+}
+
+HostEvents& DriverHost::events() const
+{
+    return HostEvents::kit();
+}
+
+http::HttpClient& DriverHost::http() const
+{
+    return http::HttpClient::shared();
+}
+
+std::shared_ptr<PhoneAudioMonitor> DriverHost::audioMonitor() const
+{
+    return PhoneAudioMonitor::getInstance();
 }
 
 bool DriverHost::isReporting()

@@ -8,7 +8,13 @@
 namespace vorlen {
 
 class DeviceStore;
+class HostEvents;
+class PhoneAudioMonitor;
+class Runtime;
 class SGCManager;
+namespace http {
+class HttpClient;
+}
 
 // What a driver needs from the kit, handed to it when it is created: the way its microphone audio and its reports
 // reach the kit, whether it is the active driver, and the store. A driver keeps the host it was given and never
@@ -19,7 +25,20 @@ class SGCManager;
 // bridge delivery is in progress, the host therefore lets go of no driver at once: release() hands the last
 // reference to the main loop, which drops it once the call has returned. Drivers need not hold themselves.
 //
-// The base class is a host that is not there (detached()): reports go nowhere, no driver is active.
+// The base class is a host that is not there (detached()): reports go nowhere, no driver is active; it lends the
+// kit's own store, loop, events, HTTP client and audio monitor.
+//
+// How a driver reaches the kit: it keeps the host it was created with (host_) and hands it, or the piece it needs,
+// to its parts when it makes them; it names no singleton of the kit.
+//   store          host_->store().apply("glasses", key, value)
+//   loop           host_->runtime().post(work), .spawn(task), .executor(), .handle()
+//   timers         DelayedWork::after(host_->runtime(), delay, work), postDelayed(host_->runtime(), ...),
+//                  RepeatingTimer timer_{host_->runtime()}, ScopedTask::spawn(host_->runtime(), task)
+//   host events    host_->events().sendTouchEvent(...): each Bridge::sendXxx is a HostEvents member of the same
+//                  name and arguments (and HostEvents::OtaStatus, ::PairingInfo, ...)
+//   HTTP           host_->http().send(request, ...)
+//   phone audio    host_->audioMonitor()->isPlaying()
+//   log lines      Bridge::log(line), as before
 class DriverHost {
 public:
     DriverHost() = default;
@@ -53,7 +72,18 @@ public:
     virtual bool isActive(const SGCManager& driver) const;
     // Whether the kit holds an active glasses driver at all.
     virtual bool hasActiveDriver() const;
+
+    // ---- what the kit lends its drivers; the base class lends the kit's own
+
+    // The kit's state store ("glasses", "bluetooth").
     virtual DeviceStore& store() const;
+    // The loop the driver lives on: post, spawn, executor, and the loop its timers take.
+    virtual Runtime& runtime() const;
+    // Every event the driver sends to the host app.
+    virtual HostEvents& events() const;
+    virtual http::HttpClient& http() const;
+    // Whether the phone plays audio.
+    virtual std::shared_ptr<PhoneAudioMonitor> audioMonitor() const;
 
     // ---- the lifetime rule
 

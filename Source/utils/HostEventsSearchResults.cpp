@@ -1,4 +1,6 @@
-// Discovered devices of Bridge: kept in the store's "searchResults", never sent as events.
+// Discovered devices of HostEvents: kept in the store's "searchResults", never sent as events.
+#include "vorlen/utils/HostEvents.hpp"
+
 #include "vorlen/utils/Bridge.hpp"
 
 #include "vorlen/platform/Runtime.hpp"
@@ -40,7 +42,7 @@ bool differentUnits(const nlohmann::json& a, const nlohmann::json& b)
 
 } // namespace
 
-std::optional<std::string> Bridge::searchResultKey(const nlohmann::json& entry, std::string_view fallbackModel)
+std::optional<std::string> HostEvents::searchResultKey(const nlohmann::json& entry, std::string_view fallbackModel)
 {
     if (const auto* id = textEntry(entry, "id"); id && !id->get_ref<const std::string&>().empty())
         return id->get<std::string>();
@@ -51,8 +53,8 @@ std::optional<std::string> Bridge::searchResultKey(const nlohmann::json& entry, 
     return std::nullopt;
 }
 
-nlohmann::json Bridge::mergeStableSearchResults(const nlohmann::json& list, const nlohmann::json& newResult,
-                                                std::string_view fallbackModel)
+nlohmann::json HostEvents::mergeStableSearchResults(const nlohmann::json& list, const nlohmann::json& newResult,
+                                                    std::string_view fallbackModel)
 {
     nlohmann::json merged = list.is_array() ? list : nlohmann::json::array();
     const auto key = searchResultKey(newResult, fallbackModel);
@@ -68,7 +70,7 @@ nlohmann::json Bridge::mergeStableSearchResults(const nlohmann::json& list, cons
     return merged;
 }
 
-void Bridge::sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details)
+void HostEvents::sendDiscoveredDevice(std::string model, std::string name, DiscoveredDeviceDetails details)
 {
     Runtime::shared().post([model = std::move(model), name = std::move(name), details = std::move(details)] {
         std::string id = model;
@@ -93,12 +95,12 @@ void Bridge::sendDiscoveredDevice(std::string model, std::string name, Discovere
     });
 }
 
-void Bridge::sendDiscoveredDevice(std::string model, std::string name)
+void HostEvents::sendDiscoveredDevice(std::string model, std::string name)
 {
     sendDiscoveredDevice(std::move(model), std::move(name), DiscoveredDeviceDetails{});
 }
 
-void Bridge::removeDiscoveredDevice(std::string model, std::string name)
+void HostEvents::removeDiscoveredDevice(std::string model, std::string name)
 {
     Runtime::shared().post([model = std::move(model), name = std::move(name)] {
         const auto list = storedSearchResults();

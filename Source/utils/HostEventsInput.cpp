@@ -1,4 +1,6 @@
-// Input, sensor, device-state, version, photo and firmware-update events of Bridge.
+// Input, sensor, device-state, version, photo and firmware-update events of HostEvents.
+#include "vorlen/utils/HostEvents.hpp"
+
 #include "vorlen/utils/Bridge.hpp"
 
 #include "vorlen/types/DictionaryValues.hpp"
@@ -43,13 +45,13 @@ nlohmann::json asObject(nlohmann::json values)
 
 } // namespace
 
-void Bridge::sendButtonPress(std::string_view buttonId, std::string_view pressType)
+void HostEvents::sendButtonPress(std::string_view buttonId, std::string_view pressType)
 {
     sendTypedMessage("button_press", {{"buttonId", buttonId}, {"pressType", pressType}, {"timestamp", nowMillis()}});
 }
 
-void Bridge::sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
-                            std::optional<std::int32_t> source)
+void HostEvents::sendTouchEvent(std::string_view deviceModel, std::string_view gestureName, std::int64_t timestamp,
+                                std::optional<std::int32_t> source)
 {
     nlohmann::json body{
         {"type", "touch_event"}, {"deviceModel", deviceModel}, {"gestureName", gestureName}, {"timestamp", timestamp}};
@@ -58,27 +60,27 @@ void Bridge::sendTouchEvent(std::string_view deviceModel, std::string_view gestu
     sendTypedMessage("touch_event", std::move(body));
 }
 
-void Bridge::sendAccelEvent(float x, float y, float z, std::int64_t timestamp)
+void HostEvents::sendAccelEvent(float x, float y, float z, std::int64_t timestamp)
 {
     sendTypedMessage("accel_event", {{"x", x}, {"y", y}, {"z", z}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendSwipeVolumeStatus(bool enabled, std::int64_t timestamp)
+void HostEvents::sendSwipeVolumeStatus(bool enabled, std::int64_t timestamp)
 {
     sendTypedMessage("swipe_volume_status", {{"enabled", enabled}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp)
+void HostEvents::sendSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp)
 {
     sendTypedMessage("switch_status", {{"switchType", switchType}, {"switchValue", value}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendMicTuningState(nlohmann::json state)
+void HostEvents::sendMicTuningState(nlohmann::json state)
 {
     sendTypedMessage("mic_tuning_state", asObject(std::move(state)));
 }
 
-void Bridge::sendWearState(const WearState& state)
+void HostEvents::sendWearState(const WearState& state)
 {
     nlohmann::json body{{"worn", state.worn}};
     if (state.elapsedMs)
@@ -94,19 +96,19 @@ void Bridge::sendWearState(const WearState& state)
     sendTypedMessage("wear_state", std::move(body));
 }
 
-void Bridge::sendWearTuningState(nlohmann::json state)
+void HostEvents::sendWearTuningState(nlohmann::json state)
 {
     sendTypedMessage("wear_tuning", asObject(std::move(state)));
 }
 
-void Bridge::sendMicRms(std::int64_t rms, bool gateOpen, bool speakerElevated, std::int64_t generation)
+void HostEvents::sendMicRms(std::int64_t rms, bool gateOpen, bool speakerElevated, std::int64_t generation)
 {
     sendTypedMessage(
         "mic_rms",
         {{"rms", rms}, {"gateOpen", gateOpen}, {"speakerElevated", speakerElevated}, {"generation", generation}});
 }
 
-void Bridge::sendRgbLedControlResponse(std::string_view requestId, bool success, std::optional<std::string> error)
+void HostEvents::sendRgbLedControlResponse(std::string_view requestId, bool success, std::optional<std::string> error)
 {
     if (requestId.empty())
         return;
@@ -117,55 +119,55 @@ void Bridge::sendRgbLedControlResponse(std::string_view requestId, bool success,
     sendTypedMessage("rgb_led_control_response", std::move(body));
 }
 
-void Bridge::sendSettingsAck(nlohmann::json values)
+void HostEvents::sendSettingsAck(nlohmann::json values)
 {
     sendTypedMessage("settings_ack", asObject(std::move(values)));
 }
 
-void Bridge::sendVideoRecordingStatus(nlohmann::json values)
+void HostEvents::sendVideoRecordingStatus(nlohmann::json values)
 {
     sendTypedMessage("video_recording_status", asObject(std::move(values)));
 }
 
-void Bridge::sendMediaUploadEvent(std::string_view type, nlohmann::json values)
+void HostEvents::sendMediaUploadEvent(std::string_view type, nlohmann::json values)
 {
     sendTypedMessage(type, asObject(std::move(values)));
 }
 
-void Bridge::sendMiniappSelected(std::string_view packageName)
+void HostEvents::sendMiniappSelected(std::string_view packageName)
 {
     sendTypedMessage("miniapp_selected", {{"packageName", packageName}});
 }
 
-void Bridge::sendLocalTranscription(nlohmann::json transcription)
+void HostEvents::sendLocalTranscription(nlohmann::json transcription)
 {
     transcription = asObject(std::move(transcription));
     auto text = transcription.find("text");
     if (text == transcription.end() || !text->is_string() || text->get_ref<const std::string&>().empty()) {
-        log("Skipping empty transcription result");
+        Bridge::log("Skipping empty transcription result");
         return;
     }
     sendTypedMessage("local_transcription", std::move(transcription));
 }
 
-void Bridge::sendserialNumber(std::string_view serialNumber, std::string_view style, std::string_view color)
+void HostEvents::sendserialNumber(std::string_view serialNumber, std::string_view style, std::string_view color)
 {
     sendTypedMessage(
         "glasses_serial_number",
         {{"glasses_serial_number", {{"serial_number", serialNumber}, {"style", style}, {"color", color}}}});
 }
 
-void Bridge::sendWSText(std::string_view text)
+void HostEvents::sendWSText(std::string_view text)
 {
     sendTypedMessage("ws_text", {{"text", text}});
 }
 
-void Bridge::sendWSBinary(std::span<const std::uint8_t> bytes)
+void HostEvents::sendWSBinary(std::span<const std::uint8_t> bytes)
 {
     sendTypedMessage("ws_bin", {{"base64", base64(bytes)}});
 }
 
-void Bridge::sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk)
+void HostEvents::sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk)
 {
     using Keys = VersionInfoResponseAccumulator;
     const auto& r = reply.is_object() ? reply : nlohmann::json::object();
@@ -220,7 +222,7 @@ void Bridge::sendVersionInfo(const nlohmann::json& reply, std::string_view respo
     sendTypedMessage("version_info", std::move(body));
 }
 
-void Bridge::sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage)
+void HostEvents::sendPhotoError(std::string_view requestId, std::string_view errorCode, std::string_view errorMessage)
 {
     nlohmann::json body{
         {"type", "photo_response"}, {"state", "error"}, {"requestId", requestId}, {"timestamp", nowMillis()}};
@@ -231,32 +233,32 @@ void Bridge::sendPhotoError(std::string_view requestId, std::string_view errorCo
     sendTypedMessage("photo_response", std::move(body));
 }
 
-void Bridge::sendPhotoResponse(nlohmann::json values)
+void HostEvents::sendPhotoResponse(nlohmann::json values)
 {
     sendTypedMessage("photo_response", asObject(std::move(values)));
 }
 
-void Bridge::sendPhotoStatus(nlohmann::json values)
+void HostEvents::sendPhotoStatus(nlohmann::json values)
 {
     sendTypedMessage("photo_status", asObject(std::move(values)));
 }
 
-void Bridge::sendCameraStatus(nlohmann::json values)
+void HostEvents::sendCameraStatus(nlohmann::json values)
 {
     sendTypedMessage("camera_status", asObject(std::move(values)));
 }
 
-void Bridge::sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp)
+void HostEvents::sendMtkUpdateComplete(std::string_view message, std::int64_t timestamp)
 {
     sendTypedMessage("mtk_update_complete", {{"message", message}, {"timestamp", timestamp}});
 }
 
-void Bridge::sendOtaStartAck()
+void HostEvents::sendOtaStartAck()
 {
     sendTypedMessage("ota_start_ack", {{"timestamp", nowMillis()}});
 }
 
-void Bridge::sendOtaStatus(const OtaStatus& status)
+void HostEvents::sendOtaStatus(const OtaStatus& status)
 {
     nlohmann::json body{{"session_id", status.sessionId},
                         {"total_steps", status.totalSteps},

@@ -1,4 +1,6 @@
-// Pairing, microphone and status events of Bridge.
+// Pairing, microphone and status events of HostEvents.
+#include "vorlen/utils/HostEvents.hpp"
+
 #include "vorlen/utils/Bridge.hpp"
 
 #include "vorlen/platform/Clock.hpp"
@@ -7,18 +9,18 @@
 
 namespace vorlen {
 
-void Bridge::sendExtractionProgress(std::int64_t percentage, std::int64_t bytesRead, std::int64_t totalBytes)
+void HostEvents::sendExtractionProgress(std::int64_t percentage, std::int64_t bytesRead, std::int64_t totalBytes)
 {
     sendTypedMessage("extraction_progress",
                      {{"percentage", percentage}, {"bytesRead", bytesRead}, {"totalBytes", totalBytes}});
 }
 
-void Bridge::sendHeadUp(bool up)
+void HostEvents::sendHeadUp(bool up)
 {
     sendTypedMessage("head_up", {{"up", up}});
 }
 
-void Bridge::sendPairFailureEvent(std::string_view error, std::optional<std::string> code)
+void HostEvents::sendPairFailureEvent(std::string_view error, std::optional<std::string> code)
 {
     nlohmann::json body{{"error", error}};
     if (code)
@@ -26,7 +28,7 @@ void Bridge::sendPairFailureEvent(std::string_view error, std::optional<std::str
     sendTypedMessage("pair_failure", std::move(body));
 }
 
-void Bridge::sendPairingInfo(const PairingInfo& info)
+void HostEvents::sendPairingInfo(const PairingInfo& info)
 {
     nlohmann::json body{
         {"had_previous_bond", info.hadPreviousBond},           {"classic_bond_ready", info.classicBondReady},
@@ -39,35 +41,35 @@ void Bridge::sendPairingInfo(const PairingInfo& info)
     sendTypedMessage("pairing_info", std::move(body));
 }
 
-nlohmann::json Bridge::micPcmEventBody(Bytes pcm)
+nlohmann::json HostEvents::micPcmEventBody(Bytes pcm)
 {
     // The capture thread reads the copy the store keeps for it, never the map itself.
     const auto snapshot = DeviceStore::shared().micSnapshot();
     nlohmann::json body = nlohmann::json::object();
     body["pcm"] = nlohmann::json::binary(std::move(pcm));
-    body["sampleRate"] = micSampleRate;
-    body["bitsPerSample"] = pcmBitsPerSample;
-    body["channels"] = micChannels;
+    body["sampleRate"] = Bridge::micSampleRate;
+    body["bitsPerSample"] = Bridge::pcmBitsPerSample;
+    body["channels"] = Bridge::micChannels;
     body["encoding"] = "pcm_s16le";
     body["voiceActivityDetectionEnabled"] = snapshot.voiceActivityDetectionEnabled;
     body["source"] = snapshot.currentMic;
     return body;
 }
 
-nlohmann::json Bridge::micLc3EventBody(Bytes lc3)
+nlohmann::json HostEvents::micLc3EventBody(Bytes lc3)
 {
     const auto snapshot = DeviceStore::shared().micSnapshot();
-    std::int64_t frameSize = snapshot.lc3FrameSize.value_or(defaultLc3FrameSizeBytes);
+    std::int64_t frameSize = snapshot.lc3FrameSize.value_or(Bridge::defaultLc3FrameSizeBytes);
     // A stored size so large that the bit rate would overflow falls back to the default.
-    constexpr std::int64_t bitsPerSecondPerByte = 8 * (1000 / lc3FrameDurationMs);
+    constexpr std::int64_t bitsPerSecondPerByte = 8 * (1000 / Bridge::lc3FrameDurationMs);
     if (frameSize > INT64_MAX / bitsPerSecondPerByte || frameSize < INT64_MIN / bitsPerSecondPerByte)
-        frameSize = defaultLc3FrameSizeBytes;
+        frameSize = Bridge::defaultLc3FrameSizeBytes;
     nlohmann::json body = nlohmann::json::object();
     body["lc3"] = nlohmann::json::binary(std::move(lc3));
-    body["sampleRate"] = micSampleRate;
-    body["channels"] = micChannels;
+    body["sampleRate"] = Bridge::micSampleRate;
+    body["channels"] = Bridge::micChannels;
     body["encoding"] = "lc3";
-    body["frameDurationMs"] = lc3FrameDurationMs;
+    body["frameDurationMs"] = Bridge::lc3FrameDurationMs;
     body["frameSizeBytes"] = frameSize;
     body["bitrate"] = frameSize * bitsPerSecondPerByte;
     body["packetizedFromGlasses"] = false;
@@ -75,17 +77,17 @@ nlohmann::json Bridge::micLc3EventBody(Bytes lc3)
     return body;
 }
 
-void Bridge::sendMicPcm(Bytes pcm)
+void HostEvents::sendMicPcm(Bytes pcm)
 {
     sendTypedMessage("mic_pcm", micPcmEventBody(std::move(pcm)));
 }
 
-void Bridge::sendMicLc3(Bytes lc3)
+void HostEvents::sendMicLc3(Bytes lc3)
 {
     sendTypedMessage("mic_lc3", micLc3EventBody(std::move(lc3)));
 }
 
-void Bridge::sendMicHealth(const MicHealth& health, std::string_view reason)
+void HostEvents::sendMicHealth(const MicHealth& health, std::string_view reason)
 {
     auto body = health.dictionary();
     body["reason"] = reason;
@@ -93,23 +95,23 @@ void Bridge::sendMicHealth(const MicHealth& health, std::string_view reason)
     sendTypedMessage("mic_health", std::move(body));
 }
 
-void Bridge::saveSetting(std::string_view key, nlohmann::json value)
+void HostEvents::saveSetting(std::string_view key, nlohmann::json value)
 {
     sendTypedMessage("save_setting", {{"key", key}, {"value", std::move(value)}});
 }
 
-void Bridge::sendVoiceActivityDetectionStatus(bool enabled)
+void HostEvents::sendVoiceActivityDetectionStatus(bool enabled)
 {
     DeviceStore::shared().set("glasses", "voiceActivityDetectionEnabled", enabled);
     sendTypedMessage("voice_activity_detection_status", {{"voiceActivityDetectionEnabled", enabled}});
 }
 
-void Bridge::sendSpeakingStatus(bool speaking)
+void HostEvents::sendSpeakingStatus(bool speaking)
 {
     sendTypedMessage("speaking_status", {{"speaking", speaking}, {"timestamp", nowMillis()}});
 }
 
-void Bridge::sendBatteryStatus(std::int64_t level, bool charging)
+void HostEvents::sendBatteryStatus(std::int64_t level, bool charging)
 {
     // This event alone keeps the time as an unrounded double.
     const double timestamp = static_cast<double>(Clock::wallMillis());
