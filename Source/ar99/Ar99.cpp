@@ -6,20 +6,13 @@
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 
 namespace vorlen::ar99 {
-namespace {
-
-DeviceStore& store()
-{
-    return DeviceStore::shared();
-}
-
-} // namespace
 
 void installDriver()
 {
@@ -28,10 +21,10 @@ void installDriver()
     hooks.reconnectTarget = [](const std::string& name, const std::string& address) {
         return address.empty() ? name : address;
     };
-    hooks.onSavedAsDefault = [] {
-        const auto project = store().get("bluetooth", "project_name");
-        Bridge::saveSetting("project_name",
-                            project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
+    hooks.onSavedAsDefault = [](DriverHost& host) {
+        const auto project = host.store().get("bluetooth", "project_name");
+        host.events().saveSetting("project_name",
+                                  project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
     };
     DriverFactory::install({.name = std::string(DeviceTypes::AR99),
                             .rank = 600,
@@ -45,17 +38,20 @@ void installDriver()
 
 std::shared_ptr<Ar99> Ar99::create(Options options)
 {
+    if (!options.host)
+        options.host = DriverHost::detached();
     auto driver = std::shared_ptr<Ar99>(new Ar99(std::move(options)));
     // A new driver always starts with the microphone reported off.
-    store().apply("glasses", "micEnabled", false);
-    // The manager holds its transport weakly: a driver that goes leaves the slot to whichever driver comes next.
-    Ar99OtaManager::shared()->setTransport(driver);
+    driver->store().apply("glasses", "micEnabled", false);
+    // The manager holds its transport weakly, so the driver that owns it is not kept alive by it.
+    driver->updateManager_->setTransport(driver);
     return driver;
 }
 
 Ar99::Ar99(Options options)
     : SGCManager(std::string(DeviceTypes::AR99)), options_(std::move(options)),
-      writeQueue_([](const std::string& line) { Bridge::log(line); }),
+      updateManager_(Ar99OtaManager::create(options_.host->runtime())),
+      writeQueue_(options_.host->runtime(), [](const std::string& line) { Bridge::log(line); }),
       display_([this](std::int64_t cmd, const Bytes& payload) {
           enqueueMessage(Ar99Protocol::funcCommDisplay, cmd, payload, Ar99Protocol::targetGlassMcuDisplay);
       })
@@ -172,7 +168,7 @@ void Ar99::handleBatteryReply(std::span<const std::uint8_t> payload)
     store().apply("glasses", "batteryLevel", info->battery);
     if (info->charging)
         store().apply("glasses", "charging", *info->charging);
-    Bridge::sendBatteryStatus(info->battery, charging);
+    host().events().sendBatteryStatus(info->battery, charging);
     hasReceivedBatteryForCurrentConnection_ = true;
     pendingBatteryRetries_ = 0;
     initialBatteryRetryItem_.cancel();
@@ -201,7 +197,7 @@ void Ar99::handleDeviceInfoReply(std::span<const std::uint8_t> payload)
         version["deviceModel"] = *info->productName;
     if (info->serialNumber)
         version["serialNumber"] = *info->serialNumber;
-    Bridge::sendVersionInfo(version);
+    host().events().sendVersionInfo(version);
 }
 
 // Microphone.
@@ -219,9 +215,9 @@ void Ar99::setMicEnabled(bool enabled)
 void Ar99::ensureOpusDecoder()
 {
     if (!opusDecoder_) {
-        opusDecoder_ =
-            Ar99OpusPcmDecoder::create([host = options_.host](const Bytes& pcm) { host->deliverMicPcm(pcm); },
-                                       options_.decodeWorker, options_.packetDecoder);
+        opusDecoder_ = Ar99OpusPcmDecoder::create(
+            host().runtime(), [host = options_.host](const Bytes& pcm) { host->deliverMicPcm(pcm); },
+            options_.decodeWorker, options_.packetDecoder);
     }
     if (!opusDecoder_)
         Bridge::log("AR99: system Opus decoder unavailable");

@@ -13,6 +13,7 @@
 #include "vorlen/platform/ble/Gatt.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/platform/ble/WritePipe.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen::ar99 {
@@ -29,8 +31,8 @@ namespace vorlen::ar99 {
 void installDriver();
 
 // The Xingyi AR99 display glasses: protobuf control messages over one service, minimal text on the display,
-// device commands, the microphone as Opus, and the firmware update over the update service, which it serves to the
-// shared update manager as that manager's transport. Works on the main loop only.
+// device commands, the microphone as Opus, and the firmware update over the update service, which it serves to its
+// own update manager as that manager's transport. Works on its host's loop only.
 class Ar99 : public SGCManager,
              public PhotoCapability,
              public SystemTimeCapability,
@@ -48,7 +50,7 @@ public:
         // The serial queue the microphone decodes on; the main loop when none.
         std::shared_ptr<WorkQueue> decodeWorker;
         Ar99OpusPcmDecoder::DecoderFactory packetDecoder = Ar99OpusPcmDecoder::systemPacketDecoder;
-        // Where the decoded microphone audio goes.
+        // Where the decoded microphone audio, the store's keys and the host events go, and the loop it runs on.
         DriverHostPtr host = DriverHost::detached();
     };
 
@@ -123,11 +125,17 @@ public:
     void handleControlNotifyChunk(std::span<const std::uint8_t> chunk);
     void handleOpusData(std::span<const std::uint8_t> value);
 
+    // The driver's firmware-update manager; it goes with the driver.
+    const std::shared_ptr<Ar99OtaManager>& updateManager() const { return updateManager_; }
     const Ar99DisplaySession& display() const { return display_; }
     const Ar99WriteQueue& writeQueue() const { return writeQueue_; }
 
 private:
     explicit Ar99(Options options);
+
+    DriverHost& host() const { return *options_.host; }
+    DeviceStore& store() const { return options_.host->store(); }
+    bool storedTrue(std::string_view key) const;
 
     void enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver);
     void handleControlPacket(std::span<const std::uint8_t> message);
@@ -164,6 +172,7 @@ private:
     bool isCurrent(const PeripheralPtr& peripheral) const { return peripheral && peripheral == peripheral_; }
 
     Options options_;
+    const std::shared_ptr<Ar99OtaManager> updateManager_;
     Ar99SequenceCounter sequence_;
     Ar99ControlReassembler controlNotifyBuffer_;
     Ar99WriteQueue writeQueue_;

@@ -3,22 +3,12 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <chrono>
 
 namespace vorlen::ar99 {
 namespace {
-
-DeviceStore& store()
-{
-    return DeviceStore::shared();
-}
-
-bool storedTrue(std::string_view key)
-{
-    const auto value = store().get("glasses", key);
-    return value && value->is_boolean() && value->get<bool>();
-}
 
 std::string nameOf(const PeripheralPtr& peripheral)
 {
@@ -37,6 +27,12 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
 }
 
 } // namespace
+
+bool Ar99::storedTrue(std::string_view key) const
+{
+    const auto value = store().get("glasses", key);
+    return value && value->is_boolean() && value->get<bool>();
+}
 
 void Ar99::updateConnectionState(std::string_view state)
 {
@@ -66,7 +62,7 @@ void Ar99::startScan(bool forConnection)
     isScanning_ = true;
     updateConnectionState(ConnTypes::SCANNING);
     if (!centralManager_) {
-        centralManager_ = makeCentralManager(weak_from_this(), Runtime::shared().executor(),
+        centralManager_ = makeCentralManager(weak_from_this(), host().runtime().executor(),
                                              CentralManagerOptions{.showPowerAlert = false});
     }
     if (centralManager_->state() == ManagerState::poweredOn)
@@ -77,7 +73,7 @@ void Ar99::beginScan()
 {
     if (centralManager_)
         centralManager_->scanForPeripherals({}, ScanOptions{.allowDuplicates = true});
-    scanTimeoutItem_ = DelayedWork::after(Ar99Protocol::scanDurationMs, [weak = weak_from_this()] {
+    scanTimeoutItem_ = DelayedWork::after(host().runtime(), Ar99Protocol::scanDurationMs, [weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->stopScan();
     });
@@ -134,10 +130,10 @@ void Ar99::didDiscover(CentralManager& central, const PeripheralPtr& peripheral,
     }
     if (!discoveredNames_.insert(displayName).second)
         return;
-    Bridge::sendDiscoveredDevice(std::string(type()), displayName,
-                                 {.deviceAddress = trimmedOrNone(parsed->bleAddress).value_or(""),
-                                  .rssi = rssi,
-                                  .projectName = parsed->projectName});
+    host().events().sendDiscoveredDevice(std::string(type()), displayName,
+                                         {.deviceAddress = trimmedOrNone(parsed->bleAddress).value_or(""),
+                                          .rssi = rssi,
+                                          .projectName = parsed->projectName});
 }
 
 // Connection and GATT set-up.
@@ -179,7 +175,7 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     if (!isCurrent(peripheral))
         return;
     Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
-    if (const auto& ota = Ar99OtaManager::shared(); ota->isOTAInProgress())
+    if (const auto ota = updateManager_; ota->isOTAInProgress())
         ota->onBleDisconnected();
     cleanupGatt(false);
     updateConnectionState(ConnTypes::DISCONNECTED);
@@ -244,8 +240,8 @@ void Ar99::checkCharacteristicDiscoveryComplete()
     const bool withoutResponse =
         controlWriteCharacteristic_->properties().bits & CharacteristicProperties::writeWithoutResponse;
     if (withoutResponse)
-        controlPipe_ =
-            std::make_unique<WritePipe>(peripheral_, controlWriteCharacteristic_, Ar99WriteQueue::confirmationTimeout);
+        controlPipe_ = std::make_unique<WritePipe>(peripheral_, controlWriteCharacteristic_,
+                                                   Ar99WriteQueue::confirmationTimeout, host().runtime());
     writeQueue_.setLink(
         [weak = weak_from_this(), characteristic = controlWriteCharacteristic_](const Bytes& chunk, bool withResponse) {
             const auto self = weak.lock();
@@ -293,7 +289,7 @@ void Ar99::didUpdateNotificationState(const PeripheralPtr& peripheral,
     pendingNotifyCharacteristics_.erase(characteristic->uuid());
     if (pendingNotifyCharacteristics_.empty()) {
         markReady();
-        Ar99OtaManager::shared()->tryResumeOtaAfterGattReady();
+        updateManager_->tryResumeOtaAfterGattReady();
     }
 }
 
@@ -307,7 +303,7 @@ void Ar99::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr
     else if (characteristic->uuid() == Ar99BLE::opusSlaveToHost())
         handleOpusData(value);
     else if (characteristic->uuid() == Ar99BLE::otaNotify())
-        Ar99OtaManager::shared()->handleOTAResponse(value);
+        updateManager_->handleOTAResponse(value);
 }
 
 void Ar99::didWriteValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -356,7 +352,7 @@ void Ar99::scheduleReadyCommands()
 {
     readyItems_.clear();
     const auto runAfter = [this](Clock::duration delay, void (*step)(Ar99&)) {
-        readyItems_.push_back(DelayedWork::after(delay, [weak = weak_from_this(), step] {
+        readyItems_.push_back(DelayedWork::after(host().runtime(), delay, [weak = weak_from_this(), step] {
             if (const auto self = weak.lock())
                 step(*self);
         }));
@@ -381,9 +377,9 @@ void Ar99::scheduleBatteryQueries()
 void Ar99::scheduleInitialBatteryRetry()
 {
     initialBatteryRetryItem_ =
-        DelayedWork::after(Ar99Protocol::initialBatteryRetryDelayMs, [weak = weak_from_this()] {
+        DelayedWork::after(host().runtime(), Ar99Protocol::initialBatteryRetryDelayMs, [weak = weak_from_this()] {
             const auto self = weak.lock();
-            if (!self || !storedTrue("connected") || self->hasReceivedBatteryForCurrentConnection_ ||
+            if (!self || !self->storedTrue("connected") || self->hasReceivedBatteryForCurrentConnection_ ||
                 self->pendingBatteryRetries_ >= Ar99Protocol::maxInitialBatteryRetries)
                 return;
             ++self->pendingBatteryRetries_;
@@ -394,14 +390,15 @@ void Ar99::scheduleInitialBatteryRetry()
 
 void Ar99::schedulePeriodicBattery()
 {
-    periodicBatteryTimer_ = DelayedWork::after(Ar99Protocol::batteryPollIntervalMs, [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (storedTrue("connected"))
-            self->getBatteryStatus();
-        self->schedulePeriodicBattery();
-    });
+    periodicBatteryTimer_ =
+        DelayedWork::after(host().runtime(), Ar99Protocol::batteryPollIntervalMs, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->storedTrue("connected"))
+                self->getBatteryStatus();
+            self->schedulePeriodicBattery();
+        });
 }
 
 // Clean-up.

@@ -43,12 +43,13 @@ Ar99OpusFramer::PacketDecoder Ar99OpusPcmDecoder::systemPacketDecoder(const Ar99
     return [decoder, log](std::span<const std::uint8_t> packet) { return decoder->decode(packet, log); };
 }
 
-std::shared_ptr<Ar99OpusPcmDecoder> Ar99OpusPcmDecoder::create(OnPcm onPcmDecoded, std::shared_ptr<WorkQueue> worker,
+std::shared_ptr<Ar99OpusPcmDecoder> Ar99OpusPcmDecoder::create(Runtime& runtime, OnPcm onPcmDecoded,
+                                                               std::shared_ptr<WorkQueue> worker,
                                                                DecoderFactory makeDecoder)
 {
     if (!makeDecoder)
         return nullptr;
-    const auto main = Runtime::shared().handle();
+    const auto main = runtime.handle();
     std::shared_ptr<Ar99OpusPcmDecoder> self(
         new Ar99OpusPcmDecoder(std::move(onPcmDecoded), std::move(worker), std::move(makeDecoder), main));
     auto first = self->makeDecoder_(self->log_);

@@ -46,8 +46,9 @@ public:
 
     static Ar99OpusFramer::PacketDecoder systemPacketDecoder(const Ar99OpusFramer::Log& log);
 
-    // Null when no packet decoder can be created. Call on the main loop.
-    static std::shared_ptr<Ar99OpusPcmDecoder> create(OnPcm onPcmDecoded, std::shared_ptr<WorkQueue> worker = nullptr,
+    // Null when no packet decoder can be created. Call on `main`, the loop the blocks and log lines go back to.
+    static std::shared_ptr<Ar99OpusPcmDecoder> create(Runtime& main, OnPcm onPcmDecoded,
+                                                      std::shared_ptr<WorkQueue> worker = nullptr,
                                                       DecoderFactory makeDecoder = systemPacketDecoder);
 
     // On the main loop; a reset takes effect after the chunks before it.

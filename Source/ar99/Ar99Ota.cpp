@@ -5,6 +5,7 @@
 #include "vorlen/ar99/Ar99Protocol.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,7 @@ bool Ar99::startOtaFromFile(const std::string& path)
         sendAr99OtaStatus("failed", 0, 0, 0, "Firmware path is empty");
         return false;
     }
-    const auto& manager = Ar99OtaManager::shared();
+    const auto manager = updateManager_;
     // A replaced update ends without a "cancelled" event: its callbacks go first.
     manager->setCallback(std::nullopt);
     if (manager->isOTAInProgress()) {
@@ -104,7 +105,7 @@ bool Ar99::startOtaFromFile(const std::string& path)
 
 void Ar99::cancelAr99Ota()
 {
-    Ar99OtaManager::shared()->cancelOTA();
+    updateManager_->cancelOTA();
     // A cancelled update sends nothing more, not even what it had queued.
     otaWriteQueue_.clear();
 }
@@ -121,7 +122,7 @@ void Ar99::sendAr99OtaStatus(std::string_view phase, std::int64_t progress, std:
         body["errorMessage"] = *errorMessage;
         body["error_message"] = *errorMessage;
     }
-    Bridge::sendTypedMessage("ar99_ota_status", std::move(body));
+    host().events().sendTypedMessage("ar99_ota_status", std::move(body));
 }
 
 // The transport.
@@ -132,7 +133,7 @@ bool Ar99::enableOtaNotification()
         return false;
     if (otaNotificationEnabled_ || otaNotifyCharacteristic_->isNotifying()) {
         otaNotificationEnabled_ = true;
-        Ar99OtaManager::shared()->onOtaNotifyEnabled();
+        updateManager_->onOtaNotifyEnabled();
         return true;
     }
     if (!peripheral_)
@@ -146,7 +147,7 @@ void Ar99::otaNotificationStateChanged(const std::shared_ptr<GattCharacteristic>
 {
     otaNotificationEnabled_ = !error && characteristic->isNotifying();
     if (otaNotificationEnabled_)
-        Ar99OtaManager::shared()->onOtaNotifyEnabled();
+        updateManager_->onOtaNotifyEnabled();
 }
 
 void Ar99::sendOtaData(const Bytes& frame)
@@ -175,8 +176,8 @@ void Ar99::processNextOtaWrite()
         // The update cannot go on without this packet: the rest of its burst goes too, and the manager ends the
         // update once, which reports the failure.
         otaWriteQueue_.clear();
-        if (!Ar99OtaManager::shared()->handleTransportFailure(message))
-            sendAr99OtaStatus("failed", Ar99OtaManager::shared()->getProgress(), 0, 0, message);
+        if (!updateManager_->handleTransportFailure(message))
+            sendAr99OtaStatus("failed", updateManager_->getProgress(), 0, 0, message);
         return;
     }
     Bytes next = std::move(otaWriteQueue_.front());
@@ -197,8 +198,8 @@ void Ar99::processNextOtaWrite()
         if (error) {
             const auto message = "OTA write failed: " + error->description;
             self->otaWriteQueue_.clear();
-            if (!Ar99OtaManager::shared()->handleTransportFailure(message))
-                self->sendAr99OtaStatus("failed", Ar99OtaManager::shared()->getProgress(), 0, 0, message);
+            if (!self->updateManager_->handleTransportFailure(message))
+                self->sendAr99OtaStatus("failed", self->updateManager_->getProgress(), 0, 0, message);
             return;
         }
         self->paceNextOtaWrite();
@@ -213,7 +214,7 @@ void Ar99::processNextOtaWrite()
 
 void Ar99::paceNextOtaWrite()
 {
-    otaWriteDelayItem_ = DelayedWork::after(otaWritePacing, [weak = weak_from_this()] {
+    otaWriteDelayItem_ = DelayedWork::after(host().runtime(), otaWritePacing, [weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->processNextOtaWrite();
     });
@@ -239,12 +240,15 @@ void Ar99::clearOtaWrites()
 void Ar99::requestMtu(std::int64_t)
 {
     // The platform negotiates the MTU on its own; what the writes may carry is checked as they go.
-    postDelayed(mtuAnswerDelay, [] { Ar99OtaManager::shared()->handleMtuNegotiatedForOta(true); });
+    postDelayed(host().runtime(), mtuAnswerDelay, [weak = std::weak_ptr<Ar99OtaManager>(updateManager_)] {
+        if (const auto manager = weak.lock())
+            manager->handleMtuNegotiatedForOta(true);
+    });
 }
 
 bool Ar99::isBleConnected()
 {
-    const auto connected = DeviceStore::shared().get("glasses", "connected");
+    const auto connected = store().get("glasses", "connected");
     return connected && connected->is_boolean() && connected->get<bool>() && peripheral_ &&
            controlWriteCharacteristic_ && otaWriteCharacteristic_ && otaNotifyCharacteristic_;
 }

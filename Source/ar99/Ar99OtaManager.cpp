@@ -12,12 +12,6 @@ namespace vorlen::ar99 {
 
 namespace {
 
-std::shared_ptr<Ar99OtaManager>& sharedSlot()
-{
-    static std::shared_ptr<Ar99OtaManager> slot;
-    return slot;
-}
-
 std::string trimmed(const std::string& text)
 {
     const auto blank = [](unsigned char c) {
@@ -74,22 +68,9 @@ std::string packetTooLargeMessage(std::size_t length, std::size_t limit)
 
 } // namespace
 
-const std::shared_ptr<Ar99OtaManager>& Ar99OtaManager::shared()
+std::shared_ptr<Ar99OtaManager> Ar99OtaManager::create(Runtime& runtime)
 {
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::shared_ptr<Ar99OtaManager>(new Ar99OtaManager());
-    return slot;
-}
-
-void Ar99OtaManager::resetShared()
-{
-    auto& slot = sharedSlot();
-    if (slot) {
-        slot->cancelTimeout();
-        slot->cancelReconnectTimeout();
-    }
-    slot.reset();
+    return std::shared_ptr<Ar99OtaManager>(new Ar99OtaManager(runtime));
 }
 
 bool Ar99OtaManager::isOTAInProgress() const
@@ -158,7 +139,7 @@ void Ar99OtaManager::onOtaNotifyEnabled()
         return;
     if (state_ != Ar99OtaState::idle && state_ != Ar99OtaState::pausedDisconnected)
         return;
-    postDelayed(notifyToRequestDelay, [weak = weak_from_this()] {
+    postDelayed(*runtime_, notifyToRequestDelay, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (self && (self->state_ == Ar99OtaState::idle || self->state_ == Ar99OtaState::pausedDisconnected))
             self->sendUpgradeRequest();
@@ -196,7 +177,7 @@ bool Ar99OtaManager::handleMtuNegotiatedForOta(bool success)
 
 void Ar99OtaManager::onMtuNegotiated()
 {
-    postDelayed(mtuToUpgradeDelay, [weak = weak_from_this()] {
+    postDelayed(*runtime_, mtuToUpgradeDelay, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (self && self->state_ == Ar99OtaState::requesting)
             self->sendOtaData(Ar99OtaProtocol::buildRequestUpgrade(self->firmwareSize_));
@@ -449,7 +430,7 @@ void Ar99OtaManager::cancelOTA()
 
 void Ar99OtaManager::startTimeout()
 {
-    timeoutItem_ = DelayedWork::after(stepTimeout, [weak = weak_from_this()] {
+    timeoutItem_ = DelayedWork::after(*runtime_, stepTimeout, [weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->handleOTAFailure(Ar99OtaErrorCode::unknownError, "OTA timed out");
     });
@@ -457,7 +438,7 @@ void Ar99OtaManager::startTimeout()
 
 void Ar99OtaManager::startReconnectTimeout()
 {
-    reconnectTimeoutItem_ = DelayedWork::after(reconnectTimeout, [weak = weak_from_this()] {
+    reconnectTimeoutItem_ = DelayedWork::after(*runtime_, reconnectTimeout, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (self && self->state_ == Ar99OtaState::pausedDisconnected)
             self->handleOTAFailure(Ar99OtaErrorCode::unknownError,

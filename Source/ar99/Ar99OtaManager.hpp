@@ -46,7 +46,8 @@ public:
 };
 
 // Installs a firmware image on AR99 glasses: the handshake, the image ranges the glasses ask for, their verdict,
-// a 5 s time-out on every step and a pause of up to 90 s when the link drops. One per process, on the main loop.
+// a 5 s time-out on every step and a pause of up to 90 s when the link drops. Each AR99 driver owns one, which
+// goes with it; it runs on the loop it is made with.
 class Ar99OtaManager : public std::enable_shared_from_this<Ar99OtaManager> {
 public:
     static constexpr std::int64_t defaultBlockSize = 200;
@@ -56,9 +57,7 @@ public:
     static constexpr auto stepTimeout = std::chrono::milliseconds(5000);
     static constexpr auto reconnectTimeout = std::chrono::milliseconds(90000);
 
-    static const std::shared_ptr<Ar99OtaManager>& shared();
-    // Tests start from a fresh manager.
-    static void resetShared();
+    static std::shared_ptr<Ar99OtaManager> create(Runtime& runtime);
 
     void setTransport(const std::shared_ptr<Ar99OtaGattTransport>& transport) { transport_ = transport; }
     std::shared_ptr<Ar99OtaGattTransport> transport() const { return transport_.lock(); }
@@ -84,7 +83,7 @@ public:
     bool handleTransportFailure(const std::string& message);
 
 private:
-    Ar99OtaManager() = default;
+    explicit Ar99OtaManager(Runtime& runtime) : runtime_(&runtime) {}
 
     void notifyError(int code, const std::string& message);
     void handleOTAFailure(int code, const std::string& message);
@@ -108,6 +107,7 @@ private:
     void handleNegotiationResultResponse();
     void handleImageDataResponse(std::optional<std::span<const std::uint8_t>> parameters);
 
+    Runtime* runtime_;
     std::weak_ptr<Ar99OtaGattTransport> transport_;
     std::optional<Ar99OtaCallbacks> callbacks_;
     DelayedWork timeoutItem_;

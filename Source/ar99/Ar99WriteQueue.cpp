@@ -36,10 +36,10 @@ void Ar99WriteQueue::processNextWrite()
     inFlight_ = true;
     const bool withoutResponse = withoutResponse_;
     if (withoutResponse) {
-        writeDelayItem_ = DelayedWork::after(chunkDelay, [this] { release(); });
+        writeDelayItem_ = DelayedWork::after(*runtime_, chunkDelay, [this] { release(); });
     } else {
         inFlightMessage_ = std::move(message);
-        confirmationItem_ = DelayedWork::after(confirmationTimeout, [this] {
+        confirmationItem_ = DelayedWork::after(*runtime_, confirmationTimeout, [this] {
             log_("AR99: write timed out " + characteristic_);
             failMessage("write timed out");
             release();
@@ -75,7 +75,7 @@ void Ar99WriteQueue::failMessage(const std::string& error)
 void Ar99WriteQueue::tell(Message& message, const std::string& error)
 {
     if (message.failed)
-        Runtime::shared().post([failed = std::move(message.failed), error] { failed(error); });
+        runtime_->post([failed = std::move(message.failed), error] { failed(error); });
 }
 
 void Ar99WriteQueue::release()

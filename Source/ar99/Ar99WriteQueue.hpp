@@ -28,7 +28,8 @@ public:
     // Told, on a later turn of the loop, why the message was cut short.
     using Failed = std::function<void(const std::string& error)>;
 
-    explicit Ar99WriteQueue(Log log) : log_(std::move(log)) {}
+    // Its pacing, time-outs and failure reports run on `runtime`.
+    Ar99WriteQueue(Runtime& runtime, Log log) : runtime_(&runtime), log_(std::move(log)) {}
 
     // The control characteristic became writable; `withoutResponse` when it offers writes without response.
     void setLink(WriteChunk write, bool withoutResponse, std::string characteristic);
@@ -55,8 +56,9 @@ private:
     };
     void release();
     void failMessage(const std::string& error);
-    static void tell(Message& message, const std::string& error);
+    void tell(Message& message, const std::string& error);
 
+    Runtime* runtime_;
     Log log_;
     WriteChunk write_;
     bool withoutResponse_ = false;

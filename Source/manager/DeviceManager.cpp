@@ -980,7 +980,7 @@ void DeviceManager::handleDeviceReady()
     Bridge::saveSetting("device_address", deviceAddress());
 
     if (auto onSaved = DriverFactory::hooksFor(defaultWearable()).onSavedAsDefault)
-        onSaved();
+        onSaved(host_ ? *host_ : *DriverHost::detached());
 }
 
 void DeviceManager::syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver,

@@ -26,8 +26,8 @@ protected:
     testing::KitTestEnvironment env;
     std::shared_ptr<testing::SteppedWorkQueue> worker = std::make_shared<testing::SteppedWorkQueue>();
     std::vector<Bytes> pcm;
-    std::shared_ptr<Ar99OpusPcmDecoder> decoder =
-        Ar99OpusPcmDecoder::create([this](const Bytes& block) { pcm.push_back(block); }, worker);
+    std::shared_ptr<Ar99OpusPcmDecoder> decoder = Ar99OpusPcmDecoder::create(
+        env.loop().runtime(), [this](const Bytes& block) { pcm.push_back(block); }, worker);
 };
 
 TEST_F(Ar99OpusDecoderTest, FramesDecodeLikeLibopusAndAResetStartsAfresh)
@@ -72,7 +72,8 @@ TEST_F(Ar99OpusDecoderTest, WithoutAWorkerFramesDecodeOnTheLoopAtOnce)
     const auto tone = testing::opusTone(3);
     const std::vector<Bytes> reference(tone.referencePcm.begin(), tone.referencePcm.end());
     std::vector<Bytes> blocks;
-    const auto onLoop = Ar99OpusPcmDecoder::create([&](const Bytes& block) { blocks.push_back(block); });
+    const auto onLoop =
+        Ar99OpusPcmDecoder::create(env.loop().runtime(), [&](const Bytes& block) { blocks.push_back(block); });
     ASSERT_TRUE(onLoop);
     Bytes stream;
     for (const auto& packet : tone.packets) {
@@ -100,7 +101,8 @@ TEST_F(Ar99OpusDecoderTest, WorkForADecoderThatIsGoneDoesNothing)
 TEST_F(Ar99OpusDecoderTest, NoDecoderWhenTheCodecCannotBeMade)
 {
     EXPECT_FALSE(Ar99OpusPcmDecoder::create(
-        [](const Bytes&) {}, worker, [](const Ar99OpusFramer::Log&) { return Ar99OpusFramer::PacketDecoder{}; }));
+        env.loop().runtime(), [](const Bytes&) {}, worker,
+        [](const Ar99OpusFramer::Log&) { return Ar99OpusFramer::PacketDecoder{}; }));
 }
 
 TEST(Ar99SystemOpusDecoderTest, GarbledPacketsAreCodecErrors)

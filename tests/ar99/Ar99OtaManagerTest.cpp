@@ -28,6 +28,8 @@ struct RecordingTransport : Ar99OtaGattTransport {
     bool connected = true;
     // Notifications come on within enableOtaNotification(), as when they were on already.
     bool notifyAtOnce = true;
+    // The manager it serves, told when notifications are on.
+    Ar99OtaManager* manager = nullptr;
     int enableCalls = 0;
     std::vector<Bytes> frames;
     std::vector<std::int64_t> mtuRequests;
@@ -37,8 +39,8 @@ struct RecordingTransport : Ar99OtaGattTransport {
         ++enableCalls;
         if (!serviceFound)
             return false;
-        if (notifyAtOnce)
-            Ar99OtaManager::shared()->onOtaNotifyEnabled();
+        if (notifyAtOnce && manager)
+            manager->onOtaNotifyEnabled();
         return true;
     }
     void sendOtaData(const Bytes& frame) override { frames.push_back(frame); }
@@ -96,7 +98,7 @@ class Ar99OtaManagerTest : public ::testing::Test {
 protected:
     Ar99OtaManagerTest()
     {
-        Ar99OtaManager::resetShared();
+        transport->manager = updates.get();
         manager().setTransport(transport);
         Ar99OtaCallbacks callbacks;
         callbacks.onProgress = [this](std::int64_t offset, std::int64_t total, std::int64_t percent) {
@@ -113,9 +115,7 @@ protected:
         callbacks.onPausedWaitingReconnect = [this] { reports.push_back("paused"); };
         manager().setCallback(callbacks);
     }
-    ~Ar99OtaManagerTest() override { Ar99OtaManager::resetShared(); }
-
-    Ar99OtaManager& manager() { return *Ar99OtaManager::shared(); }
+    Ar99OtaManager& manager() { return *updates; }
     void feed(const Bytes& frame) { manager().handleOTAResponse(frame); }
 
     // Runs the handshake up to the glasses' first request.
@@ -133,6 +133,7 @@ protected:
     }
 
     testing::KitTestEnvironment env;
+    std::shared_ptr<Ar99OtaManager> updates = Ar99OtaManager::create(env.loop().runtime());
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
     std::vector<std::string> reports;
     testing::BridgeRecorder bridge;

@@ -2,6 +2,7 @@
 
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -27,16 +28,10 @@ class Ar99OtaTest : public ::testing::Test {
 protected:
     Ar99OtaTest()
     {
-        Ar99OtaManager::resetShared();
         Ar99::Options options;
         options.zoneSource = icuZoneSource("Asia/Kolkata", "de_DE");
         options.host = DeviceManager::shared()->driverHost();
         driver = Ar99::create(options);
-    }
-    ~Ar99OtaTest() override
-    {
-        driver.reset();
-        Ar99OtaManager::resetShared();
     }
 
     bool connect()
@@ -155,7 +150,7 @@ TEST_F(Ar99OtaTest, ALinkThatTakesNoPacketsFailsTheUpdate)
     ASSERT_TRUE(runUntilPhase("failed"));
     EXPECT_EQ(statuses().back()["errorMessage"],
               "OTA write failed: No room on the link for a write without response within 3000 ms");
-    EXPECT_FALSE(Ar99OtaManager::shared()->isOTAInProgress());
+    EXPECT_FALSE(driver->updateManager()->isOTAInProgress());
     EXPECT_TRUE(glasses.otaDataFrames().empty());
 }
 
@@ -170,7 +165,7 @@ TEST_F(Ar99OtaTest, PacketTooLongForTheLinkFailsTheUpdateOnce)
     ASSERT_EQ(statuses().size(), 2u);
     EXPECT_EQ(statuses().back()["errorMessage"], "OTA packet too large for current BLE write length: 610 > 512");
     EXPECT_EQ(statuses().back()["error_message"], statuses().back()["errorMessage"]);
-    EXPECT_FALSE(Ar99OtaManager::shared()->isOTAInProgress());
+    EXPECT_FALSE(driver->updateManager()->isOTAInProgress());
     EXPECT_TRUE(glasses.otaDataFrames().empty());
 }
 
@@ -213,7 +208,7 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
     // A running update that is replaced ends without "cancelled"; the host sees "preparing" next.
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(5000)));
     env.loop().advance(1050ms);
-    ASSERT_TRUE(Ar99OtaManager::shared()->isOTAInProgress());
+    ASSERT_TRUE(driver->updateManager()->isOTAInProgress());
     bridge.clear();
     ASSERT_TRUE(driver->startOtaFromFile(writeImage(500, "other.bin")));
     EXPECT_EQ(statuses().front()["phase"], "preparing");
@@ -223,6 +218,33 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
         if (s["phase"] != "failed")
             EXPECT_FALSE(s.contains("errorMessage"));
     }
+}
+
+// Each driver has an update manager of its own: another driver's cancel leaves this driver's update alone, and a
+// driver that is let go takes its manager with it.
+TEST_F(Ar99OtaTest, EachDriverOwnsItsUpdateManager)
+{
+    peers::Ar99Peer glasses(env.world());
+    Ar99::Options options;
+    options.host = std::make_shared<testing::RecordingDriverHost>();
+    auto other = Ar99::create(options);
+    EXPECT_NE(other->updateManager(), driver->updateManager());
+    EXPECT_EQ(other->updateManager()->transport().get(), static_cast<Ar99OtaGattTransport*>(other.get()));
+    EXPECT_EQ(driver->updateManager()->transport().get(), static_cast<Ar99OtaGattTransport*>(driver.get()));
+
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
+    ASSERT_TRUE(runUntilPhase("transferring"));
+    other->cancelAr99Ota();
+    EXPECT_TRUE(driver->updateManager()->isOTAInProgress());
+    EXPECT_FALSE(other->updateManager()->isOTAInProgress());
+    ASSERT_TRUE(runUntilPhase("success"));
+    EXPECT_THAT(phases(), ElementsAre("preparing", "transferring", "success"));
+    EXPECT_EQ(glasses.otaImage(), image);
+
+    const std::weak_ptr<Ar99OtaManager> gone = other->updateManager();
+    other.reset();
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(Ar99OtaTest, CancellingStopsTheQueuedBlocks)

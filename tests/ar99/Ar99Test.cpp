@@ -495,6 +495,47 @@ TEST_F(Ar99Test, MicrophoneFramesReachTheHostAsTheReferencePcm)
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99 Opus resync")));
 }
 
+// A driver made with a host of its own sends its events to that host alone: the bridge hears none of them.
+TEST_F(Ar99Test, EventsGoToTheDriversOwnHostOnly)
+{
+    auto host = std::make_shared<testing::RecordingDriverHost>();
+    Ar99::Options options;
+    options.host = host;
+    driver = Ar99::create(options);
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(500ms);
+    EXPECT_FALSE(driver->startOtaFromFile(" "));
+
+    // The device-information reply (firmware 1.2.3) comes before the battery reply (80 %, charging).
+    EXPECT_THAT(host->sent->names(), ElementsAre("version_info", "battery_status", "ar99_ota_status"));
+    EXPECT_EQ(host->sent->all("version_info").front(), (nlohmann::json{{"type", "version_info"},
+                                                                       {"versionInfoType", ""},
+                                                                       {"sid", ""},
+                                                                       {"androidVersion", ""},
+                                                                       {"firmwareVersion", "1.2.3"},
+                                                                       {"besFirmwareVersion", ""},
+                                                                       {"mtkFirmwareVersion", ""},
+                                                                       {"buildNumber", ""},
+                                                                       {"otaVersionUrl", ""},
+                                                                       {"appVersion", ""},
+                                                                       {"_responseChunk", "version_info"}}));
+    auto battery = host->sent->all("battery_status").front();
+    ASSERT_TRUE(battery["timestamp"].is_number_float());
+    battery.erase("timestamp");
+    EXPECT_EQ(battery, (nlohmann::json{{"type", "battery_status"}, {"level", 80}, {"charging", true}}));
+    EXPECT_EQ(host->sent->all("ar99_ota_status").front(),
+              (nlohmann::json{{"type", "ar99_ota_status"},
+                              {"phase", "failed"},
+                              {"progress", 0},
+                              {"offset", 0},
+                              {"total", 0},
+                              {"errorMessage", "Firmware path is empty"},
+                              {"error_message", "Firmware path is empty"}}));
+    for (const auto* name : {"version_info", "battery_status", "ar99_ota_status"})
+        EXPECT_EQ(bridge.count(name), 0u) << name;
+}
+
 // A control chunk that finds the link's buffer full waits for room, and is given up with the reason after 3 s.
 TEST_F(Ar99Test, AControlChunkWithoutRoomIsGivenUpAfterThreeSeconds)
 {

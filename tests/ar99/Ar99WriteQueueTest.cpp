@@ -50,7 +50,7 @@ protected:
     TestLoop loop;
     Clock::time_point start = Clock::now();
     std::vector<std::string> logs;
-    Ar99WriteQueue queue{[this](const std::string& line) { logs.push_back(line); }};
+    Ar99WriteQueue queue{loop.runtime(), [this](const std::string& line) { logs.push_back(line); }};
     std::vector<Write> writes;
     std::vector<Bytes> chunks;
 };

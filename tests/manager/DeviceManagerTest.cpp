@@ -478,7 +478,7 @@ TEST_F(Readiness, TheReadyModelsHooksRunInTheirPlaces)
         savedAtReady = savedSettings().size();
         steps.push_back("ready");
     };
-    hooks.onSavedAsDefault = [&] { steps.push_back("saved after " + savedSettings().back()); };
+    hooks.onSavedAsDefault = [&](DriverHost&) { steps.push_back("saved after " + savedSettings().back()); };
     installFake(DeviceTypes::AR99, "AR99", hooks);
     connect("G2");
     EXPECT_TRUE(steps.empty());

@@ -11,6 +11,7 @@
 
 namespace vorlen {
 
+class DriverHost;
 class SGCManager;
 
 // What the device manager and the facade let a model decide beyond its driver. Any model fills the ones it needs
@@ -24,8 +25,9 @@ struct ModelHooks {
     // Runs when the model's glasses became ready, after the connection confirmation and before the microphone
     // is chosen. Nothing without it.
     std::function<void(ActiveDriver activeDriver)> onReady;
-    // Runs once the ready glasses were saved as the default device. Nothing without it.
-    std::function<void()> onSavedAsDefault;
+    // Runs once the ready glasses were saved as the default device, with the host the kit gives its drivers.
+    // Nothing without it.
+    std::function<void(DriverHost& host)> onSavedAsDefault;
     // The range the stored dashboard depth is clamped to before it is pushed; 1 to 4 without it.
     std::optional<std::pair<std::int64_t, std::int64_t>> dashboardDepthRange;
     // Whether the kit sets the glasses' clock once per connection; it does without it.
