@@ -187,7 +187,9 @@ void Ar99::processNextOtaWrite()
         peripheral_->writeValue(next, otaWriteCharacteristic_, type);
         return;
     }
-    auto& pipe = WritePipe::serving(otaPipe_, peripheral_, otaWriteCharacteristic_, otaRoomTimeout);
+    if (!otaPipe_ || otaPipe_->peripheral() != peripheral_ || otaPipe_->characteristic() != otaWriteCharacteristic_)
+        otaPipe_ = std::make_unique<WritePipe>(peripheral_, otaWriteCharacteristic_, otaRoomTimeout, host().runtime());
+    auto& pipe = *otaPipe_;
     // Only a packet that had to wait for room finishes in the completion; one that went out at once is paced here.
     auto waited = std::make_shared<bool>(false);
     pipe.write(std::move(next), [weak = weak_from_this(), waited](const MaybeBleError& error) {
