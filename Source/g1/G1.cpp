@@ -5,6 +5,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -32,7 +33,11 @@ constexpr auto kRoomWaitLimit = std::chrono::seconds(1);
 
 } // namespace
 
-G1::G1(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::G1)), host_(std::move(host)) {}
+G1::G1(DriverHostPtr host)
+    : SGCManager(std::string(DeviceTypes::G1)), host_(std::move(host)), heartbeatManager_(host_->runtime()),
+      reconnectionManager_(host_->runtime())
+{
+}
 
 std::shared_ptr<G1> G1::make(DriverHostPtr host)
 {
@@ -104,14 +109,14 @@ void G1::sendRgbLedControl(const std::string& requestId, const std::optional<std
                            const std::optional<std::string>&, std::int64_t, std::int64_t, std::int64_t)
 {
     Bridge::log("sendRgbLedControl - not supported on G1");
-    Bridge::sendRgbLedControlResponse(requestId, false, "device_not_supported");
+    host_->events().sendRgbLedControlResponse(requestId, false, "device_not_supported");
 }
 
 void G1::setFullyBooted(bool value)
 {
-    DeviceStore::shared().apply("glasses", "fullyBooted", value);
+    host_->store().apply("glasses", "fullyBooted", value);
     if (!value) {
-        DeviceStore::shared().apply("glasses", "batteryLevel", -1);
+        host_->store().apply("glasses", "batteryLevel", -1);
         leftBatteryLevel_ = -1;
         rightBatteryLevel_ = -1;
     }
@@ -131,7 +136,7 @@ void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, C
 void G1::startCommandProcessor()
 {
     // The loop holds the driver only while it serves a command, so a dropped driver ends with its queue.
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::weak_ptr<G1> weak, std::shared_ptr<CommandQueue> queue) -> awaitable<void> {
             while (auto command = co_await queue->dequeue()) {
                 auto self = weak.lock();
@@ -226,10 +231,12 @@ awaitable<bool> G1::sendCommandToSideWithoutResponse(Bytes chunk, Side side)
     auto characteristic = getWriteCharacteristic(peripheral);
     if (!characteristic)
         co_return true;
-    // Wait for room rather than have the layer refuse the write.
-    auto& pipe =
-        WritePipe::serving(side == Side::left ? leftPipe_ : rightPipe_, peripheral, characteristic, kRoomWaitLimit);
-    const auto error = co_await pipe.write(std::move(chunk));
+    // Wait for room rather than have the layer refuse the write. The arm's pipe serves its current peripheral and
+    // characteristic, on the host's loop.
+    auto& pipe = side == Side::left ? leftPipe_ : rightPipe_;
+    if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != characteristic)
+        pipe = std::make_unique<WritePipe>(peripheral, characteristic, kRoomWaitLimit, host_->runtime());
+    const auto error = co_await pipe->write(std::move(chunk));
     // A pipe let go (clean-up, another peripheral) ends the wait quietly; the attempt goes on and meets the lost
     // link at its next step.
     if (!error || error->is(BleErrorCode::operationCancelled))
@@ -310,7 +317,7 @@ void G1::handleNotification(const PeripheralPtr& from, const Bytes& data)
                 Bridge::log(log->line);
             } else {
                 const auto& store = std::get<StoreStep>(step);
-                std::visit([&](auto value) { DeviceStore::shared().apply("glasses", store.key, value); }, store.value);
+                std::visit([&](auto value) { host_->store().apply("glasses", store.key, value); }, store.value);
             }
         }
     }
@@ -339,7 +346,7 @@ void G1::setReadiness(std::optional<bool> left, std::optional<bool> right)
     }
     const bool ready = leftReady_ && rightReady_;
     setFullyBooted(ready);
-    DeviceStore::shared().apply("glasses", "connected", ready);
+    host_->store().apply("glasses", "connected", ready);
     if (ready) {
         stopReconnectionTimer();
         if (!(wasLeft && wasRight))
@@ -370,7 +377,7 @@ void G1::applyBattery(const PeripheralPtr& from, std::uint8_t level)
     }
     const std::int64_t lower = std::min(leftBatteryLevel_, rightBatteryLevel_);
     if (batteryLevel() != lower)
-        DeviceStore::shared().apply("glasses", "batteryLevel", lower);
+        host_->store().apply("glasses", "batteryLevel", lower);
 }
 
 // --- Heartbeat and battery ---------------------------------------------------------------------------------------
@@ -393,10 +400,11 @@ void G1::sendHeartbeat()
         queueChunks({heartbeatPacket(heartbeatCounter_)});
     if (batteryRequestDue(static_cast<int>(leftBatteryLevel_), static_cast<int>(rightBatteryLevel_),
                           heartbeatCounter_)) {
-        pendingBatteryRequest_ = DelayedWork::after(std::chrono::milliseconds(500), [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->getBatteryStatus();
-        });
+        pendingBatteryRequest_ =
+            DelayedWork::after(host_->runtime(), std::chrono::milliseconds(500), [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->getBatteryStatus();
+            });
     }
 }
 

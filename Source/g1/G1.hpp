@@ -221,6 +221,7 @@ private:
     std::int64_t frameSequence_ = 0;
     std::vector<QuickNote> quickNotes_;
 
+    // On the host's loop, as are the driver's own timers and tasks.
     HeartbeatManager heartbeatManager_;
     std::shared_ptr<CommandQueue> commandQueue_ = std::make_shared<CommandQueue>();
     ReconnectionManager reconnectionManager_;

@@ -60,11 +60,11 @@ awaitable<void> G1::sendTextWall(std::string text)
     g1TextThrottlePending_ = std::move(text);
     if (!g1TextThrottleScheduled_) {
         g1TextThrottleScheduled_ = true;
-        g1TextThrottleSend_ =
-            DelayedWork::after(seconds(toSeconds(g1TextThrottleWindow) - elapsed), [weak = weak_from_this()] {
-                if (auto self = weak.lock())
-                    self->sendThrottledText();
-            });
+        g1TextThrottleSend_ = DelayedWork::after(host_->runtime(), seconds(toSeconds(g1TextThrottleWindow) - elapsed),
+                                                 [weak = weak_from_this()] {
+                                                     if (auto self = weak.lock())
+                                                         self->sendThrottledText();
+                                                 });
     }
     co_return;
 }
@@ -102,13 +102,13 @@ awaitable<void> G1::sendDoubleTextWall(std::string top, std::string bottom)
 void G1::setMicEnabled(bool enabled)
 {
     Bridge::log(std::string("G1: setMicEnabled() ") + (enabled ? "true" : "false"));
-    DeviceStore::shared().apply("glasses", "micEnabled", enabled);
+    host_->store().apply("glasses", "micEnabled", enabled);
     queueChunks({micPacket(enabled)}, false, true);
 }
 
 void G1::setBrightness(std::int64_t level, bool autoMode)
 {
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::shared_ptr<G1> self, std::uint8_t level, bool autoMode) -> awaitable<void> {
             co_await self->setBrightnessRaw(level, autoMode);
         }(shared_from_this(), brightnessLevel(level), autoMode),
@@ -124,7 +124,7 @@ awaitable<bool> G1::setBrightnessRaw(std::uint8_t level, bool autoMode)
 
 void G1::setHeadUpAngle(std::int64_t angle)
 {
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::shared_ptr<G1> self, std::uint8_t angle) -> awaitable<void> {
             co_await self->setHeadUpAngleRaw(angle);
         }(shared_from_this(), headUpAngle(angle)),
@@ -147,7 +147,7 @@ awaitable<void> G1::setSilentModeAsync(bool enabled)
 void G1::setDashboardPosition(std::int64_t height, std::int64_t depth)
 {
     // Clamped into a byte first: a stored value below 0 or above 255 must not wrap into the ranges.
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::shared_ptr<G1> self, std::uint8_t height, std::uint8_t depth) -> awaitable<void> {
             co_await self->setDashboardPositionRaw(height, depth);
         }(shared_from_this(), dashboardByte(height), dashboardByte(depth)),

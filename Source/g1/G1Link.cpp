@@ -5,6 +5,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <chrono>
 
@@ -51,7 +52,7 @@ bool G1::startScan()
     if (!centralManager_) {
         std::weak_ptr<CentralManagerDelegate> delegate =
             std::static_pointer_cast<CentralManagerDelegate>(shared_from_this());
-        centralManager_ = makeCentralManager(delegate, Runtime::shared().executor(), CentralManagerOptions{false});
+        centralManager_ = makeCentralManager(delegate, host_->runtime().executor(), CentralManagerOptions{false});
     }
     isDisconnecting_ = false;
     if (centralManager_->state() != ManagerState::poweredOn) {
@@ -111,9 +112,9 @@ void G1::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const Adv
                 Bridge::log("G1: 📱 Decoded serial number: " + *serial);
                 const auto [style, color] = decodeEvenG1SerialNumber(*serial);
                 Bridge::log("G1: 📱 Style: " + style + ", Color: " + color);
-                DeviceStore::shared().apply("glasses", "serialNumber", *serial);
-                DeviceStore::shared().apply("glasses", "style", style);
-                DeviceStore::shared().apply("glasses", "color", color);
+                host_->store().apply("glasses", "serialNumber", *serial);
+                host_->store().apply("glasses", "style", style);
+                host_->store().apply("glasses", "color", color);
             } else {
                 Bridge::log("G1: 📱 Could not decode serial number from manufacturer data");
             }
@@ -142,7 +143,7 @@ void G1::emitDiscoveredDevice(const std::string& name)
         Bridge::log("Failed to extract ID number from device name: " + name);
         return;
     }
-    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::G1), std::to_string(*id));
+    host_->events().sendDiscoveredDevice(std::string(DeviceTypes::G1), std::to_string(*id));
 }
 
 // --- Connection --------------------------------------------------------------------------------------------------
@@ -259,7 +260,7 @@ void G1::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::
             // The descriptors are never discovered here, so the list is empty and notifications rest on
             // setNotifyValue; the half-second pause comes first all the same.
             (peripheral == leftPeripheral_ ? leftSubscription_ : rightSubscription_) =
-                DelayedWork::after(std::chrono::milliseconds(500), [peripheral, characteristic] {
+                DelayedWork::after(host_->runtime(), std::chrono::milliseconds(500), [peripheral, characteristic] {
                     for (const auto& descriptor : characteristic->descriptors())
                         if (descriptor->uuid() == kClientCharacteristicConfiguration) {
                             peripheral->writeValue(Bytes{0x01, 0x00}, descriptor);

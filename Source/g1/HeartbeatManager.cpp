@@ -5,6 +5,7 @@ namespace vorlen::g1 {
 void HeartbeatManager::start(std::function<awaitable<void>()> onTick)
 {
     task_ = ScopedTask::spawn(
+        *runtime_,
         [](Clock::duration interval, std::function<awaitable<void>()> onTick) -> awaitable<void> {
             for (;;) {
                 co_await pauseFor(interval);

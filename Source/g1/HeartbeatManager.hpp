@@ -11,7 +11,10 @@ namespace vorlen::g1 {
 // the previous tick has finished. A tick under way when the loop stops runs to its end. Main loop only.
 class HeartbeatManager {
 public:
-    explicit HeartbeatManager(Clock::duration interval = std::chrono::seconds(20)) : interval_(interval) {}
+    explicit HeartbeatManager(Runtime& runtime, Clock::duration interval = std::chrono::seconds(20))
+        : runtime_(&runtime), interval_(interval)
+    {
+    }
     HeartbeatManager(const HeartbeatManager&) = delete;
     HeartbeatManager& operator=(const HeartbeatManager&) = delete;
 
@@ -22,6 +25,7 @@ public:
     Clock::duration interval() const { return interval_; }
 
 private:
+    Runtime* runtime_;
     Clock::duration interval_;
     ScopedTask task_;
 };

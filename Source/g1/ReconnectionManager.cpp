@@ -4,8 +4,8 @@
 
 namespace vorlen::g1 {
 
-ReconnectionManager::ReconnectionManager(Clock::duration interval, int maxAttempts)
-    : loop_({.interval = interval, .maxAttempts = maxAttempts, .firstAttemptAtOnce = true})
+ReconnectionManager::ReconnectionManager(Runtime& runtime, Clock::duration interval, int maxAttempts)
+    : loop_({.interval = interval, .maxAttempts = maxAttempts, .firstAttemptAtOnce = true}, runtime)
 {
 }
 

@@ -12,7 +12,8 @@ namespace vorlen::g1 {
 class ReconnectionManager {
 public:
     // A limit of 0 or less means no limit.
-    explicit ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), int maxAttempts = -1);
+    explicit ReconnectionManager(Runtime& runtime, Clock::duration interval = std::chrono::seconds(30),
+                                 int maxAttempts = -1);
 
     bool isRunning() const { return loop_.running(); }
     int attemptCount() const { return loop_.attempts(); }

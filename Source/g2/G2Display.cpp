@@ -25,20 +25,6 @@ namespace vorlen::g2 {
 
 namespace {
 
-bool storeFlag(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
-}
-
 // Strict standard base64: any character outside the alphabet, or padding out of place, fails.
 std::optional<Bytes> decodeBase64(std::string_view text)
 {
@@ -416,7 +402,7 @@ void G2::recoverPageAndMic(const std::string& reason)
     lastRecoveryRebuild_ = now;
     const auto generation = connectionSession_.generation();
     Bridge::log("G2: recover(" + reason + ") — rebuilding RidaRaz page");
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::weak_ptr<G2> weak, std::uint64_t generation) -> awaitable<void> {
             const auto self = weak.lock();
             if (!self)
@@ -454,7 +440,7 @@ void G2::clearDisplay()
     sceneImageByElement_.clear();
     Bridge::log("G2: clearDisplay() — purging " + std::to_string(husks.size()) +
                 " positioned husk container(s), one rebuild");
-    Runtime::shared().spawn(
+    host_->runtime().spawn(
         [](std::weak_ptr<G2> weak) -> awaitable<void> {
             if (const auto self = weak.lock())
                 co_await self->coalescedPageRebuild();
@@ -808,11 +794,11 @@ void G2::showDashboard()
     queues_->sendRidaRazCommand(RidaRazProto::shutdownMessage(0));
     pageCreated_ = false;
     ridaRazMicActive_ = false;
-    postDelayed(Runtime::shared(), dashboardDepthDelay, [weak = weak_from_this()] {
+    postDelayed(host_->runtime(), dashboardDepthDelay, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self)
             return;
-        const auto stored = DeviceStore::shared().get("bluetooth", "dashboard_depth");
+        const auto stored = self->host_->store().get("bluetooth", "dashboard_depth");
         self->setDashboardDepthOnly(stored ? intValue(*stored).value_or(0) : 0);
     });
 }
@@ -914,17 +900,17 @@ void G2::setMicEnabled(bool enabled)
         restartMic();
         return;
     }
-    DeviceStore::shared().apply("glasses", "micEnabled", enabled);
+    host_->store().apply("glasses", "micEnabled", enabled);
     sendAudioControl(enabled);
     ridaRazMicActive_ = enabled;
 }
 
 void G2::restartMic()
 {
-    DeviceStore::shared().apply("glasses", "micEnabled", true);
+    host_->store().apply("glasses", "micEnabled", true);
     ridaRazMicActive_ = false;
     sendAudioControl(false);
-    postDelayed(Runtime::shared(), micRestartDelay, [weak = weak_from_this()] {
+    postDelayed(host_->runtime(), micRestartDelay, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self || self->nativeDashboardShowing())
             return;
@@ -933,7 +919,7 @@ void G2::restartMic()
             self->ridaRazMicActive_ = true;
             return;
         }
-        Runtime::shared().spawn(
+        self->host_->runtime().spawn(
             [](std::weak_ptr<G2> weak, DriverHostPtr host) -> awaitable<void> {
                 if (const auto self = weak.lock())
                     co_await self->rebuildState();
@@ -976,7 +962,7 @@ void G2::confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t comma
 {
     if (attemptsRemaining <= 0)
         return;
-    postDelayed(Runtime::shared(), RidaRazProto::g2ImuConfirmationDelay,
+    postDelayed(host_->runtime(), RidaRazProto::g2ImuConfirmationDelay,
                 [weak = weak_from_this(), forPageGeneration, commandSentAt, attemptsRemaining] {
                     const auto self = weak.lock();
                     if (!self || !self->pageCreated_ || self->pageGeneration_ != forPageGeneration)

@@ -14,6 +14,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -26,12 +27,6 @@ const BleUuid& nordicUartService()
 {
     static const BleUuid value = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
     return value;
-}
-
-bool storeTrue(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 std::string errorText(const MaybeBleError& error, std::string_view none)
@@ -75,22 +70,45 @@ void installDriver()
          .hooks = {}});
 }
 
-G2::G2(DriverHostPtr host) : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host))
+G2::G2(DriverHostPtr host)
+    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime())
 {
-    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
-        [this] { return connectionSession_.generation(); }, [this] { return notificationEpoch_; },
-        [this](bool right) -> WritePipe* {
-            const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
-            const auto& write = (right ? right_ : left_).write;
-            if (!peripheral || !write)
-                return nullptr;
-            return &WritePipe::serving(right ? rightPipe_ : leftPipe_, peripheral, write, G2WriteQueues::roomTimeout);
-        }});
+    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
+                                                                   [this] { return notificationEpoch_; },
+                                                                   [this](bool right) { return writePipe(right); }},
+                                              host_->runtime());
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();
                                                                       },
-                                                                      [this] { return reconcileDisplay(); }});
+                                                                      [this] { return reconcileDisplay(); }},
+                                               host_->runtime());
+}
+
+WritePipe* G2::writePipe(bool right)
+{
+    const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
+    const auto& write = (right ? right_ : left_).write;
+    if (!peripheral || !write)
+        return nullptr;
+    auto& pipe = right ? rightPipe_ : leftPipe_;
+    if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != write)
+        pipe = std::make_unique<WritePipe>(peripheral, write, G2WriteQueues::roomTimeout, host_->runtime());
+    return pipe.get();
+}
+
+bool G2::storeFlag(std::string_view category, std::string_view key) const
+{
+    const auto value = storeOptionalFlag(category, key);
+    return value.value_or(false);
+}
+
+std::optional<bool> G2::storeOptionalFlag(std::string_view category, std::string_view key) const
+{
+    const auto value = host_->store().get(category, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
 }
 
 G2::~G2()
@@ -121,7 +139,7 @@ bool G2::startScan()
     Bridge::log("G2: startScan()");
     if (!centralManager_)
         centralManager_ =
-            makeCentralManager(weak_from_this(), Runtime::shared().executor(), CentralManagerOptions{false});
+            makeCentralManager(weak_from_this(), host_->runtime().executor(), CentralManagerOptions{false});
     if (centralManager_->state() != ManagerState::poweredOn) {
         Bridge::log("G2: Bluetooth not powered on");
         return false;
@@ -200,13 +218,13 @@ void G2::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const Adv
     deviceNameToSerialNumber_[*name] = *serial;
     if (const auto mac = extractMac(mfg)) {
         if (name->find("_L_") != std::string::npos) {
-            DeviceStore::shared().apply("glasses", "leftMacAddress", *mac);
-            DeviceStore::shared().apply("glasses", "bluetoothMacAddress", *mac);
+            host_->store().apply("glasses", "leftMacAddress", *mac);
+            host_->store().apply("glasses", "bluetoothMacAddress", *mac);
         } else if (name->find("_R_") != std::string::npos) {
-            DeviceStore::shared().apply("glasses", "rightMacAddress", *mac);
+            host_->store().apply("glasses", "rightMacAddress", *mac);
         }
     }
-    Bridge::sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
+    host_->events().sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
     const auto side = G2ConnectionTarget::side(peripheral->identifier(), name, serial, DEVICE_SEARCH_ID,
                                                G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID),
                                                G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID));
@@ -450,7 +468,7 @@ void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralP
         return;
     case ServiceID::gestureCtrl:
         // Its own task: later notifications may be handled while it waits for the main loop.
-        Runtime::shared().spawn(
+        host_->runtime().spawn(
             [](std::weak_ptr<G2> weak, Bytes payload) -> awaitable<void> {
                 if (const auto self = weak.lock())
                     co_await self->handleGestureCtrl(std::move(payload));
@@ -506,7 +524,7 @@ void G2::handleRingStatus(std::span<const std::uint8_t> status)
             return std::nullopt;
         return std::get<std::int32_t>(it->second);
     };
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     const auto code = varint(4);
     if (varint(1) == 1) {
         Bridge::log("G2: Ring maybe connected?");
@@ -531,7 +549,7 @@ void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
     const auto response = parseG2SettingResponse(payload);
     if (!response)
         return;
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     if (const auto& info = response->deviceInfo) {
         if (info->batteryLevel)
             store.apply("glasses", "batteryLevel", *info->batteryLevel);
@@ -539,7 +557,7 @@ void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
             store.apply("glasses", "charging", *info->charging);
             const auto level = store.get("glasses", "batteryLevel");
             if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
-                Bridge::sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
+                host_->events().sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
         }
         if (info->leftFirmwareVersion)
             store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
@@ -568,7 +586,7 @@ void G2::startAuthenticationIfReady()
         return;
     Bridge::log("G2: Both sides initialized, starting auth sequence");
     // A newer sequence, or a reset, cancels this one at its next wait.
-    authTask_ = ScopedTask::spawn(runAuthSequence(weak_from_this(), *generation), "G2 auth");
+    authTask_ = ScopedTask::spawn(host_->runtime(), runAuthSequence(weak_from_this(), *generation), "G2 auth");
 }
 
 awaitable<bool> G2::waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation)
@@ -632,7 +650,7 @@ void G2::finishConnectionIfReady()
         return;
     if (!connected(leftPeripheral_) || !connected(rightPeripheral_))
         return;
-    if (storeTrue("glasses", "fullyBooted"))
+    if (storeFlag("glasses", "fullyBooted"))
         return;
     cancelPairingTimeout();
     updatePartialConnection();
@@ -646,7 +664,7 @@ void G2::finishConnectionIfReady()
     if (name)
         if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
             scanned = it->second;
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     const auto persisted = store.get("bluetooth", "device_name");
     const std::string persistedName = persisted && persisted->is_string() ? persisted->get<std::string>() : "";
     if (const auto serial = G2SerialResolution::resolve(scanned, DEVICE_SEARCH_ID, persistedName)) {
@@ -671,10 +689,10 @@ void G2::setFullyConnected()
 {
     if (!connectionSession_.isReady() || isDisconnecting_)
         return;
-    auto& store = DeviceStore::shared();
-    if (!storeTrue("glasses", "connected"))
+    auto& store = host_->store();
+    if (!storeFlag("glasses", "connected"))
         store.apply("glasses", "connected", true);
-    if (storeTrue("glasses", "fullyBooted"))
+    if (storeFlag("glasses", "fullyBooted"))
         return;
     store.apply("glasses", "fullyBooted", true);
     applyNotificationControls();
@@ -684,7 +702,7 @@ void G2::setFullyConnected()
 
 void G2::sendRidaRazHeartbeat()
 {
-    if (!storeTrue("glasses", "fullyBooted"))
+    if (!storeFlag("glasses", "fullyBooted"))
         return;
     queues_->sendRidaRazCommand(RidaRazProto::heartbeatMessage(), true, true);
     if (++heartbeatCounter_ % 10 == 0)
@@ -693,7 +711,7 @@ void G2::sendRidaRazHeartbeat()
 
 void G2::sendDevSettingsHeartbeat()
 {
-    if (!storeTrue("glasses", "fullyBooted"))
+    if (!storeFlag("glasses", "fullyBooted"))
         return;
     queues_->sendDevSettingsCommand(DevSettingsProto::baseHeartbeat(queues_->sendManager.nextMagicRandom()), true,
                                     true);
@@ -706,7 +724,7 @@ void G2::requestDeviceInfo()
 
 void G2::sendMenuApps()
 {
-    const auto apps = DeviceStore::shared().get("bluetooth", "menu_apps");
+    const auto apps = host_->store().get("bluetooth", "menu_apps");
     if (apps && apps->is_array() && !apps->empty())
         setDashboardMenu(*apps);
 }
@@ -732,7 +750,7 @@ void G2::startPairingTimeout()
         return;
     pairingTimeoutArmed_ = true;
     const auto generation = connectionSession_.generation();
-    pairingTimeoutTimer_ = DelayedWork::after(pairingTimeout, [weak = weak_from_this(), generation] {
+    pairingTimeoutTimer_ = DelayedWork::after(host_->runtime(), pairingTimeout, [weak = weak_from_this(), generation] {
         const auto self = weak.lock();
         if (!self || self->isDisconnecting_ || !self->connectionSession_.needsRecovery(generation))
             return;
@@ -740,7 +758,7 @@ void G2::startPairingTimeout()
         self->updatePartialConnection();
         const auto error = self->partialConnection_.timeoutError();
         self->recoverConnection();
-        Bridge::sendPairFailureEvent(error);
+        self->host_->events().sendPairFailureEvent(error);
     });
 }
 
@@ -759,7 +777,7 @@ void G2::updatePartialConnection()
         return;
     const auto generation = connectionSession_.generation();
     partialConnectionTimer_ =
-        DelayedWork::after(G2PartialConnection::noticeDelay, [weak = weak_from_this(), generation] {
+        DelayedWork::after(host_->runtime(), G2PartialConnection::noticeDelay, [weak = weak_from_this(), generation] {
             const auto self = weak.lock();
             if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
                 return;
@@ -775,7 +793,7 @@ void G2::publishPartialConnection()
     nlohmann::json value = nullptr;
     if (visible)
         value = *visible == Side::left ? "left" : "right";
-    DeviceStore::shared().apply("glasses", "g2MissingArm", value);
+    host_->store().apply("glasses", "g2MissingArm", value);
 }
 
 void G2::resetConnection()
@@ -805,7 +823,7 @@ void G2::resetConnection()
     lastRecoveryRebuild_.reset();
     dashboardShowing_ = 0;
     dashboardOpening_ = false;
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     store.apply("glasses", "connected", false);
     store.apply("glasses", "fullyBooted", false);
     if (centralManager_)

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace vorlen::g2 {
 
@@ -219,6 +220,13 @@ public:
 
 private:
     DriverHostPtr host_;
+    // Read from the host's store: true only for a stored true; absent when no flag is stored.
+    bool storeFlag(std::string_view category, std::string_view key) const;
+    std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key) const;
+    // The ring's address from the host's store, when one is known.
+    std::optional<std::string> ringMac() const;
+    // The arm's pipe for its current peripheral and write characteristic, on the host's loop; none without both.
+    WritePipe* writePipe(bool right);
     struct Arm {
         std::shared_ptr<GattCharacteristic> write, notify, audio;
     };

@@ -18,21 +18,6 @@ namespace {
 
 constexpr const char* emDash = "\xE2\x80\x94";
 
-bool flag(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-// The store starts the address as the empty text, which names no ring.
-std::optional<std::string> ringMac()
-{
-    const auto value = DeviceStore::shared().get("glasses", "controllerMacAddress");
-    if (!value || !value->is_string() || value->get<std::string>().empty())
-        return std::nullopt;
-    return value->get<std::string>();
-}
-
 } // namespace
 
 void G2::setHeadUpAngle(std::int64_t angle)
@@ -93,9 +78,18 @@ void G2::sendSetSystemTime(std::int64_t millisSince1970)
 
 // ---- the ring
 
+// The store starts the address as the empty text, which names no ring.
+std::optional<std::string> G2::ringMac() const
+{
+    const auto value = host_->store().get("glasses", "controllerMacAddress");
+    if (!value || !value->is_string() || value->get<std::string>().empty())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
 void G2::connectController()
 {
-    if (!flag("glasses", "fullyBooted")) {
+    if (!storeFlag("glasses", "fullyBooted")) {
         Bridge::log("G2: connectController - g2 not fully booted, ignoring");
         return;
     }
@@ -116,7 +110,7 @@ void G2::connectController()
 
 void G2::disconnectController()
 {
-    if (!flag("glasses", "fullyBooted")) {
+    if (!storeFlag("glasses", "fullyBooted")) {
         Bridge::log("G2: disconnectController - g2 not fully booted, ignoring");
         return;
     }
@@ -132,7 +126,7 @@ void G2::disconnectController()
     }
     queues_->sendDevSettingsCommand(
         DevSettingsProto::ringConnectInfo(queues_->sendManager.nextMagicRandom(), false, *bytes));
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     store.apply("glasses", "controllerConnected", false);
     store.apply("glasses", "controllerFullyBooted", false);
     Bridge::log("G2: Sent RING_DISCONNECT_INFO for MAC " + *mac);
@@ -148,10 +142,10 @@ void G2::reconnectController()
 
 void G2::setControllerFullyConnected()
 {
-    auto& store = DeviceStore::shared();
-    if (!flag("glasses", "controllerConnected"))
+    auto& store = host_->store();
+    if (!storeFlag("glasses", "controllerConnected"))
         store.apply("glasses", "controllerConnected", true);
-    if (!flag("glasses", "controllerFullyBooted"))
+    if (!storeFlag("glasses", "controllerFullyBooted"))
         store.apply("glasses", "controllerFullyBooted", true);
 }
 

@@ -32,12 +32,6 @@ constexpr const char* emDash = "\xE2\x80\x94";
 constexpr const char* degreeSign = "\xC2\xB0";
 constexpr const char* arrow = "\xE2\x86\x92";
 
-bool flag(std::string_view category, std::string_view key)
-{
-    const auto value = DeviceStore::shared().get(category, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 std::optional<std::int32_t> varint(const Fields& fields, int field)
 {
     const auto it = fields.find(field);
@@ -102,7 +96,7 @@ void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
             return;
         if (const auto it = menuAppIdToPackageName_.find(*appId); it != menuAppIdToPackageName_.end()) {
             Bridge::log(std::string("G2: Menu miniapp selected ") + emDash + " " + it->second);
-            Bridge::sendMiniappSelected(it->second);
+            host_->events().sendMiniappSelected(it->second);
         } else {
             Bridge::log(std::string("G2: Menu selection ignored ") + emDash +
                         " placeholder or unknown appId=" + std::to_string(*appId));
@@ -136,13 +130,13 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
     const auto systemFields = system ? parse(*system) : Fields{};
     if (system && varint(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
         noteImuReport(now);
-        if (!flag("bluetooth", "imu_enabled"))
+        if (!storeFlag("bluetooth", "imu_enabled"))
             return;
         if (const auto* report = bytes(systemFields, 3))
             if (const auto sample = parseImuReportData(*report)) {
                 Bridge::log("G2: IMU data report: " + shortestFloat(sample->x) + ", " + shortestFloat(sample->y) +
                             ", " + shortestFloat(sample->z));
-                Bridge::sendAccelEvent(sample->x, sample->y, sample->z, now);
+                host_->events().sendAccelEvent(sample->x, sample->y, sample->z, now);
             }
         return;
     }
@@ -167,17 +161,17 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
             }
             return;
         }
-        Bridge::sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
+        host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
         Bridge::log(std::string("G2: SysEvent ") + arrow + " " + std::string(osEventTypeName(*type)) + " " +
                     (source ? "Optional(" + std::to_string(*source) + ")" : std::string("nil")));
         if (source == ringSource)
             setControllerFullyConnected();
         if (*type == OsEventType::doubleClick) {
-            const bool headUp = flag("glasses", "headUp");
-            if (flag("bluetooth", "use_native_dashboard"))
+            const bool headUp = storeFlag("glasses", "headUp");
+            if (storeFlag("bluetooth", "use_native_dashboard"))
                 showDashboard();
             else
-                DeviceStore::shared().apply("glasses", "headUp", !headUp);
+                host_->store().apply("glasses", "headUp", !headUp);
         }
         if (*type == OsEventType::systemExit) {
             pageCreated_ = false;
@@ -197,7 +191,7 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
                         fieldsText(textFields));
             return;
         }
-        Bridge::sendTouchEvent(DeviceTypes::G2, *gesture, now, std::nullopt);
+        host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, std::nullopt);
         Bridge::log(std::string("G2: TextEvent ") + arrow + " " + std::string(*gesture));
     }
 }
@@ -205,7 +199,7 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
 awaitable<void> G2::handleGestureCtrl(Bytes payload)
 {
     const auto self = shared_from_this();
-    co_await asio::post(Runtime::shared().executor(), asio::use_awaitable);
+    co_await asio::post(host_->runtime().executor(), asio::use_awaitable);
     if (!passesWindow(lastGestureCtrlTimestamp_, gestureCtrlWindow))
         co_return;
     static const Bytes dashboardToggle{0x08, 0x01, 0x1A, 0x00};
@@ -291,16 +285,17 @@ void G2::handleNavigationResponse(std::span<const std::uint8_t> payload)
         if (!heading)
             return;
         Bridge::log("G2: compass heading=" + std::to_string(*heading) + degreeSign);
-        Bridge::sendTypedMessage("CompassHeadingEvent", {{"heading", *heading}, {"timestamp", Clock::wallMillis()}});
+        host_->events().sendTypedMessage("CompassHeadingEvent",
+                                         {{"heading", *heading}, {"timestamp", Clock::wallMillis()}});
         return;
     }
     case NavigationCmd::osNotifyCompassCalibrateStart:
         Bridge::log(std::string("G2: compass calibration started ") + emDash + " wearer should look around");
-        Bridge::sendTypedMessage("CompassCalibrationEvent", {{"status", "start"}});
+        host_->events().sendTypedMessage("CompassCalibrationEvent", {{"status", "start"}});
         return;
     case NavigationCmd::osNotifyCompassCalibrateComplete:
         Bridge::log("G2: compass calibration complete");
-        Bridge::sendTypedMessage("CompassCalibrationEvent", {{"status", "complete"}});
+        host_->events().sendTypedMessage("CompassCalibrationEvent", {{"status", "complete"}});
         return;
     default:
         return;
@@ -325,7 +320,7 @@ std::string G2::notificationAuthorization() const
 NativeNotificationStatus G2::getNativeNotificationStatus()
 {
     std::string state;
-    if (!flag("glasses", "fullyBooted"))
+    if (!storeFlag("glasses", "fullyBooted"))
         state = "unavailable";
     else if (!notificationError_.empty())
         state = "failed";
@@ -337,7 +332,7 @@ NativeNotificationStatus G2::getNativeNotificationStatus()
 
 void G2::publishNotificationStatus()
 {
-    Bridge::sendTypedMessage("native_notification_status", dictionary(getNativeNotificationStatus()));
+    host_->events().sendTypedMessage("native_notification_status", dictionary(getNativeNotificationStatus()));
 }
 
 void G2::configureNativeNotifications(const NativeNotificationConfig& config)
@@ -352,7 +347,7 @@ void G2::applyNotificationControls()
     notificationControlMagic_.reset();
     ++notificationEpoch_;
     notificationError_.clear();
-    if (!flag("glasses", "fullyBooted")) {
+    if (!storeFlag("glasses", "fullyBooted")) {
         publishNotificationStatus();
         return;
     }
@@ -439,13 +434,14 @@ void G2::handleNotificationResponse(std::span<const std::uint8_t> payload)
     if (app.empty())
         return;
     const auto now = Clock::wallMillis();
-    Bridge::sendTypedMessage("phone_notification", {{"notificationId", "ancs-" + app + "-" + std::to_string(now)},
-                                                    {"app", displayName.empty() ? app : displayName},
-                                                    {"title", ""},
-                                                    {"content", ""},
-                                                    {"priority", "0"},
-                                                    {"timestamp", now},
-                                                    {"packageName", app}});
+    host_->events().sendTypedMessage("phone_notification",
+                                     {{"notificationId", "ancs-" + app + "-" + std::to_string(now)},
+                                      {"app", displayName.empty() ? app : displayName},
+                                      {"title", ""},
+                                      {"content", ""},
+                                      {"priority", "0"},
+                                      {"timestamp", now},
+                                      {"packageName", app}});
 }
 
 } // namespace vorlen::g2

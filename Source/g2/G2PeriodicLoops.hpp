@@ -38,7 +38,7 @@ public:
         std::function<awaitable<void>()> reconcile;
     };
 
-    explicit G2PeriodicLoops(Hooks hooks, Runtime& runtime = Runtime::shared());
+    G2PeriodicLoops(Hooks hooks, Runtime& runtime);
     ~G2PeriodicLoops();
     G2PeriodicLoops(const G2PeriodicLoops&) = delete;
     G2PeriodicLoops& operator=(const G2PeriodicLoops&) = delete;

@@ -4,7 +4,7 @@
 
 namespace vorlen::g2 {
 
-G2ReconnectionManager::G2ReconnectionManager(Clock::duration interval, int maxAttempts, Runtime& runtime)
+G2ReconnectionManager::G2ReconnectionManager(Runtime& runtime, Clock::duration interval, int maxAttempts)
     : loop_({.interval = interval, .maxAttempts = maxAttempts, .firstAttemptAtOnce = true}, runtime)
 {
 }

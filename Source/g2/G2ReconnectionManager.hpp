@@ -14,8 +14,8 @@ public:
     // Gives true when nothing more is to be done.
     using Attempt = std::function<awaitable<bool>()>;
 
-    explicit G2ReconnectionManager(Clock::duration interval = std::chrono::seconds(30), int maxAttempts = -1,
-                                   Runtime& runtime = Runtime::shared());
+    explicit G2ReconnectionManager(Runtime& runtime, Clock::duration interval = std::chrono::seconds(30),
+                                   int maxAttempts = -1);
 
     // Replaces any running loop with a fresh one counting from 1; returns at once.
     void start(Attempt onAttempt);

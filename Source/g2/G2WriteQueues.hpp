@@ -40,7 +40,7 @@ public:
         std::function<WritePipe*(bool right)> pipe;
     };
 
-    explicit G2WriteQueues(Hooks hooks, Runtime& runtime = Runtime::shared());
+    G2WriteQueues(Hooks hooks, Runtime& runtime);
     ~G2WriteQueues();
     G2WriteQueues(const G2WriteQueues&) = delete;
     G2WriteQueues& operator=(const G2WriteQueues&) = delete;

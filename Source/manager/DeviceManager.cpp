@@ -967,10 +967,12 @@ void DeviceManager::handleDeviceReady()
     }
 
     if (auto onReady = DriverFactory::hooksFor(defaultWearable()).onReady)
-        onReady([weak] {
-            auto self = weak.lock();
-            return self ? self->sgc() : nullptr;
-        });
+        onReady(
+            [weak] {
+                auto self = weak.lock();
+                return self ? self->sgc() : nullptr;
+            },
+            host_);
 
     checkCurrentAudioDevice();
     setMicState();

@@ -259,6 +259,26 @@ TEST_F(G1Test, CleanedUpDriverEndsItsLoops)
     EXPECT_TRUE(weak.expired());
 }
 
+// A pair driven with a host of its own answers that host; the bridge hears nothing of it. The arms it found are kept
+// in the host's store.
+TEST_F(G1Test, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)
+{
+    host->active = driver.get();
+    driver->sendRgbLedControl("led-1", std::nullopt, "blink", std::nullopt, 100, 100, 1);
+    connectPair();
+    EXPECT_EQ(host->sent->events(),
+              (std::vector<testing::RecordingHostEvents::Event>{{"rgb_led_control_response",
+                                                                 {{"type", "rgb_led_control_response"},
+                                                                  {"requestId", "led-1"},
+                                                                  {"state", "error"},
+                                                                  {"errorCode", "device_not_supported"}}}}));
+    EXPECT_EQ(bridge.count("rgb_led_control_response"), 0u);
+    const auto found = host->store().get("bluetooth", "searchResults");
+    ASSERT_TRUE(found && found->is_array() && found->size() == 1);
+    EXPECT_EQ((*found)[0].value("id", ""), "Even Realities G1:45");
+    EXPECT_EQ(host->store().get("glasses", "serialNumber"), "S110LABL000123");
+}
+
 TEST_F(G1Test, ReceivedDeviceEventsReachTheStore)
 {
     connectPair();

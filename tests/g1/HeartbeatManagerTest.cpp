@@ -28,7 +28,7 @@ protected:
 
 TEST_F(HeartbeatManagerTest, FirstTickComesOneIntervalAfterStart)
 {
-    HeartbeatManager heartbeat;
+    HeartbeatManager heartbeat(loop.runtime());
     EXPECT_EQ(heartbeat.interval(), 20s);
     std::vector<double> ticks;
     heartbeat.start(recorder(ticks));
@@ -40,7 +40,7 @@ TEST_F(HeartbeatManagerTest, FirstTickComesOneIntervalAfterStart)
 
 TEST_F(HeartbeatManagerTest, TicksAreAnIntervalPlusTheTicksOwnRunTimeApart)
 {
-    HeartbeatManager heartbeat;
+    HeartbeatManager heartbeat(loop.runtime());
     std::vector<double> ticks;
     heartbeat.start(recorder(ticks, 1s));
     loop.advance(62s);
@@ -49,7 +49,7 @@ TEST_F(HeartbeatManagerTest, TicksAreAnIntervalPlusTheTicksOwnRunTimeApart)
 
 TEST_F(HeartbeatManagerTest, RestartKeepsOneLoopAndStopEndsIt)
 {
-    HeartbeatManager heartbeat;
+    HeartbeatManager heartbeat(loop.runtime());
     std::vector<double> first, second;
     heartbeat.start(recorder(first));
     loop.advance(10s);
@@ -68,7 +68,7 @@ TEST_F(HeartbeatManagerTest, DestroyedManagerTicksNoMore)
 {
     std::vector<double> ticks;
     {
-        HeartbeatManager heartbeat;
+        HeartbeatManager heartbeat(loop.runtime());
         heartbeat.start(recorder(ticks));
         loop.advance(20s);
     }

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(ReconnectionManagerTest, FirstAttemptAtOnceThenEveryInterval)
 {
-    ReconnectionManager reconnection;
+    ReconnectionManager reconnection(env.loop().runtime());
     reconnection.start(attempt());
     env.loop().poll();
     EXPECT_TRUE(reconnection.isRunning());
@@ -56,7 +56,7 @@ TEST_F(ReconnectionManagerTest, FirstAttemptAtOnceThenEveryInterval)
 
 TEST_F(ReconnectionManagerTest, SuccessEndsTheLoopAndKeepsTheCount)
 {
-    ReconnectionManager reconnection;
+    ReconnectionManager reconnection(env.loop().runtime());
     reconnection.start(attempt(2));
     env.loop().advance(90s);
     EXPECT_THAT(attemptsAt, ElementsAre(0, 30));
@@ -67,7 +67,7 @@ TEST_F(ReconnectionManagerTest, SuccessEndsTheLoopAndKeepsTheCount)
 
 TEST_F(ReconnectionManagerTest, StartWhileRunningChangesNothingAndRestartBeginsAtOne)
 {
-    ReconnectionManager reconnection;
+    ReconnectionManager reconnection(env.loop().runtime());
     reconnection.start(attempt());
     env.loop().advance(30s);
     reconnection.start(attempt());
@@ -83,7 +83,7 @@ TEST_F(ReconnectionManagerTest, StartWhileRunningChangesNothingAndRestartBeginsA
 
 TEST_F(ReconnectionManagerTest, LimitEndsTheLoop)
 {
-    ReconnectionManager reconnection(30s, 2);
+    ReconnectionManager reconnection(env.loop().runtime(), 30s, 2);
     reconnection.start(attempt());
     env.loop().advance(120s);
     EXPECT_THAT(lines, ElementsAre("G1: Reconnection attempt 1", "G1: Reconnection attempt 2",
@@ -100,7 +100,7 @@ TEST_F(ReconnectionManagerTest, StopDuringAnAttemptLetsItFinishAndDestroyingEnds
         ++finished;
         co_return false;
     };
-    ReconnectionManager reconnection;
+    ReconnectionManager reconnection(env.loop().runtime());
     reconnection.start(slow);
     env.loop().advance(2s);
     reconnection.stop();
@@ -110,7 +110,7 @@ TEST_F(ReconnectionManagerTest, StopDuringAnAttemptLetsItFinishAndDestroyingEnds
     EXPECT_EQ(attemptsAt.size(), 1u);
 
     {
-        ReconnectionManager gone;
+        ReconnectionManager gone(env.loop().runtime());
         gone.start(attempt());
         env.loop().poll();
     }

@@ -782,6 +782,39 @@ TEST_F(G2InboundTest, MicrophoneBlocksReachTheHostOnceEach)
     EXPECT_EQ(host->lc3, Bytes(40, 0x22));
 }
 
+// Glasses given a host of their own tell that host what they report, from the connection on; the bridge hears
+// none of it.
+TEST_F(G2InboundTest, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)
+{
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    driver = std::make_shared<G2>(host);
+    host->active = driver.get();
+    driver->connectById(pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil([] { return stored("glasses", "fullyBooted") == nlohmann::json(true); }, 5s));
+    env.loop().advance(300ms);
+    const auto battery = host->sent->last("battery_status");
+    ASSERT_TRUE(battery);
+    ASSERT_TRUE((*battery)["timestamp"].is_number_float());
+    EXPECT_EQ(
+        *battery,
+        (nlohmann::json{
+            {"type", "battery_status"}, {"level", 77}, {"charging", false}, {"timestamp", (*battery)["timestamp"]}}));
+
+    for (auto* arm : {&pair.left(), &pair.right()})
+        arm->peripheral().delays().notification = Clock::duration::zero();
+    const auto tappedAt = Clock::wallMillis();
+    send(ridaRaz, reports::systemEvent(0));
+    send(navigation, writeFields({{1, 16}}));
+    EXPECT_EQ(host->sent->last("touch_event"), (nlohmann::json{{"type", "touch_event"},
+                                                               {"deviceModel", "Even Realities G2"},
+                                                               {"gestureName", "single_tap"},
+                                                               {"timestamp", tappedAt}}));
+    EXPECT_EQ(host->sent->last("CompassCalibrationEvent"),
+              (nlohmann::json{{"type", "CompassCalibrationEvent"}, {"status", "start"}}));
+    for (const auto& name : host->sent->names())
+        EXPECT_EQ(bridge.count(name), 0u) << name;
+}
+
 TEST_F(G2InboundTest, MicrophoneNotificationsReachTheDeviceManagerOnceEach)
 {
     connect();

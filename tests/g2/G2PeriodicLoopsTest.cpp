@@ -64,7 +64,8 @@ protected:
     std::vector<Clock::duration> heartbeats;
     std::vector<Clock::duration> passes;
     int passesEnded = 0;
-    G2PeriodicLoops loops{{[this] { heartbeats.push_back(Clock::now() - start); }, [this] { return pass(this); }}};
+    G2PeriodicLoops loops{{[this] { heartbeats.push_back(Clock::now() - start); }, [this] { return pass(this); }},
+                          env.loop().runtime()};
 };
 
 TEST_F(G2PeriodicLoopsTest, HeartbeatsEveryTenSecondsAndATickEveryHundredMilliseconds)

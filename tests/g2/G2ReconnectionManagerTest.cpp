@@ -47,7 +47,7 @@ protected:
 
 TEST_F(G2ReconnectionManagerTest, AnAttemptThatSucceedsEndsTheLoopWithoutSleeping)
 {
-    G2ReconnectionManager manager;
+    G2ReconnectionManager manager(env.loop().runtime());
     manager.start(recording(true));
     EXPECT_TRUE(times.empty()) << "start returns before the first attempt";
     env.loop().poll();
@@ -63,7 +63,7 @@ TEST_F(G2ReconnectionManagerTest, AnAttemptThatSucceedsEndsTheLoopWithoutSleepin
 
 TEST_F(G2ReconnectionManagerTest, TheLimitStopsAfterExactlyThatManyAttempts)
 {
-    G2ReconnectionManager manager(30s, 2);
+    G2ReconnectionManager manager(env.loop().runtime(), 30s, 2);
     manager.start(recording(false));
     env.loop().poll();
     env.loop().advance(200s);
@@ -74,7 +74,7 @@ TEST_F(G2ReconnectionManagerTest, TheLimitStopsAfterExactlyThatManyAttempts)
 
 TEST_F(G2ReconnectionManagerTest, WithoutALimitAttemptsFollowEveryIntervalUntilStopped)
 {
-    G2ReconnectionManager manager;
+    G2ReconnectionManager manager(env.loop().runtime());
     manager.start(recording(false));
     env.loop().poll();
     env.loop().advance(95s);
@@ -86,7 +86,7 @@ TEST_F(G2ReconnectionManagerTest, WithoutALimitAttemptsFollowEveryIntervalUntilS
 
 TEST_F(G2ReconnectionManagerTest, StartWhileRunningReplacesTheLoopAndCountsAgain)
 {
-    G2ReconnectionManager manager;
+    G2ReconnectionManager manager(env.loop().runtime());
     manager.start(recording(false));
     env.loop().poll();
     env.loop().advance(40s);
@@ -102,7 +102,7 @@ TEST_F(G2ReconnectionManagerTest, StartWhileRunningReplacesTheLoopAndCountsAgain
 TEST_F(G2ReconnectionManagerTest, DestroyingTheManagerEndsItsLoop)
 {
     {
-        G2ReconnectionManager manager;
+        G2ReconnectionManager manager(env.loop().runtime());
         manager.start(recording(false));
         env.loop().poll();
     }

@@ -43,9 +43,11 @@ protected:
             pipes[right] = std::make_unique<WritePipe>(links[right], testing::FakePeripheral::characteristic(),
                                                        G2WriteQueues::roomTimeout);
         }
-        queues = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{
-            [this] { return generation; }, [this] { return epoch; },
-            [this](bool right) -> WritePipe* { return present[right] ? pipes[right].get() : nullptr; }});
+        queues = std::make_unique<G2WriteQueues>(
+            G2WriteQueues::Hooks{
+                [this] { return generation; }, [this] { return epoch; },
+                [this](bool right) -> WritePipe* { return present[right] ? pipes[right].get() : nullptr; }},
+            env.loop().runtime());
     }
 
     // Four packets for the right arm, whose buffer fills up after the first two.

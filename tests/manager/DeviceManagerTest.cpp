@@ -473,7 +473,7 @@ TEST_F(Readiness, TheReadyModelsHooksRunInTheirPlaces)
     std::size_t savedAtReady = 0;
     std::shared_ptr<SGCManager> activeAtReady;
     ModelHooks hooks;
-    hooks.onReady = [&](const ModelHooks::ActiveDriver& activeDriver) {
+    hooks.onReady = [&](const ModelHooks::ActiveDriver& activeDriver, const DriverHostPtr&) {
         activeAtReady = activeDriver();
         savedAtReady = savedSettings().size();
         steps.push_back("ready");

@@ -43,7 +43,7 @@ private:
 void installBars(std::weak_ptr<BarsDriver>& made, int& readyRuns)
 {
     ModelHooks hooks;
-    hooks.onReady = [&readyRuns](const ModelHooks::ActiveDriver&) { ++readyRuns; };
+    hooks.onReady = [&readyRuns](const ModelHooks::ActiveDriver&, const DriverHostPtr&) { ++readyRuns; };
     DriverFactory::install({"Bars", 700,
                             [&made](const DriverHostPtr& host) {
                                 auto driver = std::make_shared<BarsDriver>(host);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/types/Device.hpp"
 
 #include <cstdint>
@@ -23,8 +24,8 @@ struct ModelHooks {
     // ---- readiness
 
     // Runs when the model's glasses became ready, after the connection confirmation and before the microphone
-    // is chosen. Nothing without it.
-    std::function<void(ActiveDriver activeDriver)> onReady;
+    // is chosen, with the host the manager makes its drivers with. Nothing without it.
+    std::function<void(ActiveDriver activeDriver, const DriverHostPtr& host)> onReady;
     // Runs once the ready glasses were saved as the default device, with the host the kit gives its drivers.
     // Nothing without it.
     std::function<void(DriverHost& host)> onSavedAsDefault;
