@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 using namespace vorlen;
@@ -20,10 +21,12 @@ namespace {
 constexpr std::size_t imageSize = 3000;
 
 struct Transport : Ar99OtaGattTransport {
+    std::weak_ptr<Ar99OtaManager> manager;
     std::size_t frames = 0;
     bool enableOtaNotification() override
     {
-        Ar99OtaManager::shared()->onOtaNotifyEnabled();
+        if (auto m = manager.lock())
+            m->onOtaNotifyEnabled();
         return true;
     }
     void sendOtaData(const Bytes& frame) override
@@ -51,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)Ar99OtaProtocol::parseFrameHeader(input);
 
-    Ar99OtaManager::resetShared();
-    const auto& manager = Ar99OtaManager::shared();
+    const auto manager = Ar99OtaManager::create(loop.runtime());
     const auto transport = std::make_shared<Transport>();
+    transport->manager = manager;
     manager->setTransport(transport);
     int endings = 0;
     Ar99OtaCallbacks callbacks;
@@ -86,6 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loop.advance(100s);
     fuzz::check(endings <= 1, "the update ended more than once");
     manager->setCallback(std::nullopt);
-    Ar99OtaManager::resetShared();
     return 0;
 }
