@@ -396,6 +396,27 @@ TEST_F(LiveBackoffTest, TenAttemptsBackOffAndTheEleventhFailureGivesUp)
                                                       "state=CONNECTING", scheduling + "1 in 1.0s (max 10)"}));
 }
 
+// A failure of a connect made while attempt 10 still waits gives up, and the waiting attempt goes with it: nothing
+// reconnects after giving up until the next failure or connect.
+TEST_F(LiveBackoffTest, GivingUpDropsTheAttemptStillWaiting)
+{
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine(scheduling + "10 in 30.0s (max 10)", 200s));
+    driver->connectById(peer->name());
+    const auto from = lines.size();
+    run(100ms);
+    ASSERT_EQ(texts(from),
+              (std::vector<std::string>{"state=CONNECTING", "connect failed", "state=DISCONNECTED",
+                                        "LIVE: Maximum reconnection attempts reached (10)", "state=DISCONNECTED"}));
+    const auto requests = env.world().connectRequests().size();
+    const auto scans = env.world().scanRequests().size();
+    run(60s);
+    EXPECT_EQ(texts(from).size(), 5u) << texts(from).back();
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_EQ(env.world().scanRequests().size(), scans);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+}
+
 // A teardown in a pause drops the attempt that waits there, and nothing connects or scans afterwards.
 class LiveBackoffStopTest : public LiveBackoffTest,
                             public ::testing::WithParamInterface<std::pair<const char*, void (*)(VorlenLive&)>> {};
