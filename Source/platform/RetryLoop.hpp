@@ -50,8 +50,9 @@ public:
     // answer is ignored.
     void stop();
 
-    // A failure: schedules attempt n + 1 after the pause start() would make before it (a loop start() began is
-    // replaced) and returns before it runs; a failure while an attempt still waits for its pause replaces that attempt.
+    // A failure, of the last attempt or of the caller's own first try: schedules the next attempt after the pause
+    // start() would make before it (a loop start() began is replaced) and returns before it runs; a failure while an
+    // attempt still waits for its pause replaces that attempt.
     // The count runs on across failures until stop(). Nothing is scheduled once the limit is reached: the loop then
     // ends at once, and the failure after that starts it again from 1.
     std::optional<Scheduled> failed(Step step);
