@@ -261,7 +261,7 @@ void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& trans
         if (isKilled_ || connectedPeripheral_)
             return;
         Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
-        reconnectAttempts_ = 0;
+        reconnection_.stop();
         handleReconnection();
         return;
     case VorlenLivePairingEffect::reject:
@@ -374,7 +374,7 @@ bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
 
 void VorlenLive::promptToForgetStaleIosBond()
 {
-    reconnectionWork_.cancel();
+    reconnection_.cancelPending();
     const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
     const std::string key(staleIosBondPromptedAtKey);
     const double last = Defaults::standard().doubleValue(key).value_or(0);
@@ -436,7 +436,7 @@ void VorlenLive::stopAllTimers()
     stopReadinessCheckLoop();
     stopConnectionTimeout();
     stopMicBeat();
-    reconnectionWork_.cancel();
+    reconnection_.cancelPending();
 }
 
 void VorlenLive::startSignalStrengthPolling()

@@ -91,7 +91,7 @@ public:
     static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
     static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
     static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
-    // Each attempt is one step started by the failure of the one before, so the driver keeps its own count.
+    // Each attempt is started by the failure of the one before (RetryLoop::failed).
     static inline const RetryLoop::Schedule RECONNECT_SCHEDULE{BASE_RECONNECT_DELAY, MAX_RECONNECT_ATTEMPTS, false, 2.0,
                                                                MAX_RECONNECT_DELAY};
     static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
@@ -361,6 +361,7 @@ private:
     void sendPhoneReady(const std::string& reason);
     std::string gattText() const;
     void handleReconnection();
+    void runReconnectionAttempt(int attempt);
     void startConnectionTimeout();
     void startSignalStrengthPolling();
     void stopSignalStrengthPolling();
@@ -578,8 +579,8 @@ private:
     RepeatingTimer readinessCheckTimer_;
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;
-    int reconnectAttempts_ = 0;
-    DelayedWork reconnectionWork_;
+    // The back-off; its count runs from the last accepted connection, the end of a pairing pause or giving up.
+    RetryLoop reconnection_{RECONNECT_SCHEDULE};
     DelayedWork connectionTimeout_;
     RepeatingTimer signalStrengthTimer_;
     bool signalStrengthReadInFlight_ = false;

@@ -299,43 +299,41 @@ void VorlenLive::handleReconnection()
             startPairingWatchScan("reconnect_while_paused");
         return;
     }
-    if (reconnectAttempts_ >= MAX_RECONNECT_ATTEMPTS) {
+    // After 1, 2, 4, 8, 16, then 30 s; the eleventh failure in a row gives up.
+    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    const auto next = reconnection_.failed([weak](int attempt) {
+        if (auto self = weak.lock())
+            self->runReconnectionAttempt(attempt);
+    });
+    if (!next) {
         Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
-        reconnectAttempts_ = 0;
         updateConnectionState("DISCONNECTED");
         clearPhysicalReadiness();
         DeviceStore::shared().apply("glasses", "connected", false);
         return;
     }
-    // 1, 2, 4, 8, 16 s, then 30 s.
-    const auto delay = RECONNECT_SCHEDULE.delay(reconnectAttempts_);
-    ++reconnectAttempts_;
     updateConnectionState("CONNECTING");
-    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(reconnectAttempts_) + " in " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + ".0s (max " +
+    Bridge::log("LIVE: Scheduling reconnection attempt " + std::to_string(next->attempt) + " in " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(next->pause).count()) + ".0s (max " +
                 std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    reconnectionWork_ = DelayedWork::after(delay, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (self->automaticConnectBlocked()) {
-            Bridge::log("LIVE: Reconnection aborted - pairing state " + self->pairingStore_->describe());
-            return;
-        }
-        if (self->connectedPeripheral_ || self->isKilled_)
-            return;
-        const auto name = savedDeviceName().value_or("");
-        if (name.empty()) {
-            Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
-                        " - no last device name available");
-            self->updateConnectionState("DISCONNECTED");
-            return;
-        }
-        Bridge::log("LIVE: Reconnection attempt " + std::to_string(self->reconnectAttempts_) +
-                    " - looking for device with name: " + name);
-        self->startScan();
-    });
+}
+
+void VorlenLive::runReconnectionAttempt(int attempt)
+{
+    if (automaticConnectBlocked()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
+        return;
+    }
+    if (connectedPeripheral_ || isKilled_)
+        return;
+    const auto name = savedDeviceName().value_or("");
+    if (name.empty()) {
+        Bridge::log("LIVE: Reconnection attempt " + std::to_string(attempt) + " - no last device name available");
+        updateConnectionState("DISCONNECTED");
+        return;
+    }
+    Bridge::log("LIVE: Reconnection attempt " + std::to_string(attempt) + " - looking for device with name: " + name);
+    startScan();
 }
 
 void VorlenLive::onStateUpdate(ManagerState state)
@@ -407,7 +405,7 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
         Bridge::log("BLE connection established, setting up audio...");
     becomeDelegateOf(peripheral);
     peripheral->discoverServices({SERVICE_UUID()});
-    reconnectAttempts_ = 0;
+    reconnection_.stop();
 }
 
 void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)

@@ -13,7 +13,20 @@ struct RetryLoop::Run {
     int attempts = 0;
     bool ended = false;
     bool exhausted = false;
+    bool byFailures = false;
 };
+
+namespace {
+
+// The pause before attempt `attempt`, as the loop of start() makes them.
+Clock::duration pauseBefore(const RetryLoop::Schedule& schedule, int attempt)
+{
+    if (!schedule.firstAttemptAtOnce)
+        return schedule.delay(attempt - 1);
+    return attempt <= 1 ? Clock::duration::zero() : schedule.delay(attempt - 2);
+}
+
+} // namespace
 
 Clock::duration RetryLoop::Schedule::delay(int pause) const
 {
@@ -39,6 +52,29 @@ void RetryLoop::stop()
 {
     task_.reset();
     run_.reset();
+}
+
+std::optional<RetryLoop::Scheduled> RetryLoop::failed(Step step)
+{
+    if (!run_ || run_->ended || !run_->byFailures) {
+        stop();
+        run_ = std::make_shared<Run>();
+        run_->byFailures = true;
+    }
+    if (schedule_.maxAttempts > 0 && run_->attempts >= schedule_.maxAttempts) {
+        task_.reset();
+        run_->ended = run_->exhausted = true;
+        return std::nullopt;
+    }
+    const Scheduled next{++run_->attempts, pauseBefore(schedule_, run_->attempts)};
+    task_ = ScopedTask::spawn(*runtime_, afterPause(next.pause, next.attempt, std::move(step)), "retry attempt");
+    return next;
+}
+
+awaitable<void> RetryLoop::afterPause(Clock::duration pause, int attempt, Step step)
+{
+    co_await pauseFor(pause);
+    step(attempt);
 }
 
 bool RetryLoop::running() const

@@ -11,6 +11,9 @@ namespace vorlen {
 // Calls an attempt until it answers true, the loop is stopped or the attempt limit is reached, with one pause
 // between the end of an attempt and the next: the interval, or a growing one under a back-off schedule. What an attempt
 // does, and what is logged, is the caller's. Main loop only.
+//
+// An attempt whose end is an outside event instead (a connect whose failure a callback reports) is driven by failed():
+// each failure the caller sees starts the next attempt after the schedule's next pause.
 class RetryLoop {
 public:
     struct Schedule {
@@ -29,6 +32,12 @@ public:
     };
     // Given the attempt's number, from 1; true ends the loop.
     using Attempt = std::function<awaitable<bool>(int attempt)>;
+    // An attempt begun by failed(), given its number; the caller hears of its failure later.
+    using Step = std::function<void(int attempt)>;
+    struct Scheduled {
+        int attempt;
+        Clock::duration pause;
+    };
 
     explicit RetryLoop(Schedule schedule, Runtime& runtime = Runtime::shared());
     RetryLoop(const RetryLoop&) = delete;
@@ -40,6 +49,16 @@ public:
     // Ends the loop: a pause ends at once without another attempt; an attempt that runs is left to finish, and its
     // answer is ignored.
     void stop();
+
+    // A failure, of the last attempt or of the caller's own first try: schedules the next attempt after the pause
+    // start() would make before it (a loop start() began is replaced) and returns before it runs; a failure while an
+    // attempt still waits for its pause replaces that attempt.
+    // The count runs on across failures until stop(). Nothing is scheduled once the limit is reached: the loop then
+    // ends at once, and the failure after that starts it again from 1.
+    std::optional<Scheduled> failed(Step step);
+    // Drops an attempt failed() scheduled that still waits for its pause; the count stays, so the next failure goes
+    // on from it.
+    void cancelPending() { task_.reset(); }
 
     // Started and not stopped; the loop may have ended by itself.
     bool started() const { return run_ != nullptr; }
@@ -55,6 +74,7 @@ private:
     struct Run;
     static awaitable<void> loop(std::shared_ptr<Run> run, Schedule schedule, Attempt attempt,
                                 std::function<void()> exhausted);
+    static awaitable<void> afterPause(Clock::duration pause, int attempt, Step step);
 
     Schedule schedule_;
     Runtime* runtime_;

@@ -12,9 +12,10 @@
 
 namespace vorlen {
 
-// Awaited replies by key, one per key, each with a tag the reply is matched against (an opcode, say). The table
-// only keeps them: a waiter removes its own entry when its wait ends, so a later request under the same key is
-// never taken for it, and whoever takes an entry out completes it. Main loop only.
+// Awaited replies by key, one per key, each with a tag: what the reply is matched against (an opcode, say) and what
+// the wait gathers until it ends. The table only keeps them: a waiter removes its own entry when its wait ends, so a
+// later request under the same key is never taken for it, and whoever takes an entry out completes it. Main loop
+// only.
 template <typename Key, typename T, typename Tag = std::monostate> class WaitTable {
 public:
     using Response = PendingResponse<T>;
@@ -27,9 +28,13 @@ public:
     std::shared_ptr<Response> add(const Key& key, std::shared_ptr<Response> response, Tag tag = {})
     {
         VORLEN_ASSERT_MAIN_THREAD("wait table");
-        auto& entry = entries_[key];
-        auto replaced = std::exchange(entry.response, std::move(response));
-        entry.tag = std::move(tag);
+        const auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            entries_.emplace(key, Entry{std::move(response), std::move(tag)});
+            return nullptr;
+        }
+        auto replaced = std::exchange(it->second.response, std::move(response));
+        it->second.tag = std::move(tag);
         return replaced;
     }
 
@@ -37,6 +42,19 @@ public:
     {
         const auto it = entries_.find(key);
         return it == entries_.end() ? nullptr : &it->second;
+    }
+    Entry* find(const Key& key)
+    {
+        VORLEN_ASSERT_MAIN_THREAD("wait table");
+        const auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    // The entry under `key` while it is still `response`'s; null once it was taken out or replaced.
+    Entry* findOwn(const Key& key, const std::shared_ptr<Response>& response)
+    {
+        auto* entry = find(key);
+        return entry && entry->response == response ? entry : nullptr;
     }
 
     // Takes the entry out; null when there is none.
@@ -73,8 +91,28 @@ public:
         return taken;
     }
 
+    // Takes out every entry for which `which(key, entry)` holds, in key order, before any is completed.
+    template <typename Which> std::vector<std::pair<Key, std::shared_ptr<Response>>> takeIf(Which which)
+    {
+        VORLEN_ASSERT_MAIN_THREAD("wait table");
+        std::vector<std::pair<Key, std::shared_ptr<Response>>> taken;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (which(std::as_const(it->first), std::as_const(it->second))) {
+                taken.emplace_back(it->first, std::move(it->second.response));
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
+
     bool contains(const Key& key) const { return entries_.contains(key); }
     std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // The entries in key order, as (key, entry) pairs.
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
 
 private:
     std::map<Key, Entry> entries_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/WaitTable.hpp"
@@ -26,8 +25,9 @@
 
 namespace vorlen {
 
-// The records that some request tables of the facade hold instead of a bare response. Each is held by shared
-// pointer, so an operation can tell its own entry from a later one under the same key or in the same slot.
+// What some request tables of the facade keep beside the awaited response, as the tag of its entry: what the reply is
+// matched against and what the wait gathers meanwhile. An operation tells its own entry from a later one under the
+// same key or in the same slot by its response.
 
 struct ActiveScanSession {
     DeviceModel model;
@@ -40,7 +40,6 @@ struct ActiveScanSession {
 };
 
 struct PendingWifiScan {
-    std::shared_ptr<PendingResponse<std::vector<WifiScanResult>>> pending;
     std::string scanId;
     std::vector<WifiScanResult> latestResults;
     std::vector<WifiScanResult> accumulated;
@@ -48,29 +47,24 @@ struct PendingWifiScan {
 
 struct PendingWifiStatusRequest {
     std::string ssid;
-    std::shared_ptr<PendingResponse<WifiStatusEvent>> pending;
 };
 
 struct PendingHotspotStatusRequest {
     bool enabled = false;
-    std::shared_ptr<PendingResponse<HotspotStatusEvent>> pending;
 };
 
 struct PendingVideoRecordingRequest {
     std::string expectedStatus;
-    std::shared_ptr<PendingResponse<VideoRecordingStatusEvent>> pending;
     bool waitForUpload = false;
     std::optional<VideoRecordingStatusEvent> stoppedEvent;
     bool uploadSucceeded = false;
 };
 
 struct PendingVersionInfoRequest {
-    PendingVersionInfoRequest(std::shared_ptr<PendingResponse<VersionInfoResult>> pending, std::string requestId)
-        : pending(std::move(pending)), accumulator(requestId), requestId(std::move(requestId)),
-          startedAt(toSeconds(Clock::uptime()))
+    explicit PendingVersionInfoRequest(std::string requestId)
+        : accumulator(requestId), requestId(std::move(requestId)), startedAt(toSeconds(Clock::uptime()))
     {
     }
-    std::shared_ptr<PendingResponse<VersionInfoResult>> pending;
     VersionInfoResponseAccumulator accumulator;
     std::string requestId;
     double startedAt;
@@ -78,7 +72,6 @@ struct PendingVersionInfoRequest {
 
 struct PendingStreamStart {
     std::int64_t seq = 0;
-    std::shared_ptr<PendingResponse<StreamStatusEvent>> pending;
     std::optional<StreamStatusEvent> lastError;
 };
 
@@ -86,12 +79,12 @@ struct PendingStreamStart {
 struct PendingStreamStop {
     std::optional<std::string> streamId;
     std::int64_t seq = 0;
-    std::shared_ptr<PendingResponse<StreamStatusEvent>> pending;
 };
 
-// A request table keyed by the caller's identifier, and a single slot: a table with one key.
-template <typename T> using RequestTable = WaitTable<std::string, T>;
-template <typename T> using RequestSlot = WaitTable<std::monostate, T>;
+// A request table keyed by the caller's identifier, and a single slot: a table with one key. The tag is what the
+// table keeps beside each response.
+template <typename T, typename Tag = std::monostate> using RequestTable = WaitTable<std::string, T, Tag>;
+template <typename T, typename Tag = std::monostate> using RequestSlot = WaitTable<std::monostate, T, Tag>;
 
 inline BluetoothSdkError replacedRequestError(const std::string& operation)
 {
@@ -102,12 +95,12 @@ inline BluetoothSdkError replacedRequestError(const std::string& operation)
 // One call's entry in a request table, for as long as the call holds it. A call still waiting under the same key is
 // ended at once, since a reply can reach only one of them; leaving removes only this call's entry, so a later
 // request under the key keeps its own.
-template <typename Key, typename T> class OwnRequestEntry {
+template <typename Key, typename T, typename Tag> class OwnRequestEntry {
 public:
-    OwnRequestEntry(WaitTable<Key, T>& table, Key key, std::shared_ptr<PendingResponse<T>> response)
+    OwnRequestEntry(WaitTable<Key, T, Tag>& table, Key key, std::shared_ptr<PendingResponse<T>> response, Tag tag = {})
         : table_(table), key_(std::move(key)), response_(std::move(response))
     {
-        if (auto replaced = table_.add(key_, response_))
+        if (auto replaced = table_.add(key_, response_, std::move(tag)))
             replaced->reject(replacedRequestError(replaced->operation()));
     }
     ~OwnRequestEntry() { table_.removeOwn(key_, response_); }
@@ -115,40 +108,9 @@ public:
     OwnRequestEntry& operator=(const OwnRequestEntry&) = delete;
 
 private:
-    WaitTable<Key, T>& table_;
+    WaitTable<Key, T, Tag>& table_;
     const Key key_;
     const std::shared_ptr<PendingResponse<T>> response_;
 };
-
-// Removes the entry under `key` only while it is still `own`: a later request that reused the key keeps its
-// entry when an earlier one times out or is cancelled.
-template <typename Map, typename Ptr> bool removeOwnEntry(Map& table, const typename Map::key_type& key, const Ptr& own)
-{
-    VORLEN_ASSERT_MAIN_THREAD("request table");
-    auto it = table.find(key);
-    if (it == table.end() || it->second != own)
-        return false;
-    table.erase(it);
-    return true;
-}
-
-// Empties a single slot (a shared pointer, empty when null) only while it still holds `own`.
-template <typename T> bool clearOwnSlot(std::shared_ptr<T>& slot, const std::shared_ptr<T>& own)
-{
-    VORLEN_ASSERT_MAIN_THREAD("request slot");
-    if (!slot || slot != own)
-        return false;
-    slot.reset();
-    return true;
-}
-
-template <typename T> bool clearOwnSlot(std::optional<T>& slot, const T& own)
-{
-    VORLEN_ASSERT_MAIN_THREAD("request slot");
-    if (!slot || *slot != own)
-        return false;
-    slot.reset();
-    return true;
-}
 
 } // namespace vorlen

@@ -53,13 +53,7 @@ struct VorlenBluetoothSDKTestAccess;
 struct ActiveScanSession;
 struct BluetoothSdkUpdateCheckResult;
 struct OtaManifest;
-struct PendingHotspotStatusRequest;
-struct PendingStreamStart;
-struct PendingStreamStop;
-struct PendingVersionInfoRequest;
-struct PendingVideoRecordingRequest;
-struct PendingWifiScan;
-struct PendingWifiStatusRequest;
+template <typename T> class PendingResponse;
 template <typename T> class SharedTask;
 enum class ManagerState : int;
 
@@ -407,17 +401,19 @@ private:
     awaitable<OtaStartAckEvent> startOtaUpdateImpl();
     awaitable<OtaStartAckEvent> startOtaUpdateWithUrlImpl(std::string otaVersionUrl);
     awaitable<void> sendBesCrashReportedImpl(std::string incidentKey, std::string reportId);
-    static awaitable<std::vector<WifiScanResult>> runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
-                                                              std::shared_ptr<PendingWifiScan> scan);
+    static awaitable<std::vector<WifiScanResult>>
+    runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
+                std::shared_ptr<PendingResponse<std::vector<WifiScanResult>>> scan);
     static bool wifiStatusMatchesConnect(const WifiStatus& status, const std::string& ssid);
-    void dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request);
-    void dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request);
+    // Each acts only while `request` is the one in flight.
+    void dispatchWifiForgetIfReady(const std::shared_ptr<PendingResponse<WifiForgetResult>>& request);
+    void dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingResponse<SavedWifiNetworksResult>>& request);
     static awaitable<HotspotStatusEvent> runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
                                                            std::shared_ptr<SharedTask<HotspotStatusEvent>> previous,
                                                            bool enabled);
     static bool hotspotStatusMatches(const HotspotStatus& status, bool enabled);
-    void logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage) const;
-    void logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage,
+    void logVersionInfoRequest(const std::string& requestId, double startedAt, const std::string& stage) const;
+    void logVersionInfoRequest(const std::string& requestId, double startedAt, const std::string& stage,
                                const Dictionary& extra) const;
     awaitable<GlassesStatus> getFreshGlassesStatus();
     std::string resolveOtaVersionUrl(const GlassesStatus& status) const;

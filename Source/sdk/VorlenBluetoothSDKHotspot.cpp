@@ -35,43 +35,41 @@ VorlenBluetoothSDK::runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
     auto self = weak.lock();
     if (!self)
         throw closed;
-    auto request = std::make_shared<PendingHotspotStatusRequest>();
-    request->enabled = enabled;
-    request->pending = PendingResponse<HotspotStatusEvent>::make(std::string("hotspot ") +
-                                                                     (enabled ? "enable" : "disable") + " request",
-                                                                 std::nullopt, self->requestTimeoutReporter());
-    self->impl_->pendingHotspotStatus = request;
+    auto pending = PendingResponse<HotspotStatusEvent>::make(std::string("hotspot ") +
+                                                                 (enabled ? "enable" : "disable") + " request",
+                                                             std::nullopt, self->requestTimeoutReporter());
+    PendingHotspotStatusRequest request;
+    request.enabled = enabled;
+    self->impl_->pendingHotspotStatus.add({}, pending, request);
+    // Leaves its entry when it ends, if the facade is still there: it holds the facade only weakly while it waits.
+    struct LeaveSlot {
+        std::weak_ptr<VorlenBluetoothSDK> weak;
+        std::shared_ptr<PendingResponse<HotspotStatusEvent>> pending;
+        ~LeaveSlot()
+        {
+            if (auto owner = weak.lock())
+                owner->impl_->pendingHotspotStatus.removeOwn({}, pending);
+        }
+    } leave{weak, pending};
 
     BluetoothSdkAnalytics* sink = self->impl_->analytics.get();
     self.reset(); // the request holds the facade only weakly while it waits
-    std::exception_ptr failure;
-    std::optional<HotspotStatusEvent> event;
-    try {
-        std::function<bool()> analyticsOn = [weak, sink, enabled] {
-            return enabled && !weak.expired() && sink->isEnabled();
+    std::function<bool()> analyticsOn = [weak, sink, enabled] {
+        return enabled && !weak.expired() && sink->isEnabled();
+    };
+    std::function<void(std::int64_t, std::optional<std::string>, const HotspotStatusEvent*)> record =
+        [weak, sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const HotspotStatusEvent*) {
+            if (weak.expired())
+                return;
+            sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
+                return std::optional(tracker.hotspotStartSettled(latencyMs, errorCode));
+            });
         };
-        std::function<void(std::int64_t, std::optional<std::string>, const HotspotStatusEvent*)> record =
-            [weak, sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const HotspotStatusEvent*) {
-                if (weak.expired())
-                    return;
-                sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
-                    return std::optional(tracker.hotspotStartSettled(latencyMs, errorCode));
-                });
-            };
-        std::function<awaitable<HotspotStatusEvent>()> body = [request, enabled] {
-            DeviceManager::shared()->setHotspotState(enabled);
-            return request->pending->wait();
-        };
-        event =
-            co_await withUsageOutcome<HotspotStatusEvent>(std::move(analyticsOn), std::move(record), std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto owner = weak.lock())
-        clearOwnSlot(owner->impl_->pendingHotspotStatus, request);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *event;
+    std::function<awaitable<HotspotStatusEvent>()> body = [pending, enabled] {
+        DeviceManager::shared()->setHotspotState(enabled);
+        return pending->wait();
+    };
+    co_return co_await withUsageOutcome<HotspotStatusEvent>(std::move(analyticsOn), std::move(record), std::move(body));
 }
 
 bool VorlenBluetoothSDK::hotspotStatusMatches(const HotspotStatus& status, bool enabled)
@@ -81,23 +79,17 @@ bool VorlenBluetoothSDK::hotspotStatusMatches(const HotspotStatus& status, bool 
 
 void VorlenBluetoothSDK::handleHotspotStatusForRequests(const HotspotStatusEvent& event)
 {
-    if (!impl_->pendingHotspotStatus)
+    const auto* waiting = impl_->pendingHotspotStatus.find({});
+    if (!waiting || !hotspotStatusMatches(event.status, waiting->tag.enabled))
         return;
-    auto request = *impl_->pendingHotspotStatus;
-    if (!hotspotStatusMatches(event.status, request->enabled))
-        return;
-    impl_->pendingHotspotStatus.reset();
-    request->pending->resolve(event);
+    impl_->pendingHotspotStatus.take({})->resolve(event);
 }
 
 void VorlenBluetoothSDK::handleHotspotErrorForRequests(const HotspotErrorEvent& event)
 {
-    if (!impl_->pendingHotspotStatus)
-        return;
-    auto request = *impl_->pendingHotspotStatus;
-    impl_->pendingHotspotStatus.reset();
-    request->pending->reject(
-        BluetoothSdkError("hotspot_command_failed", event.message().value_or("Hotspot command failed."), std::nullopt));
+    if (const auto waiting = impl_->pendingHotspotStatus.take({}))
+        waiting->reject(BluetoothSdkError("hotspot_command_failed", event.message().value_or("Hotspot command failed."),
+                                          std::nullopt));
 }
 
 awaitable<void> VorlenBluetoothSDK::setWifiAdbStateImpl(bool enabled, std::optional<std::string> expectedBluetoothMac)

@@ -17,30 +17,18 @@ BluetoothSdkError videoInFlight(const std::string& requestId)
                              std::nullopt);
 }
 
-using VideoTable = std::map<std::string, std::shared_ptr<PendingVideoRecordingRequest>>;
+using VideoTable = RequestTable<VideoRecordingStatusEvent, PendingVideoRecordingRequest>;
 
-// Sends a registered video command and waits for it; removes its own entry however it ends. The table outlives
-// the wait: the facade is kept alive while its operation runs.
-awaitable<VideoRecordingStatusEvent> awaitVideoCommand(VideoTable& table, std::string requestId,
-                                                       std::shared_ptr<PendingVideoRecordingRequest> entry,
-                                                       std::function<void()> send, std::int64_t timeoutMs)
+// A video command waits under its request identifier; one still waiting under it is not replaced but refused.
+PendingVideoRecordingRequest videoCommand(const VideoTable& table, const std::string& requestId,
+                                          std::string expectedStatus, bool waitForUpload = false)
 {
-    try {
-        send();
-    } catch (...) {
-        removeOwnEntry(table, requestId, entry);
-        throw;
-    }
-    std::optional<VideoRecordingStatusEvent> event;
-    try {
-        auto wait = entry->pending->wait(std::chrono::milliseconds(timeoutMs));
-        event.emplace(co_await std::move(wait));
-    } catch (...) {
-        removeOwnEntry(table, requestId, entry);
-        throw;
-    }
-    removeOwnEntry(table, requestId, entry);
-    co_return *event;
+    if (table.contains(requestId))
+        throw videoInFlight(requestId);
+    PendingVideoRecordingRequest record;
+    record.expectedStatus = std::move(expectedStatus);
+    record.waitForUpload = waitForUpload;
+    return record;
 }
 
 } // namespace
@@ -67,25 +55,17 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::startVideoRecordingImpl
     requireGlassesConnected("start video recording");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make("start video recording " + id,
                                                                     "start video recording", requestTimeoutReporter());
-    if (impl_->pendingVideoRecordingRequests.count(id))
-        throw videoInFlight(id);
-    auto entry = std::make_shared<PendingVideoRecordingRequest>();
-    entry->expectedStatus = "recording_started";
-    entry->pending = pending;
-    impl_->pendingVideoRecordingRequests[id] = entry;
+    const OwnRequestEntry entry(impl_->pendingVideoRecordingRequests, id, pending,
+                                videoCommand(impl_->pendingVideoRecordingRequests, id, "recording_started"));
     impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) {
         tracker.videoRequested(id, static_cast<int>(request.width), static_cast<int>(request.height),
                                static_cast<int>(request.fps), request.save,
                                static_cast<int>(request.maxRecordingTimeMinutes));
     });
-    auto op = awaitVideoCommand(
-        impl_->pendingVideoRecordingRequests, id, entry,
-        [request] {
-            DeviceManager::shared()->startVideoRecording(request.requestId, request.save, request.sound, request.width,
-                                                         request.height, request.fps, request.maxRecordingTimeMinutes);
-        },
-        defaultRequestTimeoutMs);
-    co_return co_await std::move(op);
+    DeviceManager::shared()->startVideoRecording(request.requestId, request.save, request.sound, request.width,
+                                                 request.height, request.fps, request.maxRecordingTimeMinutes);
+    auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
+    co_return co_await std::move(wait);
 }
 
 awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(std::string requestId,
@@ -97,22 +77,16 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
     requireGlassesConnected("stop video recording");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make("stop video recording " + requestId,
                                                                     "stop video recording", requestTimeoutReporter());
-    if (impl_->pendingVideoRecordingRequests.count(requestId))
-        throw videoInFlight(requestId);
-    auto entry = std::make_shared<PendingVideoRecordingRequest>();
-    entry->expectedStatus = "recording_stopped";
-    entry->pending = pending;
-    entry->waitForUpload = webhookUrl && !unicode::trimmed(*webhookUrl).empty();
-    impl_->pendingVideoRecordingRequests[requestId] = entry;
+    const bool waitForUpload = webhookUrl && !unicode::trimmed(*webhookUrl).empty();
+    const OwnRequestEntry entry(
+        impl_->pendingVideoRecordingRequests, requestId, pending,
+        videoCommand(impl_->pendingVideoRecordingRequests, requestId, "recording_stopped", waitForUpload));
     impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
     // The token goes to the glasses as given and is kept nowhere else.
-    auto op = awaitVideoCommand(
-        impl_->pendingVideoRecordingRequests, requestId, entry,
-        [requestId, webhookUrl, authToken] {
-            DeviceManager::shared()->stopVideoRecording(requestId, webhookUrl, authToken);
-        },
-        entry->waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs);
-    co_return co_await std::move(op);
+    DeviceManager::shared()->stopVideoRecording(requestId, webhookUrl, authToken);
+    auto wait = pending->wait(
+        std::chrono::milliseconds(waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs));
+    co_return co_await std::move(wait);
 }
 
 awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStatusImpl(std::string requestId)
@@ -123,59 +97,54 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStat
     requireGlassesConnected("query video recording status");
     auto pending = PendingResponse<VideoRecordingStatusEvent>::make(
         "query video recording status " + requestId, "query video recording status", requestTimeoutReporter());
-    if (impl_->pendingVideoRecordingRequests.count(requestId))
-        throw videoInFlight(requestId);
-    auto entry = std::make_shared<PendingVideoRecordingRequest>();
-    entry->expectedStatus = "recording_status";
-    entry->pending = pending;
-    impl_->pendingVideoRecordingRequests[requestId] = entry;
-    auto op = awaitVideoCommand(
-        impl_->pendingVideoRecordingRequests, requestId, entry,
-        [requestId] { DeviceManager::shared()->queryVideoRecordingStatus(requestId); }, defaultRequestTimeoutMs);
-    co_return co_await std::move(op);
+    const OwnRequestEntry entry(impl_->pendingVideoRecordingRequests, requestId, pending,
+                                videoCommand(impl_->pendingVideoRecordingRequests, requestId, "recording_status"));
+    DeviceManager::shared()->queryVideoRecordingStatus(requestId);
+    auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
+    co_return co_await std::move(wait);
 }
 
 void VorlenBluetoothSDK::handleVideoRecordingStatusForRequests(const VideoRecordingStatusEvent& event)
 {
-    auto it = impl_->pendingVideoRecordingRequests.find(event.requestId());
-    if (it == impl_->pendingVideoRecordingRequests.end())
+    auto* entry = impl_->pendingVideoRecordingRequests.find(event.requestId());
+    if (!entry)
         return;
-    auto& entry = *it->second;
+    auto& video = entry->tag;
     if (!event.success()) {
         const auto status = event.status();
-        entry.pending->reject(BluetoothSdkError(status.empty() ? "video_recording_failed" : status,
-                                                event.details().value_or("Video recording command failed."),
-                                                std::nullopt));
+        entry->response->reject(BluetoothSdkError(status.empty() ? "video_recording_failed" : status,
+                                                  event.details().value_or("Video recording command failed."),
+                                                  std::nullopt));
         return;
     }
-    if (event.status() != entry.expectedStatus)
+    if (event.status() != video.expectedStatus)
         return;
-    if (!entry.waitForUpload) {
-        entry.pending->resolve(event);
+    if (!video.waitForUpload) {
+        entry->response->resolve(event);
         return;
     }
-    entry.stoppedEvent = event;
-    if (entry.uploadSucceeded)
-        entry.pending->resolve(event);
+    video.stoppedEvent = event;
+    if (video.uploadSucceeded)
+        entry->response->resolve(event);
 }
 
 void VorlenBluetoothSDK::handleMediaUploadForRequests(const MediaUploadEvent& event)
 {
     if (!event.isVideo())
         return;
-    auto it = impl_->pendingVideoRecordingRequests.find(event.requestId());
-    if (it == impl_->pendingVideoRecordingRequests.end() || !it->second->waitForUpload)
+    auto* entry = impl_->pendingVideoRecordingRequests.find(event.requestId());
+    if (!entry || !entry->tag.waitForUpload)
         return;
-    auto& entry = *it->second;
+    auto& video = entry->tag;
     if (!event.isSuccess()) {
-        entry.pending->reject(BluetoothSdkError("video_upload_failed",
-                                                event.errorMessage().value_or("Video upload failed."), std::nullopt));
+        entry->response->reject(BluetoothSdkError("video_upload_failed",
+                                                  event.errorMessage().value_or("Video upload failed."), std::nullopt));
         return;
     }
-    if (entry.stoppedEvent)
-        entry.pending->resolve(*entry.stoppedEvent);
+    if (video.stoppedEvent)
+        entry->response->resolve(*video.stoppedEvent);
     else
-        entry.uploadSucceeded = true;
+        video.uploadSucceeded = true;
 }
 
 void VorlenBluetoothSDK::handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event)

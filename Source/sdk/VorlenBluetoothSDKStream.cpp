@@ -21,7 +21,7 @@ namespace {
 constexpr std::int64_t streamStartTimeoutMs = 30000;
 constexpr std::int64_t streamStopTimeoutMs = 15000;
 
-using StartTable = std::map<std::string, std::shared_ptr<PendingStreamStart>>;
+using StartTable = RequestTable<StreamStatusEvent, PendingStreamStart>;
 
 std::string lowercased(std::string text)
 {
@@ -78,41 +78,38 @@ StreamStatusEvent stoppedStreamEvent(const StreamStatusEvent& event, const std::
     return StreamStatusEvent(StreamStatus(std::move(lifecycle)));
 }
 
-std::optional<StartTable::value_type> matchingStreamStart(const StartTable& starts, const StreamStatusEvent& event)
+// The key of the start an event answers: the one it names; for an error without a name the newest; otherwise the
+// only one, but a stop without a name is no answer to a start that has seen no error.
+std::optional<std::string> matchingStreamStart(const StartTable& starts, const StreamStatusEvent& event)
 {
     if (const auto id = nonEmptyStreamId(event)) {
-        auto it = starts.find(*id);
-        if (it == starts.end())
+        if (!starts.contains(*id))
             return std::nullopt;
-        return *it;
+        return id;
     }
     if (event.state() == StreamState::error) {
         if (starts.empty())
             return std::nullopt;
-        auto newest = std::max_element(starts.begin(), starts.end(),
-                                       [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
-        return *newest;
+        return std::max_element(starts.begin(), starts.end(),
+                                [](const auto& a, const auto& b) { return a.second.tag.seq < b.second.tag.seq; })
+            ->first;
     }
     if (starts.size() == 1) {
-        const auto& only = *starts.begin();
-        if (event.state() == StreamState::stopped && !only.second->lastError)
+        const auto& [key, only] = *starts.begin();
+        if (event.state() == StreamState::stopped && !only.tag.lastError)
             return std::nullopt;
-        return only;
+        return key;
     }
     return std::nullopt;
 }
 
-// Removes and rejects every start older than `seq`; walks a snapshot, so rejections cannot disturb the walk.
+// Takes out and rejects every start older than `seq`, all of them before the first rejection.
 void rejectStartsBefore(StartTable& starts, std::int64_t seq, const std::string& code,
                         const std::function<std::string(const std::string&)>& message)
 {
-    const StartTable snapshot = starts;
-    for (const auto& [key, start] : snapshot) {
-        if (start->seq >= seq)
-            continue;
-        removeOwnEntry(starts, key, start);
-        start->pending->reject(BluetoothSdkError(code, message(key), std::nullopt));
-    }
+    const auto older = starts.takeIf([seq](const std::string&, const auto& start) { return start.tag.seq < seq; });
+    for (const auto& [key, response] : older)
+        response->reject(BluetoothSdkError(code, message(key), std::nullopt));
 }
 
 } // namespace
@@ -167,26 +164,13 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         self->impl_->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
             return tracker.streamRequested(streamId, request.streamUrl, nowMs);
         });
-        auto start = std::make_shared<PendingStreamStart>();
-        start->seq = ++self->impl_->streamStartSeq;
-        start->pending = pending;
-        auto& slot = self->impl_->pendingStreamStarts[streamId];
+        PendingStreamStart start;
+        start.seq = ++self->impl_->streamStartSeq;
         // A start still waiting under this identifier could get no reply any more: it ends now.
-        if (const auto replaced = std::exchange(slot, start))
-            replaced->pending->reject(replacedRequestError(replaced->pending->operation()));
+        const OwnRequestEntry entry(self->impl_->pendingStreamStarts, streamId, pending, std::move(start));
         DeviceManager::shared()->startStream(message);
-        std::optional<StreamStatusEvent> event;
-        std::exception_ptr failure;
-        try {
-            auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
-            event.emplace(co_await std::move(wait));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        removeOwnEntry(self->impl_->pendingStreamStarts, streamId, start);
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return *event;
+        auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
+        co_return co_await std::move(wait);
     };
     const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
     auto op = withUsageOutcome<StreamStatusEvent>(enabled, record, body);
@@ -196,60 +180,50 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
 awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
 {
     impl_->analytics->updateUsage([](BluetoothSdkUsageTracker& tracker) { tracker.streamStopRequested(); });
-    if (impl_->pendingStreamStop && *impl_->pendingStreamStop)
+    if (impl_->pendingStreamStop.contains({}))
         throw BluetoothSdkError("request_in_flight", "A stream stop command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<StreamStatusEvent>::make("stop stream", std::nullopt, requestTimeoutReporter());
-    auto stop = std::make_shared<PendingStreamStop>();
-    stop->streamId = impl_->streamSession.currentStreamId;
-    stop->seq = ++impl_->streamStartSeq;
-    stop->pending = pending;
-    impl_->pendingStreamStop = stop;
+    PendingStreamStop stop;
+    stop.streamId = impl_->streamSession.currentStreamId;
+    stop.seq = ++impl_->streamStartSeq;
+    const OwnRequestEntry entry(impl_->pendingStreamStop, {}, pending, std::move(stop));
     DeviceManager::shared()->stopStream();
-    std::optional<StreamStatusEvent> event;
-    try {
-        auto wait = pending->wait(std::chrono::milliseconds(streamStopTimeoutMs));
-        event.emplace(co_await std::move(wait));
-    } catch (...) {
-        clearOwnSlot(impl_->pendingStreamStop, stop);
-        throw;
-    }
-    clearOwnSlot(impl_->pendingStreamStop, stop);
-    co_return *event;
+    auto wait = pending->wait(std::chrono::milliseconds(streamStopTimeoutMs));
+    co_return co_await std::move(wait);
 }
 
 void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& event)
 {
     const auto state = event.state();
-    if (auto match = matchingStreamStart(impl_->pendingStreamStarts, event)) {
-        const auto [key, start] = *match;
+    auto& starts = impl_->pendingStreamStarts;
+    if (const auto key = matchingStreamStart(starts, event)) {
         const bool running = state == StreamState::initializing || state == StreamState::streaming ||
                              state == StreamState::reconnecting || state == StreamState::reconnected;
         if (nonEmptyStreamId(event) && running) {
-            rejectStartsBefore(impl_->pendingStreamStarts, start->seq, "stream_preempted", [](const std::string& id) {
+            rejectStartsBefore(starts, starts.find(*key)->tag.seq, "stream_preempted", [](const std::string& id) {
                 return "start stream " + id + " was preempted by a newer start_stream; " +
                        "the glasses run a single stream and the last request wins.";
             });
         }
+        auto& start = *starts.find(*key);
         switch (state) {
         case StreamState::streaming:
         case StreamState::reconnected:
-            removeOwnEntry(impl_->pendingStreamStarts, key, start);
-            start->pending->resolve(event);
+            starts.take(*key)->resolve(event);
             break;
         case StreamState::stopped:
-        case StreamState::reconnectFailed:
-            removeOwnEntry(impl_->pendingStreamStarts, key, start);
-            start->pending->reject(
-                streamStatusError(start->lastError ? *start->lastError : event, "stream_start_failed"));
+        case StreamState::reconnectFailed: {
+            const auto error =
+                streamStatusError(start.tag.lastError ? *start.tag.lastError : event, "stream_start_failed");
+            starts.take(*key)->reject(error);
             break;
+        }
         case StreamState::error:
-            if (nonEmptyStreamId(event) && event.willRetry.value_or(false)) {
-                start->lastError = event;
-            } else {
-                removeOwnEntry(impl_->pendingStreamStarts, key, start);
-                start->pending->reject(streamStatusError(event, "stream_start_failed"));
-            }
+            if (nonEmptyStreamId(event) && event.willRetry.value_or(false))
+                start.tag.lastError = event;
+            else
+                starts.take(*key)->reject(streamStatusError(event, "stream_start_failed"));
             break;
         case StreamState::initializing:
         case StreamState::stopping:
@@ -258,20 +232,21 @@ void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& 
         }
     }
 
-    if (!impl_->pendingStreamStop || !*impl_->pendingStreamStop)
+    const auto* stop = impl_->pendingStreamStop.find({});
+    if (!stop)
         return;
-    const auto stop = *impl_->pendingStreamStop;
-    if (!streamStatusMatches(event, stop->streamId))
+    const auto streamId = stop->tag.streamId;
+    const auto seq = stop->tag.seq;
+    if (!streamStatusMatches(event, streamId))
         return;
     if (isAlreadyStoppedStreamStatus(event)) {
-        clearOwnSlot(impl_->pendingStreamStop, stop);
-        rejectStartsBefore(impl_->pendingStreamStarts, stop->seq, "stream_stopped", [](const std::string& id) {
+        const auto response = impl_->pendingStreamStop.take({});
+        rejectStartsBefore(starts, seq, "stream_stopped", [](const std::string& id) {
             return "start stream " + id + " was superseded by a stop_stream issued after it.";
         });
-        stop->pending->resolve(stoppedStreamEvent(event, stop->streamId));
+        response->resolve(stoppedStreamEvent(event, streamId));
     } else if (state == StreamState::error || state == StreamState::reconnectFailed) {
-        clearOwnSlot(impl_->pendingStreamStop, stop);
-        stop->pending->reject(streamStatusError(event, "stream_stop_failed"));
+        impl_->pendingStreamStop.take({})->reject(streamStatusError(event, "stream_stop_failed"));
     }
 }
 

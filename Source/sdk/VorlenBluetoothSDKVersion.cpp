@@ -49,16 +49,16 @@ nlohmann::json responseTraceKeys(const nlohmann::json& values)
 
 } // namespace
 
-void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage) const
+void VorlenBluetoothSDK::logVersionInfoRequest(const std::string& requestId, double startedAt,
+                                               const std::string& stage) const
 {
-    logVersionInfoRequest(request, stage, Dictionary::object());
+    logVersionInfoRequest(requestId, startedAt, stage, Dictionary::object());
 }
 
-void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& request, const std::string& stage,
+void VorlenBluetoothSDK::logVersionInfoRequest(const std::string& requestId, double startedAt, const std::string& stage,
                                                const Dictionary& extra) const
 {
-    nlohmann::json payload = {
-        {"requestId", request.requestId}, {"stage", stage}, {"elapsedMs", elapsedMs(request.startedAt)}};
+    nlohmann::json payload = {{"requestId", requestId}, {"stage", stage}, {"elapsedMs", elapsedMs(startedAt)}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         payload[it.key()] = it.value();
     BleTraceLogger::logMap("phone_app", "sdk_version_request", "version_info", payload, std::nullopt, __FILE__,
@@ -67,23 +67,27 @@ void VorlenBluetoothSDK::logVersionInfoRequest(const PendingVersionInfoRequest& 
 
 awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
 {
-    if (impl_->pendingVersionInfo) {
-        logVersionInfoRequest(**impl_->pendingVersionInfo, "refused", {{"code", "request_in_flight"}});
+    if (const auto* waiting = impl_->pendingVersionInfo.find({})) {
+        logVersionInfoRequest(waiting->tag.requestId, waiting->tag.startedAt, "refused",
+                              {{"code", "request_in_flight"}});
         throw BluetoothSdkError("request_in_flight",
                                 "A version info request is already waiting for a glasses response.", std::nullopt);
     }
-    auto request = std::make_shared<PendingVersionInfoRequest>(
-        PendingResponse<VersionInfoResult>::make("version info request", std::nullopt, requestTimeoutReporter()),
-        versionInfoRequestId());
-    impl_->pendingVersionInfo = request;
-    logVersionInfoRequest(*request, "registered");
-    DeviceManager::shared()->requestVersionInfo(request->requestId);
+    auto pending =
+        PendingResponse<VersionInfoResult>::make("version info request", std::nullopt, requestTimeoutReporter());
+    PendingVersionInfoRequest request(versionInfoRequestId());
+    // Kept for the trace after the entry is gone.
+    const auto requestId = request.requestId;
+    const auto startedAt = request.startedAt;
+    const OwnRequestEntry entry(impl_->pendingVersionInfo, {}, pending, std::move(request));
+    logVersionInfoRequest(requestId, startedAt, "registered");
+    DeviceManager::shared()->requestVersionInfo(requestId);
 
     std::exception_ptr failure;
     Dictionary extra;
     std::optional<VersionInfoResult> result;
     try {
-        result = co_await request->pending->wait();
+        result = co_await pending->wait();
     } catch (const BluetoothSdkError& error) {
         failure = std::current_exception();
         extra = {{"code", error.code()}, {"message", prefix(error.message(), 256)}};
@@ -94,37 +98,35 @@ awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
         failure = std::current_exception();
         extra = {{"code", "0"}, {"message", prefix(error.what(), 256)}};
     } catch (...) {
-        // Whatever ended the wait, the slot must not stay taken.
         failure = std::current_exception();
         extra = {{"code", "0"}, {"message", "unknown error"}};
     }
-    clearOwnSlot(impl_->pendingVersionInfo, request);
     if (failure) {
-        logVersionInfoRequest(*request, "rejected", extra);
+        logVersionInfoRequest(requestId, startedAt, "rejected", extra);
         std::rethrow_exception(failure);
     }
-    logVersionInfoRequest(*request, "resolved");
+    logVersionInfoRequest(requestId, startedAt, "resolved");
     co_return *result;
 }
 
 void VorlenBluetoothSDK::handleVersionInfoForRequest(const Dictionary& values)
 {
-    if (!impl_->pendingVersionInfo)
+    auto* waiting = impl_->pendingVersionInfo.find({});
+    if (!waiting)
         return;
-    auto request = *impl_->pendingVersionInfo;
-    auto outcome = request->accumulator.accept(values);
+    auto& request = waiting->tag;
+    auto outcome = request.accumulator.accept(values);
     const auto keys = responseTraceKeys(values);
     switch (outcome.kind) {
     case VersionInfoAccumulatorOutcome::Kind::ignored:
-        logVersionInfoRequest(*request, "response-ignored", keys);
+        logVersionInfoRequest(request.requestId, request.startedAt, "response-ignored", keys);
         return;
     case VersionInfoAccumulatorOutcome::Kind::waiting:
-        logVersionInfoRequest(*request, "response-waiting", keys);
+        logVersionInfoRequest(request.requestId, request.startedAt, "response-waiting", keys);
         return;
     case VersionInfoAccumulatorOutcome::Kind::complete:
-        logVersionInfoRequest(*request, "response-complete", keys);
-        impl_->pendingVersionInfo.reset();
-        request->pending->resolve(std::move(*outcome.result));
+        logVersionInfoRequest(request.requestId, request.startedAt, "response-complete", keys);
+        impl_->pendingVersionInfo.take({})->resolve(std::move(*outcome.result));
         return;
     }
 }

@@ -34,46 +34,39 @@ SavedWifiNetworksResult savedNetworksUnsupported()
 }
 
 // The wait of a forget or saved-networks request. A time-out while the glasses never said what they support is a
-// failed negotiation, not a silence of the glasses. Whatever the outcome, the slot is emptied while it still holds
-// `request`.
+// failed negotiation, not a silence of the glasses.
 template <typename Result, typename Record>
-awaitable<Result> awaitSessionRequest(std::optional<std::shared_ptr<Record>>& slot, std::shared_ptr<Record> request)
+awaitable<Result> awaitSessionRequest(RequestSlot<Result, Record>& slot,
+                                      std::shared_ptr<PendingResponse<Result>> pending)
 {
-    std::exception_ptr failure;
-    std::optional<Result> result;
     try {
-        result = co_await request->pending->wait();
+        co_return co_await pending->wait();
     } catch (const BluetoothSdkError& error) {
-        failure = isTimeout(error) && request->mode == WifiRequestMode::discovering
-                      ? std::make_exception_ptr(negotiationTimedOut())
-                      : std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
+        const auto* own = slot.findOwn({}, pending);
+        if (!isTimeout(error) || !own || own->tag.mode != WifiRequestMode::discovering)
+            throw;
     }
-    clearOwnSlot(slot, request);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*result);
+    throw negotiationTimedOut();
 }
 
 // Settles the waiting forget or saved-networks request with what `parse` makes of an answer, but only a request
 // sent with identifiers in the current session to glasses that support correlated answers; anything else stays
 // waiting, so an answer meant for an older request or session is inert.
-template <typename Record, typename Parse>
-void settleCorrelatedAnswer(std::optional<std::shared_ptr<Record>>& slot, std::uint64_t epoch,
+template <typename Result, typename Record, typename Parse>
+void settleCorrelatedAnswer(RequestSlot<Result, Record>& slot, std::uint64_t epoch,
                             const WifiProtocolCapability& capability, Parse parse)
 {
-    if (!slot)
+    const auto* waiting = slot.find({});
+    if (!waiting)
         return;
-    auto request = *slot;
-    if (request->mode != WifiRequestMode::modern || request->epoch != epoch ||
+    const auto& request = waiting->tag;
+    if (request.mode != WifiRequestMode::modern || request.epoch != epoch ||
         capability.kind != WifiProtocolCapability::Kind::supported)
         return;
-    auto result = parse(*request, capability.version);
+    auto result = parse(request, capability.version);
     if (!result)
         return;
-    slot.reset();
-    request->pending->resolve(std::move(*result));
+    slot.take({})->resolve(std::move(*result));
 }
 
 } // namespace
@@ -86,39 +79,46 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::requestWifiScanImpl()
     if (impl_->wifiScanTask)
         co_return co_await (*impl_->wifiScanTask)->join();
 
-    auto scan = std::make_shared<PendingWifiScan>();
-    scan->pending =
+    auto pending =
         PendingResponse<std::vector<WifiScanResult>>::make("WiFi scan request", std::nullopt, requestTimeoutReporter());
-    scan->scanId = wifiScanRequestId();
-    impl_->pendingWifiScan = scan;
-    Bridge::claimWifiScanResults(scan->scanId);
-    DeviceManager::shared()->requestWifiScan(scan->scanId);
+    PendingWifiScan scan;
+    scan.scanId = wifiScanRequestId();
+    const auto scanId = scan.scanId;
+    // Left by the scan's task when it ends.
+    impl_->pendingWifiScan.add({}, pending, std::move(scan));
+    Bridge::claimWifiScanResults(scanId);
+    DeviceManager::shared()->requestWifiScan(scanId);
 
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
-    auto task = SharedTask<std::vector<WifiScanResult>>::start([weak, scan] { return runWifiScan(weak, scan); });
+    auto task = SharedTask<std::vector<WifiScanResult>>::start([weak, pending] { return runWifiScan(weak, pending); });
     impl_->wifiScanTask = task;
     co_return co_await task->join();
 }
 
-awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
-                                                                       std::shared_ptr<PendingWifiScan> scan)
+awaitable<std::vector<WifiScanResult>>
+VorlenBluetoothSDK::runWifiScan(std::weak_ptr<VorlenBluetoothSDK> weak,
+                                std::shared_ptr<PendingResponse<std::vector<WifiScanResult>>> scan)
 {
     const auto cleanUp = [&weak, &scan] {
         if (auto self = weak.lock()) {
-            clearOwnSlot(self->impl_->pendingWifiScan, scan);
+            self->impl_->pendingWifiScan.removeOwn({}, scan);
             self->impl_->wifiScanTask.reset();
         }
     };
     std::exception_ptr failure;
     try {
-        auto results = co_await scan->pending->wait(std::chrono::milliseconds(wifiScanTimeoutMs));
+        auto results = co_await scan->wait(std::chrono::milliseconds(wifiScanTimeoutMs));
         cleanUp();
         co_return results;
     } catch (const BluetoothSdkError& error) {
         // A scan that saw networks but never heard its end returns the best answer it had.
-        if (isTimeout(error) && !scan->latestResults.empty()) {
+        std::vector<WifiScanResult> latest;
+        if (auto self = weak.lock())
+            if (const auto* own = self->impl_->pendingWifiScan.findOwn({}, scan))
+                latest = own->tag.latestResults;
+        if (isTimeout(error) && !latest.empty()) {
             cleanUp();
-            co_return scan->latestResults;
+            co_return latest;
         }
         failure = std::current_exception();
     } catch (...) {
@@ -131,74 +131,62 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::runWifiScan(std::weak
 void VorlenBluetoothSDK::handleCorrelatedWifiScanChunk(const std::string& scanId,
                                                        const std::vector<WifiScanResult>& results, bool scanComplete)
 {
-    if (!impl_->pendingWifiScan || (*impl_->pendingWifiScan)->scanId != scanId)
+    auto* waiting = impl_->pendingWifiScan.find({});
+    if (!waiting || waiting->tag.scanId != scanId)
         return;
-    auto scan = *impl_->pendingWifiScan;
+    auto& scan = waiting->tag;
     for (const auto& result : results) {
         bool seen = false;
-        for (const auto& kept : scan->accumulated)
+        for (const auto& kept : scan.accumulated)
             seen = seen || kept.ssid == result.ssid;
         if (!seen)
-            scan->accumulated.push_back(result);
+            scan.accumulated.push_back(result);
     }
-    if (!scan->accumulated.empty())
-        scan->latestResults = scan->accumulated;
+    if (!scan.accumulated.empty())
+        scan.latestResults = scan.accumulated;
     if (scanComplete) {
-        impl_->pendingWifiScan.reset();
-        scan->pending->resolve(scan->accumulated);
+        auto accumulated = std::move(scan.accumulated);
+        impl_->pendingWifiScan.take({})->resolve(std::move(accumulated));
     }
 }
 
 void VorlenBluetoothSDK::updateWifiScanLatestResults(const std::vector<WifiScanResult>& results)
 {
-    if (!results.empty() && impl_->pendingWifiScan)
-        (*impl_->pendingWifiScan)->latestResults = results;
+    if (auto* waiting = impl_->pendingWifiScan.find({}); waiting && !results.empty())
+        waiting->tag.latestResults = results;
 }
 
 void VorlenBluetoothSDK::handleWifiScanResultsForRequests(const std::vector<WifiScanResult>& results)
 {
-    if (!impl_->pendingWifiScan)
-        return;
-    auto scan = *impl_->pendingWifiScan;
-    impl_->pendingWifiScan.reset();
-    scan->pending->resolve(results);
+    if (const auto scan = impl_->pendingWifiScan.take({}))
+        scan->resolve(results);
 }
 
 // ---- join
 
 awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::string ssid, std::string password)
 {
-    if (impl_->pendingWifiStatus || impl_->pendingWifiForget)
+    if (impl_->pendingWifiStatus.contains({}) || impl_->pendingWifiForget.contains({}))
         throw wifiStatusInFlight();
-    auto request = std::make_shared<PendingWifiStatusRequest>();
-    request->ssid = ssid;
-    request->pending =
+    auto pending =
         PendingResponse<WifiStatusEvent>::make("WiFi connect request", std::nullopt, requestTimeoutReporter());
-    impl_->pendingWifiStatus = request;
+    PendingWifiStatusRequest request;
+    request.ssid = ssid;
+    const OwnRequestEntry entry(impl_->pendingWifiStatus, {}, pending, std::move(request));
 
-    std::exception_ptr failure;
-    std::optional<WifiStatusEvent> event;
-    try {
-        BluetoothSdkAnalytics* sink = impl_->analytics.get();
-        std::function<bool()> enabled = [sink] { return sink->isEnabled(); };
-        std::function<void(std::int64_t, std::optional<std::string>, const WifiStatusEvent*)> record =
-            [sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const WifiStatusEvent*) {
-                sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
-                    return std::optional(tracker.wifiSetupSettled(latencyMs, errorCode));
-                });
-            };
-        std::function<awaitable<WifiStatusEvent>()> body = [request, ssid, password] {
-            DeviceManager::shared()->sendWifiCredentials(ssid, password);
-            return request->pending->wait();
+    BluetoothSdkAnalytics* sink = impl_->analytics.get();
+    std::function<bool()> enabled = [sink] { return sink->isEnabled(); };
+    std::function<void(std::int64_t, std::optional<std::string>, const WifiStatusEvent*)> record =
+        [sink](std::int64_t latencyMs, std::optional<std::string> errorCode, const WifiStatusEvent*) {
+            sink->recordUsage([=](BluetoothSdkUsageTracker& tracker) {
+                return std::optional(tracker.wifiSetupSettled(latencyMs, errorCode));
+            });
         };
-        event = co_await withUsageOutcome<WifiStatusEvent>(std::move(enabled), std::move(record), std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    clearOwnSlot(impl_->pendingWifiStatus, request);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return *event;
+    std::function<awaitable<WifiStatusEvent>()> body = [pending, ssid, password] {
+        DeviceManager::shared()->sendWifiCredentials(ssid, password);
+        return pending->wait();
+    };
+    co_return co_await withUsageOutcome<WifiStatusEvent>(std::move(enabled), std::move(record), std::move(body));
 }
 
 bool VorlenBluetoothSDK::wifiStatusMatchesConnect(const WifiStatus& status, const std::string& ssid)
@@ -209,19 +197,17 @@ bool VorlenBluetoothSDK::wifiStatusMatchesConnect(const WifiStatus& status, cons
 
 void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& event)
 {
-    if (!impl_->pendingWifiStatus)
+    const auto* waiting = impl_->pendingWifiStatus.find({});
+    if (!waiting)
         return;
-    auto request = *impl_->pendingWifiStatus;
+    const auto ssid = waiting->tag.ssid;
     if (event.error) {
-        impl_->pendingWifiStatus.reset();
-        request->pending->reject(BluetoothSdkError(
-            *event.error, "Glasses failed to join \"" + request->ssid + "\": " + *event.error, std::nullopt));
+        impl_->pendingWifiStatus.take({})->reject(
+            BluetoothSdkError(*event.error, "Glasses failed to join \"" + ssid + "\": " + *event.error, std::nullopt));
         return;
     }
-    if (wifiStatusMatchesConnect(event.status, request->ssid)) {
-        impl_->pendingWifiStatus.reset();
-        request->pending->resolve(event);
-    }
+    if (wifiStatusMatchesConnect(event.status, ssid))
+        impl_->pendingWifiStatus.take({})->resolve(event);
 }
 
 // ---- forget
@@ -230,46 +216,50 @@ awaitable<WifiForgetResult> VorlenBluetoothSDK::forgetWifiNetworkImpl(std::strin
 {
     if (!wifiSsidIsValid(ssid))
         throw BluetoothSdkError("invalid_ssid", "WiFi SSID cannot be empty.", std::nullopt);
-    if (impl_->pendingWifiStatus || impl_->pendingWifiForget)
+    if (impl_->pendingWifiStatus.contains({}) || impl_->pendingWifiForget.contains({}))
         throw wifiStatusInFlight();
-    auto request = std::make_shared<PendingWifiForgetRequest>();
-    request->pending =
+    auto pending =
         PendingResponse<WifiForgetResult>::make("WiFi forget request", std::nullopt, requestTimeoutReporter());
-    request->ssid = ssid;
-    request->requestId = wifiForgetRequestId();
-    request->sid = impl_->wifiSessionCapabilities.sessionId;
-    request->epoch = impl_->wifiSessionCapabilities.epoch;
-    request->mode = impl_->wifiSessionCapabilities.forgetMode();
-    impl_->pendingWifiForget = request;
-    dispatchWifiForgetIfReady(request);
-    co_return co_await awaitSessionRequest<WifiForgetResult>(impl_->pendingWifiForget, request);
+    PendingWifiForgetRequest request;
+    request.ssid = ssid;
+    request.requestId = wifiForgetRequestId();
+    request.sid = impl_->wifiSessionCapabilities.sessionId;
+    request.epoch = impl_->wifiSessionCapabilities.epoch;
+    request.mode = impl_->wifiSessionCapabilities.forgetMode();
+    const OwnRequestEntry entry(impl_->pendingWifiForget, {}, pending, std::move(request));
+    dispatchWifiForgetIfReady(pending);
+    co_return co_await awaitSessionRequest(impl_->pendingWifiForget, pending);
 }
 
-void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<PendingWifiForgetRequest>& request)
+void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<PendingResponse<WifiForgetResult>>& pending)
 {
-    if (!impl_->pendingWifiForget || *impl_->pendingWifiForget != request ||
-        request->epoch != impl_->wifiSessionCapabilities.epoch || request->mode == WifiRequestMode::discovering ||
-        request->commandSent)
+    auto* own = impl_->pendingWifiForget.findOwn({}, pending);
+    if (!own || own->tag.epoch != impl_->wifiSessionCapabilities.epoch ||
+        own->tag.mode == WifiRequestMode::discovering || own->tag.commandSent)
         return;
-    if (request->mode == WifiRequestMode::unsupported) {
-        request->pending->reject(
+    if (own->tag.mode == WifiRequestMode::unsupported) {
+        pending->reject(
             BluetoothSdkError("wifi_protocol_unsupported", "Unsupported WiFi forget protocol version.", std::nullopt));
         return;
     }
-    request->sid = impl_->wifiSessionCapabilities.sessionId;
-    const bool modern = request->mode == WifiRequestMode::modern;
-    request->commandSent = DeviceManager::shared()->forgetWifiNetwork(
-        request->ssid, modern ? std::optional(request->requestId) : std::nullopt,
-        modern ? std::optional(request->sid) : std::nullopt);
-    if (!request->commandSent) {
-        request->pending->reject(
+    own->tag.sid = impl_->wifiSessionCapabilities.sessionId;
+    const auto request = own->tag;
+    const bool modern = request.mode == WifiRequestMode::modern;
+    const bool sent = DeviceManager::shared()->forgetWifiNetwork(
+        request.ssid, modern ? std::optional(request.requestId) : std::nullopt,
+        modern ? std::optional(request.sid) : std::nullopt);
+    // Looked up again: the entry may have been settled while the command went out.
+    if (auto* still = impl_->pendingWifiForget.findOwn({}, pending))
+        still->tag.commandSent = sent;
+    if (!sent) {
+        pending->reject(
             BluetoothSdkError("dispatch_failed", "No active glasses transport accepted WiFi forget.", std::nullopt));
         return;
     }
     // Legacy glasses send no correlated answer: an accepted command is all there is to know.
     if (!modern) {
-        impl_->pendingWifiForget.reset();
-        request->pending->resolve(legacyWifiForgetResult(request->ssid));
+        impl_->pendingWifiForget.removeOwn({}, pending);
+        pending->resolve(legacyWifiForgetResult(request.ssid));
     }
 }
 
@@ -286,7 +276,7 @@ void VorlenBluetoothSDK::handleWifiForgetResultForRequests(const Dictionary& val
 
 awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl()
 {
-    if (impl_->pendingSavedWifiNetworks)
+    if (impl_->pendingSavedWifiNetworks.contains({}))
         throw BluetoothSdkError("request_in_flight",
                                 "A saved WiFi networks request is already waiting for a glasses response.",
                                 std::nullopt);
@@ -295,29 +285,34 @@ awaitable<SavedWifiNetworksResult> VorlenBluetoothSDK::getSavedWifiNetworksImpl(
     if (mode == WifiRequestMode::legacy || mode == WifiRequestMode::unsupported)
         co_return savedNetworksUnsupported();
 
-    auto request = std::make_shared<PendingSavedWifiNetworks>();
-    request->pending = PendingResponse<SavedWifiNetworksResult>::make("Saved WiFi networks request", std::nullopt,
-                                                                      requestTimeoutReporter());
-    request->requestId = std::move(requestId);
-    request->sid = impl_->wifiSessionCapabilities.sessionId;
-    request->epoch = impl_->wifiSessionCapabilities.epoch;
-    request->mode = mode;
-    impl_->pendingSavedWifiNetworks = request;
-    dispatchSavedWifiNetworksIfReady(request);
-    co_return co_await awaitSessionRequest<SavedWifiNetworksResult>(impl_->pendingSavedWifiNetworks, request);
+    auto pending = PendingResponse<SavedWifiNetworksResult>::make("Saved WiFi networks request", std::nullopt,
+                                                                  requestTimeoutReporter());
+    PendingSavedWifiNetworks request;
+    request.requestId = std::move(requestId);
+    request.sid = impl_->wifiSessionCapabilities.sessionId;
+    request.epoch = impl_->wifiSessionCapabilities.epoch;
+    request.mode = mode;
+    const OwnRequestEntry entry(impl_->pendingSavedWifiNetworks, {}, pending, std::move(request));
+    dispatchSavedWifiNetworksIfReady(pending);
+    co_return co_await awaitSessionRequest(impl_->pendingSavedWifiNetworks, pending);
 }
 
-void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(const std::shared_ptr<PendingSavedWifiNetworks>& request)
+void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(
+    const std::shared_ptr<PendingResponse<SavedWifiNetworksResult>>& pending)
 {
-    if (!impl_->pendingSavedWifiNetworks || *impl_->pendingSavedWifiNetworks != request ||
-        request->epoch != impl_->wifiSessionCapabilities.epoch || request->mode != WifiRequestMode::modern ||
-        request->commandSent)
+    auto* own = impl_->pendingSavedWifiNetworks.findOwn({}, pending);
+    if (!own || own->tag.epoch != impl_->wifiSessionCapabilities.epoch || own->tag.mode != WifiRequestMode::modern ||
+        own->tag.commandSent)
         return;
-    request->sid = impl_->wifiSessionCapabilities.sessionId;
-    request->commandSent = DeviceManager::shared()->requestSavedWifiNetworks(request->requestId, request->sid);
-    if (!request->commandSent)
-        request->pending->reject(BluetoothSdkError(
-            "dispatch_failed", "No active glasses transport accepted saved WiFi request.", std::nullopt));
+    own->tag.sid = impl_->wifiSessionCapabilities.sessionId;
+    const auto request = own->tag;
+    const bool sent = DeviceManager::shared()->requestSavedWifiNetworks(request.requestId, request.sid);
+    // Looked up again: the entry may have been settled while the command went out.
+    if (auto* still = impl_->pendingSavedWifiNetworks.findOwn({}, pending))
+        still->tag.commandSent = sent;
+    if (!sent)
+        pending->reject(BluetoothSdkError("dispatch_failed", "No active glasses transport accepted saved WiFi request.",
+                                          std::nullopt));
 }
 
 void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& values)
@@ -334,23 +329,21 @@ void VorlenBluetoothSDK::handleSavedWifiNetworksForRequests(const Dictionary& va
 void VorlenBluetoothSDK::applyWifiProtocolCapabilities(const Dictionary& values)
 {
     impl_->wifiSessionCapabilities.applyVersionInfo1(values);
-    if (impl_->pendingWifiForget) {
-        auto request = *impl_->pendingWifiForget;
-        if (request->epoch == impl_->wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
-            request->mode = impl_->wifiSessionCapabilities.forgetMode();
-            dispatchWifiForgetIfReady(request);
-        }
+    const auto& capabilities = impl_->wifiSessionCapabilities;
+    if (auto* forget = impl_->pendingWifiForget.find({});
+        forget && forget->tag.epoch == capabilities.epoch && forget->tag.mode == WifiRequestMode::discovering) {
+        forget->tag.mode = capabilities.forgetMode();
+        const auto pending = forget->response;
+        dispatchWifiForgetIfReady(pending);
     }
-    if (impl_->pendingSavedWifiNetworks) {
-        auto request = *impl_->pendingSavedWifiNetworks;
-        if (request->epoch == impl_->wifiSessionCapabilities.epoch && request->mode == WifiRequestMode::discovering) {
-            request->mode = impl_->wifiSessionCapabilities.savedNetworksMode();
-            if (request->mode == WifiRequestMode::legacy || request->mode == WifiRequestMode::unsupported) {
-                impl_->pendingSavedWifiNetworks.reset();
-                request->pending->resolve(savedNetworksUnsupported());
-            } else {
-                dispatchSavedWifiNetworksIfReady(request);
-            }
+    if (auto* saved = impl_->pendingSavedWifiNetworks.find({});
+        saved && saved->tag.epoch == capabilities.epoch && saved->tag.mode == WifiRequestMode::discovering) {
+        saved->tag.mode = capabilities.savedNetworksMode();
+        if (saved->tag.mode == WifiRequestMode::legacy || saved->tag.mode == WifiRequestMode::unsupported) {
+            impl_->pendingSavedWifiNetworks.take({})->resolve(savedNetworksUnsupported());
+        } else {
+            const auto pending = saved->response;
+            dispatchSavedWifiNetworksIfReady(pending);
         }
     }
 }
@@ -358,22 +351,22 @@ void VorlenBluetoothSDK::applyWifiProtocolCapabilities(const Dictionary& values)
 void VorlenBluetoothSDK::resetWifiProtocolSession(const std::string& sessionId, const std::string& code)
 {
     const BluetoothSdkError error(code, "The glasses WiFi protocol session changed.", std::nullopt);
-    auto status = std::exchange(impl_->pendingWifiStatus, std::nullopt);
-    auto forget = std::exchange(impl_->pendingWifiForget, std::nullopt);
-    auto saved = std::exchange(impl_->pendingSavedWifiNetworks, std::nullopt);
-    auto scan = std::exchange(impl_->pendingWifiScan, std::nullopt);
-    auto hotspot = std::exchange(impl_->pendingHotspotStatus, std::nullopt);
+    auto status = impl_->pendingWifiStatus.take({});
+    auto forget = impl_->pendingWifiForget.take({});
+    auto saved = impl_->pendingSavedWifiNetworks.take({});
+    auto scan = impl_->pendingWifiScan.take({});
+    auto hotspot = impl_->pendingHotspotStatus.take({});
     impl_->wifiSessionCapabilities.reset(sessionId);
     if (status)
-        (*status)->pending->reject(error);
+        status->reject(error);
     if (forget)
-        (*forget)->pending->reject(error);
+        forget->reject(error);
     if (saved)
-        (*saved)->pending->reject(error);
+        saved->reject(error);
     if (scan)
-        (*scan)->pending->reject(error);
+        scan->reject(error);
     if (hotspot)
-        (*hotspot)->pending->reject(error);
+        hotspot->reject(error);
 }
 
 } // namespace vorlen

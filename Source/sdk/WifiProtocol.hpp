@@ -5,15 +5,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorlen {
-
-template <typename T> class PendingResponse;
 
 // What the glasses of the current session support for one kind of correlated Wi-Fi result.
 struct WifiProtocolCapability {
@@ -96,7 +93,6 @@ struct PendingWifiForgetRequest {
     std::string requestId;
     std::string sid;
     std::uint64_t epoch = 0;
-    std::shared_ptr<PendingResponse<WifiForgetResult>> pending;
     WifiRequestMode mode = WifiRequestMode::discovering;
     bool commandSent = false;
 };
@@ -105,7 +101,6 @@ struct PendingSavedWifiNetworks {
     std::string requestId;
     std::string sid;
     std::uint64_t epoch = 0;
-    std::shared_ptr<PendingResponse<SavedWifiNetworksResult>> pending;
     WifiRequestMode mode = WifiRequestMode::discovering;
     bool commandSent = false;
 };

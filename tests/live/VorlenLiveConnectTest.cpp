@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace vorlen::live::testing {
 namespace {
@@ -271,6 +274,211 @@ TEST_F(LiveLinkTest, APausedRecordDefersTheConnectAndWatchesUntilTheWindowCloses
     ASSERT_TRUE(linkUp());
     EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
     EXPECT_TRUE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+}
+
+// Glasses whose every connect fails at once, so the back-off alone decides when the next attempt comes. The
+// reconnection's lines and those of the failures that drive it are collected with the virtual time they were
+// written at.
+class LiveBackoffTest : public LiveLinkTest {
+protected:
+    struct Line {
+        Clock::duration at;
+        std::string text;
+    };
+
+    void SetUp() override
+    {
+        peer->peripheral().setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
+        driver = makeDriver();
+    }
+
+    // Advances `d`, collecting as it goes.
+    void run(Clock::duration d)
+    {
+        const auto end = Clock::now() + d;
+        loop.advanceUntil(
+            [&] {
+                collect();
+                return Clock::now() >= end;
+            },
+            d);
+        collect();
+    }
+
+    // Advances until a line equal to `text` has been collected.
+    bool runUntilLine(const std::string& text, Clock::duration within = 600s)
+    {
+        return loop.advanceUntil(
+            [&] {
+                collect();
+                return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == text; });
+            },
+            within);
+    }
+
+    std::vector<std::string> texts(std::size_t from = 0) const
+    {
+        std::vector<std::string> out;
+        for (auto i = from; i < lines.size(); ++i)
+            out.push_back(lines[i].text);
+        return out;
+    }
+
+    std::vector<Line> lines;
+
+private:
+    void collect()
+    {
+        const auto messages = log.messages();
+        for (; seen_ < messages.size(); ++seen_) {
+            const auto& m = messages[seen_];
+            if (m.rfind("PAIRFLOW: gatt_connect_fail ", 0) == 0)
+                lines.push_back({Clock::now() - start_, "connect failed"});
+            else if (const std::string prefix = "PAIRFLOW: conn_state "; m.rfind(prefix, 0) == 0)
+                lines.push_back({Clock::now() - start_,
+                                 m.substr(prefix.size(), m.find(' ', prefix.size()) - prefix.size())}); // "state=X"
+            else if (m.rfind("LIVE: Scheduling reconnection", 0) == 0 || m.rfind("LIVE: Reconnection", 0) == 0 ||
+                     m.rfind("LIVE: Maximum reconnection", 0) == 0)
+                lines.push_back({Clock::now() - start_, m});
+        }
+    }
+
+    Clock::time_point start_ = Clock::now();
+    std::size_t seen_ = 0;
+};
+
+const std::string scheduling = "LIVE: Scheduling reconnection attempt ";
+const std::string looking = " - looking for device with name: Vorlen_Live_A1B2";
+
+// Each failure schedules the next attempt after 1, 2, 4, 8, 16, then 30 s; the eleventh failure gives up at once,
+// and the next failure after that starts again at 1 s.
+TEST_F(LiveBackoffTest, TenAttemptsBackOffAndTheEleventhFailureGivesUp)
+{
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine("LIVE: Maximum reconnection attempts reached (10)", 1000s));
+    const int delays[] = {1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
+    std::vector<std::string> expected;
+    for (int attempt = 0; attempt <= 10; ++attempt) {
+        if (attempt > 0)
+            expected.push_back("LIVE: Reconnection attempt " + std::to_string(attempt) + looking);
+        expected.insert(expected.end(), {"state=CONNECTING", "connect failed", "state=DISCONNECTED"});
+        if (attempt < 10)
+            expected.insert(expected.end(), {"state=CONNECTING", scheduling + std::to_string(attempt + 1) + " in " +
+                                                                     std::to_string(delays[attempt]) + ".0s (max 10)"});
+    }
+    expected.insert(expected.end(), {"LIVE: Maximum reconnection attempts reached (10)", "state=DISCONNECTED"});
+    EXPECT_EQ(texts(), expected);
+
+    // Each attempt comes its delay after the line that scheduled it.
+    std::vector<Clock::duration> pauses, wanted;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.rfind(scheduling, 0) == 0)
+            for (auto j = i + 1; j < lines.size(); ++j)
+                if (lines[j].text.rfind("LIVE: Reconnection attempt ", 0) == 0) {
+                    pauses.push_back(lines[j].at - lines[i].at);
+                    break;
+                }
+    for (const int d : delays)
+        wanted.push_back(std::chrono::seconds(d));
+    EXPECT_EQ(pauses, wanted);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+    EXPECT_EQ(glasses("connected"), false);
+
+    // Nothing reconnects by itself after giving up; the next failure starts the schedule again.
+    const auto requests = env.world().connectRequests().size();
+    const auto given = lines.size();
+    run(300s);
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_TRUE(texts(given).empty());
+    driver->connectById(peer->name());
+    run(500ms);
+    EXPECT_EQ(texts(given), (std::vector<std::string>{"state=CONNECTING", "connect failed", "state=DISCONNECTED",
+                                                      "state=CONNECTING", scheduling + "1 in 1.0s (max 10)"}));
+}
+
+// A failure of a connect made while attempt 10 still waits gives up, and the waiting attempt goes with it: nothing
+// reconnects after giving up until the next failure or connect.
+TEST_F(LiveBackoffTest, GivingUpDropsTheAttemptStillWaiting)
+{
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine(scheduling + "10 in 30.0s (max 10)", 200s));
+    driver->connectById(peer->name());
+    const auto from = lines.size();
+    run(100ms);
+    ASSERT_EQ(texts(from),
+              (std::vector<std::string>{"state=CONNECTING", "connect failed", "state=DISCONNECTED",
+                                        "LIVE: Maximum reconnection attempts reached (10)", "state=DISCONNECTED"}));
+    const auto requests = env.world().connectRequests().size();
+    const auto scans = env.world().scanRequests().size();
+    run(60s);
+    EXPECT_EQ(texts(from).size(), 5u) << texts(from).back();
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_EQ(env.world().scanRequests().size(), scans);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+}
+
+// A teardown in a pause drops the attempt that waits there, and nothing connects or scans afterwards.
+class LiveBackoffStopTest : public LiveBackoffTest,
+                            public ::testing::WithParamInterface<std::pair<const char*, void (*)(VorlenLive&)>> {};
+
+TEST_P(LiveBackoffStopTest, ATeardownInAPauseEndsTheBackoff)
+{
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine(scheduling + "2 in 2.0s (max 10)", 10s));
+    const auto requests = env.world().connectRequests().size();
+    const auto scans = env.world().scanRequests().size();
+    const auto stoppedAt = lines.size();
+    GetParam().second(*driver);
+    run(300s);
+    EXPECT_TRUE(driver->isManagerKilled());
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_EQ(env.world().scanRequests().size(), scans);
+    for (const auto& text : texts(stoppedAt))
+        EXPECT_EQ(text.rfind("LIVE: Reconnection attempt", 0), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, LiveBackoffStopTest,
+                         ::testing::Values(std::pair{"disconnect", +[](VorlenLive& d) { d.disconnect(); }},
+                                           std::pair{"forget", +[](VorlenLive& d) { d.forget(); }}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+// An accepted connection puts the count back: the next loss schedules attempt 1 after 1 s.
+TEST_F(LiveBackoffTest, ALinkThatComesUpStartsTheCountAgain)
+{
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine(scheduling + "3 in 4.0s (max 10)", 10s));
+    peer->peripheral().setConnectFailure(std::nullopt);
+    ASSERT_TRUE(linkUp());
+    run(0s);
+    // A saved name of other letter case: no direct reconnect, the back-off handles the drop.
+    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+    const auto upAt = lines.size();
+    peer->dropLink();
+    run(100ms);
+    EXPECT_EQ(texts(upAt),
+              (std::vector<std::string>{"state=DISCONNECTED", "state=CONNECTING", scheduling + "1 in 1.0s (max 10)"}));
+}
+
+// The stale-bond prompt drops the attempt waiting in its pause but leaves the count: the next failure goes on
+// with attempt 3.
+TEST_F(LiveBackoffTest, TheStaleBondPromptDropsTheWaitingAttemptAndKeepsTheCount)
+{
+    DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
+    driver->connectById(peer->name());
+    ASSERT_TRUE(runUntilLine(scheduling + "2 in 2.0s (max 10)", 10s));
+    peer->peripheral().setConnectFailure(BleError::platform(BleErrorCode::peerRemovedPairingInformation));
+    driver->connectById(peer->name());
+    const auto promptAt = lines.size();
+    run(10s);
+    EXPECT_EQ(bridge.count("pair_failure"), 1u);
+    EXPECT_EQ(texts(promptAt), (std::vector<std::string>{"state=CONNECTING", "connect failed", "state=DISCONNECTED"}));
+
+    peer->peripheral().setConnectFailure(BleError::platform(BleErrorCode::connectionFailed));
+    driver->connectById(peer->name());
+    const auto failedAt = lines.size();
+    run(100ms);
+    EXPECT_EQ(texts(failedAt), (std::vector<std::string>{"state=CONNECTING", "connect failed", "state=DISCONNECTED",
+                                                         "state=CONNECTING", scheduling + "3 in 4.0s (max 10)"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -210,4 +211,134 @@ TEST_F(RetryLoopTest, RestartedOrStoppedAndStartedInsideItsOwnAttemptOnlyTheNewL
         EXPECT_TRUE(retry.exhausted());
         EXPECT_EQ(retry.attempts(), 3);
     }
+}
+
+// Attempts begun by failures: a connect that fails later through a callback. Each failure the caller reports starts
+// the next attempt after the pause start() would make before it.
+class RetryLoopFailureTest : public RetryLoopTest {
+protected:
+    // Records each attempt; one that fails at once reports its failure from inside itself.
+    RetryLoop::Step step(RetryLoop& retry, bool failsAtOnce)
+    {
+        return [this, &retry, failsAtOnce](int number) {
+            began.push_back(Clock::now() - start);
+            numbers.push_back(number);
+            if (failsAtOnce)
+                fail(retry, failsAtOnce);
+        };
+    }
+
+    void fail(RetryLoop& retry, bool failsAtOnce)
+    {
+        const auto next = retry.failed(step(retry, failsAtOnce));
+        if (next)
+            scheduled.push_back(*next);
+        else
+            exhaustedAt.push_back(Clock::now() - start);
+    }
+
+    std::vector<RetryLoop::Scheduled> scheduled;
+    std::vector<Clock::duration> exhaustedAt;
+};
+
+TEST_F(RetryLoopFailureTest, EachFailureSchedulesTheNextAttemptAndTheOneAfterTheLimitEndsTheLoopAtOnce)
+{
+    struct Case {
+        RetryLoop::Schedule schedule;
+        std::vector<Clock::duration> times;
+        std::vector<Clock::duration> pauses;
+    };
+    const Case cases[] = {
+        // Back-off from 1 s capped at 3 s: pauses of 1, 2, 3 and 3 s; the fifth failure, at 9 s, finds the limit.
+        {{1s, 4, false, 2.0, 3s}, {1s, 3s, 6s, 9s}, {1s, 2s, 3s, 3s}},
+        // The first attempt at once, then the interval.
+        {{10s, 3, true}, {0s, 10s, 20s}, {0s, 10s, 10s}},
+    };
+    for (const auto& c : cases) {
+        began.clear();
+        numbers.clear();
+        scheduled.clear();
+        exhaustedAt.clear();
+        start = Clock::now();
+        RetryLoop retry(c.schedule);
+        fail(retry, true);
+        EXPECT_TRUE(began.empty()) << "failed() returns before the attempt";
+        EXPECT_TRUE(retry.running());
+        loop.advance(60s);
+        EXPECT_THAT(began, ElementsAreArray(c.times));
+        std::vector<int> counted(c.times.size());
+        std::iota(counted.begin(), counted.end(), 1);
+        EXPECT_EQ(numbers, counted);
+        std::vector<Clock::duration> pauses;
+        std::vector<int> scheduledNumbers;
+        for (const auto& s : scheduled) {
+            pauses.push_back(s.pause);
+            scheduledNumbers.push_back(s.attempt);
+        }
+        EXPECT_THAT(pauses, ElementsAreArray(c.pauses));
+        EXPECT_EQ(scheduledNumbers, numbers);
+        ASSERT_EQ(exhaustedAt.size(), 1u);
+        EXPECT_EQ(exhaustedAt[0], c.times.back()) << "the failure of the last attempt ends the loop";
+        EXPECT_TRUE(retry.exhausted());
+        EXPECT_FALSE(retry.running());
+        EXPECT_EQ(retry.attempts(), c.schedule.maxAttempts);
+
+        // The next failure starts the schedule again.
+        const auto again = retry.failed(step(retry, false));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->attempt, 1);
+        EXPECT_EQ(again->pause, c.pauses.front());
+        EXPECT_FALSE(retry.exhausted());
+    }
+}
+
+TEST_F(RetryLoopFailureTest, AFailureInAPauseReplacesTheWaitingAttemptAndCancelPendingKeepsTheCount)
+{
+    RetryLoop retry({1s, 0, false, 2.0});
+    fail(retry, false); // attempt 1 after 1 s
+    loop.advance(500ms);
+    fail(retry, false); // attempt 2 after 2 s, in its place
+    loop.advance(3s);
+    EXPECT_THAT(numbers, ElementsAre(2));
+    EXPECT_THAT(began, ElementsAre(2500ms));
+
+    fail(retry, false); // attempt 3 after 4 s
+    loop.advance(1s);
+    retry.cancelPending();
+    EXPECT_TRUE(retry.running());
+    EXPECT_EQ(retry.attempts(), 3);
+    loop.advance(10s);
+    EXPECT_THAT(numbers, ElementsAre(2));
+    fail(retry, false);
+    EXPECT_EQ(scheduled.back().attempt, 4);
+    EXPECT_EQ(scheduled.back().pause, 8s);
+
+    retry.stop();
+    EXPECT_FALSE(retry.started());
+    EXPECT_EQ(retry.attempts(), 0);
+    loop.advance(10s);
+    EXPECT_THAT(numbers, ElementsAre(2)) << "stop drops the waiting attempt too";
+    fail(retry, false);
+    EXPECT_EQ(scheduled.back().attempt, 1);
+    EXPECT_EQ(scheduled.back().pause, 1s);
+}
+
+TEST_F(RetryLoopFailureTest, AFailureReplacesALoopStartBeganAndAnAttemptOutlivingItsOwnerNeverRuns)
+{
+    {
+        RetryLoop retry({5s, 0, true});
+        retry.start(attempt());
+        loop.advance(6s);
+        EXPECT_EQ(retry.attempts(), 2);
+        fail(retry, false);
+        EXPECT_EQ(scheduled.back().attempt, 1);
+        EXPECT_EQ(scheduled.back().pause, 0s) << "the first attempt comes at once under this schedule";
+        loop.advance(20s);
+        EXPECT_THAT(numbers, ElementsAre(1, 2, 1)) << "the loop of start() made no attempt after the failure";
+
+        fail(retry, false);
+        loop.advance(1s);
+    }
+    loop.advance(30s);
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 1));
 }

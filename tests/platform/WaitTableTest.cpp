@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,9 @@ TEST(WaitTable, AReplacedWaitIsHandedBackAndItsLateRemovalLeavesTheNewOne)
     EXPECT_EQ(table.add("L", second, 'b'), first);
     ASSERT_NE(table.find("L"), nullptr);
     EXPECT_EQ(table.find("L")->tag, 'b');
+    EXPECT_EQ(table.findOwn("L", first), nullptr);
+    ASSERT_NE(table.findOwn("L", second), nullptr);
+    EXPECT_EQ(table.findOwn("L", second)->tag, 'b');
     EXPECT_FALSE(table.removeOwn("L", first));
     EXPECT_TRUE(table.contains("L"));
     EXPECT_TRUE(table.removeOwn("L", second));
@@ -132,4 +136,33 @@ TEST(WaitTable, EntriesAnsweredCancelledReplacedAndTimedOutInOneTurnEachEndOnceA
     loop.advance(1s);
     EXPECT_EQ(newer.value, 3);
     EXPECT_EQ(newer.ends, 1);
+}
+
+// A tag can gather what the wait collects; takeIf takes out the entries it picks, in key order, and leaves the rest.
+TEST(WaitTable, TagsGatherWhileWaitingAndTakeIfTakesOutOnlyWhatItPicks)
+{
+    TestLoop loop;
+    Table table;
+    std::map<std::string, std::shared_ptr<Table::Response>> responses;
+    for (const auto& [key, tag] : {std::pair{"c", 'x'}, std::pair{"a", 'y'}, std::pair{"b", 'x'}}) {
+        responses[key] = Table::Response::make(key);
+        table.add(key, responses[key], tag);
+    }
+    table.find("a")->tag = 'x';
+    std::string order;
+    for (const auto& [key, entry] : table)
+        order += key + entry.tag;
+    EXPECT_EQ(order, "axbxcx");
+
+    table.find("b")->tag = 'z';
+    const auto taken = table.takeIf([](const std::string&, const Table::Entry& entry) { return entry.tag == 'x'; });
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].first, "a");
+    EXPECT_EQ(taken[0].second, responses["a"]);
+    EXPECT_EQ(taken[1].first, "c");
+    EXPECT_EQ(taken[1].second, responses["c"]);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_TRUE(table.contains("b"));
+    EXPECT_FALSE(table.empty());
+    EXPECT_TRUE(table.takeIf([](const auto&, const auto&) { return false; }).empty());
 }

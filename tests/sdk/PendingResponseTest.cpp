@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -238,40 +237,22 @@ TEST(PendingResponse, AlreadyCancelledCallerIsRefusedEvenWithAStoredResult)
     }
 }
 
-TEST(PendingResponse, RemovingOwnEntryLeavesALaterRequestUnderTheSameKey)
-{
-    TestLoop loop;
-    std::map<std::string, std::shared_ptr<Response>> table;
-    auto first = Response::make("rgb led request led-1");
-    table["led-1"] = first;
-    auto second = Response::make("rgb led request led-1");
-    table["led-1"] = second;
-    EXPECT_FALSE(removeOwnEntry(table, std::string("led-1"), first));
-    EXPECT_EQ(table.at("led-1"), second);
-    EXPECT_TRUE(removeOwnEntry(table, std::string("led-1"), second));
-    EXPECT_TRUE(table.empty());
-
-    std::optional<std::shared_ptr<Response>> slot = second;
-    EXPECT_FALSE(clearOwnSlot(slot, first));
-    EXPECT_TRUE(slot.has_value());
-    EXPECT_TRUE(clearOwnSlot(slot, second));
-    EXPECT_FALSE(slot.has_value());
-}
-
 // Answers and request tables belong to the main loop: another thread that touches them stops a debug build.
 TEST(PendingResponseDeathTest, OutcomesAndTablesOffTheMainLoopAbort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestLoop loop;
     auto response = Response::make("Photo request");
-    std::map<std::string, std::shared_ptr<Response>> table{{"r1", response}};
-    std::optional<std::shared_ptr<Response>> slot = response;
+    RequestTable<std::string> table;
+    table.add("r1", response);
+    RequestSlot<std::string> slot;
+    slot.add({}, response);
     const auto offMain = [](const std::function<void()>& work) { std::thread(work).join(); };
     EXPECT_DEATH(offMain([&] { response->resolve("late"); }), "PendingResponse .resolve, reject. used off the main");
     EXPECT_DEATH(offMain([&] { response->reject(std::runtime_error("x")); }), "PendingResponse .resolve, reject. used");
-    EXPECT_DEATH(offMain([&] { removeOwnEntry(table, std::string("r1"), response); }), "request table used off");
-    EXPECT_DEATH(offMain([&] { clearOwnSlot(slot, response); }), "request slot used off");
-    EXPECT_TRUE(removeOwnEntry(table, std::string("r1"), response));
+    EXPECT_DEATH(offMain([&] { table.removeOwn("r1", response); }), "wait table used off");
+    EXPECT_DEATH(offMain([&] { slot.find({}); }), "wait table used off");
+    EXPECT_TRUE(table.removeOwn("r1", response));
     response->resolve("on the loop");
     EXPECT_TRUE(response->completed());
 }

@@ -85,7 +85,7 @@ struct VorlenBluetoothSDKTestAccess {
     }
     static std::size_t cameraEntries(const Sdk& s) { return s.impl_->pendingCameraStatusRequests.size(); }
     static std::size_t streamStartEntries(const Sdk& s) { return s.impl_->pendingStreamStarts.size(); }
-    static bool streamStopWaiting(const Sdk& s) { return s.impl_->pendingStreamStop && *s.impl_->pendingStreamStop; }
+    static bool streamStopWaiting(const Sdk& s) { return s.impl_->pendingStreamStop.contains({}); }
     static std::size_t videoEntries(const Sdk& s) { return s.impl_->pendingVideoRecordingRequests.size(); }
     static std::size_t ledEntries(const Sdk& s) { return s.impl_->pendingRgbLedRequests.size(); }
     static bool restoreGlasses(const Sdk& s) { return s.impl_->shouldRestoreGlassesOnBluetoothRestore; }

@@ -1,0 +1,70 @@
+#include "NetworkFixture.hpp"
+
+#include "vorlen/types/VideoRecordingRequest.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vorlen;
+using namespace vorlen::testing;
+
+namespace {
+
+// The glasses' link refuses the write of a request's command: the call ends with that error, and the request it
+// had registered goes with it, so the next call of its kind is sent and waits for its own answer.
+class RefusedCommand : public NetworkFixture {
+protected:
+    using Call = std::function<awaitable<std::monostate>(VorlenBluetoothSDK&)>;
+
+    std::shared_ptr<CallOutcome<std::monostate>> call(const Call& c)
+    {
+        return start<std::monostate>([this, c] { return c(*sdk); });
+    }
+
+    template <typename T> static Call waitFor(std::function<awaitable<T>(VorlenBluetoothSDK&)> c)
+    {
+        return [c](VorlenBluetoothSDK& sdk) -> awaitable<std::monostate> {
+            co_await c(sdk);
+            co_return std::monostate{};
+        };
+    }
+};
+
+TEST_F(RefusedCommand, LeavesNoRequestBehind)
+{
+    // The glasses support correlated forget and saved-networks answers.
+    versionInfo({{"sid", "S1"}, {"wifiForgetResultVersion", 1}, {"savedWifiNetworksVersion", 1}});
+    struct Case {
+        const char* command;
+        Call call;
+    };
+    const std::vector<Case> cases = {
+        {"stopStream", waitFor<StreamStatusEvent>([](auto& sdk) { return sdk.stopStream(asio::use_awaitable); })},
+        {"requestVersionInfo",
+         waitFor<VersionInfoResult>([](auto& sdk) { return sdk.requestVersionInfo(asio::use_awaitable); })},
+        {"forgetWifiNetwork",
+         waitFor<WifiForgetResult>([](auto& sdk) { return sdk.forgetWifiNetwork("Home", asio::use_awaitable); })},
+        {"requestSavedWifiNetworks",
+         waitFor<SavedWifiNetworksResult>([](auto& sdk) { return sdk.getSavedWifiNetworks(asio::use_awaitable); })},
+        {"startVideoRecording", waitFor<VideoRecordingStatusEvent>([](auto& sdk) {
+             return sdk.startVideoRecording(VideoRecordingRequest({.requestId = "video-1"}), asio::use_awaitable);
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        driver->failures[c.command] =
+            std::make_exception_ptr(BluetoothSdkError("write_refused", "The link refused the write.", std::nullopt));
+        const auto refused = call(c.call);
+        EXPECT_EQ(refused->code, "write_refused");
+        driver->failures.clear();
+        const auto next = call(c.call);
+        EXPECT_FALSE(next->done) << next->code.value_or("") << ": " << next->message.value_or("");
+        EXPECT_EQ(driver->sent(c.command), 1u);
+    }
+}
+
+} // namespace
