@@ -245,9 +245,16 @@ void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<Pending
     own->tag.sid = impl_->wifiSessionCapabilities.sessionId;
     const auto request = own->tag;
     const bool modern = request.mode == WifiRequestMode::modern;
-    const bool sent = DeviceManager::shared()->forgetWifiNetwork(
-        request.ssid, modern ? std::optional(request.requestId) : std::nullopt,
-        modern ? std::optional(request.sid) : std::nullopt);
+    bool sent = false;
+    try {
+        sent = DeviceManager::shared()->forgetWifiNetwork(request.ssid,
+                                                          modern ? std::optional(request.requestId) : std::nullopt,
+                                                          modern ? std::optional(request.sid) : std::nullopt);
+    } catch (...) {
+        // Also sent from inside the delivery of the glasses' answer: the refusal ends this request, not the delivery.
+        pending->reject(std::current_exception());
+        return;
+    }
     // Looked up again: the entry may have been settled while the command went out.
     if (auto* still = impl_->pendingWifiForget.findOwn({}, pending))
         still->tag.commandSent = sent;
@@ -306,7 +313,14 @@ void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(
         return;
     own->tag.sid = impl_->wifiSessionCapabilities.sessionId;
     const auto request = own->tag;
-    const bool sent = DeviceManager::shared()->requestSavedWifiNetworks(request.requestId, request.sid);
+    bool sent = false;
+    try {
+        sent = DeviceManager::shared()->requestSavedWifiNetworks(request.requestId, request.sid);
+    } catch (...) {
+        // As for a forget: the refusal ends this request, not the delivery that sent it.
+        pending->reject(std::current_exception());
+        return;
+    }
     // Looked up again: the entry may have been settled while the command went out.
     if (auto* still = impl_->pendingSavedWifiNetworks.findOwn({}, pending))
         still->tag.commandSent = sent;

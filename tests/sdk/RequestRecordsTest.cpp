@@ -67,4 +67,49 @@ TEST_F(RefusedCommand, LeavesNoRequestBehind)
     }
 }
 
+// A forget or saved-networks request parked until the glasses say what they support is sent from inside the
+// delivery of their version answer. A link that refuses that write ends the parked call with its error at once; the
+// answer still reaches everything else that waits for it: the other parked request is sent and a version request
+// completes.
+TEST_F(RefusedCommand, WhenSentOnTheCapabilitiesItEndsOnlyItsOwnCall)
+{
+    const Call forget =
+        waitFor<WifiForgetResult>([](auto& sdk) { return sdk.forgetWifiNetwork("Home", asio::use_awaitable); });
+    const Call saved =
+        waitFor<SavedWifiNetworksResult>([](auto& sdk) { return sdk.getSavedWifiNetworks(asio::use_awaitable); });
+    const Call version =
+        waitFor<VersionInfoResult>([](auto& sdk) { return sdk.requestVersionInfo(asio::use_awaitable); });
+    struct Case {
+        const char* refused;
+        const char* other;
+    };
+    int session = 0;
+    for (const auto& c : {Case{"forgetWifiNetwork", "requestSavedWifiNetworks"},
+                          Case{"requestSavedWifiNetworks", "forgetWifiNetwork"}}) {
+        SCOPED_TRACE(c.refused);
+        // A new session: what the glasses support is unknown again, so both requests park.
+        Bridge::sendTypedMessage("wifi_protocol_session_ready", {{"sid", "S" + std::to_string(++session)}});
+        loop.poll();
+        driver->failures[c.refused] =
+            std::make_exception_ptr(BluetoothSdkError("write_refused", "The link refused the write.", std::nullopt));
+        const auto otherSent = driver->sent(c.other);
+        const auto parkedForget = call(forget);
+        const auto parkedSaved = call(saved);
+        const auto versionCall = call(version);
+        ASSERT_FALSE(parkedForget->done);
+        ASSERT_FALSE(parkedSaved->done);
+        EXPECT_NO_THROW(Bridge::sendTypedMessage(
+            "version_info",
+            {{"versionInfoType", "version_info"}, {"wifiForgetResultVersion", 1}, {"savedWifiNetworksVersion", 1}}));
+        loop.poll();
+        const auto& refused = std::string(c.refused) == "forgetWifiNetwork" ? parkedForget : parkedSaved;
+        const auto& other = refused == parkedForget ? parkedSaved : parkedForget;
+        EXPECT_EQ(refused->code, "write_refused");
+        EXPECT_FALSE(other->done) << other->code.value_or("");
+        EXPECT_EQ(driver->sent(c.other), otherSent + 1);
+        EXPECT_TRUE(versionCall->done && !versionCall->code) << versionCall->code.value_or("");
+        driver->failures.clear();
+    }
+}
+
 } // namespace
