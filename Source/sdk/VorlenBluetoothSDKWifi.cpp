@@ -87,7 +87,13 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::requestWifiScanImpl()
     // Left by the scan's task when it ends.
     impl_->pendingWifiScan.add({}, pending, std::move(scan));
     Bridge::claimWifiScanResults(scanId);
-    DeviceManager::shared()->requestWifiScan(scanId);
+    try {
+        DeviceManager::shared()->requestWifiScan(scanId);
+    } catch (...) {
+        // No task was started to leave the slot.
+        impl_->pendingWifiScan.removeOwn({}, pending);
+        throw;
+    }
 
     std::weak_ptr<VorlenBluetoothSDK> weak = weak_from_this();
     auto task = SharedTask<std::vector<WifiScanResult>>::start([weak, pending] { return runWifiScan(weak, pending); });

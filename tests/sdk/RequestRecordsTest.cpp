@@ -53,6 +53,17 @@ TEST_F(RefusedCommand, LeavesNoRequestBehind)
         {"startVideoRecording", waitFor<VideoRecordingStatusEvent>([](auto& sdk) {
              return sdk.startVideoRecording(VideoRecordingRequest({.requestId = "video-1"}), asio::use_awaitable);
          })},
+        {"requestWifiScan",
+         waitFor<std::vector<WifiScanResult>>([](auto& sdk) { return sdk.requestWifiScan(asio::use_awaitable); })},
+        {"sendWifiCredentials", waitFor<WifiStatusEvent>([](auto& sdk) {
+             return sdk.sendWifiCredentials("Home", "secret", asio::use_awaitable);
+         })},
+        {"sendHotspotState",
+         waitFor<HotspotStatusEvent>([](auto& sdk) { return sdk.setHotspotState(true, asio::use_awaitable); })},
+        {"queryGalleryStatus",
+         waitFor<GalleryStatusEvent>([](auto& sdk) { return sdk.queryGalleryStatus(asio::use_awaitable); })},
+        {"sendOtaQueryStatus",
+         waitFor<OtaQueryResult>([](auto& sdk) { return sdk.sendOtaQueryStatus(asio::use_awaitable); })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -60,10 +71,12 @@ TEST_F(RefusedCommand, LeavesNoRequestBehind)
             std::make_exception_ptr(BluetoothSdkError("write_refused", "The link refused the write.", std::nullopt));
         const auto refused = call(c.call);
         EXPECT_EQ(refused->code, "write_refused");
+        EXPECT_EQ(Access::waitingRequests(*sdk), 0u) << "nothing stays registered";
         driver->failures.clear();
         const auto next = call(c.call);
         EXPECT_FALSE(next->done) << next->code.value_or("") << ": " << next->message.value_or("");
         EXPECT_EQ(driver->sent(c.command), 1u);
+        loop.advance(std::chrono::minutes(1)); // the next call ends by its time-out
     }
 }
 

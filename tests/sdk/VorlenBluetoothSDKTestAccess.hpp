@@ -88,6 +88,17 @@ struct VorlenBluetoothSDKTestAccess {
     static bool streamStopWaiting(const Sdk& s) { return s.impl_->pendingStreamStop.contains({}); }
     static std::size_t videoEntries(const Sdk& s) { return s.impl_->pendingVideoRecordingRequests.size(); }
     static std::size_t ledEntries(const Sdk& s) { return s.impl_->pendingRgbLedRequests.size(); }
+    // Every request the facade's tables and slots hold.
+    static std::size_t waitingRequests(const Sdk& s)
+    {
+        const auto& i = *s.impl_;
+        return i.pendingPhotoRequests.size() + i.pendingCameraStatusRequests.size() +
+               i.pendingVideoRecordingRequests.size() + i.pendingRgbLedRequests.size() +
+               i.pendingSettingsRequests.size() + i.pendingStreamStarts.size() + i.pendingStreamStop.size() +
+               i.pendingGalleryStatus.size() + i.pendingOtaQuery.size() + i.pendingOtaStart.size() +
+               i.pendingWifiScan.size() + i.pendingWifiStatus.size() + i.pendingHotspotStatus.size() +
+               i.pendingVersionInfo.size() + i.pendingWifiForget.size() + i.pendingSavedWifiNetworks.size();
+    }
     static bool restoreGlasses(const Sdk& s) { return s.impl_->shouldRestoreGlassesOnBluetoothRestore; }
     static bool restoreController(const Sdk& s) { return s.impl_->shouldRestoreControllerOnBluetoothRestore; }
 };
