@@ -867,6 +867,8 @@ void VorlenLive::cleanup()
 void VorlenLive::forget()
 {
     Bridge::log("LIVE: Forgetting Vorlen Live glasses");
+    // A back-off attempt due within the unpair flush would run for glasses no longer saved.
+    reconnection_.cancelPending();
     clearSavedPeripheral();
     pairFlow("forget", "cleared_saved_peripheral");
     if (isScanning_) {

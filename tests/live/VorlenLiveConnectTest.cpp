@@ -417,18 +417,25 @@ TEST_F(LiveBackoffTest, GivingUpDropsTheAttemptStillWaiting)
     EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
 }
 
-// A teardown in a pause drops the attempt that waits there, and nothing connects or scans afterwards.
-class LiveBackoffStopTest : public LiveBackoffTest,
-                            public ::testing::WithParamInterface<std::pair<const char*, void (*)(VorlenLive&)>> {};
+// A teardown in a pause drops the attempt that waits there, and nothing connects or scans afterwards; also one made
+// late in the pause, when the attempt is due before a forget's unpair write has been flushed.
+struct Teardown {
+    const char* name;
+    void (*call)(VorlenLive&);
+    Clock::duration intoPause;
+};
+
+class LiveBackoffStopTest : public LiveBackoffTest, public ::testing::WithParamInterface<Teardown> {};
 
 TEST_P(LiveBackoffStopTest, ATeardownInAPauseEndsTheBackoff)
 {
     driver->connectById(peer->name());
     ASSERT_TRUE(runUntilLine(scheduling + "2 in 2.0s (max 10)", 10s));
+    run(GetParam().intoPause);
     const auto requests = env.world().connectRequests().size();
     const auto scans = env.world().scanRequests().size();
     const auto stoppedAt = lines.size();
-    GetParam().second(*driver);
+    GetParam().call(*driver);
     run(300s);
     EXPECT_TRUE(driver->isManagerKilled());
     EXPECT_EQ(env.world().connectRequests().size(), requests);
@@ -438,9 +445,11 @@ TEST_P(LiveBackoffStopTest, ATeardownInAPauseEndsTheBackoff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, LiveBackoffStopTest,
-                         ::testing::Values(std::pair{"disconnect", +[](VorlenLive& d) { d.disconnect(); }},
-                                           std::pair{"forget", +[](VorlenLive& d) { d.forget(); }}),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(Teardown{"disconnect", +[](VorlenLive& d) { d.disconnect(); }, 0s},
+                                           Teardown{"forget", +[](VorlenLive& d) { d.forget(); }, 0s},
+                                           Teardown{"disconnectLate", +[](VorlenLive& d) { d.disconnect(); }, 1800ms},
+                                           Teardown{"forgetLate", +[](VorlenLive& d) { d.forget(); }, 1800ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An accepted connection puts the count back: the next loss schedules attempt 1 after 1 s.
 TEST_F(LiveBackoffTest, ALinkThatComesUpStartsTheCountAgain)
