@@ -342,3 +342,79 @@ TEST_F(RetryLoopFailureTest, AFailureReplacesALoopStartBeganAndAnAttemptOutlivin
     loop.advance(30s);
     EXPECT_THAT(numbers, ElementsAre(1, 2, 1));
 }
+
+// Failures at awkward moments: each case drives the loop from inside a step or around start() and says which
+// attempts then run.
+TEST_F(RetryLoopFailureTest, FailuresInsideAStepOrBesideStartOnlyTheLatestGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<RetryLoop>&)> drive;
+        std::vector<int> ran;
+    };
+    const auto record = [this](int number) { numbers.push_back(number); };
+    const Case cases[] = {
+        {"a failure inside the last attempt's own step ends the loop",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->failed([&](int n) {
+                 record(n);
+                 EXPECT_FALSE(retry->failed([&](int m) { record(m); }).has_value());
+                 EXPECT_TRUE(retry->exhausted());
+             });
+         },
+         {1}},
+        {"the owner destroyed inside its own step",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->failed([&](int n) {
+                 record(n);
+                 retry.reset();
+             });
+         },
+         {1}},
+        {"start() inside a step replaces the failures' count",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->failed([&](int n) {
+                 record(n);
+                 retry->start([&](int m) -> awaitable<bool> {
+                     record(10 + m);
+                     co_return true;
+                 });
+             });
+         },
+         {1, 11}},
+        {"a failure in the turn of start() replaces its loop before the first attempt",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->start([&](int m) -> awaitable<bool> {
+                 record(10 + m);
+                 co_return true;
+             });
+             retry->failed(record);
+         },
+         {1}},
+        {"start() in the turn of a failure drops the attempt it scheduled",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->failed(record);
+             retry->start([&](int m) -> awaitable<bool> {
+                 record(10 + m);
+                 co_return true;
+             });
+         },
+         {11}},
+        {"a failure after stop() counts from 1 again",
+         [&](std::unique_ptr<RetryLoop>& retry) {
+             retry->failed(record);
+             retry->failed(record);
+             retry->stop();
+             EXPECT_EQ(retry->failed(record)->attempt, 1);
+         },
+         {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        numbers.clear();
+        auto retry = std::make_unique<RetryLoop>(RetryLoop::Schedule{1s, 1, false});
+        c.drive(retry);
+        loop.advance(10s);
+        EXPECT_EQ(numbers, c.ran);
+    }
+}
