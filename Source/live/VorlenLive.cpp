@@ -54,12 +54,14 @@ VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
 
 void installDriver()
 {
+    // The row owns the pairing record: every driver it makes, and its hooks, share it, and it outlives them. A
+    // registration already in place keeps its own record; this one is then dropped.
+    const auto pairing = std::make_shared<VorlenLivePairingStateStore>();
     ModelHooks hooks;
-    hooks.pairing.isRejected = [] { return VorlenLivePairingStateStore::shared().isRejected(); };
-    hooks.pairing.isPaused = [] { return VorlenLivePairingStateStore::shared().isPaused(); };
-    hooks.pairing.forgetPairing = [] {
-        VorlenLivePairingStateStore::shared().update("forget",
-                                                     [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
+    hooks.pairing.isRejected = [pairing] { return pairing->isRejected(); };
+    hooks.pairing.isPaused = [pairing] { return pairing->isPaused(); };
+    hooks.pairing.forgetPairing = [pairing] {
+        pairing->update("forget", [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
     };
     hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
     hooks.applyConnectOptions = [](const ConnectOptions& options) {
@@ -72,12 +74,11 @@ void installDriver()
     if (!DriverFactory::isInstalled(DeviceTypes::LIVE)) {
         VorlenLive::setEnableTransportBridging(true);
         VorlenLive::secureTrailerMemory().clear();
-        VorlenLivePairingStateStore::resetSharedForTesting();
     }
     DriverFactory::install({.name = std::string(DeviceTypes::LIVE),
                             .rank = 400,
-                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
-                                return std::make_shared<VorlenLive>(host);
+                            .creator = [pairing](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
+                                return std::make_shared<VorlenLive>(host, pairing);
                             },
                             .hooks = std::move(hooks)});
 }
@@ -213,12 +214,13 @@ private:
     std::shared_ptr<VorlenLiveNotifiedValues> values_ = std::make_shared<VorlenLiveNotifiedValues>();
 };
 
-VorlenLive::VorlenLive(DriverHostPtr host)
+VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStateStore> pairingStore)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
       bluetoothQueue_(host_->runtime().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
-      pairingStore_(VorlenLivePairingStateStore::sharedHandle())
+      pairingStore_(pairingStore ? std::move(pairingStore) : std::make_shared<VorlenLivePairingStateStore>())
 {
+    pairingStore_->publishTo(host_);
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
     const auto restored = pairingStore_->ensureRestored(saved);
     if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_->isPaused()))

@@ -140,7 +140,11 @@ public:
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();
 
-    explicit VorlenLive(DriverHostPtr host = DriverHost::detached());
+    // Without a pairing record of the model's row, the driver keeps one of its own.
+    explicit VorlenLive(DriverHostPtr host = DriverHost::detached(),
+                        std::shared_ptr<VorlenLivePairingStateStore> pairingStore = nullptr);
+    // The pairing record the driver works on.
+    VorlenLivePairingStateStore& pairingStore() const { return *pairingStore_; }
     ~VorlenLive() override;
 
     const std::string& connectionState() const { return connectionState_; }
