@@ -17,9 +17,8 @@ class DriverHost;
 namespace vorlen::live {
 
 // The camera glasses' pairing record, one per model row (and one of its own for a driver made outside a kit):
-// restores the machine once from the defaults, runs each event as one update
-// step, writes the record back when its stored form changes and publishes the state when it changes. Main thread
-// only; it takes no lock.
+// restores the machine once from the defaults, runs each event as one update step, writes the record back when its
+// stored form changes and publishes the state when it changes. Main thread only; it takes no lock.
 class VorlenLivePairingStateStore {
 public:
     static constexpr std::string_view defaultsKey = "vorlen_live_pairing_v4";
