@@ -7,7 +7,6 @@
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
@@ -65,7 +64,6 @@ class KitPath {
 public:
     KitPath()
     {
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
         live::installDriver();
         DeviceStore::shared().set("bluetooth", "should_send_pcm", true);
         Bridge::addEventSink([this](const std::string& name, const nlohmann::json& body) {
@@ -94,7 +92,6 @@ public:
         driver.reset();
         peer.reset();
         env.retireDeviceManager();
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
     }
 
     // As the platform calls the driver: each notification on the Bluetooth strand, then the main loop runs what

@@ -5,7 +5,6 @@
 #include "support/FuzzSupport.hpp"
 #include "vorlen/live/BleJsonCompact.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -46,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     useWorkFolder();
     {
         TestLoop loop;
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
         auto driver = std::make_shared<live::VorlenLive>();
         std::size_t at = 0;
         while (at + 2 <= size) {
@@ -60,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         driver->cleanup();
         driver.reset();
         loop.advance(1s);
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
         live::BleJsonCompact::resetSession();
     }
     return 0;

@@ -56,7 +56,6 @@ std::optional<std::size_t> findBytes(std::span<const std::uint8_t> pattern, std:
     return static_cast<std::size_t>(it - in.begin());
 }
 
-
 struct IfdWalk {
     std::span<const std::uint8_t> data;
     std::size_t tiff;
@@ -252,8 +251,8 @@ std::optional<std::string> BlePhotoUploadService::readImuJsonFromImageData(std::
     }
     if (containsExifMarker(data)) {
         if (auto text = readImuJsonFromTiff(data)) {
-            logLines.push_back(
-                tag("Read IMU UserComment via TIFF scan (" + std::to_string(unicode::graphemeCount(*text)) + " chars)"));
+            logLines.push_back(tag("Read IMU UserComment via TIFF scan (" +
+                                   std::to_string(unicode::graphemeCount(*text)) + " chars)"));
             return text;
         }
     }
@@ -357,8 +356,8 @@ struct BlePhotoUploadService::Finishers {
     std::map<std::uint64_t, std::function<void(Converted)>> byJob;
 };
 
-BlePhotoUploadService::BlePhotoUploadService()
-    : finishers_(std::make_shared<Finishers>()),
+BlePhotoUploadService::BlePhotoUploadService(Runtime& runtime, http::HttpClient& http)
+    : runtime_(runtime), http_(http), finishers_(std::make_shared<Finishers>()),
       worker_(std::make_unique<SerialWorker>("ble-photo", SerialWorker::AtStop::dropQueued))
 {
 }
@@ -372,17 +371,17 @@ void BlePhotoUploadService::inBackground(std::function<Converted()> work, std::f
 {
     const auto job = ++finishers_->next;
     finishers_->byJob.emplace(job, std::move(finish));
-    worker_->post([loop = Runtime::shared().handle(), finishers = std::weak_ptr<Finishers>(finishers_), job,
-                   work = std::move(work)] {
-        loop.post([finishers, job, converted = work()]() mutable {
-            const auto owner = finishers.lock();
-            if (!owner)
-                return;
-            auto finish = owner->byJob.extract(job);
-            if (!finish.empty())
-                finish.mapped()(std::move(converted));
+    worker_->post(
+        [loop = runtime_.handle(), finishers = std::weak_ptr<Finishers>(finishers_), job, work = std::move(work)] {
+            loop.post([finishers, job, converted = work()]() mutable {
+                const auto owner = finishers.lock();
+                if (!owner)
+                    return;
+                auto finish = owner->byJob.extract(job);
+                if (!finish.empty())
+                    finish.mapped()(std::move(converted));
+            });
         });
-    });
 }
 
 void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string requestId, std::string webhookUrl,
@@ -428,23 +427,22 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
             request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
             request.body = multipartBody(boundary, requestId, *converted.jpeg);
             Bridge::log("LIVE: Uploading photo to webhook: " + loggableUrl(webhookUrl));
-            http::HttpClient::shared().send(
-                std::move(request), [=](std::variant<http::Response, http::HttpError> result) {
-                    if (const auto* error = std::get_if<http::HttpError>(&result)) {
-                        fail(std::string("Upload failed: ") + error->what());
-                        return;
-                    }
-                    const auto& response = std::get<http::Response>(result);
-                    if (response.status < 200 || response.status > 299) {
-                        fail("Upload failed: Upload failed with code " + std::to_string(response.status) + ": " +
-                             (MessageText::isValidUtf8(response.body) ? response.body : "No response body"));
-                        return;
-                    }
-                    Bridge::log("LIVE: Upload successful. Response code: " + std::to_string(response.status));
-                    Bridge::log(tag("Photo uploaded successfully for requestId: " + requestId));
-                    if (onSuccess)
-                        onSuccess(requestId, MessageText::isValidUtf8(response.body) ? response.body : std::string());
-                });
+            http_.send(std::move(request), [=](std::variant<http::Response, http::HttpError> result) {
+                if (const auto* error = std::get_if<http::HttpError>(&result)) {
+                    fail(std::string("Upload failed: ") + error->what());
+                    return;
+                }
+                const auto& response = std::get<http::Response>(result);
+                if (response.status < 200 || response.status > 299) {
+                    fail("Upload failed: Upload failed with code " + std::to_string(response.status) + ": " +
+                         (MessageText::isValidUtf8(response.body) ? response.body : "No response body"));
+                    return;
+                }
+                Bridge::log("LIVE: Upload successful. Response code: " + std::to_string(response.status));
+                Bridge::log(tag("Photo uploaded successfully for requestId: " + requestId));
+                if (onSuccess)
+                    onSuccess(requestId, MessageText::isValidUtf8(response.body) ? response.body : std::string());
+            });
         });
 }
 

@@ -15,6 +15,13 @@
 #include <string_view>
 #include <vector>
 
+namespace vorlen {
+class Runtime;
+namespace http {
+class HttpClient;
+}
+} // namespace vorlen
+
 namespace vorlen::live {
 
 // Turns a photo the glasses sent over Bluetooth into a JPEG and posts it to the host's webhook or writes it on the
@@ -29,7 +36,8 @@ public:
         std::function<void(const std::string& requestId, const std::filesystem::path& file, std::size_t bytes)>;
     using OnError = std::function<void(const std::string& requestId, const std::string& error)>;
 
-    BlePhotoUploadService();
+    // Callbacks run on `runtime`; webhook uploads go through `http`.
+    BlePhotoUploadService(Runtime& runtime, http::HttpClient& http);
     // Drops the photos not yet begun and waits for the one being converted; none of their callbacks is called.
     ~BlePhotoUploadService();
     BlePhotoUploadService(const BlePhotoUploadService&) = delete;
@@ -79,6 +87,8 @@ private:
     // Runs `work` on the worker and then `finish` with its result on the loop; only `work` reaches the worker.
     void inBackground(std::function<Converted()> work, std::function<void(Converted)> finish);
 
+    Runtime& runtime_;
+    http::HttpClient& http_;
     std::shared_ptr<Finishers> finishers_;
     std::unique_ptr<SerialWorker> worker_;
 };

@@ -3,6 +3,7 @@
 #include "vorlen/live/SaturatingMath.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -38,7 +39,9 @@ std::string lowerText(std::string text)
 
 } // namespace
 
-LiveFirmwareProgress::LiveFirmwareProgress(Hooks hooks) : hooks_(std::move(hooks)) {}
+LiveFirmwareProgress::LiveFirmwareProgress(Hooks hooks, HostEvents& events) : hooks_(std::move(hooks)), events_(events)
+{
+}
 
 std::int64_t LiveFirmwareProgress::computeBesOverallPercent(std::int64_t besProgress,
                                                             const std::optional<std::vector<std::string>>& stepSequence)
@@ -81,7 +84,7 @@ void LiveFirmwareProgress::updateBesOtaHeartbeatGuard(const std::string& stepTyp
 void LiveFirmwareProgress::handleOtaStatus(const json& m)
 {
     const auto sessionId = either(m, "sid", "session_id", F::text).value_or("");
-    Bridge::OtaStatus status;
+    HostEvents::OtaStatus status;
     status.sessionId = sessionId;
     status.totalSteps = either(m, "ts", "total_steps", integerField).value_or(0);
     status.currentStep = either(m, "cs", "current_step", integerField).value_or(0);
@@ -114,7 +117,7 @@ void LiveFirmwareProgress::handleOtaStatus(const json& m)
     if (status.glassesTimeMs && *status.glassesTimeMs <= 0)
         status.glassesTimeMs.reset();
     status.bytesDownloaded = number("bytes_downloaded");
-    Bridge::sendOtaStatus(status);
+    events_.sendOtaStatus(status);
 }
 
 void LiveFirmwareProgress::handleOtaProgress(const json& m)
@@ -123,7 +126,7 @@ void LiveFirmwareProgress::handleOtaProgress(const json& m)
     const auto received = F::text(m, "status").value_or("PROGRESS");
     const auto progress = integerField(m, "progress").value_or(0);
     const auto current = F::text(m, "current_update").value_or("apk");
-    Bridge::OtaStatus status;
+    HostEvents::OtaStatus status;
     status.totalSteps = 1;
     status.currentStep = 1;
     status.stepType = current;
@@ -135,7 +138,7 @@ void LiveFirmwareProgress::handleOtaProgress(const json& m)
     updateBesOtaHeartbeatGuard(current, status.phase, status.status);
     Bridge::log("LIVE: 📱 Legacy ota_progress → ota_status: " + stage + " " + received + " " + std::to_string(progress) +
                 "%");
-    Bridge::sendOtaStatus(status);
+    events_.sendOtaStatus(status);
 }
 
 void LiveFirmwareProgress::handleBesOtaProgress(const json& body)
@@ -167,7 +170,7 @@ void LiveFirmwareProgress::handleBesOtaProgress(const json& body)
     lastBesOtaProgress_ = terminal ? -1 : display;
     Bridge::log("LIVE: 📱 BES OTA progress via sr_adota - type: " + type + ", raw: " + std::to_string(progress) +
                 "%, rounded: " + std::to_string(stepped) + "%, display: " + std::to_string(display) + "%");
-    Bridge::OtaStatus status;
+    HostEvents::OtaStatus status;
     status.sessionId = cachedOtaSessionId_.value_or("");
     status.totalSteps = cachedOtaTotalSteps_ > 0 ? cachedOtaTotalSteps_ : 1;
     status.currentStep = cachedOtaCurrentStep_ >= 1 ? cachedOtaCurrentStep_ : 1;
@@ -177,7 +180,7 @@ void LiveFirmwareProgress::handleBesOtaProgress(const json& body)
     status.overallPercent = computeBesOverallPercent(display, cachedOtaStepSequence_);
     status.status = success ? "step_complete" : failure ? "failed" : "in_progress";
     status.errorMessage = error;
-    Bridge::sendOtaStatus(status);
+    events_.sendOtaStatus(status);
 }
 
 } // namespace vorlen::live

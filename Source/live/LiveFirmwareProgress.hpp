@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace vorlen {
+class HostEvents;
+}
+
 namespace vorlen::live {
 
 // The glasses' firmware-update progress in its three forms ("ota_status", the older "ota_progress" and the BES
@@ -20,7 +24,8 @@ public:
         std::function<void(bool installRunning)> leaseHeartbeat;
     };
 
-    explicit LiveFirmwareProgress(Hooks hooks);
+    // Its events go to `events`.
+    LiveFirmwareProgress(Hooks hooks, HostEvents& events);
 
     void handleOtaStatus(const nlohmann::json& message);
     void handleOtaProgress(const nlohmann::json& message);
@@ -36,6 +41,7 @@ private:
     void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
 
     Hooks hooks_;
+    HostEvents& events_;
     std::optional<std::string> cachedOtaSessionId_;
     std::int64_t cachedOtaTotalSteps_ = 0;
     std::int64_t cachedOtaCurrentStep_ = 0;

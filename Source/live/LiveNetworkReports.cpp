@@ -5,13 +5,14 @@
 #include "vorlen/types/HotspotStatus.hpp"
 #include "vorlen/types/WifiResponseEnvelope.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 namespace vorlen::live {
 
 using nlohmann::json;
 namespace F = MessageFields;
 
-LiveNetworkReports::LiveNetworkReports(Hooks hooks) : hooks_(std::move(hooks)) {}
+LiveNetworkReports::LiveNetworkReports(Hooks hooks, HostEvents& events) : hooks_(std::move(hooks)), events_(events) {}
 
 bool LiveNetworkReports::storedBool(std::string_view key) const
 {
@@ -33,7 +34,7 @@ void LiveNetworkReports::updateWifiStatus(bool connected, const std::string& ssi
     hooks_.apply("wifiConnected", connected);
     hooks_.apply("wifiSsid", ssid);
     hooks_.apply("wifiLocalIp", ip);
-    Bridge::sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"), error);
+    events_.sendWifiStatusChange(storedBool("wifiConnected"), storedText("wifiSsid"), storedText("wifiLocalIp"), error);
 }
 
 void LiveNetworkReports::updateHotspotStatus(bool enabled, const std::string& ssid, const std::string& password,
@@ -52,7 +53,7 @@ void LiveNetworkReports::updateHotspotStatus(bool enabled, const std::string& ss
                                                        storedText("hotspotPassword"), storedText("hotspotGatewayIp"),
                                                        stored ? F::asInt64(&*stored) : std::nullopt);
     if (status)
-        Bridge::sendTypedMessage("hotspot_status_change", status->values());
+        events_.sendTypedMessage("hotspot_status_change", status->values());
 }
 
 void LiveNetworkReports::handleWifiStatus(const json& m)
@@ -93,12 +94,12 @@ void LiveNetworkReports::handleWifiResult(const json& m, bool forget)
     const auto outcome = F::text(m, "outcome").value_or("");
     const auto error = F::nonEmptyText(m, "error");
     if (forget) {
-        Bridge::sendWifiForgetResult(requestId, sid, F::text(m, "ssid").value_or(""), protocolVersion, outcome,
+        events_.sendWifiForgetResult(requestId, sid, F::text(m, "ssid").value_or(""), protocolVersion, outcome,
                                      F::boolean(m, "dispatched"), F::boolean(m, "connected"),
                                      F::text(m, "current_ssid").value_or(""), F::text(m, "local_ip").value_or(""),
                                      error);
     } else if (const auto networks = F::textList(m, "networks")) {
-        Bridge::sendSavedWifiNetworks(requestId, sid, protocolVersion, outcome, *networks, error);
+        events_.sendSavedWifiNetworks(requestId, sid, protocolVersion, outcome, *networks, error);
     }
 }
 
@@ -114,7 +115,7 @@ void LiveNetworkReports::handleHotspotError(const json& m)
     const auto message = F::text(m, "error_message").value_or("Unknown hotspot error");
     const auto timestamp = F::int64(m, "timestamp").value_or(Clock::wallMillis());
     Bridge::log("LIVE: 🔥 ❌ Hotspot error: " + message);
-    Bridge::sendTypedMessage("hotspot_error", {{"errorMessage", message}, {"timestamp", timestamp}});
+    events_.sendTypedMessage("hotspot_error", {{"errorMessage", message}, {"timestamp", timestamp}});
 }
 
 void LiveNetworkReports::handleWifiScanResult(const json& m)
@@ -131,7 +132,7 @@ void LiveNetworkReports::handleWifiScanResult(const json& m)
     if (!complete || !complete->is_boolean())
         complete = F::find(m, "scanComplete");
     const bool scanComplete = complete && complete->is_boolean() && complete->get<bool>();
-    Bridge::updateWifiScanResults(std::move(networks), scanComplete, F::nonEmptyText(m, "scanId"));
+    events_.updateWifiScanResults(std::move(networks), scanComplete, F::nonEmptyText(m, "scanId"));
 }
 
 } // namespace vorlen::live

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace vorlen {
+class HostEvents;
+}
+
 namespace vorlen::live {
 
 // What the glasses report about their Wi-Fi and their hotspot: the connection and hotspot state kept under
@@ -22,7 +26,8 @@ public:
         std::function<std::optional<nlohmann::json>(std::string_view key)> stored;
     };
 
-    explicit LiveNetworkReports(Hooks hooks);
+    // Its events go to `events`.
+    LiveNetworkReports(Hooks hooks, HostEvents& events);
 
     void handleWifiStatus(const nlohmann::json& message);
     void handleWifiForgetResult(const nlohmann::json& message);
@@ -41,6 +46,7 @@ private:
     std::optional<std::string> storedText(std::string_view key) const;
 
     Hooks hooks_;
+    HostEvents& events_;
 };
 
 } // namespace vorlen::live

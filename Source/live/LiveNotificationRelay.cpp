@@ -3,6 +3,7 @@
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +31,10 @@ std::optional<std::uint64_t> boundedUnsigned(const json& object, std::string_vie
 
 } // namespace
 
-LiveNotificationRelay::LiveNotificationRelay(Hooks hooks) : hooks_(std::move(hooks)) {}
+LiveNotificationRelay::LiveNotificationRelay(Hooks hooks, HostEvents& events)
+    : hooks_(std::move(hooks)), events_(events)
+{
+}
 
 void LiveNotificationRelay::enableIfAuthorized()
 {
@@ -91,7 +95,7 @@ void LiveNotificationRelay::processAncsRelay(const json& body)
             appIdentifiers_.erase(it);
             std::erase(appOrder_, key);
         }
-        Bridge::sendTypedMessage("phone_notification_dismissed", {{"notificationId", id},
+        events_.sendTypedMessage("phone_notification_dismissed", {{"notificationId", id},
                                                                   {"notificationKey", id},
                                                                   {"packageName", packageName},
                                                                   {"timestamp", Clock::wallMillis()}});
@@ -119,7 +123,7 @@ void LiveNotificationRelay::processAncsRelay(const json& body)
         appIdentifiers_[key] = app;
         appOrder_.push_back(key);
     }
-    Bridge::sendTypedMessage("phone_notification", {{"notificationId", id},
+    events_.sendTypedMessage("phone_notification", {{"notificationId", id},
                                                     {"app", app},
                                                     {"title", title},
                                                     {"content", content},

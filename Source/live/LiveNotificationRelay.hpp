@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace vorlen {
+class HostEvents;
+}
+
 namespace vorlen::live {
 
 // The phone's notifications that the glasses read over ANCS and relay back ("sr_ancs"): each event becomes
@@ -27,7 +31,8 @@ public:
         std::function<bool(const nlohmann::json& command)> sendBesCommand;
     };
 
-    explicit LiveNotificationRelay(Hooks hooks);
+    // Its events go to `events`.
+    LiveNotificationRelay(Hooks hooks, HostEvents& events);
 
     // Asks compatible firmware for the relay, once per link.
     void enableIfAuthorized();
@@ -41,6 +46,7 @@ public:
 
 private:
     Hooks hooks_;
+    HostEvents& events_;
     std::map<std::uint32_t, std::string> appIdentifiers_;
     std::deque<std::uint32_t> appOrder_;
     bool enableRequested_ = false;

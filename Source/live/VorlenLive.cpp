@@ -54,12 +54,14 @@ VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
 
 void installDriver()
 {
+    // The row owns the pairing record: every driver it makes, and its hooks, share it, and it outlives them. A
+    // registration already in place keeps its own record; this one is then dropped.
+    const auto pairing = std::make_shared<VorlenLivePairingStateStore>();
     ModelHooks hooks;
-    hooks.pairing.isRejected = [] { return VorlenLivePairingStateStore::shared().isRejected(); };
-    hooks.pairing.isPaused = [] { return VorlenLivePairingStateStore::shared().isPaused(); };
-    hooks.pairing.forgetPairing = [] {
-        VorlenLivePairingStateStore::shared().update("forget",
-                                                     [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
+    hooks.pairing.isRejected = [pairing] { return pairing->isRejected(); };
+    hooks.pairing.isPaused = [pairing] { return pairing->isPaused(); };
+    hooks.pairing.forgetPairing = [pairing] {
+        pairing->update("forget", [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
     };
     hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
     hooks.applyConnectOptions = [](const ConnectOptions& options) {
@@ -72,12 +74,11 @@ void installDriver()
     if (!DriverFactory::isInstalled(DeviceTypes::LIVE)) {
         VorlenLive::setEnableTransportBridging(true);
         VorlenLive::secureTrailerMemory().clear();
-        VorlenLivePairingStateStore::resetSharedForTesting();
     }
     DriverFactory::install({.name = std::string(DeviceTypes::LIVE),
                             .rank = 400,
-                            .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
-                                return std::make_shared<VorlenLive>(host);
+                            .creator = [pairing](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {
+                                return std::make_shared<VorlenLive>(host, pairing);
                             },
                             .hooks = std::move(hooks)});
 }
@@ -87,8 +88,10 @@ void installDriver()
 // open run of notified values, which one task hands over.
 class VorlenLive::Callbacks : public CentralManagerDelegate, public PeripheralDelegate {
 public:
-    Callbacks(std::weak_ptr<VorlenLive> driver, std::shared_ptr<VorlenLiveNotificationIngress> ingress)
-        : driver_(std::move(driver)), ingress_(std::move(ingress))
+    // `runtime` is the driver's loop; the Bluetooth strand these callbacks run on is one of its strands.
+    Callbacks(std::weak_ptr<VorlenLive> driver, std::shared_ptr<VorlenLiveNotificationIngress> ingress,
+              Runtime& runtime)
+        : driver_(std::move(driver)), ingress_(std::move(ingress)), runtime_(runtime)
     {
     }
 
@@ -97,7 +100,7 @@ public:
     template <typename F> void toMain(F work)
     {
         values_->close();
-        asio::post(Runtime::shared().io(), [driver = driver_, work = std::move(work)]() mutable {
+        asio::post(runtime_.io(), [driver = driver_, work = std::move(work)]() mutable {
             if (auto d = driver.lock())
                 work(*d);
         });
@@ -192,7 +195,7 @@ private:
     // The run is taken even when the driver is gone, so that later values open a run of their own.
     void postRun(VorlenLiveNotifiedValues::RunPtr run)
     {
-        asio::post(Runtime::shared().io(), [driver = driver_, values = values_, run = std::move(run)]() mutable {
+        asio::post(runtime_.io(), [driver = driver_, values = values_, run = std::move(run)]() mutable {
             values->take(run);
             // Each value locks the driver anew, so one that a value's handling released gets no more (the kit
             // may still keep it until the handling has returned).
@@ -207,15 +210,17 @@ private:
 
     std::weak_ptr<VorlenLive> driver_;
     std::shared_ptr<VorlenLiveNotificationIngress> ingress_;
+    Runtime& runtime_;
     std::shared_ptr<VorlenLiveNotifiedValues> values_ = std::make_shared<VorlenLiveNotifiedValues>();
 };
 
-VorlenLive::VorlenLive(DriverHostPtr host)
+VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStateStore> pairingStore)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
-      bluetoothQueue_(Runtime::shared().makeStrand()),
+      bluetoothQueue_(host_->runtime().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
-      pairingStore_(VorlenLivePairingStateStore::sharedHandle())
+      pairingStore_(pairingStore ? std::move(pairingStore) : std::make_shared<VorlenLivePairingStateStore>())
 {
+    pairingStore_->publishTo(host_);
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
     const auto restored = pairingStore_->ensureRestored(saved);
     if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_->isPaused()))
@@ -230,7 +235,7 @@ void VorlenLive::armPairingPauseTimer()
         return;
     const auto remaining = timerDelayMs(pairingStore_->remainingPauseMs());
     Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
-    pairingPauseWork_ = DelayedWork::after(remaining, [this] {
+    pairingPauseWork_ = DelayedWork::after(host_->runtime(), remaining, [this] {
         const auto transition = pairingStore_->update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
             return m.onTick(VorlenLivePairingStateStore::nowMs());
         });
@@ -310,7 +315,7 @@ bool VorlenLive::ensureCentralManager()
     if (centralManager_)
         return false;
     if (!callbacks_)
-        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_);
+        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_, host_->runtime());
     CentralManagerOptions options;
     options.showPowerAlert = false;
     centralManager_ = makeCentralManager(callbacks_, bluetoothQueue_, options);
@@ -332,7 +337,7 @@ bool VorlenLive::isExplicitPairingAttempt() const
     if (manualDiscoveryActive_)
         return true;
     for (const char* key : {"pending_device_name", "pending_device_address"}) {
-        const auto value = DeviceStore::shared().get("bluetooth", key);
+        const auto value = host_->store().get("bluetooth", key);
         if (value && value->is_string() && !value->get<std::string>().empty())
             return true;
     }
@@ -385,14 +390,14 @@ void VorlenLive::promptToForgetStaleIosBond()
     Defaults::standard().setDouble(key, now);
     pairFlow("stale_ios_bond",
              "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
-    Bridge::sendPairFailureEvent("errors:pairingCouldNotStart",
-                                 std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
+    host_->events().sendPairFailureEvent("errors:pairingCouldNotStart",
+                                         std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
 }
 
 bool VorlenLive::recordAuthRejection(const std::string& reason)
 {
     const bool explicitAttempt = isExplicitPairingAttempt();
-    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
     const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
     const auto transition = pairingStore_->update(reason, [&](VorlenLivePairingStateMachine& m) {
         return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
@@ -414,7 +419,7 @@ void VorlenLive::leaveGlassesLink(const std::string& reason)
     }
     isConnecting_ = false;
     clearPhysicalReadiness();
-    DeviceStore::shared().apply("glasses", "connected", false);
+    host_->store().apply("glasses", "connected", false);
     resetSecurePairingSession();
     resetSettingsLinkState();
     stopAllTimers();
@@ -479,8 +484,8 @@ void VorlenLive::onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBl
         Bridge::log("LIVE: Error reading RSSI: " + error->description);
         return;
     }
-    DeviceStore::shared().apply("glasses", "signalStrength", rssi);
-    DeviceStore::shared().apply("glasses", "signalStrengthUpdatedAt", Clock::wallMillis());
+    host_->store().apply("glasses", "signalStrength", rssi);
+    host_->store().apply("glasses", "signalStrengthUpdatedAt", Clock::wallMillis());
     Bridge::log("LIVE: 📶 RSSI: " + std::to_string(rssi) + " dBm");
 }
 
@@ -606,7 +611,7 @@ void VorlenLive::sendPairingSessionMessages(const std::string& reason)
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
     const bool recentBlock =
         connectedPeripheral_ && secureTrailerMemory().hasRecentSecureTrailer(connectedPeripheral_->identifier(), now);
-    const auto firmware = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
     const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
     // Legacy glasses get neither message.
     if (!recentBlock && !secureTarget && !secureFirmware && !pairingInfoSeenThisSession_)
@@ -657,7 +662,7 @@ void VorlenLive::startReadinessCheckLoop()
     stopReadinessCheckLoop();
     readinessCheckCounter_ = 0;
     clearPhysicalReadiness();
-    DeviceStore::shared().apply("glasses", "connected", false);
+    host_->store().apply("glasses", "connected", false);
     Bridge::log("LIVE: 🔄 Starting glasses SOC readiness check loop");
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     const auto tick = [weak] {
@@ -740,7 +745,7 @@ void VorlenLive::clearLink()
 
 void VorlenLive::updateConnectionState(const std::string& state)
 {
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     if (state == "DISCONNECTED") {
         notificationIngress_->begin(nullptr);
         for (const char* key : {"serialNumber", "bluetoothMacAddress", "wifiMacAddress"})
@@ -804,7 +809,7 @@ void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)
 
 void VorlenLive::setMicEnabled(bool enabled)
 {
-    DeviceStore::shared().apply("glasses", "micEnabled", enabled);
+    host_->store().apply("glasses", "micEnabled", enabled);
     shouldUseGlassesMic_ = enabled;
     micIntentEnabled_ = enabled;
     if (enabled)
@@ -878,22 +883,22 @@ void VorlenLive::forget()
     sendJson({{"type", "unpair"}}, true, false);
     unpairFlushPending_ = true;
     // Holds the driver until it runs: the device manager may drop it right after forgetting.
-    unpairFlushWork_ = DelayedWork::after(UNPAIR_FLUSH, [self = shared_from_this()] {
+    unpairFlushWork_ = DelayedWork::after(host_->runtime(), UNPAIR_FLUSH, [self = shared_from_this()] {
         self->unpairFlushPending_ = false;
         self->destroy();
     });
 }
 
-bool VorlenLive::storeFlag(const char* key)
+bool VorlenLive::storeFlag(const char* key) const
 {
-    const auto value = DeviceStore::shared().get("glasses", key);
+    const auto value = host_->store().get("glasses", key);
     return value && value->is_boolean() && value->get<bool>();
 }
 
 void VorlenLive::clearPhysicalReadiness()
 {
     const bool linkedButBooting = storeFlag("connected") && !storeFlag("fullyBooted");
-    DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    host_->store().apply("glasses", "fullyBooted", false);
     if (linkedButBooting)
         host_->reportDisconnection();
 }
@@ -925,7 +930,7 @@ void VorlenLive::destroy()
     const bool ownsSharedState = !host_->hasActiveDriver() || host_->isActive(*this);
     if (ownsSharedState) {
         clearPhysicalReadiness();
-        auto& store = DeviceStore::shared();
+        auto& store = host_->store();
         store.apply("glasses", "connected", false);
         store.apply("glasses", "wifiConnected", false);
         for (const char* key : {"wifiSsid", "wifiLocalIp"})

@@ -22,19 +22,19 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
-#include <functional>
-#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -140,7 +140,11 @@ public:
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();
 
-    explicit VorlenLive(DriverHostPtr host = DriverHost::detached());
+    // Without a pairing record of the model's row, the driver keeps one of its own.
+    explicit VorlenLive(DriverHostPtr host = DriverHost::detached(),
+                        std::shared_ptr<VorlenLivePairingStateStore> pairingStore = nullptr);
+    // The pairing record the driver works on.
+    VorlenLivePairingStateStore& pairingStore() const { return *pairingStore_; }
     ~VorlenLive() override;
 
     const std::string& connectionState() const { return connectionState_; }
@@ -315,6 +319,9 @@ private:
     class Callbacks;
     friend class Callbacks;
 
+    // First, so every part below can take the host's loop.
+    DriverHostPtr host_;
+
     // Creates the central manager when there is none; true when it was created now.
     bool ensureCentralManager();
     void becomeDelegateOf(const PeripheralPtr& peripheral);
@@ -352,7 +359,7 @@ private:
     void clearLink();
     void destroy();
     void clearPhysicalReadiness();
-    static bool storeFlag(const char* key);
+    bool storeFlag(const char* key) const;
     void sendPairingSessionMessages(const std::string& reason);
     void resetSecurePairingSession();
     bool isSecurePairingTarget() const;
@@ -490,11 +497,11 @@ private:
     void processBlePhotoComplete(const nlohmann::json& message);
     void processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData);
     void saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Bytes& imageData);
-    static void sendPhotoTerminalSuccessResponse(const std::string& requestId, const std::string& uploadUrl,
-                                                 const std::string& responseBody);
+    static void sendPhotoTerminalSuccessResponse(HostEvents& events, const std::string& requestId,
+                                                 const std::string& uploadUrl, const std::string& responseBody);
     static void copyPhotoUploadResponseMetadata(nlohmann::json& event, const std::string& responseBody);
-    void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
-                                   const std::string& fileName, const Bytes& data);
+    void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                                   const Bytes& data);
     bool incidentLogTransportReady() const;
     double relayNow() const;
     using IncidentUploadDone = std::function<void(bool success, std::optional<int> status)>;
@@ -517,7 +524,7 @@ private:
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
     std::map<std::string, AnsweredFile> answeredFiles_;
     BlePhotoTransferRegistry blePhotoTransfers_;
-    BlePhotoUploadService photoService_;
+    BlePhotoUploadService photoService_{host_->runtime(), host_->http()};
     BleIncidentLogRelayTable bleIncidentLogRelays_;
     std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;
     std::set<std::string> resumingBesFiles_;
@@ -544,14 +551,13 @@ private:
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
-    LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks()};
-    LiveNotificationRelay notificationRelay_{notificationRelayHooks()};
-    LiveNetworkReports networkReports_{networkReportsHooks()};
+    LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks(), host_->events()};
+    LiveNotificationRelay notificationRelay_{notificationRelayHooks(), host_->events()};
+    LiveNetworkReports networkReports_{networkReportsHooks(), host_->events()};
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
 
-    DriverHostPtr host_;
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<Callbacks> callbacks_;
     std::shared_ptr<CentralManager> centralManager_;
@@ -572,17 +578,17 @@ private:
     std::shared_ptr<VorlenLiveNotificationIngress> notificationIngress_;
     bool shouldUseGlassesMic_ = false;
     bool micIntentEnabled_ = false;
-    RepeatingTimer micBeatTimer_;
+    RepeatingTimer micBeatTimer_{host_->runtime()};
     bool phoneHelloSentThisSession_ = false;
     bool pairSelectSentThisSession_ = false;
     bool pairingInfoSeenThisSession_ = false;
-    RepeatingTimer readinessCheckTimer_;
+    RepeatingTimer readinessCheckTimer_{host_->runtime()};
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;
     // The back-off; its count runs from the last accepted connection, the end of a pairing pause or giving up.
-    RetryLoop reconnection_{RECONNECT_SCHEDULE};
+    RetryLoop reconnection_{RECONNECT_SCHEDULE, host_->runtime()};
     DelayedWork connectionTimeout_;
-    RepeatingTimer signalStrengthTimer_;
+    RepeatingTimer signalStrengthTimer_{host_->runtime()};
     bool signalStrengthReadInFlight_ = false;
     bool unpairFlushPending_ = false;
     // Owned, so it never outlives the driver.
@@ -599,7 +605,7 @@ private:
     VorlenLivePendingReconnect pendingReconnect_;
     DelayedWork pendingReconnectSettleWork_;
     // Heartbeat.
-    RepeatingTimer heartbeatTimer_;
+    RepeatingTimer heartbeatTimer_{host_->runtime()};
     std::int64_t heartbeatCounter_ = 0;
     Clock::duration besOtaHeartbeatSuppressedUntil_{};
     // Secure pairing waits of one link.
@@ -693,8 +699,8 @@ public:
     static constexpr std::int64_t loudnessGateSwitchType = 10;
     static constexpr std::int64_t autoPowerOffSwitchType = 11;
     // The tuning fields taken from the stored "mic_tuning", in the order they are read.
-    static constexpr std::string_view micTuningFields[] = {"gain",  "open",    "close",    "attack",
-                                                           "hang",  "sp_open", "sp_close", "sp_hold"};
+    static constexpr std::string_view micTuningFields[] = {"gain", "open",    "close",    "attack",
+                                                           "hang", "sp_open", "sp_close", "sp_hold"};
     void queryVideoRecordingStatus(const std::string& requestId) override;
     void startVideoRecording(const std::string& requestId, bool save, bool sound, std::int64_t width,
                              std::int64_t height, std::int64_t fps, std::int64_t maxRecordingTimeMinutes) override;

@@ -205,7 +205,7 @@ void VorlenLiveWriteQueue::startWriter()
     if (writerRunning_)
         return;
     writerRunning_ = true;
-    Runtime::shared().spawn(writer(weak_from_this()), "VorlenLiveWriter");
+    runtime_.spawn(writer(weak_from_this()), "VorlenLiveWriter");
 }
 
 awaitable<void> VorlenLiveWriteQueue::writer(std::weak_ptr<VorlenLiveWriteQueue> weak)
@@ -264,7 +264,7 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
     if (link_->isNewVersion() && item.id != "-1") {
         pending_ = std::move(item);
         pendingAck_ = Ack::make("msg_ack " + pending_->id);
-        ackWait_ = ScopedTask::spawn(awaitAck(weak_from_this(), pendingAck_), "VorlenLiveAckWait");
+        ackWait_ = ScopedTask::spawn(runtime_, awaitAck(weak_from_this(), pendingAck_), "VorlenLiveAckWait");
     }
 }
 

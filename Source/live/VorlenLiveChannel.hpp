@@ -103,7 +103,8 @@ public:
         virtual bool writeWithResponse(const Bytes& data) = 0;
     };
 
-    explicit VorlenLiveWriteQueue(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    // The writer and the ack waits run on `runtime`.
+    VorlenLiveWriteQueue(std::shared_ptr<Link> link, Runtime& runtime) : link_(std::move(link)), runtime_(runtime) {}
 
     // The item carries the current wire generation; an item of an older one is dropped at the head.
     void queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace = std::nullopt);
@@ -126,6 +127,7 @@ private:
     void endAckWait();
 
     std::shared_ptr<Link> link_;
+    Runtime& runtime_;
     CommandQueue commandQueue_;
     std::optional<PendingMessage> pending_;
     // The glasses' "msg_ack" awaited for pending_, and the wait that gives it up.

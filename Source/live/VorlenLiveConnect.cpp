@@ -223,8 +223,8 @@ void VorlenLive::issueConnect(const PeripheralPtr& peripheral)
 void VorlenLive::schedulePendingReconnectSettle(std::int64_t attempt)
 {
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    pendingReconnectSettleWork_ =
-        DelayedWork::after(VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
+    pendingReconnectSettleWork_ = DelayedWork::after(
+        host_->runtime(), VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
             auto self = weak.lock();
             if (!self || !self->pendingReconnect_.owns(attempt) || self->connectionState_ == "CONNECTED")
                 return;
@@ -264,7 +264,7 @@ void VorlenLive::cancelPendingReconnect(const std::string& reason)
 void VorlenLive::startConnectionTimeout()
 {
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    connectionTimeout_ = DelayedWork::after(CONNECTION_TIMEOUT, [weak] {
+    connectionTimeout_ = DelayedWork::after(host_->runtime(), CONNECTION_TIMEOUT, [weak] {
         auto self = weak.lock();
         if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
             return;
@@ -309,7 +309,7 @@ void VorlenLive::handleReconnection()
         Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
         updateConnectionState("DISCONNECTED");
         clearPhysicalReadiness();
-        DeviceStore::shared().apply("glasses", "connected", false);
+        host_->store().apply("glasses", "connected", false);
         return;
     }
     updateConnectionState("CONNECTING");
@@ -398,9 +398,9 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
     if (const auto name = peripheral->name()) {
         Defaults::standard().setString(std::string(prefsDeviceName), *name);
         Bridge::log("Saved device name for future reconnection: " + *name);
-        DeviceStore::shared().apply("glasses", "bluetoothName", *name);
+        host_->store().apply("glasses", "bluetoothName", *name);
     }
-    DeviceStore::shared().apply("bluetooth", "device_address", peripheral->identifier().canonical());
+    host_->store().apply("bluetooth", "device_address", peripheral->identifier().canonical());
     if (peripheral->name())
         Bridge::log("BLE connection established, setting up audio...");
     becomeDelegateOf(peripheral);
@@ -446,7 +446,7 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
     clearLink();
     setConnectedPeripheral(nullptr);
     clearPhysicalReadiness();
-    DeviceStore::shared().apply("glasses", "connected", false);
+    host_->store().apply("glasses", "connected", false);
     updateConnectionState("DISCONNECTED");
     stopAllTimers();
     const bool wasAwaitingOwner = awaitingSecurePairingConfirmation_;
@@ -455,7 +455,7 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
         return;
     if (wasAwaitingOwner && isExplicitPairingAttempt()) {
         Bridge::log("LIVE: secure pairing link dropped before owner commit");
-        Bridge::sendPairFailureEvent("errors:pairingCouldNotStart");
+        host_->events().sendPairFailureEvent("errors:pairingCouldNotStart");
         return;
     }
     if (!isKilled_ && !reconnectDirectly(peripheral))

@@ -121,7 +121,7 @@ void VorlenLive::sendRgbLedControl(const std::string& requestId, const std::opti
 {
     if (connectionState_ != ConnTypes::CONNECTED || !storeFlag("fullyBooted")) {
         Bridge::log("LIVE: Cannot handle RGB LED control - glasses not connected");
-        Bridge::sendRgbLedControlResponse(requestId, false, std::string("glasses_not_connected"));
+        host_->events().sendRgbLedControlResponse(requestId, false, std::string("glasses_not_connected"));
         return;
     }
     if (!rgbLedAuthorityClaimed_)
@@ -139,7 +139,7 @@ void VorlenLive::sendRgbLedControl(const std::string& requestId, const std::opti
         message["type"] = "rgb_led_control_off";
     } else {
         Bridge::log("LIVE: Unsupported RGB LED action: " + action);
-        Bridge::sendRgbLedControlResponse(requestId, false, std::string("unsupported_action"));
+        host_->events().sendRgbLedControlResponse(requestId, false, std::string("unsupported_action"));
         return;
     }
     Bridge::log("LIVE: Forwarding RGB LED command to glasses: " + message.dump());

@@ -349,7 +349,7 @@ void VorlenLive::handleTransferTimeout(const json& message)
         const auto requestId = it->second.requestId;
         blePhotoTransfers_.erase(it);
         Bridge::log("LIVE: 🧹 Cleaned up timed out BLE photo transfer for: " + base);
-        Bridge::sendPhotoError(requestId, "TRANSFER_TIMEOUT", "Transfer timed out for: " + name);
+        host_->events().sendPhotoError(requestId, "TRANSFER_TIMEOUT", "Transfer timed out for: " + name);
     }
     if (bleIncidentLogRelays_.erase(base) > 0)
         Bridge::log("LIVE: 🧹 Cleaned up timed out BLE incident log relay for: " + base);
@@ -362,7 +362,7 @@ void VorlenLive::handleTransferFailed(const json& message)
     const auto requestId = F::text(message, "requestId").value_or("");
     if (name.empty()) {
         Bridge::log("LIVE: ❌ Transfer failed notification missing fileName: " + message.dump());
-        Bridge::sendPhotoError(requestId, "FILE_NAME_MISSING", "Transfer failed fileName is missing");
+        host_->events().sendPhotoError(requestId, "FILE_NAME_MISSING", "Transfer failed fileName is missing");
         return;
     }
     const auto failure = "Transfer failed for: " + name + " (reason: " + reason + ")";
@@ -372,7 +372,7 @@ void VorlenLive::handleTransferFailed(const json& message)
     const auto reported = !requestId.empty()                  ? requestId
                           : photo != blePhotoTransfers_.end() ? photo->second.requestId
                                                               : std::string();
-    Bridge::sendPhotoError(reported, "TRANSFER_FAILED", failure);
+    host_->events().sendPhotoError(reported, "TRANSFER_FAILED", failure);
     if (const auto it = activeFileTransfers_.find(name); it != activeFileTransfers_.end()) {
         Bridge::log("LIVE: 📊 Transfer stats - Received: " + std::to_string(it->second.receivedPackets.size()) + "/" +
                     std::to_string(it->second.totalPackets) + " packets");
@@ -449,8 +449,8 @@ void VorlenLive::endPhotoTransfersOfLink()
     std::erase_if(blePhotoTransfers_, [&](const auto& entry) { return ended.contains(entry.second.requestId); });
     for (const auto& requestId : ended) {
         Bridge::log("LIVE: ❌ BLE photo transfer ended with the link for requestId: " + requestId);
-        Bridge::sendPhotoError(requestId, "glasses_not_connected",
-                               "Glasses disconnected before the photo transfer completed.");
+        host_->events().sendPhotoError(requestId, "glasses_not_connected",
+                                       "Glasses disconnected before the photo transfer completed.");
     }
 }
 

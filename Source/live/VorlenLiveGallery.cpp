@@ -24,7 +24,7 @@ void VorlenLive::sendGalleryServerEnabled(const std::string& requestId, bool ena
 
 void VorlenLive::sendGalleryMode()
 {
-    const auto stored = DeviceStore::shared().get("bluetooth", "gallery_mode");
+    const auto stored = host_->store().get("bluetooth", "gallery_mode");
     // Anything but a stored Boolean keeps saving in the gallery.
     const bool active = !stored || !stored->is_boolean() || stored->get<bool>();
     sendGalleryMode(std::string(), active);

@@ -24,9 +24,9 @@ namespace {
 
 constexpr const char* besHeldDirName = "VorlenLive_HeldBes";
 
-std::string storedToken()
+std::string storedToken(DeviceStore& store)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", "core_token");
+    const auto value = store.get("bluetooth", "core_token");
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
@@ -60,7 +60,7 @@ void VorlenLive::sendIncidentId(const std::string& incidentId, const std::option
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot request incident logs because the glasses BLE link is not ready.",
                                 std::nullopt);
-    const auto token = unicode::trimmed(storedToken());
+    const auto token = unicode::trimmed(storedToken(host_->store()));
     if (token.empty())
         throw BluetoothSdkError("core_token_unavailable",
                                 "Cannot request incident logs without the current Core access token.", std::nullopt);
@@ -133,8 +133,10 @@ void VorlenLive::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogR
 void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
                                  const Bytes& data, int attemptsLeft, IncidentUploadDone completion)
 {
-    const auto failLater = [completion] { Runtime::shared().post([completion] { completion(false, std::nullopt); }); };
-    const auto token = storedToken();
+    const auto failLater = [this, completion] {
+        host_->runtime().post([completion] { completion(false, std::nullopt); });
+    };
+    const auto token = storedToken(host_->store());
     if (token.empty())
         return failLater();
     const auto owner = coreTokenOwner(token);
@@ -151,8 +153,8 @@ void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>
     request.body.assign(data.begin(), data.end());
     // The upload holds the driver until its result has been handled.
     auto self = shared_from_this();
-    http::HttpClient::shared().send(std::move(request), [self, relay, fileName, data, attemptsLeft, completion](
-                                                            std::variant<http::Response, http::HttpError> result) {
+    host_->http().send(std::move(request), [self, relay, fileName, data, attemptsLeft,
+                                            completion](std::variant<http::Response, http::HttpError> result) {
         std::optional<int> status;
         bool success = false;
         if (const auto* response = std::get_if<http::Response>(&result)) {
@@ -198,7 +200,7 @@ void VorlenLive::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
 {
     std::weak_ptr<VorlenLive> weak = weak_from_this();
     const auto incident = held.relay->incidentId;
-    held.flush = DelayedWork::after(delay, [weak, incident, step] {
+    held.flush = DelayedWork::after(host_->runtime(), delay, [weak, incident, step] {
         if (auto self = weak.lock())
             ((*self).*step)(incident);
     });
@@ -404,7 +406,7 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
             if (self->isKilled_)
                 return;
             Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
-            postDelayed(self->besRetrySeconds, [weak, file] {
+            postDelayed(self->host_->runtime(), self->besRetrySeconds, [weak, file] {
                 if (auto again = weak.lock())
                     again->resumePersistedBesFile(file);
             });

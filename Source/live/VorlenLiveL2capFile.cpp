@@ -45,16 +45,16 @@ void VorlenLive::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& cha
     // channel or of an older notification session is dropped.
     auto reader = std::make_shared<VorlenLiveL2capChannel>(
         channel,
-        [weak, id, token = *token](Bytes frame) {
-            Runtime::shared().post([weak, id, token, frame = std::move(frame)] {
+        [loop = host_->runtime().handle(), weak, id, token = *token](Bytes frame) {
+            loop.post([weak, id, token, frame = std::move(frame)] {
                 auto self = weak.lock();
                 if (!self || self->l2capFileChannelId_ != id || !self->notificationIngress_->current(token))
                     return;
                 self->receiveBleNotification(frame, token);
             });
         },
-        [weak, id] {
-            Runtime::shared().post([weak, id] {
+        [loop = host_->runtime().handle(), weak, id] {
+            loop.post([weak, id] {
                 auto self = weak.lock();
                 if (!self || self->l2capFileChannelId_ != id)
                     return;

@@ -147,12 +147,12 @@ void VorlenLive::processBlePhotoComplete(const json& message)
 void VorlenLive::processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData)
 {
     if (transfer.isThumbnail) {
-        Bridge::sendPhotoStatus({{"type", "photo_status"},
-                                 {"requestId", transfer.requestId},
-                                 {"status", "thumbnail_received"},
-                                 {"timestamp", Clock::wallMillis()},
-                                 {"thumbnailUrl", "data:image/jpeg;base64," + base64Encode(imageData)},
-                                 {"fileSizeBytes", imageData.size()}});
+        host_->events().sendPhotoStatus({{"type", "photo_status"},
+                                         {"requestId", transfer.requestId},
+                                         {"status", "thumbnail_received"},
+                                         {"timestamp", Clock::wallMillis()},
+                                         {"thumbnailUrl", "data:image/jpeg;base64," + base64Encode(imageData)},
+                                         {"fileSizeBytes", imageData.size()}});
         return;
     }
     if (transfer.localFile) {
@@ -165,11 +165,11 @@ void VorlenLive::processAndUploadBlePhoto(const BlePhotoTransfer& transfer, cons
     photoService_.processAndUploadPhoto(
         imageData, transfer.requestId, transfer.webhookUrl, transfer.authToken,
         // The delivered photo is reported even when the driver has gone meanwhile: the report needs none of it.
-        [uploadUrl](const std::string& requestId, const std::string& body) {
-            sendPhotoTerminalSuccessResponse(requestId, uploadUrl, body);
+        [host = host_, uploadUrl](const std::string& requestId, const std::string& body) {
+            sendPhotoTerminalSuccessResponse(host->events(), requestId, uploadUrl, body);
         },
-        [](const std::string& requestId, const std::string& error) {
-            Bridge::sendPhotoError(requestId, "PHONE_UPLOAD_FAILED", "BLE photo upload failed: " + error);
+        [host = host_](const std::string& requestId, const std::string& error) {
+            host->events().sendPhotoError(requestId, "PHONE_UPLOAD_FAILED", "BLE photo upload failed: " + error);
         });
 }
 
@@ -178,29 +178,30 @@ void VorlenLive::saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Byt
     Bridge::log("LIVE: Saving BLE photo on the phone. RequestId: " + transfer.requestId);
     photoService_.processAndSavePhoto(
         imageData, transfer.requestId, Paths::caches() / "vorlen_local_photos",
-        [](const std::string& requestId, const std::filesystem::path& file, std::size_t bytes) {
-            Bridge::sendPhotoResponse({{"type", "photo_response"},
-                                       {"state", "success"},
-                                       {"success", true},
-                                       {"requestId", requestId},
-                                       {"uploadUrl", ""},
-                                       {"photoUrl", "file://" + std::filesystem::absolute(file).string()},
-                                       {"contentType", "image/jpeg"},
-                                       {"fileSizeBytes", bytes},
-                                       {"timestamp", Clock::wallMillis()}});
+        [host = host_](const std::string& requestId, const std::filesystem::path& file, std::size_t bytes) {
+            host->events().sendPhotoResponse({{"type", "photo_response"},
+                                              {"state", "success"},
+                                              {"success", true},
+                                              {"requestId", requestId},
+                                              {"uploadUrl", ""},
+                                              {"photoUrl", "file://" + std::filesystem::absolute(file).string()},
+                                              {"contentType", "image/jpeg"},
+                                              {"fileSizeBytes", bytes},
+                                              {"timestamp", Clock::wallMillis()}});
         },
-        [](const std::string& requestId, const std::string& error) {
-            Bridge::sendPhotoError(requestId, "PHONE_SAVE_FAILED", "Could not save the photo on the phone: " + error);
+        [host = host_](const std::string& requestId, const std::string& error) {
+            host->events().sendPhotoError(requestId, "PHONE_SAVE_FAILED",
+                                          "Could not save the photo on the phone: " + error);
         });
 }
 
-void VorlenLive::sendPhotoTerminalSuccessResponse(const std::string& requestId, const std::string& uploadUrl,
-                                                  const std::string& responseBody)
+void VorlenLive::sendPhotoTerminalSuccessResponse(HostEvents& events, const std::string& requestId,
+                                                  const std::string& uploadUrl, const std::string& responseBody)
 {
     json event = {{"type", "photo_response"}, {"state", "success"},     {"success", true},
                   {"requestId", requestId},   {"uploadUrl", uploadUrl}, {"timestamp", Clock::wallMillis()}};
     copyPhotoUploadResponseMetadata(event, responseBody);
-    Bridge::sendPhotoResponse(std::move(event));
+    events.sendPhotoResponse(std::move(event));
 }
 
 void VorlenLive::copyPhotoUploadResponseMetadata(json& event, const std::string& responseBody)
@@ -268,8 +269,8 @@ void VorlenLive::replayStreamControlReady()
         return;
     Bridge::log("LIVE: Replaying stream_control_ready sid=" + *glassesSessionId_ +
                 " version=" + std::to_string(streamControlVersion_));
-    Bridge::sendTypedMessage("stream_control_ready",
-                             {{"sid", *glassesSessionId_}, {"streamControlVersion", streamControlVersion_}});
+    host_->events().sendTypedMessage("stream_control_ready",
+                                     {{"sid", *glassesSessionId_}, {"streamControlVersion", streamControlVersion_}});
 }
 
 void VorlenLive::startRecordVideo()

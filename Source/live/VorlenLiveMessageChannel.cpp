@@ -85,7 +85,8 @@ private:
 VorlenLiveWriteQueue& VorlenLive::writeQueue()
 {
     if (!writeQueue_)
-        writeQueue_ = std::make_shared<VorlenLiveWriteQueue>(std::make_shared<WriteLink>(weak_from_this()));
+        writeQueue_ =
+            std::make_shared<VorlenLiveWriteQueue>(std::make_shared<WriteLink>(weak_from_this()), host_->runtime());
     return *writeQueue_;
 }
 
@@ -484,7 +485,7 @@ void VorlenLive::sendWireHandshake()
     ++wireHandshakeAttempts_;
     const auto generation = wireSessionGeneration_;
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    wireHandshakeWait_ = DelayedWork::after(wireHandshakeRetryGraceSeconds, [weak, generation] {
+    wireHandshakeWait_ = DelayedWork::after(host_->runtime(), wireHandshakeRetryGraceSeconds, [weak, generation] {
         const auto self = weak.lock();
         if (!self || self->wireSessionGeneration_ != generation || !self->wireHandshakeQueued_ ||
             self->peerWireProtocolVersion_ >= 2)

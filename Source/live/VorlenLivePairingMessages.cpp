@@ -58,7 +58,7 @@ void VorlenLive::handleEnteringPairingMode(const json& m)
               {"owner_retained", ownerRetained}};
     if (windowId)
         body["window_id"] = *windowId;
-    Bridge::sendTypedMessage("entering_pairing_mode", std::move(body));
+    host_->events().sendTypedMessage("entering_pairing_mode", std::move(body));
 
     const bool explicitAttempt = isExplicitPairingAttempt();
     std::string deviceId;
@@ -82,7 +82,7 @@ void VorlenLive::handlePairingModeEnded(const json& m)
     json body{{"reason", reason.value_or("")}};
     if (windowId)
         body["window_id"] = *windowId;
-    Bridge::sendTypedMessage("pairing_mode_ended", std::move(body));
+    host_->events().sendTypedMessage("pairing_mode_ended", std::move(body));
     const auto transition = pairingStore_->update("pairing_mode_ended", [&](VorlenLivePairingStateMachine& machine) {
         return machine.onPairingModeEnded(reason, windowId);
     });
@@ -133,7 +133,7 @@ void VorlenLive::handlePairingInfo(const json& m)
     if (readyNow)
         markFullyBooted();
 
-    Bridge::PairingInfo info;
+    HostEvents::PairingInfo info;
     info.hadPreviousBond = flag("had_previous_bond");
     info.pairingCode = F::text(m, "pairing_code");
     info.classicBondReady = flag("classic_bond_ready");
@@ -142,7 +142,7 @@ void VorlenLive::handlePairingInfo(const json& m)
     info.ownershipTransfer = flag("ownership_transfer");
     info.ownerCommitted = ownerCommitted;
     info.autoAudio = autoAudio;
-    Bridge::sendPairingInfo(info);
+    host_->events().sendPairingInfo(info);
 }
 
 void VorlenLive::handleClassicLink(const json& m)
@@ -160,9 +160,9 @@ void VorlenLive::handleClassicLink(const json& m)
 
 void VorlenLive::rememberFormerOwnerKeys(bool present)
 {
-    const auto stored = DeviceStore::shared().get("bluetooth", "vorlen_live_former_owner_keys");
+    const auto stored = host_->store().get("bluetooth", "vorlen_live_former_owner_keys");
     if (!stored || !stored->is_boolean() || stored->get<bool>() != present)
-        DeviceStore::shared().set("bluetooth", "vorlen_live_former_owner_keys", present);
+        host_->store().set("bluetooth", "vorlen_live_former_owner_keys", present);
 }
 
 } // namespace vorlen::live

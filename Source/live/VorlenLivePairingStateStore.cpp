@@ -1,9 +1,11 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 
+#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,35 +13,14 @@
 
 namespace vorlen::live {
 
-namespace {
-std::shared_ptr<VorlenLivePairingStateStore>& sharedSlot()
-{
-    static std::shared_ptr<VorlenLivePairingStateStore> slot;
-    return slot;
-}
-} // namespace
-
 VorlenLivePairingStateStore::VorlenLivePairingStateStore(Defaults* defaults, bool publishes)
     : defaults_(defaults), publishes_(publishes)
 {
 }
 
-VorlenLivePairingStateStore& VorlenLivePairingStateStore::shared()
+void VorlenLivePairingStateStore::publishTo(const std::shared_ptr<DriverHost>& host)
 {
-    return *sharedHandle();
-}
-
-std::shared_ptr<VorlenLivePairingStateStore> VorlenLivePairingStateStore::sharedHandle()
-{
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_shared<VorlenLivePairingStateStore>();
-    return slot;
-}
-
-void VorlenLivePairingStateStore::resetSharedForTesting()
-{
-    sharedSlot().reset();
+    host_ = host;
 }
 
 std::int64_t VorlenLivePairingStateStore::nowMs()
@@ -125,10 +106,13 @@ void VorlenLivePairingStateStore::publish(bool emitEvent)
 {
     if (!publishes_)
         return;
+    auto host = host_.lock();
+    if (!host)
+        host = DriverHost::detached();
     const auto map = machine_.state.toMap();
-    DeviceStore::shared().apply("glasses", "pairingState", map);
+    host->store().apply("glasses", "pairingState", map);
     if (emitEvent)
-        Bridge::sendTypedMessage("pairing_state_changed", {{"state", map}});
+        host->events().sendTypedMessage("pairing_state_changed", {{"state", map}});
 }
 
 } // namespace vorlen::live

@@ -11,13 +11,14 @@
 
 namespace vorlen {
 class Defaults;
-}
+class DriverHost;
+} // namespace vorlen
 
 namespace vorlen::live {
 
-// The process's one pairing record: restores the machine once from the defaults, runs each event as one update
-// step, writes the record back when its stored form changes and publishes the state when it changes. Main thread
-// only; it takes no lock.
+// The camera glasses' pairing record, one per model row (and one of its own for a driver made outside a kit):
+// restores the machine once from the defaults, runs each event as one update step, writes the record back when its
+// stored form changes and publishes the state when it changes. Main thread only; it takes no lock.
 class VorlenLivePairingStateStore {
 public:
     static constexpr std::string_view defaultsKey = "vorlen_live_pairing_v4";
@@ -25,12 +26,9 @@ public:
     // Without a database the store uses Defaults::standard() at each access, so a test's fresh defaults apply.
     explicit VorlenLivePairingStateStore(Defaults* defaults = nullptr, bool publishes = true);
 
-    static VorlenLivePairingStateStore& shared();
-    // The shared store, kept alive by its holder: a driver that outlives a reset keeps working on the store it began
-    // with.
-    static std::shared_ptr<VorlenLivePairingStateStore> sharedHandle();
-    // A fresh shared store: unrestored, machine at its start values (tests). Holders of the old one keep it.
-    static void resetSharedForTesting();
+    // The state is published to the store and events of `host` from now on; until then, and once that host is
+    // gone, to the kit's own. The record outlives its drivers, so it never keeps a host alive.
+    void publishTo(const std::shared_ptr<DriverHost>& host);
 
     // Wall-clock milliseconds since 1970, the clock of every pairing time.
     static std::int64_t nowMs();
@@ -63,6 +61,7 @@ private:
 
     Defaults* defaults_;
     bool publishes_;
+    std::weak_ptr<DriverHost> host_;
     VorlenLivePairingStateMachine machine_;
     bool restored_ = false;
 };

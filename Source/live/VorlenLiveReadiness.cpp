@@ -29,7 +29,7 @@ std::string flagText(bool value)
 
 std::optional<bool> VorlenLive::selectedTargetSecureCapability() const
 {
-    const auto stored = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
+    const auto stored = host_->store().get("bluetooth", "pending_device_secure_pairing_capable");
     if (stored && stored->is_boolean())
         return stored->get<bool>();
     return std::nullopt;
@@ -72,7 +72,7 @@ void VorlenLive::markFullyBooted()
                                                : GlassesAudioSetupPhase::reconnect(),
                                audioSetupNowMs_());
     refreshAudioSetup("session_ready", true);
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     store.apply("glasses", "fullyBooted", true);
     store.apply("glasses", "connected", true);
     updateConnectionState("CONNECTED");
@@ -89,12 +89,12 @@ void VorlenLive::armSecurePairingWait()
     if (!VorlenLiveConnectionAttemptPolicy::shouldRunSecurePairingWait(isExplicitPairingAttempt(),
                                                                        isSecurePairingTarget()))
         return;
-    securePairingWaitWork_ = DelayedWork::after(SECURE_PAIRING_WAIT, [this] {
+    securePairingWaitWork_ = DelayedWork::after(host_->runtime(), SECURE_PAIRING_WAIT, [this] {
         if (!awaitingSecurePairingConfirmation_ || !isExplicitPairingAttempt() || securePairingConfirmed_)
             return;
         awaitingSecurePairingConfirmation_ = false;
         Bridge::log("LIVE: secure pairing bond wait expired");
-        Bridge::sendPairFailureEvent("errors:pairingCouldNotStart");
+        host_->events().sendPairFailureEvent("errors:pairingCouldNotStart");
     });
 }
 
@@ -108,7 +108,7 @@ void VorlenLive::armUnknownCapabilityWait()
     cancelUnknownCapabilityWait();
     awaitingPairingInfoForUnknownCapability_ = true;
     const auto wait = std::max(unknownCapabilityPairingInfoWaitMs_, std::chrono::milliseconds::zero());
-    unknownCapabilityWaitWork_ = DelayedWork::after(wait, [this] {
+    unknownCapabilityWaitWork_ = DelayedWork::after(host_->runtime(), wait, [this] {
         if (!awaitingPairingInfoForUnknownCapability_)
             return;
         awaitingPairingInfoForUnknownCapability_ = false;
@@ -129,7 +129,7 @@ void VorlenLive::armSecureFirmwareRefresh()
     if (secureFirmwareRefreshWork_.pending() || pairingInfoSeenThisSession_)
         return;
     const auto wait = std::max(secureFirmwareRefreshMs_, std::chrono::milliseconds::zero());
-    secureFirmwareRefreshWork_ = DelayedWork::after(wait, [this] {
+    secureFirmwareRefreshWork_ = DelayedWork::after(host_->runtime(), wait, [this] {
         if (pairingInfoSeenThisSession_)
             return;
         pairFlow("secure_firmware",
@@ -145,9 +145,9 @@ void VorlenLive::cancelSecureFirmwareRefresh()
 
 void VorlenLive::rememberSecureFirmware(bool secure)
 {
-    const auto stored = DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware");
+    const auto stored = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
     if (!stored || !stored->is_boolean() || stored->get<bool>() != secure)
-        DeviceStore::shared().set("bluetooth", "vorlen_live_secure_firmware", secure);
+        host_->store().set("bluetooth", "vorlen_live_secure_firmware", secure);
 }
 
 // ---- heartbeat
@@ -224,9 +224,9 @@ void VorlenLive::refreshAudioSetup(const std::string& trigger, std::optional<boo
     audioSetupDeadlineWork_.cancel();
     if (decision.nextDeadlineMs) {
         const auto wait = timerDelayMs(saturatingSub(*decision.nextDeadlineMs, now));
-        audioSetupDeadlineWork_ = DelayedWork::after(wait, [this] { refreshAudioSetup("deadline"); });
+        audioSetupDeadlineWork_ = DelayedWork::after(host_->runtime(), wait, [this] { refreshAudioSetup("deadline"); });
     }
-    if (!DeviceStore::shared().publishAudioSetup(decision.state.toMap()))
+    if (!host_->store().publishAudioSetup(decision.state.toMap()))
         return;
     const std::string report = audioSetup_.glassesReportsClassicLink ? "a2dp:" + flagText(audioSetup_.glassesA2dp) +
                                                                            ",hfp:" + flagText(audioSetup_.glassesHfp)
@@ -244,7 +244,7 @@ void VorlenLive::observeAudioSetupInputs()
     audioSetup_.startPhase(GlassesAudioSetupPhase::reconnect(), audioSetupNowMs_());
     // Removed by teardown and by the destructor, so the listener never outlives the driver.
     audioSetupStoreListenerId_ =
-        DeviceStore::shared().store().addListener([this](const std::string& category, const nlohmann::json& payload) {
+        host_->store().store().addListener([this](const std::string& category, const nlohmann::json& payload) {
             if (category != "glasses" || !payload.is_object())
                 return;
             const bool relevant = std::any_of(std::begin(audioSetupInputKeys), std::end(audioSetupInputKeys),

@@ -12,9 +12,9 @@ namespace vorlen::live {
 
 namespace {
 
-std::string storedText(const char* key)
+std::string storedText(DeviceStore& store, const char* key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
+    const auto value = store.get("bluetooth", key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
@@ -50,7 +50,7 @@ void VorlenLive::handleGlassesReady()
 void VorlenLive::sendCoreTokenToAsgClient()
 {
     Bridge::log("Preparing to send coreToken to ASG client");
-    const auto token = storedText("core_token");
+    const auto token = storedText(host_->store(), "core_token");
     if (token.empty()) {
         Bridge::log("LIVE: No coreToken available to send to ASG client");
         return;
@@ -60,7 +60,7 @@ void VorlenLive::sendCoreTokenToAsgClient()
 
 void VorlenLive::sendStoredUserEmailToAsgClient()
 {
-    const auto email = storedText("auth_email");
+    const auto email = storedText(host_->store(), "auth_email");
     if (email.empty()) {
         Bridge::log("LIVE: No stored user email to send to ASG client");
         return;
@@ -73,7 +73,7 @@ void VorlenLive::sendUserSettings()
 {
     Bridge::log("Sending user settings to glasses");
     sendButtonVideoRecordingSettings();
-    const auto minutes = DeviceStore::shared().get("bluetooth", "button_max_recording_time");
+    const auto minutes = host_->store().get("bluetooth", "button_max_recording_time");
     // An empty request id sends the form without one.
     sendButtonMaxRecordingTime("", minutes ? intValue(*minutes).value_or(10) : 10);
     sendButtonPhotoSettings();
@@ -89,7 +89,7 @@ void VorlenLive::restoreMicAfterReconnect()
 {
     if (!micIntentEnabled_)
         return;
-    if (BLOCK_AUDIO_DUPLEX && PhoneAudioMonitor::getInstance()->isPlaying()) {
+    if (BLOCK_AUDIO_DUPLEX && host_->audioMonitor()->isPlaying()) {
         micSuspendedForAudio_ = true;
         Bridge::log("LIVE: 🎤 Restoring mic intent after reconnect, but phone audio is playing - suspending");
         return;

@@ -27,9 +27,9 @@ namespace {
 using nlohmann::json;
 namespace F = MessageFields;
 
-bool storedBool(const char* key)
+bool storedBool(const DriverHost& host, const char* key)
 {
-    const auto value = DeviceStore::shared().get("glasses", key);
+    const auto value = host.store().get("glasses", key);
     return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -50,40 +50,41 @@ std::int64_t decimalOrZero(const std::string& text)
     return text[0] == '-' ? -value : value;
 }
 
-void updateBatteryStatus(std::int64_t level, bool isCharging)
+void updateBatteryStatus(DriverHost& host, std::int64_t level, bool isCharging)
 {
-    auto& store = DeviceStore::shared();
+    auto& store = host.store();
     store.apply("glasses", "batteryLevel", level);
     store.apply("glasses", "charging", isCharging);
     if (level >= 0)
-        Bridge::sendBatteryStatus(level, isCharging);
+        host.events().sendBatteryStatus(level, isCharging);
 }
 
-void handleVoiceActivityDetectionStatus(bool enabled)
+void handleVoiceActivityDetectionStatus(DriverHost& host, bool enabled)
 {
     Bridge::log(std::string("LIVE: Voice Activity Detection ") + (enabled ? "enabled" : "disabled"));
-    Bridge::sendVoiceActivityDetectionStatus(enabled);
+    host.events().sendVoiceActivityDetectionStatus(enabled);
 }
 
-void handleSpeakingStatus(bool speaking)
+void handleSpeakingStatus(DriverHost& host, bool speaking)
 {
-    if (!storedBool("voiceActivityDetectionEnabled")) {
+    if (!storedBool(host, "voiceActivityDetectionEnabled")) {
         Bridge::log("LIVE: Ignoring speaking status because Voice Activity Detection is disabled");
         return;
     }
     Bridge::log(std::string("LIVE: Speaking status ") + (speaking ? "speaking" : "not speaking"));
-    Bridge::sendSpeakingStatus(speaking);
+    host.events().sendSpeakingStatus(speaking);
 }
 
-void handleSwitchStatus(std::int64_t switchType, std::int64_t value, std::int64_t timestamp, std::int64_t resultCode)
+void handleSwitchStatus(DriverHost& host, std::int64_t switchType, std::int64_t value, std::int64_t timestamp,
+                        std::int64_t resultCode)
 {
-    Bridge::sendSwitchStatus(switchType, value, timestamp);
+    host.events().sendSwitchStatus(switchType, value, timestamp);
     if (switchType == 11)
         Bridge::log("LIVE: 🔋 auto power-off sr_swit reply type=" + std::to_string(switchType) +
                     " switch=" + std::to_string(value) + " result=" + std::to_string(resultCode) +
                     " ok=" + (resultCode == 0 ? "true" : "false"));
     if (switchType == 8 && (value == 0 || value == 1))
-        handleVoiceActivityDetectionStatus(value == 1);
+        handleVoiceActivityDetectionStatus(host, value == 1);
 }
 
 // A time stamp in milliseconds: an integral value as it is, any other number with its fraction dropped, else now.
@@ -125,7 +126,7 @@ std::string lowered(std::string text)
     return text;
 }
 
-void handleGalleryStatus(const json& m)
+void handleGalleryStatus(DriverHost& host, const json& m)
 {
     const auto photos = F::int64(m, "photos").value_or(0);
     const auto videos = F::int64(m, "videos").value_or(0);
@@ -152,7 +153,7 @@ void handleGalleryStatus(const json& m)
                  {"totalSize", totalSize},   {"hasContent", hasContent}, {"cameraBusy", *busy}};
     if (reason)
         body["cameraBusyReason"] = *reason;
-    Bridge::sendTypedMessage("gallery_status", std::move(body));
+    host.events().sendTypedMessage("gallery_status", std::move(body));
 }
 
 std::string quotedList(const std::vector<std::string>& names)
@@ -174,7 +175,7 @@ std::optional<json> numberArray(const json& m, std::string_view key)
     return *value;
 }
 
-void handleSingleImuData(const json& reading)
+void handleSingleImuData(DriverHost& host, const json& reading)
 {
     json data = json::object();
     for (const char* key : {"accel", "gyro", "mag", "quat", "euler"}) {
@@ -193,10 +194,10 @@ void handleSingleImuData(const json& reading)
                   at("accel", 1), at("accel", 2), at("euler", 0), at("euler", 1), at("euler", 2));
     Bridge::log(line);
     data["timestamp"] = static_cast<double>(Clock::wallMillis());
-    Bridge::sendTypedMessage("imu_data_event", {{"imu_data", std::move(data)}});
+    host.events().sendTypedMessage("imu_data_event", {{"imu_data", std::move(data)}});
 }
 
-void handleImuResponse(const json& m)
+void handleImuResponse(DriverHost& host, const json& m)
 {
     const auto type = F::text(m, "type");
     if (!type) {
@@ -204,7 +205,7 @@ void handleImuResponse(const json& m)
         return;
     }
     if (*type == "imu_response") {
-        handleSingleImuData(m);
+        handleSingleImuData(host, m);
     } else if (*type == "imu_stream_response") {
         const auto* readings = F::find(m, "readings");
         bool ok = readings && readings->is_array();
@@ -216,7 +217,7 @@ void handleImuResponse(const json& m)
             return;
         }
         for (const auto& r : *readings)
-            handleSingleImuData(r);
+            handleSingleImuData(host, r);
     } else if (*type == "imu_gesture_response") {
         const auto gesture = F::text(m, "gesture");
         if (!gesture) {
@@ -226,8 +227,8 @@ void handleImuResponse(const json& m)
         const auto* ts = F::find(m, "timestamp");
         const double timestamp = ts && ts->is_number() ? *F::asDouble(ts) : static_cast<double>(Clock::wallMillis());
         Bridge::log("LIVE: IMU Gesture detected: " + *gesture);
-        Bridge::sendTypedMessage("imu_gesture_event",
-                                 {{"imu_gesture", {{"gesture", *gesture}, {"timestamp", timestamp}}}});
+        host.events().sendTypedMessage("imu_gesture_event",
+                                       {{"imu_gesture", {{"gesture", *gesture}, {"timestamp", timestamp}}}});
     } else if (*type == "imu_gesture_subscribed") {
         if (const auto gestures = F::textList(m, "gestures"))
             Bridge::log("LIVE: IMU gesture subscription confirmed: " + quotedList(*gestures));
@@ -242,39 +243,39 @@ void handleImuResponse(const json& m)
     }
 }
 
-std::int64_t storedBatteryLevel()
+std::int64_t storedBatteryLevel(const DriverHost& host)
 {
-    const auto stored = DeviceStore::shared().get("glasses", "batteryLevel");
+    const auto stored = host.store().get("glasses", "batteryLevel");
     return (stored ? F::asInt64(&*stored) : std::nullopt).value_or(-1);
 }
 
-void onBatteryStatus(const json& m)
+void onBatteryStatus(DriverHost& host, const json& m)
 {
     auto level = F::int64(m, "percent");
     if (!level)
         level = F::int64(m, "level");
-    updateBatteryStatus(level.value_or(storedBatteryLevel()), storedBool("charging"));
+    updateBatteryStatus(host, level.value_or(storedBatteryLevel(host)), storedBool(host, "charging"));
 }
 
-void onVoiceActivityDetectionStatus(const json& m)
+void onVoiceActivityDetectionStatus(DriverHost& host, const json& m)
 {
-    handleVoiceActivityDetectionStatus(F::boolean(m, "voiceActivityDetectionEnabled").value_or(false));
+    handleVoiceActivityDetectionStatus(host, F::boolean(m, "voiceActivityDetectionEnabled").value_or(false));
 }
 
-void onSpeakingStatus(const json& m)
+void onSpeakingStatus(DriverHost& host, const json& m)
 {
-    handleSpeakingStatus(F::boolean(m, "speaking").value_or(false));
+    handleSpeakingStatus(host, F::boolean(m, "speaking").value_or(false));
 }
 
-void onButtonPress(const json& m)
+void onButtonPress(DriverHost& host, const json& m)
 {
     const auto buttonId = F::text(m, "buttonId").value_or("unknown");
     const auto pressType = F::text(m, "pressType").value_or("short");
     Bridge::log("LIVE: Received button press - buttonId: " + buttonId + ", pressType: " + pressType);
-    Bridge::sendButtonPress(buttonId, pressType);
+    host.events().sendButtonPress(buttonId, pressType);
 }
 
-void onSwitchStatus(const json& m)
+void onSwitchStatus(DriverHost& host, const json& m)
 {
     auto switchType = F::int64(m, "switch_type");
     if (!switchType)
@@ -282,49 +283,51 @@ void onSwitchStatus(const json& m)
     auto value = F::int64(m, "switch_value");
     if (!value)
         value = F::int64(m, "switchValue");
-    handleSwitchStatus(switchType.value_or(-1), value.value_or(-1), parseTimestamp(F::find(m, "timestamp")), -1);
+    handleSwitchStatus(host, switchType.value_or(-1), value.value_or(-1), parseTimestamp(F::find(m, "timestamp")), -1);
 }
 
-void onPhotoStatus(const json& m)
+void onPhotoStatus(DriverHost& host, const json& m)
 {
-    Bridge::sendPhotoStatus(m);
+    host.events().sendPhotoStatus(m);
 }
 
-void onCameraStatus(const json& m)
+void onCameraStatus(DriverHost& host, const json& m)
 {
-    Bridge::sendCameraStatus(m);
+    host.events().sendCameraStatus(m);
 }
 
-void onPhotoResponse(const json& m)
+void onPhotoResponse(DriverHost& host, const json& m)
 {
-    Bridge::sendPhotoResponse(m);
+    host.events().sendPhotoResponse(m);
 }
 
-void onVideoRecordingStatus(const json& m)
+void onVideoRecordingStatus(DriverHost& host, const json& m)
 {
-    Bridge::sendVideoRecordingStatus(normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
+    host.events().sendVideoRecordingStatus(
+        normalisedKeys(m, {{"request_id", "requestId"}, {"error_details", "details"}}));
 }
 
-void onSettingsAck(const json& m)
+void onSettingsAck(DriverHost& host, const json& m)
 {
-    Bridge::sendSettingsAck(normalisedKeys(m, {{"request_id", "requestId"},
-                                               {"roi_position", "roiPosition"},
-                                               {"error_code", "errorCode"},
-                                               {"error_message", "errorMessage"},
-                                               {"hardware_applied", "hardwareApplied"}}));
+    host.events().sendSettingsAck(normalisedKeys(m, {{"request_id", "requestId"},
+                                                     {"roi_position", "roiPosition"},
+                                                     {"error_code", "errorCode"},
+                                                     {"error_message", "errorMessage"},
+                                                     {"hardware_applied", "hardwareApplied"}}));
 }
 
-void onMediaUpload(const std::string& type, const json& m)
+void onMediaUpload(DriverHost& host, const std::string& type, const json& m)
 {
-    Bridge::sendMediaUploadEvent(type, m);
+    host.events().sendMediaUploadEvent(type, m);
 }
 
-void onSwipeVolumeStatus(const json& m)
+void onSwipeVolumeStatus(DriverHost& host, const json& m)
 {
-    Bridge::sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false), parseTimestamp(F::find(m, "timestamp")));
+    host.events().sendSwipeVolumeStatus(F::boolean(m, "enabled").value_or(false),
+                                        parseTimestamp(F::find(m, "timestamp")));
 }
 
-void onRgbLedControlResponse(const json& m)
+void onRgbLedControlResponse(DriverHost& host, const json& m)
 {
     const auto requestId = F::text(m, "requestId").value_or("");
     if (requestId.empty())
@@ -334,75 +337,77 @@ void onRgbLedControlResponse(const json& m)
     auto error = F::text(m, "errorCode");
     if (!error)
         error = F::text(m, "error");
-    Bridge::sendRgbLedControlResponse(requestId, success, error);
+    host.events().sendRgbLedControlResponse(requestId, success, error);
 }
 
-void onTouchEvent(const json& m)
+void onTouchEvent(DriverHost& host, const json& m)
 {
-    Bridge::sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
-                           F::text(m, "gesture_name").value_or("unknown"), parseTimestamp(F::find(m, "timestamp")));
+    host.events().sendTouchEvent(F::text(m, "device_model").value_or(std::string(DeviceTypes::LIVE)),
+                                 F::text(m, "gesture_name").value_or("unknown"),
+                                 parseTimestamp(F::find(m, "timestamp")));
 }
 
-void onKeepAliveAck(const json& m)
+void onKeepAliveAck(DriverHost& host, const json& m)
 {
-    Bridge::sendTypedMessage("keep_alive_ack", m);
+    host.events().sendTypedMessage("keep_alive_ack", m);
 }
 
-void onStreamStatus(const json& m)
+void onStreamStatus(DriverHost& host, const json& m)
 {
-    Bridge::sendTypedMessage("stream_status", m);
+    host.events().sendTypedMessage("stream_status", m);
 }
 
-void onPong(const json&)
+void onPong(DriverHost& host, const json&)
 {
     Bridge::log("LIVE: Received pong response - connection healthy");
 }
 
-void onMtkUpdateComplete(const json& m)
+void onMtkUpdateComplete(DriverHost& host, const json& m)
 {
     Bridge::log("💾 Received MTK update complete from ASG client");
     const auto text = F::text(m, "message").value_or("MTK firmware updated. Please restart glasses.");
     const auto timestamp = parseTimestamp(F::find(m, "timestamp"));
     Bridge::log("🔄 MTK Update Message: " + text);
-    Bridge::sendMtkUpdateComplete(text, timestamp);
+    host.events().sendMtkUpdateComplete(text, timestamp);
 }
 
-void onOtaStartAck(const json&)
+void onOtaStartAck(DriverHost& host, const json&)
 {
     Bridge::log("LIVE: 📱 Received ota_start_ack from glasses");
-    Bridge::sendOtaStartAck();
+    host.events().sendOtaStartAck();
 }
 
-void onBesCrash(const std::string& type, const json& m)
+void onBesCrash(DriverHost& host, const std::string& type, const json& m)
 {
     const auto* ok = F::find(m, "ok");
     const std::string okText = !ok ? "-" : ok->is_string() ? ok->get<std::string>() : ok->dump();
     Bridge::log("LIVE: " + type + " incidentKey=" + F::text(m, "incidentKey").value_or("") +
                 " state=" + F::text(m, "state").value_or("-") + " ok=" + okText);
-    Bridge::sendTypedMessage(type, m);
+    host.events().sendTypedMessage(type, m);
 }
 
 // One row of the receive dispatch: the driver, the message's type and the message.
-using ReportRow = void (*)(VorlenLive& driver, const std::string& type, const json& message);
+using ReportRow = void (*)(VorlenLive& driver, DriverHost& host, const std::string& type, const json& message);
 
-template <void (*Handle)(const json&)> void plainRow(VorlenLive&, const std::string&, const json& m)
+template <void (*Handle)(DriverHost&, const json&)>
+void plainRow(VorlenLive&, DriverHost& host, const std::string&, const json& m)
 {
-    Handle(m);
+    Handle(host, m);
 }
 
-template <void (*Handle)(const std::string&, const json&)>
-void typedRow(VorlenLive&, const std::string& type, const json& m)
+template <void (*Handle)(DriverHost&, const std::string&, const json&)>
+void typedRow(VorlenLive&, DriverHost& host, const std::string& type, const json& m)
 {
-    Handle(type, m);
+    Handle(host, type, m);
 }
 
-template <auto Handle> void memberRow(VorlenLive& driver, const std::string&, const json& m)
+template <auto Handle> void memberRow(VorlenLive& driver, DriverHost&, const std::string&, const json& m)
 {
     (driver.*Handle)(m);
 }
 
 // A row handled by one of the driver's parts.
-template <auto Part, auto Handle> void partRow(VorlenLive& driver, const std::string&, const json& m)
+template <auto Part, auto Handle> void partRow(VorlenLive& driver, DriverHost&, const std::string&, const json& m)
 {
     ((driver.*Part).*Handle)(m);
 }
@@ -413,7 +418,7 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
 {
     // Types match exactly; the version rows, matched by prefix, come after every exact type.
     static const std::unordered_map<std::string_view, ReportRow> rows = {
-        {"hotspot_keepalive", [](VorlenLive&, const std::string&, const json&) {}},
+        {"hotspot_keepalive", [](VorlenLive&, DriverHost&, const std::string&, const json&) {}},
         {"battery_status", &plainRow<onBatteryStatus>},
         {"voice_activity_detection_status", &plainRow<onVoiceActivityDetectionStatus>},
         {"speaking_status", &plainRow<onSpeakingStatus>},
@@ -446,7 +451,7 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         {"imu_error", &plainRow<handleImuResponse>},
         {"stream_status", &plainRow<onStreamStatus>},
         {"stream_controller_probe",
-         [](VorlenLive& d, const std::string&, const json& message) {
+         [](VorlenLive& d, DriverHost&, const std::string&, const json& message) {
              if (const auto reply = StreamControllerProbe::response(message))
                  d.sendJson(*reply, true, true);
          }},
@@ -464,7 +469,7 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         {"ota_progress", &partRow<&VorlenLive::firmwareProgress_, &LiveFirmwareProgress::handleOtaProgress>},
     };
     if (const auto row = rows.find(type); row != rows.end()) {
-        row->second(*this, type, m);
+        row->second(*this, *host_, type, m);
         return true;
     }
     if (type.starts_with("version_info")) {
@@ -491,10 +496,10 @@ LiveNotificationRelay::Hooks VorlenLive::notificationRelayHooks()
 
 LiveNetworkReports::Hooks VorlenLive::networkReportsHooks()
 {
-    const auto apply = [](std::string_view key, json value) {
-        DeviceStore::shared().apply("glasses", key, std::move(value));
+    const auto apply = [this](std::string_view key, json value) {
+        host_->store().apply("glasses", key, std::move(value));
     };
-    const auto stored = [](std::string_view key) { return DeviceStore::shared().get("glasses", key); };
+    const auto stored = [this](std::string_view key) { return host_->store().get("glasses", key); };
     return {.apply = apply, .stored = stored};
 }
 
@@ -506,7 +511,7 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
     for (const auto& [key, value] : m.items())
         if (key != "type")
             fields[key] = value;
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     const auto text = [&](const char* key) { return F::text(fields, key); };
     const auto nonBlank = [&](const char* key) {
         auto t = text(key);
@@ -544,7 +549,7 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
         recordWifiAdbPeerIdentity(*mac);
     parsePeerWireCaps(m);
     maybeSendWireHandshake();
-    Bridge::sendVersionInfo(fields, type);
+    host_->events().sendVersionInfo(fields, type);
 }
 
 void VorlenLive::handleGlassesSessionId(const json& m)
@@ -560,9 +565,10 @@ void VorlenLive::handleGlassesSessionId(const json& m)
         return;
     Bridge::log("LIVE: 🔁 Glasses session changed (" + previous.value_or("<pre-sid build>") + " -> " + *sid +
                 ") - asg restarted under a live link, re-running readiness");
-    DeviceStore::shared().set("glasses", "fullyBooted", false);
+    host_->store().set("glasses", "fullyBooted", false);
     sendPhoneReady("glasses session changed");
-    Bridge::sendTypedMessage("glasses_session_changed", {{"previous_sid", previous.value_or("")}, {"sid", *sid}});
+    host_->events().sendTypedMessage("glasses_session_changed",
+                                     {{"previous_sid", previous.value_or("")}, {"sid", *sid}});
 }
 
 bool VorlenLive::isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const
@@ -598,10 +604,10 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
     maybeSendWireHandshake();
     glassesSessionId_ = sid;
     streamControlVersion_ = F::int64(m, "streamControlVersion").value_or(0);
-    Bridge::sendTypedMessage("wifi_protocol_session_ready", {{"sid", glassesSessionId_.value_or("")}});
+    host_->events().sendTypedMessage("wifi_protocol_session_ready", {{"sid", glassesSessionId_.value_or("")}});
     readinessCompletedThisBleSession_ = true;
-    Bridge::sendTypedMessage("stream_control_ready", {{"sid", F::text(m, "sid").value_or("")},
-                                                      {"streamControlVersion", streamControlVersion_}});
+    host_->events().sendTypedMessage("stream_control_ready", {{"sid", F::text(m, "sid").value_or("")},
+                                                              {"streamControlVersion", streamControlVersion_}});
     handleGlassesReady();
 }
 
@@ -687,29 +693,30 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
         if (vt && pt) {
             Bridge::log("🔋 Q417 Battery Status - Voltage: " + shortestDecimal(static_cast<double>(*vt) / 1000.0) +
                         "V, Level: " + std::to_string(*pt) + "%");
-            updateBatteryStatus(*pt, storedBool("charging"));
+            updateBatteryStatus(*host_, *pt, storedBool(*host_, "charging"));
         }
         return true;
     }
     if (name == "sr_tpdef") {
         if (body && F::text(*body, "setting") == std::optional<std::string>("touch_gesture_default"))
-            Bridge::sendSettingsAck(normalisedKeys(*body, {{"request_id", "requestId"},
-                                                           {"roi_position", "roiPosition"},
-                                                           {"error_code", "errorCode"},
-                                                           {"error_message", "errorMessage"},
-                                                           {"hardware_applied", "hardwareApplied"}}));
+            host_->events().sendSettingsAck(normalisedKeys(*body, {{"request_id", "requestId"},
+                                                                   {"roi_position", "roiPosition"},
+                                                                   {"error_code", "errorCode"},
+                                                                   {"error_message", "errorMessage"},
+                                                                   {"hardware_applied", "hardwareApplied"}}));
         return true;
     }
     if (name == "sr_vad") {
         const auto on = body ? q417JsonInt(*body, "on") : std::nullopt;
         if (on && (*on == 0 || *on == 1))
-            handleSpeakingStatus(*on == 1);
+            handleSpeakingStatus(*host_, *on == 1);
         return true;
     }
     if (name == "sr_swit") {
         if (body)
-            handleSwitchStatus(q417JsonInt(*body, "type").value_or(-1), q417JsonInt(*body, "switch").value_or(-1),
-                               Clock::wallMillis(), q417JsonInt(message, "S").value_or(-1));
+            handleSwitchStatus(*host_, q417JsonInt(*body, "type").value_or(-1),
+                               q417JsonInt(*body, "switch").value_or(-1), Clock::wallMillis(),
+                               q417JsonInt(message, "S").value_or(-1));
         return true;
     }
     if (name == "sr_mictun" || name == "sr_micst") {
@@ -727,25 +734,25 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
         state["generation"] = generation;
         state["overridden"] = ovr && ovr->is_number() && q417JsonInt(*body, "ovr").value_or(0) != 0;
         micTuningGeneration_ = generation;
-        Bridge::sendMicTuningState(std::move(state));
+        host_->events().sendMicTuningState(std::move(state));
         return true;
     }
     if (name == "sr_weartun") {
         if (!body)
             return true;
         const auto status = q417JsonInt(message, "S");
-        Bridge::sendWearTuningState({{"enabled", flag(*body, "enabled")},
-                                     {"interval", q417JsonInt(*body, "interval").value_or(0)},
-                                     {"count", q417JsonInt(*body, "count").value_or(0)},
-                                     {"majority", q417JsonInt(*body, "majority").value_or(0)},
-                                     {"generation", q417JsonInt(*body, "gen").value_or(0)},
-                                     {"accepted", !status || *status == 0}});
+        host_->events().sendWearTuningState({{"enabled", flag(*body, "enabled")},
+                                             {"interval", q417JsonInt(*body, "interval").value_or(0)},
+                                             {"count", q417JsonInt(*body, "count").value_or(0)},
+                                             {"majority", q417JsonInt(*body, "majority").value_or(0)},
+                                             {"generation", q417JsonInt(*body, "gen").value_or(0)},
+                                             {"accepted", !status || *status == 0}});
         return true;
     }
     if (name == "sr_wrst") {
         if (!body)
             return true;
-        Bridge::WearState state;
+        HostEvents::WearState state;
         state.worn = flag(*body, "on");
         state.elapsedMs = q417JsonInt(*body, "elapsed_ms");
         state.timeoutMs = q417JsonInt(*body, "timeout_ms");
@@ -757,7 +764,7 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
         state.enabled = optionalFlag("enabled");
         state.armed = optionalFlag("armed");
         state.inhibited = optionalFlag("inhibited");
-        Bridge::sendWearState(state);
+        host_->events().sendWearState(state);
         return true;
     }
     if (name == "sr_micrms") {
@@ -765,8 +772,8 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
             return true;
         const auto generation = q417JsonInt(*body, "gen").value_or(0);
         if (generation >= micTuningGeneration_)
-            Bridge::sendMicRms(q417JsonInt(*body, "rms").value_or(0), flag(*body, "gate"), flag(*body, "sp"),
-                               generation);
+            host_->events().sendMicRms(q417JsonInt(*body, "rms").value_or(0), flag(*body, "gate"), flag(*body, "sp"),
+                                       generation);
         return true;
     }
     if (name == "sr_shut") {
@@ -797,7 +804,7 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
             return true;
         }
         Bridge::log("LIVE: 👆 Q417 touchpad event - Type: " + std::to_string(*code) + " -> " + *gesture);
-        Bridge::sendTouchEvent(DeviceTypes::LIVE, *gesture, Clock::wallMillis());
+        host_->events().sendTouchEvent(DeviceTypes::LIVE, *gesture, Clock::wallMillis());
         return true;
     }
     if (name == "sr_hrt") {
@@ -806,21 +813,21 @@ bool VorlenLive::handleBesReply(const std::string& name, const json& message)
         const auto ready = strictInt(*objectBody, "ready").value_or(0);
         const auto level = strictInt(*objectBody, "pt").value_or(0);
         const auto charg = strictInt(*objectBody, "charg");
-        const bool charging = charg ? *charg == 1 : storedBool("charging");
+        const bool charging = charg ? *charg == 1 : storedBool(*host_, "charging");
         if (ready == 0) {
             Bridge::log("LIVE: Q417 SOC not ready (ready=0)");
-            DeviceStore::shared().apply("glasses", "fullyBooted", false);
-            Bridge::sendTypedMessage("glasses_not_ready", json::object());
+            host_->store().apply("glasses", "fullyBooted", false);
+            host_->events().sendTypedMessage("glasses_not_ready", json::object());
             if (level > 0 && level <= 20) {
-                Bridge::sendPairFailureEvent("errors:pairingBatteryTooLow");
+                host_->events().sendPairFailureEvent("errors:pairingBatteryTooLow");
                 return true;
             }
         }
         if (level > 0)
-            updateBatteryStatus(level, charging);
+            updateBatteryStatus(*host_, level, charging);
         if (ready == 1) {
             Bridge::log("Q417 SOC ready");
-            if (!storedBool("fullyBooted"))
+            if (!storedBool(*host_, "fullyBooted"))
                 sendPhoneReady("SOC ready");
         }
         return true;

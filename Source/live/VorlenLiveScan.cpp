@@ -23,9 +23,9 @@ std::string flagText(bool value)
     return value ? "true" : "false";
 }
 
-std::string storeText(const char* key)
+std::string storeText(DeviceStore& store, const char* key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
+    const auto value = store.get("bluetooth", key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
@@ -71,7 +71,7 @@ void VorlenLive::findCompatibleDevices()
     // A new central manager reports its state shortly after creation; the discovery waits a moment for it.
     const auto settle = ensureCentralManager() ? Clock::duration(std::chrono::milliseconds(100)) : Clock::duration{};
     std::weak_ptr<VorlenLive> weak = weak_from_this();
-    postDelayed(settle, [weak] {
+    postDelayed(host_->runtime(), settle, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -110,7 +110,7 @@ void VorlenLive::stopScan()
     if (centralManager_)
         centralManager_->stopScan();
     isScanning_ = false;
-    DeviceStore::shared().apply("bluetooth", "searching", false);
+    host_->store().apply("bluetooth", "searching", false);
     pairFlow("scan", "stop");
 }
 
@@ -153,7 +153,7 @@ bool VorlenLive::cacheAdvPairing(const std::string& name, bool pairingMode,
 void VorlenLive::unlistNotPairable(const std::string& name)
 {
     if (cacheAdvPairing(name, false, std::nullopt, true))
-        Bridge::removeDiscoveredDevice(std::string(discoveryModelName), name);
+        host_->events().removeDiscoveredDevice(std::string(discoveryModelName), name);
 }
 
 void VorlenLive::emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
@@ -173,13 +173,13 @@ void VorlenLive::emitDiscoveredDevice(const std::string& name, const std::string
                                       const std::optional<std::string>& pairingCode,
                                       std::optional<bool> securePairingCapable)
 {
-    Bridge::DiscoveredDeviceDetails details;
+    HostEvents::DiscoveredDeviceDetails details;
     details.deviceAddress = identifier;
     details.rssi = rssi;
     details.pairingMode = pairingMode;
     details.pairingCode = pairingCode;
     details.securePairingCapable = securePairingCapable;
-    Bridge::sendDiscoveredDevice(std::string(discoveryModelName), name, std::move(details));
+    host_->events().sendDiscoveredDevice(std::string(discoveryModelName), name, std::move(details));
 }
 
 void VorlenLive::emitConnectedPendingDeviceForPairingScan()
@@ -190,18 +190,19 @@ void VorlenLive::emitConnectedPendingDeviceForPairingScan()
     const auto name = *peripheral->name();
     const auto identifier = peripheral->identifier().canonical();
     if (!VorlenLivePendingPairingTarget::shouldRecover(peripheral->state() == PeripheralState::connected, name,
-                                                       identifier, storeText("pending_device_name"),
-                                                       storeText("pending_device_address")))
+                                                       identifier, storeText(host_->store(), "pending_device_name"),
+                                                       storeText(host_->store(), "pending_device_address")))
         return;
     Bridge::log("LIVE: Pairing scan: recovering connected pending target " + name + " (" + identifier + ")");
-    const auto secure = DeviceStore::shared().get("bluetooth", "pending_device_secure_pairing_capable");
+    const auto secure = host_->store().get("bluetooth", "pending_device_secure_pairing_capable");
     emitDiscoveredDevice(name, identifier, std::nullopt, true, std::nullopt,
                          secure && secure->is_boolean() ? std::optional<bool>(secure->get<bool>()) : std::nullopt);
 }
 
 void VorlenLive::emitStopScanEvent()
 {
-    Bridge::sendTypedMessage("compatible_glasses_search_stop", {{"deviceModel", std::string(discoveryModelName)}});
+    host_->events().sendTypedMessage("compatible_glasses_search_stop",
+                                     {{"deviceModel", std::string(discoveryModelName)}});
 }
 
 void VorlenLive::observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer)

@@ -26,26 +26,26 @@ const char* flag(bool b)
     return b ? "true" : "false";
 }
 
-std::optional<json> stored(const char* key)
+std::optional<json> stored(DeviceStore& store, const char* key)
 {
-    return DeviceStore::shared().get("bluetooth", key);
+    return store.get("bluetooth", key);
 }
 
-std::optional<bool> storedBool(const char* key)
+std::optional<bool> storedBool(DeviceStore& store, const char* key)
 {
-    const auto value = stored(key);
+    const auto value = stored(store, key);
     return value && value->is_boolean() ? std::optional<bool>(value->get<bool>()) : std::nullopt;
 }
 
-std::optional<std::string> storedText(const char* key)
+std::optional<std::string> storedText(DeviceStore& store, const char* key)
 {
-    const auto value = stored(key);
+    const auto value = stored(store, key);
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
 }
 
-std::optional<std::int64_t> storedInt(const char* key)
+std::optional<std::int64_t> storedInt(DeviceStore& store, const char* key)
 {
-    const auto value = stored(key);
+    const auto value = stored(store, key);
     return value ? intValue(*value) : std::nullopt;
 }
 
@@ -57,9 +57,9 @@ std::optional<std::int64_t> integerEntry(const json& dictionary, std::string_vie
 }
 
 // A stored dictionary, or the given default when the key is missing or holds something else.
-json storedDictionary(const char* key, json fallback)
+json storedDictionary(DeviceStore& store, const char* key, json fallback)
 {
-    auto value = stored(key);
+    auto value = stored(store, key);
     return value && value->is_object() ? std::move(*value) : std::move(fallback);
 }
 
@@ -182,29 +182,29 @@ void VorlenLive::stopVideoRecording(const std::string& requestId, const std::opt
 void VorlenLive::sendButtonPhotoSettings()
 {
     PhotoCaptureDefaults settings;
-    const auto zslMfnr = storedBool("button_photo_zsl_mfnr");
-    if (const auto size = storedText("button_photo_size"); size && !size->empty())
+    const auto zslMfnr = storedBool(host_->store(), "button_photo_zsl_mfnr");
+    if (const auto size = storedText(host_->store(), "button_photo_size"); size && !size->empty())
         settings.size = photoSizeFromNormalizedRawValue(*size);
-    settings.mfnr = storedBool("button_photo_mfnr");
+    settings.mfnr = storedBool(host_->store(), "button_photo_mfnr");
     if (!settings.mfnr)
         settings.mfnr = zslMfnr;
-    settings.zsl = storedBool("button_photo_zsl");
+    settings.zsl = storedBool(host_->store(), "button_photo_zsl");
     if (!settings.zsl)
         settings.zsl = zslMfnr;
-    settings.noiseReduction = storedBool("button_photo_noise_reduction");
-    settings.edgeEnhancement = storedBool("button_photo_edge_enhancement");
-    settings.ispDigitalGain = storedInt("button_photo_isp_digital_gain");
-    settings.ispAnalogGain = storedText("button_photo_isp_analog_gain");
-    settings.aeExposureDivisor = storedInt("button_photo_ae_exposure_divisor");
-    settings.isoCap = storedInt("button_photo_iso_cap");
-    if (const auto compress = storedText("button_photo_compress")) {
+    settings.noiseReduction = storedBool(host_->store(), "button_photo_noise_reduction");
+    settings.edgeEnhancement = storedBool(host_->store(), "button_photo_edge_enhancement");
+    settings.ispDigitalGain = storedInt(host_->store(), "button_photo_isp_digital_gain");
+    settings.ispAnalogGain = storedText(host_->store(), "button_photo_isp_analog_gain");
+    settings.aeExposureDivisor = storedInt(host_->store(), "button_photo_ae_exposure_divisor");
+    settings.isoCap = storedInt(host_->store(), "button_photo_iso_cap");
+    if (const auto compress = storedText(host_->store(), "button_photo_compress")) {
         settings.compress = photoCompressionFromRawValue(*compress);
         if (!settings.compress) {
             Bridge::log("LIVE: Invalid stored photo compression: " + *compress);
             return;
         }
     }
-    settings.sound = storedBool("button_photo_sound");
+    settings.sound = storedBool(host_->store(), "button_photo_sound");
     settings.resetCaptureTuning = false;
     sendButtonPhotoSettings(std::string(), settings);
 }
@@ -269,7 +269,8 @@ void VorlenLive::sendButtonPhotoSettings(const std::string& requestId, const Pho
 
 void VorlenLive::sendButtonVideoRecordingSettings()
 {
-    const auto video = storedDictionary("button_video_settings", {{"width", 1280}, {"height", 720}, {"fps", 30}});
+    const auto video =
+        storedDictionary(host_->store(), "button_video_settings", {{"width", 1280}, {"height", 720}, {"fps", 30}});
     const auto dimension = [&](const char* key, std::int64_t fallback) {
         const auto value = integerEntry(video, key).value_or(fallback);
         return value > 0 ? value : fallback;
@@ -293,7 +294,7 @@ void VorlenLive::sendButtonVideoRecordingSettings(const std::string& requestId, 
 
 void VorlenLive::sendButtonMaxRecordingTime()
 {
-    sendButtonMaxRecordingTime(storedInt("button_max_recording_time").value_or(10));
+    sendButtonMaxRecordingTime(storedInt(host_->store(), "button_max_recording_time").value_or(10));
 }
 
 void VorlenLive::sendButtonMaxRecordingTime(std::int64_t minutes)
@@ -315,7 +316,8 @@ void VorlenLive::sendButtonMaxRecordingTime(const std::string& requestId, std::i
 
 void VorlenLive::sendCameraFovSetting()
 {
-    const auto fov = storedDictionary("camera_fov", {{"fov", CameraFov::defaultFov}, {"roi_position", 0}});
+    const auto fov =
+        storedDictionary(host_->store(), "camera_fov", {{"fov", CameraFov::defaultFov}, {"roi_position", 0}});
     sendCameraFovSetting(std::nullopt, integerEntry(fov, "fov").value_or(CameraFov::defaultFov),
                          integerEntry(fov, "roi_position").value_or(0));
 }
@@ -362,21 +364,23 @@ void VorlenLive::sendCameraTuningConfig(const std::string& requestId, bool anrOn
 
 void VorlenLive::sendVoiceActivityDetectionSetting()
 {
-    sendSwitchSetting(
-        voiceActivityDetectionSwitchType,
-        storedBool("voice_activity_detection_enabled").value_or(BluetoothSdkDefaults::voiceActivityDetectionEnabled));
+    sendSwitchSetting(voiceActivityDetectionSwitchType,
+                      storedBool(host_->store(), "voice_activity_detection_enabled")
+                          .value_or(BluetoothSdkDefaults::voiceActivityDetectionEnabled));
 }
 
 void VorlenLive::sendLoudnessGateSetting()
 {
-    sendSwitchSetting(loudnessGateSwitchType,
-                      storedBool("loudness_gate_enabled").value_or(BluetoothSdkDefaults::loudnessGateEnabled));
+    sendSwitchSetting(
+        loudnessGateSwitchType,
+        storedBool(host_->store(), "loudness_gate_enabled").value_or(BluetoothSdkDefaults::loudnessGateEnabled));
 }
 
 void VorlenLive::sendAutoPowerOffSetting()
 {
-    sendSwitchSetting(autoPowerOffSwitchType,
-                      storedBool("auto_power_off_enabled").value_or(BluetoothSdkDefaults::autoPowerOffEnabled));
+    sendSwitchSetting(
+        autoPowerOffSwitchType,
+        storedBool(host_->store(), "auto_power_off_enabled").value_or(BluetoothSdkDefaults::autoPowerOffEnabled));
 }
 
 void VorlenLive::sendSwitchSetting(std::int64_t switchType, bool enabled)
@@ -400,7 +404,7 @@ void VorlenLive::sendSwitchSetting(std::int64_t switchType, bool enabled)
     }
     // Queued, not yet confirmed: the chip answers with "sr_swit".
     if (switchType == voiceActivityDetectionSwitchType)
-        Bridge::sendVoiceActivityDetectionStatus(enabled);
+        host_->events().sendVoiceActivityDetectionStatus(enabled);
     else if (switchType == autoPowerOffSwitchType)
         Bridge::log("LIVE: 🔋 Queued auto power-off cs_swit type=" + std::to_string(switchType) +
                     " switch=" + (enabled ? "1" : "0"));
@@ -417,7 +421,7 @@ void VorlenLive::sendMicTuningSetting()
     if (!peerMicTuning_)
         Bridge::log("LIVE: mic_tuning cap not advertised; sending cs_mictun anyway");
     json body = json::object();
-    if (const auto tuning = stored("mic_tuning"); tuning && tuning->is_object())
+    if (const auto tuning = stored(host_->store(), "mic_tuning"); tuning && tuning->is_object())
         for (const auto name : micTuningFields)
             if (const auto* value = F::find(*tuning, name))
                 if (const auto n = wholeNumber(*value))

@@ -29,7 +29,7 @@ void VorlenLive::requestVersionInfo(const std::optional<std::string>& requestId)
 
 void VorlenLive::clearCachedVersionInfo()
 {
-    auto& store = DeviceStore::shared();
+    auto& store = host_->store();
     for (const char* key :
          {"buildNumber", "appVersion", "packageName", "besFirmwareVersion", "mtkFirmwareVersion", "otaVersionUrl"})
         store.apply("glasses", key, "");

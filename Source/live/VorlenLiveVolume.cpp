@@ -75,9 +75,9 @@ std::optional<json> chipBody(const json& message)
 }
 
 // Completions never run inside the caller's or the handler's own call.
-void completeLater(VorlenLive::VolumeCompletion completion, json result, std::exception_ptr error)
+void completeLater(Runtime& runtime, VorlenLive::VolumeCompletion completion, json result, std::exception_ptr error)
 {
-    Runtime::shared().post([completion = std::move(completion), result = std::move(result), error]() mutable {
+    runtime.post([completion = std::move(completion), result = std::move(result), error]() mutable {
         completion(std::move(result), error);
     });
 }
@@ -87,7 +87,7 @@ void completeLater(VorlenLive::VolumeCompletion completion, json result, std::ex
 void VorlenLive::getGlassesMediaVolume(VolumeCompletion completion)
 {
     if (glassesMediaVolumeGet_ || glassesMediaVolumeSet_) {
-        completeLater(std::move(completion), json(), busyError());
+        completeLater(host_->runtime(), std::move(completion), json(), busyError());
         return;
     }
     const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeGet_, std::move(completion));
@@ -102,7 +102,7 @@ void VorlenLive::getGlassesMediaVolume(VolumeCompletion completion)
 void VorlenLive::setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion)
 {
     if (glassesMediaVolumeGet_ || glassesMediaVolumeSet_) {
-        completeLater(std::move(completion), json(), busyError());
+        completeLater(host_->runtime(), std::move(completion), json(), busyError());
         return;
     }
     const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeSet_, std::move(completion));
@@ -120,6 +120,7 @@ std::shared_ptr<VorlenLive::VolumeReply> VorlenLive::awaitGlassesMediaVolume(std
     auto reply = VolumeReply::make("glasses media volume");
     slot = reply;
     glassesMediaVolumeWait_ = ScopedTask::spawn(
+        host_->runtime(),
         [](std::weak_ptr<VorlenLive> weak, std::shared_ptr<VolumeReply> reply,
            VolumeCompletion completion) -> awaitable<void> {
             json result;

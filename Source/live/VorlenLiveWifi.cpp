@@ -73,8 +73,9 @@ bool VorlenLive::forgetWifiNetwork(const std::string& ssid, const std::optional<
     if (unicode::isBlank(ssid)) {
         systemLog("LIVE: Cannot forget WiFi network - SSID is empty");
         if (requestId)
-            Bridge::sendWifiForgetResult(*requestId, sid.value_or(""), ssid, wifiRequestProtocolVersion, "failed",
-                                         std::nullopt, std::nullopt, "", "", std::string("invalid_ssid"));
+            host_->events().sendWifiForgetResult(*requestId, sid.value_or(""), ssid, wifiRequestProtocolVersion,
+                                                 "failed", std::nullopt, std::nullopt, "", "",
+                                                 std::string("invalid_ssid"));
         return false;
     }
     json message = {{"type", "forget_wifi"}, {"ssid", ssid}};

@@ -1,7 +1,8 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 
 #include "support/TempDir.hpp"
-#include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/platform//TestLoop.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 
 #include "platform/image/AvifTestData.hpp"
 #include "platform/image/ImageTestData.hpp"
@@ -312,7 +313,7 @@ TEST(BlePhotoUploadServiceTest, CallbacksRunAndEndOnTheLoop)
     std::thread::id destroyedOn;
     std::optional<std::thread::id> calledOn;
     {
-        BlePhotoUploadService service;
+        BlePhotoUploadService service{loop.runtime(), http::HttpClient::shared()};
         auto witness = std::make_shared<DestroyedOn>(DestroyedOn{&destroyedOn});
         service.processAndSavePhoto(
             text("not an image"), "req-1", dir.path(), [witness](auto&&...) {},
@@ -332,7 +333,7 @@ TEST(BlePhotoUploadServiceTest, AServiceLetGoCallsNothingAndLetsGoOfItsCallbacks
     std::thread::id destroyedOn;
     int called = 0;
     {
-        BlePhotoUploadService service;
+        BlePhotoUploadService service{loop.runtime(), http::HttpClient::shared()};
         auto witness = std::make_shared<DestroyedOn>(DestroyedOn{&destroyedOn});
         for (int i = 0; i < 3; ++i)
             service.processAndSavePhoto(

@@ -1,9 +1,10 @@
 #include "vorlen/live/LiveFirmwareProgress.hpp"
 
-#include "support/BridgeRecorder.hpp"
+#include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ protected:
     LogCapture log;
     vorlen::testing::BridgeRecorder bridge;
     std::vector<bool> leases;
-    LiveFirmwareProgress progress{{.leaseHeartbeat = [this](bool running) { leases.push_back(running); }}};
+    LiveFirmwareProgress progress{{.leaseHeartbeat = [this](bool running) { leases.push_back(running); }},
+                                  HostEvents::kit()};
 };
 
 TEST(LiveFirmwareProgressPercentTest, ABesInstallCountsForItsShareOfTheUpdate)

@@ -1,11 +1,12 @@
 #include "vorlen/live/LiveNetworkReports.hpp"
 
-#include "support/BridgeRecorder.hpp"
+#include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,8 @@ protected:
                                 .stored = [this](std::string_view key) -> std::optional<json> {
                                     const auto it = store.find(key);
                                     return it == store.end() ? std::nullopt : std::optional(it->second);
-                                }}};
+                                }},
+                               HostEvents::kit()};
 };
 
 TEST_F(LiveNetworkReportsTest, WifiStatusKeepsTheLastErrorUntilAConnection)

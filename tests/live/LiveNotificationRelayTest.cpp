@@ -1,10 +1,11 @@
 #include "vorlen/live/LiveNotificationRelay.hpp"
 
-#include "support/BridgeRecorder.hpp"
+#include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ constexpr std::int64_t now = 1767225600000; // 2026-01-01T00:00:00Z
 
 class LiveNotificationRelayTest : public ::testing::Test {
 protected:
-    LiveNotificationRelayTest()
-    {
-        Clock::setWallMillis(now);
-    }
+    LiveNotificationRelayTest() { Clock::setWallMillis(now); }
 
     // The "phone_notification..." events since the last call, without their "type".
     std::vector<std::pair<std::string, json>> take()
@@ -49,7 +47,8 @@ protected:
                                      [this](const json& command) {
                                          commands.push_back(command);
                                          return sendSucceeds;
-                                     }}};
+                                     }},
+                                HostEvents::kit()};
 };
 
 TEST_F(LiveNotificationRelayTest, EachEventBecomesItsHostEvent)

@@ -35,7 +35,7 @@ protected:
     LogCapture log;
     std::shared_ptr<FakeLink> linkPtr = std::make_shared<FakeLink>();
     FakeLink& link = *linkPtr;
-    std::shared_ptr<VorlenLiveWriteQueue> queue = std::make_shared<VorlenLiveWriteQueue>(linkPtr);
+    std::shared_ptr<VorlenLiveWriteQueue> queue = std::make_shared<VorlenLiveWriteQueue>(linkPtr, loop.runtime());
 };
 
 TEST_F(WriteQueueTest, OneWritePerTurn)

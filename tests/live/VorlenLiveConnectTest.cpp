@@ -206,7 +206,7 @@ TEST_F(LiveLinkTest, AStoredPauseEndAtTheEndOfTheRangeDoesNotOverflowTheTimer)
                                         {"pairing_v4_pause_ms", std::numeric_limits<std::int64_t>::max()}});
     driver = makeDriver();
     loop.advance(1h);
-    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
+    EXPECT_TRUE(driver->pairingStore().isPaused());
 }
 
 // A connection that completes after the pairing record began to forbid automatic connects is cancelled at once and
@@ -218,11 +218,11 @@ TEST_F(LiveLinkTest, ALateConnectionDuringAPairingYieldIsRefused)
     driver->connectById(peer->name());
     loop.advance(1s);
     ASSERT_TRUE(driver->isConnecting());
-    VorlenLivePairingStateStore::shared().update("test", [&](VorlenLivePairingStateMachine& m) {
+    driver->pairingStore().update("test", [&](VorlenLivePairingStateMachine& m) {
         return m.onEnteringPairingMode(std::nullopt, 2, true, false, peer->name(),
                                        VorlenLivePairingStateStore::nowMs());
     });
-    ASSERT_FALSE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+    ASSERT_FALSE(driver->pairingStore().allowsAutomaticReconnect());
     peer->setUnreachable(false);
     loop.advance(1s);
     EXPECT_TRUE(log.contains("LIVE: Rejecting stale connection callback during pairing yield or after attempt "
@@ -273,7 +273,7 @@ TEST_F(LiveLinkTest, APausedRecordDefersTheConnectAndWatchesUntilTheWindowCloses
     peer->advertisePairing(LiveGlassesPeer::PairingBlock{}); // the window closed
     ASSERT_TRUE(linkUp());
     EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
-    EXPECT_TRUE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+    EXPECT_TRUE(driver->pairingStore().allowsAutomaticReconnect());
 }
 
 // Glasses whose every connect fails at once, so the back-off alone decides when the next attempt comes. The

@@ -1,14 +1,20 @@
+#include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/RecordingDriverHost.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace vorlen::live {
@@ -47,14 +53,43 @@ TEST_F(VorlenLiveHostTest, OnlyTheActiveDriverPublishesItsAudioSetup)
     EXPECT_TRUE(log.contains("PAIRFLOW: audio_setup"));
 }
 
-// A driver kept alive past a reset of the shared pairing record goes on with the record it was made with.
-TEST_F(VorlenLiveHostTest, ADriverOutlivingAPairingRecordResetKeepsItsRecord)
+// A driver kept alive past its model's registration goes on with the record it was made with; drivers of the new
+// registration get a record of their own.
+TEST_F(VorlenLiveHostTest, ADriverOutlivingItsModelRowKeepsItsRecord)
 {
-    const auto record = VorlenLivePairingStateStore::sharedHandle();
-    VorlenLivePairingStateStore::resetSharedForTesting();
-    driver->connectById("VORLEN_LIVE_A1");
-    EXPECT_EQ(record->machine().deviceId, "VORLEN_LIVE_A1");
-    EXPECT_NE(&VorlenLivePairingStateStore::shared(), record.get());
+    installDriver();
+    const auto first = std::dynamic_pointer_cast<VorlenLive>(DriverFactory::createDriver(DeviceTypes::LIVE, host));
+    ASSERT_TRUE(first);
+    DriverFactory::resetForTesting();
+    installDriver();
+    const auto second = std::dynamic_pointer_cast<VorlenLive>(DriverFactory::createDriver(DeviceTypes::LIVE, host));
+    ASSERT_TRUE(second);
+    first->connectById("VORLEN_LIVE_A1");
+    EXPECT_EQ(first->pairingStore().machine().deviceId, "VORLEN_LIVE_A1");
+    EXPECT_NE(&second->pairingStore(), &first->pairingStore());
+    EXPECT_EQ(second->pairingStore().machine().deviceId, "");
+}
+
+// Glasses given a host of their own tell that host what they report, the pairing state they restore included;
+// the bridge hears none of it.
+TEST(VorlenLiveOwnHostTest, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)
+{
+    vorlen::testing::KitTestEnvironment env;
+    vorlen::testing::BridgeRecorder bridge;
+    auto host = std::make_shared<vorlen::testing::RecordingDriverHost>();
+    auto driver = std::make_shared<VorlenLive>(host);
+    EXPECT_EQ(host->sent->last("pairing_state_changed"),
+              (nlohmann::json{{"type", "pairing_state_changed"}, {"state", {{"state", "normal"}}}}));
+
+    const auto pressedAt = Clock::wallMillis();
+    driver->processReceivedData(*Q417ProtocolUtils::packJson(
+        R"({"type":"button_press","buttonId":"camera","pressType":"long"})", false, false));
+    EXPECT_EQ(host->sent->last("button_press"),
+              (nlohmann::json{
+                  {"type", "button_press"}, {"buttonId", "camera"}, {"pressType", "long"}, {"timestamp", pressedAt}}));
+    ASSERT_FALSE(host->sent->names().empty());
+    for (const auto& name : host->sent->names())
+        EXPECT_EQ(bridge.count(name), 0u) << name;
 }
 
 } // namespace

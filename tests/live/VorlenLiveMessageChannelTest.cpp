@@ -333,10 +333,10 @@ TEST_F(MessageChannelTest, GlassesReadyDuringAPairingPauseWithoutALinkIsStale)
 {
     DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
     driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
-    VorlenLivePairingStateStore::shared().update("test", [](VorlenLivePairingStateMachine& m) {
+    driver->pairingStore().update("test", [](VorlenLivePairingStateMachine& m) {
         return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
     });
-    ASSERT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
+    ASSERT_TRUE(driver->pairingStore().isPaused());
     const auto generation = driver->wireSessionGeneration();
     driver->processReceivedData(*Q417ProtocolUtils::packJson(R"({"type":"glasses_ready","sid":"s"})", false, false));
     EXPECT_TRUE(log.contains("LIVE: Ignoring stale glasses_ready during pairing pause"));

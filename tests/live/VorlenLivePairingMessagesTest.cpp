@@ -200,7 +200,7 @@ TEST_F(PairingMessagesTest, PairingWindowMessagesReachTheHostAndThePairingMachin
           {"owner_retained", true}});
     EXPECT_TRUE(
         log.contains("PAIRFLOW: entering_pairing_mode reason=button window_ms=60000 window_id=7 owner_retained=true"));
-    const auto& store = VorlenLivePairingStateStore::shared();
+    const auto& store = driver->pairingStore();
     EXPECT_TRUE(store.isPaused());
     EXPECT_EQ(store.state().windowId, 7);
     EXPECT_EQ(store.machine().deviceId, peer->name());
@@ -224,7 +224,7 @@ TEST_F(PairingMessagesTest, AnEmptyPairingWindowNoticeTakesTheDefaults)
         "PAIRFLOW: entering_pairing_mode reason=user_gesture window_ms=-1 window_id=-1 owner_retained=false"));
     EXPECT_EQ(eventsNamed("entering_pairing_mode"),
               (std::vector<json>{{{"window_ms", 120000}, {"reason", "user_gesture"}, {"owner_retained", false}}}));
-    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isRejected());
+    EXPECT_TRUE(driver->pairingStore().isRejected());
     EXPECT_TRUE(log.contains("PAIRFLOW: leave_link reason=pairing_rejected"));
 }
 

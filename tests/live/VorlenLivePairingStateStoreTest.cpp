@@ -25,11 +25,8 @@ const std::string recordKey(VorlenLivePairingStateStore::defaultsKey);
 
 class PairingStateStoreTest : public ::testing::Test {
 protected:
-    PairingStateStoreTest() { VorlenLivePairingStateStore::resetSharedForTesting(); }
-    ~PairingStateStoreTest() override { VorlenLivePairingStateStore::resetSharedForTesting(); }
-
     static Defaults& defaults() { return Defaults::standard(); }
-    static VorlenLivePairingStateStore& store() { return VorlenLivePairingStateStore::shared(); }
+    VorlenLivePairingStateStore& store() { return record; }
     static std::optional<J> published() { return DeviceStore::shared().get("glasses", "pairingState"); }
     std::size_t pairflowLines() const { return log.count("PAIRFLOW: pairing_state"); }
 
@@ -38,6 +35,7 @@ protected:
     testing::KitTestEnvironment env;
     LogCapture log;
     testing::BridgeRecorder bridge;
+    VorlenLivePairingStateStore record;
 };
 
 TEST_F(PairingStateStoreTest, FirstRestoreWithNothingStoredPublishesNormal)

@@ -67,7 +67,7 @@ TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
 
     const auto hooks = DriverFactory::hooks(DeviceTypes::LIVE);
     EXPECT_FALSE(hooks.pairing.isRejected());
-    VorlenLivePairingStateStore::shared().update("test", [](VorlenLivePairingStateMachine& m) {
+    driver->pairingStore().update("test", [](VorlenLivePairingStateMachine& m) {
         return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
     });
     EXPECT_TRUE(hooks.pairing.isPaused());
@@ -107,7 +107,7 @@ TEST_F(VorlenLiveTest, ConnectsByScanningSetsUpGattAndSubscribes)
     EXPECT_EQ(Defaults::standard().string(std::string(VorlenLive::prefsDeviceName)), peer->name());
     EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=scan name=Vorlen_Live_A1B2 cached=false savedId=- system=- "
                              "central=5"));
-    EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().deviceId, peer->name());
+    EXPECT_EQ(driver->pairingStore().machine().deviceId, peer->name());
 }
 
 TEST_F(VorlenLiveTest, ConnectOptionsAreEmptyWhenBothFlagsAreOff)
@@ -398,7 +398,7 @@ TEST_F(VorlenLiveTest, AuthenticationFailuresFeedThePairingRecord)
     loop.advance(1s);
     EXPECT_TRUE(log.contains("LIVE: Auth rejection (ios_auth_5) — counted toward the rejection streak"));
     EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
-    EXPECT_EQ(VorlenLivePairingStateStore::shared().machine().streak.count, 1);
+    EXPECT_EQ(driver->pairingStore().machine().streak.count, 1);
 }
 
 TEST_F(VorlenLiveTest, ARestoredPauseArmsItsTimerForTheRemainingTime)
@@ -412,13 +412,13 @@ TEST_F(VorlenLiveTest, ARestoredPauseArmsItsTimerForTheRemainingTime)
                                         {"pairing_v4_ends_at_ms", now + 40000},
                                         {"pairing_v4_pause_ms", 150000}});
     driver = makeDriver();
-    EXPECT_TRUE(VorlenLivePairingStateStore::shared().isPaused());
+    EXPECT_TRUE(driver->pairingStore().isPaused());
     EXPECT_TRUE(DriverFactory::hooks(DeviceTypes::LIVE).pairing.isPaused());
     loop.advance(39s);
     EXPECT_FALSE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
     loop.advance(2s);
     EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
-    EXPECT_TRUE(VorlenLivePairingStateStore::shared().allowsAutomaticReconnect());
+    EXPECT_TRUE(driver->pairingStore().allowsAutomaticReconnect());
     EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
 }
 

@@ -4,11 +4,10 @@
 #include "vorlen/g1/G1Driver.hpp"
 #include "vorlen/g2/G2Driver.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/r1/R1Driver.hpp"
@@ -438,12 +437,10 @@ const std::vector<Row>& rows()
 
 class MissingFeaturesTest : public ::testing::TestWithParam<Model> {
 protected:
-    MissingFeaturesTest() { live::VorlenLivePairingStateStore::resetSharedForTesting(); }
     ~MissingFeaturesTest() override
     {
         env.retireDeviceManager();
         peers.clear();
-        live::VorlenLivePairingStateStore::resetSharedForTesting();
     }
 
     bool glassesFlag(const char* key) const

@@ -33,7 +33,6 @@ template <typename Peer> class CameraGlassesLink : public ::testing::Test {
 protected:
     CameraGlassesLink()
     {
-        VorlenLivePairingStateStore::resetSharedForTesting();
         installDriver();
         peer = std::make_unique<Peer>(env.world());
     }
@@ -43,7 +42,6 @@ protected:
         // The driver's last callbacks still reach the pairing store.
         env.retireDeviceManager();
         peer.reset();
-        VorlenLivePairingStateStore::resetSharedForTesting();
     }
 
     // The driver the device manager holds, as connecting through the kit makes it.

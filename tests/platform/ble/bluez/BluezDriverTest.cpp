@@ -3,7 +3,6 @@
 
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezBackend.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -21,7 +20,6 @@ TEST(BluezDriver, CameraGlassesConnectThroughBluezAndReachReady)
 {
     KitTestEnvironment env;
     auto& loop = env.loop();
-    live::VorlenLivePairingStateStore::resetSharedForTesting();
     live::installDriver();
     {
         PrivateBus bus;
@@ -57,7 +55,6 @@ TEST(BluezDriver, CameraGlassesConnectThroughBluezAndReachReady)
         env.retireDeviceManager();
         fake.reset();
     }
-    live::VorlenLivePairingStateStore::resetSharedForTesting();
 }
 
 } // namespace
