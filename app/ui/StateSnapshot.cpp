@@ -9,6 +9,7 @@
 #include "ui/device/DeviceState.hpp"
 #include "ui/stream/StreamState.hpp"
 #include "ui/system/SystemState.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <QString>
 #include <QVariantList>
@@ -113,6 +114,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto& devices = model.discoveredDevices.get();
     const auto& selected = model.selectedDiscoveredDevice.get();
     const auto& activeAction = model.activeAction.get();
+    // A ring pairs beside connected glasses, where the glasses' own scan and pair controls are gone.
+    const auto& extra = model.extraScanModel();
+    const bool ringOffered = extra && ControllerTypes::contains(deviceType(*extra));
 
     QVariantMap out{
         {"connectionLabel", text(connectionLabel(glasses))},
@@ -140,6 +144,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
         {"discoverySelected", selected.has_value()},
         {"scanModelChips", scanModelChips(model.selectedScanModel.get(), model.extraScanModel())},
+        {"ringBeside", connected && ringOffered},
+        {"ringScanModel", ringOffered ? text(std::string(deviceType(*extra))) : QString()},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},

@@ -12,6 +12,7 @@ GlassCard {
     readonly property bool paired: snap.paired === true
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
+    readonly property bool ringBeside: connected && snap.ringBeside === true
     function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
 
@@ -50,6 +51,50 @@ GlassCard {
         onPicked: (row) => card.act("selectDiscoveredDevice", row)
     }
     Item { width: 1; height: 12 }
+
+    // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
+    Column {
+        id: ring
+        objectName: "ringBesideBlock"
+        visible: card.ringBeside
+        width: parent.width
+        spacing: 8
+        readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
+        Repeater {
+            model: ring.rows
+            // qmllint disable unqualified
+            delegate: TargetDeviceRow {
+                required property var modelData
+                objectName: "discoveredRow"
+                width: ring.width
+                name: modelData.name
+                detail: modelData.detail
+                selected: modelData.selected === true
+                onTapped: card.act("selectDiscoveredDevice", { index: modelData.index, key: modelData.key })
+            }
+            // qmllint enable unqualified
+        }
+        Row {
+            spacing: 8
+            DarkActionButton {
+                objectName: "actionScanRing"
+                width: buttons.half
+                icon: "magnifyingglass"; title: "Scan ring"; bg: Theme.hex(0x0E2C1A)
+                onTapped: {
+                    card.act("selectScanModel", card.snap.ringScanModel)
+                    card.act("startScan")
+                }
+            }
+            DarkActionButton {
+                objectName: "actionPairRing"
+                width: buttons.half
+                enabled: card.snap.discoverySelected === true
+                icon: "link"; title: "Pair ring"; bg: Theme.greenPrimary
+                onTapped: card.act("pair")
+            }
+        }
+    }
+    Item { visible: card.ringBeside; width: 1; height: 12 }
 
     Column {
         id: buttons

@@ -39,6 +39,8 @@ QtObject {
             discoverySelected: false,
             scanModelChips: [{ model: "Vorlen Live", label: "Vorlen Live", active: true },
                              { model: "Even Realities G2", label: "Even G2", active: false }],
+            ringBeside: false,
+            ringScanModel: "",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -263,6 +265,8 @@ QtObject {
         property bool isDisconnecting
         property bool discoverySelected
         property var scanModelChips
+        property bool ringBeside
+        property string ringScanModel
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText

@@ -240,5 +240,37 @@ TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedK
     EXPECT_TRUE(s["discoveredRows"].toList().isEmpty());
 }
 
+// The ring's own scan and pair show only while glasses are connected and the app has a ring to offer.
+TEST_F(StateSnapshotTest, TheRingPairsBesideConnectedGlassesOnlyWhereARingIsOffered)
+{
+    const auto connectedGlasses = glasses(DeviceModel::simulated, 50, false, WifiStatus::disconnected());
+    const struct {
+        const char* name;
+        std::optional<DeviceModel> extra;
+        bool connected;
+        bool ringBeside;
+        QString ringModel;
+    } cases[] = {
+        {"ring offered, glasses connected", DeviceModel::r1, true, true, "Even Realities R1"},
+        {"ring offered, no glasses", DeviceModel::r1, false, false, "Even Realities R1"},
+        {"other glasses offered", DeviceModel::g1, true, false, ""},
+        {"nothing offered", std::nullopt, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
+        env.extraScanModel = c.extra;
+        auto model = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+        if (c.connected) {
+            model->didUpdateGlasses(connectedGlasses);
+            loop.poll();
+        }
+        const auto s = merged(stateSnapshot(*model));
+        EXPECT_EQ(s["ringBeside"].toBool(), c.ringBeside);
+        EXPECT_EQ(s["ringScanModel"].toString(), c.ringModel);
+    }
+}
+
 } // namespace
 } // namespace vorlen::example

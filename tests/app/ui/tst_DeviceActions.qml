@@ -194,6 +194,44 @@ Item {
             compare(fake.calls, [{ name: "selectDiscoveredDevice", argument: { index: 1, key: "y" } }])
         }
 
+        // A ring around connected glasses is scanned for, chosen and paired in a block of its own; the glasses' own
+        // scan, picker and pair stay hidden.
+        function test_ringPairsBesideConnectedGlasses() {
+            var found = [{ index: 0, key: "r", name: "7F3A", detail: "Even Realities R1", selected: false }]
+            fake.reset({ glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "Even Realities R1",
+                         discoveredCount: 1, discoveredRows: found })
+            fake.layOut(screen)
+            verify(shown("ringBesideBlock"))
+            verify(!shown("scanModelPicker"))
+            compare(shownButtons(), ["actionDisconnect=Disconnect", "actionUnpair=Unpair",
+                                     "actionCheckOta=Check OTA (off)", "actionStartOta=Start OTA (off)"])
+            compare(button("actionScanRing"), { title: "Scan ring", enabled: true, opacity: 1 })
+            compare(button("actionPairRing"), { title: "Pair ring", enabled: false, opacity: 0.45 })
+            var row = findChild(item("ringBesideBlock"), "discoveredRow")
+            compare(findChild(row, "rowName").text, "7F3A")
+            mouseClick(item("actionPairRing"))
+            mouseClick(item("actionScanRing"))
+            mouseClick(row)
+            fake.deviceState.discoverySelected = true
+            mouseClick(item("actionPairRing"))
+            compare(fake.calls, [{ name: "selectScanModel", argument: "Even Realities R1" },
+                                 { name: "startScan", argument: null },
+                                 { name: "selectDiscoveredDevice", argument: { index: 0, key: "r" } },
+                                 { name: "pair", argument: null }])
+        }
+
+        function test_ringBlockOnlyBesideConnectedGlasses_data() {
+            return [
+                { tag: "no ring around", state: { glassesConnected: true, paired: true } },
+                { tag: "ring around, no glasses", state: { ringBeside: true, ringScanModel: "Even Realities R1" } }
+            ]
+        }
+        function test_ringBlockOnlyBesideConnectedGlasses(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            verify(!shown("ringBesideBlock"))
+        }
+
         function test_hintTextIsShownVerbatim() {
             fake.reset({ scanHintPresent: true, scanHint: "<b>G2</b> is connected to another phone" })
             compare(item("scanHintHeading").text, "Glasses may be in use")

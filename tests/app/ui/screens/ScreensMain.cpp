@@ -175,13 +175,24 @@ protected:
         if (!chip()->property("active").toBool())
             tap(chip());
         ASSERT_TRUE(waitFor([&] { return chip() && chip()->property("active").toBool(); })) << "chip not chosen";
-        tap("actionScan");
+        ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", rowName, "actionPair"));
+    }
+
+    // Beside connected glasses the ring has a scan and a pair of its own.
+    void pairRingBeside(const QString& rowName)
+    {
+        ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScanRing", rowName, "actionPairRing"));
+    }
+
+    void scanTapAndPair(const QString& scanName, const QString& rowName, const QString& pairName)
+    {
+        tap(scanName);
         ASSERT_TRUE(waitFor([&] {
             auto* row = item("discoveredRow");
             return row && row->property("name").toString() == rowName;
         })) << "the scan listed no "
             << rowName.toStdString();
-        auto* pair = item("actionPair");
+        auto* pair = item(pairName);
         ASSERT_NE(pair, nullptr);
         EXPECT_FALSE(pair->isEnabled()) << "Pair before a choice";
         tap("discoveredRow");
@@ -191,6 +202,16 @@ protected:
             waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("selected").toBool(); }));
         ASSERT_TRUE(waitFor([&] { return pair->isEnabled(); })) << "Pair stays disabled";
         tap(pair);
+    }
+
+    bool ringConnected()
+    {
+        return waitFor([] {
+            bool ring = false;
+            Runtime::shared().runSync(
+                [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+            return ring;
+        });
     }
 
     // The kit's simulated glasses report no battery level; every other model does.
@@ -253,12 +274,23 @@ TEST_F(Screens, TheRingPairsByHand)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1"));
     ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
-    EXPECT_TRUE(waitFor([] {
-        bool ring = false;
-        Runtime::shared().runSync(
-            [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
-        return ring;
-    })) << "the ring did not connect";
+    EXPECT_TRUE(ringConnected()) << "the ring did not connect";
+}
+
+// With the simulated glasses saved and connected, the ring is scanned for and paired beside them, and the glasses
+// stay connected; the next start connects the glasses again, and the ring pairs beside them again.
+TEST_F(Screens, TheRingPairsBesideConnectedGlasses)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        ASSERT_NO_FATAL_FAILURE(start("r1", true));
+        ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+        EXPECT_EQ(item("scanModelPicker"), nullptr) << "the glasses' scan beside connected glasses";
+        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        EXPECT_TRUE(ringConnected()) << "the ring did not connect";
+        EXPECT_TRUE(connected()) << "the glasses went with the ring's pairing";
+        EXPECT_EQ(textOf(itemIn(item("connectedTargetRow"), "rowDetail")), "Active BLE connection");
+    }
 }
 
 // What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
@@ -266,7 +298,7 @@ TEST_F(Screens, TheRingPairsByHand)
 struct TabsCase {
     const char* simulate;
     const char* chip; // the picker's chip; none for the simulated glasses, which connect as the saved default
-    const char* row;
+    const char* row;  // the row to tap; for the ring, the one listed beside the glasses
     bool cameraGlasses;
     const char* skip = nullptr; // a known fault that stops the case
 };
@@ -309,10 +341,16 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     const auto& c = GetParam();
     if (c.skip)
         GTEST_SKIP() << c.skip;
+    // The ring is no glasses: the kit's simulated glasses are saved as the default, and the ring pairs beside them.
     const bool ring = std::string(c.simulate) == "r1";
-    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip));
-    if (c.chip)
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip || ring));
+    if (ring) {
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        ASSERT_NO_FATAL_FAILURE(pairRingBeside(c.row));
+        ASSERT_TRUE(ringConnected()) << "the ring did not connect beside the glasses";
+    } else if (c.chip) {
         ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    }
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected" << (ring ? " beside the ring" : "");
 
     // Camera: the photo shows on the card, or the card says why none comes.
@@ -391,8 +429,7 @@ const TabsCase tabsCases[] = {
     {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false},
     {"simulated", nullptr, nullptr, false},
-    {"r1", "R1", "7F3A", false,
-     "no glasses connect beside a ring paired by hand; with saved glasses connected the ring scan lists no ring"},
+    {"r1", "R1", "7F3A", false},
 };
 INSTANTIATE_TEST_SUITE_P(Models, EveryTab, ::testing::ValuesIn(tabsCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
