@@ -30,8 +30,10 @@ void VorlenLive::requestVersionInfo(const std::optional<std::string>& requestId)
 void VorlenLive::clearCachedVersionInfo()
 {
     auto& store = host_->store();
-    for (const char* key :
-         {"buildNumber", "appVersion", "packageName", "besFirmwareVersion", "mtkFirmwareVersion", "otaVersionUrl"})
+    // The firmware version comes with the same refresh; kept, the last session's version would read as reported by
+    // these glasses, beside an application version that is gone.
+    for (const char* key : {"buildNumber", "appVersion", "packageName", "besFirmwareVersion", "mtkFirmwareVersion",
+                            "firmwareVersion", "otaVersionUrl"})
         store.apply("glasses", key, "");
     Bridge::log("LIVE: Cleared cached version_info fields before refresh");
 }

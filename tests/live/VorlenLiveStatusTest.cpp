@@ -109,9 +109,11 @@ TEST_F(LiveStatusTest, TheBatteryRequestIsAChipCommand)
 TEST_F(LiveStatusTest, ClearedVersionFieldsAreRefilledByTheVersionParts)
 {
     auto& store = DeviceStore::shared();
+    // The last session's firmware version would otherwise read as these glasses' own until the refresh.
+    store.apply("glasses", "firmwareVersion", "4.9");
     driver->clearCachedVersionInfo();
-    for (const char* key :
-         {"buildNumber", "appVersion", "packageName", "besFirmwareVersion", "mtkFirmwareVersion", "otaVersionUrl"})
+    for (const char* key : {"buildNumber", "appVersion", "packageName", "besFirmwareVersion", "mtkFirmwareVersion",
+                            "firmwareVersion", "otaVersionUrl"})
         EXPECT_EQ(store.get("glasses", key), json("")) << key;
     EXPECT_TRUE(log.contains("LIVE: Cleared cached version_info fields before refresh"));
 
@@ -120,6 +122,7 @@ TEST_F(LiveStatusTest, ClearedVersionFieldsAreRefilledByTheVersionParts)
     loop.advance(300ms);
     EXPECT_EQ(store.get("glasses", "buildNumber"), json("7"));
     EXPECT_EQ(store.get("glasses", "besFirmwareVersion"), json("17.2"));
+    EXPECT_EQ(store.get("glasses", "firmwareVersion"), json("5.1"));
     EXPECT_EQ(store.get("glasses", "otaVersionUrl"), json("https://ota.example/live.json"));
     EXPECT_EQ(store.get("glasses", "bluetoothMacAddress"), json("AA:BB:CC:DD:EE:FF"));
     EXPECT_EQ(eventsNamed("version_info").size(), 2u);

@@ -269,6 +269,31 @@ TEST_F(Screens, TheSimulatedGlassesConnectAsTheSavedDefaultAtEveryStart)
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
 }
 
+// After a reconnection the firmware tile waits for these glasses' versions, as at the first connection: it never
+// shows the firmware version the last session read, beside an application version that is gone.
+TEST_F(Screens, AReconnectionShowsNoFirmwareVersionOfTheLastSession)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    const auto tile = [&] {
+        auto* found = connected() ? item("statTile_firmware") : nullptr;
+        return found ? textOf(itemIn(found, "tileValue")) + " / " + textOf(itemIn(found, "tileSub")) : QString();
+    };
+    const QString clientVersion = "2.4.0 / ASG client";
+    ASSERT_TRUE(waitFor([&] { return tile() == clientVersion; })) << tile().toStdString();
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    tap("actionConnect");
+    QStringList shown;
+    EXPECT_TRUE(waitFor([&] {
+        const auto now = tile();
+        if (!now.isEmpty() && (shown.isEmpty() || shown.last() != now))
+            shown << now;
+        return now == clientVersion;
+    })) << shown.join("; ").toStdString();
+    for (const auto& text : shown)
+        EXPECT_TRUE(text == clientVersion || text == "Unknown / not reported") << text.toStdString();
+}
+
 // The ring pairs by hand while the simulated glasses are not yet saved.
 TEST_F(Screens, TheRingPairsByHand)
 {
