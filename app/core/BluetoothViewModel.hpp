@@ -347,6 +347,7 @@ public:
     void didChangeDefaultDevice(const std::optional<Device>& device) override;
     void didLog(const std::string& message) override;
     void didFail(const BluetoothSdkError& error) override;
+    void didChangeBluetoothAvailability() override;
 
     // The LED request values of a pattern and colour.
     struct LedPattern {

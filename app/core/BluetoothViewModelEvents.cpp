@@ -134,6 +134,11 @@ void BluetoothViewModel::didFail(const BluetoothSdkError& error)
     append("TX", error.description());
 }
 
+void BluetoothViewModel::didChangeBluetoothAvailability()
+{
+    refreshBluetoothUnavailable();
+}
+
 void BluetoothViewModel::didReceive(const BluetoothEvent& event)
 {
     const auto& payload = event.payload();

@@ -61,6 +61,8 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     app->bluetooth_->setStreamPublisher(options.publishStream, options.stopPublishing);
     prepareSimulatedGlasses(options.defaults ? *options.defaults : Defaults::standard(), *app->bluetooth_,
                             options.saveSimulatedDefault);
+    if (options.installBluetooth)
+        options.installBluetooth();
     auto audio = options.systemAudio ? connectSystemAudio() : nullptr;
     auto kit = VorlenBluetoothSDK::create(
         VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));

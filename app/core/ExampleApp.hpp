@@ -50,6 +50,9 @@ struct ExampleAppOptions {
     // whether they become the default device when none is saved.
     std::string simulatedModel;
     bool saveSimulatedDefault = false;
+    // Puts another Bluetooth under the kit (this host's adapter) once the simulated one is set up and before the kit
+    // starts, so that the kit's watcher of Bluetooth is made on it; none when empty.
+    std::function<void()> installBluetooth;
     // Publishes the camera glasses' stream to the address of its start message; none when empty.
     std::function<void(const std::string& url)> publishStream;
     std::function<void()> stopPublishing;

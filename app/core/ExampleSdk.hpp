@@ -43,6 +43,8 @@ public:
     virtual void didChangeDefaultDevice(const std::optional<Device>& device) = 0;
     virtual void didLog(const std::string& message) = 0;
     virtual void didFail(const BluetoothSdkError& error) = 0;
+    // The phone's Bluetooth became usable or stopped being so; the kit reports nothing else when only that changed.
+    virtual void didChangeBluetoothAvailability() = 0;
 };
 
 // The members of the kit facade that the view model calls. Synchronous members throw BluetoothSdkError;

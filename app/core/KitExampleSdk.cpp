@@ -6,16 +6,38 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace vorlen::example {
 
 std::shared_ptr<KitExampleSdk> KitExampleSdk::create(std::shared_ptr<VorlenBluetoothSDK> kit)
 {
     auto adapter = std::make_shared<KitExampleSdk>(Private{}, std::move(kit));
     adapter->kit_->setDelegate(adapter);
+    // The kit tells its delegate of a change of Bluetooth only through the state it clears, so Bluetooth that is out
+    // of use from the start would never be told; the view model hears of every change from the kit's own watcher.
+    std::weak_ptr<KitExampleSdk> weak = adapter;
+    auto& availability = BluetoothAvailability::shared();
+    adapter->availability_ = availability.weak_from_this();
+    adapter->availabilityListener_ = availability.addStateListener([weak](ManagerState) {
+        Runtime::shared().post([weak] {
+            auto self = weak.lock();
+            if (auto listener = self ? self->listener_.lock() : nullptr)
+                listener->didChangeBluetoothAvailability();
+        });
+    });
     return adapter;
 }
 
 KitExampleSdk::KitExampleSdk(Private, std::shared_ptr<VorlenBluetoothSDK> kit) : kit_(std::move(kit)) {}
+
+// The watcher the adapter registered with, while it lives; a newer one never heard of it.
+void KitExampleSdk::stopWatchingBluetooth()
+{
+    auto id = std::exchange(availabilityListener_, std::nullopt);
+    if (auto availability = availability_.lock(); availability && id)
+        availability->removeStateListener(*id);
+}
 
 // Other models take these requests without a word and let them run into the kit's time-out; the kit's own answer
 // for a camera-glasses command on other glasses ends them at once. Without glasses the kit answers for itself.
@@ -34,6 +56,7 @@ void KitExampleSdk::setListener(std::weak_ptr<ExampleSdkListener> listener)
 
 void KitExampleSdk::invalidate()
 {
+    stopWatchingBluetooth();
     kit_->invalidate();
 }
 

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace vorlen {
+class BluetoothAvailability;
+}
+
 namespace vorlen::example {
 
 // The view model's kit: every call goes to the real facade, and the facade's delegate callbacks go on to the
@@ -89,9 +93,14 @@ public:
 
 private:
     void requireCameraGlasses() const;
+    void stopWatchingBluetooth();
 
     std::shared_ptr<VorlenBluetoothSDK> kit_;
     std::weak_ptr<ExampleSdkListener> listener_;
+    // Registered at creation and removed by invalidate(); the listener holds the adapter weakly, so one left behind
+    // (a process that ends with the adapter never invalidated) reaches nothing.
+    std::weak_ptr<BluetoothAvailability> availability_;
+    std::optional<BleUuid> availabilityListener_;
 };
 
 } // namespace vorlen::example

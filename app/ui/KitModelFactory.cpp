@@ -1,5 +1,10 @@
 #include "ui/KitModelFactory.hpp"
 
+#ifdef VORLEN_HAS_BLUEZ
+#include "vorlen/platform/ble/bluez/BluezBackend.hpp"
+#include "vorlen/utils/BluetoothAvailability.hpp"
+#endif
+
 namespace vorlen::example {
 
 ModelFactory simulatedGlassesModel(ExampleAppOptions options)
@@ -10,5 +15,17 @@ ModelFactory simulatedGlassesModel(ExampleAppOptions options)
         return ModelOwner{std::move(model), std::move(app)};
     };
 }
+
+#ifdef VORLEN_HAS_BLUEZ
+ModelFactory hostAdapterModel(ExampleAppOptions options)
+{
+    // Before the kit starts: the kit listens to the watcher of Bluetooth it finds then, which must be the adapter's.
+    options.installBluetooth = [] {
+        bluez::installBluezBackend();
+        BluetoothAvailability::resetShared();
+    };
+    return simulatedGlassesModel(std::move(options));
+}
+#endif
 
 } // namespace vorlen::example

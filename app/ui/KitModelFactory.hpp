@@ -9,4 +9,10 @@ namespace vorlen::example {
 // model. The kit lives as long as the bridge holds the view model.
 ModelFactory simulatedGlassesModel(ExampleAppOptions options);
 
+#ifdef VORLEN_HAS_BLUEZ
+// The same app on this host's adapter: the simulated glasses stay on offer; every other model's driver reaches real
+// glasses through BlueZ.
+ModelFactory hostAdapterModel(ExampleAppOptions options);
+#endif
+
 } // namespace vorlen::example

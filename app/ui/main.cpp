@@ -13,10 +13,6 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
-#ifdef VORLEN_HAS_BLUEZ
-#include "vorlen/platform/ble/bluez/BluezBackend.hpp"
-#include "vorlen/utils/BluetoothAvailability.hpp"
-#endif
 #endif
 
 #include <QCommandLineParser>
@@ -52,19 +48,12 @@ vorlen::example::ModelFactory modelFactory(bool bluez, const std::string& simula
     options.stopPublishing = publisher.stop;
     options.whipReceiver = vorlen::example::makeDefaultWhipReceiver();
     options.whipReceiver->setFrameSink(vorlen::example::phoneReceiverFrames());
-    auto factory = vorlen::example::simulatedGlassesModel(options);
 #ifdef VORLEN_HAS_BLUEZ
-    // The simulated glasses stay on offer; every other model's driver reaches real glasses through this host's adapter.
     if (bluez)
-        return [factory] {
-            auto owner = factory();
-            vorlen::bluez::installBluezBackend();
-            vorlen::BluetoothAvailability::resetShared();
-            return owner;
-        };
+        return vorlen::example::hostAdapterModel(options);
 #endif
     (void)bluez;
-    return factory;
+    return vorlen::example::simulatedGlassesModel(options);
 #else
     (void)bluez;
     (void)simulatedModel;

@@ -16,6 +16,7 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -58,10 +59,22 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// The app's model factory: on the simulated Bluetooth, or on this host's adapter as --bluetooth bluez starts it.
+ModelFactory appModel(const ExampleAppOptions& options, bool hostAdapter)
+{
+#ifdef VORLEN_HAS_BLUEZ
+    if (hostAdapter)
+        return hostAdapterModel(options);
+#endif
+    (void)hostAdapter;
+    return simulatedGlassesModel(options);
+}
+
 // One start of the app on a settings folder that outlives it, so that a second start reads what the first saved.
 class AppRun {
 public:
-    AppRun(const std::string& model, bool saveDefault)
+    // `hostAdapter`: this host's Bluetooth, as --bluetooth bluez starts the app.
+    AppRun(const std::string& model, bool saveDefault, bool hostAdapter = false)
     {
         ExampleAppOptions options;
         options.analytics = false; // nothing leaves the machine
@@ -71,7 +84,7 @@ public:
         options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
         options.simulatedModel = model;
         options.saveSimulatedDefault = saveDefault;
-        bridge_.start(simulatedGlassesModel(options));
+        bridge_.start(appModel(options, hostAdapter));
         engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine_.addImageProvider(CameraPhotoImageProvider::name, new CameraPhotoImageProvider(cameraPhotos()));
         engine_.setInitialProperties({{"appModel", QVariant::fromValue(&bridge_)}, {"initialTab", "device"}});
@@ -111,10 +124,10 @@ protected:
         Defaults::resetStandard();
     }
 
-    void start(const std::string& model, bool saveDefault = false)
+    void start(const std::string& model, bool saveDefault = false, bool hostAdapter = false)
     {
         run_.reset();
-        run_ = std::make_unique<AppRun>(model, saveDefault);
+        run_ = std::make_unique<AppRun>(model, saveDefault, hostAdapter);
         ASSERT_NE(run_->window(), nullptr) << "the screens did not load";
     }
 
@@ -293,6 +306,30 @@ TEST_F(Screens, AReconnectionShowsNoFirmwareVersionOfTheLastSession)
     for (const auto& text : shown)
         EXPECT_TRUE(text == clientVersion || text == "Unknown / not reported") << text.toStdString();
 }
+
+#ifdef VORLEN_HAS_BLUEZ
+// On this host's adapter with no system bus to reach BlueZ through, the Device tab says why Bluetooth cannot be used,
+// and the very first scan after the start says so too; it does not ask to try again.
+TEST_F(Screens, TheFirstScanOnTheHostAdapterSaysWhyBluetoothCannotBeUsed)
+{
+    const auto previous = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(root_.filePath("no-bus")));
+    const QString noBus = "No D-Bus system bus is running, so BlueZ cannot be reached. Start the system bus (dbus) "
+                          "and the BlueZ daemon (bluetoothd).";
+    ASSERT_NO_FATAL_FAILURE(start("simulated", false, true));
+    const auto notice = [&] { return textOf(itemIn(item("bluetoothNotice"), "offlineNoticeText")); };
+    EXPECT_TRUE(waitFor([&] { return notice() == noBus; })) << notice().toStdString();
+    EXPECT_EQ(statusValue("BLUETOOTH"), noBus);
+    tap("actionScan");
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION").startsWith("Failed: Scan"); }));
+    EXPECT_EQ(statusValue("LAST ACTION").toStdString(), ("Failed: Scan Vorlen Live - " + noBus).toStdString());
+    run_.reset();
+    if (previous.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous);
+}
+#endif
 
 // The ring pairs by hand while the simulated glasses are not yet saved.
 TEST_F(Screens, TheRingPairsByHand)
