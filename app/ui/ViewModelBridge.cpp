@@ -353,9 +353,13 @@ void ViewModelBridge::act(const QString& name, const QVariant& argument)
     }
     auto work = found->second;
     auto shared = shared_;
-    Runtime::shared().post([shared, work, argument] {
+    // A JavaScript value belongs to the screens' engine, which only this thread may touch (its collector runs here
+    // too): the kit's thread gets the plain values.
+    QVariant plain =
+        argument.metaType() == QMetaType::fromType<QJSValue>() ? argument.value<QJSValue>().toVariant() : argument;
+    Runtime::shared().post([shared, work, plain = std::move(plain)] {
         if (shared->owner.model)
-            work(*shared->owner.model, argument);
+            work(*shared->owner.model, plain);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJSEngine>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -146,6 +148,31 @@ TEST_F(ViewModelBridgeTest, ScreensArgumentsReachTheViewModel)
     bridge->act("selectDiscoveredDevice", key);
     settle();
     EXPECT_EQ(shown("lastAction"), "Selected scan model: Even G2") << "a device no longer listed is ignored";
+}
+
+// A screen's JavaScript object belongs to the screens' engine, which lives on the UI thread: the kit's thread gets its
+// values, never the object. Here the engine is gone before the kit's loop runs the action.
+TEST_F(ViewModelBridgeTest, AScreensJavaScriptObjectReachesTheKitAsPlainValues)
+{
+    startOnFake();
+    const Device found(DeviceModel::vorlenLive, "Live 7", std::string("AA-07"), std::nullopt, -50, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt);
+    bridge->act("startScan", QVariant());
+    settle();
+    onKit([&] { sdk->onResults({found}); });
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    Runtime::shared().post([gate] { gate.wait(); });
+    {
+        QJSEngine engine;
+        auto row = engine.newObject();
+        row.setProperty("index", 0);
+        row.setProperty("key", QString::fromStdString(found.id()));
+        bridge->act("selectDiscoveredDevice", QVariant::fromValue(row));
+    }
+    release.set_value();
+    settle();
+    EXPECT_EQ(shown("lastAction"), "Selected: Live 7");
 }
 
 // The camera chips hand null for "Unset" and plain numbers or words otherwise; Copy puts the shown sample on the
