@@ -155,9 +155,15 @@ int main(int argc, char** argv)
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        if (parser.parse(arguments) && (parser.isSet(help) || parser.isSet(version) || parser.isSet("help-all"))) {
+        const bool parsed = parser.parse(arguments);
+        if (parsed && (parser.isSet(help) || parser.isSet(version) || parser.isSet("help-all"))) {
             QCoreApplication console(argc, argv);
             parser.process(console); // prints and exits
+        }
+        // Without a grab the app is a window that stays until it is closed; the delay alone would wait for nothing.
+        if (parsed && parser.isSet(delay) && !parser.isSet(grab)) {
+            std::cerr << "--grab-delay needs --grab FILE\n";
+            return 2;
         }
     }
     // Without a display Qt's default platform aborts the process. A grab needs no screen, so it renders offscreen;
