@@ -13,6 +13,17 @@ GlassCard {
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
     readonly property bool ringBeside: connected && snap.ringBeside === true
+    // A second tap of Pair before the screen hears of the first would pair with nothing chosen and report that
+    // failure beside the glasses the first tap connects; Pair waits for the choice or the list to change.
+    property bool pairAsked: false
+    readonly property bool discoverySelected: snap.discoverySelected === true
+    readonly property var discoveredRows: snap.discoveredRows
+    onDiscoverySelectedChanged: pairAsked = false
+    onDiscoveredRowsChanged: pairAsked = false
+    function askPair() {
+        pairAsked = true
+        act("pair")
+    }
     function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
 
@@ -88,9 +99,9 @@ GlassCard {
             DarkActionButton {
                 objectName: "actionPairRing"
                 width: buttons.half
-                enabled: card.snap.discoverySelected === true
+                enabled: card.discoverySelected && !card.pairAsked
                 icon: "link"; title: "Pair ring"; bg: Theme.greenPrimary
-                onTapped: card.act("pair")
+                onTapped: card.askPair()
             }
         }
     }
@@ -165,9 +176,9 @@ GlassCard {
                     objectName: "actionPair"
                     anchors.fill: parent
                     visible: !card.paired
-                    enabled: card.snap.discoverySelected === true
+                    enabled: card.discoverySelected && !card.pairAsked
                     icon: "link"; title: "Pair"; bg: Theme.greenPrimary
-                    onTapped: card.act("pair")
+                    onTapped: card.askPair()
                 }
                 LightActionButton {
                     id: unpair

@@ -94,6 +94,32 @@ Item {
             compare(fake.calls.map(function (c) { return c.name }), ["pair"])
         }
 
+        // A double tap of Pair asks once: the second tap comes before the screen hears that the choice is gone.
+        // Pair takes taps again once the choice or the list changes.
+        function test_pairTappedTwiceAsksOnce_data() {
+            return [{ tag: "glasses", button: "actionPair", state: {} },
+                    { tag: "ring", button: "actionPairRing",
+                      state: { glassesConnected: true, paired: true, ringBeside: true,
+                               ringScanModel: "Even Realities R1" } }]
+        }
+        function test_pairTappedTwiceAsksOnce(data) {
+            fake.reset(data.state)
+            fake.deviceState.discoverySelected = true
+            fake.layOut(screen)
+            mouseClick(item(data.button))
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), ["pair"])
+            compare(button(data.button).enabled, false)
+            fake.deviceState.discoverySelected = false
+            fake.deviceState.discoverySelected = true
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), ["pair", "pair"])
+            fake.deviceState.discoveredRows = [{ index: 0, key: "n", name: "New", detail: "", selected: true }]
+            fake.layOut(screen)
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), ["pair", "pair", "pair"])
+        }
+
         function test_buttonsAskForTheirAction_data() {
             return [
                 { tag: "scan", state: {}, button: "actionScan", action: "startScan" },

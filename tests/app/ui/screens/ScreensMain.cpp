@@ -331,6 +331,29 @@ TEST_F(Screens, TheFirstScanOnTheHostAdapterSaysWhyBluetoothCannotBeUsed)
 }
 #endif
 
+// An impatient double tap of Pair pairs once: the glasses connect and the action line does not report a pairing
+// with nothing chosen beside them.
+TEST_F(Screens, PairTappedTwiceConnectsWithoutAFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }));
+    auto* pair = item("actionPair");
+    const auto centre = pair->mapToScene(QPointF(pair->width() / 2, pair->height() / 2)).toPoint();
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
+    QStringList failures;
+    EXPECT_TRUE(waitFor([&] {
+        if (statusValue("LAST ACTION").startsWith("Failed") && !failures.contains(statusValue("LAST ACTION")))
+            failures << statusValue("LAST ACTION");
+        return connected();
+    }));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+    EXPECT_FALSE(statusValue("LAST ACTION").startsWith("Failed")) << statusValue("LAST ACTION").toStdString();
+}
+
 // The ring pairs by hand while the simulated glasses are not yet saved.
 TEST_F(Screens, TheRingPairsByHand)
 {
