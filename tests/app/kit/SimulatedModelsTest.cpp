@@ -139,6 +139,20 @@ protected:
     }
 };
 
+// Glasses the phone unpairs forget it and open their pairing window again, so the next scan lists them and Pair
+// connects them once more.
+TEST_F(CameraGlassesAppTest, UnpairedGlassesAreFoundAndPairedAgain)
+{
+    vm().unpair();
+    ASSERT_TRUE(settle([&] { return !vm().glassesConnected() && vm().lastAction.get() == "Requested: Unpair"; }))
+        << vm().lastAction.get();
+    vm().startScan();
+    ASSERT_TRUE(settle([&] { return !vm().discoveredDevices.get().empty(); }, 20s)) << "no glasses listed";
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    vm().pair();
+    EXPECT_TRUE(settle([&] { return vm().glassesConnected(); }, 60s));
+}
+
 TEST_F(CameraGlassesAppTest, BatteryFirmwareAndSignalStrengthShowTheGlassesValues)
 {
     ASSERT_TRUE(settle([&] { return batteryLevel(vm().glassesValues.get()).has_value(); }));

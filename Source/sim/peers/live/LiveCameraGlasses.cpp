@@ -70,6 +70,11 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         setPaired(true);
         return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}}};
     };
+    // Told to forget the phone, the glasses open their pairing window again; nothing is answered.
+    r["unpair"] = [this](const json&) -> std::vector<Reply> {
+        setPaired(false);
+        return {};
+    };
     r["take_photo"] = [this](const json& m) -> std::vector<Reply> {
         const auto imgId = textOf(m, "bleImgId");
         const auto requestId = textOf(m, "requestId");
