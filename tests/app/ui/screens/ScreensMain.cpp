@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ protected:
     void tap(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
+        // Positioners place their items when the window polishes them: before that an item that just showed, or one
+        // below it, is still where the last layout put it, and a tap there meets something else.
+        (void)QQuickTest::qWaitForPolish(run_->window());
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
             if (!up->inherits("QQuickFlickable"))
                 continue;
@@ -160,7 +164,7 @@ protected:
             up->setProperty("contentY", std::clamp<qreal>(y - up->height() / 3, 0, most));
             break;
         }
-        QTest::qWait(0); // let the moved items lay out before the tap is placed
+        (void)QQuickTest::qWaitForPolish(run_->window()); // the scrolled items lay out before the tap is placed
         const auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
@@ -292,7 +296,8 @@ TEST_F(Screens, AReconnectionShowsNoFirmwareVersionOfTheLastSession)
         return found ? textOf(itemIn(found, "tileValue")) + " / " + textOf(itemIn(found, "tileSub")) : QString();
     };
     const QString clientVersion = "2.4.0 / ASG client";
-    ASSERT_TRUE(waitFor([&] { return tile() == clientVersion; })) << tile().toStdString();
+    ASSERT_TRUE(waitFor([&] { return tile() == clientVersion; }))
+        << "first connection: " << tile().toStdString() << "; " << statusValue("LAST ACTION").toStdString();
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected(); }));
     tap("actionConnect");
@@ -302,7 +307,9 @@ TEST_F(Screens, AReconnectionShowsNoFirmwareVersionOfTheLastSession)
         if (!now.isEmpty() && (shown.isEmpty() || shown.last() != now))
             shown << now;
         return now == clientVersion;
-    })) << shown.join("; ").toStdString();
+    })) << "after the reconnection: "
+        << shown.join("; ").toStdString() << "; connected " << connected() << "; "
+        << statusValue("LAST ACTION").toStdString();
     for (const auto& text : shown)
         EXPECT_TRUE(text == clientVersion || text == "Unknown / not reported") << text.toStdString();
 }
