@@ -495,6 +495,20 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
         << "microphone: " << textOf(item("micStatus")).toStdString();
     tap("wifiScanButton");
+
+    // Console: the scan's lines, as the action runner and the scan write them. It keeps only the newest 30 lines,
+    // and the camera glasses keep writing, so it is read right after the tap, before a slow run's later lines push
+    // the scan's out.
+    showTab("console");
+    EXPECT_TRUE(consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi"; }));
+    if (c.cameraGlasses)
+        EXPECT_TRUE(consoleShows("LIVE", [](const QString& text) { return text.startsWith("Wi-Fi scan returned "); }));
+    else
+        EXPECT_TRUE(
+            consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi failed: " + notCameraGlasses; }));
+
+    // Back on System: the networks, or the refusal, on the card where the scan was asked for.
+    showTab("system");
     if (c.cameraGlasses)
         EXPECT_TRUE(waitFor([&] {
             return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
@@ -503,15 +517,6 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     else
         EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(notCameraGlasses); }, atOnceMs))
             << "Wi-Fi status: " << textOf(item("wifiStatus")).toStdString();
-
-    // Console: the scan's lines, as the action runner and the scan write them.
-    showTab("console");
-    EXPECT_TRUE(consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi"; }));
-    if (c.cameraGlasses)
-        EXPECT_TRUE(consoleShows("LIVE", [](const QString& text) { return text.startsWith("Wi-Fi scan returned "); }));
-    else
-        EXPECT_TRUE(
-            consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi failed: " + notCameraGlasses; }));
 }
 
 const TabsCase tabsCases[] = {
