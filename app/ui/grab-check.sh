@@ -59,4 +59,6 @@ grab system --save-simulated-default --simulate live --tab system --grab-delay 3
 {"ssid":"Lab 5G","requiresPassword":true,"signalStrength":-71}]'
 if [ -n "$video_grab" ]; then
     xvfb-run -a -s "-screen 0 1024x900x24" "$video_grab" "$out/video-card.png" "$out/video-work"
+    QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none xvfb-run -a -s "-screen 0 1024x900x24" "$video_grab" \
+        "$out/video-card-software.png" "$out/video-work-software"
 fi
