@@ -5,13 +5,14 @@ import Qt5Compat.GraphicalEffects
 // there a few translucent rounded layers, each wider than the last, stand in for the blur.
 Item {
     id: shadow
-    property Item target
+    // Every card casts it from a rounded rectangle, whose corner the layers follow.
+    property Rectangle target
     property real horizontalOffset: 0
     property real verticalOffset: 12
     property real radius: 18
     property color color: Theme.hex(0x0F2A1D, 0.08)
     readonly property bool blurred: GraphicsInfo.api !== GraphicsInfo.Software
-    readonly property real corner: target && target.radius !== undefined ? target.radius : 0
+    readonly property real corner: target ? target.radius : 0
     readonly property int layers: 4
 
     anchors.fill: target
@@ -31,6 +32,7 @@ Item {
     }
     Repeater {
         model: shadow.blurred ? 0 : shadow.layers
+        // qmllint disable unqualified
         Rectangle {
             required property int index
             readonly property real spread: shadow.radius * (index + 1) / shadow.layers
