@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Grabs the Device, Camera (photo and video mode), Stream, Console and System tabs under xvfb-run (Mesa) and fails
-# when an image is missing or of one colour. The System tab is grabbed once without glasses and once on the
-# simulated camera glasses with Wi-Fi networks and an enabled hotspot put in the kit's store. With a third argument, the
-# video card grab program, it also renders the video card playing a local MP4 and fails when the picture is of one
-# colour.
+# Grabs the Device, Camera (photo and video mode), Stream, Console and System tabs under xvfb-run and fails when an
+# image is missing or of one colour. There Mesa draws OpenGL on the processor, so the app draws with Qt Quick's software
+# renderer; the Device tab is grabbed once more on OpenGL, as the app draws when QSG_RHI_BACKEND asks for it. The System tab
+# is grabbed once without glasses and once on the simulated camera glasses with Wi-Fi networks and an enabled hotspot
+# put in the kit's store. With a third argument, the video card grab program, it also renders the video card playing a
+# local MP4, on OpenGL and with the software renderer, and fails when the picture is of one colour.
 set -euo pipefail
 app="$1"
 out="$2"
@@ -50,6 +51,7 @@ grab system-offline --tab system
 for tab in device camera stream console; do
     grab "$tab" --save-simulated-default --simulate live --tab "$tab"
 done
+QSG_RHI_BACKEND=opengl grab device-opengl --save-simulated-default --simulate live --tab device
 grab camera-video --save-simulated-default --simulate live --tab camera --camera-mode video
 grab system --save-simulated-default --simulate live --tab system --grab-delay 3500 \
     --store 'glasses.hotspotEnabled=true' --store 'glasses.hotspotSsid="VorlenLive-7F"' \
@@ -59,4 +61,6 @@ grab system --save-simulated-default --simulate live --tab system --grab-delay 3
 {"ssid":"Lab 5G","requiresPassword":true,"signalStrength":-71}]'
 if [ -n "$video_grab" ]; then
     xvfb-run -a -s "-screen 0 1024x900x24" "$video_grab" "$out/video-card.png" "$out/video-work"
+    QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none xvfb-run -a -s "-screen 0 1024x900x24" "$video_grab" \
+        "$out/video-card-software.png" "$out/video-work-software"
 fi

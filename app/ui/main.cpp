@@ -17,17 +17,25 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -109,6 +117,116 @@ bool hasDisplayPlatform()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// What a context of the platform's OpenGL says it renders with: "none" when no context can be made, empty when that
+// could not be learnt. It is asked in a child process, so that the driver never loads into the app when the screens end
+// up drawing without it (Mesa's llvmpipe alone keeps some 60 MB of its LLVM resident once loaded).
+std::string probeOpenGLRenderer(int argc, char** argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (child == 0) {
+        close(fds[0]);
+        // The app says what it has to say about the display itself.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        std::string renderer = "none";
+        {
+            int probeArgc = argc;
+            QGuiApplication probe(probeArgc, argv);
+            QOffscreenSurface surface;
+            surface.create();
+            QOpenGLContext context;
+            if (context.create() && context.makeCurrent(&surface)) {
+                const auto* name = context.functions()->glGetString(GL_RENDERER);
+                renderer = name ? reinterpret_cast<const char*>(name) : "";
+                context.doneCurrent();
+            }
+        }
+        const ssize_t written = write(fds[1], renderer.data(), renderer.size());
+        _exit(written == static_cast<ssize_t>(renderer.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string renderer;
+    // A driver that hangs leaves the choice to Qt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool complete = false;
+    while (!complete) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+            kill(child, SIGKILL);
+            renderer.clear();
+            break;
+        }
+        char buffer[256];
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            complete = true;
+        else
+            renderer.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return renderer;
+}
+
+// Rasterisers that draw OpenGL on the processor; Qt Quick's own software renderer does the same work for far less
+// memory.
+bool isSoftwareRasteriser(const std::string& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+// How the screens are drawn: true when Qt Quick's software renderer draws them. A backend the user names
+// (QT_QUICK_BACKEND or QMLSCENE_DEVICE, QSG_RHI_BACKEND) is Qt's to honour; otherwise OpenGL, unless the platform has
+// none or only draws it on the processor, where the software renderer does the same work for far less memory.
+bool chooseSceneGraph(int argc, char** argv)
+{
+    // Qt reads them in this order.
+    QString backend = qEnvironmentVariable("QMLSCENE_DEVICE");
+    if (backend.isEmpty())
+        backend = qEnvironmentVariable("QT_QUICK_BACKEND");
+    bool software = backend == "software";
+    if (backend.isEmpty() && !qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        const std::string renderer = probeOpenGLRenderer(argc, argv);
+        software = renderer == "none" || isSoftwareRasteriser(renderer);
+        QQuickWindow::setGraphicsApi(software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
+    }
+    // Nothing then needs the X server's OpenGL, whose driver Qt would otherwise load with the display connection.
+    if (software && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    return software;
+}
+
+// Drawing without OpenGL, Qt still asks for the web engine's shared OpenGL context as the application starts, the
+// shadows' effects ask for one to learn its limits, and the video pictures for one to convert frames; each then says
+// that none could be made, which is as meant here.
+QtMessageHandler qtMessages = nullptr;
+void withoutOpenGLNotices(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains("Cannot create platform OpenGL context") ||
+        message.contains("failed to acquire GL context to resolve capabilities") ||
+        message.contains("No RHI backend. Using CPU conversion."))
+        return;
+    qtMessages(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,7 +286,8 @@ int main(int argc, char** argv)
     }
     // Without a display Qt's default platform aborts the process. A grab needs no screen, so it renders offscreen;
     // a window needs one, so the app says so and stops.
-    if (!hasDisplayPlatform()) {
+    const bool displayed = hasDisplayPlatform();
+    if (!displayed) {
         if (!parser.isSet(grab)) {
             std::cerr << "no display: set DISPLAY or WAYLAND_DISPLAY (for example run under xvfb-run), or pass --grab "
                          "FILE to render a tab offscreen\n";
@@ -177,12 +296,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
+    // Before the renderer is chosen: the probe's application would otherwise launch a session bus too.
     vorlen::example::useNoSessionBusUnlessGiven();
-    // The WebRTC preview's web engine shares its OpenGL context with Qt Quick; only these two settings must come
-    // before the application. The engine itself loads with the preview's QML import, when a stream tab needs it.
+    if (displayed && chooseSceneGraph(argc, argv))
+        qtMessages = qInstallMessageHandler(withoutOpenGLNotices);
+    // The WebRTC preview's web engine shares its OpenGL context with Qt Quick, and also needs this setting before the
+    // application when it draws without OpenGL. The engine itself loads with the preview's QML import, when a stream
+    // tab needs it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
     parser.process(app);
     const QString backend = parser.value(bluetooth);

@@ -35,13 +35,20 @@ Rectangle {
     MediaPlayer {
         id: mediaPlayer
         objectName: "mediaPlayer"
-        videoOutput: videoOutput
+        // The software renderer cannot draw VideoOutput's frames; there the painted picture shows them.
+        videoOutput: player.GraphicsInfo.api === GraphicsInfo.Software ? paintedOutput : videoOutput
     }
     VideoOutput {
         id: videoOutput
         objectName: "videoOutput"
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectCrop
+    }
+    PaintedVideoOutput {
+        id: paintedOutput
+        objectName: "paintedVideoOutput"
+        anchors.fill: parent
+        fillMode: Qt.KeepAspectRatioByExpanding
     }
 
     function playbackLabel(seconds) {

@@ -23,7 +23,8 @@ Rectangle {
     MediaPlayer {
         id: player
         source: controller.source
-        videoOutput: output
+        // The software renderer cannot draw VideoOutput's frames; there the painted picture shows them.
+        videoOutput: view.GraphicsInfo.api === GraphicsInfo.Software ? paintedOutput : output
         onSourceChanged: {
             view.loaded = false
             play()
@@ -53,6 +54,11 @@ Rectangle {
         id: output
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectFit
+    }
+    PaintedVideoOutput {
+        id: paintedOutput
+        anchors.fill: parent
+        fillMode: Qt.KeepAspectRatio
     }
     Text {
         objectName: "hlsPreviewMessage"

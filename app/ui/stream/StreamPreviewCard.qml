@@ -9,9 +9,10 @@ GlassCard {
     readonly property var bars: [18, 32, 48, 24, 40, 56, 30, 44, 22, 36, 50, 28, 40]
     readonly property string surface: snap.previewSurface || "placeholder"
     readonly property bool active: snap.streamActive === true
-    // The two server surfaces; tests hand stubs with an `address` property in their place.
+    // The two server surfaces; tests hand stubs with an `address` property in their place. The web engine's page is
+    // compiled only when it first shows: its import loads the web engine, which stays in memory from then on.
     property Component hlsPage: Component { HlsPreviewView {} }
-    property Component webrtcPage: Component { WebRtcPreviewView {} }
+    property Component webrtcPage: surface === "webrtcPage" ? Qt.createComponent("WebRtcPreviewView.qml") : null
     signal streamTapped()
 
     objectName: "streamPreviewCard"

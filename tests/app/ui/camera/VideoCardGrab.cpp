@@ -133,7 +133,8 @@ Window {
             QCoreApplication::exit(1);
             return;
         }
-        // The picture above the control bar: the test pattern has many colours, an empty surface one.
+        // The picture above the control bar: the test pattern has many colours; an empty surface has its background and
+        // a few more where the card's rounded edges blend into it (9 under the software renderer).
         const QRectF area = output->mapRectToScene(QRectF(0, 0, output->width(), output->height() * 0.5));
         const qreal scale = shot.devicePixelRatio();
         QSet<QRgb> colours;
@@ -144,7 +145,7 @@ Window {
             std::cerr << "player status " << media->property("mediaStatus").toInt()
                       << ", error: " << media->property("errorString").toString().toStdString() << "\n";
         std::cout << out.toStdString() << " position " << position << " s, picture colours: " << colours.size() << "\n";
-        QCoreApplication::exit(position >= 1.0 && colours.size() > 8 ? 0 : 1);
+        QCoreApplication::exit(position >= 1.0 && colours.size() > 24 ? 0 : 1);
     });
     poll.start(100);
     result = app.exec();

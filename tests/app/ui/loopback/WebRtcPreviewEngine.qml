@@ -8,6 +8,7 @@ Item {
     height: 300
 
     Component { id: viewComponent; WebRtcPreviewView { width: 360; height: 160 } }
+    Component { id: cardComponent; StreamPreviewCard { width: 360 } }
 
     TestCase {
         name: "WebRtcPreviewEngine"
@@ -21,6 +22,17 @@ Item {
             verify(!view.loading)
             view.address = "data:text/html,<p>second</p>"
             tryCompare(view, "url", view.target, 20000)
+            tryCompare(view, "loadProgress", 100, 20000)
+        }
+
+        // The stream card makes the page itself, only once a WebRTC preview shows, and hands it the preview's address.
+        function test_theStreamCardOpensThePageWhenAWebRtcPreviewShows() {
+            var card = createTemporaryObject(cardComponent, parent, { snap: { previewSurface: "placeholder" } })
+            verify(card.webrtcPage === null)
+            card.snap = { previewSurface: "webrtcPage", livePreviewUrl: "data:text/html,<p>stream</p>" }
+            var view = findChild(card, "webrtcPreviewView")
+            verify(view !== null)
+            compare(view.address, "data:text/html,<p>stream</p>")
             tryCompare(view, "loadProgress", 100, 20000)
         }
     }
