@@ -7,6 +7,7 @@
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -154,11 +155,10 @@ std::string probeOpenGLRenderer(int argc, char** argv)
     close(fds[1]);
     std::string renderer;
     // A driver that hangs leaves the choice to Qt.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = vorlen::Clock::now() + std::chrono::seconds(10);
     bool complete = false;
     while (!complete) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - vorlen::Clock::now());
         pollfd readable{fds[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
             kill(child, SIGKILL);
