@@ -142,11 +142,9 @@ void ViewModelBridge::apply(const AreaSnapshots& snapshots)
 namespace {
 
 // A screen names a device by its key (the device's id), given alone or as the "key" of a picker row.
-std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QVariant& given)
+// (act() has already turned a screen's JavaScript object into a map.)
+std::optional<Device> discoveredDevice(const BluetoothViewModel& model, const QVariant& argument)
 {
-    // A JavaScript object from a screen arrives wrapped, not as a map.
-    const QVariant argument =
-        given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     const auto key = (argument.typeId() == QMetaType::QVariantMap ? argument.toMap().value("key") : argument)
                          .toString()
                          .toStdString();
