@@ -1,4 +1,4 @@
-// Photo requests and the delivery of photos that come back over Bluetooth.
+// Photo requests, the camera warm-up and the delivery of photos that come back over Bluetooth.
 #include "vorlen/live/LiveMedia.hpp"
 
 #include "vorlen/live/BlePhotoUploadService.hpp"
@@ -6,7 +6,6 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
-#include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
