@@ -909,7 +909,7 @@ void VorlenLive::destroy()
     pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
                             (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
     isKilled_ = true;
-    heldBesLogs_.clear(); // their stored files stay for a later driver
+    media_.releaseHeldBesLogs();
     pairingPauseWork_.cancel();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;

@@ -6,6 +6,7 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/LiveFirmwareProgress.hpp"
+#include "vorlen/live/LiveMedia.hpp"
 #include "vorlen/live/LiveNetworkReports.hpp"
 #include "vorlen/live/LiveNotificationRelay.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
@@ -456,78 +457,20 @@ private:
     void resetOtaCache();
     void resetAncsRelayState();
 
-    // ---- file transfer (VorlenLiveFileTransfer.cpp)
-    static constexpr const char* FILE_SAVE_DIR = "VorlenLive_Images";
-    // Partial plain files are held in memory until the glasses finish them.
-    static constexpr std::size_t maxPartialFileTransfers = 8;
-    static constexpr std::size_t maxPartialFileBytes = 64u << 20;
+    // ---- media: photos, file transfer, the file channel and incident-log relays (LiveMedia)
+    // The dispatch rows and the link's code call these.
     void handleFileTransferAnnouncement(const nlohmann::json& message);
     void handleTransferTimeout(const nlohmann::json& message);
     void handleTransferFailed(const nlohmann::json& message);
-    static VorlenLiveFileTransferSession openFileSession(const FilePacketInfo& packet);
-    std::size_t plainFileBytesHeld() const;
-    // A final packet that comes again soon after its file was answered is the same packet resent, not a new file.
-    static constexpr Clock::duration answeredFileWindow = std::chrono::seconds(10);
-    struct AnsweredFile {
-        std::int64_t finalIndex = 0;
-        bool success = false;
-        Clock::time_point at;
-    };
-    void rememberAnswered(const std::string& fileName, std::int64_t finalIndex, bool success);
-    bool isRepeatOfAnswered(const FilePacketInfo& packet);
-    void processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket);
-    bool saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType);
-    void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
-    void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
+    void processBlePhotoReady(const nlohmann::json& message);
+    void processBlePhotoComplete(const nlohmann::json& message);
     void discardPartialFileTransfers();
-    void endPhotoTransfersOfLink();
-    // ---- file channel (VorlenLiveL2capFile.cpp)
-    static constexpr std::uint16_t L2CAP_FILE_PSM = 0xC9;
     void openL2capFileChannel();
     void onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
                               const MaybeBleError& error);
-    void attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel);
     void closeL2capFileChannel();
-    std::shared_ptr<VorlenLiveL2capChannel> l2capFileChannel_;
-    std::optional<std::int64_t> l2capFileChannelId_;
-    std::int64_t l2capFileChannelGeneration_ = 0;
-    bool l2capFileChannelOpening_ = false;
-    // ---- photo delivery and incident-log relays (VorlenLiveMedia.cpp, VorlenLiveIncidentLogs.cpp)
-    void processBlePhotoReady(const nlohmann::json& message);
-    void processBlePhotoComplete(const nlohmann::json& message);
-    void processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData);
-    void saveBlePhotoOnPhone(const BlePhotoTransfer& transfer, const Bytes& imageData);
-    static void sendPhotoTerminalSuccessResponse(HostEvents& events, const std::string& requestId,
-                                                 const std::string& uploadUrl, const std::string& responseBody);
-    static void copyPhotoUploadResponseMetadata(nlohmann::json& event, const std::string& responseBody);
-    void uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                                   const Bytes& data);
-    bool incidentLogTransportReady() const;
-    double relayNow() const;
-    using IncidentUploadDone = std::function<void(bool success, std::optional<int> status)>;
-    void postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                         const Bytes& data, int attemptsLeft, IncidentUploadDone completion);
-    void finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                         bool success);
-    void saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                                const Bytes& data);
-    bool mtkTransferInProgress(const std::string& incidentId) const;
-    void scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay, void (VorlenLive::*step)(const std::string&));
-    void flushHeldBesIfMtkMissing(const std::string& incidentId);
-    void startHeldBesUpload(const std::string& incidentId);
-    std::optional<std::filesystem::path> besHeldDir() const;
-    std::optional<std::filesystem::path> besHeldFileURL(const std::string& incidentId) const;
-    bool persistHeldBes(const HeldBesLog& held) const;
-    void deletePersistedBes(const std::string& incidentId) const;
-    void resumePersistedBesFile(const std::filesystem::path& file);
-
-    std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
-    std::map<std::string, AnsweredFile> answeredFiles_;
-    BlePhotoTransferRegistry blePhotoTransfers_;
-    BlePhotoUploadService photoService_{host_->runtime(), host_->http()};
-    BleIncidentLogRelayTable bleIncidentLogRelays_;
-    std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;
-    std::set<std::string> resumingBesFiles_;
+    LiveMedia::Hooks mediaHooks();
+    LiveMedia media_{mediaHooks(), host_};
 
     std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
     MessageChunkReassembler incomingChunkReassembler_;

@@ -1,6 +1,6 @@
 // Files the glasses send as numbered packets: announcements, reassembly by destination (incident-log relay, photo,
 // plain file), confirmations and the clean-up after a time-out, a failure or the end of the link.
-#include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/LiveMedia.hpp"
 
 #include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/live/VorlenLiveMessageFields.hpp"
@@ -120,7 +120,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, s
     return true;
 }
 
-void VorlenLive::handleFileTransferAnnouncement(const json& message)
+void LiveMedia::handleFileTransferAnnouncement(const json& message)
 {
     const auto name = F::text(message, "fileName").value_or("");
     const auto count = F::int64(message, "totalPackets").value_or(0);
@@ -149,14 +149,14 @@ void VorlenLive::handleFileTransferAnnouncement(const json& message)
     }
 }
 
-VorlenLiveFileTransferSession VorlenLive::openFileSession(const FilePacketInfo& packet)
+VorlenLiveFileTransferSession LiveMedia::openFileSession(const FilePacketInfo& packet)
 {
     VorlenLiveFileTransferSession session(packet.fileName, packet.fileSize, std::nullopt, packet.flags);
     session.recalculateTotalPackets(packet.packSize);
     return session;
 }
 
-std::size_t VorlenLive::plainFileBytesHeld() const
+std::size_t LiveMedia::plainFileBytesHeld() const
 {
     std::size_t total = 0;
     for (const auto& [name, session] : activeFileTransfers_)
@@ -164,14 +164,14 @@ std::size_t VorlenLive::plainFileBytesHeld() const
     return total;
 }
 
-void VorlenLive::rememberAnswered(const std::string& fileName, std::int64_t finalIndex, bool success)
+void LiveMedia::rememberAnswered(const std::string& fileName, std::int64_t finalIndex, bool success)
 {
     const auto now = Clock::now();
     std::erase_if(answeredFiles_, [now](const auto& entry) { return now - entry.second.at >= answeredFileWindow; });
     answeredFiles_.insert_or_assign(fileName, AnsweredFile{finalIndex, success, now});
 }
 
-bool VorlenLive::isRepeatOfAnswered(const FilePacketInfo& packet)
+bool LiveMedia::isRepeatOfAnswered(const FilePacketInfo& packet)
 {
     const auto it = answeredFiles_.find(packet.fileName);
     if (it == answeredFiles_.end())
@@ -188,7 +188,7 @@ bool VorlenLive::isRepeatOfAnswered(const FilePacketInfo& packet)
     return false;
 }
 
-void VorlenLive::processFilePacket(const FilePacketInfo& packet)
+void LiveMedia::processFilePacket(const FilePacketInfo& packet)
 {
     if (isRepeatOfAnswered(packet))
         return;
@@ -288,7 +288,7 @@ void VorlenLive::processFilePacket(const FilePacketInfo& packet)
     }
 }
 
-void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket)
+void LiveMedia::processBlePhotoPacket(const std::string& base, const FilePacketInfo& packet, bool logPacket)
 {
     auto& transfer = blePhotoTransfers_.at(base);
     if (logPacket)
@@ -335,7 +335,7 @@ void VorlenLive::processBlePhotoPacket(const std::string& base, const FilePacket
     }
 }
 
-void VorlenLive::handleTransferTimeout(const json& message)
+void LiveMedia::handleTransferTimeout(const json& message)
 {
     const auto name = F::text(message, "fileName").value_or("");
     if (name.empty()) {
@@ -355,7 +355,7 @@ void VorlenLive::handleTransferTimeout(const json& message)
         Bridge::log("LIVE: 🧹 Cleaned up timed out BLE incident log relay for: " + base);
 }
 
-void VorlenLive::handleTransferFailed(const json& message)
+void LiveMedia::handleTransferFailed(const json& message)
 {
     const auto name = F::text(message, "fileName").value_or("");
     const auto reason = F::text(message, "reason").value_or("unknown");
@@ -387,7 +387,7 @@ void VorlenLive::handleTransferFailed(const json& message)
         Bridge::log("LIVE: 🧹 Cleaned up failed BLE incident log relay for: " + base);
 }
 
-bool VorlenLive::saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType)
+bool LiveMedia::saveReceivedFile(const std::string& fileName, const Bytes& data, std::uint8_t fileType)
 {
     const auto folder = Paths::documents() / FILE_SAVE_DIR;
     std::error_code ec;
@@ -408,7 +408,7 @@ bool VorlenLive::saveReceivedFile(const std::string& fileName, const Bytes& data
     return false;
 }
 
-void VorlenLive::notifyFileReceived(const std::string& filePath, std::uint8_t fileType)
+void LiveMedia::notifyFileReceived(const std::string& filePath, std::uint8_t fileType)
 {
     // Formed for the host, which no event carries yet.
     char typeText[8] = {};
@@ -418,18 +418,18 @@ void VorlenLive::notifyFileReceived(const std::string& filePath, std::uint8_t fi
     (void)notice;
 }
 
-void VorlenLive::sendTransferCompleteConfirmation(const std::string& fileName, bool success)
+void LiveMedia::sendTransferCompleteConfirmation(const std::string& fileName, bool success)
 {
-    sendJson({{"type", "transfer_complete"},
-              {"fileName", fileName},
-              {"success", success},
-              {"timestamp", Clock::wallMillis()}},
-             true, true);
+    hooks_.sendJson({{"type", "transfer_complete"},
+                     {"fileName", fileName},
+                     {"success", success},
+                     {"timestamp", Clock::wallMillis()}},
+                    true, true);
     Bridge::log(std::string(success ? "✅" : "❌") + " Sent transfer completion confirmation for: " + fileName +
                 " (success: " + (success ? "true" : "false") + ")");
 }
 
-void VorlenLive::discardPartialFileTransfers()
+void LiveMedia::discardPartialFileTransfers()
 {
     // A resent file starts afresh; the relay registrations stay for it.
     activeFileTransfers_.clear();
@@ -438,7 +438,7 @@ void VorlenLive::discardPartialFileTransfers()
     endPhotoTransfersOfLink();
 }
 
-void VorlenLive::endPhotoTransfersOfLink()
+void LiveMedia::endPhotoTransfersOfLink()
 {
     // A photo the glasses had begun to send over the link that ended cannot arrive: its request ends now rather
     // than at its time-out. A photo not yet announced stays, as the glasses may still deliver it another way.

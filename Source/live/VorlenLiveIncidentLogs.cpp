@@ -1,6 +1,6 @@
 // Incident-log relays: the host asks the glasses for both chips' logs of a cloud report, the files come back as
 // ordinary transfers, the logcat goes up at once and the firmware log is held (also on storage) until it may follow.
-#include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/LiveMedia.hpp"
 
 #include "vorlen/audio/PcmStreamPlayer.hpp"
 #include "vorlen/live/BlePhotoUploadService.hpp"
@@ -30,11 +30,6 @@ std::string storedToken(DeviceStore& store)
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-Clock::duration seconds(double s)
-{
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
 std::string statusText(std::optional<int> status)
 {
     return status ? std::to_string(*status) : std::string("none");
@@ -42,19 +37,13 @@ std::string statusText(std::optional<int> status)
 
 } // namespace
 
-bool VorlenLive::incidentLogTransportReady() const
+bool LiveMedia::incidentLogTransportReady() const
 {
-    return connectedPeripheral_ && connectedPeripheral_->state() == PeripheralState::connected && txCharacteristic_;
+    const auto peripheral = hooks_.connectedPeripheral();
+    return peripheral && peripheral->state() == PeripheralState::connected && hooks_.canWrite();
 }
 
-double VorlenLive::relayNow() const
-{
-    if (incidentRelayClock)
-        return incidentRelayClock();
-    return std::chrono::duration<double>(Clock::uptime()).count();
-}
-
-void VorlenLive::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
+void LiveMedia::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
 {
     if (!incidentLogTransportReady())
         throw BluetoothSdkError("glasses_not_connected",
@@ -70,7 +59,7 @@ void VorlenLive::sendIncidentId(const std::string& incidentId, const std::option
                                 "Cannot request incident logs without the signed-in Core's URL.", std::nullopt);
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    const auto now = relayNow();
+    const auto now = hooks_.relayNow();
     const auto owner = coreTokenOwner(token);
     const auto make = [&](BleIncidentLogRelayKind kind, const char* prefix) {
         auto entry = std::make_shared<BleIncidentLogRelayEntry>();
@@ -86,9 +75,9 @@ void VorlenLive::sendIncidentId(const std::string& incidentId, const std::option
     const auto logcat = make(BleIncidentLogRelayKind::logcat, "L");
     reserveIncidentRelays(bleIncidentLogRelays_, {firmware, logcat}, now);
     const bool tokenSent =
-        sendJson({{"type", "auth_token"}, {"coreToken", token}, {"timestamp", Clock::wallMillis()}}, true, true, true);
+        hooks_.sendJson({{"type", "auth_token"}, {"coreToken", token}, {"timestamp", Clock::wallMillis()}}, true, true);
     const bool requestSent =
-        tokenSent && sendJson({{"type", "upload_incident_logs"}, {"incidentId", incidentId}}, true, true, true);
+        tokenSent && hooks_.sendJson({{"type", "upload_incident_logs"}, {"incidentId", incidentId}}, true, true);
     if (!requestSent) {
         releaseIncidentRelay(bleIncidentLogRelays_, firmware);
         releaseIncidentRelay(bleIncidentLogRelays_, logcat);
@@ -99,20 +88,20 @@ void VorlenLive::sendIncidentId(const std::string& incidentId, const std::option
                 firmware->fileBaseKey + ", " + logcat->fileBaseKey + ")");
 }
 
-void VorlenLive::sendBesCrashReported(const std::string& incidentKey, const std::string& reportId)
+void LiveMedia::sendBesCrashReported(const std::string& incidentKey, const std::string& reportId)
 {
     if (!incidentLogTransportReady())
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot report the BES crash because the glasses BLE link is not ready.", std::nullopt);
-    if (!sendJson({{"type", "bes_crash_reported"}, {"incidentKey", incidentKey}, {"reportId", reportId}}, true, true,
-                  true))
+    if (!hooks_.sendJson({{"type", "bes_crash_reported"}, {"incidentKey", incidentKey}, {"reportId", reportId}}, true,
+                         true))
         throw BluetoothSdkError("bes_crash_dispatch_failed", "Could not queue bes_crash_reported to the glasses.",
                                 std::nullopt);
     Bridge::log("LIVE: Queued bes_crash_reported incidentKey=" + incidentKey + " reportId=" + reportId);
 }
 
-void VorlenLive::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
-                                           const std::string& fileName, const Bytes& data)
+void LiveMedia::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
+                                          const std::string& fileName, const Bytes& data)
 {
     if (const auto it = bleIncidentLogRelays_.find(relay->fileBaseKey);
         it != bleIncidentLogRelays_.end() && it->second->incidentId != relay->incidentId) {
@@ -123,15 +112,15 @@ void VorlenLive::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogR
         saveBesUntilMtkArrives(relay, fileName, data);
         return;
     }
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    std::weak_ptr<LiveMedia> weak = hooks_.handle();
     postIncidentLog(relay, fileName, data, 0, [weak, relay, fileName](bool success, std::optional<int>) {
         if (auto self = weak.lock())
             self->finishMtkUpload(relay, fileName, success);
     });
 }
 
-void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                                 const Bytes& data, int attemptsLeft, IncidentUploadDone completion)
+void LiveMedia::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                                const Bytes& data, int attemptsLeft, IncidentUploadDone completion)
 {
     const auto failLater = [this, completion] {
         host_->runtime().post([completion] { completion(false, std::nullopt); });
@@ -152,7 +141,9 @@ void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Authorization", "Bearer " + token}};
     request.body.assign(data.begin(), data.end());
     // The upload holds the driver until its result has been handled.
-    auto self = shared_from_this();
+    auto self = hooks_.handle().lock();
+    if (!self)
+        return failLater();
     host_->http().send(std::move(request), [self, relay, fileName, data, attemptsLeft,
                                             completion](std::variant<http::Response, http::HttpError> result) {
         std::optional<int> status;
@@ -181,8 +172,8 @@ void VorlenLive::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>
     });
 }
 
-void VorlenLive::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
-                                 bool success)
+void LiveMedia::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>& relay, const std::string& fileName,
+                                bool success)
 {
     if (success) {
         sendTransferCompleteConfirmation(fileName, true);
@@ -195,10 +186,10 @@ void VorlenLive::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>
     sendTransferCompleteConfirmation(fileName, false);
 }
 
-void VorlenLive::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
-                                     void (VorlenLive::*step)(const std::string&))
+void LiveMedia::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
+                                    void (LiveMedia::*step)(const std::string&))
 {
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    std::weak_ptr<LiveMedia> weak = hooks_.handle();
     const auto incident = held.relay->incidentId;
     held.flush = DelayedWork::after(host_->runtime(), delay, [weak, incident, step] {
         if (auto self = weak.lock())
@@ -206,14 +197,14 @@ void VorlenLive::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
     });
 }
 
-void VorlenLive::saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
-                                        const std::string& fileName, const Bytes& data)
+void LiveMedia::saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelayEntry>& relay,
+                                       const std::string& fileName, const Bytes& data)
 {
     auto held = std::make_unique<HeldBesLog>();
     held->relay = relay;
     held->fileName = fileName;
     held->data = data;
-    held->savedAt = relayNow();
+    held->savedAt = hooks_.relayNow();
     if (!persistHeldBes(*held)) {
         relay->session.reset();
         sendTransferCompleteConfirmation(fileName, false);
@@ -221,13 +212,13 @@ void VorlenLive::saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRela
     }
     if (const auto it = heldBesLogs_.find(relay->incidentId); it != heldBesLogs_.end())
         it->second->flush.cancel();
-    scheduleHeldBesStep(*held, besHoldSeconds, &VorlenLive::flushHeldBesIfMtkMissing);
+    scheduleHeldBesStep(*held, hooks_.heldBesWaits().hold, &LiveMedia::flushHeldBesIfMtkMissing);
     heldBesLogs_[relay->incidentId] = std::move(held);
     sendTransferCompleteConfirmation(fileName, true);
     Bridge::log("LIVE: Saved BES log until the MTK log is uploaded: " + relay->incidentId);
 }
 
-bool VorlenLive::mtkTransferInProgress(const std::string& incidentId) const
+bool LiveMedia::mtkTransferInProgress(const std::string& incidentId) const
 {
     for (const auto& [key, entry] : bleIncidentLogRelays_)
         if (entry->incidentId == incidentId && entry->kind == BleIncidentLogRelayKind::logcat)
@@ -235,19 +226,20 @@ bool VorlenLive::mtkTransferInProgress(const std::string& incidentId) const
     return false;
 }
 
-void VorlenLive::flushHeldBesIfMtkMissing(const std::string& incidentId)
+void LiveMedia::flushHeldBesIfMtkMissing(const std::string& incidentId)
 {
     const auto it = heldBesLogs_.find(incidentId);
     if (it == heldBesLogs_.end() || it->second->uploadStarted)
         return;
-    if (relayNow() - it->second->savedAt < toSeconds(besMtkWaitMaxSeconds) && mtkTransferInProgress(incidentId)) {
-        scheduleHeldBesStep(*it->second, besHoldSeconds, &VorlenLive::flushHeldBesIfMtkMissing);
+    if (hooks_.relayNow() - it->second->savedAt < toSeconds(hooks_.heldBesWaits().mtkWaitMax) &&
+        mtkTransferInProgress(incidentId)) {
+        scheduleHeldBesStep(*it->second, hooks_.heldBesWaits().hold, &LiveMedia::flushHeldBesIfMtkMissing);
         return;
     }
     startHeldBesUpload(incidentId);
 }
 
-void VorlenLive::startHeldBesUpload(const std::string& incidentId)
+void LiveMedia::startHeldBesUpload(const std::string& incidentId)
 {
     const auto it = heldBesLogs_.find(incidentId);
     if (it == heldBesLogs_.end() || it->second->uploadStarted)
@@ -255,36 +247,36 @@ void VorlenLive::startHeldBesUpload(const std::string& incidentId)
     auto* held = it->second.get();
     held->uploadStarted = true;
     held->flush.cancel();
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    postIncidentLog(held->relay, held->fileName, held->data, 1,
-                    [weak, held, relay = held->relay, incidentId](bool success, std::optional<int> status) {
-                        auto self = weak.lock();
-                        if (!self)
-                            return;
-                        const auto current = self->heldBesLogs_.find(incidentId);
-                        const bool isThis = current != self->heldBesLogs_.end() && current->second.get() == held;
-                        const bool permanent = isPermanentIncidentRejection(status);
-                        if (permanent)
-                            Bridge::log("LIVE: Cloud refused the BES log for " + incidentId + ": HTTP " +
-                                        statusText(status));
-                        if (success || permanent) {
-                            releaseIncidentRelay(self->bleIncidentLogRelays_, relay);
-                            // A newer log of the incident keeps its stored file.
-                            if (isThis) {
-                                self->heldBesLogs_.erase(current);
-                                self->deletePersistedBes(incidentId);
-                            }
-                            return;
-                        }
-                        Bridge::log("LIVE: BES log upload failed after the MTK log for " + incidentId);
-                        if (!isThis)
-                            return;
-                        held->uploadStarted = false;
-                        self->scheduleHeldBesStep(*held, self->besRetrySeconds, &VorlenLive::startHeldBesUpload);
-                    });
+    std::weak_ptr<LiveMedia> weak = hooks_.handle();
+    postIncidentLog(
+        held->relay, held->fileName, held->data, 1,
+        [weak, held, relay = held->relay, incidentId](bool success, std::optional<int> status) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto current = self->heldBesLogs_.find(incidentId);
+            const bool isThis = current != self->heldBesLogs_.end() && current->second.get() == held;
+            const bool permanent = isPermanentIncidentRejection(status);
+            if (permanent)
+                Bridge::log("LIVE: Cloud refused the BES log for " + incidentId + ": HTTP " + statusText(status));
+            if (success || permanent) {
+                releaseIncidentRelay(self->bleIncidentLogRelays_, relay);
+                // A newer log of the incident keeps its stored file.
+                if (isThis) {
+                    self->heldBesLogs_.erase(current);
+                    self->deletePersistedBes(incidentId);
+                }
+                return;
+            }
+            Bridge::log("LIVE: BES log upload failed after the MTK log for " + incidentId);
+            if (!isThis)
+                return;
+            held->uploadStarted = false;
+            self->scheduleHeldBesStep(*held, self->hooks_.heldBesWaits().retry, &LiveMedia::startHeldBesUpload);
+        });
 }
 
-std::optional<std::filesystem::path> VorlenLive::besHeldDir() const
+std::optional<std::filesystem::path> LiveMedia::besHeldDir() const
 {
     const auto dir = Paths::applicationSupport() / besHeldDirName;
     std::error_code ec;
@@ -298,7 +290,7 @@ std::optional<std::filesystem::path> VorlenLive::besHeldDir() const
     return dir;
 }
 
-std::optional<std::filesystem::path> VorlenLive::besHeldFileURL(const std::string& incidentId) const
+std::optional<std::filesystem::path> LiveMedia::besHeldFileURL(const std::string& incidentId) const
 {
     const auto dir = besHeldDir();
     if (!dir)
@@ -306,7 +298,7 @@ std::optional<std::filesystem::path> VorlenLive::besHeldFileURL(const std::strin
     return *dir / heldBesFileName(incidentId);
 }
 
-bool VorlenLive::persistHeldBes(const HeldBesLog& held) const
+bool LiveMedia::persistHeldBes(const HeldBesLog& held) const
 {
     const auto file = besHeldFileURL(held.relay->incidentId);
     if (!file)
@@ -326,7 +318,7 @@ bool VorlenLive::persistHeldBes(const HeldBesLog& held) const
     return true;
 }
 
-void VorlenLive::deletePersistedBes(const std::string& incidentId) const
+void LiveMedia::deletePersistedBes(const std::string& incidentId) const
 {
     if (const auto file = besHeldFileURL(incidentId)) {
         std::error_code ignored;
@@ -334,9 +326,9 @@ void VorlenLive::deletePersistedBes(const std::string& incidentId) const
     }
 }
 
-void VorlenLive::resumePersistedBesUploads()
+void LiveMedia::resumePersistedBesUploads()
 {
-    if (isKilled_)
+    if (hooks_.killed())
         return;
     const auto dir = besHeldDir();
     if (!dir)
@@ -357,10 +349,10 @@ void VorlenLive::resumePersistedBesUploads()
     }
 }
 
-void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
+void LiveMedia::resumePersistedBesFile(const std::filesystem::path& file)
 {
     const auto name = file.filename().string();
-    if (isKilled_) {
+    if (hooks_.killed()) {
         resumingBesFiles_.erase(name);
         return;
     }
@@ -387,10 +379,10 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
     relay->incidentId = *incident;
     relay->apiBaseUrl = *base;
     relay->kind = BleIncidentLogRelayKind::firmware;
-    relay->reservedAt = relayNow();
+    relay->reservedAt = hooks_.relayNow();
     relay->tokenOwner = field("tokenOwner");
     const auto fileName = field("fileName").value_or(name);
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    std::weak_ptr<LiveMedia> weak = hooks_.handle();
     postIncidentLog(
         relay, fileName, *bytes, 1, [weak, file, name, incident = *incident](bool success, std::optional<int> status) {
             auto self = weak.lock();
@@ -403,10 +395,10 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
                 self->resumingBesFiles_.erase(name);
                 return;
             }
-            if (self->isKilled_)
+            if (self->hooks_.killed())
                 return;
             Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
-            postDelayed(self->host_->runtime(), self->besRetrySeconds, [weak, file] {
+            postDelayed(self->host_->runtime(), self->hooks_.heldBesWaits().retry, [weak, file] {
                 if (auto again = weak.lock())
                     again->resumePersistedBesFile(file);
             });

@@ -165,6 +165,31 @@ TEST_F(IncidentLogTest, HeldLogsRetryUntilTheCloudAnswersForGood)
     EXPECT_EQ(server.requestCount(), 3u);
 }
 
+TEST_F(IncidentLogTest, ReplacedHeldLogWaitsTakeEffectForTheNextTimer)
+{
+    connect();
+    const std::string path = "/api/client/reports/Inc-42x/artifacts";
+    server.once("POST", path, ScriptedResponse::text(500, "x"));
+    server.once("POST", path, ScriptedResponse::text(500, "x"));
+    server.on("POST", path, ScriptedResponse::json(200, "{}"));
+    driver->besHoldSeconds = 5s;
+    driver->sendIncidentId(kIncident, server.baseUrl());
+    loop.advance(500ms);
+    sendLog(kFirmware, peers::sampleFile(500));
+    // Changed while the log is held: the retry after the failed cycle waits 20 s, not 60 s.
+    driver->besRetrySeconds = 20s;
+
+    loop.advance(4s);
+    EXPECT_EQ(server.requestCount(), 0u);
+    loop.advance(1500ms);
+    ASSERT_TRUE(
+        loop.runUntil([&] { return log.contains("LIVE: BES log upload failed after the MTK log for Inc-42x"); }, 10s));
+    EXPECT_EQ(server.requestCount(), 2u);
+    loop.advance(21s);
+    ASSERT_TRUE(loop.runUntil([&] { return !fs::exists(heldDir() / "Inc-42x.json"); }, 5s));
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
 TEST_F(IncidentLogTest, StoredLogsResumeAtGlassesReady)
 {
     fs::create_directories(heldDir());
