@@ -1,12 +1,14 @@
 #pragma once
 
 #include "vorlen/audio/DeviceManagerLink.hpp"
-#include "vorlen/manager/seam/ControllerManager.hpp"
+#include "vorlen/manager/connection/DeviceConnection.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/manager/display/DisplayViews.hpp"
-#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/microphone/GlassesMicAudio.hpp"
 #include "vorlen/manager/microphone/MicrophoneSourceSelector.hpp"
+#include "vorlen/manager/routing/CommandRouter.hpp"
+#include "vorlen/manager/seam/ControllerManager.hpp"
+#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
@@ -48,29 +50,23 @@ public:
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
 
-    // ---- the active driver and what drivers are given
+    // ---- the active driver, the ring and the manager's parts
 
     // The one active glasses driver, null while there is none.
-    const std::shared_ptr<SGCManager>& sgc() const { return sgc_; }
+    const std::shared_ptr<SGCManager>& sgc() const { return connection_->driver(); }
     // Puts a driver in place as it is, with no surrounding work (a test's stand-in); the one it replaces is let
     // go as the lifetime rule of DriverHost says.
-    void setSgc(std::shared_ptr<SGCManager> driver);
+    void setSgc(std::shared_ptr<SGCManager> driver) { connection_->setDriver(std::move(driver)); }
+    // The ring controller, null while there is none; set the same way as the driver.
+    const std::shared_ptr<ControllerManager>& controller() const { return connection_->controller(); }
+    void setController(std::shared_ptr<ControllerManager> ring) { connection_->setController(std::move(ring)); }
     // The host every driver this manager creates is given; it holds the manager weakly.
     const DriverHostPtr& driverHost() const { return host_; }
+    DeviceConnection& connection() { return *connection_; }
     GlassesMicAudio& micAudio() { return *micAudio_; }
-
-    // ---- fields (plain, main loop only)
-
-    std::shared_ptr<ControllerManager> controller;
-    std::string lastSystemTimeSyncConnectionKey;
-    DelayedWork pendingSystemTimeSync;
-    // The dashboard position pushed two seconds after the glasses became ready.
-    DelayedWork pendingDashboardPosition;
-    std::int64_t systemTimeSyncGeneration = 0;
-    bool unpairInProgress = false;
-
-    // The microphone source selection (with the audio-route observer).
-    std::unique_ptr<MicrophoneSourceSelector> micSelector;
+    // The microphone source selection (with the audio-route observer); null once the manager was retired.
+    MicrophoneSourceSelector* micSelector() const { return micSelector_.get(); }
+    DisplayViews& display() { return *display_; }
 
     // ---- store-backed properties: read the store at every access, write through its apply step
 
@@ -239,10 +235,6 @@ public:
     awaitable<Dictionary> setGlassesMediaVolume(std::int64_t level);
     void requestPhoto(const PhotoRequest& request);
 
-    // ---- boot banner (nothing in the kit starts it)
-
-    void playStartupSequence();
-
     // ---- microphone source selection and glasses microphone audio
 
     void setMicState() override;
@@ -277,42 +269,26 @@ public:
 
     // ---- store side effects
 
-    std::shared_ptr<StoreGlassesDriver> currentDriver() override { return sgc_; }
+    std::shared_ptr<StoreGlassesDriver> currentDriver() override { return sgc(); }
 
 private:
     DeviceManager();
     void start();
+    // The boot banner; nothing in the kit starts it.
+    void playStartupSequence();
 
-    std::shared_ptr<SGCManager> sgc_;
+    // Declared first, so that the drivers are destroyed before it.
+    std::unique_ptr<MicrophoneSourceSelector> micSelector_;
+    std::unique_ptr<DeviceConnection> connection_;
     DriverHostPtr host_;
+    std::unique_ptr<CommandRouter> router_;
     // The display views and scenes, and the glasses microphone audio (with the LC3 codec, the health watchdog and
     // its 10-second timer).
     std::shared_ptr<DisplayViews> display_;
     std::unique_ptr<GlassesMicAudio> micAudio_;
-    // Lets go of the active driver as the lifetime rule of DriverHost says.
-    void dropDriver();
 
     // Lets go of the timers, the microphone parts and the pending work of a manager that was replaced.
     static void retire(const std::shared_ptr<DeviceManager>& old);
-    void disconnectNow(bool clearPendingConnection);
-    void runDeferredDisconnect();
-    bool disconnectDeferred = false;
-
-    // The camera controls of the active driver; throws "unsupported_device" without them.
-    std::shared_ptr<CameraControlCapability> liveSgc() const;
-    void clearPendingConnection();
-    void clearOwnerLost();
-    void clearSecureFirmware();
-    void clearFormerOwnerKeys();
-    void clearCameraGlassesFlag(const char* key);
-    void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
-    void resetSystemTimeSync();
-    // Sets the glasses' clock, or logs that the driver cannot.
-    static void sendSystemTime(SGCManager& driver, std::int64_t millisSince1970);
-    void resetMicHealth();
-    void refreshAudioDeviceState();
-    awaitable<void> renderCurrentState();
-    void handleSceneEvent(int viewIndex, const Dictionary& scene);
 };
 
 } // namespace vorlen

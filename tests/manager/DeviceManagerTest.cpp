@@ -66,7 +66,7 @@ TEST_F(DeviceManagerConstruction, StartsWithNothingConnectedAndTouchesNoKey)
     auto before = store().store().getCategory("glasses").dump() + store().store().getCategory("bluetooth").dump();
     auto& m = manager();
     EXPECT_EQ(m.sgc(), nullptr);
-    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(m.controller(), nullptr);
     EXPECT_EQ(m.viewStates().size(), 4u);
     EXPECT_EQ(m.sceneStates().size(), 2u);
     EXPECT_FALSE(m.micAudio().reinitTimerRunning()) << "the timer starts from the main loop";
@@ -179,9 +179,9 @@ TEST_F(DriverCreation, ControllerOnlyForTheRingName)
     });
     auto& m = manager();
     m.initController("Even Realities R1 Pro");
-    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(m.controller(), nullptr);
     m.initController("Even Realities R1");
-    ASSERT_NE(m.controller, nullptr);
+    ASSERT_NE(m.controller(), nullptr);
     m.initController("Even Realities R1");
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(logs.contains("MAN: Controller already initialized"));
@@ -318,7 +318,7 @@ TEST_F(Readiness, OneClockSyncThreeSecondsAfterReady)
     loop.advance(200ms);
     ASSERT_EQ(syncs(), 1u);
     EXPECT_THAT(lastFake->calls, Contains(::testing::StartsWith("sendSetSystemTime(1700000003")));
-    EXPECT_EQ(manager().lastSystemTimeSyncConnectionKey, "Even Realities G2:G2 left");
+    EXPECT_EQ(manager().connection().lastSystemTimeSyncConnectionKey(), "Even Realities G2:G2 left");
 
     // A second ready report of the same connection sends nothing more.
     manager().handleDeviceReady();
@@ -353,7 +353,7 @@ TEST_F(Readiness, NoClockSyncForSimulatedGlasses)
 {
     manager().connectSimulated();
     loop.advance(10s);
-    EXPECT_EQ(manager().lastSystemTimeSyncConnectionKey, "");
+    EXPECT_EQ(manager().connection().lastSystemTimeSyncConnectionKey(), "");
     EXPECT_FALSE(logs.contains("MAN: Syncing glasses system time"));
 }
 
@@ -631,9 +631,9 @@ TEST_F(Lifecycle, ConnectByNameForTheRingReconnectsOnlyAnExistingRing)
     auto& m = manager();
     m.setPendingWearable("Even Realities R1");
     m.connectByName("Ring 2");
-    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(m.controller(), nullptr);
     auto ring = std::make_shared<FakeController>();
-    m.controller = ring;
+    m.setController(ring);
     m.connectByName("Ring 2");
     EXPECT_THAT(ring->calls, ElementsAre("disconnect", "connectById(Ring 2)"));
 }
@@ -708,7 +708,7 @@ TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)
     awaitOn(loop, [&] { return manager().unpair(); });
     EXPECT_EQ(manager().sgc(), nullptr);
     EXPECT_TRUE(logs.contains("MAN: Forgetting smart glasses"));
-    EXPECT_FALSE(manager().unpairInProgress);
+    EXPECT_FALSE(manager().connection().unpairInProgress());
 }
 
 class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
@@ -745,7 +745,7 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
     loop.runtime().spawn(first());
     loop.poll();
     ASSERT_TRUE(nimo->pending);
-    EXPECT_TRUE(m.unpairInProgress);
+    EXPECT_TRUE(m.connection().unpairInProgress());
 
     try {
         awaitOn(loop, [&] { return m.unpair(); });
@@ -755,7 +755,7 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
         EXPECT_EQ(e.code(), 1);
         EXPECT_EQ(e.localizedDescription(), "Unpair already in progress");
     }
-    EXPECT_TRUE(m.unpairInProgress) << "the second call leaves the first alone";
+    EXPECT_TRUE(m.connection().unpairInProgress()) << "the second call leaves the first alone";
 
     auto waitingOn = nimo;
     m.initSGC("Even Realities G1");
@@ -769,7 +769,7 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
         EXPECT_EQ(e.code(), 2);
         EXPECT_EQ(e.localizedDescription(), "Glasses changed during Unpair");
     }
-    EXPECT_FALSE(m.unpairInProgress);
+    EXPECT_FALSE(m.connection().unpairInProgress());
     EXPECT_NE(m.sgc(), nullptr) << "nothing was forgotten";
 }
 
@@ -799,7 +799,7 @@ TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)
     store().set("glasses", "controllerConnected", true);
     m.forgetController();
     EXPECT_THAT(held->calls, ElementsAre("connectById(Ring 3)", "stopScan", "forget", "disconnect"));
-    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(m.controller(), nullptr);
     EXPECT_THAT(lastFake->calls, Contains("disconnectController()"));
     EXPECT_EQ(m.defaultController(), "");
     EXPECT_EQ(get("glasses", "controllerConnected"), nlohmann::json(false));
@@ -811,7 +811,7 @@ TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)
     EXPECT_EQ(m.pendingWearable(), "Even Realities R1");
     EXPECT_THAT(ring->calls, ElementsAre("connectById(Ring 4)"));
     m.disconnect();
-    EXPECT_EQ(m.controller, nullptr);
+    EXPECT_EQ(m.controller(), nullptr);
     EXPECT_EQ(ring->calls.back(), "disconnect");
     m.connectDevice("Some Watch", "w");
     EXPECT_TRUE(logs.contains("MAN: No compatible device model, returning"));
@@ -1070,8 +1070,8 @@ TEST_F(Reentrancy, ResetInsideACallbackRetiresTheManagerAfterItsCall)
     });
     old->onInterruption(true);
     ASSERT_TRUE(reset);
-    EXPECT_NE(old->micSelector, nullptr) << "retired inside its own call";
+    EXPECT_NE(old->micSelector(), nullptr) << "retired inside its own call";
     EXPECT_NE(DeviceManager::shared(), old);
     loop.poll();
-    EXPECT_EQ(old->micSelector, nullptr);
+    EXPECT_EQ(old->micSelector(), nullptr);
 }

@@ -23,7 +23,7 @@ protected:
         installDriver();
     }
 
-    std::shared_ptr<R1> heldRing() { return std::dynamic_pointer_cast<R1>(DeviceManager::shared()->controller); }
+    std::shared_ptr<R1> heldRing() { return std::dynamic_pointer_cast<R1>(DeviceManager::shared()->controller()); }
 };
 
 TEST_F(R1DeviceManagerTest, InstalledRingConnectsBesideGlassesOnAnotherCentral)
@@ -64,7 +64,7 @@ TEST_F(R1DeviceManagerTest, InstalledRingConnectsBesideGlassesOnAnotherCentral)
 
     DeviceManager::shared()->forgetController();
     env.loop().advance(500ms);
-    EXPECT_FALSE(DeviceManager::shared()->controller);
+    EXPECT_FALSE(DeviceManager::shared()->controller());
     EXPECT_FALSE(defaults().contains("r1_ringUUID"));
     EXPECT_FALSE(defaults().contains("r1_ringMacAddress"));
     EXPECT_TRUE(defaults().dictionary("r1_ringMacAddressMap")->contains("EVEN R1_7F3A"));

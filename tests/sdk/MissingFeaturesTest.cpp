@@ -521,7 +521,7 @@ protected:
             r1::installDriver();
             add<peers::R1Peer>();
             manager->connectDevice(std::string(ControllerTypes::R1), "7F3A");
-            ASSERT_TRUE(manager->controller);
+            ASSERT_TRUE(manager->controller());
             ASSERT_FALSE(manager->sgc());
             return;
         case modelCount:

@@ -64,7 +64,7 @@ protected:
         store.set("glasses", "controllerConnected", ring);
         if (ring) {
             ring_ = std::make_shared<FakeController>();
-            DeviceManager::shared()->controller = ring_;
+            DeviceManager::shared()->setController(ring_);
         }
         loop.poll();
     }
@@ -149,7 +149,7 @@ TEST_F(Close, PowerLossDisconnectsWhatIsLinkedAndPowerBackReconnectsOnlyThat)
         SCOPED_TRACE(c.name);
         drivers.clear();
         rings.clear();
-        DeviceManager::shared()->controller.reset();
+        DeviceManager::shared()->setController(nullptr);
         driver = ScriptedDriver::install();
         glassesReport(c.connected, c.connectionState, c.ring);
         auto linked = driver;
@@ -161,7 +161,7 @@ TEST_F(Close, PowerLossDisconnectsWhatIsLinkedAndPowerBackReconnectsOnlyThat)
         EXPECT_EQ(Access::restoreController(*sdk), c.ring);
         if (c.ring) {
             EXPECT_EQ(std::count(ring_->calls.begin(), ring_->calls.end(), "disconnect"), 1);
-            EXPECT_FALSE(DeviceManager::shared()->controller);
+            EXPECT_FALSE(DeviceManager::shared()->controller());
         }
 
         powerOn();

@@ -1,0 +1,604 @@
+#include "vorlen/manager/connection/DeviceConnection.hpp"
+
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/DomainError.hpp"
+#include "vorlen/manager/StoredValues.hpp"
+#include "vorlen/manager/routing/CommandRouter.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/platform/AsyncCompletion.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace vorlen {
+
+namespace {
+
+awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::string name, bool requiresAncs,
+                                  std::string wearable)
+{
+    self->disconnect(false);
+    try {
+        co_await sleepFor(std::chrono::milliseconds(100));
+    } catch (const boost::system::system_error&) {
+        // A cancelled pause still connects.
+    }
+    self->setSearching(true);
+    self->setPendingDeviceName(name);
+    // Glasses that became ready during the pause have already moved the pending wearable to the default one;
+    // the model asked for still decides which driver to make.
+    if (!self->pendingWearable().empty())
+        wearable = self->pendingWearable();
+    self->initSGC(wearable);
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(self->sgc()))
+        policy->setRequiresAncs(requiresAncs);
+    if (self->sgc())
+        self->sgc()->connectById(name);
+}
+
+// Holds the manager and the driver weakly across its pause, so that neither outlives its release because of it.
+awaitable<void> connectionConfirmationTask(std::weak_ptr<DeviceManager> weakSelf, std::weak_ptr<SGCManager> weakDriver)
+{
+    {
+        const auto self = weakSelf.lock();
+        const auto driver = weakDriver.lock();
+        if (!self || !driver || self->sgc() != driver)
+            co_return;
+        co_await driver->sendTextWall("// VorlenOS Connected");
+    }
+    try {
+        co_await sleepFor(seconds(3.0));
+    } catch (const boost::system::system_error&) {
+    }
+    const auto self = weakSelf.lock();
+    const auto driver = weakDriver.lock();
+    if (self && driver && self->sgc() == driver)
+        driver->clearDisplay();
+}
+
+} // namespace
+
+void DeviceConnection::setDriver(std::shared_ptr<SGCManager> driver)
+{
+    DriverHost::release(std::exchange(sgc_, std::move(driver)));
+}
+
+void DeviceConnection::setController(std::shared_ptr<ControllerManager> ring)
+{
+    DriverHost::release(std::exchange(controller_, std::move(ring)));
+}
+
+void DeviceConnection::dropDriver()
+{
+    DriverHost::release(std::exchange(sgc_, nullptr));
+}
+
+void DeviceConnection::cancelPendingWork()
+{
+    pendingSystemTimeSync_.cancel();
+    pendingDashboardPosition_.cancel();
+    disconnectDeferred_ = false;
+}
+
+void DeviceConnection::releaseDevices()
+{
+    // Let go of after their clean-up, as when they are replaced: a task of the old manager may still hold them, and
+    // they must not reconnect or write for a manager that is gone.
+    if (auto driver = sgc_)
+        driver->cleanup();
+    dropDriver();
+    if (auto ring = controller_)
+        ring->cleanup();
+    DriverHost::release(std::exchange(controller_, nullptr));
+}
+
+// ---- camera-glasses pairing flags
+
+void DeviceConnection::clearCameraGlassesFlag(const char* key)
+{
+    auto value = DeviceStore::shared().get("bluetooth", key);
+    if (!value || !value->is_boolean() || !value->get<bool>())
+        return;
+    DeviceStore::shared().apply("bluetooth", key, false);
+    Bridge::saveSetting(key, false);
+}
+
+void DeviceConnection::clearOwnerLost()
+{
+    clearCameraGlassesFlag("vorlen_live_owner_lost");
+}
+void DeviceConnection::clearSecureFirmware()
+{
+    clearCameraGlassesFlag("vorlen_live_secure_firmware");
+}
+void DeviceConnection::clearFormerOwnerKeys()
+{
+    clearCameraGlassesFlag("vorlen_live_former_owner_keys");
+}
+
+// ---- driver creation, scanning and connection
+
+void DeviceConnection::initSGC(const std::string& wearable)
+{
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initSGC");
+    // A disconnect asked for earlier in the same callback comes first.
+    runDeferredDisconnect();
+    Bridge::log("Initializing manager for wearable: " + wearable);
+    if (sgc_ && sgc_->type() != wearable) {
+        Bridge::log("MAN: Manager already initialized, cleaning up previous sgc");
+        auto previous = sgc_;
+        previous->cleanup();
+        dropDriver();
+        pendingDashboardPosition_.cancel();
+        DeviceStore::shared().apply("glasses", "micEnabled", false);
+        resetSystemTimeSync();
+    }
+    if (sgc_) {
+        Bridge::log("MAN: SGC already initialized");
+        return;
+    }
+    auto driver = DriverFactory::createDriver(wearable, manager_.driverHost());
+    sgc_ = driver;
+    DeviceStore::shared().apply("glasses", "deviceModel", driver ? driver->type() : std::string());
+    if (driver && sgc_ == driver)
+        driver->didBecomeActive();
+}
+
+void DeviceConnection::initController(const std::string& controllerModel)
+{
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initController");
+    Bridge::log("MAN: Initializing controller: " + controllerModel);
+    if (controller_ && controller_->type() != controllerModel) {
+        Bridge::log("MAN: Controller already initialized, cleaning up previous controller");
+        auto previous = controller_;
+        previous->cleanup();
+        controller_.reset();
+    }
+    if (controller_) {
+        Bridge::log("MAN: Controller already initialized");
+        return;
+    }
+    if (controllerModel == ControllerTypes::R1)
+        controller_ = DriverFactory::createController(controllerModel, manager_.driverHost());
+}
+
+void DeviceConnection::connectDefault(bool requiresAncs)
+{
+    auto wearable = manager_.defaultWearable();
+    if (wearable.empty()) {
+        Bridge::log("MAN: No default wearable, returning");
+        return;
+    }
+    auto address = manager_.deviceAddress();
+    const auto hooks = DriverFactory::hooksFor(wearable);
+    auto target = hooks.reconnectTarget ? hooks.reconnectTarget(manager_.deviceName(), address) : manager_.deviceName();
+    if (target.empty()) {
+        Bridge::log("MAN: No reconnect target, returning");
+        return;
+    }
+    initSGC(wearable);
+    if (auto policy = capabilityOf<ConnectionPolicyCapability>(sgc_)) {
+        policy->setRequiresAncs(requiresAncs);
+        const auto& pairing = hooks.pairing;
+        if (pairing.isRejected && pairing.isRejected()) {
+            Bridge::log("MAN: connectDefault skipped — Vorlen Live pairing_rejected (Pair Again or forget)");
+            return;
+        }
+        if (pairing.isPaused && pairing.isPaused()) {
+            Bridge::log("MAN: connectDefault deferred — Vorlen Live pairing_mode");
+            sgc_->connectById(target);
+            return;
+        }
+    }
+    manager_.setSearching(true);
+    if (sgc_)
+        sgc_->connectById(target);
+    connectDefaultController();
+}
+
+void DeviceConnection::connectDefaultController()
+{
+    auto model = manager_.defaultController();
+    if (model.empty()) {
+        Bridge::log("MAN: No default controller, returning");
+        return;
+    }
+    auto name = manager_.controllerDeviceName();
+    if (name.empty()) {
+        Bridge::log("MAN: No controller device name, returning");
+        return;
+    }
+    initController(model);
+    manager_.setSearchingController(true);
+    if (controller_)
+        controller_->connectById(name);
+}
+
+void DeviceConnection::connectByName(const std::string& name, bool requiresAncs)
+{
+    runDeferredDisconnect();
+    auto resolved = name;
+    if (name.empty() && !manager_.deviceName().empty())
+        resolved = manager_.deviceName();
+    Bridge::log("PAIRFLOW: connect_by_name requested=" + name + " resolved=" + resolved);
+    if (manager_.pendingWearable().empty() && manager_.defaultWearable().empty()) {
+        Bridge::log("PAIRFLOW: connect_by_name abort reason=no_wearable");
+        return;
+    }
+    if (manager_.pendingWearable().empty()) {
+        Bridge::log("PAIRFLOW: connect_by_name pending=" + manager_.defaultWearable());
+        manager_.setPendingWearable(manager_.defaultWearable());
+    }
+    auto pending = manager_.pendingWearable();
+    if (ControllerTypes::contains(pending)) {
+        if (controller_)
+            controller_->disconnect();
+        // The host's connect has just let the previous ring go; without one the request would reach nothing.
+        initController(pending);
+        if (controller_)
+            controller_->connectById(resolved);
+        return;
+    }
+    if (DriverFactory::hooksFor(pending).reusesDriverAcrossConnects) {
+        auto driver = sgc_;
+        auto policy = capabilityOf<ConnectionPolicyCapability>(driver);
+        if (policy && !policy->isManagerKilled()) {
+            Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
+            manager_.setSearching(true);
+            manager_.setPendingDeviceName(resolved);
+            policy->setRequiresAncs(requiresAncs);
+            driver->connectById(resolved);
+            return;
+        }
+    }
+    Bridge::log("PAIRFLOW: connect_by_name decision=new_manager name=" + resolved);
+    Runtime::shared().spawn(connectByNameTask(manager_.shared_from_this(), resolved, requiresAncs, pending),
+                            "connectByName");
+}
+
+void DeviceConnection::connectDevice(const std::string& model, const std::string& name)
+{
+    Bridge::log("MAN: Connecting to device: " + model + " " + name);
+    // A model that registered itself is known as well as the kit's own.
+    if (DeviceTypes::contains(model) || DriverFactory::isInstalled(model)) {
+        manager_.setPendingWearable(model);
+        initSGC(manager_.pendingWearable());
+        if (sgc_)
+            sgc_->connectById(name);
+    } else if (ControllerTypes::contains(model)) {
+        manager_.setPendingWearable(model);
+        initController(model);
+        if (controller_)
+            controller_->connectById(name);
+    } else {
+        Bridge::log("MAN: No compatible device model, returning");
+    }
+}
+
+void DeviceConnection::connectSimulated()
+{
+    manager_.setDefaultWearable(std::string(DeviceTypes::SIMULATED));
+    manager_.setDeviceName(std::string(DeviceTypes::SIMULATED));
+    initSGC(manager_.defaultWearable());
+    // The simulated glasses report readiness themselves once held; only when the
+    // store already says fully booted will that report change nothing, so the
+    // readiness runs here instead.
+    if (sgc_ && stored::flag("glasses", "fullyBooted", false))
+        handleDeviceReady();
+}
+
+void DeviceConnection::disconnect(bool clearPending)
+{
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::disconnect");
+    // Asked from inside a callback, which may run inside the driver's or this
+    // manager's own call: dropping the driver there would pull it out from under
+    // that call, so the disconnect completes once the call has returned. The
+    // pending connection is cleared at once, so that a connection asked for later
+    // in the same callback keeps its own.
+    if (Bridge::isDelivering()) {
+        if (clearPending)
+            clearPendingConnection();
+        if (!disconnectDeferred_) {
+            disconnectDeferred_ = true;
+            Runtime::shared().post([weak = manager_.weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->connection().runDeferredDisconnect();
+            });
+        }
+        return;
+    }
+    disconnectDeferred_ = false;
+    disconnectNow(clearPending);
+}
+
+void DeviceConnection::runDeferredDisconnect()
+{
+    if (!disconnectDeferred_)
+        return;
+    disconnectDeferred_ = false;
+    disconnectNow(false);
+}
+
+void DeviceConnection::disconnectNow(bool clearPending)
+{
+    if (auto driver = sgc_) {
+        driver->clearDisplay();
+        driver->disconnect();
+    }
+    dropDriver();
+    pendingDashboardPosition_.cancel();
+    DeviceStore::shared().apply("glasses", "micEnabled", false);
+    resetSystemTimeSync();
+    manager_.micAudio().resetMicHealth();
+    manager_.setSearching(false);
+    manager_.setMicEnabled(false);
+    manager_.updateMicState();
+    manager_.setShouldSendBootingMessage(true);
+    for (const char* key : {"deviceModel", "serialNumber", "bluetoothMacAddress", "wifiMacAddress", "leftMacAddress",
+                            "rightMacAddress", "macAddress"})
+        DeviceStore::shared().apply("glasses", key, "");
+    DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    DeviceStore::shared().apply("glasses", "connected", false);
+    DeviceStore::shared().apply("glasses", "connectionState", std::string(ConnTypes::DISCONNECTED));
+    DeviceStore::shared().apply("glasses", "voiceActivityDetectionEnabled",
+                                BluetoothSdkDefaults::voiceActivityDetectionEnabled);
+    manager_.setSearchingController(false);
+    DeviceStore::shared().apply("glasses", "controllerConnected", false);
+    if (auto ring = controller_) {
+        ring->disconnect();
+        DriverHost::release(std::exchange(controller_, nullptr));
+    }
+    if (clearPending)
+        clearPendingConnection();
+}
+
+void DeviceConnection::clearPendingConnection()
+{
+    manager_.setPendingDeviceName("");
+    manager_.setPendingDeviceAddress("");
+    manager_.setPendingWearable("");
+}
+
+void DeviceConnection::disconnectController()
+{
+    manager_.setSearchingController(false);
+    if (auto relay = capabilityOf<ControllerRelayCapability>(sgc_))
+        relay->disconnectController();
+    if (controller_)
+        controller_->disconnect();
+    DriverHost::release(std::exchange(controller_, nullptr));
+}
+
+awaitable<void> DeviceConnection::unpair()
+{
+    auto self = manager_.shared_from_this();
+    if (unpairInProgress_)
+        throw DomainError("NimoUnpair", 1, "Unpair already in progress");
+    unpairInProgress_ = true;
+    struct InProgress {
+        DeviceConnection& connection;
+        ~InProgress() { connection.unpairInProgress_ = false; }
+    } inProgress{self->connection()};
+
+    auto driver = self->sgc();
+    if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
+        // Named first: g++ 12 mishandles temporaries that live across a suspension.
+        auto reset = asyncCompletion<bool>([unpairReset](Resume<bool> done) {
+            unpairReset->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
+        });
+        co_await std::move(reset);
+        if (self->sgc() != driver)
+            throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
+    }
+    self->forget();
+}
+
+void DeviceConnection::forget()
+{
+    Bridge::log("MAN: Forgetting smart glasses");
+    for (const auto& hooks : DriverFactory::allHooks())
+        if (hooks.pairing.forgetPairing)
+            hooks.pairing.forgetPairing();
+    clearOwnerLost();
+    clearSecureFirmware();
+    clearFormerOwnerKeys();
+    manager_.setSearchResults(nlohmann::json::array());
+    if (!sgc_) {
+        auto clearSaved = DriverFactory::hooksFor(manager_.defaultWearable()).pairing.clearSavedPeripheral;
+        if (!clearSaved)
+            clearSaved = DriverFactory::hooksFor(manager_.pendingWearable()).pairing.clearSavedPeripheral;
+        if (clearSaved)
+            clearSaved();
+    }
+    if (sgc_)
+        sgc_->forget();
+    disconnect(true);
+    manager_.setDefaultWearable("");
+    manager_.setDeviceName("");
+    manager_.setDeviceAddress("");
+    clearPendingConnection();
+    for (const char* key : {"default_wearable", "device_name", "device_address", "project_name"})
+        Bridge::saveSetting(key, "");
+}
+
+void DeviceConnection::forgetController()
+{
+    Bridge::log("MAN: Forgetting controller");
+    if (controller_)
+        controller_->forget();
+    disconnectController();
+    manager_.setDefaultController("");
+    manager_.setControllerDeviceName("");
+    Bridge::saveSetting("controller_device_name", "");
+    Bridge::saveSetting("default_controller", "");
+    DeviceStore::shared().apply("glasses", "controllerConnected", false);
+}
+
+void DeviceConnection::findCompatibleDevices(const std::string& model)
+{
+    Bridge::log("MAN: Searching for compatible device names for: " + model);
+    manager_.setSearchResults(nlohmann::json::array());
+    if (DeviceTypes::contains(model) || ControllerTypes::contains(model) || DriverFactory::isInstalled(model))
+        manager_.setPendingWearable(model);
+    if (ControllerTypes::contains(model)) {
+        initController(model);
+        if (controller_)
+            controller_->findCompatibleDevices();
+        return;
+    }
+    initSGC(manager_.pendingWearable());
+    if (sgc_)
+        sgc_->findCompatibleDevices();
+}
+
+void DeviceConnection::stopScan()
+{
+    if (controller_)
+        controller_->stopScan();
+    if (sgc_)
+        sgc_->stopScan();
+    DeviceStore::shared().apply("bluetooth", "searching", false);
+    DeviceStore::shared().apply("bluetooth", "searchingController", false);
+}
+
+// ---- readiness, clock synchronisation and disconnection
+
+void DeviceConnection::handleDeviceReady()
+{
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceReady");
+    auto driver = sgc_;
+    if (!driver) {
+        Bridge::log("MAN: SGC is nil, returning");
+        return;
+    }
+    Bridge::log("MAN: handleDeviceReady(): " + driver->type());
+    manager_.micAudio().resetMicHealth();
+
+    auto pendingName = manager_.pendingDeviceName();
+    auto pendingAddress = manager_.pendingDeviceAddress();
+    bool differs =
+        !pendingName.empty() && (pendingName != manager_.deviceName() || driver->type() != manager_.defaultWearable());
+    if (differs || !pendingAddress.empty())
+        manager_.setDeviceAddress(pendingAddress);
+    if (!pendingName.empty())
+        manager_.setDeviceName(pendingName);
+    clearPendingConnection();
+
+    manager_.setDefaultWearable(driver->type());
+    manager_.setSearching(false);
+
+    syncSystemTimeOnceForConnection(driver, driver->type() + ":" + manager_.deviceName());
+
+    // Owned by the manager and dropped with the driver, so it never reaches the next one.
+    std::weak_ptr<DeviceManager> weak = manager_.weak_from_this();
+    pendingDashboardPosition_ = DelayedWork::after(seconds(2.0), [weak, readyDriver = std::weak_ptr(driver)] {
+        auto self = weak.lock();
+        if (!self || !self->sgc() || self->sgc() != readyDriver.lock())
+            return;
+        auto height = stored::integer("bluetooth", "dashboard_height").value_or(4);
+        auto depth = stored::integer("bluetooth", "dashboard_depth").value_or(2);
+        const auto range = DriverFactory::hooksFor(self->sgc()->type())
+                               .dashboardDepthRange.value_or(std::pair<std::int64_t, std::int64_t>{1, 4});
+        depth = std::clamp(depth, range.first, range.second);
+        self->sgc()->setDashboardPosition(height, depth);
+    });
+
+    if (manager_.shouldSendBootingMessage()) {
+        manager_.setShouldSendBootingMessage(false);
+        if (driver->showConnectionConfirmation())
+            Runtime::shared().spawn(connectionConfirmationTask(manager_.weak_from_this(), driver),
+                                    "connectionConfirmation");
+    }
+
+    if (auto onReady = DriverFactory::hooksFor(manager_.defaultWearable()).onReady)
+        onReady(
+            [weak] {
+                auto self = weak.lock();
+                return self ? self->sgc() : nullptr;
+            },
+            manager_.driverHost());
+
+    manager_.checkCurrentAudioDevice();
+    manager_.setMicState();
+
+    Bridge::saveSetting("default_wearable", manager_.defaultWearable());
+    Bridge::saveSetting("device_name", manager_.deviceName());
+    Bridge::saveSetting("device_address", manager_.deviceAddress());
+
+    if (auto onSaved = DriverFactory::hooksFor(manager_.defaultWearable()).onSavedAsDefault)
+        onSaved(manager_.driverHost() ? *manager_.driverHost() : *DriverHost::detached());
+}
+
+void DeviceConnection::syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver,
+                                                       const std::string& connectionKey)
+{
+    if (!DriverFactory::hooksFor(driver->type()).syncsSystemTime)
+        return;
+    if (connectionKey == lastSystemTimeSyncConnectionKey_)
+        return;
+    lastSystemTimeSyncConnectionKey_ = connectionKey;
+    pendingSystemTimeSync_.cancel();
+    auto generation = ++systemTimeSyncGeneration_;
+    std::weak_ptr<DeviceManager> weak = manager_.weak_from_this();
+    pendingSystemTimeSync_ = DelayedWork::after(seconds(3.0), [weak, connectionKey, generation, driver] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->connection().lastSystemTimeSyncConnectionKey_ != connectionKey ||
+            self->connection().systemTimeSyncGeneration_ != generation)
+            return;
+        self->connection().pendingSystemTimeSync_ = DelayedWork();
+        auto now = Clock::wallMillis();
+        Bridge::log("MAN: Syncing glasses system time once for connection: " + std::to_string(now));
+        CommandRouter::sendSystemTime(*driver, now);
+    });
+}
+
+void DeviceConnection::resetSystemTimeSync()
+{
+    pendingSystemTimeSync_.cancel();
+    pendingSystemTimeSync_ = DelayedWork();
+    ++systemTimeSyncGeneration_;
+    lastSystemTimeSyncConnectionKey_.clear();
+}
+
+void DeviceConnection::handleDeviceDisconnected()
+{
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceDisconnected");
+    Bridge::log("MAN: Device disconnected");
+    resetSystemTimeSync();
+    manager_.micAudio().resetMicHealth();
+    DeviceStore::shared().apply("glasses", "headUp", false);
+    DeviceStore::shared().apply("glasses", "voiceActivityDetectionEnabled",
+                                BluetoothSdkDefaults::voiceActivityDetectionEnabled);
+}
+
+void DeviceConnection::handleControllerReady()
+{
+    auto ring = controller_;
+    if (!ring) {
+        Bridge::log("MAN: Controller is nil, returning");
+        return;
+    }
+    Bridge::log("MAN: handleControllerReady(): " + ring->type());
+    manager_.setPendingController("");
+    manager_.setDefaultController(ring->type());
+    // The ring's search is over; the glasses' own search is not the ring's to end.
+    manager_.setSearchingController(false);
+    Bridge::saveSetting("default_controller", manager_.defaultController());
+    Bridge::saveSetting("controller_device_name", manager_.controllerDeviceName());
+}
+
+void DeviceConnection::handleControllerDisconnected()
+{
+    Bridge::log("MAN: Controller disconnected");
+}
+
+} // namespace vorlen

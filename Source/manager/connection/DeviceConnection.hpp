@@ -1,0 +1,87 @@
+#pragma once
+
+#include "vorlen/manager/seam/ControllerManager.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
+#include "vorlen/platform/Runtime.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vorlen {
+
+class DeviceManager;
+
+// The device manager's connection and pairing: the one active glasses driver and the ring controller, their
+// creation by model, scanning, connecting, disconnecting (deferred when asked from inside a callback), unpairing
+// and forgetting, the reactions to readiness and disconnection with the once-per-connection clock sync and the
+// dashboard position, and the camera glasses' pairing flags. Owned by its manager, whose store-backed properties
+// and microphone it uses; tasks hold the manager weakly and reach this part through it. Main loop only.
+class DeviceConnection {
+public:
+    explicit DeviceConnection(DeviceManager& manager) : manager_(manager) {}
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    const std::shared_ptr<SGCManager>& driver() const { return sgc_; }
+    const std::shared_ptr<ControllerManager>& controller() const { return controller_; }
+    // Put a driver or ring in place as it is, with no surrounding work; the one replaced is let go as the lifetime
+    // rule of DriverHost says.
+    void setDriver(std::shared_ptr<SGCManager> driver);
+    void setController(std::shared_ptr<ControllerManager> ring);
+
+    void initSGC(const std::string& wearable);
+    void initController(const std::string& controllerModel);
+    void connectDefault(bool requiresAncs);
+    void connectDefaultController();
+    void connectByName(const std::string& name, bool requiresAncs);
+    void connectDevice(const std::string& model, const std::string& deviceName);
+    void connectSimulated();
+    void disconnect(bool clearPendingConnection);
+    void disconnectController();
+    awaitable<void> unpair();
+    void forget();
+    void forgetController();
+    void findCompatibleDevices(const std::string& model);
+    void stopScan();
+
+    void handleDeviceReady();
+    void handleDeviceDisconnected();
+    void handleControllerReady();
+    void handleControllerDisconnected();
+
+    // True while unpair() runs; a second call meanwhile is refused.
+    bool unpairInProgress() const { return unpairInProgress_; }
+    // The connection the glasses' clock was last set for ("model:device name"), empty after a disconnection.
+    const std::string& lastSystemTimeSyncConnectionKey() const { return lastSystemTimeSyncConnectionKey_; }
+
+    // For a manager that was replaced: the pending work goes first, then the driver and ring after their clean-up.
+    void cancelPendingWork();
+    void releaseDevices();
+
+private:
+    DeviceManager& manager_;
+    std::shared_ptr<SGCManager> sgc_;
+    std::shared_ptr<ControllerManager> controller_;
+    std::string lastSystemTimeSyncConnectionKey_;
+    DelayedWork pendingSystemTimeSync_;
+    // The dashboard position pushed two seconds after the glasses became ready.
+    DelayedWork pendingDashboardPosition_;
+    std::int64_t systemTimeSyncGeneration_ = 0;
+    bool unpairInProgress_ = false;
+    bool disconnectDeferred_ = false;
+
+    // Lets go of the active driver as the lifetime rule of DriverHost says.
+    void dropDriver();
+    void disconnectNow(bool clearPendingConnection);
+    void runDeferredDisconnect();
+    void clearPendingConnection();
+    void clearOwnerLost();
+    void clearSecureFirmware();
+    void clearFormerOwnerKeys();
+    void clearCameraGlassesFlag(const char* key);
+    void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
+    void resetSystemTimeSync();
+};
+
+} // namespace vorlen
