@@ -10,8 +10,6 @@
 #include "vorlen/live/LiveMessageChannel.hpp"
 #include "vorlen/live/LiveNetwork.hpp"
 #include "vorlen/live/LiveNotificationRelay.hpp"
-#include "vorlen/live/MessageChunkReassembler.hpp"
-#include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/live/VorlenLiveL2capChannel.hpp"
