@@ -763,8 +763,7 @@ void VorlenLive::updateConnectionState(const std::string& state)
         // The message channel starts a new wire session with every link.
         resetPendingAckState("BLE session ended");
         resetWireNegotiationState();
-        if (writeQueue_)
-            writeQueue_->removeAll();
+        channel_.removeQueuedWrites();
         readyGlassesSessionId_.reset();
         readinessCompletedThisBleSession_ = false;
         resetOtaCache();
@@ -782,18 +781,6 @@ std::optional<std::string> VorlenLive::getConnectedBluetoothName()
     if (!connectedPeripheral_)
         return std::nullopt;
     return connectedPeripheral_->name();
-}
-
-bool VorlenLive::sendRawQ417Command(const nlohmann::json& command, bool wakeUp)
-{
-    auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, peerQ417Le_);
-    if (!frame) {
-        Bridge::log("LIVE: Failed to pack raw Q417 command");
-        return false;
-    }
-    // No acknowledgement is awaited for the chip's commands.
-    queueSend(std::move(*frame), "-1");
-    return true;
 }
 
 void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)

@@ -7,10 +7,9 @@
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/LiveFirmwareProgress.hpp"
 #include "vorlen/live/LiveMedia.hpp"
-#include "vorlen/live/LiveNetworkReports.hpp"
+#include "vorlen/live/LiveMessageChannel.hpp"
+#include "vorlen/live/LiveNetwork.hpp"
 #include "vorlen/live/LiveNotificationRelay.hpp"
-#include "vorlen/live/MessageChunkReassembler.hpp"
-#include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/live/VorlenLiveL2capChannel.hpp"
@@ -214,11 +213,11 @@ public:
     std::optional<std::string> getConnectedBluetoothName() override;
 
     // ---- message channel: send path, write queue, receive path, wire negotiation
-    static constexpr std::int64_t bes2700MtuLimit = 509;
-    static constexpr std::int64_t wireHandshakeMaxAttempts = 3;
-    static constexpr Clock::duration wireHandshakeRetryGraceSeconds = std::chrono::seconds(5);
-    // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
-    static constexpr int maxWrappedDispatchDepth = 4;
+    static constexpr std::int64_t bes2700MtuLimit = LiveMessageChannel::bes2700MtuLimit;
+    static constexpr std::int64_t wireHandshakeMaxAttempts = LiveMessageChannel::wireHandshakeMaxAttempts;
+    static constexpr Clock::duration wireHandshakeRetryGraceSeconds =
+        LiveMessageChannel::wireHandshakeRetryGraceSeconds;
+    static constexpr int maxWrappedDispatchDepth = LiveMessageChannel::maxWrappedDispatchDepth;
     // Relayed phone notifications whose app is remembered for their removal.
     static constexpr std::size_t maxAncsAppIdentifiers = LiveNotificationRelay::maxAppIdentifiers;
     // True when every frame of the message was queued.
@@ -228,10 +227,10 @@ public:
     // One notified value or L2CAP frame from the glasses.
     void processReceivedData(std::span<const std::uint8_t> data);
     std::int64_t pendingBleCommandCount() const;
-    bool isNewVersion() const { return isNewVersion_; }
-    bool useBinaryWireProtocol() const { return useBinaryWireProtocol_; }
-    bool peerQ417Le() const { return peerQ417Le_; }
-    std::int64_t wireSessionGeneration() const { return wireSessionGeneration_; }
+    bool isNewVersion() const { return channel_.isNewVersion(); }
+    bool useBinaryWireProtocol() const { return channel_.useBinaryWireProtocol(); }
+    bool peerQ417Le() const { return channel_.peerQ417Le(); }
+    std::int64_t wireSessionGeneration() const { return channel_.wireSessionGeneration(); }
     std::int64_t streamControlVersion() const { return streamControlVersion_; }
     const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
 
@@ -403,36 +402,16 @@ private:
     void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
                  const MaybeBleError& error);
 
-    // ---- message channel (VorlenLiveMessageChannel.cpp, VorlenLiveReports.cpp)
-    class WriteLink;
-    VorlenLiveWriteQueue& writeQueue();
-    void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt);
-    BleWriteTrace createBleWriteTrace(const OutgoingBleCommandTraceInfo& info, std::optional<std::string> chunkId,
-                                      std::optional<std::int64_t> chunkIndex, std::optional<std::int64_t> totalChunks,
-                                      std::optional<std::int64_t> payloadBytes, std::int64_t packedBytes, bool wakeup,
-                                      bool chunked);
-    nlohmann::json compactWireJson(const nlohmann::json& message) const;
-    std::optional<nlohmann::json> expandCompactWireJson(const nlohmann::json& message) const;
-    void sendBleMtuConfig();
-    void resetPendingAckState(const std::string& reason);
-    // A failed write of the pending item is traced; it stays pending until its ACK or time-out.
-    void traceWriteCallbackError(const std::string& error);
-    void resetWireNegotiationState();
-    void processQ417ProtocolData(std::span<const std::uint8_t> frame);
-    void processJsonMessage(std::string_view text, int depth = 0);
-    void processChunkedJsonObject(const nlohmann::json& message, int depth);
-    void processJsonObject(const nlohmann::json& message, int depth = 0);
-    void processQ417JsonMessage(const nlohmann::json& message, int depth);
+    // ---- message channel (LiveMessageChannel, with the driver's side in VorlenLiveMessageChannel.cpp)
+    LiveMessageChannel::Hooks messageChannelHooks();
+    void sendBleMtuConfig() { channel_.sendBleMtuConfig(); }
+    void resetPendingAckState(const std::string& reason) { channel_.resetPendingAckState(reason); }
+    void traceWriteCallbackError(const std::string& error) { channel_.traceWriteCallbackError(error); }
+    void resetWireNegotiationState() { channel_.resetWireNegotiationState(); }
     void processFilePacket(const FilePacketInfo& packet);
-    void sendAckToGlasses(std::int64_t messageId);
-    void parsePeerWireCaps(const nlohmann::json& message);
-    void maybeSendWireHandshake();
-    void sendWireHandshake();
-    void handlePeerWireHandshake();
-    void activateBinaryWireV2Session(const std::string& logMessage);
-    void processBinaryWireFrame(std::span<const std::uint8_t> frame);
-    void logWireMetrics(std::int64_t payloadBytes, std::int64_t wireBytes, std::int64_t packetCount,
-                        std::int64_t protocolVersion, const std::string& direction, bool bridgeLogging);
+    void sendAckToGlasses(std::int64_t messageId) { channel_.sendAckToGlasses(messageId); }
+    void parsePeerWireCaps(const nlohmann::json& message) { channel_.parsePeerWireCaps(message); }
+    void maybeSendWireHandshake() { channel_.maybeSendWireHandshake(); }
     // Receive dispatch rows and the glasses-ready sequence.
     bool dispatchReport(const std::string& type, const nlohmann::json& message);
     bool handleBesReply(const std::string& name, const nlohmann::json& message);
@@ -449,11 +428,11 @@ private:
     void handleGlassesSessionId(const nlohmann::json& message);
     void handleVersionInfo(const std::string& type, const nlohmann::json& message);
     void advertiseFilePayloadCapabilityToBes();
-    // Firmware-update progress, the notification relay and the Wi-Fi and hotspot reports, each with what it needs of
-    // the driver (VorlenLiveReports.cpp).
+    // Firmware-update progress and the notification relay, each with what it needs of the driver
+    // (VorlenLiveReports.cpp), and the network part (VorlenLiveWifi.cpp).
     LiveFirmwareProgress::Hooks firmwareProgressHooks();
     LiveNotificationRelay::Hooks notificationRelayHooks();
-    LiveNetworkReports::Hooks networkReportsHooks();
+    LiveNetwork::Hooks networkHooks();
     void resetOtaCache();
     void resetAncsRelayState();
 
@@ -472,31 +451,15 @@ private:
     LiveMedia::Hooks mediaHooks();
     LiveMedia media_{mediaHooks(), host_};
 
-    std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
-    MessageChunkReassembler incomingChunkReassembler_;
-    std::int64_t globalMessageId_ = 0;
-    std::int64_t bleWriteTraceSequence_ = 0;
-    std::int64_t wireSessionGeneration_ = 0;
-    bool isNewVersion_ = false;
-    bool peerQ417Le_ = false;
-    bool useBinaryWireProtocol_ = false;
-    std::int64_t peerWireProtocolVersion_ = 0;
-    bool wireHandshakeQueued_ = false;
-    std::int64_t wireHandshakeAttempts_ = 0;
-    std::int64_t wireHandshakeSentGeneration_ = -1;
-    bool peerWireCapsBinary_ = false;
-    bool peerFilePayloadV2_ = false;
-    bool peerWearTuning_ = false;
-    bool peerMicTuning_ = false;
+    LiveMessageChannel channel_{messageChannelHooks(), host_->runtime()};
     bool wearTuningQueriedThisLink_ = false;
-    DelayedWork wireHandshakeWait_;
     std::optional<std::string> readyGlassesSessionId_;
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
     LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks(), host_->events()};
     LiveNotificationRelay notificationRelay_{notificationRelayHooks(), host_->events()};
-    LiveNetworkReports networkReports_{networkReportsHooks(), host_->events()};
+    LiveNetwork network_{networkHooks(), *host_};
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
@@ -583,8 +546,6 @@ public:
     void unsubscribeFromImuGestures();
 
 private:
-    bool wifiLinkReady() const;
-
     // ---- glasses-ready sequence (VorlenLiveReadySequence.cpp)
     // When true, a restored microphone intent waits while the phone plays audio.
     static constexpr bool BLOCK_AUDIO_DUPLEX = false;
@@ -614,28 +575,13 @@ private:
     std::shared_ptr<VolumeReply> glassesMediaVolumeGet_;
     std::shared_ptr<VolumeReply> glassesMediaVolumeSet_;
     ScopedTask glassesMediaVolumeWait_;
-    // ---- Wi-Fi debugging admission (VorlenLiveAdmission.cpp)
-    struct WifiAdbPeerIdentity {
-        std::string mac;
-        VorlenLiveNotificationIngress::Token token;
-    };
-    struct WifiAdbAdmission {
-        WifiAdbPeerIdentity identity;
-        std::int64_t wireEpoch = 0;
-        std::int64_t queued = 0;
-        bool refused = false;
-    };
+    // ---- Wi-Fi debugging admission (LiveNetwork)
     // Processes notified bytes with their session token at hand, for what the dispatch records about the peer.
-    void receiveBleNotification(std::span<const std::uint8_t> data, const VorlenLiveNotificationIngress::Token& token);
-    void recordWifiAdbPeerIdentity(const std::string& mac);
-    bool wifiAdbLinkReady() const;
-    bool currentWifiAdbAdmission(const WifiAdbAdmission& admission) const;
-    bool enqueueWifiAdbState(bool enabled);
-    // False when a write must be dropped because the Wi-Fi debugging command it belongs to lost its admission.
-    bool admitQueuedWrite();
-    std::optional<VorlenLiveNotificationIngress::Token> receivingNotification_;
-    std::optional<WifiAdbPeerIdentity> wifiAdbPeerIdentity_;
-    std::optional<WifiAdbAdmission> wifiAdbAdmission_;
+    void receiveBleNotification(std::span<const std::uint8_t> data, const VorlenLiveNotificationIngress::Token& token)
+    {
+        network_.receiveBleNotification(data, token);
+    }
+    void recordWifiAdbPeerIdentity(const std::string& mac) { network_.recordWifiAdbPeerIdentity(mac); }
     // ---- camera, button, video-recording, switch, microphone-tuning and wear settings
 public:
     static constexpr std::int64_t voiceActivityDetectionSwitchType = 8;

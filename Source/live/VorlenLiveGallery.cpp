@@ -1,11 +1,10 @@
-// The glasses' gallery, firmware-update and keep-awake commands. Delivery and resending are the channel's; callers
-// that need an answer wait for the glasses' reports.
+// The glasses' gallery commands, which are the network part's, and the firmware-update and keep-awake commands.
+// Delivery and resending are the channel's; callers that need an answer wait for the glasses' reports.
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
-#include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen::live {
 
@@ -13,30 +12,22 @@ using nlohmann::json;
 
 void VorlenLive::queryGalleryStatus()
 {
-    Bridge::log("LIVE: 📸 Querying gallery status from glasses");
-    sendJson({{"type", "query_gallery_status"}}, true, true);
+    network_.queryGalleryStatus();
 }
 
 void VorlenLive::sendGalleryServerEnabled(const std::string& requestId, bool enabled)
 {
-    sendJson({{"type", "set_gallery_server_enabled"}, {"request_id", requestId}, {"enabled", enabled}}, true, true);
+    network_.sendGalleryServerEnabled(requestId, enabled);
 }
 
 void VorlenLive::sendGalleryMode()
 {
-    const auto stored = host_->store().get("bluetooth", "gallery_mode");
-    // Anything but a stored Boolean keeps saving in the gallery.
-    const bool active = !stored || !stored->is_boolean() || stored->get<bool>();
-    sendGalleryMode(std::string(), active);
+    network_.sendGalleryMode();
 }
 
 void VorlenLive::sendGalleryMode(const std::string& requestId, bool active)
 {
-    Bridge::log(std::string("LIVE: 📸 Sending gallery mode active to glasses: ") + (active ? "true" : "false"));
-    json message = {{"type", "save_in_gallery_mode"}, {"active", active}, {"timestamp", Clock::wallMillis()}};
-    if (!requestId.empty())
-        message["request_id"] = requestId;
-    sendJson(message, true, true);
+    network_.sendGalleryMode(requestId, active);
 }
 
 void VorlenLive::sendOtaStart(const std::optional<std::string>& otaVersionUrl)

@@ -412,6 +412,13 @@ template <auto Part, auto Handle> void partRow(VorlenLive& driver, DriverHost&, 
     ((driver.*Part).*Handle)(m);
 }
 
+// A row handled by a piece of one of the driver's parts.
+template <auto Part, auto Piece, auto Handle>
+void partPieceRow(VorlenLive& driver, DriverHost&, const std::string&, const json& m)
+{
+    (((driver.*Part).*Piece)().*Handle)(m);
+}
+
 } // namespace
 
 bool VorlenLive::dispatchReport(const std::string& type, const json& m)
@@ -435,13 +442,18 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
         {"rgb_led_control_response", &plainRow<onRgbLedControlResponse>},
         {"touch_event", &plainRow<onTouchEvent>},
         {"keep_alive_ack", &plainRow<onKeepAliveAck>},
-        {"wifi_status", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiStatus>},
-        {"wifi_forget_result", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiForgetResult>},
-        {"saved_wifi_networks", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleSavedWifiNetworks>},
+        {"wifi_status",
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleWifiStatus>},
+        {"wifi_forget_result",
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleWifiForgetResult>},
+        {"saved_wifi_networks",
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleSavedWifiNetworks>},
         {"hotspot_status_update",
-         &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleHotspotStatusUpdate>},
-        {"hotspot_error", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleHotspotError>},
-        {"wifi_scan_result", &partRow<&VorlenLive::networkReports_, &LiveNetworkReports::handleWifiScanResult>},
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleHotspotStatusUpdate>},
+        {"hotspot_error",
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleHotspotError>},
+        {"wifi_scan_result",
+         &partPieceRow<&VorlenLive::network_, &LiveNetwork::reports, &LiveNetworkReports::handleWifiScanResult>},
         {"gallery_status", &plainRow<handleGalleryStatus>},
         {"imu_response", &plainRow<handleImuResponse>},
         {"imu_stream_response", &plainRow<handleImuResponse>},
@@ -494,15 +506,6 @@ LiveNotificationRelay::Hooks VorlenLive::notificationRelayHooks()
             .sendBesCommand = [this](const json& command) { return sendRawQ417Command(command); }};
 }
 
-LiveNetworkReports::Hooks VorlenLive::networkReportsHooks()
-{
-    const auto apply = [this](std::string_view key, json value) {
-        host_->store().apply("glasses", key, std::move(value));
-    };
-    const auto stored = [this](std::string_view key) { return host_->store().get("glasses", key); };
-    return {.apply = apply, .stored = stored};
-}
-
 void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
 {
     Bridge::log("LIVE: Received " + type);
@@ -522,7 +525,7 @@ void VorlenLive::handleVersionInfo(const std::string& type, const json& m)
     if (auto v = text("app_version"))
         store.apply("glasses", "appVersion", *v);
     if (auto v = text("build_number")) {
-        isNewVersion_ = decimalOrZero(*v) >= 5;
+        channel_.setNewVersion(decimalOrZero(*v) >= 5);
         store.apply("glasses", "buildNumber", *v);
     }
     for (const auto& [from, to] : {std::pair{"device_model", "deviceModel"},
@@ -613,7 +616,7 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
 
 void VorlenLive::advertiseFilePayloadCapabilityToBes()
 {
-    if (!peerFilePayloadV2_)
+    if (!channel_.peerFilePayloadV2())
         return;
     const json command = {{"C", "cs_file_payload"}, {"B", json{{"max", Q417ProtocolUtils::FILE_PACK_SIZE}}.dump()}};
     if (sendRawQ417Command(command))

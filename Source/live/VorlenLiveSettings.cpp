@@ -418,7 +418,7 @@ void VorlenLive::sendMicTuningSetting()
         Bridge::log("LIVE: Cannot send mic tuning - BLE write path not ready");
         return;
     }
-    if (!peerMicTuning_)
+    if (!channel_.peerMicTuning())
         Bridge::log("LIVE: mic_tuning cap not advertised; sending cs_mictun anyway");
     json body = json::object();
     if (const auto tuning = stored(host_->store(), "mic_tuning"); tuning && tuning->is_object())
@@ -448,7 +448,7 @@ void VorlenLive::requestMicTuningState()
         Bridge::log("LIVE: Cannot send cs_micst - BLE write path not ready");
         return;
     }
-    if (!peerMicTuning_)
+    if (!channel_.peerMicTuning())
         Bridge::log("LIVE: mic_tuning cap not advertised; sending cs_micst anyway");
     sendMicTuningCommand("cs_micst", json::object());
 }
@@ -456,7 +456,7 @@ void VorlenLive::requestMicTuningState()
 void VorlenLive::setMicRmsTelemetry(bool on)
 {
     // Glasses without the capability would not know the command; it is the only one held back silently.
-    if (!bleWritePathReady() || !peerMicTuning_)
+    if (!bleWritePathReady() || !channel_.peerMicTuning())
         return;
     sendMicTuningCommand("cs_micrms", {{"on", on ? 1 : 0}});
 }
@@ -516,7 +516,7 @@ void VorlenLive::sendWearCommandIfReady(const std::string& command, const json& 
         Bridge::log("LIVE: Cannot send " + command + " - BLE write path not ready");
         return;
     }
-    if (!peerWearTuning_ && command != "cs_wrst")
+    if (!channel_.peerWearTuning() && command != "cs_wrst")
         Bridge::log("LIVE: wear_tuning cap not advertised; sending " + command + " anyway");
     sendMicTuningCommand(command, body);
 }

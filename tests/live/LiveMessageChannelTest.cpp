@@ -1,0 +1,86 @@
+#include "vorlen/live/LiveMessageChannel.hpp"
+
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace vorlen::live {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A driver in miniature: it holds the channel as a member and hands it hooks that reach into itself, as the
+// camera-glasses driver does. What reached the link is kept outside, so it can be read after the driver is gone.
+struct Holder : std::enable_shared_from_this<Holder> {
+    Holder(Runtime& runtime, std::vector<Bytes>& writes)
+        : writes(writes), channel({.owner = [this] { return std::weak_ptr<void>(weak_from_this()); },
+                                   .mtu = [] { return 185; },
+                                   .writeWithResponse =
+                                       [this](const Bytes& data) {
+                                           this->writes.push_back(data);
+                                           return true;
+                                       },
+                                   .admitWrite = [] { return true; },
+                                   .wireSessionStarted = [] {},
+                                   .wearTuningSupported = [] {},
+                                   .micTuningSupported = [] {},
+                                   .glassesReady = [](const json&, std::optional<std::int64_t>) {},
+                                   .dispatch = [](const std::string&, const json&) { return true; },
+                                   .besReply = [](const std::string&, const json&) {},
+                                   .filePacket = [](const FilePacketInfo&) {}},
+                                  runtime)
+    {
+    }
+    std::vector<Bytes>& writes;
+    LiveMessageChannel channel;
+};
+
+class LiveMessageChannelTest : public ::testing::Test {
+protected:
+    LiveMessageChannelTest() { Clock::setWallMillis(1'700'000'000'000); }
+    TestLoop loop;
+    LogCapture log;
+    std::vector<Bytes> writes;
+};
+
+// The writer, the acknowledgement waits and the handshake's retry wait hold the driver only weakly: letting go
+// of it ends them, and nothing written after that reaches the link.
+TEST_F(LiveMessageChannelTest, WorkLeftOnTheLoopEndsWithTheDriverThatHoldsTheChannel)
+{
+    auto holder = std::make_shared<Holder>(loop.runtime(), writes);
+    auto& channel = holder->channel;
+    channel.setNewVersion(true);
+    channel.parsePeerWireCaps({{"wire_caps", {{"binary", true}}}});
+    channel.maybeSendWireHandshake();
+    ASSERT_TRUE(channel.sendJson({{"type", "ping"}}, false, true, true));
+    ASSERT_TRUE(channel.sendJson({{"type", "ping"}}, false, true, true));
+    loop.advance(150ms);
+    const auto writtenWhileHeld = writes.size();
+    ASSERT_GE(writtenWhileHeld, 1u);
+    ASSERT_LT(writtenWhileHeld, 3u);
+
+    std::weak_ptr<Holder> weak = holder;
+    holder.reset();
+    EXPECT_TRUE(weak.expired());
+    loop.advance(20s);
+    EXPECT_EQ(writes.size(), writtenWhileHeld);
+}
+
+// A channel whose driver is not held by a shared pointer has nothing to keep alive its work: it writes nothing.
+TEST_F(LiveMessageChannelTest, ADriverNotHeldBySharedPointerWritesNothing)
+{
+    Holder holder(loop.runtime(), writes);
+    ASSERT_TRUE(holder.channel.sendJson({{"type", "ping"}}, false, false, true));
+    loop.advance(1s);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(holder.channel.pendingBleCommandCount(), 0);
+}
+
+} // namespace
+} // namespace vorlen::live
