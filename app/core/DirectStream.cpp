@@ -98,7 +98,7 @@ std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver()
 TestStreamPublisher makeTestStreamPublisher()
 {
 #ifdef VORLEN_HAVE_WHIP_RECEIVER
-    auto publisher = std::make_shared<BackgroundWhipPublisher>();
+    auto publisher = std::make_shared<BackgroundWhipPublisher>(VORLEN_WHIP_TEST_PUBLISHER);
     return {[publisher](const std::string& url) { publisher->start(url); }, [publisher] { publisher->stop(); }};
 #else
     return {[](const std::string&) {}, [] {}};

@@ -59,7 +59,8 @@ std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver();
 std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver(const std::string& stunServer = {});
 
 // What simulated camera glasses do on a stream start: publish a test picture and tone over WHIP to the start's
-// address (off the main loop), and end that session on a stop. Both do nothing without the receiver's media library.
+// address (in a helper process, as the glasses' encoder is not the phone's), and end that session on a stop. Both do
+// nothing without the receiver's media library.
 struct TestStreamPublisher {
     std::function<void(const std::string& url)> publish;
     std::function<void()> stop;

@@ -234,6 +234,9 @@ int main(int argc, char** argv)
     // The media pipeline, the scene graph and the kit each start threads, and glibc would give most of them an arena of
     // their own that keeps its freed memory; a stream's memory then stays with the process after the stream ends.
     mallopt(M_ARENA_MAX, 2);
+    // glibc raises its trim and mmap thresholds after a large block is freed, up to 32 MB, so after a stream the free
+    // tops of its arenas stay with the process; fixed thresholds give them back.
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // Chromium refuses its sandbox to root; other users keep it.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -11,8 +11,14 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -159,11 +165,90 @@ WhipHttpReply WhipTestPublisher::publishTo(const std::string& url)
     return publish(host, static_cast<std::uint16_t>(port), m[3].matched ? m[3].str() : "/");
 }
 
+int runWhipTestPublisher(const std::string& url, int stopFd)
+{
+    try {
+        gst_init(nullptr, nullptr);
+        WhipTestPublisher publisher;
+        if (publisher.publishTo(url).status != 201)
+            return 1;
+        char byte = 0;
+        for (;;) {
+            const auto n = ::read(stopFd, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        if (!publisher.location().empty())
+            publisher.endSession();
+        return 0;
+    } catch (const std::exception&) {
+        // The receiver went first, or never listened: the glasses' stream simply ends.
+        return 1;
+    }
+}
+
+// Either way the publisher holds its stream until its stop pipe reads end of file: a stop closes the other end.
 struct BackgroundWhipPublisher::Session {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool ended = false;
+    int stopFd = -1;
+
+    ~Session()
+    {
+        if (stopFd >= 0)
+            ::close(stopFd);
+    }
+
+    // The publisher in the helper's process.
+    bool spawn(const std::string& helper, const std::string& url)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        // The caller's threads may block signals; the helper starts with none blocked and SIGPIPE at its default.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        std::string program = helper, address = url;
+        char* argv[] = {program.data(), address.data(), nullptr};
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        if (failed) {
+            ::close(fds[1]);
+            return false;
+        }
+        stopFd = fds[1];
+        // Reaped whenever it ends, so that no stream leaves a zombie behind.
+        std::thread([child = pid] { ::waitpid(child, nullptr, 0); }).detach();
+        return true;
+    }
+
+    // The publisher on a thread of ours.
+    bool run(const std::string& url)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        stopFd = fds[1];
+        std::thread([url, readFd = fds[0]] {
+            runWhipTestPublisher(url, readFd);
+            ::close(readFd);
+        }).detach();
+        return true;
+    }
 };
+
+BackgroundWhipPublisher::BackgroundWhipPublisher(std::string helper) : helper_(std::move(helper)) {}
 
 BackgroundWhipPublisher::~BackgroundWhipPublisher()
 {
@@ -174,43 +259,16 @@ void BackgroundWhipPublisher::start(const std::string& url)
 {
     stop();
     auto session = std::make_shared<Session>();
-    {
-        std::lock_guard lock(mutex_);
-        session_ = session;
-    }
-    std::thread([session, url] {
-        try {
-            gst_init(nullptr, nullptr);
-            WhipTestPublisher publisher;
-            const auto reply = publisher.publishTo(url);
-            if (reply.status != 201)
-                return;
-            {
-                std::unique_lock lock(session->mutex);
-                session->wake.wait(lock, [&] { return session->ended; });
-            }
-            if (!publisher.location().empty())
-                publisher.endSession();
-        } catch (const std::exception&) {
-            // The receiver went first, or never listened: the glasses' stream simply ends.
-        }
-    }).detach();
+    if ((helper_.empty() || !session->spawn(helper_, url)) && !session->run(url))
+        return;
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
 }
 
 void BackgroundWhipPublisher::stop()
 {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(mutex_);
-        session = std::exchange(session_, nullptr);
-    }
-    if (!session)
-        return;
-    {
-        std::lock_guard lock(session->mutex);
-        session->ended = true;
-    }
-    session->wake.notify_all();
+    std::lock_guard lock(mutex_);
+    session_.reset(); // closes the stop pipe
 }
 
 } // namespace vorlen::example

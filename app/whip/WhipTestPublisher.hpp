@@ -59,20 +59,30 @@ private:
     std::string location_;
 };
 
-// The simulated camera glasses' stream: a test publisher made and published on a thread of its own for each start,
-// ended (its session deleted) by a stop, a later start or the destructor. Never waits for the thread, which may be
-// talking to an endpoint on the caller's own loop. Any thread.
+// The simulated camera glasses' stream: a test publisher made and published for each start, ended (its session
+// deleted) by a stop, a later start or the destructor. Given a helper program (`vorlen_whip_test_publisher`), the
+// publisher runs in a process of its own, as the glasses' encoder runs on the glasses, so none of its memory stays
+// with the caller; without one, or when it cannot be started, on a thread of the caller's. Never waits for the
+// publisher, which may be talking to an endpoint on the caller's own loop. Any thread.
 class BackgroundWhipPublisher {
 public:
+    explicit BackgroundWhipPublisher(std::string helper = {});
     ~BackgroundWhipPublisher();
+    BackgroundWhipPublisher(const BackgroundWhipPublisher&) = delete;
+    BackgroundWhipPublisher& operator=(const BackgroundWhipPublisher&) = delete;
     void start(const std::string& url);
     void stop();
 
     struct Session;
 
 private:
+    std::string helper_;
     std::mutex mutex_;
     std::shared_ptr<Session> session_;
 };
+
+// The helper program's work: publishes to the address and holds the stream until `stopFd` reads end of file (the
+// starter closed it or went away), then deletes the session. 0 when the address took the stream.
+int runWhipTestPublisher(const std::string& url, int stopFd);
 
 } // namespace vorlen::example

@@ -6,12 +6,50 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace vorlen::example {
 namespace {
 
 using test::CountingSink;
+
+// The names of this process's threads.
+std::set<std::string> threadNames()
+{
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    return names;
+}
+
+// This process's children that run the publisher's helper program, zombies included.
+int publisherHelpers()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat) || stat.find("(vorlen_whip_tes)") == std::string::npos)
+            continue;
+        // pid (comm) state ppid ...
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid())
+            ++count;
+    }
+    return count;
+}
 
 // The app beside the simulated camera glasses with its real receiver on 127.0.0.1; the glasses publish their test
 // picture and tone on a stream start, as --simulate live does.
@@ -56,6 +94,10 @@ TEST_F(CameraGlassesStreamTest, AStartPublishesTheGlassesPictureToThePhoneAndEnd
     ASSERT_TRUE(waitFor([&] { return !published.empty(); })) << vm().streamStatus.get();
     EXPECT_EQ(published[0], vm().directStreamWhipUrl.get());
     ASSERT_TRUE(waitFor([&] { return sink->frames > 20; })) << vm().streamStatus.get();
+    // The glasses' encoder and test sources run in a process of their own, as on real glasses, not in the app's.
+    EXPECT_EQ(publisherHelpers(), 1);
+    for (const auto& name : threadNames())
+        EXPECT_EQ(name.find("testsrc"), std::string::npos) << name;
     ASSERT_TRUE(waitFor([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; }))
         << vm().streamStatus.get();
     EXPECT_TRUE(vm().streamPreviewReady.get());
@@ -68,6 +110,8 @@ TEST_F(CameraGlassesStreamTest, AStartPublishesTheGlassesPictureToThePhoneAndEnd
         },
         std::chrono::seconds(30)))
         << vm().streamStatus.get();
+    // The stop ended the helper, and it was reaped.
+    EXPECT_TRUE(waitFor([&] { return publisherHelpers() == 0; }, 10));
 }
 
 } // namespace
