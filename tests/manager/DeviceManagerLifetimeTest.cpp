@@ -1,5 +1,6 @@
 // The device manager's operations in the awkward orders real use brings: reports and callbacks that call back
 // into it, a manager replaced while its tasks wait, and connections made again.
+#include "FakeController.hpp"
 #include "ManagerTestFixture.hpp"
 
 #include "vorlen/manager/DomainError.hpp"
@@ -265,6 +266,44 @@ TEST_F(Lifetime, TheNotificationsPanelOfAReplacedManagerReachesNoDriver)
     manager().showNotificationsPanel();
     loop.poll();
     EXPECT_EQ(drivers[1]->count("showNotificationsPanel"), 1u);
+}
+
+// The ring beside the glasses: the glasses' readiness leaves it alone, forgetting the glasses disconnects and drops
+// it but keeps it the default ring, and its readiness then has no ring to report.
+TEST_F(Lifetime, TheRingAcrossTheGlassesReadinessAndForget)
+{
+    std::shared_ptr<FakeController> ring;
+    DriverFactory::setControllerCreator([&](const DriverHostPtr&) {
+        ring = std::make_shared<FakeController>();
+        return ring;
+    });
+    manager().setDefaultWearable("Even Realities G1");
+    manager().setDeviceName("G1 left");
+    manager().setDefaultController("Even Realities R1");
+    manager().setControllerDeviceName("Ring 3");
+    manager().connectDefault();
+    ASSERT_NE(ring, nullptr);
+    ASSERT_NE(lastFake, nullptr);
+    EXPECT_THAT(lastFake->calls, ::testing::Contains("connectById(G1 left)"));
+    EXPECT_THAT(ring->calls, ::testing::ElementsAre("connectById(Ring 3)"));
+
+    store().apply("glasses", "fullyBooted", true);
+    store().apply("glasses", "controllerFullyBooted", true);
+    loop.advance(5s);
+    EXPECT_THAT(ring->calls, ::testing::ElementsAre("connectById(Ring 3)"));
+    EXPECT_EQ(manager().controller(), ring);
+    EXPECT_THAT(savedSettings(), ::testing::Contains("default_controller=\"Even Realities R1\""));
+
+    const auto held = ring;
+    manager().forget();
+    EXPECT_THAT(held->calls, ::testing::ElementsAre("connectById(Ring 3)", "disconnect"));
+    EXPECT_EQ(manager().controller(), nullptr);
+    EXPECT_EQ(manager().defaultController(), "Even Realities R1");
+    EXPECT_EQ(manager().controllerDeviceName(), "Ring 3");
+    EXPECT_EQ(get("glasses", "controllerConnected"), nlohmann::json(false));
+    logs.clear();
+    manager().handleControllerReady();
+    EXPECT_TRUE(logs.contains("MAN: Controller is nil, returning"));
 }
 
 } // namespace
