@@ -13,17 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
-public:
-    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) {}
-    std::function<void(bool)> pending;
-    void resetForUnpair(std::function<void(bool)> onResult) override
-    {
-        record("resetForUnpair");
-        pending = std::move(onResult);
-    }
-};
-
 class PanelDriver : public FakeDriver, public NativeNotificationCapability {
 public:
     PanelDriver() : FakeDriver(std::string(DeviceTypes::G2)) {}
