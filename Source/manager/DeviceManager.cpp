@@ -124,8 +124,14 @@ DeviceManager::~DeviceManager()
 
 void DeviceManager::start()
 {
-    Bridge::log("MAN: init()");
     std::weak_ptr<DeviceManager> weak = weak_from_this();
+    auto currentDriver = [weak]() -> std::shared_ptr<SGCManager> {
+        auto self = weak.lock();
+        return self ? self->sgc() : nullptr;
+    };
+    // In place before the first log line: a host may answer that line with a command.
+    router_ = std::make_unique<CommandRouter>(currentDriver);
+    Bridge::log("MAN: init()");
     host_ = std::make_shared<ManagerDriverHost>(weak);
     {
         auto& io = Runtime::shared().io();
@@ -143,11 +149,6 @@ void DeviceManager::start()
             retire(self);
         };
     }
-    auto currentDriver = [weak]() -> std::shared_ptr<SGCManager> {
-        auto self = weak.lock();
-        return self ? self->sgc() : nullptr;
-    };
-    router_ = std::make_unique<CommandRouter>(currentDriver);
     auto backend = AudioBackend::sharedPtr();
     micAudio_ = std::make_unique<GlassesMicAudio>(currentDriver, [] { return ownAppAudioPlaying(); });
     micSelector_ = std::make_unique<MicrophoneSourceSelector>(MicrophoneSourceSelector::Ports{

@@ -711,17 +711,6 @@ TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)
     EXPECT_FALSE(manager().connection().unpairInProgress());
 }
 
-class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
-public:
-    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) {}
-    std::function<void(bool)> pending;
-    void resetForUnpair(std::function<void(bool)> onResult) override
-    {
-        record("resetForUnpair");
-        pending = std::move(onResult);
-    }
-};
-
 TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
 {
     std::shared_ptr<FakeNimo> nimo;

@@ -192,6 +192,18 @@ public:
 
 using FakeDriver = BasicFakeDriver<SGCManager>;
 
+// The NIMO glasses' reset before an unpair: the test answers through `pending`.
+class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
+public:
+    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) {}
+    std::function<void(bool)> pending;
+    void resetForUnpair(std::function<void(bool)> onResult) override
+    {
+        record("resetForUnpair");
+        pending = std::move(onResult);
+    }
+};
+
 // The camera glasses' extra commands, recorded the same way.
 class FakeLiveDriver : public BasicFakeDriver<SGCManager>,
                        public WifiDebugCapability,

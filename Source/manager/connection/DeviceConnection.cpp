@@ -21,15 +21,26 @@ namespace vorlen {
 
 namespace {
 
-awaitable<void> connectByNameTask(std::shared_ptr<DeviceManager> self, std::string name, bool requiresAncs,
+// Holds the manager weakly across its pause: a manager replaced meanwhile makes and connects no driver.
+awaitable<void> connectByNameTask(std::weak_ptr<DeviceManager> weakSelf, std::string name, bool requiresAncs,
                                   std::string wearable)
 {
-    self->disconnect(false);
+    auto current = [&weakSelf]() -> std::shared_ptr<DeviceManager> {
+        auto self = weakSelf.lock();
+        return self && !self->connection().retired() ? self : nullptr;
+    };
+    if (const auto self = current())
+        self->disconnect(false);
+    else
+        co_return;
     try {
         co_await sleepFor(std::chrono::milliseconds(100));
     } catch (const boost::system::system_error&) {
         // A cancelled pause still connects.
     }
+    const auto self = current();
+    if (!self)
+        co_return;
     self->setSearching(true);
     self->setPendingDeviceName(name);
     // Glasses that became ready during the pause have already moved the pending wearable to the default one;
@@ -82,6 +93,7 @@ void DeviceConnection::dropDriver()
 
 void DeviceConnection::cancelPendingWork()
 {
+    retired_ = true;
     pendingSystemTimeSync_.cancel();
     pendingDashboardPosition_.cancel();
     disconnectDeferred_ = false;
@@ -259,7 +271,7 @@ void DeviceConnection::connectByName(const std::string& name, bool requiresAncs)
         }
     }
     Bridge::log("PAIRFLOW: connect_by_name decision=new_manager name=" + resolved);
-    Runtime::shared().spawn(connectByNameTask(manager_.shared_from_this(), resolved, requiresAncs, pending),
+    Runtime::shared().spawn(connectByNameTask(manager_.weak_from_this(), resolved, requiresAncs, pending),
                             "connectByName");
 }
 

@@ -58,6 +58,8 @@ public:
     // For a manager that was replaced: the pending work goes first, then the driver and ring after their clean-up.
     void cancelPendingWork();
     void releaseDevices();
+    // Once replaced, a task of this manager that still waits starts nothing.
+    bool retired() const { return retired_; }
 
 private:
     DeviceManager& manager_;
@@ -70,6 +72,7 @@ private:
     std::int64_t systemTimeSyncGeneration_ = 0;
     bool unpairInProgress_ = false;
     bool disconnectDeferred_ = false;
+    bool retired_ = false;
 
     // Lets go of the active driver as the lifetime rule of DriverHost says.
     void dropDriver();
