@@ -299,7 +299,9 @@ TEST_F(Screens, AReconnectionShowsNoFirmwareVersionOfTheLastSession)
     ASSERT_TRUE(waitFor([&] { return tile() == clientVersion; }))
         << "first connection: " << tile().toStdString() << "; " << statusValue("LAST ACTION").toStdString();
     tap("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    // The card lays out again when the disconnect's action ends; a tap placed before that meets another button.
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
     tap("actionConnect");
     QStringList shown;
     EXPECT_TRUE(waitFor([&] {
@@ -422,7 +424,9 @@ protected:
         });
         if (found)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the Console shows: " << shown.join(" | ").toStdString();
+        auto* rows = item("consoleRows");
+        return ::testing::AssertionFailure() << "the Console shows: " << shown.join(" | ").toStdString() << " ("
+                                             << (rows ? rows->childItems().size() : -1) << " items in its list)";
     }
 };
 
