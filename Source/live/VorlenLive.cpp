@@ -216,65 +216,40 @@ private:
 
 VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStateStore> pairingStore)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
-      bluetoothQueue_(host_->runtime().makeStrand()),
-      notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
-      pairingStore_(pairingStore ? std::move(pairingStore) : std::make_shared<VorlenLivePairingStateStore>())
+      pairing_(pairingHooks(), *host_, std::move(pairingStore)), bluetoothQueue_(host_->runtime().makeStrand()),
+      notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>())
 {
-    pairingStore_->publishTo(host_);
-    const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-    const auto restored = pairingStore_->ensureRestored(saved);
-    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_->isPaused()))
-        armPairingPauseTimer();
+    pairing_.store().publishTo(host_);
+    pairing_.restore(Defaults::standard().string(std::string(prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 
-void VorlenLive::armPairingPauseTimer()
+LivePairing::Hooks VorlenLive::pairingHooks()
 {
-    pairingPauseWork_.cancel();
-    if (!pairingStore_->isPaused())
-        return;
-    const auto remaining = timerDelayMs(pairingStore_->remainingPauseMs());
-    Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
-    pairingPauseWork_ = DelayedWork::after(host_->runtime(), remaining, [this] {
-        const auto transition = pairingStore_->update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
-            return m.onTick(VorlenLivePairingStateStore::nowMs());
-        });
-        // A deadline that moved later keeps the pause: wait for the new one.
-        if (transition.effect == VorlenLivePairingEffect::none && pairingStore_->isPaused())
-            armPairingPauseTimer();
-        else
-            applyPairingTransition(transition);
-    });
-}
-
-void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& transition)
-{
-    switch (transition.effect) {
-    case VorlenLivePairingEffect::none:
-        return;
-    case VorlenLivePairingEffect::pause:
-        leaveGlassesLink("pairing_mode");
-        armPairingPauseTimer();
-        startPairingWatchScan("pairing_pause");
-        return;
-    case VorlenLivePairingEffect::resume:
-        pairingPauseWork_.cancel();
-        if (isScanning_ && !manualDiscoveryActive_) {
-            centralManager_->stopScan();
-            isScanning_ = false;
-        }
-        if (isKilled_ || connectedPeripheral_)
-            return;
-        Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
-        reconnection_.stop();
-        handleReconnection();
-        return;
-    case VorlenLivePairingEffect::reject:
-        pairingPauseWork_.cancel();
-        if (!isExplicitPairingAttempt())
-            leaveGlassesLink("pairing_rejected");
-        return;
-    }
+    return {.manualDiscoveryActive = [this] { return manualDiscoveryActive_; },
+            .connectedPeripheral = [this] { return connectedPeripheral_; },
+            .leaveGlassesLink = [this](const std::string& reason) { leaveGlassesLink(reason); },
+            .startPairingWatchScan = [this](const std::string& reason) { startPairingWatchScan(reason); },
+            .resumeReconnect =
+                [this] {
+                    if (isScanning_ && !manualDiscoveryActive_) {
+                        centralManager_->stopScan();
+                        isScanning_ = false;
+                    }
+                    if (isKilled_ || connectedPeripheral_)
+                        return;
+                    Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
+                    reconnection_.stop();
+                    handleReconnection();
+                },
+            .cancelPendingReconnectAttempt = [this] { reconnection_.cancelPending(); },
+            .reconnect =
+                [this] {
+                    if (!isKilled_)
+                        handleReconnection();
+                },
+            .markFullyBooted = [this] { markFullyBooted(); },
+            .send = [this](const nlohmann::json& message) { sendJson(message, false, false); }};
 }
 
 VorlenLive::~VorlenLive()
@@ -284,8 +259,7 @@ VorlenLive::~VorlenLive()
 
 VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
 {
-    static VorlenLiveSecureTrailerMemory memory;
-    return memory;
+    return LivePairing::secureTrailerMemory();
 }
 
 void VorlenLive::clearSavedPeripheral()
@@ -307,7 +281,7 @@ bool VorlenLive::enableTransportBridging()
 
 void VorlenLive::pairFlow(std::string_view stage, const std::string& detail) const
 {
-    Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
+    pairFlowLog(stage, detail);
 }
 
 bool VorlenLive::ensureCentralManager()
@@ -332,81 +306,6 @@ void VorlenLive::becomeDelegateOf(const PeripheralPtr& peripheral)
     peripheral->setDelegate(callbacks_);
 }
 
-bool VorlenLive::isExplicitPairingAttempt() const
-{
-    if (manualDiscoveryActive_)
-        return true;
-    for (const char* key : {"pending_device_name", "pending_device_address"}) {
-        const auto value = host_->store().get("bluetooth", key);
-        if (value && value->is_string() && !value->get<std::string>().empty())
-            return true;
-    }
-    return false;
-}
-
-namespace {
-
-bool isPeerRemovedPairingInformation(const MaybeBleError& error)
-{
-    return error && error->is(BleErrorCode::peerRemovedPairingInformation);
-}
-
-bool isPairingAuthFailure(const MaybeBleError& error)
-{
-    return error && (error->is(AttErrorCode::insufficientAuthentication) ||
-                     error->is(AttErrorCode::insufficientEncryption) || isPeerRemovedPairingInformation(error));
-}
-
-} // namespace
-
-bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
-{
-    if (isPeerRemovedPairingInformation(error) && isExplicitPairingAttempt()) {
-        promptToForgetStaleIosBond();
-        return true;
-    }
-    if (!isPairingAuthFailure(error)) {
-        pairingStore_->update("connect_failed",
-                              [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
-        return false;
-    }
-    if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
-        return true;
-    if (!isKilled_)
-        handleReconnection();
-    return true;
-}
-
-void VorlenLive::promptToForgetStaleIosBond()
-{
-    reconnection_.cancelPending();
-    const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
-    const std::string key(staleIosBondPromptedAtKey);
-    const double last = Defaults::standard().doubleValue(key).value_or(0);
-    if (!VorlenLiveConnectionAttemptPolicy::shouldPromptToForgetStaleIosBond(true, last, now)) {
-        pairFlow("stale_ios_bond", "prompt=suppressed");
-        return;
-    }
-    Defaults::standard().setDouble(key, now);
-    pairFlow("stale_ios_bond",
-             "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
-    host_->events().sendPairFailureEvent("errors:pairingCouldNotStart",
-                                         std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
-}
-
-bool VorlenLive::recordAuthRejection(const std::string& reason)
-{
-    const bool explicitAttempt = isExplicitPairingAttempt();
-    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
-    const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
-    const auto transition = pairingStore_->update(reason, [&](VorlenLivePairingStateMachine& m) {
-        return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
-    });
-    Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);
-    applyPairingTransition(transition);
-    return transition.effect == VorlenLivePairingEffect::reject;
-}
-
 void VorlenLive::leaveGlassesLink(const std::string& reason)
 {
     pairFlow("leave_link", "reason=" + reason);
@@ -420,7 +319,7 @@ void VorlenLive::leaveGlassesLink(const std::string& reason)
     isConnecting_ = false;
     clearPhysicalReadiness();
     host_->store().apply("glasses", "connected", false);
-    resetSecurePairingSession();
+    pairing_.resetSecurePairingSession();
     resetSettingsLinkState();
     stopAllTimers();
     const auto peripherals = {connectedPeripheral_, connectingPeripheral_};
@@ -591,56 +490,12 @@ void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
     if (std::exchange(servicesChanged_, false))
         return;
     enableAncsRelayIfAuthorized();
-    sendPairingSessionMessages("gatt_ready");
+    pairing_.sendPairingSessionMessages("gatt_ready");
 }
 
 void VorlenLive::enableAncsRelayIfAuthorized()
 {
     notificationRelay_.enableIfAuthorized();
-}
-
-bool VorlenLive::isSecurePairingTarget() const
-{
-    return VorlenLiveConnectionAttemptPolicy::isSecurePairingTarget(selectedTargetSecureCapability(),
-                                                                    pairingInfoSeenThisSession_);
-}
-
-void VorlenLive::sendPairingSessionMessages(const std::string& reason)
-{
-    const bool secureTarget = isSecurePairingTarget();
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
-    const bool recentBlock =
-        connectedPeripheral_ && secureTrailerMemory().hasRecentSecureTrailer(connectedPeripheral_->identifier(), now);
-    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
-    const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
-    // Legacy glasses get neither message.
-    if (!recentBlock && !secureTarget && !secureFirmware && !pairingInfoSeenThisSession_)
-        return;
-    if (!phoneHelloSentThisSession_) {
-        phoneHelloSentThisSession_ = true;
-        pairFlow("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
-        sendJson({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}}, false, false);
-    }
-    const bool explicitPairing = isExplicitPairingAttempt();
-    if (!pairSelectSentThisSession_ &&
-        VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
-        pairSelectSentThisSession_ = true;
-        pairFlow("pair_select", "trigger=" + reason);
-        sendJson({{"type", "pair_select"}}, false, false);
-    }
-}
-
-void VorlenLive::resetSecurePairingSession()
-{
-    securePairingConfirmed_ = false;
-    awaitingSecurePairingConfirmation_ = false;
-    cancelSecurePairingWait();
-    cancelUnknownCapabilityWait();
-    cancelSecureFirmwareRefresh();
-    pairingInfoAutoAudio_ = false;
-    phoneHelloSentThisSession_ = false;
-    pairSelectSentThisSession_ = false;
-    pairingInfoSeenThisSession_ = false;
 }
 
 std::string VorlenLive::gattText() const
@@ -910,7 +765,7 @@ void VorlenLive::destroy()
                             (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
     isKilled_ = true;
     heldBesLogs_.clear(); // their stored files stay for a later driver
-    pairingPauseWork_.cancel();
+    pairing_.stopPairingPauseTimer();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;
     if (isScanning_) {
@@ -942,7 +797,7 @@ void VorlenLive::destroy()
     }
     clearLink();
     discoveredPeripherals_.clear();
-    discoveredAdvPairing_.clear();
+    pairing_.clearAdvPairingCache();
     if (centralManager_) {
         centralManager_->setDelegate({});
         centralManager_.reset();
@@ -954,7 +809,7 @@ void VorlenLive::destroy()
         connectionState_ = "DISCONNECTED";
         pendingReadyId_.reset();
     }
-    resetSecurePairingSession();
+    pairing_.resetSecurePairingSession();
     stopObservingAudioSetupInputs();
 }
 

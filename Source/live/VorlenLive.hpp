@@ -8,6 +8,7 @@
 #include "vorlen/live/LiveFirmwareProgress.hpp"
 #include "vorlen/live/LiveNetworkReports.hpp"
 #include "vorlen/live/LiveNotificationRelay.hpp"
+#include "vorlen/live/LivePairing.hpp"
 #include "vorlen/live/MessageChunkReassembler.hpp"
 #include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
@@ -87,7 +88,7 @@ public:
     static constexpr std::chrono::seconds MICBEAT_INTERVAL{1800};
     static constexpr std::int64_t LC3_FRAME_SIZE = 40;
     static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
-    static constexpr std::int64_t pairingProtocolVersion = 4;
+    static constexpr std::int64_t pairingProtocolVersion = LivePairing::pairingProtocolVersion;
     static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
     static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
     static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
@@ -98,35 +99,21 @@ public:
     static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
     // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
     static constexpr std::chrono::milliseconds UNPAIR_FLUSH{400};
-    static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
+    static constexpr std::string_view prefsDeviceName = LivePairing::prefsDeviceName;
     static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
-    static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
+    static constexpr std::string_view staleIosBondPromptedAtKey = LivePairing::staleIosBondPromptedAtKey;
     // The model name of discovery events.
-    static constexpr std::string_view discoveryModelName = "Vorlen Live";
+    static constexpr std::string_view discoveryModelName = LivePairing::discoveryModelName;
     static constexpr std::chrono::seconds HEARTBEAT_INTERVAL{30};
     static constexpr std::chrono::seconds BES_OTA_HEARTBEAT_LEASE{120};
     static constexpr std::int64_t BATTERY_REQUEST_EVERY_N_HEARTBEATS = 10;
-    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT{40};
+    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT = LivePairing::SECURE_PAIRING_WAIT;
     // Store keys in "glasses" whose change re-evaluates the classic-audio setup.
     static constexpr std::string_view audioSetupInputKeys[] = {
         "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
 
-    // The pairing data last reported to the host for one advertised name.
-    struct CachedAdvPairing {
-        bool pairingMode = false;
-        std::optional<std::string> pairingCode;
-        bool securePairingCapable = false;
-        bool operator==(const CachedAdvPairing&) const = default;
-    };
-
-    // The pairing fields of one advertisement as the driver uses them; all false or absent for legacy firmware.
-    struct SecurePairingTrailer {
-        bool pairingMode = false;
-        std::optional<std::string> pairingCode;
-        bool secureCapable = false;
-        std::optional<std::int64_t> pairingGeneration;
-        bool ownerChanged = false;
-    };
+    using CachedAdvPairing = LivePairing::CachedAdvPairing;
+    using SecurePairingTrailer = LivePairing::SecurePairingTrailer;
     static SecurePairingTrailer parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block);
     // Names the camera glasses advertise; the label is the model shown in the discovery log.
     static bool isCompatibleName(const std::string& name);
@@ -144,7 +131,7 @@ public:
     explicit VorlenLive(DriverHostPtr host = DriverHost::detached(),
                         std::shared_ptr<VorlenLivePairingStateStore> pairingStore = nullptr);
     // The pairing record the driver works on.
-    VorlenLivePairingStateStore& pairingStore() const { return *pairingStore_; }
+    VorlenLivePairingStateStore& pairingStore() const { return pairing_.store(); }
     ~VorlenLive() override;
 
     const std::string& connectionState() const { return connectionState_; }
@@ -155,7 +142,7 @@ public:
     bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
     bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
     std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
-    bool awaitingSecurePairingConfirmation() const { return awaitingSecurePairingConfirmation_; }
+    bool awaitingSecurePairingConfirmation() const { return pairing_.awaitingSecurePairingConfirmation(); }
     const GlassesAudioSetupTracker& audioSetup() const { return audioSetup_; }
     const PeripheralPtr& connectedPeripheral() const { return connectedPeripheral_; }
     // The delegate the driver gives its central manager and peripherals: its Bluetooth callbacks.
@@ -163,7 +150,10 @@ public:
 
     // ---- readiness, called by the receive dispatch once the glasses answer "glasses_ready"
     // What the waits decide at "glasses_ready": ready now, or wait for the owner's commit or for "pairing_info".
-    VorlenLiveConnectionAttemptPolicy::Readiness applyReadinessAtGlassesReady();
+    VorlenLiveConnectionAttemptPolicy::Readiness applyReadinessAtGlassesReady()
+    {
+        return pairing_.applyReadinessAtGlassesReady();
+    }
     // Ends the readiness phase: the pairing record hears of the session, the audio setup starts, the store says
     // fully booted and connected, and the state becomes "CONNECTED".
     void markFullyBooted();
@@ -174,14 +164,14 @@ public:
     void leaseHeartbeatToBesOta(bool installRunning);
     void requestBatteryStatus();
     void requestWifiStatus();
-    bool isExplicitPairingAttempt() const;
-    std::optional<bool> selectedTargetSecureCapability() const;
-    void armSecurePairingWait();
-    void cancelSecurePairingWait();
-    void armUnknownCapabilityWait();
-    void cancelUnknownCapabilityWait();
-    void armSecureFirmwareRefresh();
-    void cancelSecureFirmwareRefresh();
+    bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
+    std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
+    void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
+    void cancelSecurePairingWait() { pairing_.cancelSecurePairingWait(); }
+    void armUnknownCapabilityWait() { pairing_.armUnknownCapabilityWait(); }
+    void cancelUnknownCapabilityWait() { pairing_.cancelUnknownCapabilityWait(); }
+    void armSecureFirmwareRefresh() { pairing_.armSecureFirmwareRefresh(); }
+    void cancelSecureFirmwareRefresh() { pairing_.cancelSecureFirmwareRefresh(); }
     // Re-evaluates the classic-audio setup; without a session-ready value the stored "fullyBooted" counts.
     void refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady = std::nullopt);
     bool phoneAudioUp() const;
@@ -321,6 +311,8 @@ private:
 
     // First, so every part below can take the host's loop.
     DriverHostPtr host_;
+    LivePairing::Hooks pairingHooks();
+    LivePairing pairing_;
 
     // Creates the central manager when there is none; true when it was created now.
     bool ensureCentralManager();
@@ -331,10 +323,6 @@ private:
     PeripheralPtr systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId);
     void startScan(const std::string& reason = "scan");
     void startPairingWatchScan(const std::string& reason);
-    void observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer);
-    bool cacheAdvPairing(const std::string& name, bool pairingMode, const std::optional<std::string>& pairingCode,
-                         bool securePairingCapable);
-    void unlistNotPairable(const std::string& name);
     void emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
                                        std::optional<std::int64_t> rssi);
     void emitDiscoveredDevice(const std::string& name, const std::string& identifier, std::optional<std::int64_t> rssi,
@@ -342,7 +330,7 @@ private:
                               std::optional<bool> securePairingCapable);
     void emitConnectedPendingDeviceForPairingScan();
     void emitStopScanEvent();
-    bool automaticConnectBlocked() const;
+    bool automaticConnectBlocked() const { return pairing_.automaticConnectBlocked(); }
     void connectToDevice(const PeripheralPtr& peripheral);
     bool reconnectDirectly(const PeripheralPtr& peripheral);
     void issueConnect(const PeripheralPtr& peripheral);
@@ -353,16 +341,12 @@ private:
     void observeAudioSetupInputs();
     void stopObservingAudioSetupInputs();
     void endAudioSetupSession();
-    void rememberSecureFirmware(bool secure);
     void updateConnectionState(const std::string& state);
     void setConnectedPeripheral(PeripheralPtr peripheral);
     void clearLink();
     void destroy();
     void clearPhysicalReadiness();
     bool storeFlag(const char* key) const;
-    void sendPairingSessionMessages(const std::string& reason);
-    void resetSecurePairingSession();
-    bool isSecurePairingTarget() const;
     void startReadinessCheckLoop();
     void stopReadinessCheckLoop();
     void sendPhoneReady(const std::string& reason);
@@ -375,13 +359,7 @@ private:
     void requestSignalStrength();
     void stopAllTimers();
     void enableAncsRelayIfAuthorized();
-    // True when the failure was fully handled here and the caller must not reconnect on its own.
-    bool stopAfterConnectFailure(const MaybeBleError& error);
-    void promptToForgetStaleIosBond();
-    bool recordAuthRejection(const std::string& reason);
     void leaveGlassesLink(const std::string& reason);
-    void armPairingPauseTimer();
-    void applyPairingTransition(const VorlenLivePairingTransition& transition);
     std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
 
@@ -437,11 +415,7 @@ private:
     bool handleBesReply(const std::string& name, const nlohmann::json& message);
     // The pairing rows: the pairing window, the glasses' pairing capabilities and their classic audio links.
     bool dispatchPairingMessage(const std::string& type, const nlohmann::json& message);
-    void handleEnteringPairingMode(const nlohmann::json& message);
-    void handlePairingModeEnded(const nlohmann::json& message);
-    void handlePairingInfo(const nlohmann::json& message);
     void handleClassicLink(const nlohmann::json& message);
-    void rememberFormerOwnerKeys(bool present);
     void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();
@@ -579,9 +553,6 @@ private:
     bool shouldUseGlassesMic_ = false;
     bool micIntentEnabled_ = false;
     RepeatingTimer micBeatTimer_{host_->runtime()};
-    bool phoneHelloSentThisSession_ = false;
-    bool pairSelectSentThisSession_ = false;
-    bool pairingInfoSeenThisSession_ = false;
     RepeatingTimer readinessCheckTimer_{host_->runtime()};
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;
@@ -591,14 +562,10 @@ private:
     RepeatingTimer signalStrengthTimer_{host_->runtime()};
     bool signalStrengthReadInFlight_ = false;
     bool unpairFlushPending_ = false;
-    // Owned, so it never outlives the driver.
-    DelayedWork pairingPauseWork_;
     DelayedWork unpairFlushWork_;
-    std::shared_ptr<VorlenLivePairingStateStore> pairingStore_;
 
     // Discovery and the scan.
     bool pairingWatchScanActive_ = false;
-    std::map<std::string, CachedAdvPairing> discoveredAdvPairing_;
     std::unordered_set<BleUuid> loggedUnnamedDiscoveries_;
     // The direct reconnect: a connect left open without a time-out after the saved glasses dropped.
     PeripheralPtr pendingReconnectPeripheral_;
@@ -608,17 +575,6 @@ private:
     RepeatingTimer heartbeatTimer_{host_->runtime()};
     std::int64_t heartbeatCounter_ = 0;
     Clock::duration besOtaHeartbeatSuppressedUntil_{};
-    // Secure pairing waits of one link.
-    bool awaitingSecurePairingConfirmation_ = false;
-    bool securePairingConfirmed_ = false;
-    bool pairingInfoAutoAudio_ = false;
-    bool awaitingPairingInfoForUnknownCapability_ = false;
-    std::chrono::milliseconds unknownCapabilityPairingInfoWaitMs_ =
-        VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs;
-    std::chrono::milliseconds secureFirmwareRefreshMs_ = VorlenLiveConnectionAttemptPolicy::secureFirmwareRefreshMs;
-    DelayedWork securePairingWaitWork_;
-    DelayedWork unknownCapabilityWaitWork_;
-    DelayedWork secureFirmwareRefreshWork_;
     // Classic-audio setup tracking.
     GlassesAudioSetupTracker audioSetup_;
     DelayedWork audioSetupDeadlineWork_;

@@ -54,12 +54,12 @@ void VorlenLive::connectById(const std::string& name)
         return;
     }
     if (!isExplicitPairingAttempt())
-        pairingStore_->update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
+        pairing_.store().update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
     if (automaticConnectBlocked()) {
         Defaults::standard().setString(std::string(prefsDeviceName), name);
-        pairFlow("connect_by_id", "deferred state=" + pairingStore_->describe() + " name=" + name);
-        if (pairingStore_->isPaused()) {
-            armPairingPauseTimer();
+        pairFlow("connect_by_id", "deferred state=" + pairing_.store().describe() + " name=" + name);
+        if (pairing_.store().isPaused()) {
+            pairing_.armPairingPauseTimer();
             startPairingWatchScan("connect_by_id");
         }
         return;
@@ -171,7 +171,7 @@ void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
     if (!peripheral)
         return;
     if (automaticConnectBlocked()) {
-        pairFlow("connect_device", "blocked state=" + pairingStore_->describe() + " id=" + idOf(peripheral));
+        pairFlow("connect_device", "blocked state=" + pairing_.store().describe() + " id=" + idOf(peripheral));
         isConnecting_ = false;
         return;
     }
@@ -193,7 +193,7 @@ bool VorlenLive::reconnectDirectly(const PeripheralPtr& peripheral)
 {
     if (!centralManager_)
         return false;
-    const bool pairingYield = automaticConnectBlocked() || pairingStore_->awaitingTakeoverCheck();
+    const bool pairingYield = automaticConnectBlocked() || pairing_.store().awaitingTakeoverCheck();
     if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(isKilled_, pairingYield,
                                                                     centralManager_->state() == ManagerState::poweredOn,
                                                                     peripheral->name(), savedDeviceName()))
@@ -294,8 +294,8 @@ void VorlenLive::handleReconnection()
         return;
     }
     if (automaticConnectBlocked()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
-        if (pairingStore_->isPaused())
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairing_.store().describe());
+        if (pairing_.store().isPaused())
             startPairingWatchScan("reconnect_while_paused");
         return;
     }
@@ -321,7 +321,7 @@ void VorlenLive::handleReconnection()
 void VorlenLive::runReconnectionAttempt(int attempt)
 {
     if (automaticConnectBlocked()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairing_.store().describe());
         return;
     }
     if (connectedPeripheral_ || isKilled_)
@@ -352,7 +352,7 @@ void VorlenLive::onStateUpdate(ManagerState state)
     }
     case ManagerState::poweredOn: {
         pairFlow("central", "state=powered_on");
-        if (pairingStore_->isPaused()) {
+        if (pairing_.store().isPaused()) {
             startPairingWatchScan("powered_on");
             return;
         }
@@ -423,7 +423,7 @@ void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBle
     clearLink();
     setConnectedPeripheral(nullptr);
     updateConnectionState("DISCONNECTED");
-    if (!stopAfterConnectFailure(error) && !isKilled_)
+    if (!pairing_.stopAfterConnectFailure(error) && !isKilled_)
         handleReconnection();
 }
 
@@ -449,9 +449,9 @@ void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleErr
     host_->store().apply("glasses", "connected", false);
     updateConnectionState("DISCONNECTED");
     stopAllTimers();
-    const bool wasAwaitingOwner = awaitingSecurePairingConfirmation_;
-    resetSecurePairingSession();
-    if (stopAfterConnectFailure(error))
+    const bool wasAwaitingOwner = pairing_.awaitingSecurePairingConfirmation();
+    pairing_.resetSecurePairingSession();
+    if (pairing_.stopAfterConnectFailure(error))
         return;
     if (wasAwaitingOwner && isExplicitPairingAttempt()) {
         Bridge::log("LIVE: secure pairing link dropped before owner commit");

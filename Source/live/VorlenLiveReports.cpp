@@ -582,7 +582,7 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
         if (ackId)
             sendAckToGlasses(*ackId);
     };
-    if (pairingStore_->isPaused() && !connectedPeripheral_) {
+    if (pairingStore().isPaused() && !connectedPeripheral_) {
         ackNow();
         Bridge::log("LIVE: Ignoring stale glasses_ready during pairing pause");
         return;

@@ -92,7 +92,7 @@ void VorlenLive::startScan(const std::string& reason)
     }
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName));
     pairFlow("scan", "start trigger=" + reason + " target=" + (saved ? *saved : std::string("-")));
-    discoveredAdvPairing_.clear();
+    pairing_.clearAdvPairingCache();
     loggedUnnamedDiscoveries_.clear();
     isScanning_ = true;
     pairingWatchScanActive_ = false;
@@ -131,41 +131,19 @@ void VorlenLive::startPairingWatchScan(const std::string& reason)
     ScanOptions options;
     options.allowDuplicates = true;
     centralManager_->scanForPeripherals({}, options);
-    pairFlow("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairingStore_->describe());
-}
-
-bool VorlenLive::automaticConnectBlocked() const
-{
-    return !pairingStore_->allowsAutomaticReconnect() && !isExplicitPairingAttempt();
-}
-
-bool VorlenLive::cacheAdvPairing(const std::string& name, bool pairingMode,
-                                 const std::optional<std::string>& pairingCode, bool securePairingCapable)
-{
-    CachedAdvPairing value{pairingMode, pairingCode, securePairingCapable};
-    const auto it = discoveredAdvPairing_.find(name);
-    if (it != discoveredAdvPairing_.end() && it->second == value)
-        return false;
-    discoveredAdvPairing_[name] = std::move(value);
-    return true;
-}
-
-void VorlenLive::unlistNotPairable(const std::string& name)
-{
-    if (cacheAdvPairing(name, false, std::nullopt, true))
-        host_->events().removeDiscoveredDevice(std::string(discoveryModelName), name);
+    pairFlow("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairing_.store().describe());
 }
 
 void VorlenLive::emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
                                                std::optional<std::int64_t> rssi)
 {
-    const auto it = discoveredAdvPairing_.find(name);
-    if (it == discoveredAdvPairing_.end()) {
+    const auto* cached = pairing_.cachedAdvPairing(name);
+    if (!cached) {
         emitDiscoveredDevice(name, identifier, rssi, std::nullopt, std::nullopt, std::nullopt);
         return;
     }
-    emitDiscoveredDevice(name, identifier, rssi, it->second.pairingMode, it->second.pairingCode,
-                         it->second.securePairingCapable);
+    emitDiscoveredDevice(name, identifier, rssi, cached->pairingMode, cached->pairingCode,
+                         cached->securePairingCapable);
 }
 
 void VorlenLive::emitDiscoveredDevice(const std::string& name, const std::string& identifier,
@@ -205,19 +183,6 @@ void VorlenLive::emitStopScanEvent()
                                      {{"deviceModel", std::string(discoveryModelName)}});
 }
 
-void VorlenLive::observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer)
-{
-    const bool wasArmed = pairingStore_->verificationArmed();
-    const auto transition = pairingStore_->update("advert", [&](VorlenLivePairingStateMachine& m) {
-        return m.onAdvertisement(trailer.pairingMode, trailer.ownerChanged, trailer.pairingGeneration,
-                                 VorlenLivePairingStateStore::nowMs());
-    });
-    if (!wasArmed && pairingStore_->verificationArmed())
-        pairFlow("takeover_check", "owner_changed window=" + std::to_string(trailer.pairingGeneration.value_or(-1)) +
-                                       " action=verify_once");
-    applyPairingTransition(transition);
-}
-
 void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi)
 {
     std::optional<std::string> name;
@@ -246,7 +211,7 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
         secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
     // Secure glasses of another owner with a closed window never reach the host's list.
     if (!savedGlasses && block && !block->pairingMode) {
-        unlistNotPairable(*name);
+        pairing_.unlistNotPairable(*name);
         return;
     }
     const auto trailer = parseSecurePairingTrailer(block);
@@ -264,17 +229,17 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     rememberPeripheral(peripheral, *name);
 
     if (trailer.secureCapable && !trailer.pairingMode)
-        unlistNotPairable(*name);
-    else if (!partial && cacheAdvPairing(*name, true, trailer.pairingCode, trailer.secureCapable))
+        pairing_.unlistNotPairable(*name);
+    else if (!partial && pairing_.cacheAdvPairing(*name, true, trailer.pairingCode, trailer.secureCapable))
         emitDiscoveredDeviceFromCache(*name, identifier, rssi);
 
     if (savedGlasses && trailer.secureCapable)
-        observeSavedGlassesAdvertisement(trailer);
+        pairing_.observeSavedGlassesAdvertisement(trailer);
 
     if (savedGlasses && automaticConnectBlocked()) {
         if (!pairingWatchScanActive_)
             pairFlow("discover",
-                     "name=" + *name + " id=" + identifier + " action=wait state=" + pairingStore_->describe());
+                     "name=" + *name + " id=" + identifier + " action=wait state=" + pairing_.store().describe());
         return;
     }
     if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(
