@@ -46,7 +46,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
 void VorlenLive::receiveBleNotification(std::span<const std::uint8_t> data,
                                         const VorlenLiveNotificationIngress::Token& token)
 {
-    if (!notificationIngress_->current(token))
+    if (!link_.ingress()->current(token))
         return;
     struct Restore {
         std::optional<VorlenLiveNotificationIngress::Token>& slot;
@@ -58,20 +58,20 @@ void VorlenLive::receiveBleNotification(std::span<const std::uint8_t> data,
 
 void VorlenLive::recordWifiAdbPeerIdentity(const std::string& mac)
 {
-    if (!receivingNotification_ || !notificationIngress_->current(*receivingNotification_))
+    if (!receivingNotification_ || !link_.ingress()->current(*receivingNotification_))
         return;
     wifiAdbPeerIdentity_ = WifiAdbPeerIdentity{mac, *receivingNotification_};
 }
 
 bool VorlenLive::wifiAdbLinkReady() const
 {
-    return connectionState_ == "CONNECTED" && connectedPeripheral_ &&
-           connectedPeripheral_->state() == PeripheralState::connected && txCharacteristic_;
+    return link_.connectionState() == "CONNECTED" && link_.connectedPeripheral() &&
+           link_.connectedPeripheral()->state() == PeripheralState::connected && link_.txCharacteristic();
 }
 
 bool VorlenLive::currentWifiAdbAdmission(const WifiAdbAdmission& admission) const
 {
-    return notificationIngress_->current(admission.identity.token) && wireSessionGeneration_ == admission.wireEpoch &&
+    return link_.ingress()->current(admission.identity.token) && wireSessionGeneration_ == admission.wireEpoch &&
            wifiAdbPeerIdentity_ && wifiAdbPeerIdentity_->mac == admission.identity.mac && wifiAdbLinkReady();
 }
 
@@ -102,7 +102,7 @@ void VorlenLive::sendWifiAdbState(bool enabled, const std::string& expectedBluet
 {
     if (!isMacAddress(expectedBluetoothMac) || !wifiAdbPeerIdentity_ ||
         !equalIgnoringCase(wifiAdbPeerIdentity_->mac, expectedBluetoothMac) ||
-        !notificationIngress_->current(wifiAdbPeerIdentity_->token) || !wifiAdbLinkReady())
+        !link_.ingress()->current(wifiAdbPeerIdentity_->token) || !wifiAdbLinkReady())
         identityChanged();
     wifiAdbAdmission_ = WifiAdbAdmission{*wifiAdbPeerIdentity_, wireSessionGeneration_, 0, false};
     struct Clear {

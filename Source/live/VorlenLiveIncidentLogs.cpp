@@ -44,7 +44,8 @@ std::string statusText(std::optional<int> status)
 
 bool VorlenLive::incidentLogTransportReady() const
 {
-    return connectedPeripheral_ && connectedPeripheral_->state() == PeripheralState::connected && txCharacteristic_;
+    return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected &&
+           link_.txCharacteristic();
 }
 
 double VorlenLive::relayNow() const
@@ -336,7 +337,7 @@ void VorlenLive::deletePersistedBes(const std::string& incidentId) const
 
 void VorlenLive::resumePersistedBesUploads()
 {
-    if (isKilled_)
+    if (link_.isKilled())
         return;
     const auto dir = besHeldDir();
     if (!dir)
@@ -360,7 +361,7 @@ void VorlenLive::resumePersistedBesUploads()
 void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
 {
     const auto name = file.filename().string();
-    if (isKilled_) {
+    if (link_.isKilled()) {
         resumingBesFiles_.erase(name);
         return;
     }
@@ -403,7 +404,7 @@ void VorlenLive::resumePersistedBesFile(const std::filesystem::path& file)
                 self->resumingBesFiles_.erase(name);
                 return;
             }
-            if (self->isKilled_)
+            if (self->link_.isKilled())
                 return;
             Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
             postDelayed(self->host_->runtime(), self->besRetrySeconds, [weak, file] {

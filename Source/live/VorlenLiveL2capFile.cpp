@@ -8,11 +8,11 @@ namespace vorlen::live {
 
 void VorlenLive::openL2capFileChannel()
 {
-    if (l2capFileChannelOpening_ || l2capFileChannel_ || !connectedPeripheral_)
+    if (l2capFileChannelOpening_ || l2capFileChannel_ || !link_.connectedPeripheral())
         return;
     l2capFileChannelOpening_ = true;
     Bridge::log("LIVE: L2CAP: opening file channel (PSM 0xC9)");
-    connectedPeripheral_->openL2capChannel(L2CAP_FILE_PSM);
+    link_.connectedPeripheral()->openL2capChannel(L2CAP_FILE_PSM);
 }
 
 void VorlenLive::onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
@@ -23,7 +23,7 @@ void VorlenLive::onL2capChannelOpened(const PeripheralPtr& peripheral, const std
         Bridge::log("LIVE: L2CAP: unavailable, staying on GATT (" + error->description + ")");
         return;
     }
-    if (peripheral && peripheral == connectedPeripheral_ && channel) {
+    if (peripheral && peripheral == link_.connectedPeripheral() && channel) {
         attachL2capFileChannel(channel);
         return;
     }
@@ -33,9 +33,9 @@ void VorlenLive::onL2capChannelOpened(const PeripheralPtr& peripheral, const std
 void VorlenLive::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel)
 {
     closeL2capFileChannel();
-    if (!connectedPeripheral_)
+    if (!link_.connectedPeripheral())
         return;
-    const auto token = notificationIngress_->capture(connectedPeripheral_);
+    const auto token = link_.ingress()->capture(link_.connectedPeripheral());
     if (!token)
         return;
     const auto id = ++l2capFileChannelGeneration_;
@@ -48,7 +48,7 @@ void VorlenLive::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& cha
         [loop = host_->runtime().handle(), weak, id, token = *token](Bytes frame) {
             loop.post([weak, id, token, frame = std::move(frame)] {
                 auto self = weak.lock();
-                if (!self || self->l2capFileChannelId_ != id || !self->notificationIngress_->current(token))
+                if (!self || self->l2capFileChannelId_ != id || !self->link_.ingress()->current(token))
                     return;
                 self->receiveBleNotification(frame, token);
             });

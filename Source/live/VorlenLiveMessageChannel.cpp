@@ -67,14 +67,14 @@ public:
     std::int64_t currentMtu() const override
     {
         const auto d = driver_.lock();
-        return d ? d->currentMtu_ : 23;
+        return d ? d->link_.currentMtu() : 23;
     }
     bool writeWithResponse(const Bytes& data) override
     {
         const auto d = driver_.lock();
-        if (!d || !d->connectedPeripheral_ || !d->txCharacteristic_)
+        if (!d || !d->link_.connectedPeripheral() || !d->link_.txCharacteristic())
             return false;
-        d->connectedPeripheral_->writeValue(data, d->txCharacteristic_, WriteType::withResponse);
+        d->link_.connectedPeripheral()->writeValue(data, d->link_.txCharacteristic(), WriteType::withResponse);
         return true;
     }
 
@@ -257,9 +257,9 @@ bool VorlenLive::sendJsonBinary(const std::string& jsonString, std::int64_t mess
 
 void VorlenLive::sendBleMtuConfig()
 {
-    const auto effective = std::min<std::int64_t>(currentMtu_, bes2700MtuLimit);
+    const auto effective = std::min<std::int64_t>(link_.currentMtu(), bes2700MtuLimit);
     sendJson({{"type", "set_ble_mtu"}, {"mtu", effective}, {"timestamp", Clock::wallMillis()}}, false, true);
-    Bridge::log("LIVE: Sent BLE MTU config to glasses: negotiated=" + std::to_string(currentMtu_) +
+    Bridge::log("LIVE: Sent BLE MTU config to glasses: negotiated=" + std::to_string(link_.currentMtu()) +
                 ", BES2700 limit=" + std::to_string(bes2700MtuLimit) + ", effective=" + std::to_string(effective));
 }
 

@@ -62,7 +62,7 @@ void VorlenLive::stopHeartbeat()
 
 void VorlenLive::sendHeartbeat()
 {
-    if (!storeFlag("fullyBooted") || connectionState_ != "CONNECTED") {
+    if (!storeFlag("fullyBooted") || link_.connectionState() != "CONNECTED") {
         Bridge::log("LIVE: Skipping heartbeat - glasses not fully booted or not connected");
         return;
     }

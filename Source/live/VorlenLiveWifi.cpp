@@ -26,7 +26,8 @@ void systemLog(const std::string& text)
 
 bool VorlenLive::wifiLinkReady() const
 {
-    return connectedPeripheral_ && connectedPeripheral_->state() == PeripheralState::connected && txCharacteristic_;
+    return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected &&
+           link_.txCharacteristic();
 }
 
 void VorlenLive::requestWifiScan(const std::optional<std::string>& scanId)
