@@ -391,7 +391,7 @@ void LiveLink::destroy()
                                " scanning=" + flagText(isScanning_));
     isKilled_ = true;
     hooks_.tearingDown(); // held logs' stored files stay for a later driver
-    pairing().stopPairingPauseTimer();
+    pairing().cancelPairingPauseTimer();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;
     if (isScanning_) {

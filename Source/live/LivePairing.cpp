@@ -62,7 +62,7 @@ LivePairing::LivePairing(Hooks hooks, DriverHost& host, std::shared_ptr<VorlenLi
 {
 }
 
-void LivePairing::restore(const std::string& savedDeviceName)
+void LivePairing::restorePairingState(const std::string& savedDeviceName)
 {
     const auto restored = store_->ensureRestored(savedDeviceName);
     if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && store_->isPaused()))

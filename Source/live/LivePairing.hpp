@@ -81,9 +81,9 @@ public:
 
     VorlenLivePairingStateStore& store() const { return *store_; }
     // Restores the record for the saved glasses and arms the pause it may hold.
-    void restore(const std::string& savedDeviceName);
+    void restorePairingState(const std::string& savedDeviceName);
     void armPairingPauseTimer();
-    void stopPairingPauseTimer() { pairingPauseWork_.cancel(); }
+    void cancelPairingPauseTimer() { pairingPauseWork_.cancel(); }
     void applyPairingTransition(const VorlenLivePairingTransition& transition);
     bool isExplicitPairingAttempt() const;
     bool automaticConnectBlocked() const;

@@ -197,7 +197,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
       pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
 {
     pairing_.store().publishTo(host_);
-    pairing_.restore(Defaults::standard().string(std::string(prefsDeviceName)).value_or(""));
+    pairing_.restorePairingState(Defaults::standard().string(std::string(prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 
