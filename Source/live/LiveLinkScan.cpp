@@ -254,8 +254,9 @@ void LiveLink::onDiscover(const PeripheralPtr& peripheral, const AdvertisementDa
     pairFlowLog("discover", "name=" + *name + " id=" + identifier + " saved=" + (saved ? *saved : std::string("-")) +
                                 " pairingMode=" + flagText(trailer.pairingMode) +
                                 " secure=" + flagText(trailer.secureCapable) + " connect=" + flagText(savedGlasses));
-    // A repeated advertisement that was already queued when the scan stopped must not start a second connect.
-    if (!savedGlasses || isConnecting_ || connectedPeripheral_)
+    // A repeated advertisement that was already queued when the scan stopped must not start a second connect, nor
+    // one queued before a teardown let the central manager go.
+    if (!savedGlasses || isConnecting_ || connectedPeripheral_ || !centralManager_)
         return;
     centralManager_->stopScan();
     isScanning_ = false;

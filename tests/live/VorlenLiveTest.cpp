@@ -502,6 +502,28 @@ TEST_F(VorlenLiveTest, TheUnpairFlushKeepsAForgottenDriverUntilItEnds)
     EXPECT_FALSE(peer->isConnected());
 }
 
+// An advertisement of the saved glasses already on its way to the main loop when the driver is torn down finds no
+// central manager to stop a scan on: it connects nothing and the driver stays down.
+TEST_F(VorlenLiveTest, ADiscoveryQueuedBeforeTheTeardownConnectsNothing)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    const auto glasses = driver->connectedPeripheral();
+    const auto callbacks = std::dynamic_pointer_cast<CentralManagerDelegate>(driver->peripheralDelegate());
+    ASSERT_TRUE(glasses && callbacks);
+    const auto central = makeCentralManager({}, Runtime::shared().io().get_executor());
+    const auto requests = env.world().connectRequests().size();
+    log.clear();
+    callbacks->didDiscover(*central, glasses, AdvertisementData{peer->name(), std::nullopt, {}}, -50);
+    driver->disconnect();
+    loop.advance(1s);
+    EXPECT_TRUE(driver->isManagerKilled());
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+    EXPECT_FALSE(log.contains("PAIRFLOW: connect_device"));
+}
+
 TEST_F(VorlenLiveTest, TeardownDuringAScanSendsOneStopEvent)
 {
     driver = makeDriver();
