@@ -18,17 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 
 namespace vorlen::live {
 
 namespace {
-
-std::atomic<bool>& transportBridgingFlag()
-{
-    static std::atomic<bool> flag{true};
-    return flag;
-}
 
 std::string flag(bool value)
 {
@@ -36,21 +29,6 @@ std::string flag(bool value)
 }
 
 } // namespace
-
-#define VORLEN_LIVE_UUID(name, text)                                                                                   \
-    const BleUuid& VorlenLive::name()                                                                                  \
-    {                                                                                                                  \
-        static const BleUuid value = *BleUuid::parse(text);                                                            \
-        return value;                                                                                                  \
-    }
-VORLEN_LIVE_UUID(SERVICE_UUID, "00004860-0000-1000-8000-00805f9b34fb")
-VORLEN_LIVE_UUID(TX_CHAR_UUID, "000071FF-0000-1000-8000-00805f9b34fb")
-VORLEN_LIVE_UUID(RX_CHAR_UUID, "000070FF-0000-1000-8000-00805f9b34fb")
-VORLEN_LIVE_UUID(FILE_READ_UUID, "000072FF-0000-1000-8000-00805f9b34fb")
-VORLEN_LIVE_UUID(FILE_WRITE_UUID, "000073FF-0000-1000-8000-00805f9b34fb")
-VORLEN_LIVE_UUID(LC3_READ_UUID, "6E400002-B5A3-F393-E0A9-E50E24DCCA9E")
-VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
-#undef VORLEN_LIVE_UUID
 
 void installDriver()
 {
@@ -108,36 +86,36 @@ public:
 
     void didUpdateState(CentralManager& central) override
     {
-        toMain([state = central.state()](VorlenLive& d) { d.onStateUpdate(state); });
+        toMain([state = central.state()](VorlenLive& d) { d.link_.onStateUpdate(state); });
     }
     void didDiscover(CentralManager&, const PeripheralPtr& p, const AdvertisementData& adv, int rssi) override
     {
-        toMain([p, adv, rssi](VorlenLive& d) { d.onDiscover(p, adv, rssi); });
+        toMain([p, adv, rssi](VorlenLive& d) { d.link_.onDiscover(p, adv, rssi); });
     }
     void didConnect(CentralManager&, const PeripheralPtr& p) override
     {
-        toMain([p](VorlenLive& d) { d.onConnect(p); });
+        toMain([p](VorlenLive& d) { d.link_.onConnect(p); });
     }
     void didFailToConnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
     {
-        toMain([p, e](VorlenLive& d) { d.onFailToConnect(p, e); });
+        toMain([p, e](VorlenLive& d) { d.link_.onFailToConnect(p, e); });
     }
     void didDisconnect(CentralManager&, const PeripheralPtr& p, const MaybeBleError& e) override
     {
-        toMain([p, e](VorlenLive& d) { d.onDisconnect(p, e); });
+        toMain([p, e](VorlenLive& d) { d.link_.onDisconnect(p, e); });
     }
     void didDiscoverServices(const PeripheralPtr& p, const MaybeBleError& e) override
     {
-        toMain([p, e](VorlenLive& d) { d.onServices(p, e); });
+        toMain([p, e](VorlenLive& d) { d.link_.onServices(p, e); });
     }
     void didDiscoverCharacteristics(const PeripheralPtr& p, const std::shared_ptr<GattService>& s,
                                     const MaybeBleError& e) override
     {
-        toMain([p, s, e](VorlenLive& d) { d.onCharacteristics(p, s, e); });
+        toMain([p, s, e](VorlenLive& d) { d.link_.onCharacteristics(p, s, e); });
     }
     void didModifyServices(const PeripheralPtr& p, const std::vector<std::shared_ptr<GattService>>&) override
     {
-        toMain([p](VorlenLive& d) { d.onServicesModified(p); });
+        toMain([p](VorlenLive& d) { d.link_.onServicesModified(p); });
     }
     void didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
                         const MaybeBleError& e) override
@@ -157,7 +135,7 @@ public:
     void didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
                                     const MaybeBleError& e) override
     {
-        toMain([p, c, e](VorlenLive& d) { d.onNotificationState(p, c, e); });
+        toMain([p, c, e](VorlenLive& d) { d.link_.onNotificationState(p, c, e); });
     }
     void didOpenL2capChannel(const PeripheralPtr& p, const std::shared_ptr<L2capChannel>& channel,
                              const MaybeBleError& e) override
@@ -166,12 +144,12 @@ public:
     }
     void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
     {
-        toMain([p, rssi, e](VorlenLive& d) { d.onRssi(p, rssi, e); });
+        toMain([p, rssi, e](VorlenLive& d) { d.link_.onRssi(p, rssi, e); });
     }
     void didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& p) override
     {
         toMain([p](VorlenLive& d) {
-            if (p != d.connectedPeripheral_)
+            if (p != d.link_.connectedPeripheral())
                 return;
             Bridge::log(std::string("LIVE: ANCS authorization updated: ") +
                         (p->ancsAuthorized() ? "authorized" : "not authorized"));
@@ -216,65 +194,70 @@ private:
 
 VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStateStore> pairingStore)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
-      bluetoothQueue_(host_->runtime().makeStrand()),
-      notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
-      pairingStore_(pairingStore ? std::move(pairingStore) : std::make_shared<VorlenLivePairingStateStore>())
+      pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
 {
-    pairingStore_->publishTo(host_);
-    const auto saved = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
-    const auto restored = pairingStore_->ensureRestored(saved);
-    if ((restored && restored->effect == VorlenLivePairingEffect::pause) || (!restored && pairingStore_->isPaused()))
-        armPairingPauseTimer();
+    pairing_.store().publishTo(host_);
+    pairing_.restorePairingState(Defaults::standard().string(std::string(prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 
-void VorlenLive::armPairingPauseTimer()
+LivePairing::Hooks VorlenLive::pairingHooks()
 {
-    pairingPauseWork_.cancel();
-    if (!pairingStore_->isPaused())
-        return;
-    const auto remaining = timerDelayMs(pairingStore_->remainingPauseMs());
-    Bridge::log("LIVE: Pairing pause armed for " + std::to_string(remaining.count()) + " ms");
-    pairingPauseWork_ = DelayedWork::after(host_->runtime(), remaining, [this] {
-        const auto transition = pairingStore_->update("pause_deadline", [](VorlenLivePairingStateMachine& m) {
-            return m.onTick(VorlenLivePairingStateStore::nowMs());
-        });
-        // A deadline that moved later keeps the pause: wait for the new one.
-        if (transition.effect == VorlenLivePairingEffect::none && pairingStore_->isPaused())
-            armPairingPauseTimer();
-        else
-            applyPairingTransition(transition);
-    });
+    return {.manualDiscoveryActive = [this] { return link_.manualDiscoveryActive(); },
+            .connectedPeripheral = [this] { return link_.connectedPeripheral(); },
+            .leaveGlassesLink = [this](const std::string& reason) { link_.leaveGlassesLink(reason); },
+            .startPairingWatchScan = [this](const std::string& reason) { link_.startPairingWatchScan(reason); },
+            .resumeReconnect = [this] { link_.resumeAfterPairingPause(); },
+            .cancelPendingReconnectAttempt = [this] { link_.cancelPendingReconnectAttempt(); },
+            .reconnect = [this] { link_.reconnectUnlessKilled(); },
+            .markFullyBooted = [this] { markFullyBooted(); },
+            .send = [this](const nlohmann::json& message) { sendJson(message, false, false); }};
 }
 
-void VorlenLive::applyPairingTransition(const VorlenLivePairingTransition& transition)
+LiveLink::Hooks VorlenLive::linkHooks()
 {
-    switch (transition.effect) {
-    case VorlenLivePairingEffect::none:
-        return;
-    case VorlenLivePairingEffect::pause:
-        leaveGlassesLink("pairing_mode");
-        armPairingPauseTimer();
-        startPairingWatchScan("pairing_pause");
-        return;
-    case VorlenLivePairingEffect::resume:
-        pairingPauseWork_.cancel();
-        if (isScanning_ && !manualDiscoveryActive_) {
-            centralManager_->stopScan();
-            isScanning_ = false;
-        }
-        if (isKilled_ || connectedPeripheral_)
-            return;
-        Bridge::log("LIVE: Pairing pause ended — resuming reconnect to saved glasses");
-        reconnection_.stop();
-        handleReconnection();
-        return;
-    case VorlenLivePairingEffect::reject:
-        pairingPauseWork_.cancel();
-        if (!isExplicitPairingAttempt())
-            leaveGlassesLink("pairing_rejected");
-        return;
-    }
+    return {.self =
+                [this] {
+                    const auto driver = weak_from_this().lock();
+                    return driver ? std::shared_ptr<LiveLink>(driver, &link_) : nullptr;
+                },
+            .centralDelegate = [this]() -> std::shared_ptr<CentralManagerDelegate> {
+                if (!callbacks_)
+                    callbacks_ = std::make_shared<Callbacks>(weak_from_this(), link_.ingress(), host_->runtime());
+                return callbacks_;
+            },
+            .peripheralDelegate = [this]() -> std::shared_ptr<PeripheralDelegate> { return callbacks_; },
+            .pairing = [this]() -> LivePairing& { return pairing_; },
+            .startReadinessCheckLoop = [this] { startReadinessCheckLoop(); },
+            .stopReadinessCheckLoop = [this] { stopReadinessCheckLoop(); },
+            .clearPhysicalReadiness = [this] { clearPhysicalReadiness(); },
+            .stopHeartbeat = [this] { stopHeartbeat(); },
+            .stopMicBeat = [this] { stopMicBeat(); },
+            .enableAncsRelayIfAuthorized = [this] { enableAncsRelayIfAuthorized(); },
+            .linkCleared =
+                [this] {
+                    closeL2capFileChannel();
+                    discardPartialFileTransfers();
+                },
+            .sessionEnded =
+                [this] {
+                    resetPendingAckState("BLE session ended");
+                    resetWireNegotiationState();
+                    channel_.removeQueuedWrites();
+                    readyGlassesSessionId_.reset();
+                    readinessCompletedThisBleSession_ = false;
+                    resetOtaCache();
+                    resetAncsRelayState();
+                },
+            .readyExchangeEnded = [this] { pendingReadyId_.reset(); },
+            .audioSessionEnded = [this] { endAudioSetupSession(); },
+            .ledAuthorityLost = [this] { rgbLedAuthorityClaimed_ = false; },
+            .resetSettingsLinkState = [this] { resetSettingsLinkState(); },
+            .send = [this](const nlohmann::json& message, bool wakeUp) { sendJson(message, wakeUp, false); },
+            // Held logs' stored files stay for a later driver.
+            .tearingDown = [this] { media_.releaseHeldBesLogs(); },
+            .ownsSharedState = [this] { return !host_->hasActiveDriver() || host_->isActive(*this); },
+            .stopObservingAudioSetupInputs = [this] { stopObservingAudioSetupInputs(); }};
 }
 
 VorlenLive::~VorlenLive()
@@ -282,44 +265,29 @@ VorlenLive::~VorlenLive()
     stopObservingAudioSetupInputs();
 }
 
-VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
-{
-    static VorlenLiveSecureTrailerMemory memory;
-    return memory;
-}
-
 void VorlenLive::clearSavedPeripheral()
 {
-    Defaults::standard().remove(std::string(prefsDeviceName));
-    Defaults::standard().remove(std::string(prefsPeripheralIds));
-    secureTrailerMemory().clear();
+    LiveLink::clearSavedPeripheral();
 }
 
 void VorlenLive::setEnableTransportBridging(bool enabled)
 {
-    transportBridgingFlag() = enabled;
+    LiveLink::setEnableTransportBridging(enabled);
 }
 
 bool VorlenLive::enableTransportBridging()
 {
-    return transportBridgingFlag();
+    return LiveLink::enableTransportBridging();
+}
+
+VorlenLiveSecureTrailerMemory& VorlenLive::secureTrailerMemory()
+{
+    return LivePairing::secureTrailerMemory();
 }
 
 void VorlenLive::pairFlow(std::string_view stage, const std::string& detail) const
 {
-    Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
-}
-
-bool VorlenLive::ensureCentralManager()
-{
-    if (centralManager_)
-        return false;
-    if (!callbacks_)
-        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), notificationIngress_, host_->runtime());
-    CentralManagerOptions options;
-    options.showPowerAlert = false;
-    centralManager_ = makeCentralManager(callbacks_, bluetoothQueue_, options);
-    return true;
+    pairFlowLog(stage, detail);
 }
 
 std::shared_ptr<PeripheralDelegate> VorlenLive::peripheralDelegate() const
@@ -327,336 +295,19 @@ std::shared_ptr<PeripheralDelegate> VorlenLive::peripheralDelegate() const
     return callbacks_;
 }
 
-void VorlenLive::becomeDelegateOf(const PeripheralPtr& peripheral)
-{
-    peripheral->setDelegate(callbacks_);
-}
-
-bool VorlenLive::isExplicitPairingAttempt() const
-{
-    if (manualDiscoveryActive_)
-        return true;
-    for (const char* key : {"pending_device_name", "pending_device_address"}) {
-        const auto value = host_->store().get("bluetooth", key);
-        if (value && value->is_string() && !value->get<std::string>().empty())
-            return true;
-    }
-    return false;
-}
-
-namespace {
-
-bool isPeerRemovedPairingInformation(const MaybeBleError& error)
-{
-    return error && error->is(BleErrorCode::peerRemovedPairingInformation);
-}
-
-bool isPairingAuthFailure(const MaybeBleError& error)
-{
-    return error && (error->is(AttErrorCode::insufficientAuthentication) ||
-                     error->is(AttErrorCode::insufficientEncryption) || isPeerRemovedPairingInformation(error));
-}
-
-} // namespace
-
-bool VorlenLive::stopAfterConnectFailure(const MaybeBleError& error)
-{
-    if (isPeerRemovedPairingInformation(error) && isExplicitPairingAttempt()) {
-        promptToForgetStaleIosBond();
-        return true;
-    }
-    if (!isPairingAuthFailure(error)) {
-        pairingStore_->update("connect_failed",
-                              [](VorlenLivePairingStateMachine& m) { return m.onConnectAttemptFailed(); });
-        return false;
-    }
-    if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
-        return true;
-    if (!isKilled_)
-        handleReconnection();
-    return true;
-}
-
-void VorlenLive::promptToForgetStaleIosBond()
-{
-    reconnection_.cancelPending();
-    const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
-    const std::string key(staleIosBondPromptedAtKey);
-    const double last = Defaults::standard().doubleValue(key).value_or(0);
-    if (!VorlenLiveConnectionAttemptPolicy::shouldPromptToForgetStaleIosBond(true, last, now)) {
-        pairFlow("stale_ios_bond", "prompt=suppressed");
-        return;
-    }
-    Defaults::standard().setDouble(key, now);
-    pairFlow("stale_ios_bond",
-             "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
-    host_->events().sendPairFailureEvent("errors:pairingCouldNotStart",
-                                         std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
-}
-
-bool VorlenLive::recordAuthRejection(const std::string& reason)
-{
-    const bool explicitAttempt = isExplicitPairingAttempt();
-    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
-    const bool secure = firmware && firmware->is_boolean() && firmware->get<bool>();
-    const auto transition = pairingStore_->update(reason, [&](VorlenLivePairingStateMachine& m) {
-        return m.onAuthRejection(secure, explicitAttempt, VorlenLivePairingStateStore::nowMs());
-    });
-    Bridge::log("LIVE: Auth rejection (" + reason + ") — " + transition.note);
-    applyPairingTransition(transition);
-    return transition.effect == VorlenLivePairingEffect::reject;
-}
-
-void VorlenLive::leaveGlassesLink(const std::string& reason)
-{
-    pairFlow("leave_link", "reason=" + reason);
-    rgbLedAuthorityClaimed_ = false;
-    cancelPendingReconnect(reason);
-    cancelSecurePairingWait();
-    if (isScanning_ && !manualDiscoveryActive_) {
-        centralManager_->stopScan();
-        isScanning_ = false;
-    }
-    isConnecting_ = false;
-    clearPhysicalReadiness();
-    host_->store().apply("glasses", "connected", false);
-    resetSecurePairingSession();
-    resetSettingsLinkState();
-    stopAllTimers();
-    const auto peripherals = {connectedPeripheral_, connectingPeripheral_};
-    txCharacteristic_.reset();
-    rxCharacteristic_.reset();
-    updateConnectionState("DISCONNECTED");
-    if (centralManager_)
-        for (const auto& peripheral : peripherals)
-            if (peripheral)
-                centralManager_->cancelPeripheralConnection(peripheral);
-    clearLink();
-}
-
-void VorlenLive::stopAllTimers()
-{
-    stopHeartbeat();
-    stopSignalStrengthPolling();
-    stopReadinessCheckLoop();
-    stopConnectionTimeout();
-    stopMicBeat();
-    reconnection_.cancelPending();
-}
-
-void VorlenLive::startSignalStrengthPolling()
-{
-    Bridge::log("LIVE: 📶 Starting RSSI polling");
-    stopSignalStrengthPolling();
-    requestSignalStrength();
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    signalStrengthTimer_.start(SIGNAL_STRENGTH_READ_INTERVAL, [weak] {
-        if (auto self = weak.lock())
-            self->requestSignalStrength();
-    });
-}
-
-void VorlenLive::stopSignalStrengthPolling()
-{
-    signalStrengthTimer_.stop();
-    signalStrengthReadInFlight_ = false;
-    Bridge::log("LIVE: 📶 Stopping RSSI polling");
-}
-
-void VorlenLive::requestSignalStrength()
-{
-    if (!connectedPeripheral_)
-        return;
-    if (signalStrengthReadInFlight_) {
-        Bridge::log("LIVE: 📶 Skipping RSSI read - previous read still pending");
-        return;
-    }
-    signalStrengthReadInFlight_ = true;
-    connectedPeripheral_->readRssi();
-}
-
-void VorlenLive::onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error)
-{
-    if (peripheral != connectedPeripheral_)
-        return;
-    signalStrengthReadInFlight_ = false;
-    if (error) {
-        Bridge::log("LIVE: Error reading RSSI: " + error->description);
-        return;
-    }
-    host_->store().apply("glasses", "signalStrength", rssi);
-    host_->store().apply("glasses", "signalStrengthUpdatedAt", Clock::wallMillis());
-    Bridge::log("LIVE: 📶 RSSI: " + std::to_string(rssi) + " dBm");
-}
-
-void VorlenLive::onServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
-{
-    if (peripheral != connectedPeripheral_)
-        return;
-    if (error) {
-        Bridge::log("LIVE: Error discovering services: " + error->description);
-        if (centralManager_)
-            centralManager_->cancelPeripheralConnection(peripheral);
-        return;
-    }
-    for (const auto& service : peripheral->services())
-        if (service->uuid() == SERVICE_UUID()) {
-            Bridge::log("LIVE: Found UART service, discovering characteristics...");
-            peripheral->discoverCharacteristics({TX_CHAR_UUID(), RX_CHAR_UUID(), FILE_READ_UUID(), FILE_WRITE_UUID(),
-                                                 LC3_READ_UUID(), LC3_WRITE_UUID()},
-                                                service);
-        }
-}
-
-void VorlenLive::onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-                                   const MaybeBleError& error)
-{
-    if (peripheral != connectedPeripheral_)
-        return;
-    if (error) {
-        Bridge::log("LIVE: Error discovering characteristics: " + error->description);
-        if (centralManager_)
-            centralManager_->cancelPeripheralConnection(peripheral);
-        return;
-    }
-    for (const auto& c : service->characteristics()) {
-        const auto& id = c->uuid();
-        if (id == TX_CHAR_UUID())
-            txCharacteristic_ = c;
-        else if (id == RX_CHAR_UUID())
-            rxCharacteristic_ = c;
-        else if (id == FILE_READ_UUID())
-            fileReadCharacteristic_ = c;
-        else if (id == FILE_WRITE_UUID())
-            fileWriteCharacteristic_ = c;
-        else if (id == LC3_READ_UUID())
-            lc3ReadCharacteristic_ = c;
-        else if (id == LC3_WRITE_UUID())
-            lc3WriteCharacteristic_ = c;
-    }
-    // A link without its write or receive characteristic can never become ready: give it up.
-    if (!txCharacteristic_ || !rxCharacteristic_) {
-        Bridge::log("LIVE: Required BLE characteristics not found");
-        if (!txCharacteristic_)
-            Bridge::log("LIVE: TX characteristic not found");
-        if (!rxCharacteristic_)
-            Bridge::log("LIVE: RX characteristic not found");
-        if (centralManager_)
-            centralManager_->cancelPeripheralConnection(peripheral);
-        return;
-    }
-    if (servicesChanged_) {
-        for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
-            if (c && !c->isNotifying())
-                peripheral->setNotifyValue(true, c);
-        servicesChanged_ = !rxCharacteristic_->isNotifying();
-        return;
-    }
-    const auto withResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withResponse));
-    const auto withoutResponse = static_cast<int>(peripheral->maximumWriteValueLength(WriteType::withoutResponse));
-    const int estimate = std::max(23, std::min(withResponse + 3, withoutResponse + 3));
-    pairFlow("gatt_ready", "id=" + identifierText() +
-                               " name=" + (peripheral->name() ? *peripheral->name() : std::string("-")) +
-                               " mtu=" + std::to_string(estimate));
-    Bridge::log("LIVE: 🔄 Waiting for glasses SOC to become ready...");
-    updateConnectionState("CONNECTING");
-    currentMtu_ = estimate;
-    Bridge::log("LIVE: Current MTU estimate: withResponse=" + std::to_string(withResponse + 3) + ", withoutResponse=" +
-                std::to_string(withoutResponse + 3) + ", selected=" + std::to_string(currentMtu_));
-    for (const auto& c : {rxCharacteristic_, fileReadCharacteristic_, lc3ReadCharacteristic_})
-        if (c)
-            peripheral->setNotifyValue(true, c);
-    if (txCharacteristic_ && rxCharacteristic_) {
-        enableAncsRelayIfAuthorized();
-        startSignalStrengthPolling();
-        startReadinessCheckLoop();
-    }
-}
-
-void VorlenLive::onServicesModified(const PeripheralPtr& peripheral)
-{
-    if (peripheral != connectedPeripheral_ || peripheral->state() != PeripheralState::connected)
-        return;
-    servicesChanged_ = true;
-    peripheral->discoverServices({SERVICE_UUID()});
-}
-
-void VorlenLive::onNotificationState(const PeripheralPtr& peripheral,
-                                     const std::shared_ptr<GattCharacteristic>& characteristic,
-                                     const MaybeBleError& error)
-{
-    if (peripheral != connectedPeripheral_ || error || characteristic->uuid() != RX_CHAR_UUID())
-        return;
-    // Subscribed again after a change of the table: the link was ready before and still is.
-    if (std::exchange(servicesChanged_, false))
-        return;
-    enableAncsRelayIfAuthorized();
-    sendPairingSessionMessages("gatt_ready");
-}
-
 void VorlenLive::enableAncsRelayIfAuthorized()
 {
     notificationRelay_.enableIfAuthorized();
 }
 
-bool VorlenLive::isSecurePairingTarget() const
-{
-    return VorlenLiveConnectionAttemptPolicy::isSecurePairingTarget(selectedTargetSecureCapability(),
-                                                                    pairingInfoSeenThisSession_);
-}
-
-void VorlenLive::sendPairingSessionMessages(const std::string& reason)
-{
-    const bool secureTarget = isSecurePairingTarget();
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
-    const bool recentBlock =
-        connectedPeripheral_ && secureTrailerMemory().hasRecentSecureTrailer(connectedPeripheral_->identifier(), now);
-    const auto firmware = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
-    const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
-    // Legacy glasses get neither message.
-    if (!recentBlock && !secureTarget && !secureFirmware && !pairingInfoSeenThisSession_)
-        return;
-    if (!phoneHelloSentThisSession_) {
-        phoneHelloSentThisSession_ = true;
-        pairFlow("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
-        sendJson({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}}, false, false);
-    }
-    const bool explicitPairing = isExplicitPairingAttempt();
-    if (!pairSelectSentThisSession_ &&
-        VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
-        pairSelectSentThisSession_ = true;
-        pairFlow("pair_select", "trigger=" + reason);
-        sendJson({{"type", "pair_select"}}, false, false);
-    }
-}
-
-void VorlenLive::resetSecurePairingSession()
-{
-    securePairingConfirmed_ = false;
-    awaitingSecurePairingConfirmation_ = false;
-    cancelSecurePairingWait();
-    cancelUnknownCapabilityWait();
-    cancelSecureFirmwareRefresh();
-    pairingInfoAutoAudio_ = false;
-    phoneHelloSentThisSession_ = false;
-    pairSelectSentThisSession_ = false;
-    pairingInfoSeenThisSession_ = false;
-}
-
 std::string VorlenLive::gattText() const
 {
-    return flag(txCharacteristic_ != nullptr);
-}
-
-std::string VorlenLive::identifierText() const
-{
-    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
-    return p ? p->identifier().canonical() : "-";
+    return flag(link_.txCharacteristic() != nullptr);
 }
 
 void VorlenLive::startReadinessCheckLoop()
 {
-    const auto& p = connectedPeripheral_;
+    const auto& p = link_.connectedPeripheral();
     pairFlow("readiness",
              "start gatt=" + gattText() + " id=" + identifierText() + " name=" + (p && p->name() ? *p->name() : "-"));
     stopReadinessCheckLoop();
@@ -704,7 +355,7 @@ void VorlenLive::sendPhoneReady(const std::string& reason)
 void VorlenLive::onValue(std::span<const std::uint8_t> value, bool fromLc3,
                          const VorlenLiveNotificationIngress::Token& token, const MaybeBleError& error)
 {
-    if (!notificationIngress_->current(token))
+    if (!link_.ingress()->current(token))
         return;
     if (error) {
         Bridge::log("LIVE: Error updating value for characteristic: " + error->description);
@@ -719,68 +370,6 @@ void VorlenLive::onValue(std::span<const std::uint8_t> value, bool fromLc3,
         return;
     }
     receiveBleNotification(value, token);
-}
-
-void VorlenLive::setConnectedPeripheral(PeripheralPtr peripheral)
-{
-    connectedPeripheral_ = std::move(peripheral);
-    notificationIngress_->begin(connectedPeripheral_);
-}
-
-void VorlenLive::clearLink()
-{
-    connectedPeripheral_.reset();
-    connectingPeripheral_.reset();
-    isConnecting_ = false;
-    txCharacteristic_.reset();
-    rxCharacteristic_.reset();
-    fileReadCharacteristic_.reset();
-    fileWriteCharacteristic_.reset();
-    lc3ReadCharacteristic_.reset();
-    lc3WriteCharacteristic_.reset();
-    servicesChanged_ = false;
-    closeL2capFileChannel();
-    discardPartialFileTransfers();
-}
-
-void VorlenLive::updateConnectionState(const std::string& state)
-{
-    auto& store = host_->store();
-    if (state == "DISCONNECTED") {
-        notificationIngress_->begin(nullptr);
-        for (const char* key : {"serialNumber", "bluetoothMacAddress", "wifiMacAddress"})
-            store.apply("glasses", key, "");
-        store.apply("glasses", "hotspotOtaVersion", 0);
-    }
-    connectionState_ = state;
-    const auto& p = connectedPeripheral_ ? connectedPeripheral_ : connectingPeripheral_;
-    pairFlow("conn_state", "state=" + state + " gatt=" + flag(txCharacteristic_ != nullptr) +
-                               " connecting=" + flag(isConnecting_) + " killed=" + flag(isKilled_) +
-                               " scanning=" + flag(isScanning_) + " id=" + (p ? p->identifier().canonical() : "-") +
-                               " name=" + (p && p->name() ? *p->name() : "-"));
-    store.apply("glasses", "connectionState", state);
-    if (state == "DISCONNECTED") {
-        // The message channel starts a new wire session with every link.
-        resetPendingAckState("BLE session ended");
-        resetWireNegotiationState();
-        channel_.removeQueuedWrites();
-        readyGlassesSessionId_.reset();
-        readinessCompletedThisBleSession_ = false;
-        resetOtaCache();
-        resetAncsRelayState();
-        pendingReadyId_.reset();
-        stopSignalStrengthPolling();
-        store.apply("glasses", "signalStrength", -1);
-        store.apply("glasses", "signalStrengthUpdatedAt", 0);
-        endAudioSetupSession();
-    }
-}
-
-std::optional<std::string> VorlenLive::getConnectedBluetoothName()
-{
-    if (!connectedPeripheral_)
-        return std::nullopt;
-    return connectedPeripheral_->name();
 }
 
 void VorlenLive::processLc3AudioPacket(std::span<const std::uint8_t> packet)
@@ -838,44 +427,6 @@ void VorlenLive::stopMicBeat()
     micBeatTimer_.stop();
 }
 
-void VorlenLive::disconnect()
-{
-    if (unpairFlushPending_) {
-        Bridge::log("LIVE: disconnect deferred — waiting for unpair write");
-        return;
-    }
-    const auto& p = connectedPeripheral_;
-    pairFlow("disconnect", "name=" + (p && p->name() ? *p->name() : std::string("-")) +
-                               " id=" + (p ? p->identifier().canonical() : std::string("-")) +
-                               " scanning=" + flag(isScanning_) + " connecting=" + flag(isConnecting_));
-    destroy();
-}
-
-void VorlenLive::cleanup()
-{
-    destroy();
-}
-
-void VorlenLive::forget()
-{
-    Bridge::log("LIVE: Forgetting Vorlen Live glasses");
-    // A back-off attempt due within the unpair flush would run for glasses no longer saved.
-    reconnection_.cancelPending();
-    clearSavedPeripheral();
-    pairFlow("forget", "cleared_saved_peripheral");
-    if (isScanning_) {
-        stopScan();
-        emitStopScanEvent();
-    }
-    sendJson({{"type", "unpair"}}, true, false);
-    unpairFlushPending_ = true;
-    // Holds the driver until it runs: the device manager may drop it right after forgetting.
-    unpairFlushWork_ = DelayedWork::after(host_->runtime(), UNPAIR_FLUSH, [self = shared_from_this()] {
-        self->unpairFlushPending_ = false;
-        self->destroy();
-    });
-}
-
 bool VorlenLive::storeFlag(const char* key) const
 {
     const auto value = host_->store().get("glasses", key);
@@ -888,61 +439,6 @@ void VorlenLive::clearPhysicalReadiness()
     host_->store().apply("glasses", "fullyBooted", false);
     if (linkedButBooting)
         host_->reportDisconnection();
-}
-
-void VorlenLive::destroy()
-{
-    const auto& p = connectedPeripheral_;
-    pairFlow("destroy", "name=" + (p && p->name() ? *p->name() : std::string("-")) + " id=" +
-                            (p ? p->identifier().canonical() : std::string("-")) + " scanning=" + flag(isScanning_));
-    isKilled_ = true;
-    media_.releaseHeldBesLogs();
-    pairingPauseWork_.cancel();
-    unpairFlushWork_.cancel();
-    unpairFlushPending_ = false;
-    if (isScanning_) {
-        stopScan();
-        emitStopScanEvent();
-    }
-    Bridge::log("LIVE: 🎵 Phone audio monitor stopped");
-    stopAllTimers();
-    cancelPendingReconnect("destroy");
-    if (centralManager_)
-        for (const auto& peripheral : {connectedPeripheral_, connectingPeripheral_})
-            if (peripheral)
-                centralManager_->cancelPeripheralConnection(peripheral);
-
-    // A driver the device manager already replaced ("Pair Again" within the flush) stops only its own work: the
-    // shared glasses state and the connection state now belong to the new driver.
-    const bool ownsSharedState = !host_->hasActiveDriver() || host_->isActive(*this);
-    if (ownsSharedState) {
-        clearPhysicalReadiness();
-        auto& store = host_->store();
-        store.apply("glasses", "connected", false);
-        store.apply("glasses", "wifiConnected", false);
-        for (const char* key : {"wifiSsid", "wifiLocalIp"})
-            store.apply("glasses", key, "");
-        store.apply("glasses", "hotspotEnabled", false);
-        for (const char* key : {"hotspotSsid", "hotspotPassword", "hotspotGatewayIp"})
-            store.apply("glasses", key, "");
-        store.apply("glasses", "hotspotFrequency", 0);
-    }
-    clearLink();
-    discoveredPeripherals_.clear();
-    discoveredAdvPairing_.clear();
-    if (centralManager_) {
-        centralManager_->setDelegate({});
-        centralManager_.reset();
-    }
-    if (ownsSharedState) {
-        updateConnectionState("DISCONNECTED");
-    } else {
-        notificationIngress_->begin(nullptr);
-        connectionState_ = "DISCONNECTED";
-        pendingReadyId_.reset();
-    }
-    resetSecurePairingSession();
-    stopObservingAudioSetupInputs();
 }
 
 } // namespace vorlen::live

@@ -6,10 +6,15 @@
 #include "vorlen/live/BlePhotoUploadService.hpp"
 #include "vorlen/live/FilePacketInfo.hpp"
 #include "vorlen/live/LiveFirmwareProgress.hpp"
+#include "vorlen/live/LiveLink.hpp"
 #include "vorlen/live/LiveMedia.hpp"
 #include "vorlen/live/LiveMessageChannel.hpp"
 #include "vorlen/live/LiveNetwork.hpp"
+#include "vorlen/live/LiveNetworkReports.hpp"
 #include "vorlen/live/LiveNotificationRelay.hpp"
+#include "vorlen/live/LivePairing.hpp"
+#include "vorlen/live/MessageChunkReassembler.hpp"
+#include "vorlen/live/VorlenLiveChannel.hpp"
 #include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/live/VorlenLiveL2capChannel.hpp"
@@ -77,62 +82,49 @@ class VorlenLive : public SGCManager,
                    public WearDetectionCapability,
                    public std::enable_shared_from_this<VorlenLive> {
 public:
-    static const BleUuid& SERVICE_UUID();
-    static const BleUuid& TX_CHAR_UUID();
-    static const BleUuid& RX_CHAR_UUID();
-    static const BleUuid& FILE_READ_UUID();
-    static const BleUuid& FILE_WRITE_UUID();
-    static const BleUuid& LC3_READ_UUID();
-    static const BleUuid& LC3_WRITE_UUID();
+    static const BleUuid& SERVICE_UUID() { return LiveLink::SERVICE_UUID(); }
+    static const BleUuid& TX_CHAR_UUID() { return LiveLink::TX_CHAR_UUID(); }
+    static const BleUuid& RX_CHAR_UUID() { return LiveLink::RX_CHAR_UUID(); }
+    static const BleUuid& FILE_READ_UUID() { return LiveLink::FILE_READ_UUID(); }
+    static const BleUuid& FILE_WRITE_UUID() { return LiveLink::FILE_WRITE_UUID(); }
+    static const BleUuid& LC3_READ_UUID() { return LiveLink::LC3_READ_UUID(); }
+    static const BleUuid& LC3_WRITE_UUID() { return LiveLink::LC3_WRITE_UUID(); }
     static constexpr std::chrono::seconds MICBEAT_INTERVAL{1800};
     static constexpr std::int64_t LC3_FRAME_SIZE = 40;
     static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
-    static constexpr std::int64_t pairingProtocolVersion = 4;
-    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
-    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
-    static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
-    // Each attempt is started by the failure of the one before (RetryLoop::failed).
-    static inline const RetryLoop::Schedule RECONNECT_SCHEDULE{BASE_RECONNECT_DELAY, MAX_RECONNECT_ATTEMPTS, false, 2.0,
-                                                               MAX_RECONNECT_DELAY};
-    static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
-    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
+    static constexpr std::int64_t pairingProtocolVersion = LivePairing::pairingProtocolVersion;
+    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY = LiveLink::BASE_RECONNECT_DELAY;
+    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY = LiveLink::MAX_RECONNECT_DELAY;
+    static constexpr int MAX_RECONNECT_ATTEMPTS = LiveLink::MAX_RECONNECT_ATTEMPTS;
+    static inline const RetryLoop::Schedule RECONNECT_SCHEDULE = LiveLink::RECONNECT_SCHEDULE;
+    static constexpr std::chrono::seconds CONNECTION_TIMEOUT = LiveLink::CONNECTION_TIMEOUT;
+    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL = LiveLink::SIGNAL_STRENGTH_READ_INTERVAL;
     // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
-    static constexpr std::chrono::milliseconds UNPAIR_FLUSH{400};
-    static constexpr std::string_view prefsDeviceName = "VorlenLiveLastConnectedDeviceName";
-    static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
-    static constexpr std::string_view staleIosBondPromptedAtKey = "vorlen_live_stale_ios_bond_prompted_at";
+    static constexpr std::chrono::milliseconds UNPAIR_FLUSH = LiveLink::UNPAIR_FLUSH;
+    static constexpr std::string_view prefsDeviceName = LivePairing::prefsDeviceName;
+    static constexpr std::string_view prefsPeripheralIds = LiveLink::prefsPeripheralIds;
+    static constexpr std::string_view staleIosBondPromptedAtKey = LivePairing::staleIosBondPromptedAtKey;
     // The model name of discovery events.
-    static constexpr std::string_view discoveryModelName = "Vorlen Live";
+    static constexpr std::string_view discoveryModelName = LivePairing::discoveryModelName;
     static constexpr std::chrono::seconds HEARTBEAT_INTERVAL{30};
     static constexpr std::chrono::seconds BES_OTA_HEARTBEAT_LEASE{120};
     static constexpr std::int64_t BATTERY_REQUEST_EVERY_N_HEARTBEATS = 10;
-    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT{40};
+    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT = LivePairing::SECURE_PAIRING_WAIT;
     // Store keys in "glasses" whose change re-evaluates the classic-audio setup.
     static constexpr std::string_view audioSetupInputKeys[] = {
         "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
 
-    // The pairing data last reported to the host for one advertised name.
-    struct CachedAdvPairing {
-        bool pairingMode = false;
-        std::optional<std::string> pairingCode;
-        bool securePairingCapable = false;
-        bool operator==(const CachedAdvPairing&) const = default;
-    };
-
-    // The pairing fields of one advertisement as the driver uses them; all false or absent for legacy firmware.
-    struct SecurePairingTrailer {
-        bool pairingMode = false;
-        std::optional<std::string> pairingCode;
-        bool secureCapable = false;
-        std::optional<std::int64_t> pairingGeneration;
-        bool ownerChanged = false;
-    };
-    static SecurePairingTrailer parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block);
+    using CachedAdvPairing = LivePairing::CachedAdvPairing;
+    using SecurePairingTrailer = LivePairing::SecurePairingTrailer;
+    static SecurePairingTrailer parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
+    {
+        return LiveLink::parseSecurePairingTrailer(block);
+    }
     // Names the camera glasses advertise; the label is the model shown in the discovery log.
-    static bool isCompatibleName(const std::string& name);
-    static std::string_view modelLabel(const std::string& name);
+    static bool isCompatibleName(const std::string& name) { return LiveLink::isCompatibleName(name); }
+    static std::string_view modelLabel(const std::string& name) { return LiveLink::modelLabel(name); }
     // System uptime in whole milliseconds: the clock of discovery and pairing timing.
-    static std::int64_t monotonicNowMs();
+    static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
 
     // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
     static void clearSavedPeripheral();
@@ -144,26 +136,29 @@ public:
     explicit VorlenLive(DriverHostPtr host = DriverHost::detached(),
                         std::shared_ptr<VorlenLivePairingStateStore> pairingStore = nullptr);
     // The pairing record the driver works on.
-    VorlenLivePairingStateStore& pairingStore() const { return *pairingStore_; }
+    VorlenLivePairingStateStore& pairingStore() const { return pairing_.store(); }
     ~VorlenLive() override;
 
-    const std::string& connectionState() const { return connectionState_; }
-    int currentMtu() const { return currentMtu_; }
-    bool isScanning() const { return isScanning_; }
-    bool requiresAncs() const { return requiresAncs_; }
-    bool isConnecting() const { return isConnecting_; }
-    bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
-    bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
+    const std::string& connectionState() const { return link_.connectionState(); }
+    int currentMtu() const { return link_.currentMtu(); }
+    bool isScanning() const { return link_.isScanning(); }
+    bool requiresAncs() const { return link_.requiresAncs(); }
+    bool isConnecting() const { return link_.isConnecting(); }
+    bool pairingWatchScanActive() const { return link_.pairingWatchScanActive(); }
+    bool hasPendingDirectReconnect() const { return link_.hasPendingDirectReconnect(); }
     std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
-    bool awaitingSecurePairingConfirmation() const { return awaitingSecurePairingConfirmation_; }
+    bool awaitingSecurePairingConfirmation() const { return pairing_.awaitingSecurePairingConfirmation(); }
     const GlassesAudioSetupTracker& audioSetup() const { return audioSetup_; }
-    const PeripheralPtr& connectedPeripheral() const { return connectedPeripheral_; }
+    const PeripheralPtr& connectedPeripheral() const { return link_.connectedPeripheral(); }
     // The delegate the driver gives its central manager and peripherals: its Bluetooth callbacks.
     std::shared_ptr<PeripheralDelegate> peripheralDelegate() const;
 
     // ---- readiness, called by the receive dispatch once the glasses answer "glasses_ready"
     // What the waits decide at "glasses_ready": ready now, or wait for the owner's commit or for "pairing_info".
-    VorlenLiveConnectionAttemptPolicy::Readiness applyReadinessAtGlassesReady();
+    VorlenLiveConnectionAttemptPolicy::Readiness applyReadinessAtGlassesReady()
+    {
+        return pairing_.applyReadinessAtGlassesReady();
+    }
     // Ends the readiness phase: the pairing record hears of the session, the audio setup starts, the store says
     // fully booted and connected, and the state becomes "CONNECTED".
     void markFullyBooted();
@@ -174,14 +169,14 @@ public:
     void leaseHeartbeatToBesOta(bool installRunning);
     void requestBatteryStatus();
     void requestWifiStatus();
-    bool isExplicitPairingAttempt() const;
-    std::optional<bool> selectedTargetSecureCapability() const;
-    void armSecurePairingWait();
-    void cancelSecurePairingWait();
-    void armUnknownCapabilityWait();
-    void cancelUnknownCapabilityWait();
-    void armSecureFirmwareRefresh();
-    void cancelSecureFirmwareRefresh();
+    bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
+    std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
+    void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
+    void cancelSecurePairingWait() { pairing_.cancelSecurePairingWait(); }
+    void armUnknownCapabilityWait() { pairing_.armUnknownCapabilityWait(); }
+    void cancelUnknownCapabilityWait() { pairing_.cancelUnknownCapabilityWait(); }
+    void armSecureFirmwareRefresh() { pairing_.armSecureFirmwareRefresh(); }
+    void cancelSecureFirmwareRefresh() { pairing_.cancelSecureFirmwareRefresh(); }
     // Re-evaluates the classic-audio setup; without a session-ready value the stored "fullyBooted" counts.
     void refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady = std::nullopt);
     bool phoneAudioUp() const;
@@ -202,15 +197,15 @@ public:
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck);
-    void setRequiresAncs(bool requiresAncs) override { requiresAncs_ = requiresAncs; }
-    bool isManagerKilled() const override { return isKilled_; }
-    void connectById(const std::string& id) override;
-    void findCompatibleDevices() override;
-    void stopScan() override;
-    void disconnect() override;
-    void forget() override;
-    void cleanup() override;
-    std::optional<std::string> getConnectedBluetoothName() override;
+    void setRequiresAncs(bool requiresAncs) override { link_.setRequiresAncs(requiresAncs); }
+    bool isManagerKilled() const override { return link_.isKilled(); }
+    void connectById(const std::string& id) override { link_.connectById(id); }
+    void findCompatibleDevices() override { link_.findCompatibleDevices(); }
+    void stopScan() override { link_.stopScan(); }
+    void disconnect() override { link_.disconnect(); }
+    void forget() override { link_.forget(); }
+    void cleanup() override { link_.destroy(); }
+    std::optional<std::string> getConnectedBluetoothName() override { return link_.getConnectedBluetoothName(); }
 
     // ---- message channel: send path, write queue, receive path, wire negotiation
     static constexpr std::int64_t bes2700MtuLimit = LiveMessageChannel::bes2700MtuLimit;
@@ -321,84 +316,24 @@ private:
 
     // First, so every part below can take the host's loop.
     DriverHostPtr host_;
+    LivePairing::Hooks pairingHooks();
+    LivePairing pairing_;
+    LiveLink::Hooks linkHooks();
+    LiveLink link_;
 
-    // Creates the central manager when there is none; true when it was created now.
-    bool ensureCentralManager();
-    void becomeDelegateOf(const PeripheralPtr& peripheral);
-    void attachKnownOrScan(const std::string& name);
-    std::optional<BleUuid> savedPeripheralId(const std::string& name) const;
-    void rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name);
-    PeripheralPtr systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId);
-    void startScan(const std::string& reason = "scan");
-    void startPairingWatchScan(const std::string& reason);
-    void observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer);
-    bool cacheAdvPairing(const std::string& name, bool pairingMode, const std::optional<std::string>& pairingCode,
-                         bool securePairingCapable);
-    void unlistNotPairable(const std::string& name);
-    void emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
-                                       std::optional<std::int64_t> rssi);
-    void emitDiscoveredDevice(const std::string& name, const std::string& identifier, std::optional<std::int64_t> rssi,
-                              std::optional<bool> pairingMode, const std::optional<std::string>& pairingCode,
-                              std::optional<bool> securePairingCapable);
-    void emitConnectedPendingDeviceForPairingScan();
-    void emitStopScanEvent();
-    bool automaticConnectBlocked() const;
-    void connectToDevice(const PeripheralPtr& peripheral);
-    bool reconnectDirectly(const PeripheralPtr& peripheral);
-    void issueConnect(const PeripheralPtr& peripheral);
-    void schedulePendingReconnectSettle(std::int64_t attempt);
-    void clearPendingReconnectTracking();
-    void cancelPendingReconnect(const std::string& reason);
-    void stopConnectionTimeout();
     void observeAudioSetupInputs();
     void stopObservingAudioSetupInputs();
     void endAudioSetupSession();
-    void rememberSecureFirmware(bool secure);
-    void updateConnectionState(const std::string& state);
-    void setConnectedPeripheral(PeripheralPtr peripheral);
-    void clearLink();
-    void destroy();
+    void updateConnectionState(const std::string& state) { link_.updateConnectionState(state); }
     void clearPhysicalReadiness();
     bool storeFlag(const char* key) const;
-    void sendPairingSessionMessages(const std::string& reason);
-    void resetSecurePairingSession();
-    bool isSecurePairingTarget() const;
     void startReadinessCheckLoop();
     void stopReadinessCheckLoop();
     void sendPhoneReady(const std::string& reason);
     std::string gattText() const;
-    void handleReconnection();
-    void runReconnectionAttempt(int attempt);
-    void startConnectionTimeout();
-    void startSignalStrengthPolling();
-    void stopSignalStrengthPolling();
-    void requestSignalStrength();
-    void stopAllTimers();
+    std::string identifierText() const { return link_.identifierText(); }
     void enableAncsRelayIfAuthorized();
-    // True when the failure was fully handled here and the caller must not reconnect on its own.
-    bool stopAfterConnectFailure(const MaybeBleError& error);
-    void promptToForgetStaleIosBond();
-    bool recordAuthRejection(const std::string& reason);
-    void leaveGlassesLink(const std::string& reason);
-    void armPairingPauseTimer();
-    void applyPairingTransition(const VorlenLivePairingTransition& transition);
-    std::string identifierText() const;
     void pairFlow(std::string_view stage, const std::string& detail) const;
-
-    // Main-loop halves of the Bluetooth callbacks.
-    void onStateUpdate(ManagerState state);
-    void onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi);
-    void onConnect(const PeripheralPtr& peripheral);
-    void onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
-    void onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
-    void onServices(const PeripheralPtr& peripheral, const MaybeBleError& error);
-    void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
-                           const MaybeBleError& error);
-    // The glasses changed their table while connected: found again, and what no longer notifies subscribed again.
-    void onServicesModified(const PeripheralPtr& peripheral);
-    void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
-                             const MaybeBleError& error);
-    void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
     void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
                  const MaybeBleError& error);
 
@@ -417,11 +352,7 @@ private:
     bool handleBesReply(const std::string& name, const nlohmann::json& message);
     // The pairing rows: the pairing window, the glasses' pairing capabilities and their classic audio links.
     bool dispatchPairingMessage(const std::string& type, const nlohmann::json& message);
-    void handleEnteringPairingMode(const nlohmann::json& message);
-    void handlePairingModeEnded(const nlohmann::json& message);
-    void handlePairingInfo(const nlohmann::json& message);
     void handleClassicLink(const nlohmann::json& message);
-    void rememberFormerOwnerKeys(bool present);
     void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();
@@ -464,67 +395,17 @@ private:
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
 
-    Runtime::Strand bluetoothQueue_;
     std::shared_ptr<Callbacks> callbacks_;
-    std::shared_ptr<CentralManager> centralManager_;
-    PeripheralPtr connectedPeripheral_;
-    PeripheralPtr connectingPeripheral_;
-    std::shared_ptr<GattCharacteristic> txCharacteristic_, rxCharacteristic_, fileReadCharacteristic_,
-        fileWriteCharacteristic_, lc3ReadCharacteristic_, lc3WriteCharacteristic_;
-    // Set from a change of the table until the receive characteristic notifies again: the link stays as it is.
-    bool servicesChanged_ = false;
-    int currentMtu_ = 23;
-    bool requiresAncs_ = true;
-    std::string connectionState_ = "DISCONNECTED";
-    bool isScanning_ = false;
-    bool manualDiscoveryActive_ = false;
-    bool isConnecting_ = false;
-    bool isKilled_ = false;
-    std::map<std::string, PeripheralPtr> discoveredPeripherals_;
-    std::shared_ptr<VorlenLiveNotificationIngress> notificationIngress_;
     bool shouldUseGlassesMic_ = false;
     bool micIntentEnabled_ = false;
     RepeatingTimer micBeatTimer_{host_->runtime()};
-    bool phoneHelloSentThisSession_ = false;
-    bool pairSelectSentThisSession_ = false;
-    bool pairingInfoSeenThisSession_ = false;
     RepeatingTimer readinessCheckTimer_{host_->runtime()};
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;
-    // The back-off; its count runs from the last accepted connection, the end of a pairing pause or giving up.
-    RetryLoop reconnection_{RECONNECT_SCHEDULE, host_->runtime()};
-    DelayedWork connectionTimeout_;
-    RepeatingTimer signalStrengthTimer_{host_->runtime()};
-    bool signalStrengthReadInFlight_ = false;
-    bool unpairFlushPending_ = false;
-    // Owned, so it never outlives the driver.
-    DelayedWork pairingPauseWork_;
-    DelayedWork unpairFlushWork_;
-    std::shared_ptr<VorlenLivePairingStateStore> pairingStore_;
-
-    // Discovery and the scan.
-    bool pairingWatchScanActive_ = false;
-    std::map<std::string, CachedAdvPairing> discoveredAdvPairing_;
-    std::unordered_set<BleUuid> loggedUnnamedDiscoveries_;
-    // The direct reconnect: a connect left open without a time-out after the saved glasses dropped.
-    PeripheralPtr pendingReconnectPeripheral_;
-    VorlenLivePendingReconnect pendingReconnect_;
-    DelayedWork pendingReconnectSettleWork_;
     // Heartbeat.
     RepeatingTimer heartbeatTimer_{host_->runtime()};
     std::int64_t heartbeatCounter_ = 0;
     Clock::duration besOtaHeartbeatSuppressedUntil_{};
-    // Secure pairing waits of one link.
-    bool awaitingSecurePairingConfirmation_ = false;
-    bool securePairingConfirmed_ = false;
-    bool pairingInfoAutoAudio_ = false;
-    bool awaitingPairingInfoForUnknownCapability_ = false;
-    std::chrono::milliseconds unknownCapabilityPairingInfoWaitMs_ =
-        VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs;
-    std::chrono::milliseconds secureFirmwareRefreshMs_ = VorlenLiveConnectionAttemptPolicy::secureFirmwareRefreshMs;
-    DelayedWork securePairingWaitWork_;
-    DelayedWork unknownCapabilityWaitWork_;
-    DelayedWork secureFirmwareRefreshWork_;
     // Classic-audio setup tracking.
     GlassesAudioSetupTracker audioSetup_;
     DelayedWork audioSetupDeadlineWork_;
@@ -611,7 +492,7 @@ public:
 
 private:
     bool isConnectedForSettings(const char* notConnectedLine) const;
-    bool bleWritePathReady() const { return connectedPeripheral_ && txCharacteristic_; }
+    bool bleWritePathReady() const { return link_.connectedPeripheral() && link_.txCharacteristic(); }
     void sendSwitchSetting(std::int64_t switchType, bool enabled);
     void sendMicTuningCommand(const std::string& command, const nlohmann::json& body);
     void sendWearCommandIfReady(const std::string& command, const nlohmann::json& body);

@@ -86,7 +86,7 @@ void VorlenLive::setSwipeVolumeControl(bool enabled)
 void VorlenLive::sendTouchGestureDefaultBehaviorEnabled(const std::string& requestId, TouchGesture gesture,
                                                         bool enabled)
 {
-    if (!connectedPeripheral_ || !txCharacteristic_)
+    if (!link_.connectedPeripheral() || !link_.txCharacteristic())
         throw BluetoothSdkError("not_connected", "Vorlen Live glasses are not connected.", std::nullopt);
     sendTouchGestureDefaultCommand(requestId, gesture, enabled);
 }
@@ -119,7 +119,7 @@ void VorlenLive::sendRgbLedControl(const std::string& requestId, const std::opti
                                    const std::string& action, const std::optional<std::string>& color,
                                    std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count)
 {
-    if (connectionState_ != ConnTypes::CONNECTED || !storeFlag("fullyBooted")) {
+    if (link_.connectionState() != ConnTypes::CONNECTED || !storeFlag("fullyBooted")) {
         Bridge::log("LIVE: Cannot handle RGB LED control - glasses not connected");
         host_->events().sendRgbLedControlResponse(requestId, false, std::string("glasses_not_connected"));
         return;

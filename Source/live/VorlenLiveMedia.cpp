@@ -21,14 +21,14 @@ LiveMedia::Hooks VorlenLive::mediaHooks()
             },
         .sendJson = [this](const json& message, bool wakeUp,
                            bool requireAck) { return sendJson(message, wakeUp, requireAck, true); },
-        .connectedPeripheral = [this] { return connectedPeripheral_; },
-        .canWrite = [this] { return txCharacteristic_ != nullptr; },
-        .captureNotification = [this] { return notificationIngress_->capture(connectedPeripheral_); },
+        .connectedPeripheral = [this] { return link_.connectedPeripheral(); },
+        .canWrite = [this] { return link_.txCharacteristic() != nullptr; },
+        .captureNotification = [this] { return link_.ingress()->capture(link_.connectedPeripheral()); },
         .notificationCurrent =
-            [this](const VorlenLiveNotificationIngress::Token& token) { return notificationIngress_->current(token); },
+            [this](const VorlenLiveNotificationIngress::Token& token) { return link_.ingress()->current(token); },
         .receive = [this](std::span<const std::uint8_t> frame,
                           const VorlenLiveNotificationIngress::Token& token) { receiveBleNotification(frame, token); },
-        .killed = [this] { return isKilled_; },
+        .killed = [this] { return link_.isKilled(); },
         .relayNow =
             [this] {
                 if (incidentRelayClock)

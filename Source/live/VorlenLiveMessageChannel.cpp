@@ -12,12 +12,12 @@ LiveMessageChannel::Hooks VorlenLive::messageChannelHooks()
 {
     return {
         .owner = [this] { return std::weak_ptr<void>(weak_from_this()); },
-        .mtu = [this] { return currentMtu_; },
+        .mtu = [this] { return link_.currentMtu(); },
         .writeWithResponse =
             [this](const Bytes& data) {
-                if (!connectedPeripheral_ || !txCharacteristic_)
+                if (!link_.connectedPeripheral() || !link_.txCharacteristic())
                     return false;
-                connectedPeripheral_->writeValue(data, txCharacteristic_, WriteType::withResponse);
+                link_.connectedPeripheral()->writeValue(data, link_.txCharacteristic(), WriteType::withResponse);
                 return true;
             },
         .admitWrite = [this] { return network_.admitQueuedWrite(); },

@@ -18,8 +18,6 @@ namespace vorlen::live {
 
 namespace {
 
-using Policy = VorlenLiveConnectionAttemptPolicy::Readiness;
-
 std::string flagText(bool value)
 {
     return value ? "true" : "false";
@@ -27,48 +25,12 @@ std::string flagText(bool value)
 
 } // namespace
 
-std::optional<bool> VorlenLive::selectedTargetSecureCapability() const
-{
-    const auto stored = host_->store().get("bluetooth", "pending_device_secure_pairing_capable");
-    if (stored && stored->is_boolean())
-        return stored->get<bool>();
-    return std::nullopt;
-}
-
-VorlenLiveConnectionAttemptPolicy::Readiness VorlenLive::applyReadinessAtGlassesReady()
-{
-    const auto readiness = VorlenLiveConnectionAttemptPolicy::readinessAtGlassesReady(
-        isExplicitPairingAttempt(), selectedTargetSecureCapability(), pairingInfoSeenThisSession_,
-        securePairingConfirmed_);
-    switch (readiness) {
-    case Policy::ready:
-        markFullyBooted();
-        break;
-    case Policy::awaitOwnerCommit:
-        Bridge::log("LIVE: glasses_ready before owner commit — waiting for pairing_info");
-        awaitingSecurePairingConfirmation_ = true;
-        armSecurePairingWait();
-        break;
-    case Policy::awaitPairingInfo:
-        pairFlow("readiness", "capability=unknown action=await_pairing_info waitMs=" +
-                                  std::to_string(unknownCapabilityPairingInfoWaitMs_.count()));
-        armUnknownCapabilityWait();
-        break;
-    }
-    return readiness;
-}
-
 void VorlenLive::markFullyBooted()
 {
     const bool explicitAttempt = isExplicitPairingAttempt();
-    pairingStore_->update("session_ready",
-                          [&](VorlenLivePairingStateMachine& m) { return m.onSessionReady(explicitAttempt); });
-    awaitingSecurePairingConfirmation_ = false;
-    cancelSecurePairingWait();
-    cancelUnknownCapabilityWait();
-    armSecureFirmwareRefresh();
+    pairing_.sessionReady(explicitAttempt);
     if (!storeFlag("fullyBooted"))
-        audioSetup_.startPhase(explicitAttempt ? GlassesAudioSetupPhase::pairing(pairingInfoAutoAudio_)
+        audioSetup_.startPhase(explicitAttempt ? GlassesAudioSetupPhase::pairing(pairing_.pairingInfoAutoAudio())
                                                : GlassesAudioSetupPhase::reconnect(),
                                audioSetupNowMs_());
     refreshAudioSetup("session_ready", true);
@@ -79,75 +41,6 @@ void VorlenLive::markFullyBooted()
     // Only a ready session gets the account data; each later readiness sends it again.
     sendCoreTokenToAsgClient();
     sendStoredUserEmailToAsgClient();
-}
-
-// ---- secure pairing waits
-
-void VorlenLive::armSecurePairingWait()
-{
-    cancelSecurePairingWait();
-    if (!VorlenLiveConnectionAttemptPolicy::shouldRunSecurePairingWait(isExplicitPairingAttempt(),
-                                                                       isSecurePairingTarget()))
-        return;
-    securePairingWaitWork_ = DelayedWork::after(host_->runtime(), SECURE_PAIRING_WAIT, [this] {
-        if (!awaitingSecurePairingConfirmation_ || !isExplicitPairingAttempt() || securePairingConfirmed_)
-            return;
-        awaitingSecurePairingConfirmation_ = false;
-        Bridge::log("LIVE: secure pairing bond wait expired");
-        host_->events().sendPairFailureEvent("errors:pairingCouldNotStart");
-    });
-}
-
-void VorlenLive::cancelSecurePairingWait()
-{
-    securePairingWaitWork_.cancel();
-}
-
-void VorlenLive::armUnknownCapabilityWait()
-{
-    cancelUnknownCapabilityWait();
-    awaitingPairingInfoForUnknownCapability_ = true;
-    const auto wait = std::max(unknownCapabilityPairingInfoWaitMs_, std::chrono::milliseconds::zero());
-    unknownCapabilityWaitWork_ = DelayedWork::after(host_->runtime(), wait, [this] {
-        if (!awaitingPairingInfoForUnknownCapability_)
-            return;
-        awaitingPairingInfoForUnknownCapability_ = false;
-        pairFlow("readiness", "capability=unknown pairing_info=none action=ready_legacy");
-        markFullyBooted();
-    });
-}
-
-void VorlenLive::cancelUnknownCapabilityWait()
-{
-    awaitingPairingInfoForUnknownCapability_ = false;
-    unknownCapabilityWaitWork_.cancel();
-}
-
-void VorlenLive::armSecureFirmwareRefresh()
-{
-    // An armed refresh keeps its first timing.
-    if (secureFirmwareRefreshWork_.pending() || pairingInfoSeenThisSession_)
-        return;
-    const auto wait = std::max(secureFirmwareRefreshMs_, std::chrono::milliseconds::zero());
-    secureFirmwareRefreshWork_ = DelayedWork::after(host_->runtime(), wait, [this] {
-        if (pairingInfoSeenThisSession_)
-            return;
-        pairFlow("secure_firmware",
-                 "pairing_info=none afterMs=" + std::to_string(secureFirmwareRefreshMs_.count()) + " secure=false");
-        rememberSecureFirmware(false);
-    });
-}
-
-void VorlenLive::cancelSecureFirmwareRefresh()
-{
-    secureFirmwareRefreshWork_.cancel();
-}
-
-void VorlenLive::rememberSecureFirmware(bool secure)
-{
-    const auto stored = host_->store().get("bluetooth", "vorlen_live_secure_firmware");
-    if (!stored || !stored->is_boolean() || stored->get<bool>() != secure)
-        host_->store().set("bluetooth", "vorlen_live_secure_firmware", secure);
 }
 
 // ---- heartbeat
@@ -169,7 +62,7 @@ void VorlenLive::stopHeartbeat()
 
 void VorlenLive::sendHeartbeat()
 {
-    if (!storeFlag("fullyBooted") || connectionState_ != "CONNECTED") {
+    if (!storeFlag("fullyBooted") || link_.connectionState() != "CONNECTED") {
         Bridge::log("LIVE: Skipping heartbeat - glasses not fully booted or not connected");
         return;
     }

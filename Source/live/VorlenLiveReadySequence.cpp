@@ -22,10 +22,10 @@ std::string storedText(DeviceStore& store, const char* key)
 
 void VorlenLive::handleGlassesReady()
 {
-    const auto& p = connectedPeripheral_;
+    const auto& p = link_.connectedPeripheral();
     pairFlow("glasses_ready", "id=" + (p ? p->identifier().canonical() : std::string("-")) +
                                   " name=" + (p && p->name() ? *p->name() : std::string("-")) +
-                                  " gatt=" + (txCharacteristic_ ? "true" : "false"));
+                                  " gatt=" + (link_.txCharacteristic() ? "true" : "false"));
     Bridge::log("LIVE: 🎉 Received glasses_ready message - SOC is booted and ready!");
     stopReadinessCheckLoop();
     advertiseFilePayloadCapabilityToBes();

@@ -500,8 +500,8 @@ LiveNotificationRelay::Hooks VorlenLive::notificationRelayHooks()
 {
     return {.relayAuthorized =
                 [this] {
-                    return connectedPeripheral_ && txCharacteristic_ && rxCharacteristic_ &&
-                           rxCharacteristic_->isNotifying() && connectedPeripheral_->ancsAuthorized();
+                    return link_.connectedPeripheral() && link_.txCharacteristic() && link_.rxCharacteristic() &&
+                           link_.rxCharacteristic()->isNotifying() && link_.connectedPeripheral()->ancsAuthorized();
                 },
             .sendBesCommand = [this](const json& command) { return sendRawQ417Command(command); }};
 }
@@ -585,7 +585,7 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
         if (ackId)
             sendAckToGlasses(*ackId);
     };
-    if (pairingStore_->isPaused() && !connectedPeripheral_) {
+    if (pairingStore().isPaused() && !link_.connectedPeripheral()) {
         ackNow();
         Bridge::log("LIVE: Ignoring stale glasses_ready during pairing pause");
         return;

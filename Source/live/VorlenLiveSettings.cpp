@@ -113,7 +113,7 @@ bool VorlenLive::isConnectedForSettings(const char* notConnectedLine) const
 {
     // The ready sequence pushes the stored settings before the state becomes "CONNECTED"; glasses that answered
     // "glasses_ready" on this link take them.
-    if (connectionState_ == ConnTypes::CONNECTED || (readinessCompletedThisBleSession_ && bleWritePathReady()))
+    if (link_.connectionState() == ConnTypes::CONNECTED || (readinessCompletedThisBleSession_ && bleWritePathReady()))
         return true;
     Bridge::log(notConnectedLine);
     return false;

@@ -91,7 +91,7 @@ void VorlenLive::getGlassesMediaVolume(VolumeCompletion completion)
         return;
     }
     const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeGet_, std::move(completion));
-    if (connectionState_ == "CONNECTED" && storeFlag("fullyBooted")) {
+    if (link_.connectionState() == "CONNECTED" && storeFlag("fullyBooted")) {
         if (!sendGlassesMediaVolumeGetCommand())
             reply->reject(sendFailedError());
         return;
@@ -106,7 +106,7 @@ void VorlenLive::setGlassesMediaVolume(std::int64_t level, VolumeCompletion comp
         return;
     }
     const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeSet_, std::move(completion));
-    if (connectionState_ == "CONNECTED" && storeFlag("fullyBooted")) {
+    if (link_.connectionState() == "CONNECTED" && storeFlag("fullyBooted")) {
         if (!sendGlassesMediaVolumeSetCommand(level))
             reply->reject(sendFailedError());
         return;

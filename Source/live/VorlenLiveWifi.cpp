@@ -10,15 +10,15 @@ namespace vorlen::live {
 LiveNetwork::Hooks VorlenLive::networkHooks()
 {
     const auto linkWritable = [this] {
-        return connectedPeripheral_ && connectedPeripheral_->state() == PeripheralState::connected && txCharacteristic_;
+        return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected && link_.txCharacteristic();
     };
     return {
         .send = [this](const nlohmann::json& message, bool wakeUp, bool requireAck,
                        bool bridgeLogging) { return channel_.sendJson(message, wakeUp, requireAck, bridgeLogging); },
         .linkWritable = linkWritable,
-        .connected = [this] { return connectionState_ == "CONNECTED"; },
+        .connected = [this] { return link_.connectionState() == "CONNECTED"; },
         .currentNotification =
-            [this](const VorlenLiveNotificationIngress::Token& token) { return notificationIngress_->current(token); },
+            [this](const VorlenLiveNotificationIngress::Token& token) { return link_.ingress()->current(token); },
         .wireSessionGeneration = [this] { return channel_.wireSessionGeneration(); },
         .receive = [this](std::span<const std::uint8_t> data) { channel_.processReceivedData(data); },
     };

@@ -1,6 +1,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "live/support/CameraGlassesLink.hpp"
+#include "support/RecordingDriverHost.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -442,6 +443,85 @@ TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "DISCONNECTED");
     EXPECT_EQ(DeviceStore::shared().get("glasses", "hotspotFrequency"), 0);
     EXPECT_EQ(count("compatible_glasses_search_stop"), 0u);
+}
+
+// The link's timers and Bluetooth callbacks hold the driver weakly: a driver let go while they are armed is freed at
+// once, and none of them runs for it afterwards.
+TEST_F(VorlenLiveTest, ADriverLetGoWithItsLinkTimersArmedIsFreedAndTheyNeverRun)
+{
+    struct Case {
+        const char* name;
+        bool dropLink; // else let go while linked, with the signal strength polled and the readiness loop running
+        const char* afterwards;
+    };
+    const Case cases[] = {{"linked", false, "LIVE: 📶 RSSI: -55 dBm"},
+                          {"backing off", true, "LIVE: Reconnection attempt 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+        auto own = std::make_shared<VorlenLive>(std::make_shared<vorlen::testing::RecordingDriverHost>());
+        own->connectById(peer->name());
+        ASSERT_TRUE(loop.advanceUntil(
+            [&] { return peer->isConnected() && peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()); }, 10s));
+        if (c.dropLink) {
+            // Another saved name, so the back-off runs instead of the direct reconnect.
+            Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+            peer->dropLink();
+            loop.advance(100ms);
+            ASSERT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
+        }
+        const std::weak_ptr<VorlenLive> weak = own;
+        log.clear();
+        own.reset();
+        EXPECT_TRUE(weak.expired());
+        loop.advance(200s);
+        EXPECT_FALSE(log.contains(c.afterwards));
+        EXPECT_FALSE(log.contains("phone_ready"));
+        EXPECT_FALSE(log.contains("LIVE: Connection timeout"));
+        peer->dropLink();
+        loop.advance(1s);
+    }
+}
+
+// Forgetting holds the driver until the "unpair" write has had its time, however soon the kit lets go of it.
+TEST_F(VorlenLiveTest, TheUnpairFlushKeepsAForgottenDriverUntilItEnds)
+{
+    auto own = std::make_shared<VorlenLive>(std::make_shared<vorlen::testing::RecordingDriverHost>());
+    own->connectById(peer->name());
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] { return peer->isConnected() && peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()); }, 10s));
+    own->forget();
+    const std::weak_ptr<VorlenLive> weak = own;
+    own.reset();
+    loop.advance(390ms);
+    EXPECT_FALSE(weak.expired());
+    EXPECT_EQ(sentNamed("unpair").size(), 1u);
+    loop.advance(20ms);
+    EXPECT_TRUE(weak.expired());
+    loop.advance(100ms);
+    EXPECT_FALSE(peer->isConnected());
+}
+
+// An advertisement of the saved glasses already on its way to the main loop when the driver is torn down finds no
+// central manager to stop a scan on: it connects nothing and the driver stays down.
+TEST_F(VorlenLiveTest, ADiscoveryQueuedBeforeTheTeardownConnectsNothing)
+{
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(linkUp());
+    const auto glasses = driver->connectedPeripheral();
+    const auto callbacks = std::dynamic_pointer_cast<CentralManagerDelegate>(driver->peripheralDelegate());
+    ASSERT_TRUE(glasses && callbacks);
+    const auto central = makeCentralManager({}, Runtime::shared().io().get_executor());
+    const auto requests = env.world().connectRequests().size();
+    log.clear();
+    callbacks->didDiscover(*central, glasses, AdvertisementData{peer->name(), std::nullopt, {}}, -50);
+    driver->disconnect();
+    loop.advance(1s);
+    EXPECT_TRUE(driver->isManagerKilled());
+    EXPECT_EQ(env.world().connectRequests().size(), requests);
+    EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+    EXPECT_FALSE(log.contains("PAIRFLOW: connect_device"));
 }
 
 TEST_F(VorlenLiveTest, TeardownDuringAScanSendsOneStopEvent)

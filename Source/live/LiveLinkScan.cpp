@@ -1,6 +1,8 @@
 // The camera-glasses driver's scans and discovery: which advertisements are the glasses, what the host hears of
 // them, and when the driver connects to what it found.
-#include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/LiveLink.hpp"
+
+#include "vorlen/manager/seam/DriverHost.hpp"
 
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 #include "vorlen/live/VorlenLivePendingPairingTarget.hpp"
@@ -36,12 +38,12 @@ bool startsWith(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-std::int64_t VorlenLive::monotonicNowMs()
+std::int64_t LiveLink::monotonicNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
 }
 
-bool VorlenLive::isCompatibleName(const std::string& name)
+bool LiveLink::isCompatibleName(const std::string& name)
 {
     if (name == "Xy_A" || startsWith(name, "XyBLE_") || startsWith(name, "VORLEN_LIVE_BLE") ||
         startsWith(name, "VORLEN_LIVE_BT"))
@@ -52,26 +54,26 @@ bool VorlenLive::isCompatibleName(const std::string& name)
     return startsWith(lower, "vorlen_live");
 }
 
-std::string_view VorlenLive::modelLabel(const std::string& name)
+std::string_view LiveLink::modelLabel(const std::string& name)
 {
     return name == "Xy_A" ? "Standard" : "Vorlen Live";
 }
 
-VorlenLive::SecurePairingTrailer
-VorlenLive::parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
+LivePairing::SecurePairingTrailer
+LiveLink::parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
 {
     if (!block)
         return {};
     return {block->pairingMode, block->pairingCode, true, block->pairingGeneration, block->ownerChanged};
 }
 
-void VorlenLive::findCompatibleDevices()
+void LiveLink::findCompatibleDevices()
 {
     Bridge::log("Finding compatible Vorlen Live glasses");
     // A new central manager reports its state shortly after creation; the discovery waits a moment for it.
     const auto settle = ensureCentralManager() ? Clock::duration(std::chrono::milliseconds(100)) : Clock::duration{};
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    postDelayed(host_->runtime(), settle, [weak] {
+    std::weak_ptr<LiveLink> weak = hooks_.self();
+    postDelayed(host_.runtime(), settle, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -83,26 +85,26 @@ void VorlenLive::findCompatibleDevices()
     });
 }
 
-void VorlenLive::startScan(const std::string& reason)
+void LiveLink::startScan(const std::string& reason)
 {
     if (!centralManager_ || centralManager_->state() != ManagerState::poweredOn) {
         const int central = centralManager_ ? static_cast<int>(centralManager_->state()) : -1;
-        pairFlow("scan", "blocked reason=bluetooth_off trigger=" + reason + " central=" + std::to_string(central));
+        pairFlowLog("scan", "blocked reason=bluetooth_off trigger=" + reason + " central=" + std::to_string(central));
         return;
     }
     const auto saved = Defaults::standard().string(std::string(prefsDeviceName));
-    pairFlow("scan", "start trigger=" + reason + " target=" + (saved ? *saved : std::string("-")));
-    discoveredAdvPairing_.clear();
+    pairFlowLog("scan", "start trigger=" + reason + " target=" + (saved ? *saved : std::string("-")));
+    pairing().clearAdvPairingCache();
     loggedUnnamedDiscoveries_.clear();
     isScanning_ = true;
     pairingWatchScanActive_ = false;
-    startReadinessCheckLoop();
+    hooks_.startReadinessCheckLoop();
     ScanOptions options;
     options.allowDuplicates = manualDiscoveryActive_;
     centralManager_->scanForPeripherals({}, options);
 }
 
-void VorlenLive::stopScan()
+void LiveLink::stopScan()
 {
     manualDiscoveryActive_ = false;
     if (!isScanning_)
@@ -110,11 +112,11 @@ void VorlenLive::stopScan()
     if (centralManager_)
         centralManager_->stopScan();
     isScanning_ = false;
-    host_->store().apply("bluetooth", "searching", false);
-    pairFlow("scan", "stop");
+    host_.store().apply("bluetooth", "searching", false);
+    pairFlowLog("scan", "stop");
 }
 
-void VorlenLive::startPairingWatchScan(const std::string& reason)
+void LiveLink::startPairingWatchScan(const std::string& reason)
 {
     if (isKilled_)
         return; // a torn-down driver creates no central manager again
@@ -131,47 +133,25 @@ void VorlenLive::startPairingWatchScan(const std::string& reason)
     ScanOptions options;
     options.allowDuplicates = true;
     centralManager_->scanForPeripherals({}, options);
-    pairFlow("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairingStore_->describe());
+    pairFlowLog("scan", "start trigger=pairing_watch reason=" + reason + " state=" + pairing().store().describe());
 }
 
-bool VorlenLive::automaticConnectBlocked() const
+void LiveLink::emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
+                                             std::optional<std::int64_t> rssi)
 {
-    return !pairingStore_->allowsAutomaticReconnect() && !isExplicitPairingAttempt();
-}
-
-bool VorlenLive::cacheAdvPairing(const std::string& name, bool pairingMode,
-                                 const std::optional<std::string>& pairingCode, bool securePairingCapable)
-{
-    CachedAdvPairing value{pairingMode, pairingCode, securePairingCapable};
-    const auto it = discoveredAdvPairing_.find(name);
-    if (it != discoveredAdvPairing_.end() && it->second == value)
-        return false;
-    discoveredAdvPairing_[name] = std::move(value);
-    return true;
-}
-
-void VorlenLive::unlistNotPairable(const std::string& name)
-{
-    if (cacheAdvPairing(name, false, std::nullopt, true))
-        host_->events().removeDiscoveredDevice(std::string(discoveryModelName), name);
-}
-
-void VorlenLive::emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
-                                               std::optional<std::int64_t> rssi)
-{
-    const auto it = discoveredAdvPairing_.find(name);
-    if (it == discoveredAdvPairing_.end()) {
+    const auto* cached = pairing().cachedAdvPairing(name);
+    if (!cached) {
         emitDiscoveredDevice(name, identifier, rssi, std::nullopt, std::nullopt, std::nullopt);
         return;
     }
-    emitDiscoveredDevice(name, identifier, rssi, it->second.pairingMode, it->second.pairingCode,
-                         it->second.securePairingCapable);
+    emitDiscoveredDevice(name, identifier, rssi, cached->pairingMode, cached->pairingCode,
+                         cached->securePairingCapable);
 }
 
-void VorlenLive::emitDiscoveredDevice(const std::string& name, const std::string& identifier,
-                                      std::optional<std::int64_t> rssi, std::optional<bool> pairingMode,
-                                      const std::optional<std::string>& pairingCode,
-                                      std::optional<bool> securePairingCapable)
+void LiveLink::emitDiscoveredDevice(const std::string& name, const std::string& identifier,
+                                    std::optional<std::int64_t> rssi, std::optional<bool> pairingMode,
+                                    const std::optional<std::string>& pairingCode,
+                                    std::optional<bool> securePairingCapable)
 {
     HostEvents::DiscoveredDeviceDetails details;
     details.deviceAddress = identifier;
@@ -179,10 +159,10 @@ void VorlenLive::emitDiscoveredDevice(const std::string& name, const std::string
     details.pairingMode = pairingMode;
     details.pairingCode = pairingCode;
     details.securePairingCapable = securePairingCapable;
-    host_->events().sendDiscoveredDevice(std::string(discoveryModelName), name, std::move(details));
+    host_.events().sendDiscoveredDevice(std::string(discoveryModelName), name, std::move(details));
 }
 
-void VorlenLive::emitConnectedPendingDeviceForPairingScan()
+void LiveLink::emitConnectedPendingDeviceForPairingScan()
 {
     if (!manualDiscoveryActive_ || !connectedPeripheral_ || !connectedPeripheral_->name())
         return;
@@ -190,35 +170,22 @@ void VorlenLive::emitConnectedPendingDeviceForPairingScan()
     const auto name = *peripheral->name();
     const auto identifier = peripheral->identifier().canonical();
     if (!VorlenLivePendingPairingTarget::shouldRecover(peripheral->state() == PeripheralState::connected, name,
-                                                       identifier, storeText(host_->store(), "pending_device_name"),
-                                                       storeText(host_->store(), "pending_device_address")))
+                                                       identifier, storeText(host_.store(), "pending_device_name"),
+                                                       storeText(host_.store(), "pending_device_address")))
         return;
     Bridge::log("LIVE: Pairing scan: recovering connected pending target " + name + " (" + identifier + ")");
-    const auto secure = host_->store().get("bluetooth", "pending_device_secure_pairing_capable");
+    const auto secure = host_.store().get("bluetooth", "pending_device_secure_pairing_capable");
     emitDiscoveredDevice(name, identifier, std::nullopt, true, std::nullopt,
                          secure && secure->is_boolean() ? std::optional<bool>(secure->get<bool>()) : std::nullopt);
 }
 
-void VorlenLive::emitStopScanEvent()
+void LiveLink::emitStopScanEvent()
 {
-    host_->events().sendTypedMessage("compatible_glasses_search_stop",
-                                     {{"deviceModel", std::string(discoveryModelName)}});
+    host_.events().sendTypedMessage("compatible_glasses_search_stop",
+                                    {{"deviceModel", std::string(discoveryModelName)}});
 }
 
-void VorlenLive::observeSavedGlassesAdvertisement(const SecurePairingTrailer& trailer)
-{
-    const bool wasArmed = pairingStore_->verificationArmed();
-    const auto transition = pairingStore_->update("advert", [&](VorlenLivePairingStateMachine& m) {
-        return m.onAdvertisement(trailer.pairingMode, trailer.ownerChanged, trailer.pairingGeneration,
-                                 VorlenLivePairingStateStore::nowMs());
-    });
-    if (!wasArmed && pairingStore_->verificationArmed())
-        pairFlow("takeover_check", "owner_changed window=" + std::to_string(trailer.pairingGeneration.value_or(-1)) +
-                                       " action=verify_once");
-    applyPairingTransition(transition);
-}
-
-void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi)
+void LiveLink::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi)
 {
     std::optional<std::string> name;
     if (peripheral->name() && !peripheral->name()->empty())
@@ -228,7 +195,7 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     const auto identifier = peripheral->identifier().canonical();
     if (!name) {
         if (manualDiscoveryActive_ && loggedUnnamedDiscoveries_.insert(peripheral->identifier()).second)
-            pairFlow("discover", "unnamed id=" + identifier);
+            pairFlowLog("discover", "unnamed id=" + identifier);
         return;
     }
     if (!isCompatibleName(*name))
@@ -243,15 +210,15 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     if (advertisement.manufacturerData)
         block = VorlenLivePairingAdvertisement::parse(std::span<const std::uint8_t>(*advertisement.manufacturerData));
     if (block)
-        secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
+        LivePairing::secureTrailerMemory().recordSecureTrailer(peripheral->identifier(), now);
     // Secure glasses of another owner with a closed window never reach the host's list.
     if (!savedGlasses && block && !block->pairingMode) {
-        unlistNotPairable(*name);
+        pairing().unlistNotPairable(*name);
         return;
     }
     const auto trailer = parseSecurePairingTrailer(block);
     const bool partial =
-        secureTrailerMemory().isPartialAdvertisement(peripheral->identifier(), trailer.secureCapable, now);
+        LivePairing::secureTrailerMemory().isPartialAdvertisement(peripheral->identifier(), trailer.secureCapable, now);
     std::string detail;
     if (trailer.secureCapable)
         detail = " (pairingMode=" + flagText(trailer.pairingMode) + ")";
@@ -264,31 +231,32 @@ void VorlenLive::onDiscover(const PeripheralPtr& peripheral, const Advertisement
     rememberPeripheral(peripheral, *name);
 
     if (trailer.secureCapable && !trailer.pairingMode)
-        unlistNotPairable(*name);
-    else if (!partial && cacheAdvPairing(*name, true, trailer.pairingCode, trailer.secureCapable))
+        pairing().unlistNotPairable(*name);
+    else if (!partial && pairing().cacheAdvPairing(*name, true, trailer.pairingCode, trailer.secureCapable))
         emitDiscoveredDeviceFromCache(*name, identifier, rssi);
 
     if (savedGlasses && trailer.secureCapable)
-        observeSavedGlassesAdvertisement(trailer);
+        pairing().observeSavedGlassesAdvertisement(trailer);
 
-    if (savedGlasses && automaticConnectBlocked()) {
+    if (savedGlasses && pairing().automaticConnectBlocked()) {
         if (!pairingWatchScanActive_)
-            pairFlow("discover",
-                     "name=" + *name + " id=" + identifier + " action=wait state=" + pairingStore_->describe());
+            pairFlowLog("discover",
+                        "name=" + *name + " id=" + identifier + " action=wait state=" + pairing().store().describe());
         return;
     }
     if (VorlenLiveConnectionAttemptPolicy::shouldStandDownInsteadOfReconnect(
-            trailer.secureCapable && trailer.pairingMode, savedGlasses, isExplicitPairingAttempt())) {
+            trailer.secureCapable && trailer.pairingMode, savedGlasses, pairing().isExplicitPairingAttempt())) {
         if (!pairingWatchScanActive_)
-            pairFlow("discover", "name=" + *name + " id=" + identifier + " action=wait_pairing_mode");
+            pairFlowLog("discover", "name=" + *name + " id=" + identifier + " action=wait_pairing_mode");
         startPairingWatchScan("saved_glasses_pairing_mode");
         return;
     }
-    pairFlow("discover", "name=" + *name + " id=" + identifier + " saved=" + (saved ? *saved : std::string("-")) +
-                             " pairingMode=" + flagText(trailer.pairingMode) +
-                             " secure=" + flagText(trailer.secureCapable) + " connect=" + flagText(savedGlasses));
-    // A repeated advertisement that was already queued when the scan stopped must not start a second connect.
-    if (!savedGlasses || isConnecting_ || connectedPeripheral_)
+    pairFlowLog("discover", "name=" + *name + " id=" + identifier + " saved=" + (saved ? *saved : std::string("-")) +
+                                " pairingMode=" + flagText(trailer.pairingMode) +
+                                " secure=" + flagText(trailer.secureCapable) + " connect=" + flagText(savedGlasses));
+    // A repeated advertisement that was already queued when the scan stopped must not start a second connect, nor
+    // one queued before a teardown let the central manager go.
+    if (!savedGlasses || isConnecting_ || connectedPeripheral_ || !centralManager_)
         return;
     centralManager_->stopScan();
     isScanning_ = false;

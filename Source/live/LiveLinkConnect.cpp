@@ -1,7 +1,9 @@
 // The camera-glasses driver's connections: connecting by name through the route that needs no scan when it can,
 // the outcome callbacks of the central manager, the direct reconnect of dropped glasses and the backed-off
 // reconnection.
-#include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/LiveLink.hpp"
+
+#include "vorlen/manager/seam/DriverHost.hpp"
 
 #include "vorlen/live/VorlenLiveConnectionOptions.hpp"
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
@@ -37,7 +39,7 @@ std::string idOf(const PeripheralPtr& p)
 
 std::optional<std::string> savedDeviceName()
 {
-    return Defaults::standard().string(std::string(VorlenLive::prefsDeviceName));
+    return Defaults::standard().string(std::string(LiveLink::prefsDeviceName));
 }
 
 std::string errorDomain(const MaybeBleError& error)
@@ -47,38 +49,38 @@ std::string errorDomain(const MaybeBleError& error)
 
 } // namespace
 
-void VorlenLive::connectById(const std::string& name)
+void LiveLink::connectById(const std::string& name)
 {
     if (isKilled_) {
-        pairFlow("connect_by_id", "blocked reason=manager_killed name=" + name);
+        pairFlowLog("connect_by_id", "blocked reason=manager_killed name=" + name);
         return;
     }
-    if (!isExplicitPairingAttempt())
-        pairingStore_->update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
-    if (automaticConnectBlocked()) {
+    if (!pairing().isExplicitPairingAttempt())
+        pairing().store().update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
+    if (pairing().automaticConnectBlocked()) {
         Defaults::standard().setString(std::string(prefsDeviceName), name);
-        pairFlow("connect_by_id", "deferred state=" + pairingStore_->describe() + " name=" + name);
-        if (pairingStore_->isPaused()) {
-            armPairingPauseTimer();
+        pairFlowLog("connect_by_id", "deferred state=" + pairing().store().describe() + " name=" + name);
+        if (pairing().store().isPaused()) {
+            pairing().armPairingPauseTimer();
             startPairingWatchScan("connect_by_id");
         }
         return;
     }
-    pairFlow("connect_by_id", "name=" + name);
+    pairFlowLog("connect_by_id", "name=" + name);
     cancelPendingReconnect("connect_by_id");
     Defaults::standard().setString(std::string(prefsDeviceName), name);
     ensureCentralManager();
     attachKnownOrScan(name);
 }
 
-void VorlenLive::attachKnownOrScan(const std::string& name)
+void LiveLink::attachKnownOrScan(const std::string& name)
 {
     if (isConnecting_) {
-        pairFlow("attach", "decision=already_connecting name=" + name);
+        pairFlowLog("attach", "decision=already_connecting name=" + name);
         return;
     }
     if (txCharacteristic_ && connectedPeripheral_ && connectedPeripheral_->name() == name) {
-        pairFlow("attach", "decision=live_gatt id=" + idOf(connectedPeripheral_) + " name=" + name);
+        pairFlowLog("attach", "decision=live_gatt id=" + idOf(connectedPeripheral_) + " name=" + name);
         return;
     }
     const bool poweredOn = centralManager_ && centralManager_->state() == ManagerState::poweredOn;
@@ -88,9 +90,9 @@ void VorlenLive::attachKnownOrScan(const std::string& name)
     const auto system = poweredOn ? systemConnectedPeripheral(name, savedId) : nullptr;
     const auto route = decideKnownConnectRoute(poweredOn, hasCached, savedId.has_value(), system != nullptr);
     const int central = centralManager_ ? static_cast<int>(centralManager_->state()) : -1;
-    pairFlow("attach", "decision=" + std::string(rawValue(route)) + " name=" + name + " cached=" + flagText(hasCached) +
-                           " savedId=" + (savedId ? savedId->canonical() : std::string("-")) +
-                           " system=" + idOf(system) + " central=" + std::to_string(central));
+    pairFlowLog("attach", "decision=" + std::string(rawValue(route)) + " name=" + name + " cached=" +
+                              flagText(hasCached) + " savedId=" + (savedId ? savedId->canonical() : std::string("-")) +
+                              " system=" + idOf(system) + " central=" + std::to_string(central));
     switch (route) {
     case VorlenLiveKnownConnectRoute::waitForPower:
         return; // the powered-on report attaches with the saved name
@@ -103,7 +105,7 @@ void VorlenLive::attachKnownOrScan(const std::string& name)
             if (auto list = centralManager_->retrievePeripherals({*savedId}); !list.empty())
                 retrieved = list.front();
         if (!retrieved) {
-            pairFlow("attach", "decision=saved_identifier_missing id=" + savedId->canonical() + " fallback=scan");
+            pairFlowLog("attach", "decision=saved_identifier_missing id=" + savedId->canonical() + " fallback=scan");
             startScan("saved_identifier_missing");
             return;
         }
@@ -119,7 +121,7 @@ void VorlenLive::attachKnownOrScan(const std::string& name)
         return;
     case VorlenLiveKnownConnectRoute::scan:
         if (isScanning_) {
-            pairFlow("attach", "decision=already_scanning name=" + name);
+            pairFlowLog("attach", "decision=already_scanning name=" + name);
             return;
         }
         startScan("no_known_peripheral");
@@ -127,7 +129,7 @@ void VorlenLive::attachKnownOrScan(const std::string& name)
     }
 }
 
-std::optional<BleUuid> VorlenLive::savedPeripheralId(const std::string& name) const
+std::optional<BleUuid> LiveLink::savedPeripheralId(const std::string& name) const
 {
     const auto ids = Defaults::standard().dictionary(std::string(prefsPeripheralIds));
     if (!ids || !ids->is_object())
@@ -138,7 +140,7 @@ std::optional<BleUuid> VorlenLive::savedPeripheralId(const std::string& name) co
     return BleUuid::parse(it->get<std::string>());
 }
 
-void VorlenLive::rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name)
+void LiveLink::rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name)
 {
     const std::string key(prefsPeripheralIds);
     auto ids = Defaults::standard().dictionary(key).value_or(nlohmann::json::object());
@@ -149,34 +151,33 @@ void VorlenLive::rememberPeripheral(const PeripheralPtr& peripheral, const std::
     Defaults::standard().setDictionary(key, ids);
 }
 
-PeripheralPtr VorlenLive::systemConnectedPeripheral(const std::string& deviceName,
-                                                    const std::optional<BleUuid>& savedId)
+PeripheralPtr LiveLink::systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId)
 {
     std::vector<PeripheralPtr> list;
     if (centralManager_)
         list = centralManager_->retrieveConnectedPeripherals({SERVICE_UUID()});
-    pairFlow("system_connected", "count=" + std::to_string(list.size()));
+    pairFlowLog("system_connected", "count=" + std::to_string(list.size()));
     for (const auto& p : list) {
         const bool match = VorlenLivePendingPairingTarget::matches(p->name().value_or(""), p->identifier().canonical(),
                                                                    deviceName, savedId ? savedId->canonical() : "");
-        pairFlow("system_connected", "name=" + nameOf(p) + " id=" + idOf(p) + " match=" + flagText(match));
+        pairFlowLog("system_connected", "name=" + nameOf(p) + " id=" + idOf(p) + " match=" + flagText(match));
         if (match)
             return p;
     }
     return nullptr;
 }
 
-void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
+void LiveLink::connectToDevice(const PeripheralPtr& peripheral)
 {
     if (!peripheral)
         return;
-    if (automaticConnectBlocked()) {
-        pairFlow("connect_device", "blocked state=" + pairingStore_->describe() + " id=" + idOf(peripheral));
+    if (pairing().automaticConnectBlocked()) {
+        pairFlowLog("connect_device", "blocked state=" + pairing().store().describe() + " id=" + idOf(peripheral));
         isConnecting_ = false;
         return;
     }
-    pairFlow("connect_device", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
-                                   " state=" + std::to_string(static_cast<int>(peripheral->state())));
+    pairFlowLog("connect_device", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
+                                      " state=" + std::to_string(static_cast<int>(peripheral->state())));
     if (pendingReconnectPeripheral_ && pendingReconnectPeripheral_ != peripheral)
         cancelPendingReconnect("superseded");
     else
@@ -189,11 +190,11 @@ void VorlenLive::connectToDevice(const PeripheralPtr& peripheral)
     issueConnect(peripheral);
 }
 
-bool VorlenLive::reconnectDirectly(const PeripheralPtr& peripheral)
+bool LiveLink::reconnectDirectly(const PeripheralPtr& peripheral)
 {
     if (!centralManager_)
         return false;
-    const bool pairingYield = automaticConnectBlocked() || pairingStore_->awaitingTakeoverCheck();
+    const bool pairingYield = pairing().automaticConnectBlocked() || pairing().store().awaitingTakeoverCheck();
     if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(isKilled_, pairingYield,
                                                                     centralManager_->state() == ManagerState::poweredOn,
                                                                     peripheral->name(), savedDeviceName()))
@@ -209,7 +210,7 @@ bool VorlenLive::reconnectDirectly(const PeripheralPtr& peripheral)
     return true;
 }
 
-void VorlenLive::issueConnect(const PeripheralPtr& peripheral)
+void LiveLink::issueConnect(const PeripheralPtr& peripheral)
 {
     becomeDelegateOf(peripheral);
     Bridge::log(std::string("LIVE: ANCS connection requirement ") + (requiresAncs_ ? "enabled" : "disabled"));
@@ -220,11 +221,11 @@ void VorlenLive::issueConnect(const PeripheralPtr& peripheral)
     centralManager_->connect(peripheral, options.value_or(PeripheralConnectOptions{}));
 }
 
-void VorlenLive::schedulePendingReconnectSettle(std::int64_t attempt)
+void LiveLink::schedulePendingReconnectSettle(std::int64_t attempt)
 {
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    std::weak_ptr<LiveLink> weak = hooks_.self();
     pendingReconnectSettleWork_ = DelayedWork::after(
-        host_->runtime(), VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
+        host_.runtime(), VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
             auto self = weak.lock();
             if (!self || !self->pendingReconnect_.owns(attempt) || self->connectionState_ == "CONNECTED")
                 return;
@@ -236,14 +237,14 @@ void VorlenLive::schedulePendingReconnectSettle(std::int64_t attempt)
         });
 }
 
-void VorlenLive::clearPendingReconnectTracking()
+void LiveLink::clearPendingReconnectTracking()
 {
     pendingReconnectSettleWork_.cancel();
     pendingReconnect_.clear();
     pendingReconnectPeripheral_.reset();
 }
 
-void VorlenLive::cancelPendingReconnect(const std::string& reason)
+void LiveLink::cancelPendingReconnect(const std::string& reason)
 {
     if (!pendingReconnectPeripheral_) {
         clearPendingReconnectTracking();
@@ -261,15 +262,15 @@ void VorlenLive::cancelPendingReconnect(const std::string& reason)
         centralManager_->cancelPeripheralConnection(peripheral);
 }
 
-void VorlenLive::startConnectionTimeout()
+void LiveLink::startConnectionTimeout()
 {
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
-    connectionTimeout_ = DelayedWork::after(host_->runtime(), CONNECTION_TIMEOUT, [weak] {
+    std::weak_ptr<LiveLink> weak = hooks_.self();
+    connectionTimeout_ = DelayedWork::after(host_.runtime(), CONNECTION_TIMEOUT, [weak] {
         auto self = weak.lock();
         if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
             return;
         const auto p = self->connectedPeripheral_ ? self->connectedPeripheral_ : self->connectingPeripheral_;
-        self->pairFlow("connect_timeout", "id=" + idOf(p) + " name=" + nameOf(p) + " state=" + self->connectionState_);
+        pairFlowLog("connect_timeout", "id=" + idOf(p) + " name=" + nameOf(p) + " state=" + self->connectionState_);
         Bridge::log("LIVE: Connection timeout - closing GATT connection");
         self->isConnecting_ = false;
         // The attempt is given up here: the platform's report of the cancelled connect then concerns no link and
@@ -282,25 +283,25 @@ void VorlenLive::startConnectionTimeout()
     });
 }
 
-void VorlenLive::stopConnectionTimeout()
+void LiveLink::stopConnectionTimeout()
 {
     connectionTimeout_.cancel();
 }
 
-void VorlenLive::handleReconnection()
+void LiveLink::handleReconnection()
 {
     if (isKilled_) {
         Bridge::log("LIVE: Reconnection aborted - device has been killed");
         return;
     }
-    if (automaticConnectBlocked()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
-        if (pairingStore_->isPaused())
+    if (pairing().automaticConnectBlocked()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairing().store().describe());
+        if (pairing().store().isPaused())
             startPairingWatchScan("reconnect_while_paused");
         return;
     }
     // After 1, 2, 4, 8, 16, then 30 s; the eleventh failure in a row gives up.
-    std::weak_ptr<VorlenLive> weak = weak_from_this();
+    std::weak_ptr<LiveLink> weak = hooks_.self();
     const auto next = reconnection_.failed([weak](int attempt) {
         if (auto self = weak.lock())
             self->runReconnectionAttempt(attempt);
@@ -308,8 +309,8 @@ void VorlenLive::handleReconnection()
     if (!next) {
         Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
         updateConnectionState("DISCONNECTED");
-        clearPhysicalReadiness();
-        host_->store().apply("glasses", "connected", false);
+        hooks_.clearPhysicalReadiness();
+        host_.store().apply("glasses", "connected", false);
         return;
     }
     updateConnectionState("CONNECTING");
@@ -318,10 +319,10 @@ void VorlenLive::handleReconnection()
                 std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
 }
 
-void VorlenLive::runReconnectionAttempt(int attempt)
+void LiveLink::runReconnectionAttempt(int attempt)
 {
-    if (automaticConnectBlocked()) {
-        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairingStore_->describe());
+    if (pairing().automaticConnectBlocked()) {
+        Bridge::log("LIVE: Reconnection aborted - pairing state " + pairing().store().describe());
         return;
     }
     if (connectedPeripheral_ || isKilled_)
@@ -336,7 +337,7 @@ void VorlenLive::runReconnectionAttempt(int attempt)
     startScan();
 }
 
-void VorlenLive::onStateUpdate(ManagerState state)
+void LiveLink::onStateUpdate(ManagerState state)
 {
     switch (state) {
     case ManagerState::unsupported:
@@ -345,18 +346,18 @@ void VorlenLive::onStateUpdate(ManagerState state)
         const char* text = state == ManagerState::unsupported    ? "unsupported"
                            : state == ManagerState::unauthorized ? "unauthorized"
                                                                  : "powered_off";
-        pairFlow("central", std::string("state=") + text);
+        pairFlowLog("central", std::string("state=") + text);
         isScanning_ = false; // the adapter ends every scan
         updateConnectionState("DISCONNECTED");
         return;
     }
     case ManagerState::poweredOn: {
-        pairFlow("central", "state=powered_on");
-        if (pairingStore_->isPaused()) {
+        pairFlowLog("central", "state=powered_on");
+        if (pairing().store().isPaused()) {
             startPairingWatchScan("powered_on");
             return;
         }
-        if (automaticConnectBlocked())
+        if (pairing().automaticConnectBlocked())
             return;
         const auto saved = savedDeviceName();
         if (saved && !saved->empty())
@@ -364,15 +365,15 @@ void VorlenLive::onStateUpdate(ManagerState state)
         return;
     }
     default:
-        pairFlow("central", "state=" + std::to_string(static_cast<int>(state)));
+        pairFlowLog("central", "state=" + std::to_string(static_cast<int>(state)));
         return;
     }
 }
 
-void VorlenLive::onConnect(const PeripheralPtr& peripheral)
+void LiveLink::onConnect(const PeripheralPtr& peripheral)
 {
     const bool matches = peripheral == connectingPeripheral_;
-    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(automaticConnectBlocked(), matches)) {
+    if (!VorlenLiveConnectionAttemptPolicy::shouldAcceptDidConnect(pairing().automaticConnectBlocked(), matches)) {
         Bridge::log("LIVE: Rejecting stale connection callback during pairing yield or after attempt replacement: " +
                     idOf(peripheral));
         stopConnectionTimeout();
@@ -385,7 +386,7 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
             centralManager_->cancelPeripheralConnection(peripheral);
         return;
     }
-    pairFlow("gatt_connect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral));
+    pairFlowLog("gatt_connect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral));
     // The model's own reset of the stale-bond prompt, as the facade runs it before a connection.
     if (auto hooks = DriverFactory::hooks(DeviceTypes::LIVE); hooks.prepareConnect)
         hooks.prepareConnect();
@@ -398,9 +399,9 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
     if (const auto name = peripheral->name()) {
         Defaults::standard().setString(std::string(prefsDeviceName), *name);
         Bridge::log("Saved device name for future reconnection: " + *name);
-        host_->store().apply("glasses", "bluetoothName", *name);
+        host_.store().apply("glasses", "bluetoothName", *name);
     }
-    host_->store().apply("bluetooth", "device_address", peripheral->identifier().canonical());
+    host_.store().apply("bluetooth", "device_address", peripheral->identifier().canonical());
     if (peripheral->name())
         Bridge::log("BLE connection established, setting up audio...");
     becomeDelegateOf(peripheral);
@@ -408,54 +409,54 @@ void VorlenLive::onConnect(const PeripheralPtr& peripheral)
     reconnection_.stop();
 }
 
-void VorlenLive::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+void LiveLink::onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
     if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_) {
-        pairFlow("gatt_connect_fail", "ignored id=" + idOf(peripheral));
+        pairFlowLog("gatt_connect_fail", "ignored id=" + idOf(peripheral));
         return;
     }
     connectingPeripheral_.reset();
-    pairFlow("gatt_connect_fail", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) + " domain=" +
-                                      errorDomain(error) + " code=" + std::to_string(error ? error->code : 0) + " " +
-                                      (error ? error->description : std::string("Unknown error")));
+    pairFlowLog("gatt_connect_fail", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) + " domain=" +
+                                         errorDomain(error) + " code=" + std::to_string(error ? error->code : 0) + " " +
+                                         (error ? error->description : std::string("Unknown error")));
     stopConnectionTimeout();
     clearPendingReconnectTracking();
     clearLink();
     setConnectedPeripheral(nullptr);
     updateConnectionState("DISCONNECTED");
-    if (!stopAfterConnectFailure(error) && !isKilled_)
+    if (!pairing().stopAfterConnectFailure(error) && !isKilled_)
         handleReconnection();
 }
 
-void VorlenLive::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
+void LiveLink::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
     if (peripheral != connectedPeripheral_ && peripheral != connectingPeripheral_) {
-        pairFlow("gatt_disconnect", "ignored id=" + idOf(peripheral));
+        pairFlowLog("gatt_disconnect", "ignored id=" + idOf(peripheral));
         return;
     }
     connectingPeripheral_.reset();
     clearPendingReconnectTracking();
-    rgbLedAuthorityClaimed_ = false;
+    hooks_.ledAuthorityLost();
     const auto code = std::to_string(error ? error->code : 0);
-    pairFlow("gatt_disconnect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
-                                    " domain=" + errorDomain(error) + " code=" + code);
+    pairFlowLog("gatt_disconnect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral) +
+                                       " domain=" + errorDomain(error) + " code=" + code);
     Bridge::log("PAIRFLOW: ble_disconnect id=" + idOf(peripheral) +
-                " domain=" + (error ? errorDomain(error) : std::string("none")) + " code=" + code +
-                " killed=" + flagText(isKilled_) + " explicitPairing=" + flagText(isExplicitPairingAttempt()));
+                " domain=" + (error ? errorDomain(error) : std::string("none")) + " code=" + code + " killed=" +
+                flagText(isKilled_) + " explicitPairing=" + flagText(pairing().isExplicitPairingAttempt()));
     Bridge::log("LIVE: Disconnected from GATT server");
     clearLink();
     setConnectedPeripheral(nullptr);
-    clearPhysicalReadiness();
-    host_->store().apply("glasses", "connected", false);
+    hooks_.clearPhysicalReadiness();
+    host_.store().apply("glasses", "connected", false);
     updateConnectionState("DISCONNECTED");
     stopAllTimers();
-    const bool wasAwaitingOwner = awaitingSecurePairingConfirmation_;
-    resetSecurePairingSession();
-    if (stopAfterConnectFailure(error))
+    const bool wasAwaitingOwner = pairing().awaitingSecurePairingConfirmation();
+    pairing().resetSecurePairingSession();
+    if (pairing().stopAfterConnectFailure(error))
         return;
-    if (wasAwaitingOwner && isExplicitPairingAttempt()) {
+    if (wasAwaitingOwner && pairing().isExplicitPairingAttempt()) {
         Bridge::log("LIVE: secure pairing link dropped before owner commit");
-        host_->events().sendPairFailureEvent("errors:pairingCouldNotStart");
+        host_.events().sendPairFailureEvent("errors:pairingCouldNotStart");
         return;
     }
     if (!isKilled_ && !reconnectDirectly(peripheral))
