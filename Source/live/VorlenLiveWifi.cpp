@@ -10,7 +10,8 @@ namespace vorlen::live {
 LiveNetwork::Hooks VorlenLive::networkHooks()
 {
     const auto linkWritable = [this] {
-        return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected && link_.txCharacteristic();
+        return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected &&
+               link_.txCharacteristic();
     };
     return {
         .send = [this](const nlohmann::json& message, bool wakeUp, bool requireAck,
