@@ -96,5 +96,50 @@ TEST_F(LiveLifetime, ADriverReleasedWithWorkPendingEndsAtOnce)
     }
 }
 
+// The host ends the link from inside the event a chunked or fragmented message raised: the teardown runs within
+// the receive path, which then has nothing left to touch.
+TEST_F(LiveLifetime, TheHostEndsTheLinkFromInsideAMessagesEvent)
+{
+    struct Case {
+        const char* name;
+        LiveChannelPeer::Form form;
+        std::function<void(VorlenLive&)> end;
+        // Presses the host hears: forgetting keeps the link through the unpair flush, so the second one arrives.
+        int presses = 1;
+    };
+    const Case cases[] = {
+        {"disconnect, chunks", LiveChannelPeer::Form::chunks, [](VorlenLive& d) { d.disconnect(); }},
+        {"cleanup, chunks", LiveChannelPeer::Form::chunks, [](VorlenLive& d) { d.cleanup(); }},
+        {"forget, chunks", LiveChannelPeer::Form::chunks, [](VorlenLive& d) { d.forget(); }, 2},
+        {"disconnect, fragments", LiveChannelPeer::Form::fragments, [](VorlenLive& d) { d.disconnect(); }},
+        {"cleanup, fragments", LiveChannelPeer::Form::fragments, [](VorlenLive& d) { d.cleanup(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.reset();
+        peer = std::make_unique<LiveChannelPeer>(env.world());
+        peer->build = LiveChannelPeer::Build{.wireCaps = {{"binary", true}}};
+        connect();
+        loop.advance(5s);
+        settleWrites();
+        int ended = 0;
+        bridge.onEvent([&](const std::string& name, const json&) {
+            if (name == "button_press" && ended++ == 0)
+                c.end(*driver);
+        });
+        json press = {{"type", "button_press"}, {"buttonId", "camera"}, {"pressType", "long"}};
+        press["padding"] = std::string(1200, 'p');
+        peer->sendMessage(press, c.form);
+        peer->sendMessage(press, c.form);
+        loop.advance(2s);
+        bridge.onEvent({});
+        EXPECT_EQ(ended, c.presses);
+        EXPECT_EQ(driver->connectionState(), "DISCONNECTED");
+        EXPECT_TRUE(driver->isManagerKilled());
+        EXPECT_FALSE(peer->isConnected());
+        release();
+    }
+}
+
 } // namespace
 } // namespace vorlen::live
