@@ -235,6 +235,25 @@ TEST_F(Lifetime, ClockSyncOncePerConnectionAcrossReconnects)
     }
 }
 
+// The clock sync waits three seconds after the glasses are ready; a driver the manager lets go meanwhile is not kept
+// alive for it and is sent nothing.
+TEST_F(Lifetime, TheClockSyncOfADriverLetGoReachesNoDriver)
+{
+    manager().setPendingDeviceName("G1 left");
+    manager().initSGC("Even Realities G1");
+    store().apply("glasses", "fullyBooted", true);
+    ASSERT_EQ(created.size(), 1u);
+    std::weak_ptr<FakeDriver> first = created.front();
+    created.clear();
+    lastFake.reset();
+    manager().setSgc(nullptr);
+    loop.advance(1s); // the release itself completes on a later turn
+    EXPECT_TRUE(first.expired()) << "the pending clock sync keeps the driver alive";
+    loop.advance(3s);
+    if (auto still = first.lock())
+        EXPECT_EQ(still->count("sendSetSystemTime"), 0u);
+}
+
 // The notifications panel asked of a manager that is replaced before the task runs reaches no driver: not the
 // replaced manager's, nor the one its successor holds by then.
 TEST_F(Lifetime, TheNotificationsPanelOfAReplacedManagerReachesNoDriver)

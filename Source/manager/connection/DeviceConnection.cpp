@@ -559,18 +559,21 @@ void DeviceConnection::syncSystemTimeOnceForConnection(const std::shared_ptr<SGC
     pendingSystemTimeSync_.cancel();
     auto generation = ++systemTimeSyncGeneration_;
     std::weak_ptr<DeviceManager> weak = manager_.weak_from_this();
-    pendingSystemTimeSync_ = DelayedWork::after(seconds(3.0), [weak, connectionKey, generation, driver] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (self->connection().lastSystemTimeSyncConnectionKey_ != connectionKey ||
-            self->connection().systemTimeSyncGeneration_ != generation)
-            return;
-        self->connection().pendingSystemTimeSync_ = DelayedWork();
-        auto now = Clock::wallMillis();
-        Bridge::log("MAN: Syncing glasses system time once for connection: " + std::to_string(now));
-        CommandRouter::sendSystemTime(*driver, now);
-    });
+    // Held weakly: a driver the manager let go in the meantime is neither kept alive nor sent the time.
+    pendingSystemTimeSync_ =
+        DelayedWork::after(seconds(3.0), [weak, connectionKey, generation, weakDriver = std::weak_ptr(driver)] {
+            auto self = weak.lock();
+            auto driver = weakDriver.lock();
+            if (!self || !driver || self->sgc() != driver)
+                return;
+            if (self->connection().lastSystemTimeSyncConnectionKey_ != connectionKey ||
+                self->connection().systemTimeSyncGeneration_ != generation)
+                return;
+            self->connection().pendingSystemTimeSync_ = DelayedWork();
+            auto now = Clock::wallMillis();
+            Bridge::log("MAN: Syncing glasses system time once for connection: " + std::to_string(now));
+            CommandRouter::sendSystemTime(*driver, now);
+        });
 }
 
 void DeviceConnection::resetSystemTimeSync()
