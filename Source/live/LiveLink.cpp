@@ -22,11 +22,6 @@ std::atomic<bool>& transportBridgingFlag()
     return flag;
 }
 
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 #define VORLEN_LIVE_UUID(name, text)                                                                                   \

@@ -22,11 +22,6 @@ namespace vorlen::live {
 
 namespace {
 
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 std::string nameOf(const PeripheralPtr& p)
 {
     return p && p->name() ? *p->name() : std::string("-");

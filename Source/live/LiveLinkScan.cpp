@@ -20,11 +20,6 @@ namespace vorlen::live {
 
 namespace {
 
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 std::string storeText(DeviceStore& store, const char* key)
 {
     const auto value = store.get("bluetooth", key);

@@ -22,11 +22,6 @@ using nlohmann::json;
 namespace F = MessageFields;
 using Policy = VorlenLiveConnectionAttemptPolicy::Readiness;
 
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 std::string numberOrMinusOne(const std::optional<std::int64_t>& value)
 {
     return std::to_string(value.value_or(-1));
@@ -48,6 +43,11 @@ bool isPairingAuthFailure(const MaybeBleError& error)
 void pairFlowLog(std::string_view stage, const std::string& detail)
 {
     Bridge::log("PAIRFLOW: " + std::string(stage) + " " + detail);
+}
+
+std::string flagText(bool value)
+{
+    return value ? "true" : "false";
 }
 
 VorlenLiveSecureTrailerMemory& LivePairing::secureTrailerMemory()

@@ -26,6 +26,8 @@ struct VorlenLivePairingTransition;
 
 // The pairing trace: "PAIRFLOW: " + stage + " " + detail.
 void pairFlowLog(std::string_view stage, const std::string& detail);
+// A flag as the pairing trace prints it: "true" or "false".
+std::string flagText(bool value);
 
 // The camera glasses' pairing: the record and its pause, the pairing messages of one link ("phone_hello",
 // "pair_select"), the secure-pairing waits of the readiness decision, the glasses' pairing reports, the bond

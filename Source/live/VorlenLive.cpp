@@ -23,11 +23,6 @@ namespace vorlen::live {
 
 namespace {
 
-std::string flag(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 void installDriver()
@@ -216,11 +211,7 @@ LivePairing::Hooks VorlenLive::pairingHooks()
 
 LiveLink::Hooks VorlenLive::linkHooks()
 {
-    return {.self =
-                [this] {
-                    const auto driver = weak_from_this().lock();
-                    return driver ? std::shared_ptr<LiveLink>(driver, &link_) : nullptr;
-                },
+    return {.self = [this] { return partHandle(link_); },
             .centralDelegate = [this]() -> std::shared_ptr<CentralManagerDelegate> {
                 if (!callbacks_)
                     callbacks_ = std::make_shared<Callbacks>(weak_from_this(), link_.ingress(), host_->runtime());
@@ -302,7 +293,7 @@ void VorlenLive::enableAncsRelayIfAuthorized()
 
 std::string VorlenLive::gattText() const
 {
-    return flag(link_.txCharacteristic() != nullptr);
+    return flagText(link_.txCharacteristic() != nullptr);
 }
 
 void VorlenLive::startReadinessCheckLoop()
@@ -396,7 +387,7 @@ void VorlenLive::setMicEnabled(bool enabled)
 
 void VorlenLive::sendEnableCustomAudioTxMessage(bool enable)
 {
-    Bridge::log("LIVE: Setting microphone state to: " + flag(enable));
+    Bridge::log("LIVE: Setting microphone state to: " + flagText(enable));
     if (sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable)))
         Bridge::log("LIVE: Sent enable_custom_audio_tx via queue (BES-handled command)");
     else

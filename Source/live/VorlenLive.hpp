@@ -316,6 +316,13 @@ private:
 
     // First, so every part below can take the host's loop.
     DriverHostPtr host_;
+    // A handle of the driver aimed at one of its parts, for the work a part leaves on the loop: it keeps the driver
+    // alive while held, and is empty once the driver is going.
+    template <class Part> std::shared_ptr<Part> partHandle(Part& part)
+    {
+        const auto driver = weak_from_this().lock();
+        return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
+    }
     LivePairing::Hooks pairingHooks();
     LivePairing pairing_;
     LiveLink::Hooks linkHooks();

@@ -17,7 +17,7 @@ LiveMedia::Hooks VorlenLive::mediaHooks()
         .handle =
             [this] {
                 // Empty once the driver is going, so nothing queued for the part runs after it.
-                return std::weak_ptr<LiveMedia>(std::shared_ptr<LiveMedia>(weak_from_this().lock(), &media_));
+                return std::weak_ptr<LiveMedia>(partHandle(media_));
             },
         .sendJson = [this](const json& message, bool wakeUp,
                            bool requireAck) { return sendJson(message, wakeUp, requireAck, true); },

@@ -11,7 +11,7 @@ using nlohmann::json;
 LiveMessageChannel::Hooks VorlenLive::messageChannelHooks()
 {
     return {
-        .owner = [this] { return std::weak_ptr<void>(weak_from_this()); },
+        .owner = [this] { return std::weak_ptr<void>(partHandle(channel_)); },
         .mtu = [this] { return link_.currentMtu(); },
         .writeWithResponse =
             [this](const Bytes& data) {

@@ -18,11 +18,6 @@ namespace {
 using nlohmann::json;
 namespace F = MessageFields;
 
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 bool VorlenLive::dispatchPairingMessage(const std::string& type, const json& m)

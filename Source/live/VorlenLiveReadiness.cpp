@@ -16,15 +16,6 @@
 
 namespace vorlen::live {
 
-namespace {
-
-std::string flagText(bool value)
-{
-    return value ? "true" : "false";
-}
-
-} // namespace
-
 void VorlenLive::markFullyBooted()
 {
     const bool explicitAttempt = isExplicitPairingAttempt();
