@@ -206,6 +206,9 @@ struct BackgroundWhipPublisher::Session {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        // Nothing else of the app's: a listening socket the helper kept would outlive the app, hold its port and
+        // take the helper's own last request, which then never gets an answer.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         // The caller's threads may block signals; the helper starts with none blocked and SIGPIPE at its default.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace vorlen::example {
 namespace {
@@ -33,9 +34,9 @@ std::set<std::string> threadNames()
 }
 
 // This process's children that run the publisher's helper program, zombies included.
-int publisherHelpers()
+std::vector<pid_t> publisherHelpers()
 {
-    int count = 0;
+    std::vector<pid_t> helpers;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream file(entry.path() / "stat");
         std::string stat;
@@ -46,9 +47,19 @@ int publisherHelpers()
         std::string state;
         pid_t parent = 0;
         if (rest >> state >> parent && parent == ::getpid())
-            ++count;
+            helpers.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
     }
-    return count;
+    return helpers;
+}
+
+// What a process's descriptors refer to ("pipe:[123]", "socket:[456]", paths).
+std::set<std::string> descriptorTargets(pid_t pid)
+{
+    std::set<std::string> targets;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        targets.insert(std::filesystem::read_symlink(fd.path(), error).string());
+    return targets;
 }
 
 // The app beside the simulated camera glasses with its real receiver on 127.0.0.1; the glasses publish their test
@@ -90,12 +101,21 @@ protected:
 
 TEST_F(CameraGlassesStreamTest, AStartPublishesTheGlassesPictureToThePhoneAndEndStreamReturnsToIdle)
 {
+    // A descriptor the app holds open across the start (as its servers' sockets are).
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const auto heldTarget = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(held[0])).string();
     vm().toggleStream();
     ASSERT_TRUE(waitFor([&] { return !published.empty(); })) << vm().streamStatus.get();
     EXPECT_EQ(published[0], vm().directStreamWhipUrl.get());
     ASSERT_TRUE(waitFor([&] { return sink->frames > 20; })) << vm().streamStatus.get();
     // The glasses' encoder and test sources run in a process of their own, as on real glasses, not in the app's.
-    EXPECT_EQ(publisherHelpers(), 1);
+    const auto helpers = publisherHelpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    // None of the app's descriptors goes with it: a socket it kept would outlive the app and hold its port.
+    EXPECT_FALSE(descriptorTargets(helpers.front()).contains(heldTarget)) << "the helper holds " << heldTarget;
+    ::close(held[0]);
+    ::close(held[1]);
     for (const auto& name : threadNames())
         EXPECT_EQ(name.find("testsrc"), std::string::npos) << name;
     ASSERT_TRUE(waitFor([&] { return vm().streamStatus.get() == "WebRTC direct phone live"; }))
@@ -111,7 +131,7 @@ TEST_F(CameraGlassesStreamTest, AStartPublishesTheGlassesPictureToThePhoneAndEnd
         std::chrono::seconds(30)))
         << vm().streamStatus.get();
     // The stop ended the helper, and it was reaped.
-    EXPECT_TRUE(waitFor([&] { return publisherHelpers() == 0; }, 10));
+    EXPECT_TRUE(waitFor([&] { return publisherHelpers().empty(); }, 10));
 }
 
 } // namespace
