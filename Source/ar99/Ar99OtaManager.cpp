@@ -2,10 +2,10 @@
 
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/platform/FileUrl.hpp"
+#include "vorlen/platform/ReadWholeFile.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 namespace vorlen::ar99 {
@@ -20,20 +20,6 @@ std::string trimmed(const std::string& text)
     const auto first = std::find_if_not(text.begin(), text.end(), blank);
     const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
     return std::string(first, last);
-}
-
-std::optional<Bytes> readWholeFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
 }
 
 // One type-length-value element of a parameter block.

@@ -1,4 +1,5 @@
 #include "vorlen/audio/PcmStreamPlayer.hpp"
+#include "vorlen/platform/Base64.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,44 +17,7 @@ std::exception_ptr err(const PcmStreamError& e)
 
 std::optional<PcmStreamSink::Bytes> PcmStreamPlayer::decodeBase64(std::string_view text)
 {
-    static const std::array<int, 256> table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = i;
-        return t;
-    }();
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + static_cast<std::size_t>(k)];
-            bool last = i + 4 == text.size();
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0)
-                return std::nullopt; // data after padding
-            v[k] = table[static_cast<unsigned char>(c)];
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                          (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2)
-            out.push_back(static_cast<std::uint8_t>((n >> 8) & 0xff));
-        if (pad < 1)
-            out.push_back(static_cast<std::uint8_t>(n & 0xff));
-    }
-    return out;
+    return base64Decode(text);
 }
 
 std::shared_ptr<PcmStreamPlayer> PcmStreamPlayer::create(std::string streamId, std::int64_t sampleRate,

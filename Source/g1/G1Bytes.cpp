@@ -1,30 +1,21 @@
 #include "vorlen/g1/G1Bytes.hpp"
 
+#include "vorlen/platform/Hex.hpp"
+
 namespace vorlen::g1 {
 
 namespace {
 
-std::optional<int> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 std::optional<std::uint8_t> hexPair(char first, char second)
 {
-    const auto low = hexDigit(second);
+    const auto low = hexDigitValue(second);
     if (!low)
         return std::nullopt;
     if (first == '+')
         return static_cast<std::uint8_t>(*low);
     if (first == '-')
         return *low == 0 ? std::optional<std::uint8_t>(0) : std::nullopt;
-    const auto high = hexDigit(first);
+    const auto high = hexDigitValue(first);
     if (!high)
         return std::nullopt;
     return static_cast<std::uint8_t>(*high * 16 + *low);

@@ -102,26 +102,6 @@ struct IfdWalk {
     }
 };
 
-std::string base64(std::span<const std::uint8_t> in)
-{
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const std::uint32_t v = in[i] << 16 | in[i + 1] << 8 | in[i + 2];
-        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = in[i] << 16;
-        out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = in[i] << 16 | in[i + 1] << 8;
-        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 void logAll(const std::vector<std::string>& lines)
 {
     for (const auto& line : lines)
@@ -129,11 +109,6 @@ void logAll(const std::vector<std::string>& lines)
 }
 
 } // namespace
-
-std::string base64Encode(std::span<const std::uint8_t> in)
-{
-    return base64(in);
-}
 
 bool BlePhotoUploadService::isJpeg(std::span<const std::uint8_t> d)
 {

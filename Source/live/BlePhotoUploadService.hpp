@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/Base64.hpp"
 #include "vorlen/platform/SerialWorker.hpp"
 #include "vorlen/platform/ble/BleTypes.hpp"
 #include "vorlen/platform/image/Bitmap.hpp"
@@ -93,7 +94,6 @@ private:
     std::unique_ptr<SerialWorker> worker_;
 };
 
-std::string base64Encode(std::span<const std::uint8_t> data);
 // Writes to a temporary file beside `path` and renames it over, so a reader never sees half a file.
 bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, std::string& error);
 

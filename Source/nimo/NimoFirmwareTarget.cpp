@@ -1,11 +1,11 @@
 #include "vorlen/nimo/NimoFirmwareTarget.hpp"
 
+#include "vorlen/platform/ReadWholeFile.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -31,20 +31,6 @@ Configuration active()
 {
     std::lock_guard lock(configMutex);
     return current() ? *current() : defaultConfiguration();
-}
-
-std::optional<Bytes> readFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
 }
 
 } // namespace
@@ -83,7 +69,7 @@ std::optional<Bytes> load()
         std::error_code error;
         const auto nested = root / std::string(resourceBundle);
         const auto folder = std::filesystem::is_directory(nested, error) ? nested : root;
-        if ((image = readFile(folder / file)))
+        if ((image = readWholeFile(folder / file)))
             break;
     }
     if (!image) {

@@ -1,4 +1,5 @@
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Base64.hpp"
 
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -41,80 +42,6 @@ struct StoreFile {
 bool isBytesObject(const json& v)
 {
     return v.is_object() && v.size() == 1 && v.contains(bytesTag) && v.at(bytesTag).is_string();
-}
-
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const std::vector<std::uint8_t>& in)
-{
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
-    }
-    if (i + 1 == in.size()) {
-        std::uint32_t n = in[i] << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& in)
-{
-    if (in.size() % 4 != 0)
-        return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        bool last = i + 4 == in.size();
-        int pad = 0;
-        std::uint32_t n = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            char c = in[i + k];
-            int v;
-            if (c == '=' && last && k >= 2) {
-                ++pad;
-                v = 0;
-            } else {
-                v = value(c);
-                if (v < 0 || pad > 0)
-                    return std::nullopt;
-            }
-            n = (n << 6) | static_cast<std::uint32_t>(v);
-        }
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2)
-            out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1)
-            out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
 }
 
 bool writeAll(int fd, const std::string& data)

@@ -1,5 +1,7 @@
 #include "vorlen/r1/R1Identity.hpp"
 
+#include "vorlen/platform/Hex.hpp"
+
 #include <algorithm>
 
 namespace vorlen::r1 {
@@ -34,19 +36,6 @@ bool advertisementMatchesSearch(std::string_view name, std::string_view searchId
     return !extractRingId(name) || namesSearchedRing(name, searchId);
 }
 
-namespace {
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 std::optional<MacBytes> parseMac(std::string_view text)
 {
     std::string digits;
@@ -57,11 +46,11 @@ std::optional<MacBytes> parseMac(std::string_view text)
         return std::nullopt;
     MacBytes mac{};
     for (std::size_t i = 0; i < mac.size(); ++i) {
-        const int high = hexDigit(digits[2 * i]);
-        const int low = hexDigit(digits[2 * i + 1]);
-        if (high < 0 || low < 0)
+        const auto high = hexDigitValue(digits[2 * i]);
+        const auto low = hexDigitValue(digits[2 * i + 1]);
+        if (!high || !low)
             return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(high << 4 | low);
+        mac[i] = static_cast<std::uint8_t>(*high << 4 | *low);
     }
     return mac;
 }

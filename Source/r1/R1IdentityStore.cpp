@@ -1,5 +1,7 @@
 #include "vorlen/r1/R1IdentityStore.hpp"
 
+#include "vorlen/platform/Base64.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -7,18 +9,10 @@
 namespace vorlen::r1 {
 
 namespace {
-// Six bytes are exactly eight Base64 characters, without padding; this is the defaults' bytes form.
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
+// Six bytes are exactly eight base64 characters, without padding; this is the defaults' bytes form.
 nlohmann::json bytesValue(const MacBytes& mac)
 {
-    std::string text;
-    for (std::size_t i = 0; i < mac.size(); i += 3) {
-        const std::uint32_t n = mac[i] << 16 | mac[i + 1] << 8 | mac[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6)
-            text += alphabet[(n >> shift) & 63];
-    }
-    return nlohmann::json{{"$bytes", text}};
+    return nlohmann::json{{"$bytes", base64Encode(mac)}};
 }
 
 std::optional<MacBytes> macOf(const nlohmann::json& value)
@@ -26,21 +20,11 @@ std::optional<MacBytes> macOf(const nlohmann::json& value)
     if (!value.is_object() || value.size() != 1 || !value.contains("$bytes") || !value["$bytes"].is_string())
         return std::nullopt;
     const auto& text = value["$bytes"].get_ref<const std::string&>();
-    if (text.size() != 8)
+    const auto bytes = text.size() == 8 ? base64Decode(text) : std::nullopt;
+    if (!bytes)
         return std::nullopt;
     MacBytes mac{};
-    for (std::size_t group = 0; group < 2; ++group) {
-        std::uint32_t n = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const char* at = std::find(alphabet, alphabet + 64, text[group * 4 + i]);
-            if (at == alphabet + 64)
-                return std::nullopt;
-            n = n << 6 | static_cast<std::uint32_t>(at - alphabet);
-        }
-        mac[group * 3] = static_cast<std::uint8_t>(n >> 16);
-        mac[group * 3 + 1] = static_cast<std::uint8_t>(n >> 8);
-        mac[group * 3 + 2] = static_cast<std::uint8_t>(n);
-    }
+    std::copy(bytes->begin(), bytes->end(), mac.begin());
     return mac;
 }
 } // namespace

@@ -1,4 +1,5 @@
 // Input, sensor, device-state, version, photo and firmware-update events of HostEvents.
+#include "vorlen/platform/Base64.hpp"
 #include "vorlen/utils/HostEvents.hpp"
 
 #include "vorlen/utils/Bridge.hpp"
@@ -9,34 +10,6 @@
 
 namespace vorlen {
 namespace {
-
-std::string base64(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = bytes[i] << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
 
 nlohmann::json asObject(nlohmann::json values)
 {
@@ -164,7 +137,7 @@ void HostEvents::sendWSText(std::string_view text)
 
 void HostEvents::sendWSBinary(std::span<const std::uint8_t> bytes)
 {
-    sendTypedMessage("ws_bin", {{"base64", base64(bytes)}});
+    sendTypedMessage("ws_bin", {{"base64", base64Encode(bytes)}});
 }
 
 void HostEvents::sendVersionInfo(const nlohmann::json& reply, std::string_view responseChunk)

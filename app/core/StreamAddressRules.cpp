@@ -1,5 +1,7 @@
 #include "core/StreamAddressRules.hpp"
 
+#include "vorlen/platform/Hex.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -44,19 +46,14 @@ bool wellFormed(std::string_view text, std::string_view extra)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-}
-
 std::string percentDecode(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        const auto high = text[i] == '%' && i + 2 < text.size() ? hexDigitValue(text[i + 1]) : std::nullopt;
+        const auto low = high ? hexDigitValue(text[i + 2]) : std::nullopt;
+        if (low) {
+            out += static_cast<char>(*high * 16 + *low);
             i += 2;
         } else {
             out += text[i];

@@ -38,7 +38,7 @@ class HttpClient;
 //                  name and arguments (and HostEvents::OtaStatus, ::PairingInfo, ...)
 //   HTTP           host_->http().send(request, ...)
 //   phone audio    host_->audioMonitor()->isPlaying()
-//   log lines      Bridge::log(line), as before
+//   log lines      Bridge::log(line): the one log of the process, which needs no host
 class DriverHost {
 public:
     DriverHost() = default;

@@ -17,6 +17,8 @@
 
 namespace vorlen {
 
+// SGC is short for smart-glasses connection: the driver protocol and its "SGC: " log lines carry the name.
+//
 // The contract every glasses driver fulfils: the link and its state, the
 // display and dashboard, battery and status, and the microphone. The device
 // manager holds the one active driver through it and reaches the glasses only

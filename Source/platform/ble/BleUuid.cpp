@@ -1,5 +1,7 @@
 #include "vorlen/platform/ble/BleUuid.hpp"
 
+#include "vorlen/platform/Hex.hpp"
+
 #include <random>
 
 namespace vorlen {
@@ -12,13 +14,7 @@ constexpr std::array<std::uint8_t, 16> baseUuid{0x00, 0x00, 0x00, 0x00, 0x00, 0x
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigitValue(c).value_or(-1);
 }
 
 std::optional<std::uint32_t> parseHex(std::string_view digits)
