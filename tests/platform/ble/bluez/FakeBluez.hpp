@@ -73,10 +73,16 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
-    // Leaves the bus, as a stopped daemon does.
+    // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
-    // Takes the bus name again with its adapters, as a restarted daemon does.
+    // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
     void reappear();
+    // Pairing gave BlueZ the glasses' identity key: the same object takes their identity address.
+    void learnIdentity(const BleUuid& peer, const std::string& identityAddress);
+    // Another program connects the device (its own Connect(), not the kit's).
+    void connectFromOtherClient(const BleUuid& peer);
+    // The next ReadValue of the characteristic meets a notification of `value` before its response.
+    void notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value);
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager&) override {}
@@ -108,6 +114,8 @@ private:
         std::unique_ptr<sdbus::IObject> object;
         std::deque<sdbus::MethodCall> reads, writes, notifies;
         std::optional<sdbus::MethodCall> heldNotify;
+        // Notifications the peer sent ahead of the read under way: they reach BlueZ before its answer.
+        std::size_t notificationsAhead = 0;
     };
     struct Adapter {
         std::string path;
@@ -120,6 +128,9 @@ private:
     struct Device {
         std::string path;
         std::string adapter;
+        std::string address;
+        std::string addressType = "random";
+        bool identityKnown = false; // stored, with its identity address, across a restart
         int revealed = 2; // of the split advertisement: 0 services, 1 with manufacturer data, 2 with name
         PeripheralPtr peripheral;
         AdvertisementData advertisement;
@@ -175,6 +186,14 @@ private:
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
+    struct Stored {
+        PeripheralPtr peripheral;
+        std::string adapter;
+        std::string address;
+        AdvertisementData advertisement;
+    };
+    std::vector<Stored> stored_;
+    std::map<BleUuid, std::deque<Bytes>> notifyAhead_;
 };
 
 } // namespace vorlen::testing
