@@ -817,6 +817,7 @@ void BluezPeripheral::releaseHeld(const std::string& path, const std::optional<B
     // then answers ReadValue; gdbus sends pending signals before a reply, and nothing runs in between. So the one
     // change that is the read's comes last before the answer and carries its bytes; every earlier one is a
     // notification (`notify_cb` signals the same way), also one with the same bytes. A failed read signals nothing.
+    // Where gdbus gathered a notification's change and the read's into one signal, BlueZ had already lost the former.
     if (answer && !values.empty() && values.back() == *answer)
         values.pop_back();
     auto characteristic = characteristicsByPath_.find(path);
