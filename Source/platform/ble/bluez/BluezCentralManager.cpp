@@ -351,9 +351,13 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
 void BluezCentralManager::interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces)
 {
     // Signals reach every user of the bus whatever its policy: while BlueZ refuses the kit's calls, what they tell is
-    // of no use, and the state stays as the refusal left it until a call is let through.
-    if (unauthorized_)
+    // of no use, and the state stays as the refusal left it until a call is let through. A new adapter is worth
+    // asking again: the policy may have changed since (dbus-daemon reloads it while running).
+    if (unauthorized_) {
+        if (interfaces.count(adapterInterface))
+            loadObjects();
         return;
+    }
     if (auto it = interfaces.find(adapterInterface); it != interfaces.end()) {
         std::vector<std::string> rejected;
         auto address = checked<std::string>(it->second, "Address", rejected);

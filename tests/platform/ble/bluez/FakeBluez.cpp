@@ -204,7 +204,7 @@ void FakeBluez::reappear()
     }
 }
 
-void FakeBluez::learnIdentity(const BleUuid& peer, const std::string& identityAddress)
+void FakeBluez::learnIdentity(const BleUuid& peer, const std::string& identityAddress, bool paired)
 {
     auto it = devices_.find(peer);
     if (it == devices_.end() || !it->second.object)
@@ -215,8 +215,14 @@ void FakeBluez::learnIdentity(const BleUuid& peer, const std::string& identityAd
     d.address = identityAddress;
     d.addressType = "public";
     d.identityKnown = true;
-    emitChanged(*d.object, deviceInterface,
-                {{"Address", sdbus::Variant(d.address)}, {"AddressType", sdbus::Variant(d.addressType)}});
+    std::map<std::string, sdbus::Variant> changed{{"Address", sdbus::Variant(d.address)},
+                                                  {"AddressType", sdbus::Variant(d.addressType)}};
+    if (paired) {
+        // The keys come in mgmt events of one burst; gdbus sends the changes of one main loop turn together.
+        changed["Paired"] = sdbus::Variant(true);
+        changed["Bonded"] = sdbus::Variant(true);
+    }
+    emitChanged(*d.object, deviceInterface, changed);
 }
 
 void FakeBluez::connectFromOtherClient(const BleUuid& peer)
@@ -231,6 +237,11 @@ void FakeBluez::connectFromOtherClient(const BleUuid& peer)
 void FakeBluez::notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value)
 {
     notifyAhead_[characteristic].push_back(std::move(value));
+}
+
+void FakeBluez::notifyAfterNextRead(const BleUuid& characteristic, Bytes value)
+{
+    notifyAfter_[characteristic].push_back(std::move(value));
 }
 
 void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names)
@@ -982,6 +993,14 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
         }
         g->reads.clear();
         bus_->pump();
+        // On the air behind the read's response, and so ahead of any read asked for after the answer.
+        auto after = notifyAfter_.find(c->uuid());
+        auto peer = world_->peripheral(p->identifier());
+        if (after != notifyAfter_.end() && !after->second.empty() && peer &&
+            peer->notify(c->uuid(), after->second.front())) {
+            after->second.pop_front();
+            ++g->notificationsAhead;
+        }
         return;
     }
     emit(*g->object, characteristicInterface, {"Value"});

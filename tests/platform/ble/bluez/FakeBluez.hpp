@@ -77,12 +77,15 @@ public:
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
     void reappear();
-    // Pairing gave BlueZ the glasses' identity key: the same object takes their identity address.
-    void learnIdentity(const BleUuid& peer, const std::string& identityAddress);
+    // Pairing gave BlueZ the glasses' identity key: the same object takes their identity address; with
+    // `paired`, the pairing's end (Paired, Bonded) goes in the same signal.
+    void learnIdentity(const BleUuid& peer, const std::string& identityAddress, bool paired = false);
     // Another program connects the device (its own Connect(), not the kit's).
     void connectFromOtherClient(const BleUuid& peer);
     // The next ReadValue of the characteristic meets a notification of `value` before its response.
     void notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value);
+    // The peer notifies `value` right after the next ReadValue of the characteristic was answered.
+    void notifyAfterNextRead(const BleUuid& characteristic, Bytes value);
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager&) override {}
@@ -194,6 +197,7 @@ private:
     };
     std::vector<Stored> stored_;
     std::map<BleUuid, std::deque<Bytes>> notifyAhead_;
+    std::map<BleUuid, std::deque<Bytes>> notifyAfter_;
 };
 
 } // namespace vorlen::testing
