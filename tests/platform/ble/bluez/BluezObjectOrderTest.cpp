@@ -57,6 +57,53 @@ TEST_F(BluezObjectOrder, AddressesChangedDuringAConnectAndARead)
     EXPECT_TRUE(recorder->disconnections.empty());
 }
 
+struct DuplicateCase {
+    const char* name;
+    bool removedFirst; // the duplicate leaves the bus before the address change arrives
+};
+
+void PrintTo(const DuplicateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezDuplicate : public BluezFixture, public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(BluezDuplicate, TheObjectThatTookTheIdentityIsFoundByItAndTheDuplicatesPeripheralIsNoLongerKnown)
+{
+    const std::string identity = "C8:3F:26:10:20:30";
+    const auto identityId = bluez::deviceIdentifier(FakeBluez::adapterAddress, identity);
+    fake->addStoredDevice(identity);
+    auto peer = world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    // The app's saved identifier finds the stored object.
+    auto stale = central->retrievePeripherals({identityId});
+    ASSERT_EQ(stale.size(), 1u);
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    ASSERT_NE(p, stale[0]);
+
+    // Paired again: the glasses' object takes the identity address and BlueZ removes the stored one, in either
+    // order on the bus (gdbus sends a property change and an object's removal from the same idle turn).
+    if (GetParam().removedFirst)
+        fake->removeStoredDevice();
+    fake->learnIdentity(peer->identifier(), identity, true);
+    if (!GetParam().removedFirst)
+        fake->removeStoredDevice();
+    ASSERT_TRUE(waitFor([&] { return central->retrievePeripherals({identityId}) == std::vector<PeripheralPtr>{p}; }));
+    EXPECT_EQ(central->retrievePeripherals({p->identifier(), identityId}), std::vector<PeripheralPtr>{p});
+    central->connect(stale[0]);
+    ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+    EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::unknownDevice));
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(recorder->disconnections.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezDuplicate,
+                         ::testing::Values(DuplicateCase{"address_first", false}, DuplicateCase{"removal_first", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ReadOrderCase {
     const char* name;
     std::optional<Bytes> ahead; // notified before the first read's response

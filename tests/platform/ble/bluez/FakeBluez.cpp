@@ -172,6 +172,7 @@ void FakeBluez::vanish()
     }
     devices_.clear();
     malformed_.reset();
+    storedDevice_.reset();
     for (auto& [path, a] : adapters_)
         a->object.reset();
     root_.reset();
@@ -223,6 +224,41 @@ void FakeBluez::learnIdentity(const BleUuid& peer, const std::string& identityAd
         changed["Bonded"] = sdbus::Variant(true);
     }
     emitChanged(*d.object, deviceInterface, changed);
+}
+
+void FakeBluez::addStoredDevice(const std::string& identityAddress)
+{
+    auto named = identityAddress;
+    std::replace(named.begin(), named.end(), ':', '_');
+    storedDevice_ = sdbus::createObject(bus_->raw(), std::string(adapterPath) + "/dev_" + named);
+    auto& o = *storedDevice_;
+    o.registerProperty(deviceInterface, "Address", "s", [identityAddress](sdbus::PropertyGetReply& r) {
+        r << identityAddress;
+    });
+    o.registerProperty(deviceInterface, "AddressType", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("public"); });
+    o.registerProperty(deviceInterface, "Alias", "s",
+                       [identityAddress](sdbus::PropertyGetReply& r) { r << dashed(identityAddress); });
+    o.registerProperty(deviceInterface, "Paired", "b", [](sdbus::PropertyGetReply& r) { r << true; });
+    o.registerProperty(deviceInterface, "Connected", "b", [](sdbus::PropertyGetReply& r) { r << false; });
+    o.registerProperty(deviceInterface, "ServicesResolved", "b", [](sdbus::PropertyGetReply& r) { r << false; });
+    o.registerProperty(deviceInterface, "Adapter", "o",
+                       [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
+    // Out of reach: the connect attempt is taken and never completes.
+    o.registerMethod(deviceInterface, "Connect", "", "", [](sdbus::MethodCall) {});
+    o.finishRegistration();
+    o.emitInterfacesAddedSignal({deviceInterface});
+    bus_->pump();
+}
+
+void FakeBluez::removeStoredDevice()
+{
+    if (!storedDevice_)
+        return;
+    // src/adapter.c `new_irk_callback` -> src/device.c `device_merge_duplicate`: the duplicate is removed.
+    storedDevice_->emitInterfacesRemovedSignal({deviceInterface});
+    storedDevice_.reset();
+    bus_->pump();
 }
 
 void FakeBluez::connectFromOtherClient(const BleUuid& peer)

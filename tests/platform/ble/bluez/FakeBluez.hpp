@@ -80,6 +80,10 @@ public:
     // Pairing gave BlueZ the glasses' identity key: the same object takes their identity address; with
     // `paired`, the pairing's end (Paired, Bonded) goes in the same signal.
     void learnIdentity(const BleUuid& peer, const std::string& identityAddress, bool paired = false);
+    // A bonded device BlueZ loaded from storage at its identity address, out of reach (the glasses forgot that bond
+    // and advertise under a key of a new one); removed as a duplicate once another object takes its address.
+    void addStoredDevice(const std::string& identityAddress);
+    void removeStoredDevice();
     // Another program connects the device (its own Connect(), not the kit's).
     void connectFromOtherClient(const BleUuid& peer);
     // The next ReadValue of the characteristic meets a notification of `value` before its response.
@@ -174,6 +178,7 @@ private:
     std::map<std::string, std::unique_ptr<Adapter>> adapters_;
     std::string radio_ = adapterPath; // the adapter that discovers, under which devices appear
     std::unique_ptr<sdbus::IObject> malformed_;
+    std::unique_ptr<sdbus::IObject> storedDevice_;
     bool connectSilent_ = false;
     bool loseWhileResolving_ = false;
     bool neverResolve_ = false;
