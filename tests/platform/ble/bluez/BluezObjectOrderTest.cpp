@@ -240,26 +240,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezRefusalLifted,
                                            LiftedCase{"daemon_restarted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BluezObjectOrder, AConnectThatTimesOutOnAnotherClientsLinkLeavesItUp)
+struct OthersLinkCase {
+    const char* name;
+    bool answeredAtOnce; // else AlreadyConnected
+    bool timeOut;        // the services never resolve and the connect times out; else it is cancelled once up
+};
+
+void PrintTo(const OthersLinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezOthersLink : public BluezFixture, public ::testing::WithParamInterface<OthersLinkCase> {};
+
+TEST_P(BluezOthersLink, AConnectOnAnotherProgramsLinkThatEndsLeavesTheLinkUp)
 {
     auto peer = world->addPeripheral(glasses());
     auto p = discover(peer);
     ASSERT_TRUE(p);
-    // The link is up but its services never resolve (another program's link, still resolving).
-    fake->setServicesNeverResolve(true);
+    fake->setConnectedAnsweredAtOnce(GetParam().answeredAtOnce);
+    // With the time-out, the other program's link is up but its services never resolve.
+    fake->setServicesNeverResolve(GetParam().timeOut);
     fake->connectFromOtherClient(peer->identifier());
     ASSERT_TRUE(waitFor([&] { return peer->isConnected(); }));
     settle(std::chrono::milliseconds(50));
     central->connect(p);
-    settle(std::chrono::milliseconds(50));
-    loop.advance(bluez::BluezCentralManager::timeouts().connect + std::chrono::seconds(1));
-    ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
-    EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::connectionTimeout));
+    if (GetParam().timeOut) {
+        settle(std::chrono::milliseconds(50));
+        loop.advance(bluez::BluezCentralManager::timeouts().connect + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+        EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::connectionTimeout));
+    } else {
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1 || !recorder->failures.empty(); }));
+        EXPECT_TRUE(recorder->failures.empty());
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+        EXPECT_EQ(recorder->disconnections[0], std::nullopt);
+    }
     settle(std::chrono::milliseconds(100));
     EXPECT_EQ(fake->disconnectCalls(), 0u);
     EXPECT_TRUE(peer->isConnected());
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezOthersLink,
+                         ::testing::Values(OthersLinkCase{"time_out_already_connected", false, true},
+                                           OthersLinkCase{"time_out_answered_at_once", true, true},
+                                           OthersLinkCase{"cancel_answered_at_once", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BluezObjectOrder, ACancelOfAJoinedConnectLeavesTheLinkOfTheCentralThatMadeIt)
 {

@@ -512,7 +512,10 @@ void FakeBluez::exportDevice(Device& d)
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
         if (d.connected) {
-            call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
+            if (connectedAtOnce_)
+                call.createReply().send();
+            else
+                call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
             return;
         }
         // Another client's connect under way: src/device.c `device_connect_le` gives -EALREADY, which `dev_connect`

@@ -34,6 +34,9 @@ public:
     static std::string pathOf(const BleUuid& peer, const std::string& adapter = adapterPath);
 
     void setPowered(bool on);
+    // Connect() of a device whose LE link is up is answered at once without error (`dev_connect`), not
+    // AlreadyConnected.
+    void setConnectedAnsweredAtOnce(bool on) { connectedAtOnce_ = on; }
     // Connect() is taken and never answered.
     void setConnectSilent(bool silent) { connectSilent_ = silent; }
     // Connect() is answered once the link is up, and the link is then lost before the services resolve.
@@ -180,6 +183,7 @@ private:
     std::unique_ptr<sdbus::IObject> malformed_;
     std::unique_ptr<sdbus::IObject> storedDevice_;
     bool connectSilent_ = false;
+    bool connectedAtOnce_ = false;
     bool loseWhileResolving_ = false;
     bool neverResolve_ = false;
     bool holdStartNotify_ = false;
