@@ -117,7 +117,7 @@ BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> d
 BluezCentralManager::~BluezCentralManager()
 {
     // A central that goes away takes its links with it; nobody is left to tell.
-    for (auto& [id, p] : peripherals_)
+    for (auto& p : known_)
         p->dropLink(std::nullopt, false);
 }
 
@@ -237,6 +237,7 @@ void BluezCentralManager::serviceLost(ManagerState state, BluetoothUnavailableRe
     setReason(reason);
     setState(state);
     devices_.clear();
+    byPath_.clear();
     gatt_.clear();
 }
 
@@ -271,6 +272,7 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
     // Every link and pending connect of the adapter ends, reported; the devices go with it.
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
     devices_.clear();
+    byPath_.clear();
     gatt_.clear();
     reportedThisScan_.clear();
     discovery_ = Discovery::none;
@@ -304,7 +306,7 @@ void BluezCentralManager::adapterLost()
 
 void BluezCentralManager::dropAllLinks(const BleError& error)
 {
-    for (auto& [id, p] : peripherals_)
+    for (auto& p : known_)
         p->dropLink(error, true);
 }
 
@@ -348,6 +350,14 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
 
 void BluezCentralManager::interfacesAdded(const std::string& path, const std::map<std::string, PropertyMap>& interfaces)
 {
+    // Signals reach every user of the bus whatever its policy: while BlueZ refuses the kit's calls, what they tell is
+    // of no use, and the state stays as the refusal left it until a call is let through. A new adapter is worth
+    // asking again: the policy may have changed since (dbus-daemon reloads it while running).
+    if (unauthorized_) {
+        if (interfaces.count(adapterInterface))
+            loadObjects();
+        return;
+    }
     if (auto it = interfaces.find(adapterInterface); it != interfaces.end()) {
         std::vector<std::string> rejected;
         auto address = checked<std::string>(it->second, "Address", rejected);
@@ -387,9 +397,13 @@ void BluezCentralManager::interfacesRemoved(const std::string& path, const std::
     }
     if (has(deviceInterface)) {
         // The device is forgotten: its link ends as the layer reports a vanished peripheral.
-        if (auto p = peripheralFor(path))
-            p->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
+        if (auto bound = byPath_.find(path); bound != byPath_.end())
+            bound->second->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
         devices_.erase(path);
+        byPath_.erase(path);
+        // An identifier the removed object held may be another's now (a duplicate BlueZ merged into it).
+        for (auto& [other, p] : byPath_)
+            indexAddress(other, p);
     }
     if (has(serviceInterface) || has(characteristicInterface) || has(descriptorInterface)) {
         gatt_.erase(path);
@@ -526,26 +540,75 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
     });
 }
 
+namespace {
+
+// The address a device's path is named by: BlueZ names the object after the address it first had
+// (`device_new`) and keeps the path when the address changes.
+std::string addressInPath(const std::string& path)
+{
+    auto at = path.rfind("/dev_");
+    if (at == std::string::npos || path.size() != at + 5 + 17)
+        return {};
+    auto address = path.substr(at + 5);
+    std::replace(address.begin(), address.end(), '_', ':');
+    return address;
+}
+
+} // namespace
+
 std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::string& path)
 {
     auto it = devices_.find(path);
-    if (it == devices_.end() || it->second.address.empty() || adapterAddress_.empty())
+    if (it == devices_.end() || adapterAddress_.empty())
         return nullptr;
-    auto id = deviceIdentifier(adapterAddress_, it->second.address);
+    // An object keeps its peripheral for the life of its path, also when BlueZ changes its address on learning the
+    // identity key while pairing (`new_irk_callback` -> `device_update_addr`).
+    if (auto bound = byPath_.find(path); bound != byPath_.end()) {
+        indexAddress(path, bound->second);
+        return bound->second;
+    }
+    // Named by the path, so that another central (or the kit run again) meets the identifier saved before the change.
+    auto named = addressInPath(path);
+    if (named.empty())
+        named = it->second.address;
+    if (named.empty())
+        return nullptr;
+    auto id = deviceIdentifier(adapterAddress_, named);
     auto& slot = peripherals_[id];
-    if (!slot || slot->path() != path)
-        slot = std::make_shared<BluezPeripheral>(weak_from_this(), path, id, executor_);
-    return slot;
+    // Another object of the same glasses is still on the bus: BlueZ merges such a duplicate and removes it.
+    if (slot && holds(*slot))
+        return nullptr;
+    // The glasses at a new path (the daemon restarted and loaded them from storage under their identity address, or
+    // the adapter came back as another hci): the peripheral the app holds follows them.
+    std::shared_ptr<BluezPeripheral> peripheral = slot;
+    if (peripheral) {
+        peripheral->moveTo(path);
+    } else {
+        peripheral = std::make_shared<BluezPeripheral>(weak_from_this(), path, id, executor_);
+        known_.push_back(peripheral);
+        slot = peripheral;
+    }
+    byPath_[path] = peripheral;
+    indexAddress(path, peripheral);
+    return peripheral;
+}
+
+void BluezCentralManager::indexAddress(const std::string& path, const std::shared_ptr<BluezPeripheral>& peripheral)
+{
+    auto it = devices_.find(path);
+    if (it == devices_.end() || it->second.address.empty() || adapterAddress_.empty())
+        return;
+    auto& slot = peripherals_[deviceIdentifier(adapterAddress_, it->second.address)];
+    if (!slot || !holds(*slot))
+        slot = peripheral;
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const
 {
     if (!peripheral)
         return nullptr;
-    auto it = peripherals_.find(peripheral->identifier());
-    if (it == peripherals_.end() || it->second.get() != peripheral.get())
-        return nullptr;
-    return it->second;
+    auto it = std::find_if(known_.begin(), known_.end(), [&](const auto& p) { return p.get() == peripheral.get(); });
+    return it == known_.end() ? nullptr : *it;
 }
 
 const BluezDevice* BluezCentralManager::device(const std::string& path) const
@@ -575,9 +638,9 @@ std::vector<const BluezGattObject*> BluezCentralManager::children(const std::str
 
 bool BluezCentralManager::holds(const BluezPeripheral& peripheral) const
 {
-    auto* known = device(peripheral.path());
-    return known && !adapterAddress_.empty() &&
-           deviceIdentifier(adapterAddress_, known->address) == peripheral.identifier();
+    auto bound = byPath_.find(peripheral.path());
+    return bound != byPath_.end() && bound->second.get() == &peripheral && devices_.count(peripheral.path()) &&
+           !adapterAddress_.empty();
 }
 
 std::optional<std::uint16_t> BluezCentralManager::linkMtu(const std::string& devicePath) const
@@ -729,7 +792,8 @@ BluezCentralManager::retrievePeripherals(const std::vector<BleUuid>& identifiers
         return out;
     for (auto& id : identifiers) {
         auto it = peripherals_.find(id);
-        if (it != peripherals_.end() && holds(*it->second))
+        if (it != peripherals_.end() && holds(*it->second) &&
+            std::find(out.begin(), out.end(), it->second) == out.end())
             out.push_back(it->second);
     }
     return out;

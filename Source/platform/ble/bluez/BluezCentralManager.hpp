@@ -83,7 +83,7 @@ public:
     std::optional<std::uint16_t> linkMtu(const std::string& devicePath) const;
     // The link's MTU on every characteristic of the device; none while it is down.
     void setLinkMtu(const std::string& devicePath, std::optional<std::uint16_t> mtu);
-    // True while the peripheral stands for a device on the adapter in use (not one replaced since).
+    // True while the peripheral stands for a device object on the bus of the adapter in use.
     bool holds(const BluezPeripheral& peripheral) const;
 
 private:
@@ -105,6 +105,8 @@ private:
     void addGattObject(const std::string& path, BluezGattObject::Kind kind, const PropertyMap& properties);
     void deviceChanged(const std::string& path, const PropertyMap& changed, bool added);
     std::shared_ptr<BluezPeripheral> peripheralFor(const std::string& path);
+    // The identifier of each address the object at `path` has had finds its peripheral, unless one on the bus has it.
+    void indexAddress(const std::string& path, const std::shared_ptr<BluezPeripheral>& peripheral);
     std::shared_ptr<BluezPeripheral> ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const;
     void startDiscovery();
     void discoveryStarted(const DbusError* error);
@@ -129,7 +131,12 @@ private:
     bool powered_ = false;
     std::map<std::string, BluezDevice> devices_;
     std::map<std::string, BluezGattObject> gatt_;
+    // Every peripheral handed out, each for the life of the central.
+    std::vector<std::shared_ptr<BluezPeripheral>> known_;
+    // By identifier: its own, and that of each address its object has had.
     std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
+    // The peripheral each device object on the bus stands for.
+    std::map<std::string, std::shared_ptr<BluezPeripheral>> byPath_;
 
     // Whether BlueZ holds a discovery for this client: only an answered StartDiscovery counts.
     enum class Discovery { none, starting, held };

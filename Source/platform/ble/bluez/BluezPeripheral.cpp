@@ -71,6 +71,16 @@ BluezPeripheral::BluezPeripheral(std::weak_ptr<BluezCentralManager> central, std
 
 BluezPeripheral::~BluezPeripheral() = default;
 
+void BluezPeripheral::moveTo(const std::string& path)
+{
+    if (path == path_)
+        return;
+    // Objects of the old path are gone with it; so is any link on them.
+    dropLink(platformError(BleErrorCode::peripheralDisconnected), true);
+    log().notice(identifier_.canonical() + " moved from " + path_ + " to " + path);
+    path_ = path;
+}
+
 std::optional<std::string> BluezPeripheral::name() const
 {
     auto central = central_.lock();
@@ -180,15 +190,18 @@ void BluezPeripheral::startConnect()
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
-    // link of this attempt.
+    // link of this attempt. One that is up otherwise was made by another client, which keeps it.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
+    ownsLink_ = !linkSeen_;
     // BlueZ answers Connect() when the link is up; resolving the services counts against the same time.
     connectTimer_ = DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().connect, [this] {
         if (state_ != PeripheralState::connecting)
             return;
         log().error("connect to " + path_ + " timed out before its services resolved");
+        bool ours = ownsLink_;
         dropLink(platformError(BleErrorCode::connectionTimeout), true);
-        sendDisconnect();
+        if (ours)
+            sendDisconnect();
     });
     sendConnect();
 }
@@ -206,6 +219,7 @@ void BluezPeripheral::sendConnect()
                  // Another central or client is connecting: its link, once up and resolved, is this one's too. Asked
                  // again after a pause, BlueZ answers for that attempt's outcome or starts one of ours.
                  joinedConnect_ = true;
+                 ownsLink_ = false;
                  auto central = central_.lock();
                  if (!central)
                      return;
@@ -213,8 +227,11 @@ void BluezPeripheral::sendConnect()
                      DelayedWork::after(central->runtime(), BluezCentralManager::timeouts().connectRetry, [this] {
                          auto central = central_.lock();
                          auto* device = central ? central->device(path_) : nullptr;
-                         if (state_ == PeripheralState::connecting && device && !device->connected)
+                         if (state_ == PeripheralState::connecting && device && !device->connected) {
+                             // That attempt ended without a link: the next one is this side's own.
+                             ownsLink_ = true;
                              sendConnect();
+                         }
                      });
                  linkChanged(false);
                  return;
@@ -224,6 +241,8 @@ void BluezPeripheral::sendConnect()
                  connectAfterLinkEnds_ = true;
                  return;
              }
+             if (error && error->name == "org.bluez.Error.AlreadyConnected")
+                 ownsLink_ = false;
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
                  auto e = connectError(error->name, error->message);
                  log().error("connect to " + path_ + " failed: " + error->name + " " + error->message);
@@ -354,8 +373,14 @@ void BluezPeripheral::cancelConnect()
 {
     if (state_ == PeripheralState::disconnected)
         return;
+    bool ours = ownsLink_;
     dropLink(std::nullopt, false);
-    sendDisconnect();
+    // Disconnect() ends the link for every client of BlueZ (`dev_disconnect` -> `device_request_disconnect`): a link
+    // another client made is left to it, as a phone does, and only this side's use of it ends.
+    if (ours)
+        sendDisconnect();
+    else
+        log().notice("cancel of " + path_ + ": the link stays with the client that made it");
     // Asked for: reported as a disconnection without error, also for a pending connect.
     reportDisconnected(std::nullopt);
 }
@@ -371,6 +396,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     connectRetry_.cancel();
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
+    ownsLink_ = false;
     mtuReading_ = false;
     queues_.clear();
     subscribing_.clear();
@@ -380,6 +406,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     // bus's NoReply when the daemon went) finds nobody waiting.
     failRequests([](const std::string&) { return true; },
                  error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
+    heldValues_.clear();
     if (auto central = central_.lock(); central && central->bus())
         for (auto id : calls_)
             central->bus()->cancel(id);
@@ -523,26 +550,38 @@ void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& chara
     if (auto error = readRefusal(characteristic))
         return answer(std::nullopt, error);
     auto path = pathOf(characteristic.get());
-    auto request = track(path, [answer](const BleError& e) { answer(std::nullopt, e); });
+    auto request = track(path, [this, path, answer](const BleError& e) {
+        releaseHeld(path, std::nullopt);
+        answer(std::nullopt, e);
+    });
     bool queued = enqueue(path + "#read", true, [this, path, answer, request](std::function<void()> done) {
+        // From now until the answer, a change of the value may be this read's result (see releaseHeld).
+        heldValues_[path];
         bindCall(request, call(
                               path, characteristicInterface, "ReadValue",
                               [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
                               BluezCentralManager::timeouts().gatt,
-                              [this, answer, done, request](sdbus::MethodReply* reply, const DbusError* error) {
-                                  done();
+                              [this, path, answer, done, request](sdbus::MethodReply* reply, const DbusError* error) {
                                   if (!settle(request))
-                                      return;
-                                  if (error)
-                                      return answer(std::nullopt, errorOf(*error));
-                                  try {
-                                      std::vector<std::uint8_t> value;
-                                      *reply >> value;
-                                      answer(Bytes(value.begin(), value.end()), std::nullopt);
-                                  } catch (const sdbus::Error& e) {
-                                      log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
-                                      answer(std::nullopt, BleError::att(AttErrorCode::unlikelyError));
+                                      return done();
+                                  std::optional<Bytes> read;
+                                  std::optional<BleError> failure;
+                                  if (error) {
+                                      failure = errorOf(*error);
+                                  } else {
+                                      try {
+                                          std::vector<std::uint8_t> value;
+                                          *reply >> value;
+                                          read = Bytes(value.begin(), value.end());
+                                      } catch (const sdbus::Error& e) {
+                                          log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
+                                          failure = BleError::att(AttErrorCode::unlikelyError);
+                                      }
                                   }
+                                  // Released before the next read of the queue goes out and holds anew.
+                                  releaseHeld(path, read);
+                                  done();
+                                  answer(read, failure);
                               }));
     });
     if (!queued && settle(request))
@@ -655,8 +694,9 @@ std::size_t BluezPeripheral::maximumWriteValueLength(WriteType type) const
     std::uint16_t mtu = defaultMtu;
     if (central && state_ == PeripheralState::connected)
         mtu = central->linkMtu(path_).value_or(defaultMtu);
-    // A link never has less than the minimum MTU, whatever the bus says.
-    return std::max<std::size_t>(mtu, defaultMtu) - attHeader;
+    // A link never has less than the minimum MTU, whatever the bus says; no attribute value is longer than 512
+    // bytes, and BlueZ sends a longer command unchecked (`bt_gatt_client_write_without_response`).
+    return std::min(std::max<std::size_t>(mtu, defaultMtu) - attHeader, ble_common::maxAttributeLength);
 }
 
 void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
@@ -759,7 +799,32 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
     if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
         (!subscribed_.count(characteristicPath) && !subscribing_.count(characteristicPath)))
         return;
+    if (auto held = heldValues_.find(characteristicPath); held != heldValues_.end()) {
+        held->second.push_back(value);
+        return;
+    }
     answerValue(it->second, value, std::nullopt);
+}
+
+void BluezPeripheral::releaseHeld(const std::string& path, const std::optional<Bytes>& answer)
+{
+    auto held = heldValues_.find(path);
+    if (held == heldValues_.end())
+        return;
+    auto values = std::move(held->second);
+    heldValues_.erase(held);
+    // BlueZ stores a read's result and signals it as the new Value (`chrc_read_cb` -> `write_characteristic_cb`),
+    // then answers ReadValue; gdbus sends pending signals before a reply, and nothing runs in between. So the one
+    // change that is the read's comes last before the answer and carries its bytes; every earlier one is a
+    // notification (`notify_cb` signals the same way), also one with the same bytes. A failed read signals nothing.
+    // Where gdbus gathered a notification's change and the read's into one signal, BlueZ had already lost the former.
+    if (answer && !values.empty() && values.back() == *answer)
+        values.pop_back();
+    auto characteristic = characteristicsByPath_.find(path);
+    if (characteristic == characteristicsByPath_.end())
+        return;
+    for (auto& value : values)
+        answerValue(characteristic->second, value, std::nullopt);
 }
 
 void BluezPeripheral::servicesChanged()

@@ -50,6 +50,8 @@ public:
 
     // Used by the central, on the main loop.
     const std::string& path() const { return path_; }
+    // BlueZ made a new object for these glasses (the daemon restarted, the adapter came back): this one follows it.
+    void moveTo(const std::string& path);
     void startConnect();
     void cancelConnect();
     // The device's Connected (`connectedChanged`) or ServicesResolved changed.
@@ -114,6 +116,9 @@ private:
     bool joinedConnect_ = false;
     // Connect() was answered for the link this side asked BlueZ to end: asked again once that link is down.
     bool connectAfterLinkEnds_ = false;
+    // The link (or the pending connect) is the one this side's Connect() brought up, not another client's that this
+    // side shares: only such a link is ended by Disconnect().
+    bool ownsLink_ = false;
     bool mtuReading_ = false;
     DelayedWork connectTimer_;
     DelayedWork connectRetry_;
@@ -134,6 +139,9 @@ private:
     std::set<std::string> subscribed_;
     // Characteristics whose StartNotify is under way: BlueZ may send their notifications before the answer.
     std::set<std::string> subscribing_;
+    // Value changes of characteristics with a ReadValue of ours under way, held until its answer.
+    std::map<std::string, std::vector<Bytes>> heldValues_;
+    void releaseHeld(const std::string& path, const std::optional<Bytes>& answer);
 };
 
 } // namespace vorlen::bluez

@@ -163,12 +163,16 @@ FakeBluez::~FakeBluez()
 
 void FakeBluez::vanish()
 {
-    // A stopped daemon takes its links with it.
-    for (auto& [id, d] : devices_)
+    // A stopped daemon takes its links with it; what it stored of a bonded device is read again at the next start.
+    for (auto& [id, d] : devices_) {
         if (central_ && d.peripheral->state() != PeripheralState::disconnected)
             central_->cancelPeripheralConnection(d.peripheral);
+        if (d.identityKnown)
+            stored_.push_back(Stored{d.peripheral, d.adapter, d.address, d.advertisement});
+    }
     devices_.clear();
     malformed_.reset();
+    storedDevice_.reset();
     for (auto& [path, a] : adapters_)
         a->object.reset();
     root_.reset();
@@ -180,6 +184,100 @@ void FakeBluez::reappear()
     bus_ = bluez::DbusConnection::adopt(sdbus::createSystemBusConnection(), *runtime_);
     bus_->raw().requestName("org.bluez");
     registerRoot();
+    // src/adapter.c `load_devices` -> `device_create_from_storage` -> src/device.c `device_new`: a stored device is
+    // named by the address it is stored under, its identity address.
+    auto stored = std::move(stored_);
+    stored_.clear();
+    for (auto& s : stored) {
+        if (!adapters_.count(s.adapter))
+            continue;
+        auto& d = devices_[s.peripheral->identifier()];
+        d.peripheral = s.peripheral;
+        d.adapter = s.adapter;
+        d.address = s.address;
+        d.addressType = "public";
+        d.identityKnown = true;
+        d.advertisement = s.advertisement;
+        auto named = s.address;
+        std::replace(named.begin(), named.end(), ':', '_');
+        d.path = s.adapter + "/dev_" + named;
+        exportDevice(d);
+    }
+}
+
+void FakeBluez::learnIdentity(const BleUuid& peer, const std::string& identityAddress, bool paired)
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end() || !it->second.object)
+        return;
+    // src/adapter.c `new_irk_callback` -> src/device.c `device_update_addr`: the object and its path stay, Address
+    // and AddressType change (in one signal, as gdbus gathers the two property changes); the key is stored.
+    auto& d = it->second;
+    d.address = identityAddress;
+    d.addressType = "public";
+    d.identityKnown = true;
+    std::map<std::string, sdbus::Variant> changed{{"Address", sdbus::Variant(d.address)},
+                                                  {"AddressType", sdbus::Variant(d.addressType)}};
+    if (paired) {
+        // The keys come in mgmt events of one burst; gdbus sends the changes of one main loop turn together.
+        changed["Paired"] = sdbus::Variant(true);
+        changed["Bonded"] = sdbus::Variant(true);
+    }
+    emitChanged(*d.object, deviceInterface, changed);
+}
+
+void FakeBluez::addStoredDevice(const std::string& identityAddress)
+{
+    auto named = identityAddress;
+    std::replace(named.begin(), named.end(), ':', '_');
+    storedDevice_ = sdbus::createObject(bus_->raw(), std::string(adapterPath) + "/dev_" + named);
+    auto& o = *storedDevice_;
+    o.registerProperty(deviceInterface, "Address", "s", [identityAddress](sdbus::PropertyGetReply& r) {
+        r << identityAddress;
+    });
+    o.registerProperty(deviceInterface, "AddressType", "s",
+                       [](sdbus::PropertyGetReply& r) { r << std::string("public"); });
+    o.registerProperty(deviceInterface, "Alias", "s",
+                       [identityAddress](sdbus::PropertyGetReply& r) { r << dashed(identityAddress); });
+    o.registerProperty(deviceInterface, "Paired", "b", [](sdbus::PropertyGetReply& r) { r << true; });
+    o.registerProperty(deviceInterface, "Connected", "b", [](sdbus::PropertyGetReply& r) { r << false; });
+    o.registerProperty(deviceInterface, "ServicesResolved", "b", [](sdbus::PropertyGetReply& r) { r << false; });
+    o.registerProperty(deviceInterface, "Adapter", "o",
+                       [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
+    // Out of reach: the connect attempt is taken and never completes.
+    o.registerMethod(deviceInterface, "Connect", "", "", [](sdbus::MethodCall) {});
+    o.finishRegistration();
+    o.emitInterfacesAddedSignal({deviceInterface});
+    bus_->pump();
+}
+
+void FakeBluez::removeStoredDevice()
+{
+    if (!storedDevice_)
+        return;
+    // src/adapter.c `new_irk_callback` -> src/device.c `device_merge_duplicate`: the duplicate is removed.
+    storedDevice_->emitInterfacesRemovedSignal({deviceInterface});
+    storedDevice_.reset();
+    bus_->pump();
+}
+
+void FakeBluez::connectFromOtherClient(const BleUuid& peer)
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end() || it->second.connected)
+        return;
+    // Another program's Connect(): the link comes up as for the kit's, with nobody of the kit's waiting for it.
+    central_->connect(it->second.peripheral);
+}
+
+void FakeBluez::notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value)
+{
+    notifyAhead_[characteristic].push_back(std::move(value));
+}
+
+void FakeBluez::notifyAfterNextRead(const BleUuid& characteristic, Bytes value)
+{
+    notifyAfter_[characteristic].push_back(std::move(value));
 }
 
 void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names)
@@ -373,6 +471,7 @@ FakeBluez::Device& FakeBluez::deviceFor(const PeripheralPtr& peripheral)
         d.peripheral = peripheral;
         d.adapter = radio_;
         d.path = pathOf(peripheral->identifier(), radio_);
+        d.address = addressOf(peripheral->identifier());
         peripheral->setDelegate(weak_from_this());
     }
     return d;
@@ -384,17 +483,14 @@ void FakeBluez::exportDevice(Device& d)
     auto& o = *d.object;
     auto id = d.peripheral->identifier();
     auto peer = [this, id] { return world_->peripheral(id); };
-    o.registerProperty(deviceInterface, "Address", "s", [id](sdbus::PropertyGetReply& r) { r << addressOf(id); });
-    o.registerProperty(deviceInterface, "AddressType", "s",
-                       [](sdbus::PropertyGetReply& r) { r << std::string("random"); });
+    o.registerProperty(deviceInterface, "Address", "s", [&d](sdbus::PropertyGetReply& r) { r << d.address; });
+    o.registerProperty(deviceInterface, "AddressType", "s", [&d](sdbus::PropertyGetReply& r) { r << d.addressType; });
     if (d.advertisement.localName)
         o.registerProperty(deviceInterface, "Name", "s", [&d](sdbus::PropertyGetReply& r) {
             r << d.advertisement.localName.value_or(std::string());
         });
-    o.registerProperty(deviceInterface, "Alias", "s", [&d, id](sdbus::PropertyGetReply& r) {
-        auto dashed = addressOf(id);
-        std::replace(dashed.begin(), dashed.end(), ':', '-');
-        r << d.advertisement.localName.value_or(dashed);
+    o.registerProperty(deviceInterface, "Alias", "s", [&d](sdbus::PropertyGetReply& r) {
+        r << d.advertisement.localName.value_or(dashed(d.address));
     });
     o.registerProperty(deviceInterface, "UUIDs", "as",
                        [&d](sdbus::PropertyGetReply& r) { r << uuidTexts(d.advertisement.serviceUuids); });
@@ -416,7 +512,10 @@ void FakeBluez::exportDevice(Device& d)
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
         if (d.connected) {
-            call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
+            if (connectedAtOnce_)
+                call.createReply().send();
+            else
+                call.createErrorReply(sdbus::Error("org.bluez.Error.AlreadyConnected", "Already Connected")).send();
             return;
         }
         // Another client's connect under way: src/device.c `device_connect_le` gives -EALREADY, which `dev_connect`
@@ -452,11 +551,10 @@ void FakeBluez::exportDevice(Device& d)
 
 std::map<std::string, sdbus::Variant> FakeBluez::revealedProperties(const Device& d) const
 {
-    auto address = addressOf(d.peripheral->identifier());
     std::map<std::string, sdbus::Variant> p;
-    p["Address"] = sdbus::Variant(address);
-    p["AddressType"] = sdbus::Variant(std::string("random"));
-    p["Alias"] = sdbus::Variant(dashed(address));
+    p["Address"] = sdbus::Variant(d.address);
+    p["AddressType"] = sdbus::Variant(d.addressType);
+    p["Alias"] = sdbus::Variant(dashed(d.address));
     p["UUIDs"] = sdbus::Variant(uuidTexts(d.advertisement.serviceUuids));
     p["RSSI"] = sdbus::Variant(static_cast<std::int16_t>(d.rssi));
     p["Paired"] = sdbus::Variant(false);
@@ -792,11 +890,20 @@ void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string&
             r << static_cast<std::uint16_t>(p->maximumWriteValueLength(WriteType::withoutResponse) + 3);
         });
     co.registerProperty(characteristicInterface, "Handle", "q", [c](sdbus::PropertyGetReply& r) { r << c->handle(); });
-    co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [g, p](sdbus::MethodCall call) {
+    co.registerMethod(characteristicInterface, "ReadValue", "a{sv}", "ay", [this, g, p](sdbus::MethodCall call) {
         // A read of the same offset while one is under way joins it and gets the same answer.
         g->reads.push_back(call);
-        if (g->reads.size() == 1)
-            p->readValue(g->characteristic);
+        if (g->reads.size() != 1)
+            return;
+        // A notification the peer sends first is on the air ahead of the read's response.
+        auto ahead = notifyAhead_.find(g->characteristic->uuid());
+        auto peer = world_->peripheral(p->identifier());
+        if (ahead != notifyAhead_.end() && !ahead->second.empty() && peer &&
+            peer->notify(g->characteristic->uuid(), ahead->second.front())) {
+            ahead->second.pop_front();
+            ++g->notificationsAhead;
+        }
+        p->readValue(g->characteristic);
     });
     co.registerMethod(characteristicInterface, "WriteValue", "aya{sv}", "", [g, p, &d](sdbus::MethodCall call) {
         // One write request at a time per characteristic; commands too are refused meanwhile.
@@ -904,7 +1011,16 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
     if (!g)
         return;
+    if (g->notificationsAhead > 0 && !error) {
+        --g->notificationsAhead;
+        emit(*g->object, characteristicInterface, {"Value"});
+        return;
+    }
     if (!g->reads.empty()) {
+        // src/gatt-client.c `chrc_read_cb`: the result is stored and signalled as the new Value
+        // (`write_characteristic_cb`) before the calls are answered; gdbus sends pending signals before a reply.
+        if (!error)
+            emit(*g->object, characteristicInterface, {"Value"});
         for (auto& call : g->reads) {
             if (error) {
                 call.createErrorReply(bluezError(*error)).send();
@@ -916,6 +1032,14 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
         }
         g->reads.clear();
         bus_->pump();
+        // On the air behind the read's response, and so ahead of any read asked for after the answer.
+        auto after = notifyAfter_.find(c->uuid());
+        auto peer = world_->peripheral(p->identifier());
+        if (after != notifyAfter_.end() && !after->second.empty() && peer &&
+            peer->notify(c->uuid(), after->second.front())) {
+            after->second.pop_front();
+            ++g->notificationsAhead;
+        }
         return;
     }
     emit(*g->object, characteristicInterface, {"Value"});

@@ -34,6 +34,9 @@ public:
     static std::string pathOf(const BleUuid& peer, const std::string& adapter = adapterPath);
 
     void setPowered(bool on);
+    // Connect() of a device whose LE link is up is answered at once without error (`dev_connect`), not
+    // AlreadyConnected.
+    void setConnectedAnsweredAtOnce(bool on) { connectedAtOnce_ = on; }
     // Connect() is taken and never answered.
     void setConnectSilent(bool silent) { connectSilent_ = silent; }
     // Connect() is answered once the link is up, and the link is then lost before the services resolve.
@@ -73,10 +76,23 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
-    // Leaves the bus, as a stopped daemon does.
+    // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
-    // Takes the bus name again with its adapters, as a restarted daemon does.
+    // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
     void reappear();
+    // Pairing gave BlueZ the glasses' identity key: the same object takes their identity address; with
+    // `paired`, the pairing's end (Paired, Bonded) goes in the same signal.
+    void learnIdentity(const BleUuid& peer, const std::string& identityAddress, bool paired = false);
+    // A bonded device BlueZ loaded from storage at its identity address, out of reach (the glasses forgot that bond
+    // and advertise under a key of a new one); removed as a duplicate once another object takes its address.
+    void addStoredDevice(const std::string& identityAddress);
+    void removeStoredDevice();
+    // Another program connects the device (its own Connect(), not the kit's).
+    void connectFromOtherClient(const BleUuid& peer);
+    // The next ReadValue of the characteristic meets a notification of `value` before its response.
+    void notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value);
+    // The peer notifies `value` right after the next ReadValue of the characteristic was answered.
+    void notifyAfterNextRead(const BleUuid& characteristic, Bytes value);
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager&) override {}
@@ -108,6 +124,8 @@ private:
         std::unique_ptr<sdbus::IObject> object;
         std::deque<sdbus::MethodCall> reads, writes, notifies;
         std::optional<sdbus::MethodCall> heldNotify;
+        // Notifications the peer sent ahead of the read under way: they reach BlueZ before its answer.
+        std::size_t notificationsAhead = 0;
     };
     struct Adapter {
         std::string path;
@@ -120,6 +138,9 @@ private:
     struct Device {
         std::string path;
         std::string adapter;
+        std::string address;
+        std::string addressType = "random";
+        bool identityKnown = false; // stored, with its identity address, across a restart
         int revealed = 2; // of the split advertisement: 0 services, 1 with manufacturer data, 2 with name
         PeripheralPtr peripheral;
         AdvertisementData advertisement;
@@ -160,7 +181,9 @@ private:
     std::map<std::string, std::unique_ptr<Adapter>> adapters_;
     std::string radio_ = adapterPath; // the adapter that discovers, under which devices appear
     std::unique_ptr<sdbus::IObject> malformed_;
+    std::unique_ptr<sdbus::IObject> storedDevice_;
     bool connectSilent_ = false;
+    bool connectedAtOnce_ = false;
     bool loseWhileResolving_ = false;
     bool neverResolve_ = false;
     bool holdStartNotify_ = false;
@@ -175,6 +198,15 @@ private:
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
+    struct Stored {
+        PeripheralPtr peripheral;
+        std::string adapter;
+        std::string address;
+        AdvertisementData advertisement;
+    };
+    std::vector<Stored> stored_;
+    std::map<BleUuid, std::deque<Bytes>> notifyAhead_;
+    std::map<BleUuid, std::deque<Bytes>> notifyAfter_;
 };
 
 } // namespace vorlen::testing

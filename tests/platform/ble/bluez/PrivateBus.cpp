@@ -1,5 +1,7 @@
 #include "PrivateBus.hpp"
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +75,15 @@ PrivateBus::PrivateBus(Policy policy)
         throw std::runtime_error("dbus-daemon did not start");
     address_ = line.substr(0, line.find('\n'));
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+void PrivateBus::setPolicy(Policy policy)
+{
+    dir_.write("bus.conf", config(dir_.path().string(), policy));
+    // Answered once the new rules apply, also to the connections already open.
+    auto connection = sdbus::createSystemBusConnection();
+    auto proxy = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    proxy->callMethod("ReloadConfig").onInterface("org.freedesktop.DBus");
 }
 
 PrivateBus::~PrivateBus()

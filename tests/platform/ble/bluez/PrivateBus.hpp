@@ -18,6 +18,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     const std::string& address() const { return address_; }
+    // The daemon reads its configuration again with `policy` (ReloadConfig); connections keep going.
+    void setPolicy(Policy policy);
 
 private:
     test::TempDir dir_{"vorlen-bus"};
