@@ -1,5 +1,7 @@
 #pragma once
 
+#include "servers/TcpServer.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +41,18 @@ template <class Stream> void cancelStream(Stream& stream)
         stream.cancel(ec);
     else
         stream.close(); // the in-memory stream has no cancel; it never waits in the fuzz targets anyway
+}
+
+// Where the connection reached the server; none for the in-memory stream.
+template <class Stream> std::optional<tcp::endpoint> localEndpoint(Stream& stream)
+{
+    if constexpr (isSocket<Stream>) {
+        boost::system::error_code ec;
+        auto local = stream.local_endpoint(ec);
+        if (!ec)
+            return local;
+    }
+    return std::nullopt;
 }
 
 template <class Stream> void shutdownSend(Stream& stream)
@@ -180,13 +195,17 @@ asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& wa
 }
 
 // Writes the one answer of a connection, logs a failed write as `failurePrefix` and the error, then lingers
-// and closes the stream.
+// and closes the stream. The server's slot (none in the fuzz targets) is given up once the answer is written:
+// a connection that only lingers holds no place another one needs.
 template <class Stream>
 asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const std::string& bytes,
                                      Milliseconds writeTimeout, Milliseconds linger, std::size_t maxLingerBytes,
-                                     const std::function<void(const std::string&)>& log, const char* failurePrefix)
+                                     const std::function<void(const std::string&)>& log, const char* failurePrefix,
+                                     ConnectionSlot* slot = nullptr)
 {
     auto ec = co_await writeAll(stream, watchdog, writeTimeout, bytes);
+    if (slot)
+        slot->release();
     if (ec && log)
         log(failurePrefix + ec.message());
     co_await lingerAndClose(stream, watchdog, linger, maxLingerBytes);

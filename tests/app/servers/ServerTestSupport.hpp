@@ -135,6 +135,62 @@ inline std::string postRequest(const std::string& path, const std::string& conte
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
+// The request as an HTTP/1.1 client writes it (RFC 9112 section 3.2): with a Host line, added after the request
+// line when the head has none.
+inline std::string withHost(std::string request, const std::string& host = "127.0.0.1")
+{
+    const auto lineEnd = request.find("\r\n");
+    if (lineEnd == std::string::npos)
+        return request;
+    const auto headEnd = request.find("\r\n\r\n");
+    std::string head = request.substr(0, headEnd == std::string::npos ? request.size() : headEnd + 2);
+    for (char& c : head)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (head.find("\r\nhost:") != std::string::npos)
+        return request;
+    return request.insert(lineEnd + 2, "Host: " + host + "\r\n");
+}
+
+// The request-head rules every server keeps (RFC 9112 section 3.2, RFC 9110 sections 7.2 and 9.1), as requests
+// built on one request the server serves with `servedStatus`: `method`, `target` (origin-form) and `headers`
+// (whole lines). `port` is the server's, for absolute-form targets naming it.
+struct HeadRuleCase {
+    std::string what;
+    std::string request;
+    std::vector<int> statuses; // any of these
+};
+
+inline std::vector<HeadRuleCase> headRuleCases(const std::string& method, const std::string& target,
+                                               const std::string& headers, std::uint16_t port, int servedStatus)
+{
+    auto make = [&](const std::string& requestLine, const std::string& hostLines) {
+        return requestLine + "\r\n" + hostLines + headers + "\r\n";
+    };
+    const std::string line = method + " " + target + " HTTP/1.1";
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    return {
+        {"no Host", make(line, ""), {400}},
+        {"two Hosts", make(line, "Host: phone\r\nHost: phone\r\n"), {400}},
+        {"two Hosts in one line", make(line, "Host: phone, phone\r\n"), {400}},
+        {"Host with a space", make(line, "Host: pho ne\r\n"), {400}},
+        {"Host with a path", make(line, "Host: phone/x\r\n"), {400}},
+        {"Host with user information", make(line, "Host: user@phone\r\n"), {400}},
+        {"Host with an unclosed IP literal", make(line, "Host: [::1\r\n"), {400}},
+        {"Host with a port that is no number", make(line, "Host: phone:http\r\n"), {400}},
+        {"HTTP/1.0 needs no Host", make(method + " " + target + " HTTP/1.0", ""), {servedStatus}},
+        {"Host of a name and port", make(line, "Host: phone.local:8787\r\n"), {servedStatus}},
+        {"Host of an IPv6 literal and port", make(line, "Host: [fe80::1]:8080\r\n"), {servedStatus}},
+        {"Host of an IPv4 address", make(line, "Host: 192.168.1.20\r\n"), {servedStatus}},
+        {"empty Host", make(line, "Host:\r\n"), {servedStatus}},
+        {"absolute-form naming the server", make(method + " " + self + target + " HTTP/1.1", "Host: elsewhere\r\n"),
+         {servedStatus}},
+        {"absolute-form naming the server as localhost",
+         make(method + " HTTP://LocalHost:" + std::to_string(port) + target + " HTTP/1.1", "Host: phone\r\n"),
+         {servedStatus}},
+        {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: phone\r\n"), {501, 405}},
+    };
+}
+
 // Polls a condition that another thread changes, up to `limit` (real time).
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
