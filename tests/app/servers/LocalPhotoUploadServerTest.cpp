@@ -1052,15 +1052,8 @@ namespace {
 // methods, and a transfer coding list that is not "chunked" alone.
 TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
 {
-    for (const auto& c : test::headRuleCases("GET", "/health", "", port, 200)) {
-        RawSocketClient client(port);
-        client.send(c.request);
-        WireResponse response = parseResponse(client.readUntilClosed());
-        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), response.status), c.statuses.end())
-            << c.what << ": " << response.statusLine << " " << response.body;
-        if (response.status == 405)
-            EXPECT_NE(response.header("Allow"), "") << c.what;
-    }
+    for (const auto& [allowed, answer] : test::askHeadRules(port, test::headRuleCases("GET", "/health", "", port, 200)))
+        EXPECT_TRUE(allowed) << answer;
     for (const char* coding : {"chunked, identity", "identity", "gzip, chunked"}) {
         WireResponse response = exchange("POST /upload HTTP/1.1\r\nHost: phone\r\nTransfer-Encoding: " +
                                              std::string(coding) + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");

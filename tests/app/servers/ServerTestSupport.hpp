@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/RawSocketClient.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -189,6 +191,22 @@ inline std::vector<HeadRuleCase> headRuleCases(const std::string& method, const 
          {servedStatus}},
         {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: phone\r\n"), {501, 405}},
     };
+}
+
+// Sends each case as it stands on a connection of its own; whether each answer is one its case allows (a 405
+// carries Allow), with what came back, for the test's message.
+inline std::vector<std::pair<bool, std::string>> askHeadRules(std::uint16_t port, const std::vector<HeadRuleCase>& cases)
+{
+    std::vector<std::pair<bool, std::string>> answers;
+    for (const auto& c : cases) {
+        vorlen::test::RawSocketClient client(port);
+        client.send(c.request);
+        WireResponse response = parseResponse(client.readUntilClosed());
+        const bool allowed = std::find(c.statuses.begin(), c.statuses.end(), response.status) != c.statuses.end() &&
+                             (response.status != 405 || !response.header("Allow").empty());
+        answers.emplace_back(allowed, c.what + ": " + response.statusLine + " " + response.body);
+    }
+    return answers;
 }
 
 // Polls a condition that another thread changes, up to `limit` (real time).

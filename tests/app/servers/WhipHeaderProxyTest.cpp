@@ -459,21 +459,16 @@ TEST_F(WhipProxyTest, RequestHeadsAreReadAsHttpSays)
 {
     backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
     const std::string bearer = "Authorization: Bearer " + proxy->credential() + "\r\n";
-    std::size_t forwarded = 0;
-    for (const auto& c : test::headRuleCases("DELETE", "/whip/endpoint/s1", bearer, port, 200)) {
-        RawSocketClient client(port);
-        client.send(c.request);
-        WireResponse response = parseResponse(client.readUntilClosed());
-        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), response.status), c.statuses.end())
-            << c.what << ": " << response.statusLine << " " << response.body;
-        if (response.status == 405)
-            EXPECT_NE(response.header("Allow"), "") << c.what;
-        if (response.status == 200) {
-            ASSERT_TRUE(backend.waitForRequests(++forwarded)) << c.what;
-            EXPECT_EQ(backend.requests().back().target, "/whip/endpoint/s1") << c.what;
-        }
-    }
-    EXPECT_EQ(backend.requestCount(), forwarded);
+    const auto cases = test::headRuleCases("DELETE", "/whip/endpoint/s1", bearer, port, 200);
+    for (const auto& [allowed, answer] : test::askHeadRules(port, cases))
+        EXPECT_TRUE(allowed) << answer;
+    // Each one served reached the receiver with its path, absolute-form or not; no other did.
+    const auto served = std::count_if(cases.begin(), cases.end(), [](const auto& c) { return c.statuses[0] == 200; });
+    ASSERT_TRUE(backend.waitForRequests(static_cast<std::size_t>(served)));
+    for (const auto& seen : backend.requests())
+        EXPECT_EQ(seen.target, "/whip/endpoint/s1");
+    const std::size_t forwarded = backend.requestCount();
+    EXPECT_EQ(forwarded, static_cast<std::size_t>(served));
     // Absolute-form naming another server, even at the proxy's own port.
     EXPECT_EQ(exchange("DELETE http://198.51.100.7:" + std::to_string(port) + "/whip/endpoint/s1 HTTP/1.1\r\n\r\n")
                   .body,

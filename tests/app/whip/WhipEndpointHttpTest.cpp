@@ -47,13 +47,9 @@ TEST(WhipEndpointHttpTest, RequestHeadsAreReadAsHttpSays)
     Endpoint endpoint(sessions, {"t", "proxy-secret"});
     const auto port = endpoint.listen(0);
     // A GET of the endpoint is answered 405 with Allow: a request the endpoint reads and routes.
-    for (const auto& c : test::headRuleCases("GET", "/whip/endpoint?token=t", "", port, 405)) {
-        auto response = answerOf(port, c.request);
-        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), response.status), c.statuses.end())
-            << c.what << ": " << response.statusLine << " " << response.body;
-        if (response.status == 405)
-            EXPECT_EQ(response.header("Allow"), "POST") << c.what;
-    }
+    for (const auto& [allowed, answer] :
+         test::askHeadRules(port, test::headRuleCases("GET", "/whip/endpoint?token=t", "", port, 405)))
+        EXPECT_TRUE(allowed) << answer;
 
     // A coding list other than "chunked" alone leaves the body's end unknown.
     for (const char* coding : {"chunked, identity", "identity", "gzip, chunked"}) {
