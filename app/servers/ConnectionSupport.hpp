@@ -196,7 +196,7 @@ asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& wa
 
 // Writes the one answer of a connection, logs a failed write as `failurePrefix` and the error, then lingers
 // and closes the stream. The server's slot (none in the fuzz targets) is given up once the answer is written:
-// a connection that only lingers holds no place another one needs.
+// a connection that only lingers holds no place another one needs, and only so many linger at once.
 template <class Stream>
 asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const std::string& bytes,
                                      Milliseconds writeTimeout, Milliseconds linger, std::size_t maxLingerBytes,
@@ -208,6 +208,12 @@ asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const s
         slot->release();
     if (ec && log)
         log(failurePrefix + ec.message());
+    // Past the bound, a peer that sends on after its answer may meet a reset: answered connections cannot pile up.
+    if (slot && !slot->mayLinger()) {
+        shutdownSend(stream);
+        closeStream(stream);
+        co_return;
+    }
     co_await lingerAndClose(stream, watchdog, linger, maxLingerBytes);
 }
 

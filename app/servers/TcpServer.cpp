@@ -32,12 +32,18 @@ void ConnectionSlot::release()
     server_->release(*this);
 }
 
+bool ConnectionSlot::mayLinger() const
+{
+    return !server_ || server_->lingering_ <= server_->maxConnections_;
+}
+
 void TcpServer::release(ConnectionSlot& slot)
 {
     std::erase(slots_, &slot);
     if (slot.trusted_)
         --trusted_;
     --active_;
+    ++lingering_;
 }
 
 TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress,
@@ -212,7 +218,11 @@ asio::awaitable<void> TcpServer::counted(std::shared_ptr<ConnectionSlot> slot)
     struct Release {
         TcpServer& server;
         ConnectionSlot* slot;
-        ~Release() { slot->release(); }
+        ~Release()
+        {
+            slot->release();
+            --server.lingering_;
+        }
     } release{*this, slot.get()};
     try {
         auto connection = serve_(*slot);

@@ -33,6 +33,8 @@ public:
     // The connection's answer is complete: what it still does (draining what the peer sends before the close)
     // no longer counts against the caps, and it can no longer be evicted.
     void release();
+    // Whether a released connection may still linger for its close: as many may as connections may be served.
+    bool mayLinger() const;
 
 private:
     friend class TcpServer;
@@ -94,6 +96,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<std::size_t> active_{0};
     std::atomic<std::size_t> trusted_{0};
+    std::size_t lingering_ = 0; // released and not yet ended; server thread only
     std::vector<ConnectionSlot*> slots_; // server thread only
     std::uint64_t accepted_ = 0;
     std::size_t refusing_ = 0; // server thread only
