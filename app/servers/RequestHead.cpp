@@ -169,6 +169,9 @@ std::variant<Head, Refusal> check(const http::request_header<>& head, const std:
     const auto codings = codingsOf(head);
     const bool hasContentLength = head.count(http::field::content_length) > 0;
     if (head.count(http::field::transfer_encoding) > 0) {
+        // An HTTP/1.0 request has no transfer codings: a hop that reads it as 1.0 sees another body.
+        if (head.version() < 11)
+            return Refusal{400, "bad_transfer_encoding", "Transfer-Encoding in an HTTP/1.0 request"};
         if (hasContentLength)
             return Refusal{400, "ambiguous_framing", "Request has both Content-Length and Transfer-Encoding"};
         if (codings.empty() || codings.back() != "chunked")
@@ -184,8 +187,8 @@ std::variant<Head, Refusal> check(const http::request_header<>& head, const std:
         if (auto origin = ownOriginForm(checked.target, *local))
             checked.target = std::move(*origin);
     checked.head = method == "HEAD";
-    // RFC 9110 section 10.1.1.
-    for (auto [at, end] = head.equal_range(http::field::expect); at != end; ++at)
+    // RFC 9110 section 10.1.1; an HTTP/1.0 client would take the interim answer for the final one.
+    for (auto [at, end] = head.equal_range(http::field::expect); at != end && head.version() >= 11; ++at)
         checked.expectsContinue = checked.expectsContinue || containsIgnoringAsciiCase(at->value(), "100-continue");
     return checked;
 }

@@ -1069,6 +1069,16 @@ TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
                   .status,
               200);
     EXPECT_TRUE(recordedUploads().size() == 1 && recordedUploads()[0].requestId == "absolute");
+
+    // An HTTP/1.0 client knows no interim answer: its upload's final answer comes first (RFC 9110 section 10.1.1).
+    MultipartBuilder early;
+    early.field("requestId", "early").file("photo", "jpeg");
+    RawSocketClient client(port);
+    client.send("POST /upload?token=" + server->issueUploadCredential("early") +
+                " HTTP/1.0\r\nExpect: 100-continue\r\nContent-Type: " + early.contentType() +
+                "\r\nContent-Length: " + std::to_string(early.body().size()) + "\r\n\r\n" + early.body());
+    const std::string answer = client.readUntilClosed();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
 }
 
 } // namespace

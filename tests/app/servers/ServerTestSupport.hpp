@@ -190,6 +190,13 @@ inline std::vector<HeadRuleCase> headRuleCases(const std::string& method, const 
          make(method + " HTTP://LocalHost:" + std::to_string(port) + target + " HTTP/1.1", "Host: phone\r\n"),
          {servedStatus}},
         {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: phone\r\n"), {501, 405}},
+        // RFC 9112 section 6.1: an HTTP/1.0 request has no transfer codings; its framing is faulty.
+        {"HTTP/1.0 with Transfer-Encoding",
+         make(method + " " + target + " HTTP/1.0", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", {400}},
+        // RFC 9110 section 10.1.1: an HTTP/1.0 client knows no interim answers; its expectation is ignored.
+        {"HTTP/1.0 expecting 100-continue",
+         make(method + " " + target + " HTTP/1.0", "Expect: 100-continue\r\nContent-Length: 3\r\n") + "abc",
+         {servedStatus}},
     };
 }
 
