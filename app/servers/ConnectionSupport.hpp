@@ -10,6 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -181,6 +184,28 @@ asio::awaitable<void> lingerAndClose(Stream& stream, Watchdog& watchdog, Millise
         drained += n;
     }
     closeStream(stream);
+}
+
+// Reads a request's head into `parser`, at most `maxBytes` of it (else http::error::header_limit). The parser's own
+// limit counts only what one read brought: a head of many short fields, read so that each read ends in a field's
+// first bytes, would pass it at any length.
+template <class Stream, class Parser>
+asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                      Parser& parser, std::size_t maxBytes)
+{
+    namespace http = boost::beast::http;
+    std::size_t parsed = 0;
+    boost::system::error_code ec;
+    while (!parser.is_header_done()) {
+        parsed += co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        if (parsed > maxBytes) {
+            ec = http::error::header_limit;
+            break;
+        }
+    }
+    co_return ec;
 }
 
 // Writes the whole of `bytes`; the watchdog bounds a peer that stops reading.

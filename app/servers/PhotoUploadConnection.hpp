@@ -137,7 +137,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     applyLimits(parser, limits);
 
     boost::system::error_code ec;
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes);
     if (ec && slot && slot->evicted())
         co_return; // closed to make room for another connection
     if (ec) {

@@ -105,7 +105,7 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
         parser.header_limit(maxHeaderBytes);
         parser.body_limit(maxRequestBodyBytes);
         beast::error_code ec;
-        co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        ec = co_await detail::readHeader(socket, buffer, parser, maxHeaderBytes);
         std::string target;
         if (!ec) {
             auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(socket));

@@ -1079,6 +1079,9 @@ TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
                 "\r\nContent-Length: " + std::to_string(early.body().size()) + "\r\n\r\n" + early.body());
     const std::string answer = client.readUntilClosed();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+
+    // The head's limit (64 KiB) holds for the whole head, however it arrives.
+    EXPECT_EQ(test::statusOfHeadOfManyFields(port, "GET /health HTTP/1.1", "", 3 * 65'536), 413);
 }
 
 } // namespace

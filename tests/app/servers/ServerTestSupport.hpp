@@ -216,6 +216,22 @@ inline std::vector<std::pair<bool, std::string>> askHeadRules(std::uint16_t port
     return answers;
 }
 
+// The status of a head of `bytes` or more, made of `requestLine`, a Host line, `headers` (whole lines) and then
+// many short fields, placed so that reads of 512 bytes end two bytes into a field: a parser that counts its limit
+// per read, and keeps those two bytes for the next one, then never sees a piece of the head over its limit.
+inline int statusOfHeadOfManyFields(std::uint16_t port, const std::string& requestLine, const std::string& headers,
+                                    std::size_t bytes)
+{
+    std::string head = requestLine + "\r\nHost: phone\r\n" + headers + "X-Pad: ";
+    head += std::string((6 + 8 - (head.size() + 2) % 8) % 8, 'a') + "\r\n";
+    while (head.size() < bytes)
+        head += "X-A: a\r\n";
+    head += "\r\n";
+    vorlen::test::RawSocketClient client(port);
+    client.send(head);
+    return parseResponse(client.readUntilClosed()).status;
+}
+
 // Polls a condition that another thread changes, up to `limit` (real time).
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))

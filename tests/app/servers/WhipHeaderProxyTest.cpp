@@ -474,6 +474,9 @@ TEST_F(WhipProxyTest, RequestHeadsAreReadAsHttpSays)
                   .body,
               "Invalid backend URL");
     EXPECT_EQ(backend.requestCount(), forwarded);
+    // The head's limit (64 KiB) holds for the whole head, however it arrives.
+    EXPECT_EQ(test::statusOfHeadOfManyFields(port, "DELETE /whip/endpoint/s1 HTTP/1.1", bearer, 3 * 65'536), 413);
+    EXPECT_EQ(backend.requestCount(), forwarded);
 }
 
 // RFC 9110 section 9.3.2: an answer to HEAD has no body; a forwarded one keeps the length the receiver gave.

@@ -83,6 +83,9 @@ TEST(WhipEndpointHttpTest, RequestHeadsAreReadAsHttpSays)
     stranger.send("DELETE /whip/endpoint/s0 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     ASSERT_TRUE(stranger.answersWithin(3s));
     EXPECT_EQ(test::parseResponse(stranger.readUntilClosed()).status, 401);
+
+    // The head's limit (16 KiB) holds for the whole head, however it arrives.
+    EXPECT_EQ(test::statusOfHeadOfManyFields(port, "GET /whip/endpoint?token=t HTTP/1.1", "", 4 * 16'384), 400);
 }
 
 // Any local program may connect to the endpoint without a credential. One holding many connections, and opening
