@@ -1,5 +1,7 @@
 #pragma once
 
+#include "servers/TcpServer.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,6 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +44,18 @@ template <class Stream> void cancelStream(Stream& stream)
         stream.cancel(ec);
     else
         stream.close(); // the in-memory stream has no cancel; it never waits in the fuzz targets anyway
+}
+
+// Where the connection reached the server; none for the in-memory stream.
+template <class Stream> std::optional<tcp::endpoint> localEndpoint(Stream& stream)
+{
+    if constexpr (isSocket<Stream>) {
+        boost::system::error_code ec;
+        auto local = stream.local_endpoint(ec);
+        if (!ec)
+            return local;
+    }
+    return std::nullopt;
 }
 
 template <class Stream> void shutdownSend(Stream& stream)
@@ -168,6 +186,28 @@ asio::awaitable<void> lingerAndClose(Stream& stream, Watchdog& watchdog, Millise
     closeStream(stream);
 }
 
+// Reads a request's head into `parser`, at most `maxBytes` of it (else http::error::header_limit). The parser's own
+// limit counts only what one read brought: a head of many short fields, read so that each read ends in a field's
+// first bytes, would pass it at any length.
+template <class Stream, class Parser>
+asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                      Parser& parser, std::size_t maxBytes)
+{
+    namespace http = boost::beast::http;
+    std::size_t parsed = 0;
+    boost::system::error_code ec;
+    while (!parser.is_header_done()) {
+        parsed += co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        if (parsed > maxBytes) {
+            ec = http::error::header_limit;
+            break;
+        }
+    }
+    co_return ec;
+}
+
 // Writes the whole of `bytes`; the watchdog bounds a peer that stops reading.
 template <class Stream>
 asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& watchdog, Milliseconds timeout,
@@ -180,15 +220,25 @@ asio::awaitable<boost::system::error_code> writeAll(Stream& stream, Watchdog& wa
 }
 
 // Writes the one answer of a connection, logs a failed write as `failurePrefix` and the error, then lingers
-// and closes the stream.
+// and closes the stream. The server's slot (none in the fuzz targets) is given up once the answer is written:
+// a connection that only lingers holds no place another one needs, and only so many linger at once.
 template <class Stream>
 asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const std::string& bytes,
                                      Milliseconds writeTimeout, Milliseconds linger, std::size_t maxLingerBytes,
-                                     const std::function<void(const std::string&)>& log, const char* failurePrefix)
+                                     const std::function<void(const std::string&)>& log, const char* failurePrefix,
+                                     ConnectionSlot* slot = nullptr)
 {
     auto ec = co_await writeAll(stream, watchdog, writeTimeout, bytes);
+    if (slot)
+        slot->release();
     if (ec && log)
         log(failurePrefix + ec.message());
+    // Past the bound, a peer that sends on after its answer may meet a reset: answered connections cannot pile up.
+    if (slot && !slot->mayLinger()) {
+        shutdownSend(stream);
+        closeStream(stream);
+        co_return;
+    }
     co_await lingerAndClose(stream, watchdog, linger, maxLingerBytes);
 }
 

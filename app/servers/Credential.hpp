@@ -39,6 +39,10 @@ struct StreamAccess {
 // The header in which the proxy hands the receiver its secret; the proxy passes on none of the glasses' headers.
 inline constexpr std::string_view proxySecretHeader = "X-Vorlen-Proxy-Secret";
 
+// The methods of a WHIP exchange and its resources' answers (405 where a resource takes another): the proxy passes
+// these on and the receiver reads them; any other is answered 501.
+inline const std::vector<std::string_view> whipMethods = {"GET", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS"};
+
 // The name of the query parameter that carries a credential in the addresses the glasses are given.
 inline constexpr std::string_view credentialParameter = "token";
 

@@ -81,6 +81,9 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
     photoupload::PhotoUploadHandler::Config config;
     config.uploadDirectory = uploadDirectory_;
     config.maxUploadBytes = options_.maxUploadBytes;
+    config.credentialLifetime = options_.credentialLifetime;
+    config.maxCredentials = options_.maxCredentials;
+    config.refusalLogInterval = options_.refusalLogInterval;
 
     auto shared = std::make_shared<Shared>();
     shared->onLog = std::move(onLog);
@@ -123,7 +126,8 @@ LocalPhotoUploadServer::~LocalPhotoUploadServer() = default;
 
 std::uint16_t LocalPhotoUploadServer::start(std::uint16_t port)
 {
-    stop();
+    // A restart keeps the captures awaited: only the owner's stop ends them.
+    server_->close();
     std::error_code ec;
     std::filesystem::create_directories(uploadDirectory_, ec);
     if (ec || !std::filesystem::is_directory(uploadDirectory_, ec))
@@ -144,6 +148,7 @@ std::uint16_t LocalPhotoUploadServer::start(std::uint16_t port)
 void LocalPhotoUploadServer::stop()
 {
     server_->close();
+    shared_->handler->revokeCredentials();
 }
 
 bool LocalPhotoUploadServer::running() const

@@ -59,6 +59,12 @@ struct LocalPhotoUploadServerOptions {
     std::chrono::milliseconds lingerTimeout{2'000};
     // The body must arrive within the stall time-out plus its length at this rate.
     std::size_t minBodyBytesPerSecond = 32'768;
+    // A capture's credential lasts until its photo is stored, this time has passed, or `stop()`; photos taken while
+    // the glasses are offline come later, oldest first. Past `maxCredentials` awaited, a new capture is refused.
+    std::chrono::milliseconds credentialLifetime{std::chrono::hours(1)};
+    std::size_t maxCredentials = 1024;
+    // Uploads refused for want of a credential are logged once per client address and interval, then counted.
+    std::chrono::milliseconds refusalLogInterval{10'000};
 };
 
 // The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
@@ -81,13 +87,15 @@ public:
     // Stops an earlier listener, creates the upload folder and listens on `port` (0: any free port); returns
     // the bound port. Throws LocalPhotoUploadServerError.
     std::uint16_t start(std::uint16_t port);
-    // Stops listening; uploads already accepted run to their end. Harmless when nothing runs.
+    // Stops listening and ends the captures still awaited (their credentials open nothing more); uploads already
+    // accepted run to their end. Harmless when nothing runs.
     void stop();
 
     bool running() const;
     // A one-time credential for the photo of the capture `requestId`: the upload address the glasses are given
     // carries it as "?token=<credential>" (or "Authorization: Bearer"); an upload without it, with it twice, or
-    // naming another requestId is answered 403 and writes nothing.
+    // naming another requestId is answered 403 and writes nothing. Throws std::runtime_error when
+    // `maxCredentials` captures are awaited already.
     std::string issueUploadCredential(const std::string& requestId);
     const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
     // Connections being served now (for diagnostics and tests).

@@ -2,6 +2,7 @@
 
 #include "servers/ConnectionSupport.hpp"
 #include "servers/PhotoUploadHandler.hpp"
+#include "servers/RequestHead.hpp"
 #include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
@@ -46,7 +47,10 @@ struct ConnectionCounts {
     int interimResponses = 0;
 };
 
-inline constexpr const char* continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
+inline constexpr const char* continueResponse = requesthead::continueLine.data();
+
+// The methods the receiver implements for some path; any other is answered 501.
+inline const std::vector<std::string_view> receiverMethods = {"GET", "HEAD", "POST"};
 
 // Only the head goes through the parser; the connection reads the body itself, into its one buffer.
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
@@ -63,14 +67,14 @@ inline bool hasBody(const RequestParser& parser)
     return !parser.chunked() && parser.content_length().value_or(0) > 0;
 }
 
-// The request the handler gets, from a parser that has read the header.
-inline HTTPRequest requestFrom(const RequestParser& parser)
+// The request the handler gets, from a parser that has read the header and the target the head's check gave.
+inline HTTPRequest requestFrom(const RequestParser& parser, const std::string& target)
 {
     HTTPRequest request;
     const auto& head = parser.get();
     request.method = asciiUpper(std::string(head.method_string()));
-    request.path = requestPath(std::string(head.target()));
-    request.query = requestQuery(head.target());
+    request.path = requestPath(target);
+    request.query = requestQuery(target);
     for (const auto& field : head) {
         auto name = asciiLower(field.name_string());
         if (name == "authorization")
@@ -117,14 +121,15 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     auto watchdog = detail::startWatchdog(stream, limits.headerTimeout);
     detail::FinishWatchdog finish{*watchdog};
 
+    bool headRequest = false;
     auto answer = [&](const JsonResponse& response) -> asio::awaitable<void> {
         if (counts)
             ++counts->responses;
         // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
-        const std::string bytes = responseBytes(response);
+        const std::string bytes = responseBytes(response, headRequest);
         co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
                                         limits.maxHeaderBytes + limits.maxUploadBytes, context->log,
-                                        "response failed: ");
+                                        "response failed: ", slot);
     };
 
     beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
@@ -132,7 +137,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     applyLimits(parser, limits);
 
     boost::system::error_code ec;
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes);
     if (ec && slot && slot->evicted())
         co_return; // closed to make room for another connection
     if (ec) {
@@ -141,7 +146,17 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_return;
     }
 
-    HTTPRequest request = requestFrom(parser);
+    auto checked = requesthead::check(parser.get(), receiverMethods, detail::localEndpoint(stream));
+    if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
+        const JsonResponse refusal = errorResponse(refused->status, refused->code);
+        co_await answer(refusal);
+        co_return;
+    }
+    const auto& head = std::get<requesthead::Head>(checked);
+    headRequest = head.head;
+    HTTPRequest request = requestFrom(parser, head.target);
+    if (slot)
+        request.peer = slot->peer.to_string();
     if (context->screen) {
         if (auto early = context->screen(request)) {
             const JsonResponse refusal = *early;
@@ -151,8 +166,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     }
     if (slot)
         slot->trust();
-    if (auto expect = request.headers.find("expect");
-        expect != request.headers.end() && containsIgnoringAsciiCase(expect->second, "100-continue")) {
+    if (head.expectsContinue) {
         if (counts)
             ++counts->interimResponses;
         const std::string interim = continueResponse;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include <atomic>
 #include <cerrno>
@@ -51,13 +52,14 @@ std::string requestQuery(std::string_view target)
     return question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
 }
 
-std::string responseBytes(const JsonResponse& response)
+std::string responseBytes(const JsonResponse& response, bool head)
 {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += response.body;
+    if (!head)
+        out += response.body;
     return out;
 }
 
@@ -199,16 +201,60 @@ void PhotoUploadHandler::log(const std::string& line) const
 
 std::string PhotoUploadHandler::issueCredential(const std::string& requestId)
 {
-    constexpr std::size_t keptCredentials = 16;
     auto credential = newCredential();
+    const auto now = Clock::now();
     std::lock_guard lock(credentialsMutex_);
-    credentials_.push_back({credential, requestId});
-    while (credentials_.size() > keptCredentials)
-        credentials_.pop_front();
+    dropExpiredCredentials(now);
+    // A capture whose photo could not be let in is refused now, while the app can still tell the user.
+    if (credentials_.size() >= config_.maxCredentials)
+        throw std::runtime_error("The photo receiver is already awaiting " + std::to_string(credentials_.size()) +
+                                 " photos.");
+    credentials_.push_back({credential, requestId, now + config_.credentialLifetime});
     return credential;
 }
 
-std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPRequest& request) const
+void PhotoUploadHandler::revokeCredentials()
+{
+    std::lock_guard lock(credentialsMutex_);
+    credentials_.clear();
+}
+
+void PhotoUploadHandler::dropExpiredCredentials(Clock::time_point now)
+{
+    // Issued in order with one lifetime, they expire in order.
+    while (!credentials_.empty() && credentials_.front().expires <= now)
+        credentials_.pop_front();
+}
+
+void PhotoUploadHandler::logRefusal(const HTTPRequest& request)
+{
+    constexpr std::size_t trackedAddresses = 64;
+    const auto now = Clock::now();
+    std::string line = request.method + " " + request.path;
+    std::size_t unlogged = 0;
+    std::string from;
+    {
+        std::lock_guard lock(refusalsMutex_);
+        std::erase_if(refusals_, [&](const auto& entry) {
+            return entry.second.unlogged == 0 && now - entry.second.start >= config_.refusalLogInterval;
+        });
+        // Past the tracked addresses, the others share one count.
+        const std::string key = refusals_.count(request.peer) || refusals_.size() < trackedAddresses ? request.peer : "";
+        auto [window, fresh] = refusals_.try_emplace(key, RefusalWindow{now, 0});
+        if (!fresh && now - window->second.start < config_.refusalLogInterval) {
+            ++window->second.unlogged;
+            return;
+        }
+        unlogged = window->second.unlogged;
+        window->second = {now, 0};
+        from = key.empty() ? "other addresses" : key;
+    }
+    if (unlogged > 0)
+        log("upload refused without a credential " + std::to_string(unlogged) + " more times from " + from);
+    log(line);
+}
+
+std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPRequest& request)
 {
     const std::string target = "?" + request.query;
     const std::vector<std::string_view> authorizations(request.authorizations.begin(), request.authorizations.end());
@@ -217,6 +263,7 @@ std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPR
     if (presented.size() != 1)
         return std::nullopt;
     std::lock_guard lock(credentialsMutex_);
+    dropExpiredCredentials(Clock::now());
     for (const auto& grant : credentials_)
         if (credentialMatches(presented[0], grant.credential))
             return grant;
@@ -240,7 +287,7 @@ std::optional<JsonResponse> PhotoUploadHandler::screen(const HTTPRequest& reques
         return handle(request);
     if (grantOf(request))
         return std::nullopt;
-    log(request.method + " " + request.path);
+    logRefusal(request);
     return errorResponse(403, "upload_credential_required");
 }
 

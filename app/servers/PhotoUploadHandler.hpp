@@ -2,6 +2,7 @@
 
 #include "servers/LocalPhotoUpload.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,7 @@ struct HTTPRequest {
     std::map<std::string, std::string> headers; // names lower-cased, values trimmed; a later line wins
     std::vector<std::string> authorizations;    // every Authorization line, in order
     std::uint64_t contentLength = 0;            // of a body framed by Content-Length; 0 for any other
+    std::string peer;                           // the client's address, empty when unknown
 };
 
 // One answer: a status and a compact JSON object.
@@ -45,8 +47,8 @@ std::string requestPath(std::string_view target);
 // The text after the first question mark of a target; empty without one.
 std::string requestQuery(std::string_view target);
 
-// The head and body of a response, as written to the connection.
-std::string responseBytes(const JsonResponse& response);
+// The head and body of a response, as written to the connection; the answer to a HEAD request carries no body.
+std::string responseBytes(const JsonResponse& response, bool head = false);
 
 // {"ok":false,"error":<text>}; the text may hold any bytes (control characters are escaped, invalid UTF-8
 // replaced).
@@ -73,13 +75,22 @@ public:
     struct Config {
         std::filesystem::path uploadDirectory;
         std::size_t maxUploadBytes = 26'214'400;
+        // A credential lasts until its photo is stored, its capture has waited this long, or `revokeCredentials`.
+        std::chrono::milliseconds credentialLifetime{std::chrono::hours(1)};
+        // Credentials awaited at once; past it a new capture is refused, no credential handed out is revoked.
+        std::size_t maxCredentials = 1024;
+        // Uploads refused for want of a credential are logged once per address and interval, then counted.
+        std::chrono::milliseconds refusalLogInterval{10'000};
     };
 
     PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload);
 
     // A new one-time credential for the upload of the capture `requestId` only; the address the glasses are given
-    // carries it as the query parameter "token". The last few issued stay valid until used.
+    // carries it as the query parameter "token". It stays valid until its photo is stored or its lifetime ends.
+    // Throws std::runtime_error when `maxCredentials` are awaited already.
     std::string issueCredential(const std::string& requestId);
+    // Ends every capture still awaited: their credentials open nothing more.
+    void revokeCredentials();
 
     // Before the body: a stranger's upload is answered 403, a route that takes no body is answered at once.
     std::optional<JsonResponse> screen(const HTTPRequest& request);
@@ -95,16 +106,27 @@ public:
 private:
     class Upload;
     void log(const std::string& line) const;
+    using Clock = std::chrono::steady_clock;
     struct Grant {
         std::string credential;
         std::string requestId;
+        Clock::time_point expires{};
     };
-    std::optional<Grant> grantOf(const HTTPRequest& request) const;
+    std::optional<Grant> grantOf(const HTTPRequest& request);
     bool consumeCredential(const std::string& credential);
+    void dropExpiredCredentials(Clock::time_point now); // with credentialsMutex_ held
+    void logRefusal(const HTTPRequest& request);
+
+    struct RefusalWindow {
+        Clock::time_point start;
+        std::size_t unlogged = 0;
+    };
 
     Config config_;
     mutable std::mutex credentialsMutex_;
     std::deque<Grant> credentials_;
+    std::mutex refusalsMutex_;
+    std::map<std::string, RefusalWindow> refusals_; // by client address
     LogSink onLog_;
     UploadSink onUpload_;
 };

@@ -17,6 +17,35 @@ namespace vorlen::example::detail {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+void ConnectionSlot::trust()
+{
+    if (!trusted_ && !released_ && server_)
+        ++server_->trusted_;
+    trusted_ = true;
+}
+
+void ConnectionSlot::release()
+{
+    if (released_ || !server_)
+        return;
+    released_ = true;
+    server_->release(*this);
+}
+
+bool ConnectionSlot::mayLinger() const
+{
+    return !server_ || server_->lingering_ <= server_->maxConnections_;
+}
+
+void TcpServer::release(ConnectionSlot& slot)
+{
+    std::erase(slots_, &slot);
+    if (slot.trusted_)
+        --trusted_;
+    --active_;
+    ++lingering_;
+}
+
 TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress,
                      SlotConnection serve, Connection refuse)
     : threadName_(std::move(threadName)), maxConnections_(maxConnections), maxPerAddress_(maxPerAddress),
@@ -133,7 +162,7 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
         }
         auto slot = std::make_shared<ConnectionSlot>(std::move(socket));
         slot->peer = peer;
-        slot->trustedCount_ = &trusted_;
+        slot->server_ = this;
         slot->order = ++accepted_;
         slots_.push_back(slot.get());
         ++active_;
@@ -145,14 +174,15 @@ bool TcpServer::admit(const asio::ip::address& peer)
 {
     auto live = [](const ConnectionSlot* s) { return !s->evicted_; };
     std::size_t total = static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), live));
-    if (maxPerAddress_ == 0)
-        return total < maxConnections_;
     std::map<asio::ip::address, std::size_t> perPeer;
     for (const auto* s : slots_)
         if (live(s))
             ++perPeer[s->peer];
     std::optional<asio::ip::address> from;
-    if (perPeer[peer] >= maxPerAddress_) {
+    if (maxPerAddress_ == 0) {
+        if (total < maxConnections_)
+            return true;
+    } else if (perPeer[peer] >= maxPerAddress_) {
         from = peer;
     } else if (total >= maxConnections_) {
         // The address holding most connections gives one up.
@@ -173,7 +203,7 @@ bool TcpServer::admit(const asio::ip::address& peer)
     }
     ConnectionSlot* victim = nullptr;
     for (auto* s : slots_)
-        if (live(s) && !s->trusted_ && s->peer == *from && (!victim || s->order < victim->order))
+        if (live(s) && !s->trusted_ && (!from || s->peer == *from) && (!victim || s->order < victim->order))
             victim = s;
     if (!victim)
         return false;
@@ -190,10 +220,8 @@ asio::awaitable<void> TcpServer::counted(std::shared_ptr<ConnectionSlot> slot)
         ConnectionSlot* slot;
         ~Release()
         {
-            std::erase(server.slots_, slot);
-            if (slot->trusted_)
-                --server.trusted_;
-            --server.active_;
+            slot->release();
+            --server.lingering_;
         }
     } release{*this, slot.get()};
     try {

@@ -17,6 +17,8 @@
 
 namespace vorlen::example::detail {
 
+class TcpServer;
+
 // One accepted connection as the server tracks it, on the server's thread only. A connection that has shown
 // it belongs to the glasses (`trust`) is never evicted; the others may be closed to make room.
 class ConnectionSlot {
@@ -25,33 +27,35 @@ public:
     boost::asio::ip::tcp::socket socket;
     boost::asio::ip::address peer;
     std::uint64_t order = 0;
-    void trust()
-    {
-        if (!trusted_ && trustedCount_)
-            ++*trustedCount_;
-        trusted_ = true;
-    }
+    void trust();
     bool trusted() const { return trusted_; }
     bool evicted() const { return evicted_; }
+    // The connection's answer is complete: what it still does (draining what the peer sends before the close)
+    // no longer counts against the caps, and it can no longer be evicted.
+    void release();
+    // Whether a released connection may still linger for its close: as many may as connections may be served.
+    bool mayLinger() const;
 
 private:
     friend class TcpServer;
     bool trusted_ = false;
     bool evicted_ = false;
-    std::atomic<std::size_t>* trustedCount_ = nullptr;
+    bool released_ = false;
+    TcpServer* server_ = nullptr;
 };
 
 // The listening side shared by the local servers: one io_context run by a thread of its own (started with
 // the first listen and kept until the object goes), one acceptor at a time, and caps on the connections served
 // at once, in all and per peer address. A connection past a cap takes the place of the oldest connection not
-// yet trusted (of its own address, else of the address holding most), so idle or slow strangers cannot lock the
-// glasses out; when every connection is trusted it goes to `refuse`, which answers and closes it.
+// yet trusted (of its own address, else of the address holding most; with no cap per address, the oldest of all),
+// so idle or slow strangers cannot lock the glasses out; when every connection is trusted it goes to `refuse`,
+// which answers and closes it. A connection stops counting once its answer is complete (`ConnectionSlot::release`).
 class TcpServer {
 public:
     using Connection = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
     using SlotConnection = std::function<boost::asio::awaitable<void>(ConnectionSlot&)>;
 
-    // `maxPerAddress` 0: no cap per address and no eviction.
+    // `maxPerAddress` 0: no cap per address.
     TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress, SlotConnection serve,
               Connection refuse);
     ~TcpServer(); // closes every connection and joins the thread
@@ -72,6 +76,8 @@ public:
     boost::asio::io_context& context() { return *context_; }
 
 private:
+    friend class ConnectionSlot;
+    void release(ConnectionSlot& slot);
     void runOnThread(const std::function<void()>& work);
     boost::asio::awaitable<void> acceptLoop(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
     boost::asio::awaitable<void> counted(std::shared_ptr<ConnectionSlot> slot);
@@ -90,6 +96,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<std::size_t> active_{0};
     std::atomic<std::size_t> trusted_{0};
+    std::size_t lingering_ = 0; // released and not yet ended; server thread only
     std::vector<ConnectionSlot*> slots_; // server thread only
     std::uint64_t accepted_ = 0;
     std::size_t refusing_ = 0; // server thread only

@@ -48,18 +48,26 @@ WhipHeaderProxyError WhipHeaderProxyError::startupTimedOut(std::uint16_t port)
 
 namespace whipproxy {
 
-std::string replyBytes(const ProxyReply& reply)
+std::string replyBytes(const ProxyReply& reply, bool head)
 {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    std::optional<std::string> givenLength;
     for (const auto& [name, value] : reply.headers) {
         std::string lower = asciiLower(name);
+        if (lower == "content-length")
+            givenLength = value;
         if (lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
             continue;
         out += name + ": " + value + "\r\n";
     }
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    // A HEAD answer's length is the one its GET would have had (RFC 9110 section 8.6), which only the server knows.
+    if (!head)
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    else if (givenLength || !reply.body.empty())
+        out += "Content-Length: " + givenLength.value_or(std::to_string(reply.body.size())) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
+    if (!head)
+        out += reply.body;
     return out;
 }
 
@@ -79,30 +87,6 @@ bool carriesCredential(std::string_view target, const std::vector<std::string_vi
     // Given twice, even alike, it is refused: which copy counts would be a guess that a later hop may make otherwise.
     auto presented = presentedCredentials(target, authorizations);
     return presented.size() == 1 && credentialMatches(presented[0], credential);
-}
-
-std::optional<ProxyReply> refuseTransferEncoding(std::string_view transferEncoding, bool hasContentLength)
-{
-    if (transferEncoding.empty())
-        return std::nullopt;
-    // Both framings at once is how requests are smuggled past a hop that reads the other one.
-    if (hasContentLength)
-        return ProxyReply::text(400, "Request has both Content-Length and Transfer-Encoding");
-    std::vector<std::string> codings;
-    std::size_t start = 0;
-    while (start <= transferEncoding.size()) {
-        auto end = std::min(transferEncoding.find(',', start), transferEncoding.size());
-        auto coding = asciiLower(trimHeaderText(transferEncoding.substr(start, end - start)));
-        if (!coding.empty())
-            codings.push_back(coding);
-        start = end + 1;
-    }
-    // Without chunked last the body's end cannot be known; any other coding is one this proxy cannot undo.
-    if (codings.empty() || codings.back() != "chunked")
-        return ProxyReply::text(400, "Transfer-Encoding must end with chunked");
-    if (codings.size() > 1)
-        return ProxyReply::text(501, "Unsupported Transfer-Encoding");
-    return std::nullopt;
 }
 
 ProxyReply unauthorizedReply()

@@ -2,6 +2,7 @@
 
 #include "servers/ConnectionSupport.hpp"
 #include "servers/Credential.hpp"
+#include "servers/RequestHead.hpp"
 #include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
@@ -80,8 +81,9 @@ struct ConnectionCounts {
 };
 
 // The reply as written: the given headers except Content-Length, Transfer-Encoding and Connection, then a
-// recomputed Content-Length and "Connection: close".
-std::string replyBytes(const ProxyReply& reply);
+// recomputed Content-Length and "Connection: close". The answer to a HEAD request has no body; its length is the
+// one the WHIP server gave, when it gave one.
+std::string replyBytes(const ProxyReply& reply, bool head = false);
 
 // The Content-Type a method gets on its way to the WHIP server, compared in upper case.
 std::optional<std::string> backendContentType(const std::string& method);
@@ -89,9 +91,6 @@ std::optional<std::string> backendContentType(const std::string& method);
 // Whether a request carries `credential` exactly once: the query parameter of the target, or "Authorization: Bearer".
 bool carriesCredential(std::string_view target, const std::vector<std::string_view>& authorizations,
                        const std::string& credential);
-
-// Why a request's Transfer-Encoding cannot be read (RFC 9112 section 6): none when it has none or only "chunked".
-std::optional<ProxyReply> refuseTransferEncoding(std::string_view transferEncoding, bool hasContentLength);
 
 // The peer's address of a socket, empty for the fuzz target's in-memory stream.
 template <class Stream> std::string peerAddress(Stream& stream)
@@ -130,14 +129,15 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     auto watchdog = detail::startWatchdog(stream, limits.headerTimeout);
     detail::FinishWatchdog finish{*watchdog};
 
+    bool headRequest = false;
     auto answer = [&](const ProxyReply& reply) -> asio::awaitable<void> {
         if (counts)
             ++counts->responses;
         // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
-        const std::string bytes = replyBytes(reply);
+        const std::string bytes = replyBytes(reply, headRequest);
         co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
                                         limits.maxHeaderBytes + limits.maxBodyBytes, context->log,
-                                        "[WHIP-PROXY] send failed: ");
+                                        "[WHIP-PROXY] send failed: ", slot);
     };
 
     beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
@@ -146,16 +146,30 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     parser.body_limit(limits.maxBodyBytes);
 
     boost::system::error_code ec;
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes);
     if (ec && slot && slot->evicted())
         co_return; // closed to make room for another connection
+    std::string target;
+    bool expectsContinue = false;
+    if (!ec) {
+        auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(stream));
+        if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
+            const ProxyReply refusal = ProxyReply::text(refused->status, refused->message);
+            co_await answer(refusal);
+            co_return;
+        }
+        const auto& head = std::get<requesthead::Head>(checked);
+        target = head.target;
+        headRequest = head.head;
+        expectsContinue = head.expectsContinue;
+    }
     const std::string& credential = context->access.credential;
     // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
     if (!ec && !credential.empty()) {
         std::vector<std::string_view> authorizations;
         for (auto [at, end] = parser.get().equal_range(http::field::authorization); at != end; ++at)
             authorizations.push_back(at->value());
-        if (!carriesCredential(parser.get().target(), authorizations, credential)) {
+        if (!carriesCredential(target, authorizations, credential)) {
             const ProxyReply refusal = unauthorizedReply();
             co_await answer(refusal);
             co_return;
@@ -163,17 +177,14 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     }
     if (!ec && slot && !credential.empty())
         slot->trust();
-    if (!ec) {
-        auto refusal = refuseTransferEncoding(parser.get()[http::field::transfer_encoding],
-                                              parser.get().count(http::field::content_length) > 0);
-        if (refusal) {
-            const ProxyReply reply = *refusal;
-            co_await answer(reply);
-            co_return;
-        }
-    }
     // A Content-Length or chunked framing gives a request a body; a chunked one may be as long as the limit.
     const bool hasBody = !ec && (parser.chunked() || parser.content_length().value_or(0) > 0);
+    if (hasBody && expectsContinue && !parser.is_done()) {
+        const std::string interim(requesthead::continueLine);
+        auto writeError = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, interim);
+        if (writeError)
+            log("[WHIP-PROXY] 100-continue failed: " + writeError.message());
+    }
     const auto length = !hasBody ? 0 : parser.chunked() ? limits.maxBodyBytes : *parser.content_length();
     const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond, length);
     while (!ec && hasBody && !parser.is_done()) {
@@ -188,7 +199,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_return;
     }
 
-    HTTPRequest request{std::string(parser.get().method_string()), std::string(parser.get().target()),
+    HTTPRequest request{std::string(parser.get().method_string()), target,
                         hasBody ? std::move(parser.get().body()) : std::string()};
     if (!request.target.starts_with('/')) {
         const ProxyReply refusal = ProxyReply::text(400, "Invalid backend URL");

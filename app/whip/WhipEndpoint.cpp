@@ -1,12 +1,13 @@
 #include "whip/WhipEndpoint.hpp"
 
+#include "servers/ConnectionSupport.hpp"
+#include "servers/RequestHead.hpp"
 #include "servers/TcpServer.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace vorlen::example::whip {
@@ -27,8 +29,12 @@ namespace {
 
 constexpr std::size_t maxHeaderBytes = 16 * 1024;
 constexpr auto requestTimeout = std::chrono::seconds(10);
+constexpr auto lingerTimeout = std::chrono::seconds(2);
+// The proxy's connections are trusted once their head shows its secret; the others make room for them.
+constexpr std::size_t maxConnections = 16;
 
-asio::awaitable<void> writeReply(beast::tcp_stream& stream, const Reply& reply)
+// The reply as written; the answer to a HEAD request keeps its length and loses its body.
+std::string replyBytes(const Reply& reply, bool head)
 {
     http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
     for (const auto& [name, value] : reply.headers)
@@ -36,30 +42,44 @@ asio::awaitable<void> writeReply(beast::tcp_stream& stream, const Reply& reply)
     response.set(http::field::connection, "close");
     response.body() = reply.body;
     response.prepare_payload();
-    beast::error_code ec;
-    stream.expires_after(requestTimeout);
-    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (head)
+        response.body().clear();
+    std::ostringstream out;
+    out << response;
+    return out.str();
+}
+
+// Writes the one answer, gives up the connection's slot and closes after a short linger.
+asio::awaitable<void> writeReply(tcp::socket& socket, detail::Watchdog& watchdog, const Reply& reply, bool head,
+                                 detail::ConnectionSlot* slot)
+{
+    const std::string bytes = replyBytes(reply, head);
+    co_await detail::answerAndClose(socket, watchdog, bytes, requestTimeout, lingerTimeout,
+                                    maxHeaderBytes + maxRequestBodyBytes, {}, "", slot);
+}
+
+bool carriesProxySecret(const http::request_header<>& message, const std::string& proxySecret)
+{
+    auto secrets = message.equal_range(proxySecretHeader);
+    return std::distance(secrets.first, secrets.second) == 1 && credentialMatches(secrets.first->value(), proxySecret);
 }
 
 // The publisher's address: the one the proxy names beside its secret, else the peer of the connection.
 std::string clientAddressOf(const http::request<http::string_body>& message, const std::string& peer,
                             const std::string& proxySecret)
 {
-    auto secrets = message.equal_range(proxySecretHeader);
     auto forwarded = message.equal_range("X-Forwarded-For");
-    if (std::distance(secrets.first, secrets.second) != 1 || std::distance(forwarded.first, forwarded.second) != 1 ||
-        !credentialMatches(secrets.first->value(), proxySecret))
+    if (!carriesProxySecret(message, proxySecret) || std::distance(forwarded.first, forwarded.second) != 1)
         return peer;
     return std::string(forwarded.first->value());
 }
 
-bool carriesCredential(const http::request<http::string_body>& message, const std::string& credential)
+bool carriesCredential(const http::request_header<>& message, std::string_view target, const std::string& credential)
 {
     std::vector<std::string_view> authorizations;
     for (auto [at, end] = message.equal_range(http::field::authorization); at != end; ++at)
         authorizations.push_back(at->value());
-    auto presented = presentedCredentials(message.target(), authorizations);
+    auto presented = presentedCredentials(target, authorizations);
     return presented.size() == 1 && credentialMatches(presented[0], credential);
 }
 
@@ -74,64 +94,100 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
     : sessions_(sessions), access_(std::move(access)), negotiation_(std::make_unique<asio::thread_pool>(1))
 {
     auto serve = [this](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
-        beast::tcp_stream stream(std::move(slot.socket));
+        // The socket stays the slot's, so that making room for the proxy's connections can close it.
+        tcp::socket& socket = slot.socket;
+        auto watchdog = detail::startWatchdog(socket, requestTimeout);
+        detail::FinishWatchdog finish{*watchdog};
+        bool head = false;
+        auto answer = [&](const Reply& reply) { return writeReply(socket, *watchdog, reply, head, &slot); };
         beast::flat_buffer buffer;
         http::request_parser<http::string_body> parser;
         parser.header_limit(maxHeaderBytes);
         parser.body_limit(maxRequestBodyBytes);
         beast::error_code ec;
-        stream.expires_after(requestTimeout);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        ec = co_await detail::readHeader(socket, buffer, parser, maxHeaderBytes);
+        std::string target;
+        if (!ec) {
+            auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(socket));
+            if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
+                const Reply refusal = Reply::text(refused->status, refused->message);
+                co_await answer(refusal);
+                co_return;
+            }
+            const auto& checkedHead = std::get<requesthead::Head>(checked);
+            target = checkedHead.target;
+            head = checkedHead.head;
+            if (carriesProxySecret(parser.get(), access_.proxySecret))
+                slot.trust();
+            // A stranger is refused before its body is read.
+            if (!carriesCredential(parser.get(), target, access_.credential)) {
+                const Reply refusal{401,
+                                    {{"WWW-Authenticate", "Bearer"}, {"Content-Type", "text/plain; charset=utf-8"}},
+                                    "Unauthorized"};
+                co_await answer(refusal);
+                co_return;
+            }
+            const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
+            if (hasBody && checkedHead.expectsContinue && !parser.is_done()) {
+                const std::string interim(requesthead::continueLine);
+                co_await detail::writeAll(socket, *watchdog, requestTimeout, interim);
+            }
+            if (!parser.is_done())
+                co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (ec && slot.evicted())
+            co_return; // closed to make room for the proxy
         if (ec == http::error::body_limit) {
-            co_await writeReply(stream, Reply::text(413, "The request body is larger than 64 KiB."));
+            const Reply refusal = Reply::text(413, "The request body is larger than 64 KiB.");
+            co_await answer(refusal);
             co_return;
         }
         if (ec) {
-            if (ec != beast::error::timeout && ec != http::error::end_of_stream)
-                co_await writeReply(stream, Reply::text(400, "Malformed HTTP request"));
+            const Reply refusal = Reply::text(400, "Malformed HTTP request");
+            if (!watchdog->fired() && ec != http::error::end_of_stream)
+                co_await answer(refusal);
             co_return;
         }
         auto& message = parser.get();
-        if (!carriesCredential(message, access_.credential)) {
-            const Reply refusal{
-                401, {{"WWW-Authenticate", "Bearer"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Unauthorized"};
-            co_await writeReply(stream, refusal);
-            co_return;
-        }
         // The proxy names the glasses' address; a local client is its own publisher.
         boost::system::error_code peerError;
-        const auto peer = stream.socket().remote_endpoint(peerError);
+        const auto peer = socket.remote_endpoint(peerError);
         std::string client =
             clientAddressOf(message, peerError ? std::string() : peer.address().to_string(), access_.proxySecret);
-        auto request = std::make_shared<Request>(
-            Request{std::string(message.method_string()), std::string(message.target()), message.body(), client});
+        auto request =
+            std::make_shared<Request>(Request{std::string(message.method_string()), target, message.body(), client});
         if (request->method != "POST") {
             // Named, not a temporary: g++ 12 mishandles temporaries that live across a co_await.
             const Reply reply = route(*request, sessions_);
-            co_await writeReply(stream, reply);
+            co_await answer(reply);
             co_return;
         }
         // An offer is negotiated on a thread of its own, within its deadline, so the endpoint's other requests
         // (a DELETE of the running session among them) are answered meanwhile. One offer at a time.
         if (negotiating_.exchange(true)) {
-            co_await writeReply(stream, Reply::text(503, "Another offer is being answered."));
+            const Reply busy = Reply::text(503, "Another offer is being answered.");
+            co_await answer(busy);
             co_return;
         }
         struct Done {
             std::atomic<bool>& flag;
             ~Done() { flag = false; }
         } done{negotiating_};
+        // The offer's deadline bounds the wait; the connection's own waits meanwhile.
+        watchdog->arm(std::chrono::hours(24));
         auto work = negotiate(sessions_, request);
         auto negotiation = asio::co_spawn(negotiation_->get_executor(), std::move(work), asio::use_awaitable);
         const Reply reply = co_await std::move(negotiation);
-        co_await writeReply(stream, reply);
+        co_await answer(reply);
     };
     auto refuse = [](tcp::socket socket) -> asio::awaitable<void> {
-        beast::tcp_stream stream(std::move(socket));
-        co_await writeReply(stream, Reply::text(503, "Too many connections"));
+        const std::string refusal = replyBytes(Reply::text(503, "Too many connections"), false);
+        co_await detail::refuseAfterReading(socket, refusal, maxHeaderBytes, maxRequestBodyBytes, requestTimeout,
+                                            lingerTimeout);
     };
-    // Only the proxy and local programs reach the loopback address: no share per address.
-    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", 4, 0, serve, refuse);
+    // Only the proxy and local programs reach the loopback address, all from one address: no share per address,
+    // and a connection past the cap takes the place of the oldest one without the proxy's secret.
+    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", maxConnections, 0, serve, refuse);
 }
 
 Endpoint::~Endpoint()

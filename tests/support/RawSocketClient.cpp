@@ -13,11 +13,23 @@
 
 namespace vorlen::test {
 
-RawSocketClient::RawSocketClient(std::uint16_t port)
+RawSocketClient::RawSocketClient(std::uint16_t port) : RawSocketClient(port, nullptr) {}
+
+RawSocketClient::RawSocketClient(std::uint16_t port, const char* fromAddress)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         throw std::runtime_error("socket failed");
+    if (fromAddress) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, fromAddress, &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw std::runtime_error("bind failed");
+        }
+    }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in address{};

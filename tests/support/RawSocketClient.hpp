@@ -15,6 +15,8 @@ namespace vorlen::test {
 class RawSocketClient {
 public:
     explicit RawSocketClient(std::uint16_t port); // connects; throws std::runtime_error on failure
+    // The same from another local address (all of 127.0.0.0/8 is loopback on Linux), as another host would.
+    RawSocketClient(std::uint16_t port, const char* fromAddress);
     ~RawSocketClient();
     RawSocketClient(const RawSocketClient&) = delete;
     RawSocketClient& operator=(const RawSocketClient&) = delete;

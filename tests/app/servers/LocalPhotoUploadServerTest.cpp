@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace vorlen::example {
 namespace {
@@ -73,6 +75,7 @@ protected:
     // capture it names.
     std::string asGlasses(std::string request)
     {
+        request = test::withHost(request);
         const std::string target = "POST /upload ";
         if (request.starts_with(target))
             request.replace(0, target.size(),
@@ -83,7 +86,7 @@ protected:
     WireResponse exchange(const std::string& request, bool glasses = true)
     {
         RawSocketClient client(port);
-        client.send(glasses ? asGlasses(request) : request);
+        client.send(glasses ? asGlasses(request) : test::withHost(request));
         return parseResponse(client.readUntilClosed());
     }
 
@@ -117,6 +120,7 @@ TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
         std::string request;
         std::string statusLine;
         std::string body;
+        bool head = false; // RFC 9110 section 9.3.2: the answer has the length of its body, and no body
     } cases[] = {
         {"root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
          R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
@@ -131,7 +135,7 @@ TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
         {"POST of the health path", postRequest("/health", "text/plain", "hello"), "HTTP/1.1 404 Not Found",
          R"({"ok":false,"error":"not_found"})"},
         {"HEAD of the root", "HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         R"({"ok":false,"error":"not_found"})"},
+         R"({"ok":false,"error":"not_found"})", true},
         {"no Content-Length though bytes follow",
          "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\n",
          "HTTP/1.1 411 Length Required", R"({"ok":false,"error":"content_length_required"})"},
@@ -153,7 +157,7 @@ TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
     for (const auto& c : cases) {
         WireResponse response = exchange(c.request);
         EXPECT_EQ(response.statusLine, c.statusLine) << c.what;
-        EXPECT_EQ(response.body, c.body) << c.what;
+        EXPECT_EQ(response.body, c.head ? "" : c.body) << c.what;
         ASSERT_EQ(response.headers.size(), 3u) << c.what;
         EXPECT_EQ(response.headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
         EXPECT_EQ(response.headers[1].first, "Content-Length");
@@ -756,8 +760,13 @@ TEST_F(PhotoReceiverTest, AnUploadEndedAtAnyStageLeavesNoFileAndTakesNoName)
                                 request.size() - 1};
     for (std::size_t cut : cuts) {
         {
+            // The client stops sending; the receiver's answer (or its close) says the upload has ended there. A
+            // count of no connections alone could be read before the receiver had even taken this one.
             RawSocketClient client(port);
             client.send(request.substr(0, cut));
+            client.shutdownSending();
+            EXPECT_EQ(parseResponse(client.readUntilClosed()).body, R"({"ok":false,"error":"incomplete_http_request"})")
+                << cut;
         }
         ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; })) << cut;
         EXPECT_EQ(folder.list(server->uploadDirectory()), std::vector<std::string>{}) << cut;
@@ -864,6 +873,215 @@ TEST_F(PhotoReceiverTest, ACredentialInOddPlacesOpensNothingAndStaysOutOfTheLog)
     // A line separator in a path splits no log line either.
     EXPECT_EQ(exchange("GET /x\xe2\x80\xa8y HTTP/1.1\r\n\r\n", false).status, 404);
     EXPECT_EQ(log.count("GET /x\\u2028y"), 1u);
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// Captures taken while the glasses are offline are uploaded later, oldest first: every credential handed out lasts
+// until its photo is stored, and only a capture beyond a generous bound is refused, when it is asked for.
+TEST_F(PhotoReceiverTest, EveryCaptureAskedForKeepsItsCredentialUntilItsPhotoIsStored)
+{
+    std::vector<std::pair<std::string, std::string>> captures;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string id = "burst-" + std::to_string(i);
+        captures.emplace_back(id, server->issueUploadCredential(id));
+    }
+    for (const auto& [id, credential] : captures) {
+        MultipartBuilder upload;
+        upload.field("requestId", id).file("photo", "jpeg of " + id);
+        EXPECT_EQ(exchange(postRequest("/upload?token=" + credential, upload.contentType(), upload.body()), false)
+                      .status,
+                  200)
+            << id;
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()).size(), 40u);
+
+    // Past the bound the new capture is refused; none handed out is revoked, and a stored photo frees its place.
+    LocalPhotoUploadServerOptions bounded;
+    bounded.maxCredentials = 3;
+    start(bounded);
+    std::vector<std::string> held;
+    for (const char* id : {"held-1", "held-2", "held-3"})
+        held.push_back(server->issueUploadCredential(id));
+    EXPECT_THROW(server->issueUploadCredential("held-4"), std::runtime_error);
+    auto upload = [&](const std::string& id, const std::string& credential) {
+        MultipartBuilder body;
+        body.field("requestId", id).file("photo", "p");
+        return exchange(postRequest("/upload?token=" + credential, body.contentType(), body.body()), false).status;
+    };
+    EXPECT_EQ(upload("held-1", held[0]), 200);
+    const std::string fourth = server->issueUploadCredential("held-4");
+    EXPECT_EQ(upload("held-2", held[1]), 200);
+    EXPECT_EQ(upload("held-3", held[2]), 200);
+    EXPECT_EQ(upload("held-4", fourth), 200);
+
+    // A capture ends with its lifetime, or with the owner's stop.
+    LocalPhotoUploadServerOptions brief;
+    brief.credentialLifetime = 0ms;
+    start(brief);
+    EXPECT_EQ(upload("expired", server->issueUploadCredential("expired")), 403);
+    start({});
+    const std::string beforeStop = server->issueUploadCredential("stopped");
+    server->stop();
+    port = server->start(0);
+    EXPECT_EQ(upload("stopped", beforeStop), 403);
+    EXPECT_TRUE(std::filesystem::exists(server->uploadDirectory() / "burst-1.jpg"));
+}
+
+// A connection that has its answer holds no place while it lingers for its close: the glasses' next four uploads
+// from the same address get in while the last four clients still keep their sockets open.
+TEST_F(PhotoReceiverTest, AnAnsweredConnectionGivesUpItsPlaceWhileItLingers)
+{
+    LocalPhotoUploadServerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.uploadDirectory = folder.path() / "uploads";
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    // Long enough that lingering connections would still hold their places when the next round comes.
+    options.lingerTimeout = 10s;
+    server = std::make_unique<LocalPhotoUploadServer>(log.sink(), nullptr, options);
+    port = server->start(0);
+
+    std::vector<std::unique_ptr<RawSocketClient>> kept;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<RawSocketClient>> clients;
+        for (int i = 0; i < 4; ++i) {
+            MultipartBuilder upload;
+            upload.field("requestId", "r" + std::to_string(round) + "-" + std::to_string(i)).file("photo", "jpeg");
+            clients.push_back(std::make_unique<RawSocketClient>(port));
+            clients.back()->send(asGlasses(postRequest("/upload", upload.contentType(), upload.body())));
+        }
+        // Each answer read to its end (the receiver's half-close); the sockets stay open.
+        for (auto& client : clients) {
+            WireResponse response = parseResponse(client->readUntilClosed());
+            EXPECT_EQ(response.status, 200) << "round " << round << ": " << response.body;
+            kept.push_back(std::move(client));
+        }
+    }
+    EXPECT_EQ(folder.list(server->uploadDirectory()).size(), 12u);
+}
+
+// A stranger on another local address keeps four connections sending a head a byte at a time and four sending a
+// POST /upload head without credential and then a byte at a time, reconnecting whenever closed. The glasses'
+// rounds of four uploads at once all succeed, and the stranger's refusals reach the log once per interval, counted.
+TEST_F(PhotoReceiverTest, AStrangerReconnectingSlowlyNeitherLocksOutTheGlassesNorFloodsTheLog)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    start(options);
+    std::atomic<bool> stop{false};
+    std::atomic<int> strangerConnections{0};
+    auto stranger = [&](std::string head) {
+        while (!stop) {
+            try {
+                RawSocketClient client(port, "127.0.0.2");
+                ++strangerConnections;
+                client.send(head);
+                // A byte each time 20 ms pass without an answer or a close.
+                while (!stop && !client.answersWithin(20ms) && client.send("x")) {
+                }
+            } catch (const std::runtime_error&) {
+            }
+        }
+    };
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 4; ++i) {
+        strangers.emplace_back(stranger, "GET /health HTTP/1.1\r\nHost: phone\r\nX-Slow: ");
+        strangers.emplace_back(stranger, "POST /upload HTTP/1.1\r\nHost: phone\r\nContent-Type: multipart/form-data; "
+                                         "boundary=b\r\nContent-Length: 100000\r\n\r\n");
+    }
+    ASSERT_TRUE(test::eventually([&] { return strangerConnections >= 16; }));
+    int stored = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> glasses;
+        std::atomic<int> ok{0};
+        for (int i = 0; i < 4; ++i) {
+            MultipartBuilder upload;
+            upload.field("requestId", "g" + std::to_string(round) + "-" + std::to_string(i)).file("photo", "jpeg");
+            glasses.emplace_back([&, request = asGlasses(postRequest("/upload", upload.contentType(), upload.body()))] {
+                RawSocketClient client(port);
+                client.send(request);
+                ok += parseResponse(client.readUntilClosed()).status == 200;
+            });
+        }
+        for (auto& thread : glasses)
+            thread.join();
+        EXPECT_EQ(ok, 4) << "round " << round;
+        stored += ok;
+    }
+    stop = true;
+    for (auto& thread : strangers)
+        thread.join();
+    EXPECT_GE(strangerConnections, 24) << "the stranger kept reconnecting";
+    // The glasses' own uploads log their request line; the stranger's refusals add one line in this interval.
+    EXPECT_LE(log.count("POST /upload"), static_cast<std::size_t>(stored) + 1);
+
+    // Once the interval has passed, the next refusal from that address is logged with the count it stood for.
+    LocalPhotoUploadServerOptions brief;
+    brief.refusalLogInterval = 100ms;
+    start(brief);
+    auto refusedFromStranger = [&] {
+        RawSocketClient client(port, "127.0.0.2");
+        client.send(postRequest("/upload", "multipart/form-data; boundary=b", "--b--\r\n"));
+        return parseResponse(client.readUntilClosed()).status;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(refusedFromStranger(), 403);
+    const std::string counted = "upload refused without a credential ";
+    ASSERT_TRUE(test::eventually([&] {
+        refusedFromStranger();
+        auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with(counted) && line.ends_with(" more times from 127.0.0.2");
+        });
+    }));
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// RFC 9112 sections 3.2 and 6.1 and RFC 9110 section 9.1 at the photo receiver: Host lines, absolute-form, unknown
+// methods, and a transfer coding list that is not "chunked" alone.
+TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
+{
+    for (const auto& [allowed, answer] : test::askHeadRules(port, test::headRuleCases("GET", "/health", "", port, 200)))
+        EXPECT_TRUE(allowed) << answer;
+    for (const char* coding : {"chunked, identity", "identity", "gzip, chunked"}) {
+        WireResponse response = exchange("POST /upload HTTP/1.1\r\nHost: phone\r\nTransfer-Encoding: " +
+                                             std::string(coding) + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+        EXPECT_TRUE(response.status == 400 || response.status == 501) << coding << ": " << response.status;
+    }
+    // The absolute-form target's query carries the credential as the path's would.
+    MultipartBuilder upload;
+    upload.field("requestId", "absolute").file("photo", "jpeg");
+    const std::string credential = server->issueUploadCredential("absolute");
+    EXPECT_EQ(exchange(postRequest("http://127.0.0.1:" + std::to_string(port) + "/upload?token=" + credential,
+                                   upload.contentType(), upload.body()),
+                       false)
+                  .status,
+              200);
+    EXPECT_TRUE(recordedUploads().size() == 1 && recordedUploads()[0].requestId == "absolute");
+
+    // An HTTP/1.0 client knows no interim answer: its upload's final answer comes first (RFC 9110 section 10.1.1).
+    MultipartBuilder early;
+    early.field("requestId", "early").file("photo", "jpeg");
+    RawSocketClient client(port);
+    client.send("POST /upload?token=" + server->issueUploadCredential("early") +
+                " HTTP/1.0\r\nExpect: 100-continue\r\nContent-Type: " + early.contentType() +
+                "\r\nContent-Length: " + std::to_string(early.body().size()) + "\r\n\r\n" + early.body());
+    const std::string answer = client.readUntilClosed();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+
+    // The head's limit (64 KiB) holds for the whole head, however it arrives.
+    EXPECT_EQ(test::statusOfHeadOfManyFields(port, "GET /health HTTP/1.1", "", 3 * 65'536), 413);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/RawSocketClient.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -133,6 +135,101 @@ inline std::string postRequest(const std::string& path, const std::string& conte
 {
     return "POST " + path + " HTTP/1.1\r\nHost: phone\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// The request as an HTTP/1.1 client writes it (RFC 9112 section 3.2): with a Host line, added after the request
+// line when the head has none.
+inline std::string withHost(std::string request, const std::string& host = "127.0.0.1")
+{
+    const auto lineEnd = request.find("\r\n");
+    if (lineEnd == std::string::npos)
+        return request;
+    const auto headEnd = request.find("\r\n\r\n");
+    std::string head = request.substr(0, headEnd == std::string::npos ? request.size() : headEnd + 2);
+    for (char& c : head)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (head.find("\r\nhost:") != std::string::npos)
+        return request;
+    return request.insert(lineEnd + 2, "Host: " + host + "\r\n");
+}
+
+// The request-head rules every server keeps (RFC 9112 section 3.2, RFC 9110 sections 7.2 and 9.1), as requests
+// built on one request the server serves with `servedStatus`: `method`, `target` (origin-form) and `headers`
+// (whole lines). `port` is the server's, for absolute-form targets naming it.
+struct HeadRuleCase {
+    std::string what;
+    std::string request;
+    std::vector<int> statuses; // any of these
+};
+
+inline std::vector<HeadRuleCase> headRuleCases(const std::string& method, const std::string& target,
+                                               const std::string& headers, std::uint16_t port, int servedStatus)
+{
+    auto make = [&](const std::string& requestLine, const std::string& hostLines) {
+        return requestLine + "\r\n" + hostLines + headers + "\r\n";
+    };
+    const std::string line = method + " " + target + " HTTP/1.1";
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    return {
+        {"no Host", make(line, ""), {400}},
+        {"two Hosts", make(line, "Host: phone\r\nHost: phone\r\n"), {400}},
+        {"two Hosts in one line", make(line, "Host: phone, phone\r\n"), {400}},
+        {"Host with a space", make(line, "Host: pho ne\r\n"), {400}},
+        {"Host with a path", make(line, "Host: phone/x\r\n"), {400}},
+        {"Host with user information", make(line, "Host: user@phone\r\n"), {400}},
+        {"Host with an unclosed IP literal", make(line, "Host: [::1\r\n"), {400}},
+        {"Host with a port that is no number", make(line, "Host: phone:http\r\n"), {400}},
+        {"HTTP/1.0 needs no Host", make(method + " " + target + " HTTP/1.0", ""), {servedStatus}},
+        {"Host of a name and port", make(line, "Host: phone.local:8787\r\n"), {servedStatus}},
+        {"Host of an IPv6 literal and port", make(line, "Host: [fe80::1]:8080\r\n"), {servedStatus}},
+        {"Host of an IPv4 address", make(line, "Host: 192.168.1.20\r\n"), {servedStatus}},
+        {"empty Host", make(line, "Host:\r\n"), {servedStatus}},
+        {"absolute-form naming the server", make(method + " " + self + target + " HTTP/1.1", "Host: elsewhere\r\n"),
+         {servedStatus}},
+        {"absolute-form naming the server as localhost",
+         make(method + " HTTP://LocalHost:" + std::to_string(port) + target + " HTTP/1.1", "Host: phone\r\n"),
+         {servedStatus}},
+        {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: phone\r\n"), {501, 405}},
+        // RFC 9112 section 6.1: an HTTP/1.0 request has no transfer codings; its framing is faulty.
+        {"HTTP/1.0 with Transfer-Encoding",
+         make(method + " " + target + " HTTP/1.0", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", {400}},
+        // RFC 9110 section 10.1.1: an HTTP/1.0 client knows no interim answers; its expectation is ignored.
+        {"HTTP/1.0 expecting 100-continue",
+         make(method + " " + target + " HTTP/1.0", "Expect: 100-continue\r\nContent-Length: 3\r\n") + "abc",
+         {servedStatus}},
+    };
+}
+
+// Sends each case as it stands on a connection of its own; whether each answer is one its case allows (a 405
+// carries Allow), with what came back, for the test's message.
+inline std::vector<std::pair<bool, std::string>> askHeadRules(std::uint16_t port, const std::vector<HeadRuleCase>& cases)
+{
+    std::vector<std::pair<bool, std::string>> answers;
+    for (const auto& c : cases) {
+        vorlen::test::RawSocketClient client(port);
+        client.send(c.request);
+        WireResponse response = parseResponse(client.readUntilClosed());
+        const bool allowed = std::find(c.statuses.begin(), c.statuses.end(), response.status) != c.statuses.end() &&
+                             (response.status != 405 || !response.header("Allow").empty());
+        answers.emplace_back(allowed, c.what + ": " + response.statusLine + " " + response.body);
+    }
+    return answers;
+}
+
+// The status of a head of `bytes` or more, made of `requestLine`, a Host line, `headers` (whole lines) and then
+// many short fields, placed so that reads of 512 bytes end two bytes into a field: a parser that counts its limit
+// per read, and keeps those two bytes for the next one, then never sees a piece of the head over its limit.
+inline int statusOfHeadOfManyFields(std::uint16_t port, const std::string& requestLine, const std::string& headers,
+                                    std::size_t bytes)
+{
+    std::string head = requestLine + "\r\nHost: phone\r\n" + headers + "X-Pad: ";
+    head += std::string((6 + 8 - (head.size() + 2) % 8) % 8, 'a') + "\r\n";
+    while (head.size() < bytes)
+        head += "X-A: a\r\n";
+    head += "\r\n";
+    vorlen::test::RawSocketClient client(port);
+    client.send(head);
+    return parseResponse(client.readUntilClosed()).status;
 }
 
 // Polls a condition that another thread changes, up to `limit` (real time).

@@ -54,8 +54,9 @@ protected:
     }
 
     // The request as the glasses send it: with the stream's credential, here as a Bearer token.
-    std::string withCredential(const std::string& request) const
+    std::string withCredential(std::string request) const
     {
+        request = test::withHost(request);
         auto lineEnd = request.find("\r\n");
         if (lineEnd == std::string::npos)
             return request;
@@ -66,7 +67,7 @@ protected:
     WireResponse exchange(const std::string& request, bool asGlasses = true)
     {
         RawSocketClient client(port);
-        client.send(asGlasses ? withCredential(request) : request);
+        client.send(asGlasses ? withCredential(request) : test::withHost(request));
         return parseResponse(client.readUntilClosed());
     }
 
@@ -444,6 +445,73 @@ TEST_F(WhipProxyTest, BodiesOfUncertainLengthAreRefusedAndNothingIsSmuggledPast)
     EXPECT_EQ(backend.requests()[0].body, "hello");
     EXPECT_EQ(backend.requests()[0].header("Content-Length"), "5");
     EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// RFC 9112 section 3.2 and RFC 9110 section 9.1 at the proxy: Host lines, absolute-form and unknown methods. A
+// target naming another server is never forwarded, so the proxy connects only to its receiver.
+TEST_F(WhipProxyTest, RequestHeadsAreReadAsHttpSays)
+{
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    const std::string bearer = "Authorization: Bearer " + proxy->credential() + "\r\n";
+    const auto cases = test::headRuleCases("DELETE", "/whip/endpoint/s1", bearer, port, 200);
+    for (const auto& [allowed, answer] : test::askHeadRules(port, cases))
+        EXPECT_TRUE(allowed) << answer;
+    // Each one served reached the receiver with its path, absolute-form or not; no other did.
+    const auto served = std::count_if(cases.begin(), cases.end(), [](const auto& c) { return c.statuses[0] == 200; });
+    ASSERT_TRUE(backend.waitForRequests(static_cast<std::size_t>(served)));
+    for (const auto& seen : backend.requests())
+        EXPECT_EQ(seen.target, "/whip/endpoint/s1");
+    const std::size_t forwarded = backend.requestCount();
+    EXPECT_EQ(forwarded, static_cast<std::size_t>(served));
+    // Absolute-form naming another server, even at the proxy's own port.
+    EXPECT_EQ(exchange("DELETE http://198.51.100.7:" + std::to_string(port) + "/whip/endpoint/s1 HTTP/1.1\r\n\r\n")
+                  .body,
+              "Invalid backend URL");
+    EXPECT_EQ(backend.requestCount(), forwarded);
+    // The head's limit (64 KiB) holds for the whole head, however it arrives.
+    EXPECT_EQ(test::statusOfHeadOfManyFields(port, "DELETE /whip/endpoint/s1 HTTP/1.1", bearer, 3 * 65'536), 413);
+    EXPECT_EQ(backend.requestCount(), forwarded);
+}
+
+// RFC 9110 section 9.3.2: an answer to HEAD has no body; a forwarded one keeps the length the receiver gave.
+// Section 10.1.1: a client waiting on "Expect: 100-continue" gets the interim answer at once, or the final one.
+TEST_F(WhipProxyTest, HeadAnswersHaveNoBodyAndExpectContinueIsAnsweredAtOnce)
+{
+    ScriptedResponse headAnswer{200, {{"Content-Type", "application/sdp"}}, ""};
+    headAnswer.declaredLength = 42;
+    backend.on("HEAD", "/whip/endpoint/s1", headAnswer);
+    RawSocketClient head(port);
+    head.send(withCredential("HEAD /whip/endpoint/s1 HTTP/1.1\r\n\r\n"));
+    const std::string headBytes = head.readUntilClosed();
+    EXPECT_TRUE(headBytes.starts_with("HTTP/1.1 200 Ok\r\n")) << headBytes;
+    EXPECT_TRUE(headBytes.ends_with("\r\n\r\n")) << "no body";
+    EXPECT_EQ(parseResponse(headBytes).header("Content-Length"), "42");
+    RawSocketClient stranger(port);
+    stranger.send(test::withHost("HEAD /whip/endpoint/s1 HTTP/1.1\r\n\r\n"));
+    const std::string refusal = stranger.readUntilClosed();
+    EXPECT_TRUE(refusal.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << refusal;
+    EXPECT_TRUE(refusal.ends_with("\r\n\r\n")) << "no body";
+
+    backend.on("PATCH", "/whip/endpoint/s1", ScriptedResponse{204, {}, ""});
+    RawSocketClient patch(port);
+    patch.send(withCredential("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    ASSERT_TRUE(patch.answersWithin(3s)) << "waited for the body";
+    EXPECT_EQ(patch.readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    patch.send("a=x");
+    EXPECT_EQ(parseResponse(patch.readUntilClosed()).status, 204);
+    ASSERT_TRUE(backend.waitForRequests(2));
+    EXPECT_EQ(backend.requests()[1].body, "a=x");
+    // Without the credential the final answer comes at once instead.
+    RawSocketClient refused(port);
+    refused.send(test::withHost("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    ASSERT_TRUE(refused.answersWithin(3s));
+    EXPECT_EQ(parseResponse(refused.readUntilClosed()).status, 401);
 }
 
 } // namespace

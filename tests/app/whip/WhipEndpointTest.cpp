@@ -172,8 +172,8 @@ TEST(WhipEndpointTest, AForwardedAddressCountsOnlyBesideTheProxysSecret)
     const std::string offer = offerSdp + "a=candidate:1 1 UDP 2122260223 192.0.2.7 5000 typ host\r\n";
     auto post = [&](const std::string& headers) {
         RawSocketClient client(port);
-        client.send("POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer c0ffee\r\n" + headers +
-                    "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer);
+        client.send(test::withHost("POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer c0ffee\r\n" + headers +
+                                   "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer));
         return test::parseResponse(client.readUntilClosed()).status;
     };
     EXPECT_EQ(post("X-Forwarded-For: 192.0.2.7\r\n"), 201);
@@ -213,8 +213,8 @@ TEST(WhipEndpointTest, AForwardedAddressGivenTwiceOrBesideTwoSecretsCountsForNot
     };
     for (const auto& c : cases) {
         RawSocketClient client(port);
-        client.send("POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer c0ffee\r\n" + c.headers +
-                    "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer);
+        client.send(test::withHost("POST /whip/endpoint HTTP/1.1\r\nAuthorization: Bearer c0ffee\r\n" + c.headers +
+                                   "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer));
         EXPECT_EQ(test::parseResponse(client.readUntilClosed()).status, 201) << c.what;
         std::lock_guard lock(sessions.mutex);
         ASSERT_FALSE(sessions.offers.empty());
