@@ -2,13 +2,13 @@
 // bitmap tiles, scene frames, the glasses' dashboard, and the microphone and IMU switches.
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "vorlen/g2/DashboardProto.hpp"
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/G2Bitmap.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/G2SetupMessages.hpp"
-#include "vorlen/g2/Protobuf.hpp"
-#include "vorlen/g2/RidaRazProto.hpp"
+#include "vorlen/g2/proto/DashboardProto.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/display/G2Bitmap.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/pairing/G2SetupMessages.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
+#include "vorlen/g2/proto/RidaRazProto.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

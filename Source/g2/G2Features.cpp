@@ -1,10 +1,10 @@
 // Plain device commands and the ring paired through the glasses.
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/G2Events.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/MenuProto.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/MenuProto.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

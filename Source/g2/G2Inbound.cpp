@@ -2,12 +2,12 @@
 // Even AI, navigation and the notification service.
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "vorlen/g2/EvenAIProto.hpp"
-#include "vorlen/g2/G2Events.hpp"
-#include "vorlen/g2/G2NotificationProto.hpp"
-#include "vorlen/g2/G2Responses.hpp"
-#include "vorlen/g2/NavigationCmd.hpp"
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/proto/EvenAIProto.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
+#include "vorlen/g2/proto/G2NotificationProto.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/proto/NavigationCmd.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
