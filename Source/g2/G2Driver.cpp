@@ -71,7 +71,8 @@ void installDriver()
 }
 
 G2::G2(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime())
+    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime()),
+      display_(displayHooks(), host_)
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
                                                                    [this] { return notificationEpoch_; },
@@ -81,8 +82,51 @@ G2::G2(DriverHostPtr host)
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();
                                                                       },
-                                                                      [this] { return reconcileDisplay(); }},
+                                                                      [this] { return display_.reconcileDisplay(); }},
                                                host_->runtime());
+}
+
+G2Display::Hooks G2::displayHooks()
+{
+    return {.self = [this] { return partHandle(display_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .session = [this]() -> const G2ConnectionSession& { return connectionSession_; },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .storeOptionalFlag = [this](std::string_view category,
+                                        std::string_view key) { return storeOptionalFlag(category, key); },
+            .signalDisplayDirty = [this] { loops_->signalDisplayDirty(); },
+            .activeMenuAppId = [this] { return activeMenuAppId_; },
+            .zoneOffsetAt = [this](std::int64_t seconds) { return zoneOffsetAt(seconds); }};
+}
+
+std::int64_t G2::zoneOffsetAt(std::int64_t seconds) const
+{
+    return zoneOffset_ ? zoneOffset_(seconds) : DevSettingsProto::localZoneOffsetSeconds(seconds);
+}
+
+// ---- text walls, on the display part
+
+awaitable<void> G2::sendText(std::string text)
+{
+    co_await sendTextWall(std::move(text));
+}
+
+awaitable<void> G2::sendTextWall(std::string text)
+{
+    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
+}
+
+awaitable<void> G2::sendDoubleTextWall(std::string top, std::string bottom)
+{
+    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
+    co_await sendTextWall(top + "\n\n" + bottom);
+}
+
+awaitable<void> G2::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
+{
+    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
 }
 
 WritePipe* G2::writePipe(bool right)
@@ -390,7 +434,7 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
         return;
     // Matched before dispatch, so an image sender waiting on this acknowledgement never waits for the handlers.
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
-        correlateImageAck(*imgAckBox_, value);
+        correlateImageAck(*queues_->imageAcks, value);
     if (isDisconnecting_ || !isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
@@ -816,13 +860,7 @@ void G2::resetConnection()
     queues_->clear();
     receiveManager_ = G2ReceiveManager{};
     heartbeatCounter_ = 0;
-    pageCreated_ = false;
-    ++pageGeneration_;
-    ridaRazMicActive_ = false;
-    recoveryInFlight_ = false;
-    lastRecoveryRebuild_.reset();
-    dashboardShowing_ = 0;
-    dashboardOpening_ = false;
+    display_.connectionReset();
     auto& store = host_->store();
     store.apply("glasses", "connected", false);
     store.apply("glasses", "fullyBooted", false);

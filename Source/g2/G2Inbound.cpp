@@ -108,8 +108,7 @@ void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
     const auto pageDown = [this](const char* level) {
         Bridge::log(std::string("G2: ") + level + ": Glasses shutdown our RidaRaz page " + emDash +
                     " resetting page state");
-        pageCreated_ = false;
-        ridaRazMicActive_ = false;
+        display_.pageLost();
     };
     for (const int field : {4, 6, 8, 10})
         if (const auto* state = bytes(fields, field); state && varint(parse(*state), 1) == pageShutdownCommand)
@@ -155,10 +154,8 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
         if (!gesture) {
             Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
                         fieldsText(systemFields));
-            if (*type == OsEventType::abnormalExit) {
-                pageCreated_ = false;
-                ridaRazMicActive_ = false;
-            }
+            if (*type == OsEventType::abnormalExit)
+                display_.pageLost();
             return;
         }
         host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
@@ -173,10 +170,8 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
             else
                 host_->store().apply("glasses", "headUp", !headUp);
         }
-        if (*type == OsEventType::systemExit) {
-            pageCreated_ = false;
-            ridaRazMicActive_ = false;
-        }
+        if (*type == OsEventType::systemExit)
+            display_.pageLost();
         return;
     }
     if (const auto* text = bytes(fields, 2)) {
@@ -205,14 +200,7 @@ awaitable<void> G2::handleGestureCtrl(Bytes payload)
     static const Bytes dashboardToggle{0x08, 0x01, 0x1A, 0x00};
     if (payload != dashboardToggle)
         co_return;
-    Bridge::log("G2: dashboard toggle - dashboardShowing=" + std::to_string(dashboardShowing_) +
-                " opening=" + (dashboardOpening_ ? "true" : "false"));
-    if (dashboardOpening_) {
-        dashboardOpening_ = false;
-        co_return;
-    }
-    dashboardShowing_ = 0;
-    recoverPageAndMic("dashboard-close");
+    display_.dashboardToggled();
 }
 
 // ---- microphone

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/g2/channel/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2ImageAck.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/WritePipe.hpp"
 
@@ -71,6 +72,8 @@ public:
     void sendDashboardCommand(std::span<const std::uint8_t> message);
 
     G2SendManager sendManager;
+    // The one pending wait for an image fragment's acknowledgement; notifications are matched against it.
+    std::shared_ptr<ImgAckBox> imageAcks = std::make_shared<ImgAckBox>();
 
 private:
     struct State;
