@@ -72,10 +72,10 @@ void installDriver()
 
 G2::G2(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime()),
-      display_(displayHooks(), host_)
+      display_(displayHooks(), host_), notifications_(notificationsHooks(), host_), inbound_(inboundHooks(), host_)
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
-                                                                   [this] { return notificationEpoch_; },
+                                                                   [this] { return notifications_.epoch(); },
                                                                    [this](bool right) { return writePipe(right); }},
                                               host_->runtime());
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
@@ -98,6 +98,39 @@ G2Display::Hooks G2::displayHooks()
             .signalDisplayDirty = [this] { loops_->signalDisplayDirty(); },
             .activeMenuAppId = [this] { return activeMenuAppId_; },
             .zoneOffsetAt = [this](std::int64_t seconds) { return zoneOffsetAt(seconds); }};
+}
+
+G2Notifications::Hooks G2::notificationsHooks()
+{
+    return {.queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .arms = [this] { return std::array<PeripheralPtr, 2>{leftPeripheral_, rightPeripheral_}; }};
+}
+
+G2Inbound::Hooks G2::inboundHooks()
+{
+    return {.self = [this] { return partHandle(inbound_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .display = [this]() -> G2Display& { return display_; },
+            .session = [this]() -> const G2ConnectionSession& { return connectionSession_; },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .authenticated =
+                [this](std::string_view sourceKey, bool success) {
+                    if (const auto side = G2ConnectionSession::sideFromRawValue(sourceKey)) {
+                        connectionSession_.authenticated(*side, success);
+                        finishConnectionIfReady();
+                    }
+                },
+            .authenticationRefused = [this] { recoverConnection(); },
+            .reconnectController = [this] { reconnectController(); },
+            .setControllerFullyConnected = [this] { setControllerFullyConnected(); },
+            .menuAppIdToPackageName = [this]() -> const std::map<std::int32_t, std::string>& {
+                return menuAppIdToPackageName_;
+            },
+            .notificationControlAnswer =
+                [this](std::optional<std::int32_t> magic, std::optional<std::int32_t> status,
+                       std::optional<std::int32_t> code) { notifications_.controlAnswered(magic, status, code); }};
 }
 
 std::int64_t G2::zoneOffsetAt(std::int64_t seconds) const
@@ -439,7 +472,7 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
         if (connectionSession_.isReady())
-            handleAudioData(value);
+            inbound_.handleAudioData(value);
         return;
     }
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
@@ -468,157 +501,16 @@ void G2::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& peripheral)
 {
     if (isArm(peripheral))
-        applyNotificationControls();
+        notifications_.applyControls();
 }
 
-// ---- inbound dispatch
+// ---- inbound dispatch, on the inbound part
 
 void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from)
 {
     if (!isArm(from))
         return;
-    const std::string sourceKey = from == leftPeripheral_ ? "L" : "R";
-    std::optional<G2ReceiveManager::CrcMismatch> mismatch;
-    const auto message = receiveManager_.handlePacket(value, sourceKey, &mismatch);
-    if (mismatch) {
-        char line[128];
-        std::snprintf(line, sizeof line,
-                      "G2: dropped message with bad CRC from %s, service %u: expected %04X, got %04X",
-                      sourceKey.c_str(), unsigned(mismatch->serviceId), unsigned(mismatch->expected),
-                      unsigned(mismatch->received));
-        Bridge::log(line);
-    }
-    if (!message)
-        return;
-    const auto service = serviceIdFromRaw(message->serviceId);
-    switch (service.value_or(ServiceID::onboarding)) {
-    case ServiceID::deviceSettings:
-        handleDevSettingsResponse(message->payload, sourceKey);
-        return;
-    case ServiceID::g2Setting:
-        handleG2SettingResponse(message->payload);
-        return;
-    case ServiceID::menu:
-        Bridge::log("G2: menu response: " + hexCompact(message->payload, 32));
-        return;
-    case ServiceID::dashboard:
-        handleDashboardResponse(message->payload);
-        return;
-    case ServiceID::ridaRazCtrl:
-        Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
-        return;
-    case ServiceID::ridaRaz:
-        handleRidaRazResponse(message->payload);
-        return;
-    case ServiceID::gestureCtrl:
-        // Its own task: later notifications may be handled while it waits for the main loop.
-        host_->runtime().spawn(
-            [](std::weak_ptr<G2> weak, Bytes payload) -> awaitable<void> {
-                if (const auto self = weak.lock())
-                    co_await self->handleGestureCtrl(std::move(payload));
-            }(weak_from_this(), message->payload),
-            "G2 gesture control");
-        return;
-    case ServiceID::navigation:
-        handleNavigationResponse(message->payload);
-        return;
-    case ServiceID::evenAI:
-        handleEvenAIResponse(message->payload);
-        return;
-    case ServiceID::notification:
-        handleNotificationResponse(message->payload);
-        return;
-    default:
-        Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
-                    std::to_string(message->payload.size()) + " bytes): " + hexCompact(message->payload));
-        return;
-    }
-}
-
-void G2::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey)
-{
-    const auto response = parseDevSettingsResponse(payload);
-    if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
-        return;
-    if (response.command == G2DevSettingsResponse::ringConnectInfo) {
-        if (response.ringStatus)
-            handleRingStatus(*response.ringStatus);
-        return;
-    }
-    if (response.command != G2DevSettingsResponse::authentication)
-        return;
-    Bridge::log("G2: Authentication response: " + sourceKey +
-                " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
-    if (response.secAuth == false) {
-        recoverConnection();
-        return;
-    }
-    if (const auto side = G2ConnectionSession::sideFromRawValue(sourceKey)) {
-        connectionSession_.authenticated(*side, response.secAuth.value_or(false));
-        finishConnectionIfReady();
-    }
-}
-
-void G2::handleRingStatus(std::span<const std::uint8_t> status)
-{
-    auto fields = ProtobufReader(status).parseFields();
-    const auto varint = [&](int field) -> std::optional<std::int32_t> {
-        const auto it = fields.find(field);
-        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
-            return std::nullopt;
-        return std::get<std::int32_t>(it->second);
-    };
-    auto& store = host_->store();
-    const auto code = varint(4);
-    if (varint(1) == 1) {
-        Bridge::log("G2: Ring maybe connected?");
-        store.apply("glasses", "controllerFullyBooted", true);
-    }
-    if (code == 62) {
-        Bridge::log("G2: Ring maybe reconnected?");
-        store.apply("glasses", "controllerFullyBooted", true);
-    }
-    if (code == 22) {
-        Bridge::log("G2: Ring disconnected");
-        store.apply("glasses", "controllerFullyBooted", false);
-        store.apply("glasses", "controllerSearching", true);
-        reconnectController();
-    }
-    if (code == 8)
-        Bridge::log("G2: Ring maybe disconnected?");
-}
-
-void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
-{
-    const auto response = parseG2SettingResponse(payload);
-    if (!response)
-        return;
-    auto& store = host_->store();
-    if (const auto& info = response->deviceInfo) {
-        if (info->batteryLevel)
-            store.apply("glasses", "batteryLevel", *info->batteryLevel);
-        if (info->charging) {
-            store.apply("glasses", "charging", *info->charging);
-            const auto level = store.get("glasses", "batteryLevel");
-            if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
-                host_->events().sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
-        }
-        if (info->leftFirmwareVersion)
-            store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
-        if (info->rightFirmwareVersion) {
-            store.apply("glasses", "rightFirmwareVersion", *info->rightFirmwareVersion);
-            store.apply("glasses", "firmwareVersion", *info->rightFirmwareVersion);
-        }
-    }
-    if (response->silentMode)
-        Bridge::log(std::string("G2: Silent mode: ") + (*response->silentMode ? "true" : "false"));
-}
-
-void G2::handleDashboardResponse(std::span<const std::uint8_t> payload)
-{
-    Bridge::log("G2: dashboard response: " + hexCompact(payload));
-    if (const auto answer = dashboardAnswer(payload))
-        queues_->sendDashboardCommand(*answer);
+    inbound_.handleNotifyData(value, from == leftPeripheral_ ? "L" : "R");
 }
 
 // ---- authentication and completion
@@ -739,7 +631,7 @@ void G2::setFullyConnected()
     if (storeFlag("glasses", "fullyBooted"))
         return;
     store.apply("glasses", "fullyBooted", true);
-    applyNotificationControls();
+    notifications_.applyControls();
 }
 
 // ---- heartbeats
@@ -850,15 +742,14 @@ void G2::resetConnection()
     cancelPairingTimeout();
     loops_->stopHeartbeats();
     stopScan();
-    ++notificationEpoch_;
-    notificationControlMagic_.reset();
+    notifications_.connectionReset();
     const std::vector<PeripheralPtr> remembered = {leftPeripheral_, rightPeripheral_};
     leftPeripheral_.reset();
     rightPeripheral_.reset();
     left_ = {};
     right_ = {};
     queues_->clear();
-    receiveManager_ = G2ReceiveManager{};
+    inbound_.connectionReset();
     heartbeatCounter_ = 0;
     display_.connectionReset();
     auto& store = host_->store();
@@ -871,7 +762,7 @@ void G2::resetConnection()
                     cancelledLinks_.insert(peripheral->identifier());
                 centralManager_->cancelPeripheralConnection(peripheral);
             }
-    publishNotificationStatus();
+    notifications_.publishStatus();
 }
 
 void G2::recoverConnection()

@@ -3,6 +3,8 @@
 #include "vorlen/g2/link/G2ConnectionRecords.hpp"
 #include "vorlen/g2/pairing/G2ConnectionSession.hpp"
 #include "vorlen/g2/display/G2Display.hpp"
+#include "vorlen/g2/inbound/G2Inbound.hpp"
+#include "vorlen/g2/notifications/G2Notifications.hpp"
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 #include "vorlen/g2/pairing/G2ReconnectionManager.hpp"
@@ -200,14 +202,17 @@ public:
     std::optional<std::int32_t> activeMenuAppId() const { return activeMenuAppId_; }
 
     // ---- native notifications, Even AI and compass
-    void configureNativeNotifications(const NativeNotificationConfig& config) override;
-    NativeNotificationStatus getNativeNotificationStatus() override;
+    void configureNativeNotifications(const NativeNotificationConfig& config) override
+    {
+        notifications_.configure(config);
+    }
+    NativeNotificationStatus getNativeNotificationStatus() override { return notifications_.status(); }
     awaitable<void> showNotificationsPanel() override;
     void triggerSkill(std::int32_t skillId, std::int32_t skillParam = 0, const std::string& text = {},
                       std::int32_t streamEnable = 1, std::int32_t fTextEnd = 1);
     void startCompass();
     void stopCompass();
-    std::int64_t notificationEpoch() const { return notificationEpoch_; }
+    std::int64_t notificationEpoch() const { return notifications_.epoch(); }
 
     // ---- the ring through the glasses
     void connectController() override;
@@ -280,7 +285,6 @@ private:
     static awaitable<bool> waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation);
     void finishConnectionIfReady();
     void setFullyConnected();
-    void applyNotificationControls();
 
     void sendRidaRazHeartbeat();
     void sendDevSettingsHeartbeat();
@@ -295,21 +299,6 @@ private:
     void recoverConnection();
     void startReconnectionTimer();
 
-    void handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey);
-    void handleG2SettingResponse(std::span<const std::uint8_t> payload);
-    void handleDashboardResponse(std::span<const std::uint8_t> payload);
-    void handleRingStatus(std::span<const std::uint8_t> status);
-    void handleRidaRazResponse(std::span<const std::uint8_t> payload);
-    void handleTouchEvent(std::span<const std::uint8_t> event);
-    awaitable<void> handleGestureCtrl(Bytes payload);
-    void handleAudioData(std::span<const std::uint8_t> value);
-    void handleEvenAIResponse(std::span<const std::uint8_t> payload);
-    void handleNavigationResponse(std::span<const std::uint8_t> payload);
-    void handleNotificationResponse(std::span<const std::uint8_t> payload);
-    void publishNotificationStatus();
-    std::string notificationAuthorization() const;
-    // Whether a report passes its de-duplication window, on the steady clock; a passing one restarts it.
-    static bool passesWindow(std::optional<Clock::time_point>& last, Clock::duration window);
 
     // The zone's offset at a moment in seconds since 1970: the one set, else the system zone's.
     std::int64_t zoneOffsetAt(std::int64_t seconds) const;
@@ -320,6 +309,8 @@ private:
         return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
     }
     G2Display::Hooks displayHooks();
+    G2Notifications::Hooks notificationsHooks();
+    G2Inbound::Hooks inboundHooks();
 
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr leftPeripheral_, rightPeripheral_;
@@ -337,9 +328,6 @@ private:
     bool isDisconnecting_ = false;
     std::string DEVICE_SEARCH_ID = "NOT_SET";
     std::map<std::string, std::string> deviceNameToSerialNumber_;
-    G2ReceiveManager receiveManager_;
-    std::int64_t notificationEpoch_ = 0;
-    std::optional<std::int32_t> notificationControlMagic_;
     std::int64_t heartbeatCounter_ = 0;
     std::unique_ptr<G2WriteQueues> queues_;
     std::unique_ptr<G2PeriodicLoops> loops_;
@@ -347,17 +335,11 @@ private:
 
     std::optional<std::int32_t> activeMenuAppId_;
     std::map<std::int32_t, std::string> menuAppIdToPackageName_;
-    // De-duplication windows run on the steady clock: a phone clock set back must not silence the wearer.
-    std::optional<Clock::time_point> lastClickTimestamp_;
-    std::optional<Clock::time_point> lastGestureCtrlTimestamp_;
-    std::optional<Clock::time_point> lastMenuSelectTimestamp_;
-    std::optional<Clock::time_point> lastRidaRazResponseTimestamp_;
-    NativeNotificationConfig notificationConfig_;
-    std::string notificationError_;
-    std::optional<Bytes> lastAudioFrame_;
     std::function<std::int64_t(std::int64_t)> zoneOffset_;
-    // Last: its hooks reach the members above.
+    // Last: their hooks reach the members above.
     G2Display display_;
+    G2Notifications notifications_;
+    G2Inbound inbound_;
 };
 
 } // namespace vorlen::g2

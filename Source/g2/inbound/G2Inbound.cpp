@@ -1,19 +1,22 @@
-// What the glasses report on their own: page events, touches and IMU samples, gesture control, the microphone,
-// Even AI, navigation and the notification service.
-#include "vorlen/g2/G2Driver.hpp"
+// What the glasses report on their own: the dispatch per service, authentication and ring reports, device
+// information, page events, touches and IMU samples, gesture control, the microphone, Even AI and navigation.
+#include "vorlen/g2/inbound/G2Inbound.hpp"
 
-#include "vorlen/g2/proto/EvenAIProto.hpp"
+#include "vorlen/g2/channel/G2WriteQueues.hpp"
+#include "vorlen/g2/display/G2Display.hpp"
 #include "vorlen/g2/inbound/G2Events.hpp"
-#include "vorlen/g2/proto/G2NotificationProto.hpp"
 #include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/pairing/G2ConnectionSession.hpp"
 #include "vorlen/g2/proto/NavigationCmd.hpp"
 #include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
+
+#include <cstdio>
 
 namespace vorlen::g2 {
 
@@ -25,7 +28,6 @@ constexpr auto touchWindow = std::chrono::milliseconds(100);
 constexpr auto gestureCtrlWindow = std::chrono::milliseconds(500);
 constexpr auto menuSelectWindow = std::chrono::milliseconds(500);
 constexpr auto pageStateWindow = std::chrono::milliseconds(100);
-constexpr auto panelStepWait = std::chrono::milliseconds(400);
 constexpr std::int32_t pageShutdownCommand = 9;
 constexpr std::int32_t ringSource = 2;
 constexpr const char* emDash = "\xE2\x80\x94";
@@ -60,7 +62,9 @@ std::string number(std::optional<std::int32_t> value)
 
 } // namespace
 
-bool G2::passesWindow(std::optional<Clock::time_point>& last, Clock::duration window)
+G2Inbound::G2Inbound(Hooks hooks, DriverHostPtr host) : hooks_(std::move(hooks)), host_(std::move(host)) {}
+
+bool G2Inbound::passesWindow(std::optional<Clock::time_point>& last, Clock::duration window)
 {
     const auto now = Clock::now();
     if (last && now - *last < window)
@@ -71,7 +75,7 @@ bool G2::passesWindow(std::optional<Clock::time_point>& last, Clock::duration wi
 
 // ---- RidaRaz page events
 
-void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
+void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
 {
     if (isHeartbeatEcho(payload))
         return;
@@ -94,7 +98,7 @@ void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
         const auto appId = selection ? varint(parse(*selection), 1) : std::nullopt;
         if (!appId)
             return;
-        if (const auto it = menuAppIdToPackageName_.find(*appId); it != menuAppIdToPackageName_.end()) {
+        if (const auto it = hooks_.menuAppIdToPackageName().find(*appId); it != hooks_.menuAppIdToPackageName().end()) {
             Bridge::log(std::string("G2: Menu miniapp selected ") + emDash + " " + it->second);
             host_->events().sendMiniappSelected(it->second);
         } else {
@@ -108,7 +112,7 @@ void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
     const auto pageDown = [this](const char* level) {
         Bridge::log(std::string("G2: ") + level + ": Glasses shutdown our RidaRaz page " + emDash +
                     " resetting page state");
-        display_.pageLost();
+        hooks_.display().pageLost();
     };
     for (const int field : {4, 6, 8, 10})
         if (const auto* state = bytes(fields, field); state && varint(parse(*state), 1) == pageShutdownCommand)
@@ -119,16 +123,16 @@ void G2::handleRidaRazResponse(std::span<const std::uint8_t> payload)
 
 // ---- touches, swipes and IMU reports
 
-void G2::handleTouchEvent(std::span<const std::uint8_t> event)
+void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
 {
-    if (!connectionSession_.isReady() || isDisconnecting_)
+    if (!session().isReady() || hooks_.disconnecting())
         return;
     const auto fields = parse(event);
     const auto now = Clock::wallMillis();
     const auto* system = bytes(fields, 3);
     const auto systemFields = system ? parse(*system) : Fields{};
     if (system && varint(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
-        noteImuReport(now);
+        hooks_.display().noteImuReport(now);
         if (!storeFlag("bluetooth", "imu_enabled"))
             return;
         if (const auto* report = bytes(systemFields, 3))
@@ -155,23 +159,23 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
             Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
                         fieldsText(systemFields));
             if (*type == OsEventType::abnormalExit)
-                display_.pageLost();
+                hooks_.display().pageLost();
             return;
         }
         host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
         Bridge::log(std::string("G2: SysEvent ") + arrow + " " + std::string(osEventTypeName(*type)) + " " +
                     (source ? "Optional(" + std::to_string(*source) + ")" : std::string("nil")));
         if (source == ringSource)
-            setControllerFullyConnected();
+            hooks_.setControllerFullyConnected();
         if (*type == OsEventType::doubleClick) {
             const bool headUp = storeFlag("glasses", "headUp");
             if (storeFlag("bluetooth", "use_native_dashboard"))
-                showDashboard();
+                hooks_.display().showDashboard();
             else
                 host_->store().apply("glasses", "headUp", !headUp);
         }
         if (*type == OsEventType::systemExit)
-            display_.pageLost();
+            hooks_.display().pageLost();
         return;
     }
     if (const auto* text = bytes(fields, 2)) {
@@ -191,21 +195,21 @@ void G2::handleTouchEvent(std::span<const std::uint8_t> event)
     }
 }
 
-awaitable<void> G2::handleGestureCtrl(Bytes payload)
+awaitable<void> G2Inbound::handleGestureCtrl(Bytes payload)
 {
-    const auto self = shared_from_this();
+    const auto self = hooks_.self();
     co_await asio::post(host_->runtime().executor(), asio::use_awaitable);
     if (!passesWindow(lastGestureCtrlTimestamp_, gestureCtrlWindow))
         co_return;
     static const Bytes dashboardToggle{0x08, 0x01, 0x1A, 0x00};
     if (payload != dashboardToggle)
         co_return;
-    display_.dashboardToggled();
+    hooks_.display().dashboardToggled();
 }
 
 // ---- microphone
 
-void G2::handleAudioData(std::span<const std::uint8_t> value)
+void G2Inbound::handleAudioData(std::span<const std::uint8_t> value)
 {
     auto block = audioBlock(value, lastAudioFrame_);
     if (!block)
@@ -214,35 +218,7 @@ void G2::handleAudioData(std::span<const std::uint8_t> value)
     host_->deliverMicLc3(*block, static_cast<std::int64_t>(g2AudioFrameSize), std::nullopt);
 }
 
-// ---- Even AI and the compass
-
-void G2::triggerSkill(std::int32_t skillId, std::int32_t skillParam, const std::string& text, std::int32_t streamEnable,
-                      std::int32_t fTextEnd)
-{
-    Bridge::log("G2: triggerSkill(" + std::to_string(skillId) + ", skillParam=" + std::to_string(skillParam) +
-                ", text=\"" + text + "\", streamEnable=" + std::to_string(streamEnable) +
-                ", fTextEnd=" + std::to_string(fTextEnd) + ")");
-    queues_->sendEvenAICommand(EvenAIProto::triggerSkill(queues_->sendManager.nextMagicRandom(), skillId, skillParam,
-                                                         text, streamEnable != 0, fTextEnd != 0));
-}
-
-void G2::startCompass()
-{
-    ProtobufWriter message;
-    message.writeInt32Field(1, static_cast<std::int32_t>(NavigationCmd::appRequestStartUp));
-    message.writeInt32Field(2, queues_->sendManager.nextMagicRandom());
-    queues_->sendNavigationCommand(message.data);
-}
-
-void G2::stopCompass()
-{
-    ProtobufWriter message;
-    message.writeInt32Field(1, static_cast<std::int32_t>(NavigationCmd::appRequestExit));
-    message.writeInt32Field(2, queues_->sendManager.nextMagicRandom());
-    queues_->sendNavigationCommand(message.data);
-}
-
-void G2::handleEvenAIResponse(std::span<const std::uint8_t> payload)
+void G2Inbound::handleEvenAIResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
     const auto command = varint(fields, 1).value_or(-1);
@@ -260,7 +236,7 @@ void G2::handleEvenAIResponse(std::span<const std::uint8_t> payload)
     Bridge::log("G2: EvenAI cmd=" + std::to_string(command) + " fields=[" + present + "] raw=" + hexCompact(payload));
 }
 
-void G2::handleNavigationResponse(std::span<const std::uint8_t> payload)
+void G2Inbound::handleNavigationResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
     const auto command = varint(fields, 1);
@@ -290,99 +266,160 @@ void G2::handleNavigationResponse(std::span<const std::uint8_t> payload)
     }
 }
 
-// ---- native notifications
+// ---- inbound dispatch
 
-std::string G2::notificationAuthorization() const
+void G2Inbound::handleNotifyData(std::span<const std::uint8_t> value, const std::string& sourceKey)
 {
-    bool any = false;
-    for (const auto& arm : {leftPeripheral_, rightPeripheral_}) {
-        if (!connected(arm))
-            continue;
-        any = true;
-        if (arm->ancsAuthorized())
-            return "authorized";
+    std::optional<G2ReceiveManager::CrcMismatch> mismatch;
+    const auto message = receiveManager_.handlePacket(value, sourceKey, &mismatch);
+    if (mismatch) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "G2: dropped message with bad CRC from %s, service %u: expected %04X, got %04X",
+                      sourceKey.c_str(), unsigned(mismatch->serviceId), unsigned(mismatch->expected),
+                      unsigned(mismatch->received));
+        Bridge::log(line);
     }
-    return any ? "not_authorized" : "unknown";
-}
-
-NativeNotificationStatus G2::getNativeNotificationStatus()
-{
-    std::string state;
-    if (!storeFlag("glasses", "fullyBooted"))
-        state = "unavailable";
-    else if (!notificationError_.empty())
-        state = "failed";
-    else
-        state = notificationConfig_.enabled ? "submitted" : "disabled";
-    return NativeNotificationStatus{
-        true, "ancs", notificationAuthorization(), state, notificationConfig_, notificationError_};
-}
-
-void G2::publishNotificationStatus()
-{
-    host_->events().sendTypedMessage("native_notification_status", dictionary(getNativeNotificationStatus()));
-}
-
-void G2::configureNativeNotifications(const NativeNotificationConfig& config)
-{
-    validateForAncs(config);
-    notificationConfig_ = config;
-    applyNotificationControls();
-}
-
-void G2::applyNotificationControls()
-{
-    notificationControlMagic_.reset();
-    ++notificationEpoch_;
-    notificationError_.clear();
-    if (!storeFlag("glasses", "fullyBooted")) {
-        publishNotificationStatus();
+    if (!message)
+        return;
+    const auto service = serviceIdFromRaw(message->serviceId);
+    switch (service.value_or(ServiceID::onboarding)) {
+    case ServiceID::deviceSettings:
+        handleDevSettingsResponse(message->payload, sourceKey);
+        return;
+    case ServiceID::g2Setting:
+        handleG2SettingResponse(message->payload);
+        return;
+    case ServiceID::menu:
+        Bridge::log("G2: menu response: " + hexCompact(message->payload, 32));
+        return;
+    case ServiceID::dashboard:
+        handleDashboardResponse(message->payload);
+        return;
+    case ServiceID::ridaRazCtrl:
+        Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
+        return;
+    case ServiceID::ridaRaz:
+        handleRidaRazResponse(message->payload);
+        return;
+    case ServiceID::gestureCtrl:
+        // Its own task: later notifications may be handled while it waits for the main loop.
+        host_->runtime().spawn(
+            [](std::weak_ptr<G2Inbound> weak, Bytes payload) -> awaitable<void> {
+                if (const auto self = weak.lock())
+                    co_await self->handleGestureCtrl(std::move(payload));
+            }(hooks_.self(), message->payload),
+            "G2 gesture control");
+        return;
+    case ServiceID::navigation:
+        handleNavigationResponse(message->payload);
+        return;
+    case ServiceID::evenAI:
+        handleEvenAIResponse(message->payload);
+        return;
+    case ServiceID::notification:
+        handleNotificationResponse(message->payload);
+        return;
+    default:
+        Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
+                    std::to_string(message->payload.size()) + " bytes): " + hexCompact(message->payload));
         return;
     }
-    const bool on = notificationConfig_.enabled && notificationAuthorization() == "authorized";
-    const auto magic = queues_->sendManager.nextMagicRandom();
-    notificationControlMagic_ = magic;
-    const auto message = G2NotificationProto::notificationCtrl(
-        magic, on ? 1 : 0, notificationConfig_.autoDisplay ? 1 : 0,
-        static_cast<std::int32_t>(notificationConfig_.durationSeconds), notificationConfig_.doNotDisturb ? 1 : 0);
-    queues_->sendToGlasses(
-        queues_->sendManager.buildPackets(static_cast<std::uint8_t>(ServiceID::notification), message, true), false,
-        true, notificationEpoch_);
-    publishNotificationStatus();
 }
 
-awaitable<void> G2::showNotificationsPanel()
+void G2Inbound::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey)
 {
-    const auto self = shared_from_this();
-    Bridge::log("G2: showNotificationsPanel()");
-    queues_->sendEvenAICommand(EvenAIProto::aiCtrl(queues_->sendManager.nextMagicRandom(), 2));
-    const auto pause = []() -> awaitable<void> {
-        Timer timer(co_await asio::this_coro::executor);
-        timer.expires_after(panelStepWait);
-        boost::system::error_code ec;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    };
-    co_await pause();
-    queues_->sendEvenAICommand(EvenAIProto::aiAsk(queues_->sendManager.nextMagicRandom(), " ", false));
-    co_await pause();
-    triggerSkill(3, 1, " ", 1, 1);
+    const auto response = parseDevSettingsResponse(payload);
+    if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
+        return;
+    if (response.command == G2DevSettingsResponse::ringConnectInfo) {
+        if (response.ringStatus)
+            handleRingStatus(*response.ringStatus);
+        return;
+    }
+    if (response.command != G2DevSettingsResponse::authentication)
+        return;
+    Bridge::log("G2: Authentication response: " + sourceKey +
+                " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
+    if (response.secAuth == false) {
+        hooks_.authenticationRefused();
+        return;
+    }
+    hooks_.authenticated(sourceKey, response.secAuth.value_or(false));
 }
 
-void G2::handleNotificationResponse(std::span<const std::uint8_t> payload)
+void G2Inbound::handleRingStatus(std::span<const std::uint8_t> status)
+{
+    auto fields = ProtobufReader(status).parseFields();
+    const auto varint = [&](int field) -> std::optional<std::int32_t> {
+        const auto it = fields.find(field);
+        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
+            return std::nullopt;
+        return std::get<std::int32_t>(it->second);
+    };
+    auto& store = host_->store();
+    const auto code = varint(4);
+    if (varint(1) == 1) {
+        Bridge::log("G2: Ring maybe connected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 62) {
+        Bridge::log("G2: Ring maybe reconnected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 22) {
+        Bridge::log("G2: Ring disconnected");
+        store.apply("glasses", "controllerFullyBooted", false);
+        store.apply("glasses", "controllerSearching", true);
+        hooks_.reconnectController();
+    }
+    if (code == 8)
+        Bridge::log("G2: Ring maybe disconnected?");
+}
+
+void G2Inbound::handleG2SettingResponse(std::span<const std::uint8_t> payload)
+{
+    const auto response = parseG2SettingResponse(payload);
+    if (!response)
+        return;
+    auto& store = host_->store();
+    if (const auto& info = response->deviceInfo) {
+        if (info->batteryLevel)
+            store.apply("glasses", "batteryLevel", *info->batteryLevel);
+        if (info->charging) {
+            store.apply("glasses", "charging", *info->charging);
+            const auto level = store.get("glasses", "batteryLevel");
+            if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
+                host_->events().sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
+        }
+        if (info->leftFirmwareVersion)
+            store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
+        if (info->rightFirmwareVersion) {
+            store.apply("glasses", "rightFirmwareVersion", *info->rightFirmwareVersion);
+            store.apply("glasses", "firmwareVersion", *info->rightFirmwareVersion);
+        }
+    }
+    if (response->silentMode)
+        Bridge::log(std::string("G2: Silent mode: ") + (*response->silentMode ? "true" : "false"));
+}
+
+void G2Inbound::handleDashboardResponse(std::span<const std::uint8_t> payload)
+{
+    Bridge::log("G2: dashboard response: " + hexCompact(payload));
+    if (const auto answer = dashboardAnswer(payload))
+        queues().sendDashboardCommand(*answer);
+}
+
+// ---- the notification service
+
+void G2Inbound::handleNotificationResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
     const auto command = varint(fields, 1).value_or(0);
     if (command == 161)
         if (const auto* response = bytes(fields, 5)) {
-            const auto magic = varint(fields, 2);
-            if (magic == notificationControlMagic_) {
-                const auto answer = parse(*response);
-                const auto code = varint(answer, 2);
-                if (varint(answer, 1) == 1 && code && *code != 0) {
-                    notificationError_ = "configuration_rejected_" + std::to_string(*code);
-                    publishNotificationStatus();
-                }
-            }
+            const auto answer = parse(*response);
+            hooks_.notificationControlAnswer(varint(fields, 2), varint(answer, 1), varint(answer, 2));
         }
     std::string description;
     const auto* ios = bytes(fields, 4);
