@@ -23,35 +23,9 @@ namespace vorlen::g2 {
 
 namespace {
 
-const BleUuid& nordicUartService()
-{
-    static const BleUuid value = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
-    return value;
-}
-
 std::string errorText(const MaybeBleError& error, std::string_view none)
 {
     return error ? error->description : std::string(none);
-}
-
-std::string propertyNames(CharacteristicProperties properties)
-{
-    static constexpr std::pair<CharacteristicProperties::Bit, const char*> names[] = {
-        {CharacteristicProperties::read, "read"},
-        {CharacteristicProperties::write, "write"},
-        {CharacteristicProperties::writeWithoutResponse, "writeNoResp"},
-        {CharacteristicProperties::notify, "notify"},
-        {CharacteristicProperties::indicate, "indicate"},
-    };
-    std::string text;
-    for (const auto& [bit, name] : names) {
-        if (!properties.has(bit))
-            continue;
-        if (!text.empty())
-            text += ",";
-        text += name;
-    }
-    return text;
 }
 
 double uptimeSeconds()
@@ -71,12 +45,13 @@ void installDriver()
 }
 
 G2::G2(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime()),
+    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), link_(linkHooks(), host_),
+      reconnectionManager_(host_->runtime()),
       display_(displayHooks(), host_), notifications_(notificationsHooks(), host_), inbound_(inboundHooks(), host_)
 {
     queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
                                                                    [this] { return notifications_.epoch(); },
-                                                                   [this](bool right) { return writePipe(right); }},
+                                                                   [this](bool right) { return link_.writePipe(right); }},
                                               host_->runtime());
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
@@ -84,6 +59,19 @@ G2::G2(DriverHostPtr host)
                                                                       },
                                                                       [this] { return display_.reconcileDisplay(); }},
                                                host_->runtime());
+}
+
+G2Link::Hooks G2::linkHooks()
+{
+    return {.centralDelegate = [this] { return std::weak_ptr<CentralManagerDelegate>(weak_from_this()); },
+            .peripheralDelegate = [this] { return std::weak_ptr<PeripheralDelegate>(weak_from_this()); },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .scanStarted = [this] { startPairingTimeout(); },
+            .armConnected = [this] { updatePartialConnection(); },
+            .armInitialized = [this](Side side) { connectionSession_.initialize(side); },
+            .startAuthenticationIfReady = [this] { startAuthenticationIfReady(); },
+            .notificationsLost = [this] { recoverConnection(); },
+            .startDrain = [this](bool right) { queues_->startDrain(right); }};
 }
 
 G2Display::Hooks G2::displayHooks()
@@ -104,7 +92,7 @@ G2Notifications::Hooks G2::notificationsHooks()
 {
     return {.queues = [this]() -> G2WriteQueues& { return *queues_; },
             .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .arms = [this] { return std::array<PeripheralPtr, 2>{leftPeripheral_, rightPeripheral_}; }};
+            .arms = [this] { return std::array<PeripheralPtr, 2>{link_.leftPeripheral(), link_.rightPeripheral()}; }};
 }
 
 G2Inbound::Hooks G2::inboundHooks()
@@ -162,18 +150,6 @@ awaitable<void> G2::sendPositionedText(std::string text, std::int32_t x, std::in
     co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
 }
 
-WritePipe* G2::writePipe(bool right)
-{
-    const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
-    const auto& write = (right ? right_ : left_).write;
-    if (!peripheral || !write)
-        return nullptr;
-    auto& pipe = right ? rightPipe_ : leftPipe_;
-    if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != write)
-        pipe = std::make_unique<WritePipe>(peripheral, write, G2WriteQueues::roomTimeout, host_->runtime());
-    return pipe.get();
-}
-
 bool G2::storeFlag(std::string_view category, std::string_view key) const
 {
     const auto value = storeOptionalFlag(category, key);
@@ -188,15 +164,7 @@ std::optional<bool> G2::storeOptionalFlag(std::string_view category, std::string
     return value->get<bool>();
 }
 
-G2::~G2()
-{
-    // The timers, loops and queues go with their members; only the delegates need detaching.
-    if (centralManager_)
-        centralManager_->setDelegate({});
-    for (const auto& peripheral : {leftPeripheral_, rightPeripheral_})
-        if (peripheral)
-            peripheral->setDelegate({});
-}
+G2::~G2() = default;
 
 // ---- scanning and discovery
 
@@ -205,111 +173,18 @@ void G2::findCompatibleDevices()
     Bridge::log("G2: findCompatibleDevices()");
     disconnect();
     isDisconnecting_ = false;
-    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
+    link_.setDeviceSearchId(std::string(G2SerialResolution::unset));
     startScan();
 }
 
 bool G2::startScan()
 {
-    if (isDisconnecting_)
-        return false;
-    Bridge::log("G2: startScan()");
-    if (!centralManager_)
-        centralManager_ =
-            makeCentralManager(weak_from_this(), host_->runtime().executor(), CentralManagerOptions{false});
-    if (centralManager_->state() != ManagerState::poweredOn) {
-        Bridge::log("G2: Bluetooth not powered on");
-        return false;
-    }
-    startPairingTimeout();
-    connectKnownPeripherals();
-    if (leftPeripheral_ && rightPeripheral_)
-        return true;
-    centralManager_->scanForPeripherals({}, ScanOptions{false});
-    return true;
-}
-
-void G2::stopScan()
-{
-    if (centralManager_)
-        centralManager_->stopScan();
-}
-
-void G2::connectKnownPeripherals()
-{
-    if (DEVICE_SEARCH_ID.empty() || DEVICE_SEARCH_ID == G2SerialResolution::unset)
-        return;
-    const auto leftUUID = G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID);
-    const auto rightUUID = G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID);
-    std::vector<BleUuid> known;
-    for (const auto& id : {leftUUID, rightUUID})
-        if (id)
-            known.push_back(*id);
-    auto peripherals = centralManager_ ? centralManager_->retrievePeripherals(known) : std::vector<PeripheralPtr>{};
-    for (auto& p : getConnectedDevices())
-        peripherals.push_back(p);
-    for (const auto& peripheral : peripherals) {
-        std::optional<std::string> serial;
-        if (const auto name = peripheral->name()) {
-            if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
-                serial = it->second;
-        }
-        if (const auto side = G2ConnectionTarget::side(peripheral->identifier(), peripheral->name(), serial,
-                                                       DEVICE_SEARCH_ID, leftUUID, rightUUID))
-            connectPeripheral(peripheral, *side);
-    }
-}
-
-std::vector<PeripheralPtr> G2::getConnectedDevices()
-{
-    std::vector<PeripheralPtr> result;
-    if (!centralManager_)
-        return result;
-    for (const auto& service : {G2BLE::SERVICE_UUID(), nordicUartService()}) {
-        for (const auto& p : centralManager_->retrieveConnectedPeripherals({service})) {
-            const bool seen = std::any_of(result.begin(), result.end(),
-                                          [&](const PeripheralPtr& r) { return r->identifier() == p->identifier(); });
-            if (!seen)
-                result.push_back(p);
-        }
-    }
-    return result;
+    return link_.startScan();
 }
 
 void G2::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& data, int)
 {
-    const auto name = peripheral->name() ? peripheral->name() : data.localName;
-    if (!name || name->find("G2") == std::string::npos || !data.manufacturerData ||
-        data.manufacturerData->size() < MFG_SERIAL_END)
-        return;
-    const auto& mfg = *data.manufacturerData;
-    const auto serial = extractSN(mfg);
-    if (!serial) {
-        Bridge::log("G2: Could not extract SN from manufacturer data");
-        return;
-    }
-    if (isDisconnecting_)
-        return;
-    Bridge::log("G2: Discovered: " + *name + " (SN: " + *serial + ") mfgData[" + std::to_string(mfg.size()) +
-                "]: " + hexSpaced(mfg));
-    deviceNameToSerialNumber_[*name] = *serial;
-    if (const auto mac = extractMac(mfg)) {
-        if (name->find("_L_") != std::string::npos) {
-            host_->store().apply("glasses", "leftMacAddress", *mac);
-            host_->store().apply("glasses", "bluetoothMacAddress", *mac);
-        } else if (name->find("_R_") != std::string::npos) {
-            host_->store().apply("glasses", "rightMacAddress", *mac);
-        }
-    }
-    host_->events().sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
-    const auto side = G2ConnectionTarget::side(peripheral->identifier(), name, serial, DEVICE_SEARCH_ID,
-                                               G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID),
-                                               G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID));
-    if (side) {
-        connectPeripheral(peripheral, *side);
-        if (leftPeripheral_ && rightPeripheral_)
-            stopScan();
-    }
+    link_.onDiscover(peripheral, data);
 }
 
 // ---- connection and GATT set-up
@@ -318,37 +193,9 @@ void G2::connectById(const std::string& id)
 {
     Bridge::log("G2: connectById(" + id + ")");
     disconnect();
-    DEVICE_SEARCH_ID = id;
+    link_.setDeviceSearchId(id);
     isDisconnecting_ = false;
     startScan();
-}
-
-void G2::connectPeripheral(const PeripheralPtr& peripheral, Side side)
-{
-    if (isDisconnecting_ || peripheral->state() == PeripheralState::disconnecting)
-        return;
-    auto& slot = side == Side::left ? leftPeripheral_ : rightPeripheral_;
-    if (slot)
-        return;
-    slot = peripheral;
-    peripheral->setDelegate(weak_from_this());
-    if (centralManager_)
-        centralManager_->connect(peripheral, PeripheralConnectOptions{true, true, true});
-}
-
-bool G2::isArm(const PeripheralPtr& peripheral) const
-{
-    return peripheral && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_);
-}
-
-G2::Arm& G2::armOf(const PeripheralPtr& peripheral)
-{
-    return peripheral == leftPeripheral_ ? left_ : right_;
-}
-
-bool G2::connected(const PeripheralPtr& peripheral)
-{
-    return peripheral && peripheral->state() == PeripheralState::connected;
 }
 
 void G2::didUpdateState(CentralManager& central)
@@ -367,97 +214,30 @@ void G2::didUpdateState(CentralManager& central)
 
 void G2::didConnect(CentralManager&, const PeripheralPtr& peripheral)
 {
-    if (peripheral)
-        cancelledLinks_.erase(peripheral->identifier());
-    if (!isArm(peripheral) || isDisconnecting_)
-        return;
-    const auto name = peripheral->name().value_or("unknown");
-    Bridge::log("G2: Connected to " + name);
-    updatePartialConnection();
-    const auto it =
-        peripheral->name() ? deviceNameToSerialNumber_.find(*peripheral->name()) : deviceNameToSerialNumber_.end();
-    if (it != deviceNameToSerialNumber_.end()) {
-        if (peripheral == leftPeripheral_)
-            G2GlassUUIDs::setLeftGlassUUID(peripheral->identifier(), it->second);
-        else
-            G2GlassUUIDs::setRightGlassUUID(peripheral->identifier(), it->second);
-    } else {
-        Bridge::log("G2: didConnect — no SN for " + name + ", skipping UUID save");
-    }
-    peripheral->discoverServices({});
+    link_.onConnect(peripheral);
 }
 
 void G2::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
 {
-    if (isDisconnecting_ || !isArm(peripheral))
-        return;
-    for (const auto& service : peripheral->services())
-        peripheral->discoverCharacteristics({}, service);
+    link_.onServices(peripheral);
 }
 
 void G2::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError&)
 {
-    if (!service || isDisconnecting_ || !isArm(peripheral))
-        return;
-    const std::string side = peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
-    auto& arm = armOf(peripheral);
-    for (const auto& characteristic : service->characteristics()) {
-        const auto& uuid = characteristic->uuid();
-        Bridge::log("G2: " + side + " char " + uuid.toString() + " props=[" +
-                    propertyNames(characteristic->properties()) + "]");
-        // Found again after a change of the arm's table, what still notifies stays subscribed.
-        const bool subscribe = !characteristic->isNotifying();
-        if (uuid == G2BLE::CHAR_WRITE()) {
-            Bridge::log("G2: Found WRITE char on " + side);
-            arm.write = characteristic;
-        } else if (uuid == G2BLE::CHAR_NOTIFY()) {
-            Bridge::log("G2: Found NOTIFY char on " + side);
-            arm.notify = characteristic;
-            if (subscribe)
-                peripheral->setNotifyValue(true, characteristic);
-        } else if (uuid == G2BLE::AUDIO_NOTIFY()) {
-            Bridge::log("G2: Found AUDIO char on " + side);
-            arm.audio = characteristic;
-            if (subscribe)
-                peripheral->setNotifyValue(true, characteristic);
-        }
-    }
-    updateInitialization(peripheral);
+    link_.onCharacteristics(peripheral, service);
 }
 
 void G2::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
 {
-    if (!isDisconnecting_ && isArm(peripheral) && connected(peripheral))
-        peripheral->discoverServices({});
-}
-
-void G2::updateInitialization(const PeripheralPtr& peripheral)
-{
-    if (isDisconnecting_ || !connected(peripheral))
-        return;
-    if (peripheral == leftPeripheral_ && left_.write && left_.notify && left_.notify->isNotifying()) {
-        connectionSession_.initialize(Side::left);
-        startAuthenticationIfReady();
-        return;
-    }
-    if (peripheral == rightPeripheral_ && right_.write && right_.notify && right_.notify->isNotifying())
-        connectionSession_.initialize(Side::right);
-    startAuthenticationIfReady();
+    link_.onServicesModified(peripheral);
 }
 
 void G2::didUpdateNotificationState(const PeripheralPtr& peripheral,
                                     const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error)
 {
-    if (!characteristic || characteristic->uuid() != G2BLE::CHAR_NOTIFY())
-        return;
-    if (isDisconnecting_ || !isArm(peripheral))
-        return;
-    if (error || !characteristic->isNotifying())
-        recoverConnection();
-    else
-        updateInitialization(peripheral);
+    link_.onNotificationState(peripheral, characteristic, error);
 }
 
 void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -468,7 +248,7 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
     // Matched before dispatch, so an image sender waiting on this acknowledgement never waits for the handlers.
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
         correlateImageAck(*queues_->imageAcks, value);
-    if (isDisconnecting_ || !isArm(peripheral))
+    if (isDisconnecting_ || !link_.isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
         if (connectionSession_.isReady())
@@ -487,20 +267,12 @@ void G2::didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacter
 
 void G2::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    if (!peripheral)
-        return;
-    for (const bool right : {true, false}) {
-        if (peripheral != (right ? rightPeripheral_ : leftPeripheral_))
-            continue;
-        if (const auto& pipe = right ? rightPipe_ : leftPipe_; pipe && pipe->peripheral() == peripheral)
-            pipe->readyToSend();
-        return queues_->startDrain(right);
-    }
+    link_.onReadyToSend(peripheral);
 }
 
 void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& peripheral)
 {
-    if (isArm(peripheral))
+    if (link_.isArm(peripheral))
         notifications_.applyControls();
 }
 
@@ -508,9 +280,9 @@ void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& periph
 
 void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from)
 {
-    if (!isArm(from))
+    if (!link_.isArm(from))
         return;
-    inbound_.handleNotifyData(value, from == leftPeripheral_ ? "L" : "R");
+    inbound_.handleNotifyData(value, from == link_.leftPeripheral() ? "L" : "R");
 }
 
 // ---- authentication and completion
@@ -541,7 +313,7 @@ awaitable<void> G2::runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t genera
         if (!self || self->connectionSession_.generation() != generation || self->isDisconnecting_)
             co_return;
         Bridge::log("G2: Running auth sequence");
-        if (self->leftPeripheral_ && self->left_.write)
+        if (self->link_.hasWritePath(false))
             self->queues_->sendDevSettingsCommand(
                 DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()), true, false);
     }
@@ -584,7 +356,7 @@ void G2::finishConnectionIfReady()
 {
     if (!connectionSession_.isReady() || isDisconnecting_)
         return;
-    if (!connected(leftPeripheral_) || !connected(rightPeripheral_))
+    if (!link_.armConnected(false) || !link_.armConnected(true))
         return;
     if (storeFlag("glasses", "fullyBooted"))
         return;
@@ -593,17 +365,16 @@ void G2::finishConnectionIfReady()
     loops_->startHeartbeats();
     reconnectionManager_.stop();
     Bridge::log("G2: Both arms authenticated and initialization complete, glasses ready");
-    auto name = rightPeripheral_->name();
+    auto name = link_.rightPeripheral()->name();
     if (!name)
-        name = leftPeripheral_->name();
+        name = link_.leftPeripheral()->name();
     std::optional<std::string> scanned;
     if (name)
-        if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
-            scanned = it->second;
+        scanned = link_.serialForName(*name);
     auto& store = host_->store();
     const auto persisted = store.get("bluetooth", "device_name");
     const std::string persistedName = persisted && persisted->is_string() ? persisted->get<std::string>() : "";
-    if (const auto serial = G2SerialResolution::resolve(scanned, DEVICE_SEARCH_ID, persistedName)) {
+    if (const auto serial = G2SerialResolution::resolve(scanned, link_.deviceSearchId(), persistedName)) {
         store.apply("bluetooth", "device_name", *serial);
         store.apply("glasses", "serialNumber", *serial);
         Bridge::log("G2: Set device_name to " + *serial);
@@ -681,8 +452,8 @@ void G2::requestVersionInfo()
 
 void G2::startPairingTimeout()
 {
-    if (pairingTimeoutArmed_ || connectionSession_.isReady() || DEVICE_SEARCH_ID.empty() ||
-        DEVICE_SEARCH_ID == G2SerialResolution::unset)
+    if (pairingTimeoutArmed_ || connectionSession_.isReady() || link_.deviceSearchId().empty() ||
+        link_.deviceSearchId() == G2SerialResolution::unset)
         return;
     pairingTimeoutArmed_ = true;
     const auto generation = connectionSession_.generation();
@@ -707,7 +478,7 @@ void G2::cancelPairingTimeout()
 void G2::updatePartialConnection()
 {
     partialConnectionTimer_.cancel();
-    partialConnection_.update(connected(leftPeripheral_), connected(rightPeripheral_), uptimeSeconds());
+    partialConnection_.update(link_.armConnected(false), link_.armConnected(true), uptimeSeconds());
     publishPartialConnection();
     if (!partialConnection_.missingSide)
         return;
@@ -717,7 +488,7 @@ void G2::updatePartialConnection()
             const auto self = weak.lock();
             if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
                 return;
-            self->partialConnection_.update(connected(self->leftPeripheral_), connected(self->rightPeripheral_),
+            self->partialConnection_.update(self->link_.armConnected(false), self->link_.armConnected(true),
                                             uptimeSeconds());
             self->publishPartialConnection();
         });
@@ -743,11 +514,7 @@ void G2::resetConnection()
     loops_->stopHeartbeats();
     stopScan();
     notifications_.connectionReset();
-    const std::vector<PeripheralPtr> remembered = {leftPeripheral_, rightPeripheral_};
-    leftPeripheral_.reset();
-    rightPeripheral_.reset();
-    left_ = {};
-    right_ = {};
+    const auto remembered = link_.releaseArms();
     queues_->clear();
     inbound_.connectionReset();
     heartbeatCounter_ = 0;
@@ -755,13 +522,7 @@ void G2::resetConnection()
     auto& store = host_->store();
     store.apply("glasses", "connected", false);
     store.apply("glasses", "fullyBooted", false);
-    if (centralManager_)
-        for (const auto& peripheral : remembered)
-            if (peripheral) {
-                if (peripheral->state() != PeripheralState::disconnected)
-                    cancelledLinks_.insert(peripheral->identifier());
-                centralManager_->cancelPeripheralConnection(peripheral);
-            }
+    link_.cancelLinks(remembered);
     notifications_.publishStatus();
 }
 
@@ -785,19 +546,19 @@ void G2::startReconnectionTimer()
 
 void G2::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    const std::string label = peripheral && peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
+    const std::string label = peripheral && peripheral == link_.leftPeripheral() ? "LEFT" : "RIGHT";
     Bridge::log("G2: Disconnected " + label + ": " + errorText(error, "clean"));
     // The report of a link the reset cancelled can arrive after the reconnection took the same arm up again;
     // taking it for a loss would reset and restart the reconnection without end.
-    if (peripheral && cancelledLinks_.erase(peripheral->identifier()) > 0)
+    if (link_.takeCancelledReport(peripheral))
         return;
-    if (isArm(peripheral) && !isDisconnecting_)
+    if (link_.isArm(peripheral) && !isDisconnecting_)
         recoverConnection();
 }
 
 void G2::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    if (!isDisconnecting_ && isArm(peripheral))
+    if (!isDisconnecting_ && link_.isArm(peripheral))
         Bridge::log("G2: Connection failed: " + errorText(error, "unknown"));
 }
 
@@ -814,20 +575,12 @@ void G2::forget()
     loops_->stopHeartbeats();
     reconnectionManager_.stop();
     disconnect();
-    leftPeripheral_.reset();
-    rightPeripheral_.reset();
-    left_ = {};
-    right_ = {};
-    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
-    if (centralManager_)
-        centralManager_->setDelegate({});
+    link_.forget();
 }
 
 std::optional<std::string> G2::getConnectedBluetoothName()
 {
-    if (rightPeripheral_ && rightPeripheral_->name())
-        return rightPeripheral_->name();
-    return leftPeripheral_ ? leftPeripheral_->name() : std::nullopt;
+    return link_.getConnectedBluetoothName();
 }
 
 } // namespace vorlen::g2

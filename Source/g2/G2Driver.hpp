@@ -4,6 +4,7 @@
 #include "vorlen/g2/pairing/G2ConnectionSession.hpp"
 #include "vorlen/g2/display/G2Display.hpp"
 #include "vorlen/g2/inbound/G2Inbound.hpp"
+#include "vorlen/g2/link/G2Link.hpp"
 #include "vorlen/g2/notifications/G2Notifications.hpp"
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/loops/G2PeriodicLoops.hpp"
@@ -56,7 +57,7 @@ public:
     // ---- driver protocol: connection
     bool hasMic() const override { return true; }
     void findCompatibleDevices() override;
-    void stopScan() override;
+    void stopScan() override { link_.stopScan(); }
     void connectById(const std::string& id) override;
     void disconnect() override;
     void forget() override;
@@ -244,12 +245,12 @@ public:
 
     // ---- state the tests look at
     const G2ConnectionSession& connectionSession() const { return connectionSession_; }
-    const std::string& deviceSearchId() const { return DEVICE_SEARCH_ID; }
+    const std::string& deviceSearchId() const { return link_.deviceSearchId(); }
     bool isDisconnecting() const { return isDisconnecting_; }
-    const PeripheralPtr& leftPeripheral() const { return leftPeripheral_; }
-    const PeripheralPtr& rightPeripheral() const { return rightPeripheral_; }
+    const PeripheralPtr& leftPeripheral() const { return link_.leftPeripheral(); }
+    const PeripheralPtr& rightPeripheral() const { return link_.rightPeripheral(); }
     std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
-    const std::shared_ptr<CentralManager>& centralManager() const { return centralManager_; }
+    const std::shared_ptr<CentralManager>& centralManager() const { return link_.centralManager(); }
     // Waits for the glasses' acknowledgement of one image fragment: its success, or false after 2 s.
     awaitable<bool> awaitImageAck(std::int64_t sessionId, std::int32_t fragmentIndex)
     {
@@ -265,20 +266,8 @@ private:
     std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key) const;
     // The ring's address from the host's store, when one is known.
     std::optional<std::string> ringMac() const;
-    // The arm's pipe for its current peripheral and write characteristic, on the host's loop; none without both.
-    WritePipe* writePipe(bool right);
-    struct Arm {
-        std::shared_ptr<GattCharacteristic> write, notify, audio;
-    };
 
     bool startScan();
-    void connectKnownPeripherals();
-    std::vector<PeripheralPtr> getConnectedDevices();
-    void connectPeripheral(const PeripheralPtr& peripheral, Side side);
-    void updateInitialization(const PeripheralPtr& peripheral);
-    bool isArm(const PeripheralPtr& peripheral) const;
-    Arm& armOf(const PeripheralPtr& peripheral);
-    static bool connected(const PeripheralPtr& peripheral);
 
     void startAuthenticationIfReady();
     static awaitable<void> runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t generation);
@@ -308,17 +297,12 @@ private:
         const auto driver = weak_from_this().lock();
         return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
     }
+    G2Link::Hooks linkHooks();
     G2Display::Hooks displayHooks();
     G2Notifications::Hooks notificationsHooks();
     G2Inbound::Hooks inboundHooks();
 
-    std::shared_ptr<CentralManager> centralManager_;
-    PeripheralPtr leftPeripheral_, rightPeripheral_;
-    Arm left_, right_;
-    // Each arm's writes without response, made for its current peripheral and write characteristic.
-    std::unique_ptr<WritePipe> leftPipe_, rightPipe_;
-    // Links the reset cancelled whose disconnect report is still due; that report is not a loss.
-    std::set<BleUuid> cancelledLinks_;
+    G2Link link_;
     G2ConnectionSession connectionSession_;
     G2PartialConnection partialConnection_;
     DelayedWork partialConnectionTimer_;
@@ -326,8 +310,6 @@ private:
     bool pairingTimeoutArmed_ = false;
     ScopedTask authTask_;
     bool isDisconnecting_ = false;
-    std::string DEVICE_SEARCH_ID = "NOT_SET";
-    std::map<std::string, std::string> deviceNameToSerialNumber_;
     std::int64_t heartbeatCounter_ = 0;
     std::unique_ptr<G2WriteQueues> queues_;
     std::unique_ptr<G2PeriodicLoops> loops_;
