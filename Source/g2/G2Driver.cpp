@@ -28,11 +28,6 @@ std::string errorText(const MaybeBleError& error, std::string_view none)
     return error ? error->description : std::string(none);
 }
 
-double uptimeSeconds()
-{
-    return toSeconds(Clock::uptime());
-}
-
 } // namespace
 
 void installDriver()
@@ -46,10 +41,10 @@ void installDriver()
 
 G2::G2(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), link_(linkHooks(), host_),
-      reconnectionManager_(host_->runtime()),
+      pairing_(pairingHooks(), host_),
       display_(displayHooks(), host_), notifications_(notificationsHooks(), host_), inbound_(inboundHooks(), host_)
 {
-    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
+    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
                                                                    [this] { return notifications_.epoch(); },
                                                                    [this](bool right) { return link_.writePipe(right); }},
                                               host_->runtime());
@@ -66,19 +61,33 @@ G2Link::Hooks G2::linkHooks()
     return {.centralDelegate = [this] { return std::weak_ptr<CentralManagerDelegate>(weak_from_this()); },
             .peripheralDelegate = [this] { return std::weak_ptr<PeripheralDelegate>(weak_from_this()); },
             .disconnecting = [this] { return isDisconnecting_; },
-            .scanStarted = [this] { startPairingTimeout(); },
-            .armConnected = [this] { updatePartialConnection(); },
-            .armInitialized = [this](Side side) { connectionSession_.initialize(side); },
-            .startAuthenticationIfReady = [this] { startAuthenticationIfReady(); },
+            .scanStarted = [this] { pairing_.startPairingTimeout(); },
+            .armConnected = [this] { pairing_.updatePartialConnection(); },
+            .armInitialized = [this](Side side) { pairing_.armInitialized(side); },
+            .startAuthenticationIfReady = [this] { pairing_.startAuthenticationIfReady(); },
             .notificationsLost = [this] { recoverConnection(); },
             .startDrain = [this](bool right) { queues_->startDrain(right); }};
+}
+
+G2Pairing::Hooks G2::pairingHooks()
+{
+    return {.self = [this] { return partHandle(pairing_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .link = [this]() -> const G2Link& { return link_; },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .sendDashboardDisplaySettings = [this] { sendDashboardDisplaySettings(); },
+            .startHeartbeats = [this] { loops_->startHeartbeats(); },
+            .glassesReady = [this] { glassesReady(); },
+            .recoverConnection = [this] { recoverConnection(); },
+            .startScan = [this] { startScan(); }};
 }
 
 G2Display::Hooks G2::displayHooks()
 {
     return {.self = [this] { return partHandle(display_); },
             .queues = [this]() -> G2WriteQueues& { return *queues_; },
-            .session = [this]() -> const G2ConnectionSession& { return connectionSession_; },
+            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
             .disconnecting = [this] { return isDisconnecting_; },
             .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
             .storeOptionalFlag = [this](std::string_view category,
@@ -100,16 +109,11 @@ G2Inbound::Hooks G2::inboundHooks()
     return {.self = [this] { return partHandle(inbound_); },
             .queues = [this]() -> G2WriteQueues& { return *queues_; },
             .display = [this]() -> G2Display& { return display_; },
-            .session = [this]() -> const G2ConnectionSession& { return connectionSession_; },
+            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
             .disconnecting = [this] { return isDisconnecting_; },
             .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .authenticated =
-                [this](std::string_view sourceKey, bool success) {
-                    if (const auto side = G2ConnectionSession::sideFromRawValue(sourceKey)) {
-                        connectionSession_.authenticated(*side, success);
-                        finishConnectionIfReady();
-                    }
-                },
+            .authenticated = [this](std::string_view sourceKey,
+                                    bool success) { pairing_.authenticated(sourceKey, success); },
             .authenticationRefused = [this] { recoverConnection(); },
             .reconnectController = [this] { reconnectController(); },
             .setControllerFullyConnected = [this] { setControllerFullyConnected(); },
@@ -207,7 +211,7 @@ void G2::didUpdateState(CentralManager& central)
     if (state == ManagerState::poweredOn) {
         startScan();
     } else {
-        reconnectionManager_.stop();
+        pairing_.stopReconnection();
         resetConnection();
     }
 }
@@ -251,7 +255,7 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
     if (isDisconnecting_ || !link_.isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
-        if (connectionSession_.isReady())
+        if (pairing_.session().isReady())
             inbound_.handleAudioData(value);
         return;
     }
@@ -285,102 +289,10 @@ void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralP
     inbound_.handleNotifyData(value, from == link_.leftPeripheral() ? "L" : "R");
 }
 
-// ---- authentication and completion
+// ---- completion, on the pairing part
 
-void G2::startAuthenticationIfReady()
+void G2::glassesReady()
 {
-    const auto generation = connectionSession_.beginAuthentication();
-    if (!generation)
-        return;
-    Bridge::log("G2: Both sides initialized, starting auth sequence");
-    // A newer sequence, or a reset, cancels this one at its next wait.
-    authTask_ = ScopedTask::spawn(host_->runtime(), runAuthSequence(weak_from_this(), *generation), "G2 auth");
-}
-
-awaitable<bool> G2::waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation)
-{
-    co_await pauseFor(authStepDelay);
-    const auto self = weak.lock();
-    if (!self || self->connectionSession_.generation() != generation)
-        co_return false;
-    co_return !self->isDisconnecting_;
-}
-
-awaitable<void> G2::runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t generation)
-{
-    {
-        const auto self = weak.lock();
-        if (!self || self->connectionSession_.generation() != generation || self->isDisconnecting_)
-            co_return;
-        Bridge::log("G2: Running auth sequence");
-        if (self->link_.hasWritePath(false))
-            self->queues_->sendDevSettingsCommand(
-                DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()), true, false);
-    }
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()),
-                                              false, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(
-            DevSettingsProto::pipeRoleChange(self->queues_->sendManager.nextMagicRandom()), false, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(DevSettingsProto::timeSync(self->queues_->sendManager.nextMagicRandom()),
-                                              true, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    const auto self = weak.lock();
-    if (!self)
-        co_return;
-    auto& queues = *self->queues_;
-    auto& magic = queues.sendManager;
-    queues.sendOnboardingCommand(OnboardingProto::skipOnboarding(magic.nextMagicRandom()));
-    Bridge::log("G2: Sent onboarding skip (FINISH)");
-    queues.sendGestureCtrlCommand(G2SetupMessages::gestureControlA(magic.nextMagicRandom()));
-    queues.sendToGlasses(magic.buildPackets(G2SetupMessages::GESTURE_B_SERVICE_ID,
-                                            G2SetupMessages::gestureControlB(magic.nextMagicRandom()), true));
-    self->sendDashboardDisplaySettings();
-    queues.sendEvenAICommand(EvenAIProto::setHeyEven(magic.nextMagicRandom(), false));
-    Bridge::log("G2: Disabled Hey Even wakeword");
-    Bridge::log("G2: Sent full Even-compatible init sequence");
-    self->connectionSession_.completeSetup(generation);
-    self->finishConnectionIfReady();
-}
-
-void G2::finishConnectionIfReady()
-{
-    if (!connectionSession_.isReady() || isDisconnecting_)
-        return;
-    if (!link_.armConnected(false) || !link_.armConnected(true))
-        return;
-    if (storeFlag("glasses", "fullyBooted"))
-        return;
-    cancelPairingTimeout();
-    updatePartialConnection();
-    loops_->startHeartbeats();
-    reconnectionManager_.stop();
-    Bridge::log("G2: Both arms authenticated and initialization complete, glasses ready");
-    auto name = link_.rightPeripheral()->name();
-    if (!name)
-        name = link_.leftPeripheral()->name();
-    std::optional<std::string> scanned;
-    if (name)
-        scanned = link_.serialForName(*name);
-    auto& store = host_->store();
-    const auto persisted = store.get("bluetooth", "device_name");
-    const std::string persistedName = persisted && persisted->is_string() ? persisted->get<std::string>() : "";
-    if (const auto serial = G2SerialResolution::resolve(scanned, link_.deviceSearchId(), persistedName)) {
-        store.apply("bluetooth", "device_name", *serial);
-        store.apply("glasses", "serialNumber", *serial);
-        Bridge::log("G2: Set device_name to " + *serial);
-    }
-    store.apply("glasses", "bluetoothName", name.value_or(""));
-    store.apply("glasses", "deviceModel", std::string(DeviceTypes::G2));
     setFullyConnected();
     sendRidaRazHeartbeat();
     sendDevSettingsHeartbeat();
@@ -388,13 +300,12 @@ void G2::finishConnectionIfReady()
     requestDeviceInfo();
     sendMenuApps();
     setCalendarWidgetFirst();
-    const auto calendar = store.get("bluetooth", "calendar_events");
+    const auto calendar = host_->store().get("bluetooth", "calendar_events");
     sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
 }
-
 void G2::setFullyConnected()
 {
-    if (!connectionSession_.isReady() || isDisconnecting_)
+    if (!pairing_.session().isReady() || isDisconnecting_)
         return;
     auto& store = host_->store();
     if (!storeFlag("glasses", "connected"))
@@ -450,67 +361,9 @@ void G2::requestVersionInfo()
 
 // ---- loss, pairing time-out and recovery
 
-void G2::startPairingTimeout()
-{
-    if (pairingTimeoutArmed_ || connectionSession_.isReady() || link_.deviceSearchId().empty() ||
-        link_.deviceSearchId() == G2SerialResolution::unset)
-        return;
-    pairingTimeoutArmed_ = true;
-    const auto generation = connectionSession_.generation();
-    pairingTimeoutTimer_ = DelayedWork::after(host_->runtime(), pairingTimeout, [weak = weak_from_this(), generation] {
-        const auto self = weak.lock();
-        if (!self || self->isDisconnecting_ || !self->connectionSession_.needsRecovery(generation))
-            return;
-        Bridge::log("G2: Pair initialization timed out; retrying both arms");
-        self->updatePartialConnection();
-        const auto error = self->partialConnection_.timeoutError();
-        self->recoverConnection();
-        self->host_->events().sendPairFailureEvent(error);
-    });
-}
-
-void G2::cancelPairingTimeout()
-{
-    pairingTimeoutTimer_.cancel();
-    pairingTimeoutArmed_ = false;
-}
-
-void G2::updatePartialConnection()
-{
-    partialConnectionTimer_.cancel();
-    partialConnection_.update(link_.armConnected(false), link_.armConnected(true), uptimeSeconds());
-    publishPartialConnection();
-    if (!partialConnection_.missingSide)
-        return;
-    const auto generation = connectionSession_.generation();
-    partialConnectionTimer_ =
-        DelayedWork::after(host_->runtime(), G2PartialConnection::noticeDelay, [weak = weak_from_this(), generation] {
-            const auto self = weak.lock();
-            if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
-                return;
-            self->partialConnection_.update(self->link_.armConnected(false), self->link_.armConnected(true),
-                                            uptimeSeconds());
-            self->publishPartialConnection();
-        });
-}
-
-void G2::publishPartialConnection()
-{
-    const auto visible = partialConnection_.visibleMissingSide(uptimeSeconds());
-    nlohmann::json value = nullptr;
-    if (visible)
-        value = *visible == Side::left ? "left" : "right";
-    host_->store().apply("glasses", "g2MissingArm", value);
-}
-
 void G2::resetConnection()
 {
-    connectionSession_.reset();
-    partialConnectionTimer_.cancel();
-    partialConnection_ = G2PartialConnection{};
-    publishPartialConnection();
-    authTask_.reset();
-    cancelPairingTimeout();
+    pairing_.connectionReset();
     loops_->stopHeartbeats();
     stopScan();
     notifications_.connectionReset();
@@ -529,19 +382,7 @@ void G2::resetConnection()
 void G2::recoverConnection()
 {
     resetConnection();
-    startReconnectionTimer();
-}
-
-void G2::startReconnectionTimer()
-{
-    reconnectionManager_.start([weak = weak_from_this()]() -> awaitable<bool> {
-        const auto self = weak.lock();
-        if (!self || self->isDisconnecting_ || self->connectionSession_.isReady())
-            co_return true;
-        Bridge::log("G2: Attempting reconnection...");
-        self->startScan();
-        co_return false;
-    });
+    pairing_.startReconnectionTimer();
 }
 
 void G2::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -567,13 +408,13 @@ void G2::disconnect()
     Bridge::log("G2: disconnect()");
     isDisconnecting_ = true;
     resetConnection();
-    reconnectionManager_.stop();
+    pairing_.stopReconnection();
 }
 
 void G2::forget()
 {
     loops_->stopHeartbeats();
-    reconnectionManager_.stop();
+    pairing_.stopReconnection();
     disconnect();
     link_.forget();
 }

@@ -5,6 +5,7 @@
 #include "vorlen/g2/display/G2Display.hpp"
 #include "vorlen/g2/inbound/G2Inbound.hpp"
 #include "vorlen/g2/link/G2Link.hpp"
+#include "vorlen/g2/pairing/G2Pairing.hpp"
 #include "vorlen/g2/notifications/G2Notifications.hpp"
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/loops/G2PeriodicLoops.hpp"
@@ -48,8 +49,8 @@ class G2 : public SGCManager,
            public std::enable_shared_from_this<G2> {
 public:
     using Side = G2ConnectionSession::Side;
-    static constexpr auto pairingTimeout = std::chrono::seconds(15);
-    static constexpr auto authStepDelay = std::chrono::milliseconds(200);
+    static constexpr auto pairingTimeout = G2Pairing::pairingTimeout;
+    static constexpr auto authStepDelay = G2Pairing::authStepDelay;
 
     explicit G2(DriverHostPtr host = DriverHost::detached());
     ~G2() override;
@@ -244,7 +245,7 @@ public:
     void isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral) override;
 
     // ---- state the tests look at
-    const G2ConnectionSession& connectionSession() const { return connectionSession_; }
+    const G2ConnectionSession& connectionSession() const { return pairing_.session(); }
     const std::string& deviceSearchId() const { return link_.deviceSearchId(); }
     bool isDisconnecting() const { return isDisconnecting_; }
     const PeripheralPtr& leftPeripheral() const { return link_.leftPeripheral(); }
@@ -269,10 +270,8 @@ private:
 
     bool startScan();
 
-    void startAuthenticationIfReady();
-    static awaitable<void> runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t generation);
-    static awaitable<bool> waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation);
-    void finishConnectionIfReady();
+    // Both arms are authenticated and set up: the glasses' state goes out.
+    void glassesReady();
     void setFullyConnected();
 
     void sendRidaRazHeartbeat();
@@ -280,13 +279,8 @@ private:
     void requestDeviceInfo();
     void sendMenuApps();
 
-    void startPairingTimeout();
-    void cancelPairingTimeout();
-    void updatePartialConnection();
-    void publishPartialConnection();
     void resetConnection();
     void recoverConnection();
-    void startReconnectionTimer();
 
 
     // The zone's offset at a moment in seconds since 1970: the one set, else the system zone's.
@@ -298,22 +292,17 @@ private:
         return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
     }
     G2Link::Hooks linkHooks();
+    G2Pairing::Hooks pairingHooks();
     G2Display::Hooks displayHooks();
     G2Notifications::Hooks notificationsHooks();
     G2Inbound::Hooks inboundHooks();
 
     G2Link link_;
-    G2ConnectionSession connectionSession_;
-    G2PartialConnection partialConnection_;
-    DelayedWork partialConnectionTimer_;
-    DelayedWork pairingTimeoutTimer_;
-    bool pairingTimeoutArmed_ = false;
-    ScopedTask authTask_;
+    G2Pairing pairing_;
     bool isDisconnecting_ = false;
     std::int64_t heartbeatCounter_ = 0;
     std::unique_ptr<G2WriteQueues> queues_;
     std::unique_ptr<G2PeriodicLoops> loops_;
-    G2ReconnectionManager reconnectionManager_;
 
     std::optional<std::int32_t> activeMenuAppId_;
     std::map<std::int32_t, std::string> menuAppIdToPackageName_;
