@@ -1,11 +1,11 @@
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/link/G2Discovery.hpp"
+#include "vorlen/g2/pairing/G2SetupMessages.hpp"
 #include "vorlen/g2/proto/DevSettingsProto.hpp"
 #include "vorlen/g2/proto/EvenAIProto.hpp"
-#include "vorlen/g2/link/G2Discovery.hpp"
-#include "vorlen/g2/inbound/G2Responses.hpp"
 #include "vorlen/g2/proto/G2SettingProto.hpp"
-#include "vorlen/g2/pairing/G2SetupMessages.hpp"
 #include "vorlen/g2/proto/OnboardingProto.hpp"
 #include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/g2/proto/RidaRazProto.hpp"
@@ -41,13 +41,14 @@ void installDriver()
 
 G2::G2(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), link_(linkHooks(), host_),
-      pairing_(pairingHooks(), host_),
-      display_(displayHooks(), host_), notifications_(notificationsHooks(), host_), inbound_(inboundHooks(), host_)
+      pairing_(pairingHooks(), host_), display_(displayHooks(), host_), notifications_(notificationsHooks(), host_),
+      inbound_(inboundHooks(), host_)
 {
-    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
-                                                                   [this] { return notifications_.epoch(); },
-                                                                   [this](bool right) { return link_.writePipe(right); }},
-                                              host_->runtime());
+    queues_ =
+        std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
+                                                             [this] { return notifications_.epoch(); },
+                                                             [this](bool right) { return link_.writePipe(right); }},
+                                        host_->runtime());
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();
@@ -101,7 +102,10 @@ G2Notifications::Hooks G2::notificationsHooks()
 {
     return {.queues = [this]() -> G2WriteQueues& { return *queues_; },
             .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .arms = [this] { return std::array<PeripheralPtr, 2>{link_.leftPeripheral(), link_.rightPeripheral()}; }};
+            .arms =
+                [this] {
+                    return std::array<PeripheralPtr, 2>{link_.leftPeripheral(), link_.rightPeripheral()};
+                }};
 }
 
 G2Inbound::Hooks G2::inboundHooks()

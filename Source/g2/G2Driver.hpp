@@ -1,16 +1,16 @@
 #pragma once
 
-#include "vorlen/g2/link/G2ConnectionRecords.hpp"
-#include "vorlen/g2/pairing/G2ConnectionSession.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Display.hpp"
 #include "vorlen/g2/inbound/G2Inbound.hpp"
+#include "vorlen/g2/link/G2ConnectionRecords.hpp"
 #include "vorlen/g2/link/G2Link.hpp"
-#include "vorlen/g2/pairing/G2Pairing.hpp"
-#include "vorlen/g2/notifications/G2Notifications.hpp"
-#include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/loops/G2PeriodicLoops.hpp"
+#include "vorlen/g2/notifications/G2Notifications.hpp"
+#include "vorlen/g2/pairing/G2ConnectionSession.hpp"
+#include "vorlen/g2/pairing/G2Pairing.hpp"
 #include "vorlen/g2/pairing/G2ReconnectionManager.hpp"
-#include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -281,7 +281,6 @@ private:
 
     void resetConnection();
     void recoverConnection();
-
 
     // The zone's offset at a moment in seconds since 1970: the one set, else the system zone's.
     std::int64_t zoneOffsetAt(std::int64_t seconds) const;

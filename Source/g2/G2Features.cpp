@@ -1,13 +1,13 @@
 // Plain device commands, the ring paired through the glasses, Even AI, the compass and the notifications panel.
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "vorlen/g2/inbound/G2Events.hpp"
 #include "vorlen/g2/proto/DevSettingsProto.hpp"
 #include "vorlen/g2/proto/EvenAIProto.hpp"
-#include "vorlen/g2/proto/NavigationCmd.hpp"
-#include "vorlen/g2/proto/Protobuf.hpp"
-#include "vorlen/g2/inbound/G2Events.hpp"
 #include "vorlen/g2/proto/G2SettingProto.hpp"
 #include "vorlen/g2/proto/MenuProto.hpp"
+#include "vorlen/g2/proto/NavigationCmd.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 

@@ -109,8 +109,8 @@ bool G2Display::nativeDashboardShowing() const
 // ---- the page model
 
 std::int32_t G2Display::addTextContainer(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                  std::string content, std::int32_t borderWidth, std::int32_t borderColor,
-                                  std::int32_t borderRadius, std::int32_t paddingLength)
+                                         std::string content, std::int32_t borderWidth, std::int32_t borderColor,
+                                         std::int32_t borderRadius, std::int32_t paddingLength)
 {
     if (textContainers_.size() >= textContainerIDPool.size()) {
         Bridge::log("G2: evicting oldest text container " + std::to_string(textContainers_.front().id));
@@ -128,7 +128,7 @@ std::int32_t G2Display::addTextContainer(std::int32_t x, std::int32_t y, std::in
 }
 
 std::int32_t G2Display::addImageContainer(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                   Bytes bmpData)
+                                          Bytes bmpData)
 {
     if (imageContainers_.size() >= imageContainerIDPool.size()) {
         Bridge::log("G2: evicting oldest image container " + std::to_string(imageContainers_.front().id));
@@ -269,9 +269,7 @@ awaitable<void> G2Display::rebuildState()
     if (!session().isReady() || hooks_.disconnecting())
         co_return;
     const auto generation = session().generation();
-    const auto stillCurrent = [&] {
-        return session().generation() == generation && session().isReady();
-    };
+    const auto stillCurrent = [&] { return session().generation() == generation && session().isReady(); };
     Bridge::log("G2: rebuildState()");
     createPageWithContainers();
     co_await sleepFor(pageTeardownWait);

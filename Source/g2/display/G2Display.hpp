@@ -2,9 +2,9 @@
 
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/display/G2Containers.hpp"
+#include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
 #include <nlohmann/json.hpp>
@@ -85,8 +85,7 @@ public:
                                    std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius,
                                    std::string elementId, std::optional<std::string> layoutId);
     awaitable<bool> drawLayoutBitmap(std::string base64ImageData, std::int32_t x, std::int32_t y, std::int32_t width,
-                                     std::int32_t height, std::string elementId,
-                                     std::optional<std::string> layoutId);
+                                     std::int32_t height, std::string elementId, std::optional<std::string> layoutId);
     awaitable<void> removeLayoutElement(std::string elementId, std::optional<std::string> layoutId);
     awaitable<void> applySceneFrame(SceneFrame frame);
     awaitable<void> onSceneReplay(std::string appId);
@@ -120,10 +119,7 @@ public:
     const std::vector<TextContainer>& textContainers() const { return textContainers_; }
     const std::vector<ImgContainer>& imageContainers() const { return imageContainers_; }
     const std::map<std::string, std::int32_t>& sceneTextByElement() const { return sceneTextByElement_; }
-    const std::map<std::string, std::vector<std::int32_t>>& sceneImageByElement() const
-    {
-        return sceneImageByElement_;
-    }
+    const std::map<std::string, std::vector<std::int32_t>>& sceneImageByElement() const { return sceneImageByElement_; }
     bool pageCreated() const { return pageCreated_; }
     std::uint64_t pageGeneration() const { return pageGeneration_; }
     bool ridaRazMicActive() const { return ridaRazMicActive_; }

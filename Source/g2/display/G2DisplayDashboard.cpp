@@ -120,8 +120,8 @@ void G2Display::sendCalendarEvents(const Dictionary& events)
 }
 
 void G2Display::sendCalendarEvent(const std::string& title, const std::optional<std::string>& location,
-                           const std::optional<std::string>& time, double endDate, std::int32_t scheduleId,
-                           std::int32_t scheduleTotal, std::int32_t scheduleNum)
+                                  const std::optional<std::string>& time, double endDate, std::int32_t scheduleId,
+                                  std::int32_t scheduleTotal, std::int32_t scheduleNum)
 {
     constexpr double int64Limit = 9223372036854775808.0; // 2^63
     if (!std::isfinite(endDate) || endDate >= int64Limit || endDate < -int64Limit) {

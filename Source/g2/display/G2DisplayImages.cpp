@@ -63,7 +63,7 @@ std::optional<Bytes> decodeBase64(std::string_view text)
 // ---- pictures
 
 std::optional<Bytes> G2Display::convertToG2Bmp(std::span<const std::uint8_t> encoded, std::int32_t containerWidth,
-                                        std::int32_t containerHeight) const
+                                               std::int32_t containerHeight) const
 {
     if (containerWidth <= 0 || containerHeight <= 0) {
         Bridge::log("G2: convertToG2Bmp - failed to create CGContext");
@@ -81,8 +81,8 @@ std::optional<Bytes> G2Display::convertToG2Bmp(std::span<const std::uint8_t> enc
 }
 
 awaitable<bool> G2Display::displayBitmap(std::string base64ImageData, std::optional<std::int32_t> x,
-                                  std::optional<std::int32_t> y, std::optional<std::int32_t> width,
-                                  std::optional<std::int32_t> height)
+                                         std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                                         std::optional<std::int32_t> height)
 {
     const auto self = hooks_.self();
     const auto rx = x.value_or(188), ry = y.value_or(44), rw = width.value_or(200), rh = height.value_or(100);
@@ -169,8 +169,9 @@ std::vector<std::array<std::int32_t, 4>> G2Display::imageTileRects(std::int32_t 
     return tiles;
 }
 
-awaitable<bool> G2Display::drawLayoutBitmap(std::string base64ImageData, std::int32_t x, std::int32_t y, std::int32_t width,
-                                     std::int32_t height, std::string elementId, std::optional<std::string>)
+awaitable<bool> G2Display::drawLayoutBitmap(std::string base64ImageData, std::int32_t x, std::int32_t y,
+                                            std::int32_t width, std::int32_t height, std::string elementId,
+                                            std::optional<std::string>)
 {
     const auto self = hooks_.self();
     // Counted before the tiles are listed, so a huge element costs nothing.

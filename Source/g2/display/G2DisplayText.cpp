@@ -9,9 +9,10 @@
 namespace vorlen::g2 {
 
 awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
-                               std::optional<std::int32_t> width, std::optional<std::int32_t> height,
-                               std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
-                               std::optional<std::int32_t> borderRadius, std::optional<std::int32_t> paddingLength)
+                                      std::optional<std::int32_t> width, std::optional<std::int32_t> height,
+                                      std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
+                                      std::optional<std::int32_t> borderRadius,
+                                      std::optional<std::int32_t> paddingLength)
 {
     const auto self = hooks_.self();
     if (nativeDashboardShowing())
@@ -23,12 +24,11 @@ awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32
     const auto bw = borderWidth.value_or(0), bc = borderColor.value_or(0), br = borderRadius.value_or(0);
     const auto pad = paddingLength.value_or(4);
     auto content = fitTextContent(G2Text::containerContent(text));
-    const auto where = std::to_string(rx) + "," + std::to_string(ry) + " " + std::to_string(rw) + "x" +
-                       std::to_string(rh);
+    const auto where =
+        std::to_string(rx) + "," + std::to_string(ry) + " " + std::to_string(rw) + "x" + std::to_string(rh);
 
-    const auto it = std::find_if(textContainers_.begin(), textContainers_.end(), [&](const TextContainer& c) {
-        return c.matches(rx, ry, rw, rh, bw, bc, br, pad);
-    });
+    const auto it = std::find_if(textContainers_.begin(), textContainers_.end(),
+                                 [&](const TextContainer& c) { return c.matches(rx, ry, rw, rh, bw, bc, br, pad); });
     if (it != textContainers_.end()) {
         it->content = std::move(content);
         it->pendingSends = EVEN_HUB_RESEND_COUNT + 1;
@@ -36,8 +36,8 @@ awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32
         if (pageCreated_)
             Bridge::log("G2: sendText() - reusing container " + std::to_string(it->id) + " for rect " + where);
         else
-            Bridge::log("G2: sendText() - page down, buffering latest content for container " +
-                        std::to_string(it->id) + " (rebuild deferred to reconcile)");
+            Bridge::log("G2: sendText() - page down, buffering latest content for container " + std::to_string(it->id) +
+                        " (rebuild deferred to reconcile)");
         co_return;
     }
     const auto id = addTextContainer(rx, ry, rw, rh, std::move(content), bw, bc, br, pad);
@@ -50,8 +50,8 @@ awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32
 }
 
 awaitable<void> G2Display::drawLayoutText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
-                                   std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius,
-                                   std::string elementId, std::optional<std::string>)
+                                          std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius,
+                                          std::string elementId, std::optional<std::string>)
 {
     const auto self = hooks_.self();
     const auto ry = std::clamp(y, 0, displayHeight - minTextContainerHeight);
@@ -69,8 +69,8 @@ awaitable<void> G2Display::drawLayoutText(std::string text, std::int32_t x, std:
                 co_return;
             }
             // Re-shaped in place, so the container keeps its id and its age.
-            *c = TextContainer{id, x, ry, width, rh, std::move(content), borderWidth, 0, borderRadius, 4,
-                               EVEN_HUB_RESEND_COUNT + 1};
+            *c = TextContainer{
+                id, x, ry, width, rh, std::move(content), borderWidth, 0, borderRadius, 4, EVEN_HUB_RESEND_COUNT + 1};
             signalDisplayDirty();
             co_await requestPageRebuild();
             co_return;

@@ -76,8 +76,8 @@ public:
     void onServices(const PeripheralPtr& peripheral);
     void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service);
     void onServicesModified(const PeripheralPtr& peripheral);
-    void onNotificationState(const PeripheralPtr& peripheral,
-                             const std::shared_ptr<GattCharacteristic>& characteristic, const MaybeBleError& error);
+    void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                             const MaybeBleError& error);
     void onReadyToSend(const PeripheralPtr& peripheral);
     // True for the disconnect report of a link the reset cancelled, which is not a loss.
     bool takeCancelledReport(const PeripheralPtr& peripheral);

@@ -32,8 +32,7 @@ NativeNotificationStatus G2Notifications::status() const
         state = "failed";
     else
         state = notificationConfig_.enabled ? "submitted" : "disabled";
-    return NativeNotificationStatus{
-        true, "ancs", authorization(), state, notificationConfig_, notificationError_};
+    return NativeNotificationStatus{true, "ancs", authorization(), state, notificationConfig_, notificationError_};
 }
 
 void G2Notifications::publishStatus()
@@ -64,8 +63,8 @@ void G2Notifications::applyControls()
         magic, on ? 1 : 0, notificationConfig_.autoDisplay ? 1 : 0,
         static_cast<std::int32_t>(notificationConfig_.durationSeconds), notificationConfig_.doNotDisturb ? 1 : 0);
     hooks_.queues().sendToGlasses(
-        hooks_.queues().sendManager.buildPackets(static_cast<std::uint8_t>(ServiceID::notification), message, true), false,
-        true, notificationEpoch_);
+        hooks_.queues().sendManager.buildPackets(static_cast<std::uint8_t>(ServiceID::notification), message, true),
+        false, true, notificationEpoch_);
     publishStatus();
 }
 

@@ -159,16 +159,17 @@ void G2Pairing::startPairingTimeout()
         return;
     pairingTimeoutArmed_ = true;
     const auto generation = connectionSession_.generation();
-    pairingTimeoutTimer_ = DelayedWork::after(host_->runtime(), pairingTimeout, [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
-        const auto self = weak.lock();
-        if (!self || self->disconnecting() || !self->connectionSession_.needsRecovery(generation))
-            return;
-        Bridge::log("G2: Pair initialization timed out; retrying both arms");
-        self->updatePartialConnection();
-        const auto error = self->partialConnection_.timeoutError();
-        self->hooks_.recoverConnection();
-        self->host_->events().sendPairFailureEvent(error);
-    });
+    pairingTimeoutTimer_ = DelayedWork::after(
+        host_->runtime(), pairingTimeout, [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
+            const auto self = weak.lock();
+            if (!self || self->disconnecting() || !self->connectionSession_.needsRecovery(generation))
+                return;
+            Bridge::log("G2: Pair initialization timed out; retrying both arms");
+            self->updatePartialConnection();
+            const auto error = self->partialConnection_.timeoutError();
+            self->hooks_.recoverConnection();
+            self->host_->events().sendPairFailureEvent(error);
+        });
 }
 
 void G2Pairing::cancelPairingTimeout()
@@ -185,8 +186,9 @@ void G2Pairing::updatePartialConnection()
     if (!partialConnection_.missingSide)
         return;
     const auto generation = connectionSession_.generation();
-    partialConnectionTimer_ =
-        DelayedWork::after(host_->runtime(), G2PartialConnection::noticeDelay, [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
+    partialConnectionTimer_ = DelayedWork::after(
+        host_->runtime(), G2PartialConnection::noticeDelay,
+        [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
             const auto self = weak.lock();
             if (!self || self->disconnecting() || self->connectionSession_.generation() != generation)
                 return;
