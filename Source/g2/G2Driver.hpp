@@ -306,7 +306,6 @@ private:
     std::optional<std::int32_t> activeMenuAppId_;
     std::map<std::int32_t, std::string> menuAppIdToPackageName_;
     std::function<std::int64_t(std::int64_t)> zoneOffset_;
-    // Last: their hooks reach the members above.
     G2Display display_;
     G2Notifications notifications_;
     G2Inbound inbound_;
