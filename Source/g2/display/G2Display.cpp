@@ -237,10 +237,15 @@ void G2Display::createPageWithContainers()
 awaitable<void> G2Display::rebuildPage()
 {
     const auto self = hooks_.self();
+    takePageDown();
+    co_await sleepFor(pageTeardownWait);
+}
+
+void G2Display::takePageDown()
+{
     queues().sendRidaRazCommand(RidaRazProto::shutdownMessage(0));
     pageCreated_ = false;
     teardownEnds_ = Clock::now() + pageTeardownWait;
-    co_await sleepFor(pageTeardownWait);
 }
 
 awaitable<void> G2Display::requestPageRebuild()
@@ -266,79 +271,124 @@ awaitable<void> G2Display::coalescedPageRebuild()
 awaitable<void> G2Display::rebuildState()
 {
     const auto self = hooks_.self();
-    if (!session().isReady() || hooks_.disconnecting())
-        co_return;
-    const auto generation = session().generation();
-    const auto stillCurrent = [&] { return session().generation() == generation && session().isReady(); };
-    Bridge::log("G2: rebuildState()");
-    createPageWithContainers();
-    co_await sleepFor(pageTeardownWait);
-    if (!stillCurrent())
-        co_return;
-    for (auto& c : imageContainers_) {
-        if (c.bmpData.empty())
-            continue;
-        Bridge::log("G2: rebuildState() - marking container " + std::to_string(c.id) + " dirty (" +
-                    std::to_string(c.bmpData.size()) + " bytes)");
-        c.dirty = true;
+    co_await rebuildStateOf(weakSelf());
+}
+
+// Held weakly between its waits: a driver let go while the page is rebuilt is freed at once, and the rest is not done.
+awaitable<void> G2Display::rebuildStateOf(std::weak_ptr<G2Display> weak)
+{
+    std::uint64_t generation = 0;
+    {
+        const auto self = weak.lock();
+        if (!self || !self->session().isReady() || self->hooks_.disconnecting())
+            co_return;
+        generation = self->session().generation();
+        Bridge::log("G2: rebuildState()");
+        self->createPageWithContainers();
     }
-    signalDisplayDirty();
+    const auto current = [&weak, generation]() -> std::shared_ptr<G2Display> {
+        auto self = weak.lock();
+        return self && self->session().generation() == generation && self->session().isReady() ? self : nullptr;
+    };
     co_await sleepFor(pageTeardownWait);
-    if (!stillCurrent())
+    if (const auto self = current()) {
+        for (auto& c : self->imageContainers_) {
+            if (c.bmpData.empty())
+                continue;
+            Bridge::log("G2: rebuildState() - marking container " + std::to_string(c.id) + " dirty (" +
+                        std::to_string(c.bmpData.size()) + " bytes)");
+            c.dirty = true;
+        }
+        self->signalDisplayDirty();
+    } else {
         co_return;
-    syncImuReportingWithIntent(std::nullopt, RidaRazProto::imuPaceP100);
-    confirmImuReporting(pageGeneration_, Clock::wallMillis(), RidaRazProto::g2ImuMaxControlAttempts - 1);
-    restartMicIfAlreadyEnabled();
+    }
+    co_await sleepFor(pageTeardownWait);
+    const auto self = current();
+    if (!self)
+        co_return;
+    self->syncImuReportingWithIntent(std::nullopt, RidaRazProto::imuPaceP100);
+    self->confirmImuReporting(self->pageGeneration_, Clock::wallMillis(), RidaRazProto::g2ImuMaxControlAttempts - 1);
+    self->restartMicIfAlreadyEnabled();
 }
 
 awaitable<void> G2Display::reconcileDisplay()
 {
-    const auto self = hooks_.self();
-    if (pageCreated_) {
-        for (auto& c : textContainers_) {
-            if (c.pendingSends <= 0)
-                continue;
-            Bridge::log("G2: updateText id=" + std::to_string(c.id) + " rect=" + rect(c.x, c.y, c.width, c.height) +
-                        " bytes=" + std::to_string(c.content.size()) + " content=" + debugQuoted(c.content));
-            queues().sendRidaRazCommand(
-                RidaRazProto::updateTextMessage(c.id, 0, static_cast<std::int32_t>(c.content.size()), c.content));
-            --c.pendingSends;
-        }
-        std::size_t started = 0;
-        while (pageCreated_ && started < imageContainerIDPool.size()) {
-            const auto it = std::find_if(imageContainers_.begin(), imageContainers_.end(),
-                                         [](const ImgContainer& c) { return c.dirty; });
-            if (it == imageContainers_.end())
-                break;
-            ++started;
-            const ImgContainer copy = *it;
-            if (!copy.bmpData.empty()) {
-                co_await sendImageData(copy.id, copy.name(), copy.bmpData);
-                if (auto* c = imageContainer(copy.id); c && c->bmpData == copy.bmpData)
+    return reconcileOf(weakSelf());
+}
+
+// The loops run it, so it holds the display weakly between its waits, as the picture transfer does.
+awaitable<void> G2Display::reconcileOf(std::weak_ptr<G2Display> weak)
+{
+    bool pageUp = false;
+    {
+        const auto self = weak.lock();
+        if (!self)
+            co_return;
+        pageUp = self->pageCreated_;
+        if (pageUp)
+            for (auto& c : self->textContainers_) {
+                if (c.pendingSends <= 0)
+                    continue;
+                Bridge::log("G2: updateText id=" + std::to_string(c.id) + " rect=" + rect(c.x, c.y, c.width, c.height) +
+                            " bytes=" + std::to_string(c.content.size()) + " content=" + debugQuoted(c.content));
+                self->queues().sendRidaRazCommand(
+                    RidaRazProto::updateTextMessage(c.id, 0, static_cast<std::int32_t>(c.content.size()), c.content));
+                --c.pendingSends;
+            }
+    }
+    if (pageUp) {
+        for (std::size_t started = 0;; ++started) {
+            std::optional<ImgContainer> copy;
+            {
+                const auto self = weak.lock();
+                if (!self || !self->pageCreated_ || started >= imageContainerIDPool.size())
+                    co_return;
+                const auto it = std::find_if(self->imageContainers_.begin(), self->imageContainers_.end(),
+                                             [](const ImgContainer& c) { return c.dirty; });
+                if (it == self->imageContainers_.end())
+                    co_return;
+                copy = *it;
+            }
+            if (!copy->bmpData.empty()) {
+                co_await sendImageOf(weak, copy->id, copy->name(), copy->bmpData);
+                const auto self = weak.lock();
+                if (!self)
+                    co_return;
+                if (auto* c = self->imageContainer(copy->id); c && c->bmpData == copy->bmpData)
                     c->dirty = false;
             } else {
-                if (auto blank = G2Bitmap::blankBmp(copy.width, copy.height))
-                    co_await sendImageData(copy.id, copy.name(), std::move(*blank));
-                if (auto* c = imageContainer(copy.id); c && c->bmpData.empty())
+                if (auto blank = G2Bitmap::blankBmp(copy->width, copy->height))
+                    co_await sendImageOf(weak, copy->id, copy->name(), std::move(*blank));
+                const auto self = weak.lock();
+                if (!self)
+                    co_return;
+                if (auto* c = self->imageContainer(copy->id); c && c->bmpData.empty())
                     c->dirty = false;
             }
         }
-        co_return;
     }
-    const bool pendingText = std::any_of(textContainers_.begin(), textContainers_.end(), [](const TextContainer& c) {
-        return c.pendingSends > 0 && !blankText(c.content);
-    });
-    const bool pendingImage = std::any_of(imageContainers_.begin(), imageContainers_.end(),
-                                          [](const ImgContainer& c) { return c.dirty && !c.bmpData.empty(); });
-    if (!pendingText && !pendingImage)
-        co_return;
-    // The glasses get the whole teardown wait before the page comes back; a later tick rebuilds it.
-    if (teardownEnds_ && Clock::now() < *teardownEnds_)
-        co_return;
-    if (nativeDashboardShowing())
-        co_return;
-    Bridge::log("G2: reconcileDisplay() - page down with pending content, rebuilding once");
-    co_await rebuildState();
+    {
+        const auto self = weak.lock();
+        if (!self)
+            co_return;
+        const auto& texts = self->textContainers_;
+        const auto& images = self->imageContainers_;
+        const bool pendingText = std::any_of(texts.begin(), texts.end(), [](const TextContainer& c) {
+            return c.pendingSends > 0 && !blankText(c.content);
+        });
+        const bool pendingImage =
+            std::any_of(images.begin(), images.end(), [](const ImgContainer& c) { return c.dirty && !c.bmpData.empty(); });
+        if (!pendingText && !pendingImage)
+            co_return;
+        // The glasses get the whole teardown wait before the page comes back; a later tick rebuilds it.
+        if (self->teardownEnds_ && Clock::now() < *self->teardownEnds_)
+            co_return;
+        if (self->nativeDashboardShowing())
+            co_return;
+        Bridge::log("G2: reconcileDisplay() - page down with pending content, rebuilding once");
+    }
+    co_await rebuildStateOf(weak);
 }
 
 void G2Display::recoverPageAndMic(const std::string& reason)
@@ -358,11 +408,9 @@ void G2Display::recoverPageAndMic(const std::string& reason)
     Bridge::log("G2: recover(" + reason + ") — rebuilding RidaRaz page");
     host_->runtime().spawn(
         [](std::weak_ptr<G2Display> weak, std::uint64_t generation) -> awaitable<void> {
+            co_await rebuildStateOf(weak);
             const auto self = weak.lock();
-            if (!self)
-                co_return;
-            co_await self->rebuildState();
-            if (self->session().generation() == generation && self->session().isReady()) {
+            if (self && self->session().generation() == generation && self->session().isReady()) {
                 self->host_->requestDisplayRefresh();
                 self->recoveryInFlight_ = false;
             }
@@ -396,8 +444,16 @@ void G2Display::clearDisplay()
                 " positioned husk container(s), one rebuild");
     host_->runtime().spawn(
         [](std::weak_ptr<G2Display> weak) -> awaitable<void> {
-            if (const auto self = weak.lock())
-                co_await self->coalescedPageRebuild();
+            const auto self = weak.lock();
+            if (!self)
+                co_return;
+            // Nothing follows the teardown wait, so none is held for.
+            if (self->pageCreated_) {
+                self->takePageDown();
+                co_return;
+            }
+            Bridge::log("G2: structural change while page down — deferring to reconcile rebuild (no extra shutdown)");
+            self->signalDisplayDirty();
         }(weakSelf()),
         "G2 clear rebuild");
 }
@@ -441,8 +497,8 @@ void G2Display::restartMic()
         }
         self->host_->runtime().spawn(
             [](std::weak_ptr<G2Display> weak, DriverHostPtr host) -> awaitable<void> {
-                if (const auto self = weak.lock())
-                    co_await self->rebuildState();
+                if (!weak.expired())
+                    co_await rebuildStateOf(weak);
                 host->requestDisplayRefresh();
             }(weak, self->host_),
             "G2 mic restart");

@@ -159,6 +159,14 @@ private:
     std::string fitTextContent(std::string content) const;
     void createPageWithContainers();
     awaitable<void> rebuildPage();
+    // The page's shutdown, whose teardown wait the caller keeps.
+    void takePageDown();
+    // The page's rebuild, the reconciliation and one picture's transfer as the loop's own work: they hold the
+    // display only between their waits, so the driver let go is freed at once and the rest is not done.
+    static awaitable<void> rebuildStateOf(std::weak_ptr<G2Display> weak);
+    static awaitable<void> reconcileOf(std::weak_ptr<G2Display> weak);
+    static awaitable<void> sendImageOf(std::weak_ptr<G2Display> weak, std::int32_t containerID,
+                                       std::string containerName, Bytes bmpData);
     awaitable<void> requestPageRebuild();
     awaitable<void> coalescedPageRebuild();
     std::optional<Bytes> convertToG2Bmp(std::span<const std::uint8_t> encoded, std::int32_t containerWidth,

@@ -123,21 +123,43 @@ awaitable<bool> G2Display::displayBitmap(std::string base64ImageData, std::optio
 awaitable<void> G2Display::sendImageData(std::int32_t containerID, std::string containerName, Bytes bmpData)
 {
     const auto self = hooks_.self();
+    co_await sendImageOf(weakSelf(), containerID, std::move(containerName), std::move(bmpData));
+}
+
+// Held weakly while it waits for the glasses: a driver let go mid-transfer is freed at once, and the transfer ends.
+awaitable<void> G2Display::sendImageOf(std::weak_ptr<G2Display> weak, std::int32_t containerID,
+                                       std::string containerName, Bytes bmpData)
+{
     if (bmpData.empty())
         co_return;
     const auto total = static_cast<std::int32_t>(bmpData.size());
     for (std::int64_t attempt = 1; attempt <= IMG_MAX_ATTEMPTS; ++attempt) {
-        imageSessionCounter_ = (imageSessionCounter_ + 1) % 256;
-        const auto session = imageSessionCounter_;
+        std::int64_t session = 0;
+        if (const auto self = weak.lock()) {
+            self->imageSessionCounter_ = (self->imageSessionCounter_ + 1) % 256;
+            session = self->imageSessionCounter_;
+        } else {
+            co_return;
+        }
         bool complete = true;
         std::int32_t fragment = 0;
         for (std::size_t offset = 0; offset < bmpData.size(); ++fragment) {
             const auto end = std::min(offset + imageFragmentSize, bmpData.size());
             const std::span<const std::uint8_t> bytes(bmpData.data() + offset, end - offset);
-            queues().sendRidaRazCommand(RidaRazProto::updateImageRawDataMessage(
-                containerID, containerName, static_cast<std::int32_t>(session), total, 0, fragment,
-                static_cast<std::int32_t>(bytes.size()), bytes));
-            if (!co_await awaitImageAck(queues().imageAcks, session, fragment)) {
+            // The box goes with the driver, which ends the wait.
+            std::shared_ptr<ImgAckBox> acks;
+            if (const auto self = weak.lock()) {
+                self->queues().sendRidaRazCommand(RidaRazProto::updateImageRawDataMessage(
+                    containerID, containerName, static_cast<std::int32_t>(session), total, 0, fragment,
+                    static_cast<std::int32_t>(bytes.size()), bytes));
+                acks = self->queues().imageAcks;
+            } else {
+                co_return;
+            }
+            const bool acknowledged = co_await awaitImageAck(std::move(acks), session, fragment);
+            if (weak.expired())
+                co_return;
+            if (!acknowledged) {
                 Bridge::log("G2: img_sen: session=" + std::to_string(session) +
                             " fragment=" + std::to_string(fragment) + " failed");
                 complete = false;

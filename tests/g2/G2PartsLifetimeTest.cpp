@@ -1,0 +1,189 @@
+#include "vorlen/g2/G2Driver.hpp"
+
+#include "platform/image/ImageTestData.hpp"
+#include "support/BridgeRecorder.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/g2/G2PairPeer.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace vorlen::g2 {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::g2::G2ArmPeer;
+
+bool fullyBooted()
+{
+    const auto v = DeviceStore::shared().get("glasses", "fullyBooted");
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+std::string base64(const Bytes& bytes)
+{
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n =
+            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string picture(int width, int height)
+{
+    image::test::PngSpec png;
+    png.width = width;
+    png.height = height;
+    png.colorType = PNG_COLOR_TYPE_GRAY;
+    png.rows.assign(static_cast<std::size_t>(width) * height, 200);
+    return base64(image::test::writePng(png));
+}
+
+class G2PartsLifetimeTest : public ::testing::Test {
+public:
+    G2PartsLifetimeTest() { pair.advertise(); }
+
+    bool connectPair()
+    {
+        driver->connectById(pair.serial());
+        const bool booted = env.loop().advanceUntil([] { return fullyBooted(); }, 5s);
+        env.loop().advance(300ms);
+        return booted;
+    }
+    // Starts a display operation the way the host does: on the loop, holding the driver only while it runs.
+    template <class T> void start(awaitable<T> op)
+    {
+        env.loop().runtime().spawn([](awaitable<T> op) -> awaitable<void> { co_await std::move(op); }(std::move(op)),
+                                   "test display call");
+    }
+
+    // A picture fragment (RidaRaz command 3) reached the right arm.
+    bool fragmentSent()
+    {
+        const auto sent = pair.right().messagesFor(0xE0);
+        return std::any_of(sent.begin(), sent.end(), [](const auto& m) { return m.varint(1) == 3; });
+    }
+
+    testing::KitTestEnvironment env;
+    LogCapture log;
+    peers::g2::G2PairPeer pair{env.world()};
+    std::shared_ptr<G2> driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
+    testing::BridgeRecorder bridge;
+};
+
+struct ReleasePoint {
+    const char* what;
+    // Brings the driver to the point, with work of one of its parts left on the loop.
+    std::function<void(G2PartsLifetimeTest&)> reach;
+};
+
+class G2ReleasePointTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ReleasePoint> {};
+
+TEST_P(G2ReleasePointTest, ADriverLetGoIsFreedAtOnceAndItsWorkDoesNothing)
+{
+    GetParam().reach(*this);
+    const std::weak_ptr<G2> weak = driver;
+    driver.reset();
+    EXPECT_TRUE(weak.expired()) << GetParam().what;
+    log.clear();
+    env.loop().advance(60s);
+    EXPECT_TRUE(weak.expired()) << GetParam().what;
+    EXPECT_FALSE(log.contains("G2: ")) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, G2ReleasePointTest,
+    ::testing::Values(
+        ReleasePoint{"authSequence",
+                     [](G2PartsLifetimeTest& t) {
+                         t.driver->connectById(t.pair.serial());
+                         ASSERT_TRUE(t.env.loop().advanceUntil(
+                             [&] { return t.log.contains("G2: Running auth sequence"); }, 5s));
+                     }},
+        ReleasePoint{"pictureAwaitingItsAcknowledgement",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.pair.right().imageAnswer = G2ArmPeer::ImageAnswer::silence;
+                         t.start(t.driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt,
+                                                         std::nullopt, std::nullopt));
+                         ASSERT_TRUE(t.env.loop().advanceUntil([&] { return t.fragmentSent(); }, 3s));
+                     }},
+        ReleasePoint{"layoutTilesAwaitingTheirAcknowledgement",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.pair.right().imageAnswer = G2ArmPeer::ImageAnswer::silence;
+                         t.start(t.driver->drawLayoutBitmap(picture(400, 100), 0, 0, 400, 100, "tiles", std::nullopt));
+                         ASSERT_TRUE(t.env.loop().advanceUntil([&] { return t.fragmentSent(); }, 3s));
+                     }},
+        ReleasePoint{"pageRecoveryAfterTheDashboardCloses",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.driver->showDashboard();
+                         t.env.loop().advance(600ms);
+                         ASSERT_TRUE(t.pair.right().sendMessage(0x0D, peers::g2::reports::dashboardToggle()));
+                         t.env.loop().advance(600ms);
+                         ASSERT_TRUE(t.pair.right().sendMessage(0x0D, peers::g2::reports::dashboardToggle()));
+                         ASSERT_TRUE(t.env.loop().advanceUntil(
+                             [&] { return t.log.contains("G2: recover(dashboard-close)"); }, 1s));
+                     }},
+        ReleasePoint{"microphoneRestartWithThePageDown",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.driver->setMicEnabled(true);
+                         t.env.loop().advance(550ms);
+                     }},
+        ReleasePoint{"clearRebuild",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.start(t.driver->sendPositionedText("x", 10, 10, 100, 50, 0, 0));
+                         t.env.loop().advance(2s);
+                         t.driver->clearDisplay();
+                         t.env.loop().poll();
+                     }},
+        ReleasePoint{"imuConfirmation",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.start(t.driver->setImuEnabled(true));
+                         t.env.loop().advance(1200ms);
+                     }},
+        ReleasePoint{"pairingTimeOut",
+                     [](G2PartsLifetimeTest& t) {
+                         t.pair.right().setUnreachable(true);
+                         t.driver->connectById(t.pair.serial());
+                         t.env.loop().advance(4s);
+                     }},
+        ReleasePoint{"dashboardGestureInFlight",
+                     [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.driver->showDashboard();
+                         t.env.loop().advance(600ms);
+                         ASSERT_TRUE(t.pair.right().sendMessage(0x0D, peers::g2::reports::dashboardToggle()));
+                         t.env.loop().advance(600ms);
+                         // The closing gesture, handed on as the value callback does; its handling waits a turn.
+                         t.driver->handleNotifyData(
+                             peers::g2::wire::frame(0x0D, 9, peers::g2::reports::dashboardToggle()).front(),
+                             t.driver->rightPeripheral());
+                     }},
+        ReleasePoint{"afterADisconnect", [](G2PartsLifetimeTest& t) {
+                         ASSERT_TRUE(t.connectPair());
+                         t.start(t.driver->displayBitmap(picture(200, 100), 0, 0, 200, 100));
+                         t.env.loop().advance(20ms);
+                         t.driver->disconnect();
+                     }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace
+} // namespace vorlen::g2
