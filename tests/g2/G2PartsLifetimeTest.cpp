@@ -185,5 +185,63 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// The host lets the driver go from inside one of its reports (a touch, a battery level, a phone notification, a
+// compass heading): the driver is freed once the report's call has returned, and nothing more reaches the arms.
+struct ReportCase {
+    const char* event;
+    std::function<void(G2PartsLifetimeTest&)> provoke;
+};
+
+class G2ReleaseInsideAReportTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(G2ReleaseInsideAReportTest, TheDriverIsFreedAfterTheReportAndSendsNothingMore)
+{
+    ASSERT_TRUE(connectPair());
+    driver->setMicEnabled(true);
+    env.loop().advance(2s);
+    const std::weak_ptr<G2> weak = driver;
+    bool released = false;
+    bridge.onEvent([&](const std::string& name, const nlohmann::json&) {
+        if (name != GetParam().event || released)
+            return;
+        released = true;
+        driver->disconnect();
+        driver.reset();
+        pair.right().clearMessages();
+        pair.left().clearMessages();
+        log.clear();
+    });
+    GetParam().provoke(*this);
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return released; }, 3s)) << GetParam().event;
+    env.loop().poll();
+    EXPECT_TRUE(weak.expired()) << GetParam().event;
+    env.loop().advance(60s);
+    EXPECT_TRUE(pair.right().messages().empty()) << GetParam().event;
+    EXPECT_TRUE(pair.left().messages().empty()) << GetParam().event;
+    EXPECT_FALSE(log.contains("G2: ")) << GetParam().event << ": " << ::testing::PrintToString(log.messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, G2ReleaseInsideAReportTest,
+    ::testing::Values(
+        ReportCase{"touch_event",
+                   [](G2PartsLifetimeTest& t) {
+                       // A double tap from the ring: the ring is marked connected and the head-up flag turns.
+                       t.pair.right().sendMessage(0xE0, peers::g2::reports::systemEvent(3, 2));
+                   }},
+        ReportCase{"battery_status", [](G2PartsLifetimeTest& t) { t.driver->getBatteryStatus(); }},
+        ReportCase{"phone_notification",
+                   [](G2PartsLifetimeTest& t) {
+                       const auto ios = peers::g2::wire::writeFields(
+                           {{1, Bytes{'c', 'o', 'm', '.', 'x'}}, {2, Bytes{'X'}}});
+                       t.pair.right().sendMessage(0x04, peers::g2::wire::writeFields({{1, 2}, {4, ios}}));
+                   }},
+        ReportCase{"CompassHeadingEvent",
+                   [](G2PartsLifetimeTest& t) {
+                       t.pair.right().sendMessage(
+                           0x08, peers::g2::wire::writeFields({{1, 15}, {10, peers::g2::wire::writeFields({{1, 90}})}}));
+                   }}),
+    [](const auto& info) { return std::string(info.param.event); });
+
 } // namespace
 } // namespace vorlen::g2

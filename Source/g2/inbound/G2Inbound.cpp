@@ -163,6 +163,9 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
             return;
         }
         host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
+        // The host may disconnect from inside its touch handler; what follows belongs to the connection.
+        if (!session().isReady() || hooks_.disconnecting())
+            return;
         Bridge::log(std::string("G2: SysEvent ") + arrow + " " + std::string(osEventTypeName(*type)) + " " +
                     (source ? "Optional(" + std::to_string(*source) + ")" : std::string("nil")));
         if (source == ringSource)
