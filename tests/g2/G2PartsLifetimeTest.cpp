@@ -4,6 +4,8 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g2/G2PairPeer.hpp"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 
 namespace vorlen::g2 {
 namespace {
@@ -242,6 +245,141 @@ INSTANTIATE_TEST_SUITE_P(
                            0x08, peers::g2::wire::writeFields({{1, 15}, {10, peers::g2::wire::writeFields({{1, 90}})}}));
                    }}),
     [](const auto& info) { return std::string(info.param.event); });
+
+
+// ---- an arm lost during the set-up or while the page has work pending
+
+struct ArmLossCase {
+    const char* what;
+    bool left;
+    // The log line after which the arm drops.
+    const char* after;
+};
+
+class G2ArmLossTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ArmLossCase> {};
+
+TEST_P(G2ArmLossTest, ThePairComesBackAndBootsOnce)
+{
+    const auto& c = GetParam();
+    driver->connectById(pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return log.contains(c.after); }, 5s)) << c.what;
+    const auto generation = driver->connectionSession().generation();
+    (c.left ? pair.left() : pair.right()).dropLink();
+    ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 40s)) << c.what;
+    env.loop().advance(2s);
+    EXPECT_GT(driver->connectionSession().generation(), generation) << c.what;
+    EXPECT_EQ(log.count("G2: Both arms authenticated and initialization complete, glasses ready"), 1u) << c.what;
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "g2MissingArm"), nullptr) << c.what;
+    // The heartbeats of the one connection reach both arms.
+    pair.right().clearMessages();
+    pair.left().clearMessages();
+    env.loop().advance(11s);
+    EXPECT_EQ(pair.right().messagesFor(0x80).size(), 1u) << c.what;
+    EXPECT_EQ(pair.left().messagesFor(0x80).size(), 1u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, G2ArmLossTest,
+    ::testing::Values(ArmLossCase{"leftBeforeTheRightConnects", true, "G2: Connected to Even G2_L_3456"},
+                      ArmLossCase{"rightDuringTheAuthentication", false, "G2: Running auth sequence"},
+                      ArmLossCase{"leftDuringTheAuthentication", true, "G2: Running auth sequence"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(G2PartsLifetimeTest, APictureInFlightWhenTheLinkDropsIsSentWholeAfterTheReconnection)
+{
+    ASSERT_TRUE(connectPair());
+    pair.right().imageAnswer = G2ArmPeer::ImageAnswer::silence;
+    start(driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return fragmentSent(); }, 3s));
+    pair.right().dropLink();
+    pair.right().imageAnswer = G2ArmPeer::ImageAnswer::success;
+    env.loop().advance(100ms);
+    pair.right().clearMessages();
+    ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 40s));
+    env.loop().advance(10s);
+    ASSERT_EQ(driver->imageContainers().size(), 1u);
+    EXPECT_FALSE(driver->imageContainers()[0].dirty);
+    std::map<std::int32_t, std::vector<std::int32_t>> fragmentsBySession;
+    for (const auto& m : pair.right().messagesFor(0xE0))
+        if (m.varint(1) == 3) {
+            const auto fields = *m.nested(5);
+            fragmentsBySession[std::get<std::int32_t>(fields.at(3))].push_back(
+                fields.contains(6) ? std::get<std::int32_t>(fields.at(6)) : 0);
+        }
+    const bool whole = std::any_of(fragmentsBySession.begin(), fragmentsBySession.end(), [](const auto& entry) {
+        return entry.second == std::vector<std::int32_t>{0, 1, 2};
+    });
+    EXPECT_TRUE(whole) << ::testing::PrintToString(fragmentsBySession);
+}
+
+TEST_F(G2PartsLifetimeTest, TextWrittenWhileAnArmIsLostShowsAfterTheReconnection)
+{
+    ASSERT_TRUE(connectPair());
+    pair.left().dropLink();
+    env.loop().advance(50ms);
+    start(driver->sendTextWall("while away"));
+    env.loop().advance(100ms);
+    pair.right().clearMessages();
+    ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 40s));
+    env.loop().advance(5s);
+    std::vector<std::string> shown;
+    for (const auto& m : pair.right().messagesFor(0xE0))
+        if (m.varint(1) == 5)
+            if (const auto update = m.nested(9); update && update->contains(5))
+                if (const auto* text = std::get_if<Bytes>(&update->at(5)))
+                    shown.emplace_back(text->begin(), text->end());
+    EXPECT_FALSE(shown.empty());
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](const auto& t) { return t == "while away"; }));
+}
+
+
+// ---- the device manager lets go of its G2 with a picture transfer under way
+
+struct ManagerRelease {
+    const char* what;
+    std::function<void()> release;
+};
+
+class G2ManagerReleaseTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ManagerRelease> {};
+
+TEST_P(G2ManagerReleaseTest, TheDriverIsFreedAndSendsNothingMore)
+{
+    installDriver();
+    simulated::installDriver();
+    driver.reset();
+    auto manager = DeviceManager::shared();
+    manager->initSGC(std::string(DeviceTypes::G2));
+    const std::weak_ptr<SGCManager> weak = manager->sgc();
+    ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc()));
+    manager->sgc()->connectById(pair.serial());
+    ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+    env.loop().advance(300ms);
+    pair.right().imageAnswer = G2ArmPeer::ImageAnswer::silence;
+    start(std::dynamic_pointer_cast<G2>(manager->sgc())->displayBitmap(picture(200, 100), 0, 0, 200, 100));
+    manager.reset();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return fragmentSent(); }, 3s));
+    GetParam().release();
+    env.loop().poll();
+    EXPECT_TRUE(weak.expired()) << GetParam().what;
+    pair.right().clearMessages();
+    pair.left().clearMessages();
+    log.clear();
+    env.loop().advance(60s);
+    EXPECT_TRUE(pair.right().messages().empty()) << GetParam().what;
+    EXPECT_FALSE(log.contains("G2: ")) << GetParam().what << ": " << ::testing::PrintToString(log.messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, G2ManagerReleaseTest,
+    ::testing::Values(
+        ManagerRelease{"anotherModel",
+                       [] { DeviceManager::shared()->initSGC(std::string(DeviceTypes::SIMULATED)); }},
+        ManagerRelease{"resetShared", [] { DeviceManager::resetShared(); }},
+        ManagerRelease{"disconnect", [] {
+                           DeviceManager::shared()->disconnect();
+                           DeviceManager::shared()->setSgc(nullptr);
+                       }}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace vorlen::g2
