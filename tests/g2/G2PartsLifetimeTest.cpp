@@ -1,6 +1,6 @@
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "platform/image/ImageTestData.hpp"
+#include "g2/G2TestPictures.hpp"
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -30,30 +30,7 @@ bool fullyBooted()
     return v && v->is_boolean() && v->get<bool>();
 }
 
-std::string base64(const Bytes& bytes)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n =
-            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
-}
-
-std::string picture(int width, int height)
-{
-    image::test::PngSpec png;
-    png.width = width;
-    png.height = height;
-    png.colorType = PNG_COLOR_TYPE_GRAY;
-    png.rows.assign(static_cast<std::size_t>(width) * height, 200);
-    return base64(image::test::writePng(png));
-}
+using test::picture;
 
 class G2PartsLifetimeTest : public ::testing::Test {
 public:
@@ -73,6 +50,17 @@ public:
                                    "test display call");
     }
 
+    // After the driver was let go: 60 s on, nothing reached either arm and the driver logged nothing.
+    void expectNothingMore(const std::string& what)
+    {
+        pair.right().clearMessages();
+        pair.left().clearMessages();
+        log.clear();
+        env.loop().advance(60s);
+        EXPECT_TRUE(pair.right().messages().empty()) << what;
+        EXPECT_TRUE(pair.left().messages().empty()) << what;
+        EXPECT_FALSE(log.contains("G2: ")) << what << ": " << ::testing::PrintToString(log.messages());
+    }
     // A picture fragment (RidaRaz command 3) reached the right arm.
     bool fragmentSent()
     {
@@ -101,10 +89,7 @@ TEST_P(G2ReleasePointTest, ADriverLetGoIsFreedAtOnceAndItsWorkDoesNothing)
     const std::weak_ptr<G2> weak = driver;
     driver.reset();
     EXPECT_TRUE(weak.expired()) << GetParam().what;
-    log.clear();
-    env.loop().advance(60s);
-    EXPECT_TRUE(weak.expired()) << GetParam().what;
-    EXPECT_FALSE(log.contains("G2: ")) << GetParam().what;
+    expectNothingMore(GetParam().what);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// The host lets the driver go from inside one of its reports (a touch, a battery level, a phone notification, a
-// compass heading): the driver is freed once the report's call has returned, and nothing more reaches the arms.
+// The host lets the driver go from inside one of its reports (a touch, a battery level, the notification status, a
+// phone notification, a compass heading): the driver is freed once the report's call has returned, and nothing more
+// reaches the arms.
 struct ReportCase {
     const char* event;
     std::function<void(G2PartsLifetimeTest&)> provoke;
@@ -210,18 +196,12 @@ TEST_P(G2ReleaseInsideAReportTest, TheDriverIsFreedAfterTheReportAndSendsNothing
         released = true;
         driver->disconnect();
         driver.reset();
-        pair.right().clearMessages();
-        pair.left().clearMessages();
-        log.clear();
     });
     GetParam().provoke(*this);
     ASSERT_TRUE(env.loop().advanceUntil([&] { return released; }, 3s)) << GetParam().event;
     env.loop().poll();
     EXPECT_TRUE(weak.expired()) << GetParam().event;
-    env.loop().advance(60s);
-    EXPECT_TRUE(pair.right().messages().empty()) << GetParam().event;
-    EXPECT_TRUE(pair.left().messages().empty()) << GetParam().event;
-    EXPECT_FALSE(log.contains("G2: ")) << GetParam().event << ": " << ::testing::PrintToString(log.messages());
+    expectNothingMore(GetParam().event);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                        t.pair.right().sendMessage(0xE0, peers::g2::reports::systemEvent(3, 2));
                    }},
         ReportCase{"battery_status", [](G2PartsLifetimeTest& t) { t.driver->getBatteryStatus(); }},
+        ReportCase{"native_notification_status",
+                   [](G2PartsLifetimeTest& t) { t.driver->configureNativeNotifications({.enabled = true}); }},
         ReportCase{"phone_notification",
                    [](G2PartsLifetimeTest& t) {
                        const auto ios = peers::g2::wire::writeFields(
@@ -361,12 +343,7 @@ TEST_P(G2ManagerReleaseTest, TheDriverIsFreedAndSendsNothingMore)
     GetParam().release();
     env.loop().poll();
     EXPECT_TRUE(weak.expired()) << GetParam().what;
-    pair.right().clearMessages();
-    pair.left().clearMessages();
-    log.clear();
-    env.loop().advance(60s);
-    EXPECT_TRUE(pair.right().messages().empty()) << GetParam().what;
-    EXPECT_FALSE(log.contains("G2: ")) << GetParam().what << ": " << ::testing::PrintToString(log.messages());
+    expectNothingMore(GetParam().what);
 }
 
 INSTANTIATE_TEST_SUITE_P(
