@@ -153,18 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                          t.driver->connectById(t.pair.serial());
                          t.env.loop().advance(4s);
                      }},
-        ReleasePoint{"dashboardGestureInFlight",
-                     [](G2PartsLifetimeTest& t) {
-                         ASSERT_TRUE(t.connectPair());
-                         t.driver->showDashboard();
-                         t.env.loop().advance(600ms);
-                         ASSERT_TRUE(t.pair.right().sendMessage(0x0D, peers::g2::reports::dashboardToggle()));
-                         t.env.loop().advance(600ms);
-                         // The closing gesture, handed on as the value callback does; its handling waits a turn.
-                         t.driver->handleNotifyData(
-                             peers::g2::wire::frame(0x0D, 9, peers::g2::reports::dashboardToggle()).front(),
-                             t.driver->rightPeripheral());
-                     }},
         ReleasePoint{"afterADisconnect", [](G2PartsLifetimeTest& t) {
                          ASSERT_TRUE(t.connectPair());
                          t.start(t.driver->displayBitmap(picture(200, 100), 0, 0, 200, 100));
@@ -228,6 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.event); });
 
+
+// The glasses' dashboard gesture is handled a turn later; the driver let go in the turn it arrived is freed at once.
+TEST_F(G2PartsLifetimeTest, AGestureWaitingForItsTurnLetsTheDriverGo)
+{
+    ASSERT_TRUE(connectPair());
+    driver->showDashboard();
+    env.loop().advance(600ms);
+    ASSERT_TRUE(pair.right().sendMessage(0x0D, peers::g2::reports::dashboardToggle()));
+    env.loop().advance(600ms);
+    const std::weak_ptr<G2> weak = driver;
+    bool freedAtOnce = false;
+    // On the loop, as the value callback hands the closing gesture on.
+    env.loop().runtime().post([&] {
+        driver->handleNotifyData(peers::g2::wire::frame(0x0D, 9, peers::g2::reports::dashboardToggle()).front(),
+                                 driver->rightPeripheral());
+        driver.reset();
+        freedAtOnce = weak.expired();
+    });
+    env.loop().poll();
+    EXPECT_TRUE(freedAtOnce);
+    expectNothingMore("a gesture waiting for its turn");
+}
 
 // ---- an arm lost during the set-up or while the page has work pending
 
