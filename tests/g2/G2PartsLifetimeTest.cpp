@@ -329,7 +329,7 @@ TEST_F(G2PartsLifetimeTest, TextWrittenWhileAnArmIsLostShowsAfterTheReconnection
 
 struct ManagerRelease {
     const char* what;
-    std::function<void()> release;
+    std::function<void(G2PartsLifetimeTest&)> release;
 };
 
 class G2ManagerReleaseTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ManagerRelease> {};
@@ -350,7 +350,7 @@ TEST_P(G2ManagerReleaseTest, TheDriverIsFreedAndSendsNothingMore)
     start(std::dynamic_pointer_cast<G2>(manager->sgc())->displayBitmap(picture(200, 100), 0, 0, 200, 100));
     manager.reset();
     ASSERT_TRUE(env.loop().advanceUntil([&] { return fragmentSent(); }, 3s));
-    GetParam().release();
+    GetParam().release(*this);
     env.loop().poll();
     EXPECT_TRUE(weak.expired()) << GetParam().what;
     expectNothingMore(GetParam().what);
@@ -360,11 +360,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, G2ManagerReleaseTest,
     ::testing::Values(
         ManagerRelease{"anotherModel",
-                       [] { DeviceManager::shared()->initSGC(std::string(DeviceTypes::SIMULATED)); }},
-        ManagerRelease{"resetShared", [] { DeviceManager::resetShared(); }},
-        ManagerRelease{"disconnect", [] {
+                       [](G2PartsLifetimeTest&) {
+                           DeviceManager::shared()->initSGC(std::string(DeviceTypes::SIMULATED));
+                       }},
+        ManagerRelease{"resetShared", [](G2PartsLifetimeTest&) { DeviceManager::resetShared(); }},
+        ManagerRelease{"disconnect",
+                       [](G2PartsLifetimeTest&) {
                            DeviceManager::shared()->disconnect();
                            DeviceManager::shared()->setSgc(nullptr);
+                       }},
+        ManagerRelease{"resetSharedInsideATouch", [](G2PartsLifetimeTest& t) {
+                           bool reset = false;
+                           t.bridge.onEvent([&](const std::string& name, const nlohmann::json&) {
+                               if (name == "touch_event" && !std::exchange(reset, true))
+                                   DeviceManager::resetShared();
+                           });
+                           ASSERT_TRUE(t.pair.right().sendMessage(0xE0, peers::g2::reports::systemEvent(0)));
+                           ASSERT_TRUE(t.env.loop().advanceUntil([&] { return reset; }, 1s));
+                           t.bridge.onEvent({});
                        }}),
     [](const auto& info) { return std::string(info.param.what); });
 
