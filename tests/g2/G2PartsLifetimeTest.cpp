@@ -5,10 +5,10 @@
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
-#include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g2/G2PairPeer.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <gtest/gtest.h>
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](G2PartsLifetimeTest& t) {
                          ASSERT_TRUE(t.connectPair());
                          t.pair.right().imageAnswer = G2ArmPeer::ImageAnswer::silence;
-                         t.start(t.driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt));
+                         t.start(t.driver->displayBitmap(picture(200, 100), std::nullopt, std::nullopt, std::nullopt,
+                                                         std::nullopt));
                          ASSERT_TRUE(t.env.loop().advanceUntil([&] { return t.fragmentSent(); }, 3s));
                      }},
         ReleasePoint{"layoutTilesAwaitingTheirAcknowledgement",
@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                          t.driver->connectById(t.pair.serial());
                          t.env.loop().advance(4s);
                      }},
-        ReleasePoint{"afterADisconnect", [](G2PartsLifetimeTest& t) {
+        ReleasePoint{"afterADisconnect",
+                     [](G2PartsLifetimeTest& t) {
                          ASSERT_TRUE(t.connectPair());
                          t.start(t.driver->displayBitmap(picture(200, 100), 0, 0, 200, 100));
                          t.env.loop().advance(20ms);
@@ -203,19 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"battery_status", [](G2PartsLifetimeTest& t) { t.driver->getBatteryStatus(); }},
         ReportCase{"native_notification_status",
                    [](G2PartsLifetimeTest& t) { t.driver->configureNativeNotifications({.enabled = true}); }},
-        ReportCase{"phone_notification",
-                   [](G2PartsLifetimeTest& t) {
-                       const auto ios = peers::g2::wire::writeFields(
-                           {{1, Bytes{'c', 'o', 'm', '.', 'x'}}, {2, Bytes{'X'}}});
-                       t.pair.right().sendMessage(0x04, peers::g2::wire::writeFields({{1, 2}, {4, ios}}));
-                   }},
+        ReportCase{
+            "phone_notification",
+            [](G2PartsLifetimeTest& t) {
+                const auto ios = peers::g2::wire::writeFields({{1, Bytes{'c', 'o', 'm', '.', 'x'}}, {2, Bytes{'X'}}});
+                t.pair.right().sendMessage(0x04, peers::g2::wire::writeFields({{1, 2}, {4, ios}}));
+            }},
         ReportCase{"CompassHeadingEvent",
                    [](G2PartsLifetimeTest& t) {
-                       t.pair.right().sendMessage(
-                           0x08, peers::g2::wire::writeFields({{1, 15}, {10, peers::g2::wire::writeFields({{1, 90}})}}));
+                       t.pair.right().sendMessage(0x08, peers::g2::wire::writeFields(
+                                                            {{1, 15}, {10, peers::g2::wire::writeFields({{1, 90}})}}));
                    }}),
     [](const auto& info) { return std::string(info.param.event); });
-
 
 // The glasses' dashboard gesture is handled a turn later; the driver let go in the turn it arrived is freed at once.
 TEST_F(G2PartsLifetimeTest, AGestureWaitingForItsTurnLetsTheDriverGo)
@@ -324,7 +324,6 @@ TEST_F(G2PartsLifetimeTest, TextWrittenWhileAnArmIsLostShowsAfterTheReconnection
     EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](const auto& t) { return t == "while away"; }));
 }
 
-
 // ---- the device manager lets go of its G2 with a picture transfer under way
 
 struct ManagerRelease {
@@ -358,27 +357,28 @@ TEST_P(G2ManagerReleaseTest, TheDriverIsFreedAndSendsNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, G2ManagerReleaseTest,
-    ::testing::Values(
-        ManagerRelease{"anotherModel",
-                       [](G2PartsLifetimeTest&) {
-                           DeviceManager::shared()->initSGC(std::string(DeviceTypes::SIMULATED));
-                       }},
-        ManagerRelease{"resetShared", [](G2PartsLifetimeTest&) { DeviceManager::resetShared(); }},
-        ManagerRelease{"disconnect",
-                       [](G2PartsLifetimeTest&) {
-                           DeviceManager::shared()->disconnect();
-                           DeviceManager::shared()->setSgc(nullptr);
-                       }},
-        ManagerRelease{"resetSharedInsideATouch", [](G2PartsLifetimeTest& t) {
-                           bool reset = false;
-                           t.bridge.onEvent([&](const std::string& name, const nlohmann::json&) {
-                               if (name == "touch_event" && !std::exchange(reset, true))
-                                   DeviceManager::resetShared();
-                           });
-                           ASSERT_TRUE(t.pair.right().sendMessage(0xE0, peers::g2::reports::systemEvent(0)));
-                           ASSERT_TRUE(t.env.loop().advanceUntil([&] { return reset; }, 1s));
-                           t.bridge.onEvent({});
-                       }}),
+    ::testing::Values(ManagerRelease{"anotherModel",
+                                     [](G2PartsLifetimeTest&) {
+                                         DeviceManager::shared()->initSGC(std::string(DeviceTypes::SIMULATED));
+                                     }},
+                      ManagerRelease{"resetShared", [](G2PartsLifetimeTest&) { DeviceManager::resetShared(); }},
+                      ManagerRelease{"disconnect",
+                                     [](G2PartsLifetimeTest&) {
+                                         DeviceManager::shared()->disconnect();
+                                         DeviceManager::shared()->setSgc(nullptr);
+                                     }},
+                      ManagerRelease{"resetSharedInsideATouch",
+                                     [](G2PartsLifetimeTest& t) {
+                                         bool reset = false;
+                                         t.bridge.onEvent([&](const std::string& name, const nlohmann::json&) {
+                                             if (name == "touch_event" && !std::exchange(reset, true))
+                                                 DeviceManager::resetShared();
+                                         });
+                                         ASSERT_TRUE(
+                                             t.pair.right().sendMessage(0xE0, peers::g2::reports::systemEvent(0)));
+                                         ASSERT_TRUE(t.env.loop().advanceUntil([&] { return reset; }, 1s));
+                                         t.bridge.onEvent({});
+                                     }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

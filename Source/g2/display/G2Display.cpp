@@ -377,8 +377,8 @@ awaitable<void> G2Display::reconcileOf(std::weak_ptr<G2Display> weak)
         const bool pendingText = std::any_of(texts.begin(), texts.end(), [](const TextContainer& c) {
             return c.pendingSends > 0 && !blankText(c.content);
         });
-        const bool pendingImage =
-            std::any_of(images.begin(), images.end(), [](const ImgContainer& c) { return c.dirty && !c.bmpData.empty(); });
+        const bool pendingImage = std::any_of(images.begin(), images.end(),
+                                              [](const ImgContainer& c) { return c.dirty && !c.bmpData.empty(); });
         if (!pendingText && !pendingImage)
             co_return;
         // The glasses get the whole teardown wait before the page comes back; a later tick rebuilds it.
