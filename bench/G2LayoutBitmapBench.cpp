@@ -1,6 +1,6 @@
 // A 400 x 200 JPEG drawn as a G2 layout bitmap (one decode, one grey rendering, four tiles encoded as 4-bit
 // bitmaps) against decoding the same JPEG alone. Prints the ratio of the two.
-#include "vorlen/g2/G2Bitmap.hpp"
+#include "vorlen/g2/display/G2Bitmap.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 

@@ -1,7 +1,7 @@
 // G2 manufacturer data as any advertiser may send it: read for the serial and the address, and the arm decided
 // for the serial read. A serial never holds a control or non-ASCII byte, and an address is always six octets.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Discovery.hpp"
+#include "vorlen/g2/link/G2Discovery.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // callback hands it on; nothing may crash, and the driver still winds down cleanly afterwards.
 #include "support/FuzzSupport.hpp"
 #include "vorlen/g2/G2Driver.hpp"
-#include "vorlen/g2/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

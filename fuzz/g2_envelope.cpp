@@ -3,7 +3,7 @@
 // never holds more than its announced count of packets, few are pending at once, and what the sender frames comes
 // back whole.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // One notification packet as either arm may send it, read as an image-fragment acknowledgement. Whatever is
 // recognised is a single RidaRaz packet whose CRC matches, and it completes only the wait it names.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Envelope.hpp"
-#include "vorlen/g2/G2ImageAck.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2ImageAck.hpp"
 
 #include <cstddef>
 #include <cstdint>

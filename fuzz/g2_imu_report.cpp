@@ -1,7 +1,7 @@
 // An IMU report as the glasses put it in a system event: read for its three axes, and a report built from what
 // was read reads back the same.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Events.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,7 +1,7 @@
 // A protobuf message from the G2 glasses, read both ways the driver reads one: as a map of fields, and by walking
 // tags and values. Neither may read past the bytes, and every length-delimited value lies within them.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 
 #include <cstddef>
 #include <cstdint>

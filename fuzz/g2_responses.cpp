@@ -2,8 +2,8 @@
 // read by each of those services' parsers. A battery level is always a percentage, firmware texts are valid
 // UTF-8, and a dashboard answer always reads back as command 4.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Responses.hpp"
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A ring address text as the store may hold it: six bytes or nothing, and the six bytes written back as text read
 // the same.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/g2/G2Events.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/EvenAIProto.hpp"
-#include "vorlen/g2/G2Discovery.hpp"
-#include "vorlen/g2/G2Responses.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/G2SetupMessages.hpp"
-#include "vorlen/g2/OnboardingProto.hpp"
-#include "vorlen/g2/Protobuf.hpp"
-#include "vorlen/g2/RidaRazProto.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/link/G2Discovery.hpp"
+#include "vorlen/g2/pairing/G2SetupMessages.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/proto/EvenAIProto.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/OnboardingProto.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
+#include "vorlen/g2/proto/RidaRazProto.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -23,40 +23,9 @@ namespace vorlen::g2 {
 
 namespace {
 
-const BleUuid& nordicUartService()
-{
-    static const BleUuid value = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
-    return value;
-}
-
 std::string errorText(const MaybeBleError& error, std::string_view none)
 {
     return error ? error->description : std::string(none);
-}
-
-std::string propertyNames(CharacteristicProperties properties)
-{
-    static constexpr std::pair<CharacteristicProperties::Bit, const char*> names[] = {
-        {CharacteristicProperties::read, "read"},
-        {CharacteristicProperties::write, "write"},
-        {CharacteristicProperties::writeWithoutResponse, "writeNoResp"},
-        {CharacteristicProperties::notify, "notify"},
-        {CharacteristicProperties::indicate, "indicate"},
-    };
-    std::string text;
-    for (const auto& [bit, name] : names) {
-        if (!properties.has(bit))
-            continue;
-        if (!text.empty())
-            text += ",";
-        text += name;
-    }
-    return text;
-}
-
-double uptimeSeconds()
-{
-    return toSeconds(Clock::uptime());
 }
 
 } // namespace
@@ -71,30 +40,122 @@ void installDriver()
 }
 
 G2::G2(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), reconnectionManager_(host_->runtime())
+    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), link_(linkHooks(), host_),
+      pairing_(pairingHooks(), host_), display_(displayHooks(), host_), notifications_(notificationsHooks(), host_),
+      inbound_(inboundHooks(), host_)
 {
-    queues_ = std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return connectionSession_.generation(); },
-                                                                   [this] { return notificationEpoch_; },
-                                                                   [this](bool right) { return writePipe(right); }},
-                                              host_->runtime());
+    queues_ =
+        std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
+                                                             [this] { return notifications_.epoch(); },
+                                                             [this](bool right) { return link_.writePipe(right); }},
+                                        host_->runtime());
     loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
                                                                           sendRidaRazHeartbeat();
                                                                           sendDevSettingsHeartbeat();
                                                                       },
-                                                                      [this] { return reconcileDisplay(); }},
+                                                                      [this] { return display_.reconcileDisplay(); }},
                                                host_->runtime());
 }
 
-WritePipe* G2::writePipe(bool right)
+G2Link::Hooks G2::linkHooks()
 {
-    const auto& peripheral = right ? rightPeripheral_ : leftPeripheral_;
-    const auto& write = (right ? right_ : left_).write;
-    if (!peripheral || !write)
-        return nullptr;
-    auto& pipe = right ? rightPipe_ : leftPipe_;
-    if (!pipe || pipe->peripheral() != peripheral || pipe->characteristic() != write)
-        pipe = std::make_unique<WritePipe>(peripheral, write, G2WriteQueues::roomTimeout, host_->runtime());
-    return pipe.get();
+    return {.centralDelegate = [this] { return std::weak_ptr<CentralManagerDelegate>(weak_from_this()); },
+            .peripheralDelegate = [this] { return std::weak_ptr<PeripheralDelegate>(weak_from_this()); },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .scanStarted = [this] { pairing_.startPairingTimeout(); },
+            .armConnected = [this] { pairing_.updatePartialConnection(); },
+            .armInitialized = [this](Side side) { pairing_.armInitialized(side); },
+            .startAuthenticationIfReady = [this] { pairing_.startAuthenticationIfReady(); },
+            .notificationsLost = [this] { recoverConnection(); },
+            .startDrain = [this](bool right) { queues_->startDrain(right); }};
+}
+
+G2Pairing::Hooks G2::pairingHooks()
+{
+    return {.self = [this] { return partHandle(pairing_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .link = [this]() -> const G2Link& { return link_; },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .sendDashboardDisplaySettings = [this] { sendDashboardDisplaySettings(); },
+            .startHeartbeats = [this] { loops_->startHeartbeats(); },
+            .glassesReady = [this] { glassesReady(); },
+            .recoverConnection = [this] { recoverConnection(); },
+            .startScan = [this] { startScan(); }};
+}
+
+G2Display::Hooks G2::displayHooks()
+{
+    return {.self = [this] { return partHandle(display_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .storeOptionalFlag = [this](std::string_view category,
+                                        std::string_view key) { return storeOptionalFlag(category, key); },
+            .signalDisplayDirty = [this] { loops_->signalDisplayDirty(); },
+            .activeMenuAppId = [this] { return activeMenuAppId_; },
+            .zoneOffsetAt = [this](std::int64_t seconds) { return zoneOffsetAt(seconds); }};
+}
+
+G2Notifications::Hooks G2::notificationsHooks()
+{
+    return {.queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .arms =
+                [this] {
+                    return std::array<PeripheralPtr, 2>{link_.leftPeripheral(), link_.rightPeripheral()};
+                }};
+}
+
+G2Inbound::Hooks G2::inboundHooks()
+{
+    return {.self = [this] { return partHandle(inbound_); },
+            .queues = [this]() -> G2WriteQueues& { return *queues_; },
+            .display = [this]() -> G2Display& { return display_; },
+            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
+            .disconnecting = [this] { return isDisconnecting_; },
+            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
+            .authenticated = [this](std::string_view sourceKey,
+                                    bool success) { pairing_.authenticated(sourceKey, success); },
+            .authenticationRefused = [this] { recoverConnection(); },
+            .reconnectController = [this] { reconnectController(); },
+            .setControllerFullyConnected = [this] { setControllerFullyConnected(); },
+            .menuAppIdToPackageName = [this]() -> const std::map<std::int32_t, std::string>& {
+                return menuAppIdToPackageName_;
+            },
+            .notificationControlAnswer =
+                [this](std::optional<std::int32_t> magic, std::optional<std::int32_t> status,
+                       std::optional<std::int32_t> code) { notifications_.controlAnswered(magic, status, code); }};
+}
+
+std::int64_t G2::zoneOffsetAt(std::int64_t seconds) const
+{
+    return zoneOffset_ ? zoneOffset_(seconds) : DevSettingsProto::localZoneOffsetSeconds(seconds);
+}
+
+// ---- text walls, on the display part
+
+awaitable<void> G2::sendText(std::string text)
+{
+    co_await sendTextWall(std::move(text));
+}
+
+awaitable<void> G2::sendTextWall(std::string text)
+{
+    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
+}
+
+awaitable<void> G2::sendDoubleTextWall(std::string top, std::string bottom)
+{
+    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
+    co_await sendTextWall(top + "\n\n" + bottom);
+}
+
+awaitable<void> G2::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
+{
+    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
 }
 
 bool G2::storeFlag(std::string_view category, std::string_view key) const
@@ -111,15 +172,7 @@ std::optional<bool> G2::storeOptionalFlag(std::string_view category, std::string
     return value->get<bool>();
 }
 
-G2::~G2()
-{
-    // The timers, loops and queues go with their members; only the delegates need detaching.
-    if (centralManager_)
-        centralManager_->setDelegate({});
-    for (const auto& peripheral : {leftPeripheral_, rightPeripheral_})
-        if (peripheral)
-            peripheral->setDelegate({});
-}
+G2::~G2() = default;
 
 // ---- scanning and discovery
 
@@ -128,111 +181,18 @@ void G2::findCompatibleDevices()
     Bridge::log("G2: findCompatibleDevices()");
     disconnect();
     isDisconnecting_ = false;
-    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
+    link_.setDeviceSearchId(std::string(G2SerialResolution::unset));
     startScan();
 }
 
 bool G2::startScan()
 {
-    if (isDisconnecting_)
-        return false;
-    Bridge::log("G2: startScan()");
-    if (!centralManager_)
-        centralManager_ =
-            makeCentralManager(weak_from_this(), host_->runtime().executor(), CentralManagerOptions{false});
-    if (centralManager_->state() != ManagerState::poweredOn) {
-        Bridge::log("G2: Bluetooth not powered on");
-        return false;
-    }
-    startPairingTimeout();
-    connectKnownPeripherals();
-    if (leftPeripheral_ && rightPeripheral_)
-        return true;
-    centralManager_->scanForPeripherals({}, ScanOptions{false});
-    return true;
-}
-
-void G2::stopScan()
-{
-    if (centralManager_)
-        centralManager_->stopScan();
-}
-
-void G2::connectKnownPeripherals()
-{
-    if (DEVICE_SEARCH_ID.empty() || DEVICE_SEARCH_ID == G2SerialResolution::unset)
-        return;
-    const auto leftUUID = G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID);
-    const auto rightUUID = G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID);
-    std::vector<BleUuid> known;
-    for (const auto& id : {leftUUID, rightUUID})
-        if (id)
-            known.push_back(*id);
-    auto peripherals = centralManager_ ? centralManager_->retrievePeripherals(known) : std::vector<PeripheralPtr>{};
-    for (auto& p : getConnectedDevices())
-        peripherals.push_back(p);
-    for (const auto& peripheral : peripherals) {
-        std::optional<std::string> serial;
-        if (const auto name = peripheral->name()) {
-            if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
-                serial = it->second;
-        }
-        if (const auto side = G2ConnectionTarget::side(peripheral->identifier(), peripheral->name(), serial,
-                                                       DEVICE_SEARCH_ID, leftUUID, rightUUID))
-            connectPeripheral(peripheral, *side);
-    }
-}
-
-std::vector<PeripheralPtr> G2::getConnectedDevices()
-{
-    std::vector<PeripheralPtr> result;
-    if (!centralManager_)
-        return result;
-    for (const auto& service : {G2BLE::SERVICE_UUID(), nordicUartService()}) {
-        for (const auto& p : centralManager_->retrieveConnectedPeripherals({service})) {
-            const bool seen = std::any_of(result.begin(), result.end(),
-                                          [&](const PeripheralPtr& r) { return r->identifier() == p->identifier(); });
-            if (!seen)
-                result.push_back(p);
-        }
-    }
-    return result;
+    return link_.startScan();
 }
 
 void G2::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const AdvertisementData& data, int)
 {
-    const auto name = peripheral->name() ? peripheral->name() : data.localName;
-    if (!name || name->find("G2") == std::string::npos || !data.manufacturerData ||
-        data.manufacturerData->size() < MFG_SERIAL_END)
-        return;
-    const auto& mfg = *data.manufacturerData;
-    const auto serial = extractSN(mfg);
-    if (!serial) {
-        Bridge::log("G2: Could not extract SN from manufacturer data");
-        return;
-    }
-    if (isDisconnecting_)
-        return;
-    Bridge::log("G2: Discovered: " + *name + " (SN: " + *serial + ") mfgData[" + std::to_string(mfg.size()) +
-                "]: " + hexSpaced(mfg));
-    deviceNameToSerialNumber_[*name] = *serial;
-    if (const auto mac = extractMac(mfg)) {
-        if (name->find("_L_") != std::string::npos) {
-            host_->store().apply("glasses", "leftMacAddress", *mac);
-            host_->store().apply("glasses", "bluetoothMacAddress", *mac);
-        } else if (name->find("_R_") != std::string::npos) {
-            host_->store().apply("glasses", "rightMacAddress", *mac);
-        }
-    }
-    host_->events().sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
-    const auto side = G2ConnectionTarget::side(peripheral->identifier(), name, serial, DEVICE_SEARCH_ID,
-                                               G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID),
-                                               G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID));
-    if (side) {
-        connectPeripheral(peripheral, *side);
-        if (leftPeripheral_ && rightPeripheral_)
-            stopScan();
-    }
+    link_.onDiscover(peripheral, data);
 }
 
 // ---- connection and GATT set-up
@@ -241,37 +201,9 @@ void G2::connectById(const std::string& id)
 {
     Bridge::log("G2: connectById(" + id + ")");
     disconnect();
-    DEVICE_SEARCH_ID = id;
+    link_.setDeviceSearchId(id);
     isDisconnecting_ = false;
     startScan();
-}
-
-void G2::connectPeripheral(const PeripheralPtr& peripheral, Side side)
-{
-    if (isDisconnecting_ || peripheral->state() == PeripheralState::disconnecting)
-        return;
-    auto& slot = side == Side::left ? leftPeripheral_ : rightPeripheral_;
-    if (slot)
-        return;
-    slot = peripheral;
-    peripheral->setDelegate(weak_from_this());
-    if (centralManager_)
-        centralManager_->connect(peripheral, PeripheralConnectOptions{true, true, true});
-}
-
-bool G2::isArm(const PeripheralPtr& peripheral) const
-{
-    return peripheral && (peripheral == leftPeripheral_ || peripheral == rightPeripheral_);
-}
-
-G2::Arm& G2::armOf(const PeripheralPtr& peripheral)
-{
-    return peripheral == leftPeripheral_ ? left_ : right_;
-}
-
-bool G2::connected(const PeripheralPtr& peripheral)
-{
-    return peripheral && peripheral->state() == PeripheralState::connected;
 }
 
 void G2::didUpdateState(CentralManager& central)
@@ -283,104 +215,37 @@ void G2::didUpdateState(CentralManager& central)
     if (state == ManagerState::poweredOn) {
         startScan();
     } else {
-        reconnectionManager_.stop();
+        pairing_.stopReconnection();
         resetConnection();
     }
 }
 
 void G2::didConnect(CentralManager&, const PeripheralPtr& peripheral)
 {
-    if (peripheral)
-        cancelledLinks_.erase(peripheral->identifier());
-    if (!isArm(peripheral) || isDisconnecting_)
-        return;
-    const auto name = peripheral->name().value_or("unknown");
-    Bridge::log("G2: Connected to " + name);
-    updatePartialConnection();
-    const auto it =
-        peripheral->name() ? deviceNameToSerialNumber_.find(*peripheral->name()) : deviceNameToSerialNumber_.end();
-    if (it != deviceNameToSerialNumber_.end()) {
-        if (peripheral == leftPeripheral_)
-            G2GlassUUIDs::setLeftGlassUUID(peripheral->identifier(), it->second);
-        else
-            G2GlassUUIDs::setRightGlassUUID(peripheral->identifier(), it->second);
-    } else {
-        Bridge::log("G2: didConnect — no SN for " + name + ", skipping UUID save");
-    }
-    peripheral->discoverServices({});
+    link_.onConnect(peripheral);
 }
 
 void G2::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError&)
 {
-    if (isDisconnecting_ || !isArm(peripheral))
-        return;
-    for (const auto& service : peripheral->services())
-        peripheral->discoverCharacteristics({}, service);
+    link_.onServices(peripheral);
 }
 
 void G2::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
                                     const MaybeBleError&)
 {
-    if (!service || isDisconnecting_ || !isArm(peripheral))
-        return;
-    const std::string side = peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
-    auto& arm = armOf(peripheral);
-    for (const auto& characteristic : service->characteristics()) {
-        const auto& uuid = characteristic->uuid();
-        Bridge::log("G2: " + side + " char " + uuid.toString() + " props=[" +
-                    propertyNames(characteristic->properties()) + "]");
-        // Found again after a change of the arm's table, what still notifies stays subscribed.
-        const bool subscribe = !characteristic->isNotifying();
-        if (uuid == G2BLE::CHAR_WRITE()) {
-            Bridge::log("G2: Found WRITE char on " + side);
-            arm.write = characteristic;
-        } else if (uuid == G2BLE::CHAR_NOTIFY()) {
-            Bridge::log("G2: Found NOTIFY char on " + side);
-            arm.notify = characteristic;
-            if (subscribe)
-                peripheral->setNotifyValue(true, characteristic);
-        } else if (uuid == G2BLE::AUDIO_NOTIFY()) {
-            Bridge::log("G2: Found AUDIO char on " + side);
-            arm.audio = characteristic;
-            if (subscribe)
-                peripheral->setNotifyValue(true, characteristic);
-        }
-    }
-    updateInitialization(peripheral);
+    link_.onCharacteristics(peripheral, service);
 }
 
 void G2::didModifyServices(const PeripheralPtr& peripheral, const std::vector<std::shared_ptr<GattService>>&)
 {
-    if (!isDisconnecting_ && isArm(peripheral) && connected(peripheral))
-        peripheral->discoverServices({});
-}
-
-void G2::updateInitialization(const PeripheralPtr& peripheral)
-{
-    if (isDisconnecting_ || !connected(peripheral))
-        return;
-    if (peripheral == leftPeripheral_ && left_.write && left_.notify && left_.notify->isNotifying()) {
-        connectionSession_.initialize(Side::left);
-        startAuthenticationIfReady();
-        return;
-    }
-    if (peripheral == rightPeripheral_ && right_.write && right_.notify && right_.notify->isNotifying())
-        connectionSession_.initialize(Side::right);
-    startAuthenticationIfReady();
+    link_.onServicesModified(peripheral);
 }
 
 void G2::didUpdateNotificationState(const PeripheralPtr& peripheral,
                                     const std::shared_ptr<GattCharacteristic>& characteristic,
                                     const MaybeBleError& error)
 {
-    if (!characteristic || characteristic->uuid() != G2BLE::CHAR_NOTIFY())
-        return;
-    if (isDisconnecting_ || !isArm(peripheral))
-        return;
-    if (error || !characteristic->isNotifying())
-        recoverConnection();
-    else
-        updateInitialization(peripheral);
+    link_.onNotificationState(peripheral, characteristic, error);
 }
 
 void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
@@ -390,12 +255,12 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
         return;
     // Matched before dispatch, so an image sender waiting on this acknowledgement never waits for the handlers.
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
-        correlateImageAck(*imgAckBox_, value);
-    if (isDisconnecting_ || !isArm(peripheral))
+        correlateImageAck(*queues_->imageAcks, value);
+    if (isDisconnecting_ || !link_.isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
-        if (connectionSession_.isReady())
-            handleAudioData(value);
+        if (pairing_.session().isReady())
+            inbound_.handleAudioData(value);
         return;
     }
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
@@ -410,270 +275,28 @@ void G2::didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacter
 
 void G2::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
 {
-    if (!peripheral)
-        return;
-    for (const bool right : {true, false}) {
-        if (peripheral != (right ? rightPeripheral_ : leftPeripheral_))
-            continue;
-        if (const auto& pipe = right ? rightPipe_ : leftPipe_; pipe && pipe->peripheral() == peripheral)
-            pipe->readyToSend();
-        return queues_->startDrain(right);
-    }
+    link_.onReadyToSend(peripheral);
 }
 
 void G2::didUpdateAncsAuthorization(CentralManager&, const PeripheralPtr& peripheral)
 {
-    if (isArm(peripheral))
-        applyNotificationControls();
+    if (link_.isArm(peripheral))
+        notifications_.applyControls();
 }
 
-// ---- inbound dispatch
+// ---- inbound dispatch, on the inbound part
 
 void G2::handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from)
 {
-    if (!isArm(from))
+    if (!link_.isArm(from))
         return;
-    const std::string sourceKey = from == leftPeripheral_ ? "L" : "R";
-    std::optional<G2ReceiveManager::CrcMismatch> mismatch;
-    const auto message = receiveManager_.handlePacket(value, sourceKey, &mismatch);
-    if (mismatch) {
-        char line[128];
-        std::snprintf(line, sizeof line,
-                      "G2: dropped message with bad CRC from %s, service %u: expected %04X, got %04X",
-                      sourceKey.c_str(), unsigned(mismatch->serviceId), unsigned(mismatch->expected),
-                      unsigned(mismatch->received));
-        Bridge::log(line);
-    }
-    if (!message)
-        return;
-    const auto service = serviceIdFromRaw(message->serviceId);
-    switch (service.value_or(ServiceID::onboarding)) {
-    case ServiceID::deviceSettings:
-        handleDevSettingsResponse(message->payload, sourceKey);
-        return;
-    case ServiceID::g2Setting:
-        handleG2SettingResponse(message->payload);
-        return;
-    case ServiceID::menu:
-        Bridge::log("G2: menu response: " + hexCompact(message->payload, 32));
-        return;
-    case ServiceID::dashboard:
-        handleDashboardResponse(message->payload);
-        return;
-    case ServiceID::ridaRazCtrl:
-        Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
-        return;
-    case ServiceID::ridaRaz:
-        handleRidaRazResponse(message->payload);
-        return;
-    case ServiceID::gestureCtrl:
-        // Its own task: later notifications may be handled while it waits for the main loop.
-        host_->runtime().spawn(
-            [](std::weak_ptr<G2> weak, Bytes payload) -> awaitable<void> {
-                if (const auto self = weak.lock())
-                    co_await self->handleGestureCtrl(std::move(payload));
-            }(weak_from_this(), message->payload),
-            "G2 gesture control");
-        return;
-    case ServiceID::navigation:
-        handleNavigationResponse(message->payload);
-        return;
-    case ServiceID::evenAI:
-        handleEvenAIResponse(message->payload);
-        return;
-    case ServiceID::notification:
-        handleNotificationResponse(message->payload);
-        return;
-    default:
-        Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
-                    std::to_string(message->payload.size()) + " bytes): " + hexCompact(message->payload));
-        return;
-    }
+    inbound_.handleNotifyData(value, from == link_.leftPeripheral() ? "L" : "R");
 }
 
-void G2::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey)
-{
-    const auto response = parseDevSettingsResponse(payload);
-    if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
-        return;
-    if (response.command == G2DevSettingsResponse::ringConnectInfo) {
-        if (response.ringStatus)
-            handleRingStatus(*response.ringStatus);
-        return;
-    }
-    if (response.command != G2DevSettingsResponse::authentication)
-        return;
-    Bridge::log("G2: Authentication response: " + sourceKey +
-                " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
-    if (response.secAuth == false) {
-        recoverConnection();
-        return;
-    }
-    if (const auto side = G2ConnectionSession::sideFromRawValue(sourceKey)) {
-        connectionSession_.authenticated(*side, response.secAuth.value_or(false));
-        finishConnectionIfReady();
-    }
-}
+// ---- completion, on the pairing part
 
-void G2::handleRingStatus(std::span<const std::uint8_t> status)
+void G2::glassesReady()
 {
-    auto fields = ProtobufReader(status).parseFields();
-    const auto varint = [&](int field) -> std::optional<std::int32_t> {
-        const auto it = fields.find(field);
-        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
-            return std::nullopt;
-        return std::get<std::int32_t>(it->second);
-    };
-    auto& store = host_->store();
-    const auto code = varint(4);
-    if (varint(1) == 1) {
-        Bridge::log("G2: Ring maybe connected?");
-        store.apply("glasses", "controllerFullyBooted", true);
-    }
-    if (code == 62) {
-        Bridge::log("G2: Ring maybe reconnected?");
-        store.apply("glasses", "controllerFullyBooted", true);
-    }
-    if (code == 22) {
-        Bridge::log("G2: Ring disconnected");
-        store.apply("glasses", "controllerFullyBooted", false);
-        store.apply("glasses", "controllerSearching", true);
-        reconnectController();
-    }
-    if (code == 8)
-        Bridge::log("G2: Ring maybe disconnected?");
-}
-
-void G2::handleG2SettingResponse(std::span<const std::uint8_t> payload)
-{
-    const auto response = parseG2SettingResponse(payload);
-    if (!response)
-        return;
-    auto& store = host_->store();
-    if (const auto& info = response->deviceInfo) {
-        if (info->batteryLevel)
-            store.apply("glasses", "batteryLevel", *info->batteryLevel);
-        if (info->charging) {
-            store.apply("glasses", "charging", *info->charging);
-            const auto level = store.get("glasses", "batteryLevel");
-            if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
-                host_->events().sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
-        }
-        if (info->leftFirmwareVersion)
-            store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
-        if (info->rightFirmwareVersion) {
-            store.apply("glasses", "rightFirmwareVersion", *info->rightFirmwareVersion);
-            store.apply("glasses", "firmwareVersion", *info->rightFirmwareVersion);
-        }
-    }
-    if (response->silentMode)
-        Bridge::log(std::string("G2: Silent mode: ") + (*response->silentMode ? "true" : "false"));
-}
-
-void G2::handleDashboardResponse(std::span<const std::uint8_t> payload)
-{
-    Bridge::log("G2: dashboard response: " + hexCompact(payload));
-    if (const auto answer = dashboardAnswer(payload))
-        queues_->sendDashboardCommand(*answer);
-}
-
-// ---- authentication and completion
-
-void G2::startAuthenticationIfReady()
-{
-    const auto generation = connectionSession_.beginAuthentication();
-    if (!generation)
-        return;
-    Bridge::log("G2: Both sides initialized, starting auth sequence");
-    // A newer sequence, or a reset, cancels this one at its next wait.
-    authTask_ = ScopedTask::spawn(host_->runtime(), runAuthSequence(weak_from_this(), *generation), "G2 auth");
-}
-
-awaitable<bool> G2::waitForAuthStep(std::weak_ptr<G2> weak, std::uint64_t generation)
-{
-    co_await pauseFor(authStepDelay);
-    const auto self = weak.lock();
-    if (!self || self->connectionSession_.generation() != generation)
-        co_return false;
-    co_return !self->isDisconnecting_;
-}
-
-awaitable<void> G2::runAuthSequence(std::weak_ptr<G2> weak, std::uint64_t generation)
-{
-    {
-        const auto self = weak.lock();
-        if (!self || self->connectionSession_.generation() != generation || self->isDisconnecting_)
-            co_return;
-        Bridge::log("G2: Running auth sequence");
-        if (self->leftPeripheral_ && self->left_.write)
-            self->queues_->sendDevSettingsCommand(
-                DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()), true, false);
-    }
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(DevSettingsProto::authCmd(self->queues_->sendManager.nextMagicRandom()),
-                                              false, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(
-            DevSettingsProto::pipeRoleChange(self->queues_->sendManager.nextMagicRandom()), false, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    if (auto self = weak.lock())
-        self->queues_->sendDevSettingsCommand(DevSettingsProto::timeSync(self->queues_->sendManager.nextMagicRandom()),
-                                              true, true);
-    if (!co_await waitForAuthStep(weak, generation))
-        co_return;
-    const auto self = weak.lock();
-    if (!self)
-        co_return;
-    auto& queues = *self->queues_;
-    auto& magic = queues.sendManager;
-    queues.sendOnboardingCommand(OnboardingProto::skipOnboarding(magic.nextMagicRandom()));
-    Bridge::log("G2: Sent onboarding skip (FINISH)");
-    queues.sendGestureCtrlCommand(G2SetupMessages::gestureControlA(magic.nextMagicRandom()));
-    queues.sendToGlasses(magic.buildPackets(G2SetupMessages::GESTURE_B_SERVICE_ID,
-                                            G2SetupMessages::gestureControlB(magic.nextMagicRandom()), true));
-    self->sendDashboardDisplaySettings();
-    queues.sendEvenAICommand(EvenAIProto::setHeyEven(magic.nextMagicRandom(), false));
-    Bridge::log("G2: Disabled Hey Even wakeword");
-    Bridge::log("G2: Sent full Even-compatible init sequence");
-    self->connectionSession_.completeSetup(generation);
-    self->finishConnectionIfReady();
-}
-
-void G2::finishConnectionIfReady()
-{
-    if (!connectionSession_.isReady() || isDisconnecting_)
-        return;
-    if (!connected(leftPeripheral_) || !connected(rightPeripheral_))
-        return;
-    if (storeFlag("glasses", "fullyBooted"))
-        return;
-    cancelPairingTimeout();
-    updatePartialConnection();
-    loops_->startHeartbeats();
-    reconnectionManager_.stop();
-    Bridge::log("G2: Both arms authenticated and initialization complete, glasses ready");
-    auto name = rightPeripheral_->name();
-    if (!name)
-        name = leftPeripheral_->name();
-    std::optional<std::string> scanned;
-    if (name)
-        if (const auto it = deviceNameToSerialNumber_.find(*name); it != deviceNameToSerialNumber_.end())
-            scanned = it->second;
-    auto& store = host_->store();
-    const auto persisted = store.get("bluetooth", "device_name");
-    const std::string persistedName = persisted && persisted->is_string() ? persisted->get<std::string>() : "";
-    if (const auto serial = G2SerialResolution::resolve(scanned, DEVICE_SEARCH_ID, persistedName)) {
-        store.apply("bluetooth", "device_name", *serial);
-        store.apply("glasses", "serialNumber", *serial);
-        Bridge::log("G2: Set device_name to " + *serial);
-    }
-    store.apply("glasses", "bluetoothName", name.value_or(""));
-    store.apply("glasses", "deviceModel", std::string(DeviceTypes::G2));
     setFullyConnected();
     sendRidaRazHeartbeat();
     sendDevSettingsHeartbeat();
@@ -681,13 +304,12 @@ void G2::finishConnectionIfReady()
     requestDeviceInfo();
     sendMenuApps();
     setCalendarWidgetFirst();
-    const auto calendar = store.get("bluetooth", "calendar_events");
+    const auto calendar = host_->store().get("bluetooth", "calendar_events");
     sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
 }
-
 void G2::setFullyConnected()
 {
-    if (!connectionSession_.isReady() || isDisconnecting_)
+    if (!pairing_.session().isReady() || isDisconnecting_)
         return;
     auto& store = host_->store();
     if (!storeFlag("glasses", "connected"))
@@ -695,7 +317,7 @@ void G2::setFullyConnected()
     if (storeFlag("glasses", "fullyBooted"))
         return;
     store.apply("glasses", "fullyBooted", true);
-    applyNotificationControls();
+    notifications_.applyControls();
 }
 
 // ---- heartbeats
@@ -743,132 +365,45 @@ void G2::requestVersionInfo()
 
 // ---- loss, pairing time-out and recovery
 
-void G2::startPairingTimeout()
-{
-    if (pairingTimeoutArmed_ || connectionSession_.isReady() || DEVICE_SEARCH_ID.empty() ||
-        DEVICE_SEARCH_ID == G2SerialResolution::unset)
-        return;
-    pairingTimeoutArmed_ = true;
-    const auto generation = connectionSession_.generation();
-    pairingTimeoutTimer_ = DelayedWork::after(host_->runtime(), pairingTimeout, [weak = weak_from_this(), generation] {
-        const auto self = weak.lock();
-        if (!self || self->isDisconnecting_ || !self->connectionSession_.needsRecovery(generation))
-            return;
-        Bridge::log("G2: Pair initialization timed out; retrying both arms");
-        self->updatePartialConnection();
-        const auto error = self->partialConnection_.timeoutError();
-        self->recoverConnection();
-        self->host_->events().sendPairFailureEvent(error);
-    });
-}
-
-void G2::cancelPairingTimeout()
-{
-    pairingTimeoutTimer_.cancel();
-    pairingTimeoutArmed_ = false;
-}
-
-void G2::updatePartialConnection()
-{
-    partialConnectionTimer_.cancel();
-    partialConnection_.update(connected(leftPeripheral_), connected(rightPeripheral_), uptimeSeconds());
-    publishPartialConnection();
-    if (!partialConnection_.missingSide)
-        return;
-    const auto generation = connectionSession_.generation();
-    partialConnectionTimer_ =
-        DelayedWork::after(host_->runtime(), G2PartialConnection::noticeDelay, [weak = weak_from_this(), generation] {
-            const auto self = weak.lock();
-            if (!self || self->isDisconnecting_ || self->connectionSession_.generation() != generation)
-                return;
-            self->partialConnection_.update(connected(self->leftPeripheral_), connected(self->rightPeripheral_),
-                                            uptimeSeconds());
-            self->publishPartialConnection();
-        });
-}
-
-void G2::publishPartialConnection()
-{
-    const auto visible = partialConnection_.visibleMissingSide(uptimeSeconds());
-    nlohmann::json value = nullptr;
-    if (visible)
-        value = *visible == Side::left ? "left" : "right";
-    host_->store().apply("glasses", "g2MissingArm", value);
-}
-
 void G2::resetConnection()
 {
-    connectionSession_.reset();
-    partialConnectionTimer_.cancel();
-    partialConnection_ = G2PartialConnection{};
-    publishPartialConnection();
-    authTask_.reset();
-    cancelPairingTimeout();
+    pairing_.connectionReset();
     loops_->stopHeartbeats();
     stopScan();
-    ++notificationEpoch_;
-    notificationControlMagic_.reset();
-    const std::vector<PeripheralPtr> remembered = {leftPeripheral_, rightPeripheral_};
-    leftPeripheral_.reset();
-    rightPeripheral_.reset();
-    left_ = {};
-    right_ = {};
+    notifications_.connectionReset();
+    const auto remembered = link_.releaseArms();
     queues_->clear();
-    receiveManager_ = G2ReceiveManager{};
+    inbound_.connectionReset();
     heartbeatCounter_ = 0;
-    pageCreated_ = false;
-    ++pageGeneration_;
-    ridaRazMicActive_ = false;
-    recoveryInFlight_ = false;
-    lastRecoveryRebuild_.reset();
-    dashboardShowing_ = 0;
-    dashboardOpening_ = false;
+    display_.connectionReset();
     auto& store = host_->store();
     store.apply("glasses", "connected", false);
     store.apply("glasses", "fullyBooted", false);
-    if (centralManager_)
-        for (const auto& peripheral : remembered)
-            if (peripheral) {
-                if (peripheral->state() != PeripheralState::disconnected)
-                    cancelledLinks_.insert(peripheral->identifier());
-                centralManager_->cancelPeripheralConnection(peripheral);
-            }
-    publishNotificationStatus();
+    link_.cancelLinks(remembered);
+    notifications_.publishStatus();
 }
 
 void G2::recoverConnection()
 {
     resetConnection();
-    startReconnectionTimer();
-}
-
-void G2::startReconnectionTimer()
-{
-    reconnectionManager_.start([weak = weak_from_this()]() -> awaitable<bool> {
-        const auto self = weak.lock();
-        if (!self || self->isDisconnecting_ || self->connectionSession_.isReady())
-            co_return true;
-        Bridge::log("G2: Attempting reconnection...");
-        self->startScan();
-        co_return false;
-    });
+    pairing_.startReconnectionTimer();
 }
 
 void G2::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    const std::string label = peripheral && peripheral == leftPeripheral_ ? "LEFT" : "RIGHT";
+    const std::string label = peripheral && peripheral == link_.leftPeripheral() ? "LEFT" : "RIGHT";
     Bridge::log("G2: Disconnected " + label + ": " + errorText(error, "clean"));
     // The report of a link the reset cancelled can arrive after the reconnection took the same arm up again;
     // taking it for a loss would reset and restart the reconnection without end.
-    if (peripheral && cancelledLinks_.erase(peripheral->identifier()) > 0)
+    if (link_.takeCancelledReport(peripheral))
         return;
-    if (isArm(peripheral) && !isDisconnecting_)
+    if (link_.isArm(peripheral) && !isDisconnecting_)
         recoverConnection();
 }
 
 void G2::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, const MaybeBleError& error)
 {
-    if (!isDisconnecting_ && isArm(peripheral))
+    if (!isDisconnecting_ && link_.isArm(peripheral))
         Bridge::log("G2: Connection failed: " + errorText(error, "unknown"));
 }
 
@@ -877,28 +412,20 @@ void G2::disconnect()
     Bridge::log("G2: disconnect()");
     isDisconnecting_ = true;
     resetConnection();
-    reconnectionManager_.stop();
+    pairing_.stopReconnection();
 }
 
 void G2::forget()
 {
     loops_->stopHeartbeats();
-    reconnectionManager_.stop();
+    pairing_.stopReconnection();
     disconnect();
-    leftPeripheral_.reset();
-    rightPeripheral_.reset();
-    left_ = {};
-    right_ = {};
-    DEVICE_SEARCH_ID = std::string(G2SerialResolution::unset);
-    if (centralManager_)
-        centralManager_->setDelegate({});
+    link_.forget();
 }
 
 std::optional<std::string> G2::getConnectedBluetoothName()
 {
-    if (rightPeripheral_ && rightPeripheral_->name())
-        return rightPeripheral_->name();
-    return leftPeripheral_ ? leftPeripheral_->name() : std::nullopt;
+    return link_.getConnectedBluetoothName();
 }
 
 } // namespace vorlen::g2

@@ -1,14 +1,19 @@
-// Plain device commands and the ring paired through the glasses.
+// Plain device commands, the ring paired through the glasses, Even AI, the compass and the notifications panel.
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/G2Events.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/MenuProto.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/proto/EvenAIProto.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/MenuProto.hpp"
+#include "vorlen/g2/proto/NavigationCmd.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <boost/asio/redirect_error.hpp>
 
 #include <algorithm>
 
@@ -17,6 +22,7 @@ namespace vorlen::g2 {
 namespace {
 
 constexpr const char* emDash = "\xE2\x80\x94";
+constexpr auto panelStepWait = std::chrono::milliseconds(400);
 
 } // namespace
 
@@ -147,6 +153,51 @@ void G2::setControllerFullyConnected()
         store.apply("glasses", "controllerConnected", true);
     if (!storeFlag("glasses", "controllerFullyBooted"))
         store.apply("glasses", "controllerFullyBooted", true);
+}
+
+// ---- Even AI, the compass and the notifications panel
+
+void G2::triggerSkill(std::int32_t skillId, std::int32_t skillParam, const std::string& text, std::int32_t streamEnable,
+                      std::int32_t fTextEnd)
+{
+    Bridge::log("G2: triggerSkill(" + std::to_string(skillId) + ", skillParam=" + std::to_string(skillParam) +
+                ", text=\"" + text + "\", streamEnable=" + std::to_string(streamEnable) +
+                ", fTextEnd=" + std::to_string(fTextEnd) + ")");
+    queues_->sendEvenAICommand(EvenAIProto::triggerSkill(queues_->sendManager.nextMagicRandom(), skillId, skillParam,
+                                                         text, streamEnable != 0, fTextEnd != 0));
+}
+
+void G2::startCompass()
+{
+    ProtobufWriter message;
+    message.writeInt32Field(1, static_cast<std::int32_t>(NavigationCmd::appRequestStartUp));
+    message.writeInt32Field(2, queues_->sendManager.nextMagicRandom());
+    queues_->sendNavigationCommand(message.data);
+}
+
+void G2::stopCompass()
+{
+    ProtobufWriter message;
+    message.writeInt32Field(1, static_cast<std::int32_t>(NavigationCmd::appRequestExit));
+    message.writeInt32Field(2, queues_->sendManager.nextMagicRandom());
+    queues_->sendNavigationCommand(message.data);
+}
+
+awaitable<void> G2::showNotificationsPanel()
+{
+    const auto self = shared_from_this();
+    Bridge::log("G2: showNotificationsPanel()");
+    queues_->sendEvenAICommand(EvenAIProto::aiCtrl(queues_->sendManager.nextMagicRandom(), 2));
+    const auto pause = []() -> awaitable<void> {
+        Timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(panelStepWait);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    };
+    co_await pause();
+    queues_->sendEvenAICommand(EvenAIProto::aiAsk(queues_->sendManager.nextMagicRandom(), " ", false));
+    co_await pause();
+    triggerSkill(3, 1, " ", 1, 1);
 }
 
 } // namespace vorlen::g2

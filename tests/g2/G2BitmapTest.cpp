@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2Bitmap.hpp"
+#include "vorlen/g2/display/G2Bitmap.hpp"
 
 #include "platform/image/ImageTestData.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2ConnectionRecords.hpp"
+#include "vorlen/g2/link/G2ConnectionRecords.hpp"
 
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2ConnectionSession.hpp"
+#include "vorlen/g2/pairing/G2ConnectionSession.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2Discovery.hpp"
+#include "vorlen/g2/link/G2Discovery.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "vorlen/g2/G2Driver.hpp"
 
-#include "platform/image/ImageTestData.hpp"
+#include "g2/G2TestPictures.hpp"
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/g2/G2Bitmap.hpp"
+#include "vorlen/g2/display/G2Bitmap.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -38,31 +38,8 @@ enum Cmd : std::int32_t {
     imu = 19,
 };
 
-std::string base64(const Bytes& bytes)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n =
-            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
-}
-
-// A solid grey picture as base64 PNG.
-std::string picture(int width, int height, std::uint8_t grey = 255)
-{
-    image::test::PngSpec png;
-    png.width = width;
-    png.height = height;
-    png.colorType = PNG_COLOR_TYPE_GRAY;
-    png.rows.assign(static_cast<std::size_t>(width) * height, grey);
-    return base64(image::test::writePng(png));
-}
+using test::base64;
+using test::picture;
 
 std::int32_t intField(const Fields& fields, int field)
 {

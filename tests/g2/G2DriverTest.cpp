@@ -382,6 +382,25 @@ TEST_F(G2DriverTest, ADestroyedDriverHearsNothingMoreAndLeavesNoWorkBehind)
     EXPECT_FALSE(log.contains("G2: "));
 }
 
+// The work the driver's parts leave on the loop (the display's microphone restart and dashboard depth, the pairing's
+// reconnection attempts and time-out) holds the driver weakly: a driver let go is freed at once, and that work
+// then does nothing.
+TEST_F(G2DriverTest, WorkThePartsLeaveOnTheLoopLetsTheDriverGo)
+{
+    ASSERT_TRUE(connectPair());
+    driver->setMicEnabled(true);
+    driver->showDashboard();
+    pair.right().dropLink();
+    env.loop().advance(100ms);
+    ASSERT_TRUE(log.contains("G2: Attempting reconnection..."));
+    const std::weak_ptr<G2> weak = driver;
+    driver.reset();
+    EXPECT_TRUE(weak.expired());
+    log.clear();
+    env.loop().advance(60s);
+    EXPECT_FALSE(log.contains("G2: "));
+}
+
 TEST_F(G2DriverTest, NotificationsFromAPeripheralThatIsNoArmAreDropped)
 {
     ASSERT_TRUE(connectPair());

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
 
 #include "support/BridgeRecorder.hpp"
 #include "vorlen/platform/TestLoop.hpp"

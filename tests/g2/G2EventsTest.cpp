@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2Events.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

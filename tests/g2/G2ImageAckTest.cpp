@@ -1,8 +1,8 @@
-#include "vorlen/g2/G2ImageAck.hpp"
+#include "vorlen/g2/channel/G2ImageAck.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/g2/G2Envelope.hpp"
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <gtest/gtest.h>

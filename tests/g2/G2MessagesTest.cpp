@@ -1,12 +1,12 @@
-#include "vorlen/g2/DashboardProto.hpp"
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/EvenAIProto.hpp"
-#include "vorlen/g2/G2NotificationProto.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/MenuProto.hpp"
-#include "vorlen/g2/OnboardingProto.hpp"
-#include "vorlen/g2/Protobuf.hpp"
-#include "vorlen/g2/RidaRazProto.hpp"
+#include "vorlen/g2/proto/DashboardProto.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/proto/EvenAIProto.hpp"
+#include "vorlen/g2/proto/G2NotificationProto.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/MenuProto.hpp"
+#include "vorlen/g2/proto/OnboardingProto.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
+#include "vorlen/g2/proto/RidaRazProto.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2PeriodicLoops.hpp"
+#include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 
 #include "support/KitTestEnvironment.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2ReconnectionManager.hpp"
+#include "vorlen/g2/pairing/G2ReconnectionManager.hpp"
 
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"

@@ -1,6 +1,6 @@
-#include "vorlen/g2/G2Responses.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
 
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

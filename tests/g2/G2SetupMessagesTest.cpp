@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2SetupMessages.hpp"
+#include "vorlen/g2/pairing/G2SetupMessages.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

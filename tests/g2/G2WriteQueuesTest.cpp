@@ -1,4 +1,4 @@
-#include "vorlen/g2/G2WriteQueues.hpp"
+#include "vorlen/g2/channel/G2WriteQueues.hpp"
 
 #include "support/FakePeripheral.hpp"
 #include "support/KitTestEnvironment.hpp"

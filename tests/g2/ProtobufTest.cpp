@@ -1,4 +1,4 @@
-#include "vorlen/g2/Protobuf.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 
 #include "platform/ble/sim/SimFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/g2/DevSettingsProto.hpp"
-#include "vorlen/g2/G2Discovery.hpp"
-#include "vorlen/g2/G2Envelope.hpp"
-#include "vorlen/g2/G2ImageAck.hpp"
-#include "vorlen/g2/G2Responses.hpp"
-#include "vorlen/g2/G2SettingProto.hpp"
-#include "vorlen/g2/RidaRazProto.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+#include "vorlen/g2/link/G2Discovery.hpp"
+#include "vorlen/g2/channel/G2Envelope.hpp"
+#include "vorlen/g2/channel/G2ImageAck.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/RidaRazProto.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,475 @@
+// What the glasses report on their own: the dispatch per service, authentication and ring reports, device
+// information, page events, touches and IMU samples, gesture control, the microphone, Even AI and navigation.
+#include "vorlen/g2/inbound/G2Inbound.hpp"
+
+#include "vorlen/g2/channel/G2WriteQueues.hpp"
+#include "vorlen/g2/display/G2Display.hpp"
+#include "vorlen/g2/inbound/G2Events.hpp"
+#include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/pairing/G2ConnectionSession.hpp"
+#include "vorlen/g2/proto/NavigationCmd.hpp"
+#include "vorlen/g2/proto/Protobuf.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/Bridge.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/HostEvents.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+
+namespace vorlen::g2 {
+
+namespace {
+
+using Fields = std::map<int, ProtobufReader::Value>;
+
+constexpr auto touchWindow = std::chrono::milliseconds(100);
+constexpr auto gestureCtrlWindow = std::chrono::milliseconds(500);
+constexpr auto menuSelectWindow = std::chrono::milliseconds(500);
+constexpr auto pageStateWindow = std::chrono::milliseconds(100);
+constexpr std::int32_t pageShutdownCommand = 9;
+constexpr std::int32_t ringSource = 2;
+constexpr const char* emDash = "\xE2\x80\x94";
+constexpr const char* degreeSign = "\xC2\xB0";
+constexpr const char* arrow = "\xE2\x86\x92";
+
+std::optional<std::int32_t> varint(const Fields& fields, int field)
+{
+    const auto it = fields.find(field);
+    if (it == fields.end())
+        return std::nullopt;
+    if (const auto* value = std::get_if<std::int32_t>(&it->second))
+        return *value;
+    return std::nullopt;
+}
+
+const Bytes* bytes(const Fields& fields, int field)
+{
+    const auto it = fields.find(field);
+    return it == fields.end() ? nullptr : std::get_if<Bytes>(&it->second);
+}
+
+Fields parse(std::span<const std::uint8_t> data)
+{
+    return ProtobufReader(data).parseFields();
+}
+
+std::string number(std::optional<std::int32_t> value)
+{
+    return std::to_string(value.value_or(-1));
+}
+
+} // namespace
+
+G2Inbound::G2Inbound(Hooks hooks, DriverHostPtr host) : hooks_(std::move(hooks)), host_(std::move(host)) {}
+
+bool G2Inbound::passesWindow(std::optional<Clock::time_point>& last, Clock::duration window)
+{
+    const auto now = Clock::now();
+    if (last && now - *last < window)
+        return false;
+    last = now;
+    return true;
+}
+
+// ---- RidaRaz page events
+
+void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
+{
+    if (isHeartbeatEcho(payload))
+        return;
+    const auto fields = parse(payload);
+    const auto cmd = varint(fields, 1);
+    if (!cmd) {
+        Bridge::log("G2: RidaRaz response - no cmd field, " + std::to_string(payload.size()) +
+                    " bytes: " + hexCompact(payload));
+        return;
+    }
+    if (*cmd == 2) {
+        if (const auto* event = bytes(fields, 13))
+            handleTouchEvent(*event);
+        return;
+    }
+    if (*cmd == 17) {
+        if (!passesWindow(lastMenuSelectTimestamp_, menuSelectWindow))
+            return;
+        const auto* selection = bytes(fields, 20);
+        const auto appId = selection ? varint(parse(*selection), 1) : std::nullopt;
+        if (!appId)
+            return;
+        if (const auto it = hooks_.menuAppIdToPackageName().find(*appId); it != hooks_.menuAppIdToPackageName().end()) {
+            Bridge::log(std::string("G2: Menu miniapp selected ") + emDash + " " + it->second);
+            host_->events().sendMiniappSelected(it->second);
+        } else {
+            Bridge::log(std::string("G2: Menu selection ignored ") + emDash +
+                        " placeholder or unknown appId=" + std::to_string(*appId));
+        }
+        return;
+    }
+    if (!passesWindow(lastRidaRazResponseTimestamp_, pageStateWindow))
+        return;
+    const auto pageDown = [this](const char* level) {
+        Bridge::log(std::string("G2: ") + level + ": Glasses shutdown our RidaRaz page " + emDash +
+                    " resetting page state");
+        hooks_.display().pageLost();
+    };
+    for (const int field : {4, 6, 8, 10})
+        if (const auto* state = bytes(fields, field); state && varint(parse(*state), 1) == pageShutdownCommand)
+            pageDown("WARN");
+    if (*cmd == 9 || *cmd == 10)
+        pageDown("ERROR");
+}
+
+// ---- touches, swipes and IMU reports
+
+void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
+{
+    if (!session().isReady() || hooks_.disconnecting())
+        return;
+    const auto fields = parse(event);
+    const auto now = Clock::wallMillis();
+    const auto* system = bytes(fields, 3);
+    const auto systemFields = system ? parse(*system) : Fields{};
+    if (system && varint(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
+        hooks_.display().noteImuReport(now);
+        if (!storeFlag("bluetooth", "imu_enabled"))
+            return;
+        if (const auto* report = bytes(systemFields, 3))
+            if (const auto sample = parseImuReportData(*report)) {
+                Bridge::log("G2: IMU data report: " + shortestFloat(sample->x) + ", " + shortestFloat(sample->y) +
+                            ", " + shortestFloat(sample->z));
+                host_->events().sendAccelEvent(sample->x, sample->y, sample->z, now);
+            }
+        return;
+    }
+    // Every non-IMU message opens the window, even one without a gesture.
+    if (!passesWindow(lastClickTimestamp_, touchWindow))
+        return;
+    if (system) {
+        const auto rawType = varint(systemFields, 1);
+        const auto type = osEventTypeFromRaw(rawType.value_or(0));
+        if (!type) {
+            Bridge::log("G2: unknown event type: " + fieldsText(systemFields));
+            return;
+        }
+        const auto source = varint(systemFields, 2);
+        const auto gesture = mapEventTypeToGesture(*type);
+        if (!gesture) {
+            Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
+                        fieldsText(systemFields));
+            if (*type == OsEventType::abnormalExit)
+                hooks_.display().pageLost();
+            return;
+        }
+        host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
+        // The host may disconnect from inside its touch handler; what follows belongs to the connection.
+        if (!session().isReady() || hooks_.disconnecting())
+            return;
+        Bridge::log(std::string("G2: SysEvent ") + arrow + " " + std::string(osEventTypeName(*type)) + " " +
+                    (source ? "Optional(" + std::to_string(*source) + ")" : std::string("nil")));
+        if (source == ringSource)
+            hooks_.setControllerFullyConnected();
+        if (*type == OsEventType::doubleClick) {
+            const bool headUp = storeFlag("glasses", "headUp");
+            if (storeFlag("bluetooth", "use_native_dashboard"))
+                hooks_.display().showDashboard();
+            else
+                host_->store().apply("glasses", "headUp", !headUp);
+        }
+        if (*type == OsEventType::systemExit)
+            hooks_.display().pageLost();
+        return;
+    }
+    if (const auto* text = bytes(fields, 2)) {
+        const auto textFields = parse(*text);
+        const auto raw = varint(textFields, 3);
+        const auto type = raw ? osEventTypeFromRaw(*raw) : std::nullopt;
+        if (!type)
+            return;
+        const auto gesture = mapEventTypeToGesture(*type);
+        if (!gesture) {
+            Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
+                        fieldsText(textFields));
+            return;
+        }
+        host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, std::nullopt);
+        Bridge::log(std::string("G2: TextEvent ") + arrow + " " + std::string(*gesture));
+    }
+}
+
+awaitable<void> G2Inbound::handleGestureCtrl(Bytes payload)
+{
+    const auto self = hooks_.self();
+    co_await asio::post(host_->runtime().executor(), asio::use_awaitable);
+    if (!passesWindow(lastGestureCtrlTimestamp_, gestureCtrlWindow))
+        co_return;
+    static const Bytes dashboardToggle{0x08, 0x01, 0x1A, 0x00};
+    if (payload != dashboardToggle)
+        co_return;
+    hooks_.display().dashboardToggled();
+}
+
+// ---- microphone
+
+void G2Inbound::handleAudioData(std::span<const std::uint8_t> value)
+{
+    auto block = audioBlock(value, lastAudioFrame_);
+    if (!block)
+        return;
+    lastAudioFrame_ = *block;
+    host_->deliverMicLc3(*block, static_cast<std::int64_t>(g2AudioFrameSize), std::nullopt);
+}
+
+void G2Inbound::handleEvenAIResponse(std::span<const std::uint8_t> payload)
+{
+    const auto fields = parse(payload);
+    const auto command = varint(fields, 1).value_or(-1);
+    if (command == 10)
+        if (const auto* echo = bytes(fields, 13)) {
+            const auto config = parse(*echo);
+            const auto voice = varint(config, 1).value_or(0);
+            Bridge::log(std::string("G2: EvenAI CONFIG echo ") + emDash + " voiceSwitch=" + std::to_string(voice) +
+                        " (" + (voice == 1 ? "ON" : "OFF") + ") config=" + fieldsText(config));
+            return;
+        }
+    std::string present;
+    for (const auto& [field, value] : fields)
+        present += (present.empty() ? "" : ", ") + std::to_string(field);
+    Bridge::log("G2: EvenAI cmd=" + std::to_string(command) + " fields=[" + present + "] raw=" + hexCompact(payload));
+}
+
+void G2Inbound::handleNavigationResponse(std::span<const std::uint8_t> payload)
+{
+    const auto fields = parse(payload);
+    const auto command = varint(fields, 1);
+    if (!command)
+        return;
+    switch (navigationCmdFromRaw(*command).value_or(NavigationCmd::appSendHeartbeat)) {
+    case NavigationCmd::osNotifyCompassChanged: {
+        const auto* message = bytes(fields, 10);
+        const auto heading = message ? varint(parse(*message), 1) : std::nullopt;
+        if (!heading)
+            return;
+        Bridge::log("G2: compass heading=" + std::to_string(*heading) + degreeSign);
+        host_->events().sendTypedMessage("CompassHeadingEvent",
+                                         {{"heading", *heading}, {"timestamp", Clock::wallMillis()}});
+        return;
+    }
+    case NavigationCmd::osNotifyCompassCalibrateStart:
+        Bridge::log(std::string("G2: compass calibration started ") + emDash + " wearer should look around");
+        host_->events().sendTypedMessage("CompassCalibrationEvent", {{"status", "start"}});
+        return;
+    case NavigationCmd::osNotifyCompassCalibrateComplete:
+        Bridge::log("G2: compass calibration complete");
+        host_->events().sendTypedMessage("CompassCalibrationEvent", {{"status", "complete"}});
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- inbound dispatch
+
+void G2Inbound::handleNotifyData(std::span<const std::uint8_t> value, const std::string& sourceKey)
+{
+    std::optional<G2ReceiveManager::CrcMismatch> mismatch;
+    const auto message = receiveManager_.handlePacket(value, sourceKey, &mismatch);
+    if (mismatch) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "G2: dropped message with bad CRC from %s, service %u: expected %04X, got %04X",
+                      sourceKey.c_str(), unsigned(mismatch->serviceId), unsigned(mismatch->expected),
+                      unsigned(mismatch->received));
+        Bridge::log(line);
+    }
+    if (!message)
+        return;
+    const auto service = serviceIdFromRaw(message->serviceId);
+    switch (service.value_or(ServiceID::onboarding)) {
+    case ServiceID::deviceSettings:
+        handleDevSettingsResponse(message->payload, sourceKey);
+        return;
+    case ServiceID::g2Setting:
+        handleG2SettingResponse(message->payload);
+        return;
+    case ServiceID::menu:
+        Bridge::log("G2: menu response: " + hexCompact(message->payload, 32));
+        return;
+    case ServiceID::dashboard:
+        handleDashboardResponse(message->payload);
+        return;
+    case ServiceID::ridaRazCtrl:
+        Bridge::log("G2: ridaRazCtrl response: " + hexCompact(message->payload, 8));
+        return;
+    case ServiceID::ridaRaz:
+        handleRidaRazResponse(message->payload);
+        return;
+    case ServiceID::gestureCtrl:
+        // Its own task: later notifications may be handled while it waits for the main loop.
+        host_->runtime().spawn(
+            [](std::weak_ptr<G2Inbound> weak, Bytes payload) -> awaitable<void> {
+                if (const auto self = weak.lock())
+                    co_await self->handleGestureCtrl(std::move(payload));
+            }(hooks_.self(), message->payload),
+            "G2 gesture control");
+        return;
+    case ServiceID::navigation:
+        handleNavigationResponse(message->payload);
+        return;
+    case ServiceID::evenAI:
+        handleEvenAIResponse(message->payload);
+        return;
+    case ServiceID::notification:
+        handleNotificationResponse(message->payload);
+        return;
+    default:
+        Bridge::log("G2: Unhandled service " + std::to_string(message->serviceId) + " (" +
+                    std::to_string(message->payload.size()) + " bytes): " + hexCompact(message->payload));
+        return;
+    }
+}
+
+void G2Inbound::handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey)
+{
+    const auto response = parseDevSettingsResponse(payload);
+    if (response.command == G2DevSettingsResponse::baseConnHeartBeat)
+        return;
+    if (response.command == G2DevSettingsResponse::ringConnectInfo) {
+        if (response.ringStatus)
+            handleRingStatus(*response.ringStatus);
+        return;
+    }
+    if (response.command != G2DevSettingsResponse::authentication)
+        return;
+    Bridge::log("G2: Authentication response: " + sourceKey +
+                " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
+    if (response.secAuth == false) {
+        hooks_.authenticationRefused();
+        return;
+    }
+    hooks_.authenticated(sourceKey, response.secAuth.value_or(false));
+}
+
+void G2Inbound::handleRingStatus(std::span<const std::uint8_t> status)
+{
+    auto fields = ProtobufReader(status).parseFields();
+    const auto varint = [&](int field) -> std::optional<std::int32_t> {
+        const auto it = fields.find(field);
+        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
+            return std::nullopt;
+        return std::get<std::int32_t>(it->second);
+    };
+    auto& store = host_->store();
+    const auto code = varint(4);
+    if (varint(1) == 1) {
+        Bridge::log("G2: Ring maybe connected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 62) {
+        Bridge::log("G2: Ring maybe reconnected?");
+        store.apply("glasses", "controllerFullyBooted", true);
+    }
+    if (code == 22) {
+        Bridge::log("G2: Ring disconnected");
+        store.apply("glasses", "controllerFullyBooted", false);
+        store.apply("glasses", "controllerSearching", true);
+        hooks_.reconnectController();
+    }
+    if (code == 8)
+        Bridge::log("G2: Ring maybe disconnected?");
+}
+
+void G2Inbound::handleG2SettingResponse(std::span<const std::uint8_t> payload)
+{
+    const auto response = parseG2SettingResponse(payload);
+    if (!response)
+        return;
+    auto& store = host_->store();
+    if (const auto& info = response->deviceInfo) {
+        if (info->batteryLevel)
+            store.apply("glasses", "batteryLevel", *info->batteryLevel);
+        if (info->charging) {
+            store.apply("glasses", "charging", *info->charging);
+            const auto level = store.get("glasses", "batteryLevel");
+            if (level && level->is_number_integer() && level->get<std::int64_t>() >= 0)
+                host_->events().sendBatteryStatus(level->get<std::int64_t>(), *info->charging);
+        }
+        if (info->leftFirmwareVersion)
+            store.apply("glasses", "leftFirmwareVersion", *info->leftFirmwareVersion);
+        if (info->rightFirmwareVersion) {
+            store.apply("glasses", "rightFirmwareVersion", *info->rightFirmwareVersion);
+            store.apply("glasses", "firmwareVersion", *info->rightFirmwareVersion);
+        }
+    }
+    if (response->silentMode)
+        Bridge::log(std::string("G2: Silent mode: ") + (*response->silentMode ? "true" : "false"));
+}
+
+void G2Inbound::handleDashboardResponse(std::span<const std::uint8_t> payload)
+{
+    Bridge::log("G2: dashboard response: " + hexCompact(payload));
+    if (const auto answer = dashboardAnswer(payload))
+        queues().sendDashboardCommand(*answer);
+}
+
+// ---- the notification service
+
+void G2Inbound::handleNotificationResponse(std::span<const std::uint8_t> payload)
+{
+    const auto fields = parse(payload);
+    const auto command = varint(fields, 1).value_or(0);
+    if (command == 161)
+        if (const auto* response = bytes(fields, 5)) {
+            const auto answer = parse(*response);
+            hooks_.notificationControlAnswer(varint(fields, 2), varint(answer, 1), varint(answer, 2));
+        }
+    std::string description;
+    const auto* ios = bytes(fields, 4);
+    const auto iosFields = ios ? parse(*ios) : Fields{};
+    if (ios)
+        description += " ios={app: " + nulTrimmedText(iosFields, 1).value_or("?") +
+                       ", name: " + nulTrimmedText(iosFields, 2).value_or("?") + "}";
+    if (const auto* ctrl = bytes(fields, 3)) {
+        const auto c = parse(*ctrl);
+        description += " ctrl={enable: " + number(varint(c, 1)) + ", autoDisp: " + number(varint(c, 2)) +
+                       ", dispTime: " + number(varint(c, 3)) + ", dnd: " + number(varint(c, 5)) + "}";
+    }
+    if (const auto* filter = bytes(fields, 6))
+        description += " whitelist={disable: " + number(varint(parse(*filter), 1)) + "}";
+    std::string name;
+    switch (command) {
+    case 1:
+        name = "CTRL";
+        break;
+    case 2:
+        name = "NOTIFICATION_IOS";
+        break;
+    case 3:
+        name = "WHITELIST_CTRL";
+        break;
+    case 161:
+        name = "COMM_RSP";
+        break;
+    default:
+        name = "cmd_" + std::to_string(command);
+    }
+    Bridge::log(std::string("G2: NOTIFICATION service ") + emDash + " " + name + description);
+    if (command != 2 || !ios)
+        return;
+    const auto app = nulTrimmedText(iosFields, 1).value_or("");
+    const auto displayName = nulTrimmedText(iosFields, 2).value_or("");
+    if (app.empty())
+        return;
+    const auto now = Clock::wallMillis();
+    host_->events().sendTypedMessage("phone_notification",
+                                     {{"notificationId", "ancs-" + app + "-" + std::to_string(now)},
+                                      {"app", displayName.empty() ? app : displayName},
+                                      {"title", ""},
+                                      {"content", ""},
+                                      {"priority", "0"},
+                                      {"timestamp", now},
+                                      {"packageName", app}});
+}
+
+} // namespace vorlen::g2
