@@ -6,6 +6,7 @@
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Bitmap.hpp"
 #include "vorlen/g2/proto/RidaRazProto.hpp"
+#include "vorlen/platform/Base64.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
@@ -13,52 +14,6 @@
 #include <set>
 
 namespace vorlen::g2 {
-
-namespace {
-
-// Strict standard base64: any character outside the alphabet, or padding out of place, fails.
-std::optional<Bytes> decodeBase64(std::string_view text)
-{
-    static const std::array<int, 256> table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = i;
-        return t;
-    }();
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0)
-                return std::nullopt;
-            v[k] = table[static_cast<unsigned char>(c)];
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2)
-            out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1)
-            out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
-}
-
-} // namespace
 
 // ---- pictures
 
@@ -88,7 +43,7 @@ awaitable<bool> G2Display::displayBitmap(std::string base64ImageData, std::optio
     const auto rx = x.value_or(188), ry = y.value_or(44), rw = width.value_or(200), rh = height.value_or(100);
     if (nativeDashboardShowing())
         co_return false;
-    const auto decoded = decodeBase64(base64ImageData);
+    const auto decoded = base64Decode(base64ImageData);
     if (!decoded) {
         Bridge::log("G2: failed to decode base64");
         co_return false;
@@ -237,7 +192,7 @@ awaitable<bool> G2Display::drawLayoutBitmap(std::string base64ImageData, std::in
             co_return false;
         ids.push_back(it->id);
     } else {
-        const auto decoded = decodeBase64(base64ImageData);
+        const auto decoded = base64Decode(base64ImageData);
         if (!decoded) {
             Bridge::log("G2: drawLayoutBitmap - failed to decode base64");
             co_return false;
