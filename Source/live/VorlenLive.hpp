@@ -417,6 +417,8 @@ private:
     GlassesAudioSetupTracker audioSetup_;
     DelayedWork audioSetupDeadlineWork_;
     std::optional<std::string> audioSetupStoreListenerId_;
+    // The store the listener was added to when the host lends one of its own; null for the shared store.
+    DeviceStore* audioSetupOwnStore_ = nullptr;
     std::function<std::int64_t()> audioSetupNowMs_ = &VorlenLive::monotonicNowMs;
     // ---- status, Wi-Fi and IMU commands (VorlenLiveStatus.cpp, VorlenLiveWifi.cpp, VorlenLiveImu.cpp)
 public:
