@@ -322,7 +322,7 @@ void LiveMedia::processBlePhotoPacket(const std::string& base, const FilePacketI
     if (!transfer.session->addPacket(packet.packIndex, packet.data))
         return;
     if (transfer.session->isComplete) {
-        const auto now = Clock::wallMillis();
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
         const auto total = now - transfer.phoneStartTime;
         const auto bluetooth = transfer.bleTransferStartTime ? now - *transfer.bleTransferStartTime : 0;
         Bridge::log("✅ BLE photo transfer complete: " + packet.fileName);
