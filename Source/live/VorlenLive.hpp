@@ -54,8 +54,9 @@ struct VorlenLivePairingTransition;
 void installDriver();
 
 // The maker's camera glasses over Bluetooth LE. One instance per DeviceManager::initSGC; only the statics are
-// process-wide. Bluetooth callbacks arrive on the "VorlenLiveBluetooth" strand and are re-posted to the main
-// loop, holding the driver weakly; all link state lives on the main loop.
+// process-wide. Everything runs on the kit's one main loop: the Bluetooth backend posts its callbacks to a strand of
+// that loop, and each callback posts the driver's handling as a task of its own, holding the driver weakly, so that
+// it runs after the backend's call has returned. No other thread touches the driver.
 class VorlenLive : public SGCManager,
                    public PhotoCapability,
                    public StreamCapability,
