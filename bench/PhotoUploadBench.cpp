@@ -74,7 +74,7 @@ std::size_t readUpload(const std::string& bytes)
     const std::size_t headSize = parser.put(boost::asio::buffer(bytes), ec);
     if (ec || !parser.is_header_done())
         throw std::runtime_error("request refused: " + ec.message());
-    const photoupload::HTTPRequest upload = photoupload::requestFrom(parser);
+    const photoupload::HTTPRequest upload = photoupload::requestFrom(parser, std::string(parser.get().target()));
     const auto found = multipartBoundary(upload.headers.at("content-type"));
 
     std::size_t photo = 0;

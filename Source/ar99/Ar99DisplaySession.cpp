@@ -7,6 +7,16 @@
 
 namespace vorlen::ar99 {
 
+namespace {
+
+// The idle time is measured on the steady clock: a phone clock set back must not keep a closed session "open".
+std::int64_t steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 void Ar99DisplaySession::sendMinimalText(std::string_view text)
 {
     if (!minimalModeReady) {
@@ -16,7 +26,7 @@ void Ar99DisplaySession::sendMinimalText(std::string_view text)
     }
     // The glasses close an idle session on their own; reopen it, even for the text already shown.
     if (displaySessionStarted && lastDisplayContentAtMs > 0 &&
-        std::chrono::milliseconds(Clock::wallMillis() - lastDisplayContentAtMs) >=
+        std::chrono::milliseconds(steadyNowMs() - lastDisplayContentAtMs) >=
             Ar99Protocol::displaySessionIdleRestartMs) {
         displaySessionStarted = false;
         lastDisplayText.clear();
@@ -35,7 +45,7 @@ void Ar99DisplaySession::sendMinimalTextNow(const std::string& text)
     startMinimalTextIfNeeded();
     send_(Ar99Protocol::cmdDisplayCtrlMinimalTextSet, buildMinimalTextSetPayload(text));
     lastDisplayText = text;
-    lastDisplayContentAtMs = Clock::wallMillis();
+    lastDisplayContentAtMs = steadyNowMs();
 }
 
 void Ar99DisplaySession::startMinimalTextIfNeeded()
@@ -44,7 +54,7 @@ void Ar99DisplaySession::startMinimalTextIfNeeded()
         return;
     send_(Ar99Protocol::cmdDisplayCtrlMinimalTextStart, {});
     displaySessionStarted = true;
-    lastDisplayContentAtMs = Clock::wallMillis();
+    lastDisplayContentAtMs = steadyNowMs();
 }
 
 void Ar99DisplaySession::clearMinimalText()

@@ -31,6 +31,7 @@ public:
 
     bool minimalModeReady = false;
     bool displaySessionStarted = false;
+    // Steady-clock milliseconds of the last content sent; 0 for none.
     std::int64_t lastDisplayContentAtMs = 0;
     bool hasPendingDisplayUpdate = false;
     std::string pendingDisplayText;

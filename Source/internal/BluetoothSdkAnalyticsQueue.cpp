@@ -2,6 +2,7 @@
 
 #include "vorlen/internal/JsonBody.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,35 +41,62 @@ bool writeAtomically(const fs::path& file, const std::string& contents)
 {
     auto temp = file;
     temp += ".tmp";
+    // The system's reason ("No space left on device") goes to the log; the queue itself goes on without the file.
+    const auto report = [&](int reason) {
+        Logger("Analytics").error("cannot write " + temp.string() + ": " + std::strerror(reason));
+    };
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        report(errno);
         return false;
+    }
     const char* p = contents.data();
     std::size_t left = contents.size();
     bool ok = true;
+    int reason = 0;
     while (left > 0) {
         auto n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            reason = errno;
             ok = false;
             break;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok)
+    if (ok && ::fsync(fd) != 0) {
+        reason = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        reason = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+        reason = errno;
+        ok = false;
+    }
+    if (!ok) {
+        report(reason);
         ::unlink(temp.c_str());
+    }
     return ok;
 }
 
 bool onlySpacesAndTabs(std::string_view line)
 {
     return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// An entry kept for a later drain whose time lies ahead of `nowMs` (the clock was set back since it was queued)
+// takes the present time: it is kept for one age limit from now, neither dropped nor kept for ever.
+void restampIfAhead(nlohmann::json& entry, std::int64_t nowMs)
+{
+    auto at = entry.find("enqueued_at");
+    if (at != entry.end() && at->is_number() && std::round(at->get<double>() * 1000.0) > static_cast<double>(nowMs))
+        *at = static_cast<double>(nowMs) / 1000.0;
 }
 
 } // namespace
@@ -184,6 +214,7 @@ void BluetoothSdkAnalyticsQueue::drain(std::int64_t nowMs,
             continue;
         if (stopped || send(entry["payload"]) == SendOutcome::retry) {
             stopped = true;
+            restampIfAhead(entry, nowMs);
             keep.push_back(std::move(entry));
         }
     }
@@ -205,8 +236,10 @@ awaitable<void> BluetoothSdkAnalyticsQueue::drainAsync(std::int64_t nowMs,
             auto outcome = co_await send(entry["payload"]);
             stopped = outcome == SendOutcome::retry;
         }
-        if (stopped)
+        if (stopped) {
+            restampIfAhead(entry, nowMs);
             keep.push_back(std::move(entry));
+        }
     }
     write(keep);
 }

@@ -15,7 +15,7 @@ namespace vorlen::live {
 struct BlePhotoTransfer {
     BlePhotoTransfer(std::string imgId, std::string request, std::string webhook)
         : bleImgId(std::move(imgId)), requestId(std::move(request)), webhookUrl(std::move(webhook)),
-          phoneStartTime(Clock::wallMillis())
+          phoneStartTime(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count())
     {
     }
 
@@ -26,7 +26,8 @@ struct BlePhotoTransfer {
     std::string webhookUrl;
     std::optional<std::string> authToken;
     std::optional<VorlenLiveFileTransferSession> session;
-    std::int64_t phoneStartTime = 0; // wall-clock milliseconds
+    // Steady-clock milliseconds (Clock::uptime()), for the durations logged at the end.
+    std::int64_t phoneStartTime = 0;
     std::optional<std::int64_t> bleTransferStartTime;
     std::int64_t glassesCompressionDurationMs = 0;
 };

@@ -94,7 +94,8 @@ private:
     std::unique_ptr<SerialWorker> worker_;
 };
 
-// Writes to a temporary file beside `path` and renames it over, so a reader never sees half a file.
+// Writes to a temporary file beside `path` and renames it over, so a reader never sees half a file. On failure
+// `error` names the file and the system's reason ("No space left on device").
 bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, std::string& error);
 
 } // namespace vorlen::live

@@ -179,6 +179,7 @@ private:
 
     Hooks hooks_;
     DriverHost& host_;
+    // The backend's callbacks are posted here: a strand of the main loop, so they run on the loop's one thread.
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr connectedPeripheral_;

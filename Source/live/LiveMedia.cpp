@@ -132,7 +132,7 @@ void LiveMedia::processBlePhotoReady(const json& message)
         return;
     }
     it->second.glassesCompressionDurationMs = compression;
-    it->second.bleTransferStartTime = Clock::wallMillis();
+    it->second.bleTransferStartTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
     Bridge::log("LIVE: ⏱️ Glasses compression took: " + std::to_string(compression) + "ms");
 }
 

@@ -154,6 +154,7 @@ BleWriteTrace LiveMessageChannel::createBleWriteTrace(const OutgoingBleCommandTr
     trace.wakeup = wakeup;
     trace.chunked = chunked;
     trace.queuedAtMs = static_cast<double>(Clock::wallMillis());
+    trace.queuedAtUptime = Clock::uptime();
     return trace;
 }
 

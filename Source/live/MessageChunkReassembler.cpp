@@ -12,18 +12,16 @@ namespace {
 template <typename Map> void removeOldest(Map& sessions)
 {
     const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
-        return a.second.createdAtMs < b.second.createdAtMs;
+        return a.second.createdAt < b.second.createdAt;
     });
     if (oldest != sessions.end())
         sessions.erase(oldest);
 }
 
-template <typename Map> void dropExpired(Map& sessions, double now)
+template <typename Map> void dropExpired(Map& sessions, Clock::time_point now)
 {
-    std::erase_if(sessions, [now](const auto& entry) {
-        return now - entry.second.createdAtMs >
-               std::chrono::duration<double, std::milli>(MessageChunkReassembler::chunkTimeoutMs).count();
-    });
+    std::erase_if(sessions,
+                  [now](const auto& entry) { return now - entry.second.createdAt > MessageChunkReassembler::chunkTimeoutMs; });
 }
 
 // Stores the piece unless the message would grow past its byte bound.
@@ -56,7 +54,7 @@ std::size_t MessageChunkReassembler::pendingBytes() const
 
 void MessageChunkReassembler::cleanupTimedOutSessions()
 {
-    const auto now = static_cast<double>(Clock::wallMillis());
+    const auto now = Clock::now();
     dropExpired(activeSessions_, now);
     dropExpired(activeBinarySessions_, now);
 }
@@ -88,7 +86,7 @@ std::optional<std::string> MessageChunkReassembler::addChunk(const ChunkInfo& ch
             removeOldest(activeSessions_);
         Session<std::string> fresh;
         fresh.total = chunk.totalChunks;
-        fresh.createdAtMs = static_cast<double>(Clock::wallMillis());
+        fresh.createdAt = Clock::now();
         it = activeSessions_.emplace(chunk.chunkId, std::move(fresh)).first;
     }
     auto& session = it->second;
@@ -128,7 +126,7 @@ std::optional<Bytes> MessageChunkReassembler::addBinaryFragment(std::uint16_t ms
             removeOldest(activeBinarySessions_);
         Session<Bytes> fresh;
         fresh.total = fragCount;
-        fresh.createdAtMs = static_cast<double>(Clock::wallMillis());
+        fresh.createdAt = Clock::now();
         it = activeBinarySessions_.emplace(msgId, std::move(fresh)).first;
     }
     auto& session = it->second;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/live/MessageChunker.hpp"
+#include "vorlen/platform/Clock.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,8 @@ public:
 private:
     template <typename Piece> struct Session {
         std::int64_t total = 0;
-        double createdAtMs = 0;
+        // On the steady clock, so that the expiry holds whatever the phone's clock does.
+        Clock::time_point createdAt{};
         std::map<std::int64_t, Piece> pieces;
         std::size_t bytes = 0;
         bool isComplete() const { return static_cast<std::int64_t>(pieces.size()) == total; }

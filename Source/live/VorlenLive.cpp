@@ -56,9 +56,10 @@ void installDriver()
                             .hooks = std::move(hooks)});
 }
 
-// Bluetooth callbacks: each reads its arguments on the Bluetooth strand and posts one task to the main loop that
-// holds the driver weakly. Notified data takes its ingress token here, at the moment it arrives, and joins the
-// open run of notified values, which one task hands over.
+// Bluetooth callbacks: each runs on the Bluetooth strand, a strand of the main loop (so on the loop's thread), and
+// posts one task that holds the driver weakly, so the driver's handling runs after the backend's call returned.
+// Notified data takes its ingress token here, at the moment it arrives, and joins the open run of notified values,
+// which one task hands over.
 class VorlenLive::Callbacks : public CentralManagerDelegate, public PeripheralDelegate {
 public:
     // `runtime` is the driver's loop; the Bluetooth strand these callbacks run on is one of its strands.

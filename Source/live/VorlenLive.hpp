@@ -54,8 +54,9 @@ struct VorlenLivePairingTransition;
 void installDriver();
 
 // The maker's camera glasses over Bluetooth LE. One instance per DeviceManager::initSGC; only the statics are
-// process-wide. Bluetooth callbacks arrive on the "VorlenLiveBluetooth" strand and are re-posted to the main
-// loop, holding the driver weakly; all link state lives on the main loop.
+// process-wide. Everything runs on the kit's one main loop: the Bluetooth backend posts its callbacks to a strand of
+// that loop, and each callback posts the driver's handling as a task of its own, holding the driver weakly, so that
+// it runs after the backend's call has returned. No other thread touches the driver.
 class VorlenLive : public SGCManager,
                    public PhotoCapability,
                    public StreamCapability,
@@ -417,6 +418,8 @@ private:
     GlassesAudioSetupTracker audioSetup_;
     DelayedWork audioSetupDeadlineWork_;
     std::optional<std::string> audioSetupStoreListenerId_;
+    // The store the listener was added to when the host lends one of its own; null for the shared store.
+    DeviceStore* audioSetupOwnStore_ = nullptr;
     std::function<std::int64_t()> audioSetupNowMs_ = &VorlenLive::monotonicNowMs;
     // ---- status, Wi-Fi and IMU commands (VorlenLiveStatus.cpp, VorlenLiveWifi.cpp, VorlenLiveImu.cpp)
 public:

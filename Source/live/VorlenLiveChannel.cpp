@@ -246,16 +246,19 @@ std::optional<PendingMessage> VorlenLiveWriteQueue::dequeueCurrentGenerationWrit
 
 awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
 {
-    const auto t0 = static_cast<double>(Clock::wallMillis());
+    // Durations on the steady clock, so that a clock jump shows as no delay.
+    const auto uptimeMs = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double t0 = uptimeMs(Clock::uptime());
     const double sinceLast = t0 - lastSendTimeMs_;
-    const nlohmann::json queueDelay = item.trace ? nlohmann::json(t0 - item.trace->queuedAtMs) : nlohmann::json();
+    const nlohmann::json queueDelay =
+        item.trace ? nlohmann::json(t0 - uptimeMs(item.trace->queuedAtUptime)) : nlohmann::json();
     co_await sleepFor(writePause);
     if (!link_->writeWithResponse(item.data)) {
         BleWriteTracing::logBleTrace("sdk_ble_write", "write_dropped", item.trace,
                                      {{"errorMessage", "missing peripheral or TX characteristic"}});
         co_return;
     }
-    lastSendTimeMs_ = static_cast<double>(Clock::wallMillis());
+    lastSendTimeMs_ = uptimeMs(Clock::uptime());
     BleWriteTracing::logBleTrace("sdk_ble_write", "write_requested", item.trace,
                                  {{"queueDelayMs", queueDelay},
                                   {"timeSinceLastSendMs", sinceLast},

@@ -38,7 +38,9 @@ struct BleWriteTrace {
     std::int64_t packedBytes = 0;
     bool wakeup = false;
     bool chunked = false;
+    // Wall time, for the trace; the queue delay is measured on the steady clock.
     double queuedAtMs = 0;
+    Clock::duration queuedAtUptime{};
 };
 
 namespace BleWriteTracing {
@@ -133,7 +135,7 @@ private:
     // The glasses' "msg_ack" awaited for pending_, and the wait that gives it up.
     std::shared_ptr<Ack> pendingAck_;
     ScopedTask ackWait_;
-    double lastSendTimeMs_ = 0;
+    double lastSendTimeMs_ = 0; // steady-clock milliseconds (Clock::uptime())
     bool writerRunning_ = false;
 };
 

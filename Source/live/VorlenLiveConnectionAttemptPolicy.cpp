@@ -122,7 +122,8 @@ bool shouldPromptToForgetStaleIosBond(bool peerRemovedPairingInformation, double
 {
     if (!peerRemovedPairingInformation)
         return false;
-    return promptedAt <= 0 || now - promptedAt >= toSeconds(staleIosBondPromptCooldownSeconds);
+    // The time is stored, so it is a wall time; one in the future (the clock set back since) is not trusted.
+    return promptedAt <= 0 || now < promptedAt || now - promptedAt >= toSeconds(staleIosBondPromptCooldownSeconds);
 }
 
 bool isOwnerRejection(bool isAuthFailure, bool explicitPairing, bool secureFirmware)

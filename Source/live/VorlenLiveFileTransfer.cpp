@@ -10,10 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vorlen::live {
 
@@ -94,22 +98,39 @@ bool writeFileAtomically(const std::filesystem::path& path, const Bytes& data, s
 {
     auto temporary = path;
     temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot open " + temporary.string();
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary.string();
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
+    // Written with the system's calls, so that a failure says why ("No space left on device", "File too large").
+    const auto fail = [&](const char* what, int reason) {
+        error = std::string(what) + " " + temporary.string() + ": " + std::strerror(reason);
+        ::unlink(temporary.c_str());
+        return false;
+    };
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot open " + temporary.string() + ": " + std::strerror(errno);
+        return false;
     }
+    const auto* p = reinterpret_cast<const char*>(data.data());
+    std::size_t left = data.size();
+    while (left > 0) {
+        const auto n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int reason = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail("cannot write", reason);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // A full disk may only show when the data reach it.
+    if (::fsync(fd) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        return fail("cannot write", reason);
+    }
+    if (::close(fd) != 0)
+        return fail("cannot write", errno);
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
@@ -301,7 +322,7 @@ void LiveMedia::processBlePhotoPacket(const std::string& base, const FilePacketI
     if (!transfer.session->addPacket(packet.packIndex, packet.data))
         return;
     if (transfer.session->isComplete) {
-        const auto now = Clock::wallMillis();
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
         const auto total = now - transfer.phoneStartTime;
         const auto bluetooth = transfer.bleTransferStartTime ? now - *transfer.bleTransferStartTime : 0;
         Bridge::log("✅ BLE photo transfer complete: " + packet.fileName);

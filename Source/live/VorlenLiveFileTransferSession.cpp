@@ -27,7 +27,7 @@ std::int64_t packetsFor(std::int64_t size, std::int64_t unit)
 VorlenLiveFileTransferSession::VorlenLiveFileTransferSession(std::string name, std::int64_t size,
                                                              std::optional<std::int64_t> announcedPackets,
                                                              std::uint16_t flags)
-    : fileName(std::move(name)), fileSize(size), dynamicPayload((flags & 0x0002) != 0), startTime(Clock::wallMillis())
+    : fileName(std::move(name)), fileSize(size), dynamicPayload((flags & 0x0002) != 0), startTime(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count())
 {
     if (announcedPackets && *announcedPackets >= 1) {
         totalPackets = *announcedPackets;

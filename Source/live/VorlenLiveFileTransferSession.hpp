@@ -23,7 +23,7 @@ struct VorlenLiveFileTransferSession {
     std::int64_t totalPackets = 0;
     std::int64_t expectedNextPacket = 0;
     std::unordered_map<std::int64_t, Bytes> receivedPackets;
-    std::int64_t startTime = 0; // wall-clock milliseconds
+    std::int64_t startTime = 0; // steady-clock milliseconds (Clock::uptime())
     bool isComplete = false;
     bool isAnnounced = false;
 

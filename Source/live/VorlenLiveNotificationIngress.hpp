@@ -9,8 +9,9 @@ namespace vorlen::live {
 
 // Lets notified data through only from the current peripheral in the current notification session: a
 // notification can still wait for the main thread when the glasses disconnect, reconnect or are replaced.
-// capture() runs on the Bluetooth queue, begin() and current() on the main thread: the lock orders begin() and
-// capture(); current() reads what only its own thread writes and takes none, once per notified value.
+// The kit calls all of it on the main loop's one thread (capture() in the Bluetooth callbacks, which the backends
+// post to a strand of that loop); the lock only keeps capture() sound for a caller on another thread.
+// current() reads what only begin()'s thread writes and takes none, once per notified value.
 class VorlenLiveNotificationIngress {
 public:
     struct Token {

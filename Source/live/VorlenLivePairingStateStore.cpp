@@ -1,5 +1,7 @@
 #include "vorlen/live/VorlenLivePairingStateStore.hpp"
 
+#include "vorlen/live/SaturatingMath.hpp"
+
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -9,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 
 namespace vorlen::live {
@@ -25,7 +28,23 @@ void VorlenLivePairingStateStore::publishTo(const std::shared_ptr<DriverHost>& h
 
 std::int64_t VorlenLivePairingStateStore::nowMs()
 {
-    return Clock::wallMillis();
+    // The wall clock read once per session (each virtual-time session in tests is one) and moved on by the steady
+    // clock: a pause's end is kept as a wall time so that it outlives the process, while within the process it runs
+    // out on the steady clock whatever the user or a time server does to the phone's clock. Main loop only.
+    struct Anchor {
+        Clock::time_point sessionStart{};
+        Clock::time_point steady{};
+        std::int64_t wall = 0;
+        bool set = false;
+    };
+    static Anchor anchor;
+    const auto steady = Clock::now();
+    // Only virtual time starts sessions anew; the two real readings differ by the time between them.
+    const auto sessionStart = Clock::isVirtual() ? steady - Clock::uptime() : Clock::time_point{};
+    if (!anchor.set || anchor.sessionStart != sessionStart || steady < anchor.steady)
+        anchor = {sessionStart, steady, Clock::wallMillis(), true};
+    return saturatingAdd(anchor.wall,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(steady - anchor.steady).count());
 }
 
 Defaults& VorlenLivePairingStateStore::defaults() const

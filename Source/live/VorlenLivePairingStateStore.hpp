@@ -30,7 +30,8 @@ public:
     // gone, to the kit's own. The record outlives its drivers, so it never keeps a host alive.
     void publishTo(const std::shared_ptr<DriverHost>& host);
 
-    // Wall-clock milliseconds since 1970, the clock of every pairing time.
+    // Milliseconds since 1970, the clock of every pairing time: the wall clock as read at the session's start, moved
+    // on by the steady clock, so that a clock set back or forward neither lengthens nor ends a pause.
     static std::int64_t nowMs();
 
     const VorlenLivePairingState& state() const { return machine_.state; }

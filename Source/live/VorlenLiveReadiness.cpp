@@ -126,9 +126,11 @@ void VorlenLive::observeAudioSetupInputs()
     if (audioSetupStoreListenerId_)
         return;
     audioSetup_.startPhase(GlassesAudioSetupPhase::reconnect(), audioSetupNowMs_());
-    // Removed by teardown and by the destructor, so the listener never outlives the driver.
+    // Removed by teardown and by the destructor from this same store, so the listener never outlives the driver.
+    auto& store = host_->store();
+    audioSetupOwnStore_ = &store == sharedDeviceStoreUnlessGone() ? nullptr : &store;
     audioSetupStoreListenerId_ =
-        host_->store().store().addListener([this](const std::string& category, const nlohmann::json& payload) {
+        store.store().addListener([this](const std::string& category, const nlohmann::json& payload) {
             if (category != "glasses" || !payload.is_object())
                 return;
             const bool relevant = std::any_of(std::begin(audioSetupInputKeys), std::end(audioSetupInputKeys),
@@ -142,10 +144,12 @@ void VorlenLive::observeAudioSetupInputs()
 void VorlenLive::stopObservingAudioSetupInputs()
 {
     if (audioSetupStoreListenerId_) {
-        // Also reached from the destructor, which may run as the process ends and the store is already gone.
-        if (auto* store = sharedDeviceStoreUnlessGone())
+        // Also reached from the destructor, which may run as the process ends and the shared store is already
+        // gone; a host's own store lives as long as the host, which the driver holds.
+        if (auto* store = audioSetupOwnStore_ ? audioSetupOwnStore_ : sharedDeviceStoreUnlessGone())
             store->store().removeListener(*audioSetupStoreListenerId_);
         audioSetupStoreListenerId_.reset();
+        audioSetupOwnStore_ = nullptr;
     }
     audioSetupDeadlineWork_.cancel();
 }

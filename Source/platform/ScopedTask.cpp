@@ -2,18 +2,23 @@
 
 #include "vorlen/platform/Log.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
+
 namespace vorlen {
 
 struct ScopedTask::State {
+    explicit State(asio::io_context::executor_type executor) : executor(std::move(executor)) {}
+    asio::io_context::executor_type executor;
     asio::cancellation_signal signal;
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false};
     // Also set when the loop is destroyed with the coroutine still suspended, so that nothing reaches it later.
-    bool ended = false;
+    std::atomic<bool> ended{false};
 };
 
 ScopedTask& ScopedTask::operator=(ScopedTask&& other) noexcept
@@ -28,7 +33,7 @@ ScopedTask& ScopedTask::operator=(ScopedTask&& other) noexcept
 ScopedTask ScopedTask::spawn(Runtime& runtime, awaitable<void> task, std::string name)
 {
     ScopedTask handle;
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<State>(runtime.io().get_executor());
     handle.state_ = state;
     // Marks the end once the completion is gone, run or dropped with a loop that never started the coroutine; it
     // also keeps the signal alive for as long as the coroutine may use its slot.
@@ -63,10 +68,15 @@ awaitable<void> ScopedTask::run(std::shared_ptr<State> state, awaitable<void> ta
 void ScopedTask::reset()
 {
     auto state = std::move(state_);
-    if (!state || state->ended || state->cancelled)
+    if (!state || state->ended || state->cancelled.exchange(true))
         return;
-    state->cancelled = true;
-    state->signal.emit(asio::cancellation_type::terminal);
+    // Outside a turn of the loop Asio would post the emission holding only a pointer into the signal, which goes
+    // with the state when the task ends first; the handler given here keeps the state until it has run. Inside a
+    // turn it runs at once, as before.
+    asio::dispatch(state->executor, [state] {
+        if (!state->ended)
+            state->signal.emit(asio::cancellation_type::terminal);
+    });
 }
 
 bool ScopedTask::running() const

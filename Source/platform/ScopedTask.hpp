@@ -13,7 +13,8 @@ namespace vorlen {
 
 // A coroutine on the main loop owned by its handle: destroying the handle, reset() and assigning another task to
 // it cancel the coroutine (its current wait ends with operation_aborted), and a task cancelled before it began
-// never runs. Main loop only.
+// never runs. Main loop only, except that a handle may be let go outside a turn of the loop (a host's test thread
+// between turns) or from another thread: the cancellation then comes in a later turn and holds what it reaches.
 class ScopedTask {
 public:
     ScopedTask() = default;

@@ -142,6 +142,11 @@ DeviceStore* sharedDeviceStoreUnlessGone()
     return &DeviceStore::shared();
 }
 
+std::unique_ptr<DeviceStore> DeviceStore::createSeparate()
+{
+    return std::unique_ptr<DeviceStore>(new DeviceStore());
+}
+
 void DeviceStore::resetShared()
 {
     std::shared_ptr<DeviceStore> fresh(new DeviceStore());

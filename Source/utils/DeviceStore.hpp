@@ -27,6 +27,8 @@ public:
     static DeviceStore& shared();
     // A fresh, freshly seeded store (between tests). References to the old one must not be kept.
     static void resetShared();
+    // A seeded store apart from the shared one, for a host that lends its drivers a store of its own.
+    static std::unique_ptr<DeviceStore> createSeparate();
 
     // The device manager behind the side effects. The manager's library installs
     // it; without one the side effects that need it are skipped.

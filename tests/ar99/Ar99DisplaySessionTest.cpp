@@ -34,7 +34,7 @@ protected:
     Ar99DisplaySessionTest() { Clock::setWallMillis(1'700'000'000'000); }
 
     void confirmMode(const char* payload = "08 01") { session.handleDisplayMessage(164, true, hex(payload)); }
-    void later(std::int64_t ms) { Clock::setWallMillis(Clock::wallMillis() + ms); }
+    void later(std::int64_t ms) { loop.advance(std::chrono::milliseconds(ms)); }
 
     TestLoop loop;
     std::vector<Sent> sent;
@@ -93,6 +93,28 @@ TEST_F(Ar99DisplaySessionTest, AnIdleSessionIsReopenedAfter8000ms)
     later(8000);
     session.sendMinimalText("");
     EXPECT_EQ(sent.size(), 4u);
+}
+
+// The phone's clock set back an hour (or forward a day) while text is shown: the 8 s still run from the last
+// content, so the session is reopened and the unchanged text shown again.
+TEST_F(Ar99DisplaySessionTest, AClockJumpLeavesTheIdleRestartAt8000ms)
+{
+    for (const std::int64_t jump : {-3'600'000LL, 86'400'000LL}) {
+        SCOPED_TRACE(jump);
+        sent.clear();
+        session.resetForConnection();
+        confirmMode();
+        session.sendMinimalText("same");
+        const auto before = sent.size();
+        Clock::setWallMillis(Clock::wallMillis() + jump);
+        later(7999);
+        session.sendMinimalText("same");
+        EXPECT_EQ(sent.size(), before);
+        later(1);
+        session.sendMinimalText("same");
+        EXPECT_THAT(std::vector<Sent>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
+                    ElementsAre(start, set("same")));
+    }
 }
 
 TEST_F(Ar99DisplaySessionTest, FailedAnswers)

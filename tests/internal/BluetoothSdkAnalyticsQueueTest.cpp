@@ -135,6 +135,18 @@ TEST_F(QueueTest, AgeLimitIsSevenDaysInclusive)
     EXPECT_FALSE(fs::exists(file));
 }
 
+// An entry queued an hour "later" than now (the clock was set back since): it is kept, takes the present time, and
+// then ages out seven days from now like any other, instead of waiting for the clock to catch up first.
+TEST_F(QueueTest, AnEntryFromTheFutureIsKeptOnceAndThenAgesFromNow)
+{
+    queue.enqueue(json{{"n", 1}}, t0 + 3'600'000);
+    EXPECT_EQ(drainAll(t0, [](int) { return SendOutcome::retry; }), std::vector<int>{1});
+    ASSERT_EQ(lines(file).size(), 1u);
+    EXPECT_DOUBLE_EQ(json::parse(lines(file)[0])["enqueued_at"].get<double>(), t0 / 1000.0);
+    EXPECT_TRUE(drainAll(t0 + 604801000, [](int) { return SendOutcome::delivered; }).empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(QueueTest, MalformedEntriesAreDroppedOnDrain)
 {
     fs::create_directories(file.parent_path());

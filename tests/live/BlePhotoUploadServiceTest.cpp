@@ -10,8 +10,16 @@
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +352,58 @@ TEST(BlePhotoUploadServiceTest, AServiceLetGoCallsNothingAndLetsGoOfItsCallbacks
     EXPECT_EQ(destroyedOn, std::this_thread::get_id());
     loop.poll();
     EXPECT_EQ(called, 0);
+}
+
+// A write that fails says why in the system's words, and leaves neither the file nor its temporary behind. A
+// file-size limit makes the write fail; it is set in a child process, so that it binds nothing else.
+TEST(WriteFileAtomicallyTest, AFailedWriteCarriesTheSystemsReason)
+{
+    vorlen::test::TempDir dir;
+    const auto target = dir / "photo_1.jpg";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const std::string out = writeFileAtomically(target, Bytes(64 * 1024, 0x5A), error) ? "written" : error;
+        (void)!::write(pipeEnds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string reported;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        reported.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(reported, "cannot write " + target.string() + ".part: File too large");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+}
+
+// A full disk, as a tmpfs of 64 KiB: the error says so. Needs the right to mount, which not every machine gives.
+TEST(WriteFileAtomicallyTest, AFullDiskSaysNoSpaceLeftOnDevice)
+{
+    vorlen::test::TempDir dir;
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir.path().string()};
+    const auto target = dir / "photo_2.jpg";
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(target, Bytes(256 * 1024, 0x5A), error));
+    EXPECT_EQ(error, "cannot write " + target.string() + ".part: No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+    // The space is back for a file that fits.
+    EXPECT_TRUE(writeFileAtomically(target, Bytes(1024, 0x5A), error)) << error;
 }
 
 } // namespace

@@ -49,6 +49,18 @@ protected:
     std::vector<Bytes> writes;
 };
 
+// The phone's clock set forward a day while a write waits its turn: the write's trace shows no queue delay.
+TEST_F(LiveMessageChannelTest, AClockJumpWhileAWriteWaitsIsNoQueueDelay)
+{
+    auto holder = std::make_shared<Holder>(loop.runtime(), writes);
+    holder->channel.setNewVersion(true);
+    ASSERT_TRUE(holder->channel.sendJson({{"type", "ping"}}, false, true, true));
+    Clock::setWallMillis(Clock::wallMillis() + 86'400'000);
+    loop.advance(150ms);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_FALSE(log.contains("queue_delay"));
+}
+
 // The writer, the acknowledgement waits and the handshake's retry wait hold the driver only weakly: letting go
 // of it ends them, and nothing written after that reaches the link.
 TEST_F(LiveMessageChannelTest, WorkLeftOnTheLoopEndsWithTheDriverThatHoldsTheChannel)

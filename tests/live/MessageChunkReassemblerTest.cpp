@@ -61,23 +61,49 @@ TEST_F(MessageChunkReassemblerTest, SessionsExpireAfterThirtySeconds)
 {
     reassembler.addChunk(piece("a", 0, 2, "A"));
     reassembler.addBinaryFragment(1, 0, 2, Bytes{1});
-    Clock::setWallMillis(1'700'000'030'000);
+    Clock::advance(30s);
     EXPECT_EQ(reassembler.addChunk(piece("a", 1, 2, "B")), "AB");
     EXPECT_EQ(reassembler.addBinaryFragment(1, 1, 2, Bytes{2}), (Bytes{1, 2}));
 
     reassembler.addChunk(piece("b", 0, 2, "A"));
     reassembler.addBinaryFragment(2, 0, 2, Bytes{1});
-    Clock::setWallMillis(1'700'000'060'001);
+    Clock::advance(30'001ms);
     EXPECT_FALSE(reassembler.addChunk(piece("b", 1, 2, "B"))); // a new session holding only this piece
     EXPECT_FALSE(reassembler.addBinaryFragment(2, 1, 2, Bytes{2}));
     EXPECT_EQ(reassembler.textSessionCount(), 1u);
     EXPECT_EQ(reassembler.binarySessionCount(), 1u);
 }
 
+// The phone's clock set forward a day or back an hour between two pieces changes nothing: the 30 s run on the
+// loop's steady clock.
+TEST_F(MessageChunkReassemblerTest, AClockJumpNeitherExpiresNorKeepsASession)
+{
+    struct Case {
+        const char* name;
+        std::int64_t wallJumpMs;
+        Clock::duration apart;
+        bool joined;
+    };
+    const Case cases[] = {{"forward a day, 0.2 s apart", 86'400'000, 200ms, true},
+                          {"back an hour, 60 s apart", -3'600'000, 60s, false}};
+    std::uint16_t msgId = 1;
+    for (const auto& c : cases) {
+        const std::string id = std::string("battery ") + c.name;
+        reassembler.addChunk(piece(id, 0, 2, "A"));
+        reassembler.addBinaryFragment(msgId, 0, 2, Bytes{1});
+        Clock::advance(c.apart);
+        Clock::setWallMillis(Clock::wallMillis() + c.wallJumpMs);
+        EXPECT_EQ(reassembler.addChunk(piece(id, 1, 2, "B")).has_value(), c.joined) << c.name;
+        EXPECT_EQ(reassembler.addBinaryFragment(msgId, 1, 2, Bytes{2}).has_value(), c.joined) << c.name;
+        reassembler.clear();
+        ++msgId;
+    }
+}
+
 TEST_F(MessageChunkReassemblerTest, TheEleventhSessionEvictsTheOldestAndKindsHaveOwnLimits)
 {
     for (int i = 0; i < 10; ++i) {
-        Clock::setWallMillis(1'700'000'000'000 + i);
+        Clock::advance(1ms);
         reassembler.addChunk(piece("s" + std::to_string(i), 0, 2, "A"));
         reassembler.addBinaryFragment(static_cast<std::uint16_t>(i), 0, 2, Bytes{1});
     }

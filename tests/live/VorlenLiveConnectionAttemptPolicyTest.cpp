@@ -111,6 +111,8 @@ TEST(ConnectionAttemptPolicyTest, StaleBondPromptWaitsThirtySeconds)
     EXPECT_TRUE(P::shouldPromptToForgetStaleIosBond(true, 0, 1));
     EXPECT_TRUE(P::shouldPromptToForgetStaleIosBond(true, 100.0, 130.0));
     EXPECT_FALSE(P::shouldPromptToForgetStaleIosBond(true, 100.0, 129.9));
+    // A prompt stored in the future (the clock set back since) holds back no prompt for the time the clock lost.
+    EXPECT_TRUE(P::shouldPromptToForgetStaleIosBond(true, 3700.0, 100.0));
 }
 
 TEST(OwnerRejectionStreakTest, CountsAttemptsNotCallbacks)

@@ -9,6 +9,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,29 @@ TEST(VorlenLiveOwnHostTest, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)
     ASSERT_FALSE(host->sent->names().empty());
     for (const auto& name : host->sent->names())
         EXPECT_EQ(bridge.count(name), 0u) << name;
+}
+
+// A host that lends its drivers a store of its own: the driver's listener goes from that store with the driver, so
+// a later change there reaches no driver freed meanwhile.
+TEST(VorlenLiveOwnHostTest, TheDriverListensToTheStoreItsHostLendsAndStopsWithIt)
+{
+    struct OwnStoreHost : vorlen::testing::RecordingDriverHost {
+        std::unique_ptr<DeviceStore> own = DeviceStore::createSeparate();
+        DeviceStore& store() const override { return *own; }
+    };
+    vorlen::testing::KitTestEnvironment env;
+    LogCapture log;
+    auto host = std::make_shared<OwnStoreHost>();
+    auto driver = std::make_shared<VorlenLive>(host);
+    host->active = driver.get();
+    log.clear();
+    host->own->set("glasses", "fullyBooted", true);
+    EXPECT_TRUE(log.contains("PAIRFLOW: audio_setup")) << "listens to the host's store";
+    driver.reset();
+    log.clear();
+    host->active = nullptr;
+    host->own->set("glasses", "fullyBooted", false);
+    EXPECT_FALSE(log.contains("PAIRFLOW: audio_setup"));
 }
 
 } // namespace

@@ -43,6 +43,17 @@ Bytes lc3Frames(std::size_t frames)
 
 class VorlenLiveTest : public CameraGlassesLink<LiveGlassesPeer> {
 protected:
+    // A pause of the saved glasses' window 3, stored as the kit keeps it, ending at `endsAtMs` on the wall clock.
+    void storePause(std::int64_t endsAtMs)
+    {
+        Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+        Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
+                                           {{"pairing_v4_device_id", peer->name()},
+                                            {"pairing_v4_state", "pairing_mode"},
+                                            {"pairing_v4_window_id", 3},
+                                            {"pairing_v4_ends_at_ms", endsAtMs},
+                                            {"pairing_v4_pause_ms", 150000}});
+    }
     // Linked with the microphone's characteristic subscribed too.
     bool linkUp()
     {
@@ -404,14 +415,7 @@ TEST_F(VorlenLiveTest, AuthenticationFailuresFeedThePairingRecord)
 
 TEST_F(VorlenLiveTest, ARestoredPauseArmsItsTimerForTheRemainingTime)
 {
-    const auto now = Clock::wallMillis();
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
-    Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
-                                       {{"pairing_v4_device_id", peer->name()},
-                                        {"pairing_v4_state", "pairing_mode"},
-                                        {"pairing_v4_window_id", 3},
-                                        {"pairing_v4_ends_at_ms", now + 40000},
-                                        {"pairing_v4_pause_ms", 150000}});
+    storePause(Clock::wallMillis() + 40000);
     driver = makeDriver();
     EXPECT_TRUE(driver->pairingStore().isPaused());
     EXPECT_TRUE(DriverFactory::hooks(DeviceTypes::LIVE).pairing.isPaused());
@@ -421,6 +425,23 @@ TEST_F(VorlenLiveTest, ARestoredPauseArmsItsTimerForTheRemainingTime)
     EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
     EXPECT_TRUE(driver->pairingStore().allowsAutomaticReconnect());
     EXPECT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));
+}
+
+// The phone's clock set back an hour during a pause: the pause still ends when its time has run on the steady
+// clock, not an hour later.
+TEST_F(VorlenLiveTest, AClockSetBackDuringAPauseDoesNotLengthenIt)
+{
+    storePause(Clock::wallMillis() + 40000);
+    driver = makeDriver();
+    ASSERT_TRUE(driver->pairingStore().isPaused());
+    loop.advance(10s);
+    Clock::setWallMillis(Clock::wallMillis() - 3'600'000);
+    loop.advance(29s);
+    EXPECT_TRUE(driver->pairingStore().isPaused());
+    loop.advance(2s);
+    EXPECT_TRUE(log.contains("LIVE: Pairing pause ended — resuming reconnect to saved glasses"));
+    EXPECT_FALSE(log.contains("LIVE: Pairing pause armed for 36"));
+    EXPECT_TRUE(driver->pairingStore().allowsAutomaticReconnect());
 }
 
 TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)

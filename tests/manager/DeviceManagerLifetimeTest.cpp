@@ -1,6 +1,7 @@
 // The device manager's operations in the awkward orders real use brings: reports and callbacks that call back
 // into it, a manager replaced while its tasks wait, and connections made again.
 #include "FakeController.hpp"
+#include "DisplayTestDriver.hpp"
 #include "ManagerTestFixture.hpp"
 
 #include "vorlen/manager/DomainError.hpp"
@@ -315,3 +316,28 @@ TEST_F(Lifetime, TheRingAcrossTheGlassesReadinessAndForget)
 }
 
 } // namespace
+
+// A rendering waiting for the dashboard's cleanup when the manager is replaced (as the app's shutdown does) goes on
+// with no manager behind it: it reads none of the old manager's settings and draws nothing.
+TEST_F(Lifetime, ARenderInFlightWhenTheManagerIsReplacedReachesNothingOfIt)
+{
+    std::shared_ptr<displaytest::RecordingDisplayDriver> driver;
+    installStandIn(DeviceTypes::G2, [&](const DriverHostPtr&) {
+        driver = std::make_shared<displaytest::RecordingDisplayDriver>(std::string(DeviceTypes::G2));
+        return driver;
+    });
+    manager().initSGC("Even Realities G2");
+    ASSERT_NE(driver, nullptr);
+    driver->delays["clearSceneElements"] = 100ms;
+    store().apply("glasses", "fullyBooted", true);
+    store().apply("glasses", "headUp", true);
+    loop.advance(1s);
+    driver->calls.clear();
+    manager().display().dashboardSceneCleanup().defer({SceneElement{.id = "a"}});
+    manager().display().sendCurrentState();
+    loop.poll();
+    ASSERT_THAT(driver->calls, ::testing::ElementsAre("clearSceneElements:a"));
+    DeviceManager::resetShared();
+    loop.advance(1s);
+    EXPECT_THAT(driver->calls, ::testing::ElementsAre("clearSceneElements:a", "clearSceneElements done"));
+}

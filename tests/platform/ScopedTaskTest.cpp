@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace vorlen;
 using namespace std::chrono_literals;
@@ -244,5 +245,35 @@ TEST(ScopedTask, AnOwnerDestroyedByItsOwnTaskAtAnyStepStopsItThereAndFreesNothin
         EXPECT_EQ(steps, c.stepsRun) << c.name;
         EXPECT_EQ(ended, c.destroyAt == 2) << c.name;
         EXPECT_EQ(owner, nullptr) << c.name;
+    }
+}
+
+TEST(ScopedTask, ACancellationPostedFromOutsideATurnReachesNothingFreedWhenTheTaskEndsFirst)
+{
+    // The task's resume is already queued when it is let go from outside a turn (a host's test thread between
+    // turns, or another thread): the cancellation then waits in the queue behind a resume that ends the task.
+    const std::pair<const char*, std::function<void(ScopedTask&)>> places[] = {
+        {"the test thread", [](ScopedTask& t) { t.reset(); }},
+        {"another thread", [](ScopedTask& t) { std::thread([&t] { t.reset(); }).join(); }},
+    };
+    for (const auto& [name, letGo] : places) {
+        TestLoop loop;
+        Timer wake(loop.io());
+        wake.expires_at(Clock::time_point::max());
+        bool resumed = false;
+        auto body = [&]() -> awaitable<void> {
+            try {
+                co_await wake.async_wait(asio::use_awaitable);
+            } catch (const boost::system::system_error&) {
+            }
+            resumed = true;
+        };
+        auto task = ScopedTask::spawn(body());
+        loop.poll();
+        wake.cancel(); // queues the resume
+        letGo(task);
+        loop.poll();
+        EXPECT_TRUE(resumed) << name;
+        EXPECT_FALSE(task.running()) << name;
     }
 }

@@ -60,7 +60,11 @@ DisplayViews::DisplayViews(DisplayEnvironment environment)
 
 void DisplayViews::detach()
 {
+    // Every reader goes: a rendering suspended meanwhile reads the gate again when it resumes.
     env_.driver = nullptr;
+    env_.headUp = nullptr;
+    env_.contextualDashboard = nullptr;
+    env_.screenDisabled = nullptr;
     cleanup_.detach();
 }
 

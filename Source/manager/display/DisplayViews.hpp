@@ -70,7 +70,8 @@ public:
     bool shouldClearSceneHandoff(int viewIndex) const;
     void dispatchSceneFrame(SceneFrame frame, int viewIndex);
 
-    // Cuts the links to the owner: later tasks find no driver. For the owner's destruction.
+    // Cuts every link to the owner: later tasks, and those suspended now, find no driver and read none of its
+    // settings. For the owner's destruction.
     void detach();
 
 private:

@@ -58,5 +58,27 @@ TEST(SimulatedGlasses, TheNameIsTheOneTheScanListsAndAConnectionByItReachesTheGl
     }
 }
 
+// A host's test disconnects the G2 glasses from its own thread between turns, soon after they connected: the
+// display loop they stop may end in the turn that delivers its cancellation, which must then reach nothing freed.
+TEST(SimulatedGlasses, G2GlassesDisconnectedBetweenTurnsSoonAfterTheyConnected)
+{
+    testing::KitTestEnvironment env;
+    auto& loop = env.loop();
+    auto glasses = makeSimulatedGlasses(env.world(), "g2");
+    ASSERT_TRUE(glasses);
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    loop.advance(100ms);
+    sdk->connect(Device(DeviceModel::g2, glasses->name(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+    loop.advance(600ms);
+    sdk->disconnect();
+    loop.advance(5s);
+    EXPECT_FALSE(sdk->glasses().connected());
+    sdk->invalidate();
+    sdk.reset();
+    loop.advance(1s);
+}
+
 } // namespace
 } // namespace vorlen::peers
