@@ -56,6 +56,12 @@ struct ClockWaitTraits {
 
 using Timer = boost::asio::basic_waitable_timer<Clock, ClockWaitTraits>;
 
+// Milliseconds of the steady clock, for measuring how long ago something happened.
+inline std::int64_t uptimeMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
+}
+
 inline double toSeconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 inline Clock::duration seconds(double s)
 {

@@ -731,7 +731,7 @@ TEST_F(G2DisplayTest, ImuControlsRepeatTwiceWhenReportsNeverCome)
     run(driver->sendPositionedText("p", 0, 0, 10, 40, 0, 0));
     env.loop().advance(1s);
     ASSERT_EQ(ridaRaz(imu).size(), 1u);
-    driver->noteImuReport(Clock::wallMillis());
+    driver->noteImuReport(uptimeMillis());
     run(driver->sendPositionedText("q", 0, 100, 10, 40, 0, 0));
     env.loop().advance(10s);
     EXPECT_EQ(ridaRaz(imu).size(), 4u); // one for the first page, three for the second

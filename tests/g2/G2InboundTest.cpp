@@ -231,7 +231,7 @@ TEST_F(G2InboundTest, ImuReportsAreForwardedOnlyWhileEnabledAndAlwaysStamped)
     connect();
     const auto report = reports::imuReport(1.0f, -0.25f, 9.5f);
     send(ridaRaz, reports::systemEvent(8, std::nullopt, report));
-    EXPECT_EQ(driver->lastImuReportTimestamp(), Clock::wallMillis());
+    EXPECT_EQ(driver->lastImuReportTimestamp(), uptimeMillis());
     EXPECT_TRUE(named("accel_event").empty());
     // An IMU report opens no touch window.
     send(ridaRaz, reports::systemEvent(0));
@@ -252,7 +252,20 @@ TEST_F(G2InboundTest, ImuReportsAreForwardedOnlyWhileEnabledAndAlwaysStamped)
     env.loop().advance(10ms);
     send(ridaRaz, reports::systemEvent(8, std::nullopt, Bytes(report.begin(), report.begin() + 10)));
     EXPECT_EQ(named("accel_event").size(), 1u);
-    EXPECT_EQ(driver->lastImuReportTimestamp(), Clock::wallMillis());
+    EXPECT_EQ(driver->lastImuReportTimestamp(), uptimeMillis());
+}
+
+// The IMU control is confirmed by a report that comes after it on the steady clock: the phone's clock set back
+// between the two does not make the report look older than the control.
+TEST_F(G2InboundTest, AnImuReportAfterTheClockWasSetBackConfirmsTheControl)
+{
+    connect();
+    run(driver->sendText("up"));
+    env.loop().advance(1s);
+    Clock::setWallMillis(Clock::wallMillis() - 3'600'000);
+    send(ridaRaz, reports::systemEvent(8, std::nullopt, reports::imuReport(0.0f, 0.0f, 9.8f)));
+    env.loop().advance(10s);
+    EXPECT_FALSE(log.contains("no IMU report received"));
 }
 
 TEST_F(G2InboundTest, TheDashboardToggleClosesInTwoStepsAndStartsRecovery)

@@ -92,7 +92,7 @@ awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, 
                 co_return;
             }
             if (queue.size() > depthLogThreshold) {
-                const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
+                const double now = toSeconds(Clock::uptime());
                 if (now - state->bgcapDepthLogAt >= 1.0) {
                     Bridge::log("BGCAP: g2 write queue depth=" + std::to_string(queue.size()) +
                                 " side=" + (right ? "R" : "L") + " (draining, not blocked)");

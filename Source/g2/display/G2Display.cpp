@@ -308,7 +308,7 @@ awaitable<void> G2Display::rebuildStateOf(std::weak_ptr<G2Display> weak)
     if (!self)
         co_return;
     self->syncImuReportingWithIntent(std::nullopt, RidaRazProto::imuPaceP100);
-    self->confirmImuReporting(self->pageGeneration_, Clock::wallMillis(), RidaRazProto::g2ImuMaxControlAttempts - 1);
+    self->confirmImuReporting(self->pageGeneration_, uptimeMillis(), RidaRazProto::g2ImuMaxControlAttempts - 1);
     self->restartMicIfAlreadyEnabled();
 }
 
@@ -548,7 +548,7 @@ void G2Display::confirmImuReporting(std::uint64_t forPageGeneration, std::int64_
                     Bridge::log("G2: no IMU report received for page generation " + std::to_string(forPageGeneration) +
                                 "; retrying control (" + std::to_string(attemptsRemaining) + " remaining)");
                     self->syncImuReportingWithIntent(std::nullopt, RidaRazProto::imuPaceP100);
-                    self->confirmImuReporting(forPageGeneration, Clock::wallMillis(), attemptsRemaining - 1);
+                    self->confirmImuReporting(forPageGeneration, uptimeMillis(), attemptsRemaining - 1);
                 });
 }
 

@@ -132,7 +132,7 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
     const auto* system = bytes(fields, 3);
     const auto systemFields = system ? parse(*system) : Fields{};
     if (system && varint(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
-        hooks_.display().noteImuReport(now);
+        hooks_.display().noteImuReport(uptimeMillis());
         if (!storeFlag("bluetooth", "imu_enabled"))
             return;
         if (const auto* report = bytes(systemFields, 3))
