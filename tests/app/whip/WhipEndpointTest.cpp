@@ -53,14 +53,20 @@ struct HeldSessions : Sessions {
     }
 };
 
+std::string withHeaders(const std::string& method, const std::string& target, const std::string& headers,
+                        const std::string& body)
+{
+    return method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // Typed as WHIP asks: an offer as SDP, a PATCH as a trickle fragment.
 std::string request(const std::string& method, const std::string& target, const std::string& body = "")
 {
     const std::string type = method == "POST"    ? "Content-Type: application/sdp\r\n"
                              : method == "PATCH" ? "Content-Type: application/trickle-ice-sdpfrag\r\n"
                                                  : "";
-    return method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + type +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return withHeaders(method, target, type, body);
 }
 
 TEST(WhipEndpointTest, RequestsAreAnsweredWhileAnOfferIsNegotiated)
@@ -245,11 +251,18 @@ struct OneSession : RecordingSessions {
     }
 };
 
+test::WireResponse exchangeAt(std::uint16_t port, const std::string& text)
+{
+    RawSocketClient client(port);
+    client.send(text);
+    return test::parseResponse(client.readUntilClosed());
+}
+
+// With the stream's credential and the given headers.
 std::string typed(const std::string& method, const std::string& target, const std::string& headers,
                   const std::string& body)
 {
-    return method + " " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer c0ffee\r\n" + headers +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return withHeaders(method, target, "Authorization: Bearer c0ffee\r\n" + headers, body);
 }
 
 // RFC 9725 sections 4.2 and 4.3.1: an offer must be application/sdp and a PATCH application/trickle-ice-sdpfrag,
@@ -259,11 +272,7 @@ TEST(WhipEndpointTest, OffersAndPatchesOfAnotherMediaTypeAreRefusedWith415)
     OneSession sessions;
     Endpoint endpoint(sessions, {"c0ffee", "proxy-secret"});
     const auto port = endpoint.listen(0);
-    auto exchange = [&](const std::string& text) {
-        RawSocketClient client(port);
-        client.send(text);
-        return test::parseResponse(client.readUntilClosed());
-    };
+    auto exchange = [port](const std::string& text) { return exchangeAt(port, text); };
     struct Case {
         const char* headers;
         int status;
@@ -328,11 +337,7 @@ TEST(WhipEndpointTest, IceRestartsGet422AndOtherEntityTags412)
     OneSession sessions;
     Endpoint endpoint(sessions, {"c0ffee", "proxy-secret"});
     const auto port = endpoint.listen(0);
-    auto exchange = [&](const std::string& text) {
-        RawSocketClient client(port);
-        client.send(text);
-        return test::parseResponse(client.readUntilClosed());
-    };
+    auto exchange = [port](const std::string& text) { return exchangeAt(port, text); };
     const std::string credentials = "a=ice-ufrag:EsAw\r\na=ice-pwd:bP+XJMM09aR8AiX1jdukzR6Y\r\n";
     auto created =
         exchange(typed("POST", "/whip/endpoint", "Content-Type: application/sdp\r\n", offerSdp + credentials));
