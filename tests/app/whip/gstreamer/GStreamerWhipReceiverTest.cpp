@@ -435,7 +435,7 @@ bool anyHeld(const std::vector<test::OwnSocket>& wanted)
 // sockets close and its Location answers 404. A publisher that keeps sending outlives the time-out.
 TEST_F(GStreamerWhipReceiverTest, ASessionWhosePublisherFellSilentEndsAfterTheConsentTimeOut)
 {
-    GStreamerWhipReceiver quick(GStreamerWhipReceiverOptions{.consentTimeout = std::chrono::seconds(3)});
+    GStreamerWhipReceiver quick(GStreamerWhipReceiverOptions{.consentTimeout = std::chrono::seconds(5)});
     quick.onStateChanged = [this](const std::string& line) { lines.add(line); };
     quick.setFrameSink(sink);
     quick.setAccess(access);
@@ -452,9 +452,9 @@ TEST_F(GStreamerWhipReceiverTest, ASessionWhosePublisherFellSilentEndsAfterTheCo
         sockets = candidateSockets(published.body);
         ASSERT_FALSE(sockets.empty()) << published.body;
         EXPECT_TRUE(anyHeld(sockets)) << "the session's sockets are not seen";
-        // Well past the time-out while the stream flows (150 frames at 30 a second): the session lives on.
+        // Past the time-out while the stream flows (200 frames at 30 a second): the session lives on.
         auto shown = sink->count();
-        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return sink->count() > shown + 150; }))
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return sink->count() > shown + 200; }))
             << "frames shown: " << sink->count();
         EXPECT_FALSE(lines.withPrefix("WHIP session ended: ")) << *lines.withPrefix("WHIP session ended: ");
         EXPECT_EQ(httpRequest(publicPort, "PATCH", location, "application/trickle-ice-sdpfrag", fragment).status, 204);
