@@ -94,12 +94,13 @@ Reply route(const Request& request, Sessions& sessions)
     auto offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");
+    // RFC 9110 section 13.1.1: checked before any method is performed, a DELETE's too.
+    if (!ifMatchHolds(request.ifMatch, entityTagOf(session)))
+        return Reply::text(412, "The If-Match entity tag is not this session's.");
     if (request.method == "DELETE") {
         sessions.end(session);
         return Reply::text(200, "Session ended");
     }
-    if (!ifMatchHolds(request.ifMatch, entityTagOf(session)))
-        return Reply::text(412, "The If-Match entity tag is not this session's.");
     if (request.body.size() > maxRequestBodyBytes)
         return Reply::text(413, "The candidate fragment is too large.");
     // The running ICE session goes on as it was; the publisher may end the session instead.

@@ -382,6 +382,16 @@ TEST(WhipEndpointTest, IceRestartsGet422AndOtherEntityTags412)
         EXPECT_EQ(sessions.added.size(), added) << c.what;
         EXPECT_FALSE(sessions.ended) << c.what;
     }
+
+    // RFC 9110 section 13.1.1: If-Match holds for every method, a DELETE's too; a failed one ends nothing.
+    for (const std::string& field : {std::string("If-Match: \"xyzzy\"\r\n"), "If-Match: W/" + tag + "\r\n"}) {
+        EXPECT_EQ(exchange(typed("DELETE", "/whip/endpoint/s1", field, "")).status, 412) << field;
+        std::lock_guard lock(sessions.mutex);
+        EXPECT_FALSE(sessions.ended) << field;
+    }
+    EXPECT_EQ(exchange(typed("DELETE", "/whip/endpoint/s1", "If-Match: " + tag + "\r\n", "")).status, 200);
+    std::lock_guard lock(sessions.mutex);
+    EXPECT_TRUE(sessions.ended);
 }
 
 } // namespace
