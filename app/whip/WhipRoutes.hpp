@@ -62,8 +62,9 @@ public:
 
 // The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer, a relative
 // Location "/whip/endpoint/<session>", with the query the POST carried, so a credential in it stays, and the
-// session's entity tag), PATCH trickle candidates onto that resource (204), DELETE it (200). A PATCH whose If-Match
-// (or a DELETE whose) names another entity tag gets 412; one that restarts ICE gets 422, as restarts are not done, and changes nothing.
+// session's entity tag), PATCH trickle candidates onto that resource (204), DELETE it (200). A PATCH or DELETE whose
+// If-Match names another entity tag gets 412; a PATCH that restarts ICE gets 422, as restarts are not done, and
+// changes nothing.
 Reply route(const Request& request, Sessions& sessions);
 
 // An offer must be "application/sdp", a PATCH of a session "application/trickle-ice-sdpfrag" (RFC 9725 sections
