@@ -475,18 +475,14 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     void checkConsent()
     {
         std::string id;
-        {
-            std::lock_guard lock(sessionMutex);
-            id = session;
-        }
-        if (id.empty())
-            return;
         SharedLiveness liveness;
         GstElement* element = nullptr;
         {
-            std::lock_guard lock(pipelineMutex);
-            if (!pipeline)
+            // The session with its own pipeline: never one session's id with the next one's media.
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
+            if (session.empty() || !pipeline)
                 return;
+            id = session;
             liveness = livenessOf(pipeline);
             element = gst_bin_get_by_name(GST_BIN(pipeline), "src");
         }
@@ -593,25 +589,6 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         return released;
     }
 
-    // Ends the session's media by putting a fresh pipeline in place.
-    void replacePipeline()
-    {
-        GstElement* fresh = makePipeline();
-        std::lock_guard lock(pipelineMutex);
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
-        if (bus)
-            gst_object_unref(bus);
-        pipeline = fresh;
-        bus = gst_element_get_bus(pipeline);
-        pipelineUsed = false;
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineDidNotStart,
-                                             "GStreamer pipeline failed to enter PLAYING");
-    }
-
     GstElement* webrtc()
     {
         std::lock_guard lock(pipelineMutex);
@@ -660,10 +637,17 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 return whip::SessionFailure{503, "The receiver stopped."};
             return result;
         }
+        // The consent time-out runs from the answer; anything webrtcbin made meanwhile is watched from here on.
+        if (auto liveness = livenessOf(target)) {
+            watchNiceSources(target, liveness);
+            liveness->heard();
+        }
         GstElement* old = nullptr;
         GstBus* oldBus = nullptr;
         {
-            std::lock_guard lock(pipelineMutex);
+            // The session and its pipeline change at once: the end of the one replaced, running meanwhile on another
+            // thread (a DELETE, its consent time-out), finds this one in place and leaves it.
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
             if (fresh) {
                 old = pipeline;
                 oldBus = bus;
@@ -671,19 +655,11 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 bus = gst_element_get_bus(target);
                 pipelineUsed = true;
             }
-        }
-        // The consent time-out runs from the answer; anything webrtcbin made meanwhile is watched from here on.
-        if (auto liveness = livenessOf(target)) {
-            watchNiceSources(target, liveness);
-            liveness->heard();
-        }
-        if (!fresh)
-            gst_object_unref(target);
-        {
-            std::lock_guard lock(sessionMutex);
             session = std::get<whip::Answer>(result).session;
             sessionOffer = offer;
         }
+        if (!fresh)
+            gst_object_unref(target);
         if (old)
             discardPipeline(old);
         if (oldBus)
@@ -790,19 +766,51 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         notify(line);
     }
 
+    // Ends the session's media by putting a fresh pipeline in place. The fresh one is made first, without a lock, and
+    // takes the place only if `id` is still the running session: an offer answered meanwhile keeps its own.
     void end(const std::string& id) override
     {
         {
             std::lock_guard lock(sessionMutex);
-            if (id != session)
+            if (id.empty() || id != session)
                 return;
-            session.clear();
         }
+        GstElement* fresh = nullptr;
+        std::string failure;
         try {
-            replacePipeline();
+            fresh = makePipeline();
+            if (gst_element_set_state(fresh, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+                discardPipeline(fresh);
+                fresh = nullptr;
+                failure = "GStreamer pipeline failed to enter PLAYING";
+            }
         } catch (const std::exception& e) {
-            notify(format("GStreamer error: %s", e.what()));
+            failure = e.what();
         }
+        GstElement* old = nullptr;
+        GstBus* oldBus = nullptr;
+        bool ended = false;
+        {
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
+            if (id == session) {
+                // Without a fresh pipeline the session's is released all the same; the next offer makes one.
+                session.clear();
+                old = pipeline;
+                oldBus = bus;
+                pipeline = fresh;
+                bus = fresh ? gst_element_get_bus(fresh) : nullptr;
+                pipelineUsed = false;
+                ended = true;
+            }
+        }
+        if (!ended && fresh)
+            discardPipeline(fresh);
+        if (old)
+            discardPipeline(old);
+        if (oldBus)
+            gst_object_unref(oldBus);
+        if (ended && !failure.empty())
+            notify(format("GStreamer error: %s", failure.c_str()));
     }
 };
 

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -518,6 +520,106 @@ TEST_F(GStreamerWhipReceiverTest, WronglyTypedOffersAndIceRestartsLeaveTheRunnin
     EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", sameIce).status,
               204);
     EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+}
+
+// Holds the making of a webrtcbin on one chosen thread until released, through GStreamer's tracing hooks: the
+// receiver's poll thread, once it has said it ends a silent session, is held while it makes that session's
+// replacement pipeline.
+struct HeldMaking {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::thread::id> thread;
+    bool holding = false;
+    bool released = false;
+};
+HeldMaking heldMaking;
+
+void onWebrtcbinMade(GObject*, GstClockTime, GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "webrtcbin") != 0)
+        return;
+    std::unique_lock lock(heldMaking.mutex);
+    if (heldMaking.thread != std::this_thread::get_id())
+        return;
+    heldMaking.holding = true;
+    heldMaking.changed.notify_all();
+    heldMaking.changed.wait_for(lock, std::chrono::seconds(60), [] { return heldMaking.released; });
+}
+
+void holdWebrtcbinMaking()
+{
+    static const bool registered = [] {
+        gst_init(nullptr, nullptr);
+        const GType type =
+            g_type_register_static_simple(GST_TYPE_TRACER, "VorlenTestHoldingTracer", sizeof(AgentTracerClass),
+                                          nullptr, sizeof(AgentTracer), nullptr, GTypeFlags(0));
+        auto* tracer = GST_TRACER(g_object_ref_sink(g_object_new(type, nullptr)));
+        gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(&onWebrtcbinMade));
+        return true;
+    }();
+    (void)registered;
+}
+
+// The silent session's end and the offer that replaces it overlap: the new session, answered while the old one is
+// being taken down, plays on and keeps its resource; only the silent one ends.
+TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwhilePlaying)
+{
+    holdWebrtcbinMaking();
+    GStreamerWhipReceiverOptions options;
+    options.consentTimeout = std::chrono::seconds(2);
+    GStreamerWhipReceiver quick(options);
+    quick.onStateChanged = [this](const std::string& line) {
+        if (line.rfind("WHIP session ended: ", 0) == 0) {
+            std::lock_guard lock(heldMaking.mutex);
+            if (!heldMaking.released)
+                heldMaking.thread = std::this_thread::get_id();
+        }
+        lines.add(line);
+    };
+    quick.setFrameSink(sink);
+    quick.setAccess(access);
+    auto backend = quick.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    struct Release {
+        ~Release()
+        {
+            std::lock_guard lock(heldMaking.mutex);
+            heldMaking.released = true;
+            heldMaking.changed.notify_all();
+        }
+    } release;
+    {
+        WhipTestPublisher silent;
+        ASSERT_EQ(silent.publish(publicPort, proxy.endpointPath()).status, 201);
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > 0; }));
+    } // gone without a DELETE
+    {
+        std::unique_lock lock(heldMaking.mutex);
+        ASSERT_TRUE(heldMaking.changed.wait_for(lock, std::chrono::seconds(30), [] { return heldMaking.holding; }))
+            << "the silent session did not end";
+    }
+    WhipTestPublisher glasses;
+    auto published = glasses.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(published.status, 201) << published.body;
+    {
+        std::lock_guard lock(heldMaking.mutex);
+        heldMaking.released = true;
+        heldMaking.changed.notify_all();
+    }
+    // Past the replacement of the silent session, and past the new one's own consent time-out while it flows.
+    auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 90; }))
+        << "frames shown: " << sink->count();
+    const std::string fragment = "a=mid:video0\r\na=end-of-candidates\r\n";
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", fragment).status,
+              204);
+    auto ended = lines.snapshot();
+    EXPECT_EQ(std::count_if(ended.begin(), ended.end(),
+                            [](const auto& line) { return line.rfind("WHIP session ended: ", 0) == 0; }),
+              1);
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+    quick.stop();
 }
 
 } // namespace
