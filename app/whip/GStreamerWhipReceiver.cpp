@@ -496,12 +496,14 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             std::chrono::steady_clock::duration(Liveness::now() - (liveness ? liveness->lastHeard.load() : 0)));
         if (!failed && silent < options.consentTimeout)
             return;
+        // Said once the session is gone, its resource 404; not at all when an offer replaced it meanwhile.
+        if (!endSession(id))
+            return;
         if (failed)
             notify("WHIP session ended: ICE failed");
         else
             notify(format("WHIP session ended: nothing heard from the publisher for %lld ms",
                           static_cast<long long>(silent.count())));
-        end(id);
     }
 
     void stopBusPolling()
@@ -770,10 +772,16 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     // takes the place only if `id` is still the running session: an offer answered meanwhile keeps its own.
     void end(const std::string& id) override
     {
+        endSession(id);
+    }
+
+    // True when `id` was the running session and has ended.
+    bool endSession(const std::string& id)
+    {
         {
             std::lock_guard lock(sessionMutex);
             if (id.empty() || id != session)
-                return;
+                return false;
         }
         GstElement* fresh = nullptr;
         std::string failure;
@@ -811,6 +819,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             gst_object_unref(oldBus);
         if (ended && !failure.empty())
             notify(format("GStreamer error: %s", failure.c_str()));
+        return ended;
     }
 };
 

@@ -355,18 +355,22 @@ void onElementNew(GObject*, GstClockTime, GstElement* element)
     g_object_unref(agent);
 }
 
-// Registers the hook once for the process; the media library starts here if it has not yet.
+// Calls `hook` for every element made from here on, through a tracer of its own named `tracerName`; the media
+// library starts here if it has not yet.
+bool hookElementMaking(const char* tracerName, GCallback hook)
+{
+    gst_init(nullptr, nullptr);
+    const GType type = g_type_register_static_simple(GST_TYPE_TRACER, tracerName, sizeof(AgentTracerClass), nullptr,
+                                                     sizeof(AgentTracer), nullptr, GTypeFlags(0));
+    auto* tracer = GST_TRACER(g_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(tracer, "element-new", hook);
+    return true;
+}
+
+// Registers the hook once for the process.
 void watchIceAgents()
 {
-    static const bool registered = [] {
-        gst_init(nullptr, nullptr);
-        const GType type =
-            g_type_register_static_simple(GST_TYPE_TRACER, "VorlenTestAgentTracer", sizeof(AgentTracerClass), nullptr,
-                                          sizeof(AgentTracer), nullptr, GTypeFlags(0));
-        auto* tracer = GST_TRACER(g_object_ref_sink(g_object_new(type, nullptr)));
-        gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(&onElementNew));
-        return true;
-    }();
+    static const bool registered = hookElementMaking("VorlenTestAgentTracer", G_CALLBACK(&onElementNew));
     (void)registered;
 }
 
@@ -523,8 +527,8 @@ TEST_F(GStreamerWhipReceiverTest, WronglyTypedOffersAndIceRestartsLeaveTheRunnin
 }
 
 // Holds the making of a webrtcbin on one chosen thread until released, through GStreamer's tracing hooks: the
-// receiver's poll thread, once it has said it ends a silent session, is held while it makes that session's
-// replacement pipeline.
+// receiver's poll thread (the one that tells of pipeline state changes), once the publisher is silent, is held while
+// it makes the silent session's replacement pipeline.
 struct HeldMaking {
     std::mutex mutex;
     std::condition_variable changed;
@@ -549,15 +553,7 @@ void onWebrtcbinMade(GObject*, GstClockTime, GstElement* element)
 
 void holdWebrtcbinMaking()
 {
-    static const bool registered = [] {
-        gst_init(nullptr, nullptr);
-        const GType type =
-            g_type_register_static_simple(GST_TYPE_TRACER, "VorlenTestHoldingTracer", sizeof(AgentTracerClass),
-                                          nullptr, sizeof(AgentTracer), nullptr, GTypeFlags(0));
-        auto* tracer = GST_TRACER(g_object_ref_sink(g_object_new(type, nullptr)));
-        gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(&onWebrtcbinMade));
-        return true;
-    }();
+    static const bool registered = hookElementMaking("VorlenTestHoldingTracer", G_CALLBACK(&onWebrtcbinMade));
     (void)registered;
 }
 
@@ -569,11 +565,11 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
     GStreamerWhipReceiverOptions options;
     options.consentTimeout = std::chrono::seconds(2);
     GStreamerWhipReceiver quick(options);
-    quick.onStateChanged = [this](const std::string& line) {
-        if (line.rfind("WHIP session ended: ", 0) == 0) {
+    std::optional<std::thread::id> pollThread;
+    quick.onStateChanged = [this, &pollThread](const std::string& line) {
+        if (line.rfind("Pipeline ", 0) == 0) {
             std::lock_guard lock(heldMaking.mutex);
-            if (!heldMaking.released)
-                heldMaking.thread = std::this_thread::get_id();
+            pollThread = std::this_thread::get_id();
         }
         lines.add(line);
     };
@@ -596,12 +592,15 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
     } // gone without a DELETE
     {
         std::unique_lock lock(heldMaking.mutex);
+        ASSERT_TRUE(pollThread.has_value());
+        heldMaking.thread = pollThread;
         ASSERT_TRUE(heldMaking.changed.wait_for(lock, std::chrono::seconds(30), [] { return heldMaking.holding; }))
             << "the silent session did not end";
     }
     WhipTestPublisher glasses;
     auto published = glasses.publish(publicPort, proxy.endpointPath());
     ASSERT_EQ(published.status, 201) << published.body;
+    const auto answered = lines.size();
     {
         std::lock_guard lock(heldMaking.mutex);
         heldMaking.released = true;
@@ -614,10 +613,10 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
     const std::string fragment = "a=mid:video0\r\na=end-of-candidates\r\n";
     EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", fragment).status,
               204);
-    auto ended = lines.snapshot();
-    EXPECT_EQ(std::count_if(ended.begin(), ended.end(),
-                            [](const auto& line) { return line.rfind("WHIP session ended: ", 0) == 0; }),
-              1);
+    auto said = lines.snapshot();
+    EXPECT_TRUE(std::none_of(said.begin() + static_cast<std::ptrdiff_t>(answered), said.end(),
+                             [](const auto& line) { return line.rfind("WHIP session ended: ", 0) == 0; }))
+        << "the new session was ended";
     EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
     quick.stop();
 }
