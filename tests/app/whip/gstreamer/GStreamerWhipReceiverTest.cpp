@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <filesystem>
 #include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -619,6 +620,43 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
         << "the new session was ended";
     EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
     quick.stop();
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Sessions replaced one after another, each publisher gone without a DELETE, leave nothing open: every replaced
+// session's sockets close, and once the last is deleted the process holds as many descriptors as after the first.
+TEST_F(GStreamerWhipReceiverTest, SessionsReplacedOneAfterAnotherLeaveNoSocketsOrDescriptorsBehind)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    std::vector<test::OwnSocket> sockets;
+    auto session = [&](bool deleted) {
+        WhipTestPublisher glasses;
+        auto published = glasses.publish(publicPort, proxy.endpointPath());
+        ASSERT_EQ(published.status, 201) << published.body;
+        auto own = candidateSockets(published.body);
+        sockets.insert(sockets.end(), own.begin(), own.end());
+        auto shown = sink->count();
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 5; }));
+        if (deleted)
+            ASSERT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+    };
+    // The first session leaves what the process keeps for good (the registry, threads' wake-ups).
+    session(true);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); }));
+    const auto idle = openDescriptors();
+    for (int round = 0; round < 5; ++round)
+        session(round == 4);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); })) << "a session's sockets stay open";
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return openDescriptors() <= idle; }))
+        << openDescriptors() << " descriptors open, " << idle << " after the first session";
 }
 
 } // namespace
