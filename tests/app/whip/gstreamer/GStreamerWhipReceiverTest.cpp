@@ -565,8 +565,8 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
     holdWebrtcbinMaking();
     GStreamerWhipReceiverOptions options;
     options.consentTimeout = std::chrono::seconds(2);
+    std::optional<std::thread::id> pollThread; // outlives the receiver, whose last lines may still set it
     GStreamerWhipReceiver quick(options);
-    std::optional<std::thread::id> pollThread;
     quick.onStateChanged = [this, &pollThread](const std::string& line) {
         if (line.rfind("Pipeline ", 0) == 0) {
             std::lock_guard lock(heldMaking.mutex);
