@@ -121,4 +121,16 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle)
     return asciiLower(text).find(asciiLower(needle)) != std::string::npos;
 }
 
+bool mediaTypeIs(std::string_view value, std::string_view type)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    auto end = std::min(value.find(';'), value.size());
+    auto named = value.substr(0, end);
+    while (!named.empty() && isSpace(named.front()))
+        named.remove_prefix(1);
+    while (!named.empty() && isSpace(named.back()))
+        named.remove_suffix(1);
+    return named.size() == type.size() && asciiLower(named) == asciiLower(type);
+}
+
 } // namespace vorlen::example

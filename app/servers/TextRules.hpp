@@ -18,4 +18,9 @@ std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle);
 
+// Whether a Content-Type value names `type` ("type/subtype"): RFC 9110 section 8.3.1 compares type and subtype in
+// any case and allows parameters after them, so "Application/SDP; charset=utf-8" is "application/sdp" and
+// "application/sdpx" is not.
+bool mediaTypeIs(std::string_view value, std::string_view type);
+
 } // namespace vorlen::example

@@ -58,6 +58,8 @@ asio::awaitable<ProxyReply> forwardToBackend(BackendRequest request, std::uint16
     out.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     if (request.contentType)
         out.set(http::field::content_type, *request.contentType);
+    if (!request.ifMatch.empty())
+        out.set(http::field::if_match, request.ifMatch);
     // Passed on in one form only: the target keeps the query parameter when the glasses used it.
     if (!request.access.credential.empty() && presentedCredentials(request.target, {}).empty())
         out.set(http::field::authorization, "Bearer " + request.access.credential);

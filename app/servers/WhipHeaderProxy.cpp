@@ -81,6 +81,16 @@ std::optional<std::string> backendContentType(const std::string& method)
     return std::nullopt;
 }
 
+std::optional<ProxyReply> refuseMediaType(const std::string& method, const std::vector<std::string_view>& contentTypes)
+{
+    auto type = backendContentType(method);
+    if (!type || (contentTypes.size() == 1 && mediaTypeIs(contentTypes.front(), *type)))
+        return std::nullopt;
+    // RFC 9110 section 15.5.16 and RFC 5789 section 2.2: the answer names the type that would have been taken.
+    const bool offer = asciiUpper(method) == "POST";
+    return ProxyReply{415, {{offer ? "Accept-Post" : "Accept-Patch", *type}}, "Unsupported Media Type"};
+}
+
 bool carriesCredential(std::string_view target, const std::vector<std::string_view>& authorizations,
                        const std::string& credential)
 {

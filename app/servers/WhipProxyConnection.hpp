@@ -43,6 +43,8 @@ struct BackendRequest {
     std::string clientAddress; // the glasses' address as the proxy saw it, for the receiver's candidate check
     // The stream's credential and the proxy's secret, which the receiver asks for in turn.
     StreamAccess access;
+    // The glasses' If-Match fields, joined with commas: the receiver matches them against its session's entity tag.
+    std::string ifMatch{};
 };
 
 // What goes back to the glasses.
@@ -87,6 +89,10 @@ std::string replyBytes(const ProxyReply& reply, bool head = false);
 
 // The Content-Type a method gets on its way to the WHIP server, compared in upper case.
 std::optional<std::string> backendContentType(const std::string& method);
+
+// RFC 9725: a POST of another type than "application/sdp", or a PATCH of another than
+// "application/trickle-ice-sdpfrag", gets 415; `contentTypes` are the request's Content-Type fields.
+std::optional<ProxyReply> refuseMediaType(const std::string& method, const std::vector<std::string_view>& contentTypes);
 
 // Whether a request carries `credential` exactly once: the query parameter of the target, or "Authorization: Bearer".
 bool carriesCredential(std::string_view target, const std::vector<std::string_view>& authorizations,
@@ -206,6 +212,16 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_await answer(refusal);
         co_return;
     }
+    {
+        std::vector<std::string_view> contentTypes;
+        for (auto [at, end] = parser.get().equal_range(http::field::content_type); at != end; ++at)
+            contentTypes.push_back(at->value());
+        if (auto refusal = refuseMediaType(request.method, contentTypes)) {
+            const ProxyReply reply = *refusal;
+            co_await answer(reply);
+            co_return;
+        }
+    }
     // The target carries the glasses' credential, which stays out of the log.
     const std::string shownTarget = escapeControlCharacters(withoutCredential(request.target));
     log("[WHIP-PROXY] " + escapeControlCharacters(request.method) + " " + shownTarget +
@@ -219,6 +235,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     try {
         BackendRequest backendRequest{request.method,          request.target,      backendContentType(request.method),
                                       std::move(request.body), peerAddress(stream), context->access};
+        for (auto [at, end] = parser.get().equal_range(http::field::if_match); at != end; ++at)
+            backendRequest.ifMatch += (backendRequest.ifMatch.empty() ? "" : ", ") + std::string(at->value());
         auto exchange = context->forward(std::move(backendRequest));
         reply = co_await std::move(exchange);
     } catch (const std::exception& e) {

@@ -69,21 +69,33 @@ bool factoryExists(const char* name)
     return true;
 }
 
-#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
-// The agent's host candidates: every IPv4 interface that is up, 127.0.0.1 included, which ICE leaves out by
-// default; the proxy forwards on loopback and a machine without a network still gets a candidate.
-void addLocalAddresses(GstElement* webrtc)
+// The libnice agent behind a webrtcbin, or none; the caller releases it.
+GObject* iceAgentOf(GstElement* webrtc)
 {
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (!ice)
-        return;
+        return nullptr;
     GObject* agent = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
         g_object_get(ice, "agent", &agent, nullptr);
     g_object_unref(ice);
-    if (!agent)
-        return;
+    return agent;
+}
+
+// The glasses publish on the same network: the agent must not ask an Internet gateway (UPnP IGD) to forward
+// ports to the phone, which libnice built with UPnP does by default, with leases that outlive the session.
+void keepPortsOffTheGateway(GObject* agent)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+        g_object_set(agent, "upnp", FALSE, nullptr);
+}
+
+#ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
+// The agent's host candidates: every IPv4 interface that is up, 127.0.0.1 included, which ICE leaves out by
+// default; the proxy forwards on loopback and a machine without a network still gets a candidate.
+void addLocalAddresses(GObject* agent)
+{
     std::vector<std::string> addresses{"127.0.0.1"};
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
@@ -103,7 +115,6 @@ void addLocalAddresses(GstElement* webrtc)
         if (nice_address_set_from_string(&address, text.c_str()))
             nice_agent_add_local_address(NICE_AGENT(agent), &address);
     }
-    g_object_unref(agent);
 }
 #endif
 
@@ -187,6 +198,73 @@ void waitFor(PromiseResult& result, SteadyTime deadline, const std::atomic<bool>
     }
 }
 
+// What a pipeline has heard from its publisher: when a packet last reached ICE's receiving element. A new
+// pipeline counts as heard from when it is made.
+struct Liveness {
+    std::atomic<std::int64_t> lastHeard{now()};
+    void heard() { lastHeard = now(); }
+    static std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+};
+using SharedLiveness = std::shared_ptr<Liveness>;
+constexpr const char* livenessKey = "vorlen-liveness";
+
+SharedLiveness livenessOf(GstElement* element)
+{
+    auto* held = static_cast<SharedLiveness*>(g_object_get_data(G_OBJECT(element), livenessKey));
+    return held ? *held : nullptr;
+}
+
+void releaseLiveness(gpointer data)
+{
+    delete static_cast<SharedLiveness*>(data);
+}
+
+void releaseLivenessClosure(gpointer data, GClosure*)
+{
+    releaseLiveness(data);
+}
+
+GstPadProbeReturn onPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    (*static_cast<SharedLiveness*>(data))->heard();
+    return GST_PAD_PROBE_OK;
+}
+
+// Each nicesrc in `element`, itself included, stamps the pipeline's liveness with every packet it passes on (STUN
+// stays inside the agent; DTLS, RTP and RTCP come through).
+void watchNiceSources(GstElement* element, const SharedLiveness& liveness)
+{
+    auto watch = [&](GstElement* candidate) {
+        GstElementFactory* factory = gst_element_get_factory(candidate);
+        if (!factory || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "nicesrc") != 0 ||
+            g_object_get_data(G_OBJECT(candidate), livenessKey))
+            return;
+        g_object_set_data_full(G_OBJECT(candidate), livenessKey, new SharedLiveness(liveness), &releaseLiveness);
+        if (GstPad* pad = gst_element_get_static_pad(candidate, "src")) {
+            gst_pad_add_probe(pad,
+                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              &onPacket, new SharedLiveness(liveness), &releaseLiveness);
+            gst_object_unref(pad);
+        }
+    };
+    watch(element);
+    if (!GST_IS_BIN(element))
+        return;
+    GstIterator* children = gst_bin_iterate_recurse(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        watch(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+}
+
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    watchNiceSources(element, *static_cast<SharedLiveness*>(data));
+}
+
 // Takes a pipeline that never became the running one down.
 void discardPipeline(GstElement* pipeline)
 {
@@ -254,12 +332,20 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             notify(format("Pipeline warning: %s", error->message ? error->message : "unknown"));
             g_clear_error(&error);
         }
+        auto liveness = std::make_shared<Liveness>();
+        g_object_set_data_full(G_OBJECT(made), livenessKey, new SharedLiveness(liveness), &releaseLiveness);
+        g_signal_connect_data(made, "deep-element-added", G_CALLBACK(&onElementAdded), new SharedLiveness(liveness),
+                              &releaseLivenessClosure, GConnectFlags(0));
         if (GstElement* src = gst_bin_get_by_name(GST_BIN(made), "src")) {
             g_signal_connect(src, "pad-added", G_CALLBACK(&Impl::onPadAdded), made);
             g_signal_connect(src, "notify::ice-gathering-state", G_CALLBACK(&Impl::onGatheringState), this);
+            if (GObject* agent = iceAgentOf(src)) {
+                keepPortsOffTheGateway(agent);
 #ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
-            addLocalAddresses(src);
+                addLocalAddresses(agent);
 #endif
+                g_object_unref(agent);
+            }
             gst_object_unref(src);
         }
         if (GstElement* videoSink = gst_bin_get_by_name(GST_BIN(made), "video_sink")) {
@@ -377,10 +463,47 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             while (!pollStopping) {
                 lock.unlock();
                 pollBus();
+                checkConsent();
                 lock.lock();
                 pollWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return pollStopping; });
             }
         });
+    }
+
+    // RFC 7675 section 5.1: a publisher that has sent nothing for the consent time-out, or whose ICE failed, is
+    // gone; its session ends and frees its sockets.
+    void checkConsent()
+    {
+        std::string id;
+        SharedLiveness liveness;
+        GstElement* element = nullptr;
+        {
+            // The session with its own pipeline: never one session's id with the next one's media.
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
+            if (session.empty() || !pipeline)
+                return;
+            id = session;
+            liveness = livenessOf(pipeline);
+            element = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+        }
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        if (element) {
+            g_object_get(element, "ice-connection-state", &state, nullptr);
+            gst_object_unref(element);
+        }
+        const bool failed = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED;
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::duration(Liveness::now() - (liveness ? liveness->lastHeard.load() : 0)));
+        if (!failed && silent < options.consentTimeout)
+            return;
+        // Said once the session is gone, its resource 404; not at all when an offer replaced it meanwhile.
+        if (!endSession(id))
+            return;
+        if (failed)
+            notify("WHIP session ended: ICE failed");
+        else
+            notify(format("WHIP session ended: nothing heard from the publisher for %lld ms",
+                          static_cast<long long>(silent.count())));
     }
 
     void stopBusPolling()
@@ -468,25 +591,6 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         return released;
     }
 
-    // Ends the session's media by putting a fresh pipeline in place.
-    void replacePipeline()
-    {
-        GstElement* fresh = makePipeline();
-        std::lock_guard lock(pipelineMutex);
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
-        if (bus)
-            gst_object_unref(bus);
-        pipeline = fresh;
-        bus = gst_element_get_bus(pipeline);
-        pipelineUsed = false;
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw GStreamerWhipReceiverError(GStreamerWhipReceiverError::pipelineDidNotStart,
-                                             "GStreamer pipeline failed to enter PLAYING");
-    }
-
     GstElement* webrtc()
     {
         std::lock_guard lock(pipelineMutex);
@@ -535,10 +639,17 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 return whip::SessionFailure{503, "The receiver stopped."};
             return result;
         }
+        // The consent time-out runs from the answer; anything webrtcbin made meanwhile is watched from here on.
+        if (auto liveness = livenessOf(target)) {
+            watchNiceSources(target, liveness);
+            liveness->heard();
+        }
         GstElement* old = nullptr;
         GstBus* oldBus = nullptr;
         {
-            std::lock_guard lock(pipelineMutex);
+            // The session and its pipeline change at once: the end of the one replaced, running meanwhile on another
+            // thread (a DELETE, its consent time-out), finds this one in place and leaves it.
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
             if (fresh) {
                 old = pipeline;
                 oldBus = bus;
@@ -546,14 +657,11 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 bus = gst_element_get_bus(target);
                 pipelineUsed = true;
             }
-        }
-        if (!fresh)
-            gst_object_unref(target);
-        {
-            std::lock_guard lock(sessionMutex);
             session = std::get<whip::Answer>(result).session;
             sessionOffer = offer;
         }
+        if (!fresh)
+            gst_object_unref(target);
         if (old)
             discardPipeline(old);
         if (oldBus)
@@ -660,19 +768,58 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         notify(line);
     }
 
+    // Ends the session's media by putting a fresh pipeline in place. The fresh one is made first, without a lock, and
+    // takes the place only if `id` is still the running session: an offer answered meanwhile keeps its own.
     void end(const std::string& id) override
+    {
+        endSession(id);
+    }
+
+    // True when `id` was the running session and has ended.
+    bool endSession(const std::string& id)
     {
         {
             std::lock_guard lock(sessionMutex);
-            if (id != session)
-                return;
-            session.clear();
+            if (id.empty() || id != session)
+                return false;
         }
+        GstElement* fresh = nullptr;
+        std::string failure;
         try {
-            replacePipeline();
+            fresh = makePipeline();
+            if (gst_element_set_state(fresh, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+                discardPipeline(fresh);
+                fresh = nullptr;
+                failure = "GStreamer pipeline failed to enter PLAYING";
+            }
         } catch (const std::exception& e) {
-            notify(format("GStreamer error: %s", e.what()));
+            failure = e.what();
         }
+        GstElement* old = nullptr;
+        GstBus* oldBus = nullptr;
+        bool ended = false;
+        {
+            std::scoped_lock lock(sessionMutex, pipelineMutex);
+            if (id == session) {
+                // Without a fresh pipeline the session's is released all the same; the next offer makes one.
+                session.clear();
+                old = pipeline;
+                oldBus = bus;
+                pipeline = fresh;
+                bus = fresh ? gst_element_get_bus(fresh) : nullptr;
+                pipelineUsed = false;
+                ended = true;
+            }
+        }
+        if (!ended && fresh)
+            discardPipeline(fresh);
+        if (old)
+            discardPipeline(old);
+        if (oldBus)
+            gst_object_unref(oldBus);
+        if (ended && !failure.empty())
+            notify(format("GStreamer error: %s", failure.c_str()));
+        return ended;
     }
 };
 

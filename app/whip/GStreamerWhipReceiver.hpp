@@ -33,6 +33,9 @@ struct GStreamerWhipReceiverOptions {
     std::chrono::milliseconds iceGatheringTimeout{5'000};
     // How long one offer may take from its arrival to its answer, gathering included.
     std::chrono::milliseconds negotiationTimeout{8'000};
+    // RFC 7675 consent: a session whose publisher has sent nothing for this long, or whose ICE has failed, is
+    // ended and freed as a DELETE would end it.
+    std::chrono::milliseconds consentTimeout{30'000};
 };
 
 // The phone's WHIP receiver: its own WHIP endpoint on 127.0.0.1 in front of a webrtcbin pipeline that takes

@@ -156,6 +156,16 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
             clientAddressOf(message, peerError ? std::string() : peer.address().to_string(), access_.proxySecret);
         auto request =
             std::make_shared<Request>(Request{std::string(message.method_string()), target, message.body(), client});
+        for (auto [at, end] = message.equal_range(http::field::if_match); at != end; ++at)
+            request->ifMatch += (request->ifMatch.empty() ? "" : ", ") + std::string(at->value());
+        std::vector<std::string_view> contentTypes;
+        for (auto [at, end] = message.equal_range(http::field::content_type); at != end; ++at)
+            contentTypes.push_back(at->value());
+        if (auto refusal = refuseMediaType(*request, contentTypes)) {
+            const Reply reply = *refusal;
+            co_await answer(reply);
+            co_return;
+        }
         if (request->method != "POST") {
             // Named, not a temporary: g++ 12 mishandles temporaries that live across a co_await.
             const Reply reply = route(*request, sessions_);

@@ -1,6 +1,10 @@
 #include "whip/WhipRoutes.hpp"
 
+#include "servers/TextRules.hpp"
+
 #include "vorlen/platform/Log.hpp"
+
+#include <algorithm>
 
 namespace vorlen::example::whip {
 
@@ -14,6 +18,33 @@ std::string pathOf(const std::string& target)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// The session's entity tag (RFC 9110 section 8.8.3), strong; without ICE restarts there is one ICE session per
+// WHIP session.
+std::string entityTagOf(const std::string& session)
+{
+    return "\"" + session + "\"";
+}
+
+// RFC 9110 section 13.1.1: "*" or a list of entity tags, compared strongly. RFC 9725's example quotes the
+// wildcard, so a quoted one counts too.
+bool ifMatchHolds(std::string_view field, const std::string& tag)
+{
+    if (field.empty())
+        return true;
+    while (!field.empty()) {
+        auto end = std::min(field.find(','), field.size());
+        auto item = field.substr(0, end);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item == "*" || item == "\"*\"" || item == tag)
+            return true;
+        field.remove_prefix(std::min(end + 1, field.size()));
+    }
+    return false;
 }
 
 void reportDropped(const std::vector<std::string>& dropped, Sessions& sessions)
@@ -49,7 +80,9 @@ Reply route(const Request& request, Sessions& sessions)
         auto question = request.target.find('?');
         auto query = question == std::string::npos ? std::string() : request.target.substr(question);
         return Reply{201,
-                     {{"Content-Type", "application/sdp"}, {"Location", endpointPath + "/" + answer.session + query}},
+                     {{"Content-Type", "application/sdp"},
+                      {"Location", endpointPath + "/" + answer.session + query},
+                      {"ETag", entityTagOf(answer.session)}},
                      std::move(answer.sdp)};
     }
     if (path.rfind(endpointPath + "/", 0) != 0)
@@ -61,12 +94,18 @@ Reply route(const Request& request, Sessions& sessions)
     auto offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");
+    // RFC 9110 section 13.1.1: checked before any method is performed, a DELETE's too.
+    if (!ifMatchHolds(request.ifMatch, entityTagOf(session)))
+        return Reply::text(412, "The If-Match entity tag is not this session's.");
     if (request.method == "DELETE") {
         sessions.end(session);
         return Reply::text(200, "Session ended");
     }
     if (request.body.size() > maxRequestBodyBytes)
         return Reply::text(413, "The candidate fragment is too large.");
+    // The running ICE session goes on as it was; the publisher may end the session instead.
+    if (restartsIce(request.body, *offer))
+        return Reply::text(422, "ICE restarts are not supported.");
     auto parsed = parseTrickleFragment(request.body, *offer);
     if (auto* rejection = std::get_if<SdpRejection>(&parsed))
         return Reply::text(400, rejection->message);
@@ -81,6 +120,22 @@ Reply route(const Request& request, Sessions& sessions)
     reportDropped(dropped, sessions);
     sessions.addCandidates(candidates);
     return Reply{204, {}, {}};
+}
+
+std::optional<Reply> refuseMediaType(const Request& request, const std::vector<std::string_view>& contentTypes)
+{
+    auto path = pathOf(request.target);
+    const bool offer = request.method == "POST" && path == endpointPath;
+    const bool patch = request.method == "PATCH" && path.rfind(endpointPath + "/", 0) == 0;
+    if (!offer && !patch)
+        return std::nullopt;
+    const std::string type = offer ? "application/sdp" : "application/trickle-ice-sdpfrag";
+    if (contentTypes.size() == 1 && mediaTypeIs(contentTypes.front(), type))
+        return std::nullopt;
+    // RFC 9110 section 15.5.16 and RFC 5789 section 2.2: the answer names the type that would have been taken.
+    return Reply{415,
+                 {{offer ? "Accept-Post" : "Accept-Patch", type}, {"Content-Type", "text/plain; charset=utf-8"}},
+                 (offer ? "The offer must be of type " : "The candidate fragment must be of type ") + type + "."};
 }
 
 } // namespace vorlen::example::whip

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct Request {
     // The publisher's address: only its own candidates are used, so an offer cannot make the receiver probe
     // other hosts. Empty: the endpoint could not tell, and no remote candidate is used.
     std::string clientAddress;
+    // The If-Match fields, joined with commas; empty when there were none.
+    std::string ifMatch{};
 };
 
 struct Reply {
@@ -57,9 +60,16 @@ public:
     virtual void report(const std::string& /*line*/) {}
 };
 
-// The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer and a relative
-// Location "/whip/endpoint/<session>", with the query the POST carried, so a credential in it stays), PATCH trickle
-// candidates onto that resource (204), DELETE it (200).
+// The endpoint's resource rules: POST an offer to "/whip/endpoint" (201 with the answer, a relative
+// Location "/whip/endpoint/<session>", with the query the POST carried, so a credential in it stays, and the
+// session's entity tag), PATCH trickle candidates onto that resource (204), DELETE it (200). A PATCH or DELETE whose
+// If-Match names another entity tag gets 412; a PATCH that restarts ICE gets 422, as restarts are not done, and
+// changes nothing.
 Reply route(const Request& request, Sessions& sessions);
+
+// An offer must be "application/sdp", a PATCH of a session "application/trickle-ice-sdpfrag" (RFC 9725 sections
+// 4.2 and 4.3.1): a request of another type, or of none, gets 415 and never reaches the media side.
+// `contentTypes` are the request's Content-Type fields.
+std::optional<Reply> refuseMediaType(const Request& request, const std::vector<std::string_view>& contentTypes);
 
 } // namespace vorlen::example::whip

@@ -116,6 +116,8 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}});
             continue;
         }
+        if (startsWith(line, "a=ice-ufrag:") || startsWith(line, "a=ice-pwd:"))
+            offer.iceCredentials.emplace_back(line);
         if (offer.media.empty()) {
             if (startsWith(line, "a=group:BUNDLE ")) {
                 auto group = words(line.substr(15));
@@ -217,6 +219,15 @@ std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(s
         }
     }
     return candidates;
+}
+
+bool restartsIce(std::string_view fragment, const Offer& offer)
+{
+    for (auto line : sdpLines(fragment))
+        if ((startsWith(line, "a=ice-ufrag:") || startsWith(line, "a=ice-pwd:")) &&
+            std::find(offer.iceCredentials.begin(), offer.iceCredentials.end(), line) == offer.iceCredentials.end())
+            return true;
+    return false;
 }
 
 } // namespace vorlen::example::whip

@@ -18,6 +18,8 @@ struct OfferMedia {
 
 struct Offer {
     std::vector<OfferMedia> media;
+    // The publisher's ICE credentials ("a=ice-ufrag:", "a=ice-pwd:"), at session and section level.
+    std::vector<std::string> iceCredentials;
     bool hasH264Video() const;
 };
 
@@ -52,5 +54,9 @@ struct TrickleCandidate {
 // first section; "a=mid:" picks the section of the offer with that mid.
 std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,
                                                                                const Offer& offer);
+
+// Whether a trickle fragment names ICE credentials the offer does not have: RFC 9725 section 4.3.4 takes that
+// for an ICE restart, never for candidates of the running ICE session.
+bool restartsIce(std::string_view fragment, const Offer& offer);
 
 } // namespace vorlen::example::whip

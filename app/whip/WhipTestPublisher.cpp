@@ -48,7 +48,7 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
     http::read(stream, buffer, parser);
     auto& response = parser.get();
     return WhipHttpReply{static_cast<int>(response.result_int()), std::string(response[http::field::location]),
-                         response.body()};
+                         response.body(), std::string(response[http::field::etag])};
 }
 
 WhipTestPublisher::WhipTestPublisher()
@@ -70,6 +70,19 @@ WhipTestPublisher::WhipTestPublisher()
         throw std::runtime_error("publisher pipeline: " + message);
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pub");
+    // The glasses' side stays on the network it shares with the phone: no port forward asked of a gateway.
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+            g_object_set(agent, "upnp", FALSE, nullptr);
+        if (agent)
+            g_object_unref(agent);
+    }
+    if (ice)
+        g_object_unref(ice);
     GArray* transceivers = nullptr;
     g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
     for (guint i = 0; transceivers && i < transceivers->len; ++i)

@@ -13,6 +13,7 @@ struct WhipHttpReply {
     int status = 0;
     std::string location;
     std::string body;
+    std::string etag;
 };
 
 // One blocking HTTP/1.1 request to the host (an IPv4 or IPv6 address) and port.

@@ -86,9 +86,10 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
             {{"Location", "/whip/resource/abc"}, {"Content-Type", "application/sdp"}, {"Connection", "keep-alive"}},
             "v=0 answer"});
     const std::string offer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n";
-    WireResponse response = exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: phone:8190\r\nContent-Type: "
-                                     "application/json\r\nX-Vorlen-Proxy-Secret: forged\r\nContent-Length: " +
-                                     std::to_string(offer.size()) + "\r\n\r\n" + offer);
+    WireResponse response =
+        exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: phone:8190\r\nContent-Type: "
+                 "Application/SDP; charset=utf-8\r\nX-Vorlen-Proxy-Secret: forged\r\nContent-Length: " +
+                 std::to_string(offer.size()) + "\r\n\r\n" + offer);
 
     ASSERT_EQ(backend.requestCount(), 1u);
     auto seen = backend.requests()[0];
@@ -127,7 +128,7 @@ TEST_F(WhipProxyTest, OnlyRequestsWithTheCredentialOfThisStartAreForwarded)
     const std::string credential = proxy->credential();
     ASSERT_EQ(credential.size(), 32u) << "128 bits in hex";
     EXPECT_EQ(proxy->endpointPath(), "/whip/endpoint?token=" + credential);
-    const std::string offer = "\r\nContent-Length: 3\r\n\r\nv=0";
+    const std::string offer = "\r\nContent-Type: application/sdp\r\nContent-Length: 3\r\n\r\nv=0";
     struct Case {
         const char* what;
         std::string request;
@@ -184,12 +185,15 @@ TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
         std::optional<std::string> contentType;
         std::string body;
     } cases[] = {
-        {"post /whip/endpoint HTTP/1.1\r\nContent-Length: 5\r\n\r\noffer", 201, "application/sdp", "offer"},
-        {"PATCH /whip/resource/1 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\na=cand:1\n", 204,
-         "application/trickle-ice-sdpfrag", "a=cand:1\n"},
+        {"post /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 5\r\n\r\noffer", 201,
+         "application/sdp", "offer"},
+        {"PATCH /whip/resource/1 HTTP/1.1\r\nContent-Type: Application/Trickle-ICE-SDPfrag; charset=utf-8\r\n"
+         "Content-Length: 9\r\n\r\na=cand:1\n",
+         204, "application/trickle-ice-sdpfrag", "a=cand:1\n"},
         {"DELETE /whip/resource/1 HTTP/1.1\r\nContent-Type: application/sdp\r\n\r\n", 200, std::nullopt, ""},
         // Without a Content-Length the body is empty, whatever follows.
-        {"post /whip/endpoint HTTP/1.1\r\n\r\nstray bytes", 201, "application/sdp", ""},
+        {"post /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\n\r\nstray bytes", 201, "application/sdp",
+         ""},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {
@@ -204,6 +208,86 @@ TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
     EXPECT_EQ(backend.requests()[0].method, "post");
 }
 
+// RFC 9725 sections 4.2 and 4.3.1: the glasses' offer must be application/sdp and their PATCH
+// application/trickle-ice-sdpfrag (media types compared as RFC 9110 section 8.3.1 says); others get 415 from the
+// proxy and nothing reaches the receiver, whose running session goes on.
+TEST_F(WhipProxyTest, OffersAndPatchesOfAnotherMediaTypeGet415AndReachNothing)
+{
+    backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
+    backend.on("PATCH", "/whip/endpoint/s1", ScriptedResponse{204, {}, ""});
+    const std::string offer = "v=0\r\n";
+    const std::string fragment = "a=end-of-candidates\r\n";
+    struct Case {
+        const char* method;
+        const char* headers;
+        bool forwarded;
+    } cases[] = {
+        {"POST", "Content-Type: text/plain\r\n", false},
+        {"POST", "Content-Type: application/json\r\n", false},
+        {"POST", "", false},
+        {"POST", "Content-Type: multipart/form-data; boundary=b\r\n", false},
+        {"POST", "Content-Type: application/sdpx\r\n", false},
+        {"POST", "Content-Type: application/sdp\r\nContent-Type: text/plain\r\n", false},
+        {"POST", "Content-Type: APPLICATION/sdp ; charset=utf-8\r\n", true},
+        {"PATCH", "Content-Type: text/plain\r\n", false},
+        {"PATCH", "", false},
+        {"PATCH", "Content-Type: application/sdp\r\n", false},
+        {"PATCH", "Content-Type: application/trickle-ice-sdpfrag;charset=utf-8\r\n", true},
+    };
+    std::size_t forwarded = 0;
+    for (const auto& c : cases) {
+        const bool post = std::string(c.method) == "POST";
+        const std::string body = post ? offer : fragment;
+        WireResponse response =
+            exchange(std::string(c.method) + (post ? " /whip/endpoint" : " /whip/endpoint/s1") + " HTTP/1.1\r\n" +
+                     c.headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        if (c.forwarded) {
+            EXPECT_EQ(response.status, post ? 201 : 204) << c.method << " " << c.headers;
+            ASSERT_TRUE(backend.waitForRequests(++forwarded));
+            EXPECT_EQ(backend.requests().back().header("Content-Type"),
+                      post ? "application/sdp" : "application/trickle-ice-sdpfrag");
+        } else {
+            EXPECT_EQ(response.statusLine, "HTTP/1.1 415 Unsupported Media Type") << c.method << " " << c.headers;
+            EXPECT_EQ(response.body, "Unsupported Media Type");
+            if (post)
+                EXPECT_EQ(response.header("Accept-Post"), "application/sdp") << c.headers;
+            else
+                EXPECT_EQ(response.header("Accept-Patch"), "application/trickle-ice-sdpfrag") << c.headers;
+        }
+        EXPECT_EQ(backend.requestCount(), forwarded) << c.method << " " << c.headers;
+    }
+}
+
+// RFC 9725 section 4.3: the glasses' If-Match reaches the receiver, which matches it against its session's entity
+// tag, and an ICE restart's 200 comes back with its ETag, type and fragment.
+TEST_F(WhipProxyTest, IfMatchIsPassedOnAndARestartsAnswerComesBack)
+{
+    backend.on("PATCH", "/whip/endpoint/s1",
+               ScriptedResponse{200,
+                                {{"ETag", "\"abccd\""}, {"Content-Type", "application/trickle-ice-sdpfrag"}},
+                                "a=ice-ufrag:289b\r\na=ice-pwd:0b66f472495ef0ccac7bda65\r\n"});
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    const std::string fragment = "a=ice-ufrag:ysXw\r\na=ice-pwd:vw5LmwG4y/e6dPP/zAP9Gp5k\r\n";
+    WireResponse restarted =
+        exchange("PATCH /whip/endpoint/s1 HTTP/1.1\r\nIf-Match: *\r\nContent-Type: application/trickle-ice-sdpfrag\r\n"
+                 "Content-Length: " +
+                 std::to_string(fragment.size()) + "\r\n\r\n" + fragment);
+    EXPECT_EQ(restarted.status, 200);
+    EXPECT_EQ(restarted.header("ETag"), "\"abccd\"");
+    EXPECT_EQ(restarted.header("Content-Type"), "application/trickle-ice-sdpfrag");
+    EXPECT_EQ(restarted.body, "a=ice-ufrag:289b\r\na=ice-pwd:0b66f472495ef0ccac7bda65\r\n");
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].header("If-Match"), "*");
+
+    // Two fields are one list (RFC 9110 section 5.3); a request without one gets none.
+    exchange("PATCH /whip/endpoint/s1 HTTP/1.1\r\nIf-Match: \"a\"\r\nIf-Match: \"b\"\r\nContent-Type: "
+             "application/trickle-ice-sdpfrag\r\nContent-Length: 0\r\n\r\n");
+    exchange("DELETE /whip/endpoint/s1 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(backend.waitForRequests(3));
+    EXPECT_EQ(backend.requests()[1].header("If-Match"), "\"a\", \"b\"");
+    EXPECT_EQ(backend.requests()[2].header("If-Match"), std::nullopt);
+}
+
 // RFC 9112 section 7.1: a chunked body is its chunks' data, extensions and trailers aside; section 6.1: without
 // chunked as the last coding the length cannot be known, and both framings at once are refused.
 TEST_F(WhipProxyTest, ChunkedBodiesAreReadAsChunksAndOtherCodingsAreRefused)
@@ -212,7 +296,8 @@ TEST_F(WhipProxyTest, ChunkedBodiesAreReadAsChunksAndOtherCodingsAreRefused)
     // Two chunks, sizes in hex worked out by hand: "a=end-of-" (9) and "candidates\r\n" (0xc), an extension and
     // a trailer.
     const std::string fragment = "a=end-of-candidates\r\n";
-    const std::string chunked = "PATCH /whip/resource/1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+    const std::string chunked = "PATCH /whip/resource/1 HTTP/1.1\r\nContent-Type: application/trickle-ice-sdpfrag\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n"
                                 "9;note=x\r\na=end-of-\r\nc\r\ncandidates\r\n\r\n0\r\nX-Trailer: t\r\n\r\n";
     EXPECT_EQ(exchange(chunked).status, 204);
     ASSERT_TRUE(backend.waitForRequests(1));
@@ -267,7 +352,8 @@ TEST_F(WhipProxyTest, AnswersOfTheServerPassThroughWithARecomputedLength)
     EXPECT_EQ(plain.header("X-Trace"), "t1");
     EXPECT_EQ(plain.header("Content-Length"), "12");
 
-    WireResponse refused = exchange("POST /refused HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    WireResponse refused =
+        exchange("POST /refused HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(refused.statusLine, "HTTP/1.1 422 Unprocessable Content");
     EXPECT_EQ(refused.body, "bad offer");
 }
@@ -304,7 +390,9 @@ TEST_F(WhipProxyTest, RefusalsOfTheProxyItself)
 TEST_F(WhipProxyTest, BackendFailuresAnswer502)
 {
     start({}, deadPort());
-    WireResponse dead = exchange("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    const std::string offer =
+        "POST /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 1\r\n\r\nx";
+    WireResponse dead = exchange(offer);
     EXPECT_EQ(dead.statusLine, "HTTP/1.1 502 Bad Gateway");
     EXPECT_EQ(dead.body, "Backend WHIP request failed: Could not connect to the server.");
 
@@ -318,7 +406,7 @@ TEST_F(WhipProxyTest, BackendFailuresAnswer502)
     backend.on("GET", "/large", ScriptedResponse::text(200, std::string(1025, 'l')));
 
     auto began = std::chrono::steady_clock::now();
-    WireResponse late = exchange("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    WireResponse late = exchange(offer);
     EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
     EXPECT_EQ(late.body, "Backend WHIP request failed: The request timed out.");
 
@@ -330,7 +418,9 @@ TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
     backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));
     RawSocketClient client(port);
     ASSERT_TRUE(client.sendInPieces(
-        withCredential("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 12\r\n\r\nv=0 offer..."), 1));
+        withCredential(
+            "POST /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 12\r\n\r\nv=0 offer..."),
+        1));
     EXPECT_EQ(parseResponse(client.readUntilClosed()).body, "answer");
     EXPECT_EQ(backend.requestCount(), 1u);
     EXPECT_EQ(backend.requests()[0].body, "v=0 offer...");
@@ -439,7 +529,8 @@ TEST_F(WhipProxyTest, BodiesOfUncertainLengthAreRefusedAndNothingIsSmuggledPast)
 
     // A quoted chunk extension is read past, and a request written after the body goes nowhere.
     WireResponse response =
-        exchange(head + chunked + "\r\n5;a=\"b;c\"\r\nhello\r\n0\r\n\r\n" + "DELETE /whip/resource/1 HTTP/1.1\r\n\r\n");
+        exchange(head + "Content-Type: application/trickle-ice-sdpfrag\r\n" + chunked +
+                 "\r\n5;a=\"b;c\"\r\nhello\r\n0\r\n\r\n" + "DELETE /whip/resource/1 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(response.status, 204);
     ASSERT_TRUE(backend.waitForRequests(1));
     EXPECT_EQ(backend.requests()[0].body, "hello");

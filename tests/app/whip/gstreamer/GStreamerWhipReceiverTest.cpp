@@ -1,3 +1,4 @@
+#include "StandInGateway.hpp"
 #include "WhipTestPublisher.hpp"
 
 #include "servers/WhipHeaderProxy.hpp"
@@ -5,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <filesystem>
 #include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -77,6 +85,14 @@ struct Lines {
         return -1;
     }
     std::size_t size() const { return snapshot().size(); }
+    // The first line that begins with `prefix`, or none.
+    std::optional<std::string> withPrefix(const std::string& prefix) const
+    {
+        for (const auto& line : snapshot())
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        return std::nullopt;
+    }
 };
 
 // The machine's first IPv4 address that is not loopback, if it has one.
@@ -273,6 +289,374 @@ TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSu
         EXPECT_EQ(error.code(), GStreamerWhipReceiverError::portUnavailable);
         EXPECT_NE(std::string(error.what()).find(std::to_string(backend)), std::string::npos) << error.what();
     }
+}
+
+// What each webrtcbin's ICE agent was set to when it gathered a candidate, seen through GStreamer's tracing hooks:
+// the webrtcbin's name, the agent's "upnp" property, and the agent's number in the order they were made.
+struct GatheringAgent {
+    std::string webrtcbin;
+    bool upnp = true;
+    int agent = 0;
+};
+std::mutex gatheringMutex;
+std::vector<GatheringAgent> gatheringAgents;
+std::atomic<int> agentsMade{0};
+
+struct AgentTracer {
+    GstTracer parent;
+};
+struct AgentTracerClass {
+    GstTracerClass parent;
+};
+
+struct AgentOwner {
+    GWeakRef webrtcbin;
+    int agent = 0;
+};
+
+void onCandidateGathered(GObject* agent, gpointer, gpointer)
+{
+    auto* owner = static_cast<AgentOwner*>(g_object_get_data(agent, "vorlen-test-owner"));
+    std::string name;
+    if (GstElement* webrtcbin = owner ? GST_ELEMENT(g_weak_ref_get(&owner->webrtcbin)) : nullptr) {
+        gchar* text = gst_object_get_name(GST_OBJECT(webrtcbin));
+        name = text ? text : "";
+        g_free(text);
+        gst_object_unref(webrtcbin);
+    }
+    gboolean upnp = TRUE;
+    g_object_get(agent, "upnp", &upnp, nullptr);
+    std::lock_guard lock(gatheringMutex);
+    gatheringAgents.push_back({name, upnp != FALSE, owner ? owner->agent : 0});
+}
+
+void onElementNew(GObject*, GstClockTime, GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "webrtcbin") != 0)
+        return;
+    GObject* ice = nullptr;
+    g_object_get(element, "ice-agent", &ice, nullptr);
+    GObject* agent = nullptr;
+    if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    if (ice)
+        g_object_unref(ice);
+    if (!agent)
+        return;
+    auto* owner = new AgentOwner;
+    g_weak_ref_init(&owner->webrtcbin, element);
+    owner->agent = ++agentsMade;
+    g_object_set_data_full(agent, "vorlen-test-owner", owner, [](gpointer data) {
+        auto* held = static_cast<AgentOwner*>(data);
+        g_weak_ref_clear(&held->webrtcbin);
+        delete held;
+    });
+    g_signal_connect(agent, "new-candidate-full", G_CALLBACK(&onCandidateGathered), nullptr);
+    g_object_unref(agent);
+}
+
+// Calls `hook` for every element made from here on, through a tracer of its own named `tracerName`; the media
+// library starts here if it has not yet.
+bool hookElementMaking(const char* tracerName, GCallback hook)
+{
+    gst_init(nullptr, nullptr);
+    const GType type = g_type_register_static_simple(GST_TYPE_TRACER, tracerName, sizeof(AgentTracerClass), nullptr,
+                                                     sizeof(AgentTracer), nullptr, GTypeFlags(0));
+    auto* tracer = GST_TRACER(g_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(tracer, "element-new", hook);
+    return true;
+}
+
+// Registers the hook once for the process.
+void watchIceAgents()
+{
+    static const bool registered = hookElementMaking("VorlenTestAgentTracer", G_CALLBACK(&onElementNew));
+    (void)registered;
+}
+
+// A receiver for glasses on the same network opens nothing on the router: no session's ICE agent searches for an
+// Internet gateway (SSDP M-SEARCH to 239.255.255.250:1900) or asks one (UPnP IGD AddPortMapping, lease 0) to forward
+// ports from the Internet to the phone. Two sessions: the start's pipeline and the fresh one of a replacing offer.
+TEST_F(GStreamerWhipReceiverTest, NoSessionAsksAGatewayToForwardPortsFromTheInternet)
+{
+    watchIceAgents();
+    test::StandInGateway gateway;
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    for (int session = 0; session < 2; ++session) {
+        WhipTestPublisher glasses;
+        auto published = glasses.publish(publicPort, proxy.endpointPath());
+        ASSERT_EQ(published.status, 201) << published.body;
+        auto shown = sink->count();
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 30; }))
+            << "frames shown: " << sink->count();
+    }
+    std::set<int> receiverAgents;
+    {
+        std::lock_guard lock(gatheringMutex);
+        for (const auto& gathering : gatheringAgents) {
+            if (gathering.webrtcbin != "src")
+                continue;
+            receiverAgents.insert(gathering.agent);
+            EXPECT_FALSE(gathering.upnp) << "agent " << gathering.agent << " gathered with UPnP on";
+        }
+    }
+    EXPECT_GE(receiverAgents.size(), 2u);
+    EXPECT_TRUE(gateway.listening()) << "the stand-in gateway could not listen on 239.255.255.250:1900";
+    for (const auto& search : gateway.searches())
+        ADD_FAILURE() << "the gateway heard " << search;
+    for (const auto& request : gateway.requests())
+        ADD_FAILURE() << "the gateway was asked " << request;
+}
+
+// The receiver's ports of the candidates in an answer: "udp" ones and "tcp" passive ones, which listen.
+std::vector<test::OwnSocket> candidateSockets(const std::string& answer)
+{
+    std::vector<test::OwnSocket> sockets;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("a=candidate:", 0) != 0)
+            continue;
+        std::istringstream fields(line);
+        std::string foundation, component, transport, priority, address, port;
+        fields >> foundation >> component >> transport >> priority >> address >> port;
+        const bool udp = g_ascii_strcasecmp(transport.c_str(), "udp") == 0;
+        if (!udp && line.find("tcptype passive") == std::string::npos)
+            continue;
+        sockets.push_back({udp ? "udp" : "tcp", static_cast<std::uint16_t>(std::stoul(port))});
+    }
+    return sockets;
+}
+
+bool anyHeld(const std::vector<test::OwnSocket>& wanted)
+{
+    auto held = test::ownSockets();
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](const auto& socket) { return std::find(held.begin(), held.end(), socket) != held.end(); });
+}
+
+// RFC 7675 section 5.1 and RFC 9725 section 4.2: a publisher that goes silent without a DELETE has lost consent
+// once nothing has come from it for the consent time-out (30 s by default, short here); its session ends, its
+// sockets close and its Location answers 404. A publisher that keeps sending outlives the time-out.
+TEST_F(GStreamerWhipReceiverTest, ASessionWhosePublisherFellSilentEndsAfterTheConsentTimeOut)
+{
+    GStreamerWhipReceiver quick(GStreamerWhipReceiverOptions{.consentTimeout = std::chrono::seconds(5)});
+    quick.onStateChanged = [this](const std::string& line) { lines.add(line); };
+    quick.setFrameSink(sink);
+    quick.setAccess(access);
+    auto backend = quick.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    const std::string fragment = "a=mid:video0\r\na=end-of-candidates\r\n";
+    std::string location;
+    std::vector<test::OwnSocket> sockets;
+    {
+        WhipTestPublisher glasses;
+        auto published = glasses.publish(publicPort, proxy.endpointPath());
+        ASSERT_EQ(published.status, 201) << published.body;
+        location = published.location;
+        sockets = candidateSockets(published.body);
+        ASSERT_FALSE(sockets.empty()) << published.body;
+        EXPECT_TRUE(anyHeld(sockets)) << "the session's sockets are not seen";
+        // Past the time-out while the stream flows (200 frames at 30 a second): the session lives on.
+        auto shown = sink->count();
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return sink->count() > shown + 200; }))
+            << "frames shown: " << sink->count();
+        EXPECT_FALSE(lines.withPrefix("WHIP session ended: ")) << *lines.withPrefix("WHIP session ended: ");
+        EXPECT_EQ(httpRequest(publicPort, "PATCH", location, "application/trickle-ice-sdpfrag", fragment).status, 204);
+    } // the glasses go away without a DELETE
+
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return lines.withPrefix("WHIP session ended: ").has_value(); }));
+    EXPECT_EQ(
+        lines.withPrefix("WHIP session ended: ")->rfind("WHIP session ended: nothing heard from the publisher for ", 0),
+        0u);
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", location, "application/trickle-ice-sdpfrag", fragment).status, 404);
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", location, "", "").status, 404);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); }))
+        << "the session's sockets stay open";
+
+    // The receiver serves on: the next publisher is answered.
+    WhipTestPublisher next;
+    EXPECT_EQ(next.publish(publicPort, proxy.endpointPath()).status, 201);
+    quick.stop();
+}
+
+// RFC 9725 sections 4.2 and 4.3: an offer not typed application/sdp gets 415, at the proxy and at the receiver's own
+// endpoint, and does not replace the running session; a PATCH with new ICE credentials is an ICE restart, which
+// gets 422, never 204, and leaves the session's ICE as it was. The 201 names the session's entity tag.
+TEST_F(GStreamerWhipReceiverTest, WronglyTypedOffersAndIceRestartsLeaveTheRunningSessionPlaying)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    WhipTestPublisher glasses;
+    const std::string offer = glasses.offer();
+    auto published = glasses.publishOffer(publicPort, proxy.endpointPath(), offer);
+    ASSERT_EQ(published.status, 201) << published.body;
+    EXPECT_EQ(published.etag.size(), 34u) << "a strong entity tag: " << published.etag;
+    EXPECT_EQ(published.etag.front(), '"');
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > 0; }));
+
+    WhipTestPublisher stranger;
+    const std::string otherOffer = stranger.offer();
+    for (const char* type :
+         {"text/plain", "application/json", "", "multipart/form-data; boundary=x", "application/sdpx"}) {
+        EXPECT_EQ(httpRequest(publicPort, "POST", proxy.endpointPath(), type, otherOffer).status, 415) << type;
+        EXPECT_EQ(httpRequest(backend, "POST", endpointWithCredential, type, otherOffer).status, 415) << type;
+    }
+
+    // The offer's own ICE credentials: candidates of its ICE session. Others: a restart.
+    auto credential = [&](const std::string& name) {
+        auto at = offer.find("a=" + name + ":");
+        return offer.substr(at, offer.find_first_of("\r\n", at) - at) + "\r\n";
+    };
+    const std::string sameIce =
+        "a=mid:video0\r\n" + credential("ice-ufrag") + credential("ice-pwd") + "a=end-of-candidates\r\n";
+    const std::string restart =
+        "a=mid:video0\r\na=ice-ufrag:ysXw\r\na=ice-pwd:vw5LmwG4y/e6dPP/zAP9Gp5k\r\na=end-of-candidates\r\n";
+    auto restarted = httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", restart);
+    EXPECT_EQ(restarted.status, 422) << restarted.body;
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "text/plain", sameIce).status, 415);
+
+    // The glasses' session plays on and its resource still answers.
+    auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 30; }))
+        << "frames shown: " << sink->count();
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", sameIce).status,
+              204);
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+}
+
+// Holds the making of a webrtcbin on one chosen thread until released, through GStreamer's tracing hooks: the
+// receiver's poll thread (the one that tells of pipeline state changes), once the publisher is silent, is held while
+// it makes the silent session's replacement pipeline.
+struct HeldMaking {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::thread::id> thread;
+    bool holding = false;
+    bool released = false;
+};
+HeldMaking heldMaking;
+
+void onWebrtcbinMade(GObject*, GstClockTime, GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "webrtcbin") != 0)
+        return;
+    std::unique_lock lock(heldMaking.mutex);
+    if (heldMaking.thread != std::this_thread::get_id())
+        return;
+    heldMaking.holding = true;
+    heldMaking.changed.notify_all();
+    heldMaking.changed.wait_for(lock, std::chrono::seconds(60), [] { return heldMaking.released; });
+}
+
+void holdWebrtcbinMaking()
+{
+    static const bool registered = hookElementMaking("VorlenTestHoldingTracer", G_CALLBACK(&onWebrtcbinMade));
+    (void)registered;
+}
+
+// The silent session's end and the offer that replaces it overlap: the new session, answered while the old one is
+// being taken down, plays on and keeps its resource; only the silent one ends.
+TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwhilePlaying)
+{
+    holdWebrtcbinMaking();
+    GStreamerWhipReceiverOptions options;
+    options.consentTimeout = std::chrono::seconds(2);
+    std::optional<std::thread::id> pollThread; // outlives the receiver, whose last lines may still set it
+    GStreamerWhipReceiver quick(options);
+    quick.onStateChanged = [this, &pollThread](const std::string& line) {
+        if (line.rfind("Pipeline ", 0) == 0) {
+            std::lock_guard lock(heldMaking.mutex);
+            pollThread = std::this_thread::get_id();
+        }
+        lines.add(line);
+    };
+    quick.setFrameSink(sink);
+    quick.setAccess(access);
+    auto backend = quick.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    struct Release {
+        ~Release()
+        {
+            std::lock_guard lock(heldMaking.mutex);
+            heldMaking.released = true;
+            heldMaking.changed.notify_all();
+        }
+    } release;
+    {
+        WhipTestPublisher silent;
+        ASSERT_EQ(silent.publish(publicPort, proxy.endpointPath()).status, 201);
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > 0; }));
+    } // gone without a DELETE
+    {
+        std::unique_lock lock(heldMaking.mutex);
+        ASSERT_TRUE(pollThread.has_value());
+        heldMaking.thread = pollThread;
+        ASSERT_TRUE(heldMaking.changed.wait_for(lock, std::chrono::seconds(30), [] { return heldMaking.holding; }))
+            << "the silent session did not end";
+    }
+    WhipTestPublisher glasses;
+    auto published = glasses.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(published.status, 201) << published.body;
+    const auto answered = lines.size();
+    {
+        std::lock_guard lock(heldMaking.mutex);
+        heldMaking.released = true;
+        heldMaking.changed.notify_all();
+    }
+    // Past the replacement of the silent session, and past the new one's own consent time-out while it flows.
+    auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 90; }))
+        << "frames shown: " << sink->count();
+    const std::string fragment = "a=mid:video0\r\na=end-of-candidates\r\n";
+    EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", fragment).status,
+              204);
+    auto said = lines.snapshot();
+    EXPECT_TRUE(std::none_of(said.begin() + static_cast<std::ptrdiff_t>(answered), said.end(),
+                             [](const auto& line) { return line.rfind("WHIP session ended: ", 0) == 0; }))
+        << "the new session was ended";
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+    quick.stop();
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Sessions replaced one after another, each publisher gone without a DELETE, leave nothing open: every replaced
+// session's sockets close, and once the last is deleted the process holds as many descriptors as after the first.
+TEST_F(GStreamerWhipReceiverTest, SessionsReplacedOneAfterAnotherLeaveNoSocketsOrDescriptorsBehind)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    std::vector<test::OwnSocket> sockets;
+    auto session = [&](bool deleted) {
+        WhipTestPublisher glasses;
+        auto published = glasses.publish(publicPort, proxy.endpointPath());
+        ASSERT_EQ(published.status, 201) << published.body;
+        auto own = candidateSockets(published.body);
+        sockets.insert(sockets.end(), own.begin(), own.end());
+        auto shown = sink->count();
+        ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 5; }));
+        if (deleted)
+            ASSERT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+    };
+    // The first session leaves what the process keeps for good (the registry, threads' wake-ups).
+    session(true);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); }));
+    const auto idle = openDescriptors();
+    for (int round = 0; round < 5; ++round)
+        session(round == 4);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); })) << "a session's sockets stay open";
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return openDescriptors() <= idle; }))
+        << openDescriptors() << " descriptors open, " << idle << " after the first session";
 }
 
 } // namespace
