@@ -591,7 +591,8 @@ TEST_F(WhipProxyTest, HeadAnswersHaveNoBodyAndExpectContinueIsAnsweredAtOnce)
 
     backend.on("PATCH", "/whip/endpoint/s1", ScriptedResponse{204, {}, ""});
     RawSocketClient patch(port);
-    patch.send(withCredential("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    patch.send(withCredential("PATCH /whip/endpoint/s1 HTTP/1.1\r\nContent-Type: application/trickle-ice-sdpfrag\r\n"
+                              "Expect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
     ASSERT_TRUE(patch.answersWithin(3s)) << "waited for the body";
     EXPECT_EQ(patch.readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
     patch.send("a=x");
