@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -39,6 +40,7 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,43 @@ bool hasDisplayPlatform()
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The X display that Qt's xcb platform is about to open, when that is the platform it picks: QT_QPA_PLATFORM unset
+// outside a Wayland session, or set to xcb. Empty text for the default display (DISPLAY unset).
+std::optional<std::string> xcbDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" &&
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty() ? wayland : !platform.startsWith("xcb"))
+        return std::nullopt;
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+// Whether an X client can connect to the display. Qt's xcb platform aborts the process when it cannot, so the app
+// asks first, through the same library the platform uses, loaded only for the question.
+bool xDisplayOpens(const std::string& name)
+{
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool opens = false;
+    if (connect && hasError && disconnect) {
+        // A failed connection is still an object to release.
+        void* connection = connect(name.empty() ? nullptr : name.c_str(), nullptr);
+        opens = connection && hasError(connection) == 0;
+        if (connection)
+            disconnect(connection);
+    }
+    dlclose(xcb);
+    return opens;
 }
 
 // What a context of the platform's OpenGL says it renders with: "none" when no context can be made, empty when that
@@ -289,7 +328,16 @@ int main(int argc, char** argv)
     }
     // Without a display Qt's default platform aborts the process. A grab needs no screen, so it renders offscreen;
     // a window needs one, so the app says so and stops.
-    const bool displayed = hasDisplayPlatform();
+    bool displayed = hasDisplayPlatform();
+    if (const auto display = displayed ? xcbDisplay() : std::nullopt; display && !xDisplayOpens(*display)) {
+        if (!parser.isSet(grab)) {
+            std::cerr << "no display: the X display " << (display->empty() ? std::string("(DISPLAY unset)") : *display)
+                      << " could not be opened; check DISPLAY (for example run under xvfb-run), or pass --grab FILE "
+                         "to render a tab offscreen\n";
+            return 1;
+        }
+        displayed = false;
+    }
     if (!displayed) {
         if (!parser.isSet(grab)) {
             std::cerr << "no display: set DISPLAY or WAYLAND_DISPLAY (for example run under xvfb-run), or pass --grab "
