@@ -140,9 +140,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp) : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
-        // Only the camera glasses join Wi-Fi and take firmware updates over it.
+        // Glasses that cannot join Wi-Fi are not asked to before an update.
         {"needsWifi", connected && !lacksCameraGlasses && !model.glassesWifiConnected()},
-        {"canCheckOta", connected && !lacksCameraGlasses && model.glassesWifiConnected() && !isOtaInProgress(ota)},
+        {"canCheckOta", connected && model.glassesWifiConnected() && !isOtaInProgress(ota)},
         {"wifiNoticeText",
          text(lacksCameraGlasses
                   ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "
