@@ -234,9 +234,6 @@ std::string captureButtonTitle(const CameraViewState& camera)
         return camera.galleryServerReachable ? "Connect glasses hotspot" : "Preparing hotspot...";
     if (photoCaptureRunning(camera))
         return "Capturing...";
-    // Still a button: the kit's refusal then shows on this card.
-    if (camera.glassesLackCamera)
-        return "Photos need camera glasses";
     return camera.scanMode ? "Capture scan photo" : "Capture photo";
 }
 

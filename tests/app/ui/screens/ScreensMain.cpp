@@ -541,7 +541,6 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         // Said before the tap: no camera, and no Wi-Fi to ask for.
         EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
             << textOf(item("photoStateWord")).toStdString();
-        EXPECT_EQ(textOf(itemIn(item("captureButton"), "captureTitle")), "Photos need camera glasses");
         EXPECT_EQ(item("wifiNotice"), nullptr) << "the Camera tab asks glasses without Wi-Fi to join one";
     }
     tap("captureButton");
