@@ -29,5 +29,24 @@ for platform in "" xcb; do
         failed=1
     fi
 done
+# In a Wayland session without a compositor at WAYLAND_DISPLAY (or without Qt's Wayland plugin) Qt falls back to xcb,
+# so the X display is still the one to name.
+env -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY="vorlen-missing-wayland-$$" DISPLAY="$display" \
+    "$app" >"$work/out" 2>"$work/err"
+rc=$?
+if [ "$rc" -ne 1 ] || ! grep -qF "$expected" "$work/err"; then
+    echo "Wayland session without a compositor: exit $rc, expected 1 with \"$expected\"; the app wrote:"
+    cat "$work/err"
+    failed=1
+fi
+# A platform chosen on the command line needs no X display: the app runs (ended here after a few seconds).
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" timeout 5 "$app" -platform offscreen \
+    >"$work/out" 2>"$work/err"
+rc=$?
+if [ "$rc" -ne 124 ]; then
+    echo "-platform offscreen beside a missing X display: exit $rc, expected it to run; the app wrote:"
+    cat "$work/err"
+    failed=1
+fi
 [ "$failed" -eq 0 ] && echo "the missing display is named and the app exits with 1"
 exit "$failed"
