@@ -189,6 +189,11 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     hotspotFailure = std::nullopt;
     wifiAdbEnabled = false;
     wifiAdbFailure = std::nullopt;
+    // A failed scan or join, and a photo that never came, told of the glasses that went, not of the next ones.
+    wifiStatus = std::nullopt;
+    wifiStatusFailed = false;
+    if (const auto& photo = photoPreviewDetails.get(); photo && photo->state == "error")
+        photoPreviewDetails = std::nullopt;
     ++galleryConnectionGeneration_;
     ++glassesConnectionGeneration_;
     if (pendingHotspotConnection_)

@@ -360,6 +360,31 @@ TEST_F(ViewModelTest, RefusedHotspotAndWifiScanAreKeptForTheirCards)
     EXPECT_FALSE(vm->wifiStatusFailed.get());
 }
 
+// What the kit refused glasses without a camera goes with them: the camera glasses connected next show no refused
+// photo and no refused Wi-Fi scan of the glasses before.
+TEST_F(ViewModelTest, RefusalsOfTheLastGlassesLeaveWithThem)
+{
+    create();
+    connectGlasses(DeviceModel::g1);
+    const BluetoothSdkError refused("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
+    sdk->photoScript.error = refused;
+    vm->captureAndUpload();
+    loop.poll();
+    ASSERT_TRUE(vm->photoPreviewDetails.get());
+    EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+    sdk->wifiScanScript.error = refused;
+    vm->requestWifiScan();
+    loop.poll();
+    ASSERT_TRUE(vm->wifiStatusFailed.get());
+
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_FALSE(vm->wifiStatus.get()) << *vm->wifiStatus.get();
+    EXPECT_FALSE(vm->wifiStatusFailed.get());
+    EXPECT_FALSE(vm->photoPreviewDetails.get()) << vm->photoPreviewDetails.get()->state;
+}
+
 // The kit's Bluetooth trace lines are BLE events on the Console; its other log lines stay LIVE.
 TEST_F(ViewModelTest, TheKitsBluetoothTraceLinesAreBleEvents)
 {

@@ -406,6 +406,40 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_EQ(statusValue("DEVICE"), "Even G1");
 }
 
+// The refusals of glasses without a camera belong to their connection: after Unpair the Wi-Fi card tells of none,
+// and paired again the photo card says NO CAMERA before any tap, as at the first pairing, not the last ERROR.
+TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
+{
+    const QString refused = "This command requires Vorlen Live glasses.";
+    ASSERT_NO_FATAL_FAILURE(start("g1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    showTab("camera");
+    tap("captureButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "ERROR"; }));
+    showTab("system");
+    tap("wifiScanButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(refused); }));
+
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("wifiScanButton"));
+    EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
+
+    showTab("device");
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
+        << textOf(item("photoStateWord")).toStdString();
+    EXPECT_FALSE(textOf(itemIn(item("photoDetails"), "detailsSummary")).contains(refused));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("wifiScanButton"));
+    EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "before any scan of these glasses";
+}
+
 // The ring pairs by hand while the simulated glasses are not yet saved.
 TEST_F(Screens, TheRingPairsByHand)
 {
