@@ -566,6 +566,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         tap("actionDisplayHello");
         EXPECT_TRUE(waitFor([&] { return lastAction() == "Sent to the glasses: Display Hello"; }, atOnceMs))
             << lastAction().toStdString();
+        tap("actionClearDisplay");
+        EXPECT_TRUE(waitFor([&] { return lastAction() == "Sent to the glasses: Clear Display"; }, atOnceMs))
+            << lastAction().toStdString();
     }
 
     // Camera: the photo shows on the card, or the card says why none comes.
