@@ -168,6 +168,10 @@ public:
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
     Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
+    // Whether wifiStatus tells of a scan or join that failed.
+    Published<bool> wifiStatusFailed{objectWillChange, false, StateArea::system};
+    // Why the last hotspot switch failed, for the hotspot card; none once one succeeds or the glasses go.
+    Published<std::optional<std::string>> hotspotFailure{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> micRecording{objectWillChange, false, StateArea::system};
     Published<bool> micPlaying{objectWillChange, false, StateArea::system};
     Published<std::int64_t> micElapsedSeconds{objectWillChange, 0, StateArea::system, ChangePace::paced};
@@ -372,6 +376,7 @@ private:
     void append(const std::string& tag, const std::string& text);
     void applySdkState(const PhoneSdkRuntimeState& state);
     void refreshBluetoothUnavailable();
+    void stopScanSession();
     // A Bluetooth-state refusal of the kit becomes the backend's reason, which says what to do; others pass.
     [[noreturn]] void rethrowExplainingBluetooth(std::exception_ptr error);
     void saveCloudUrls();
@@ -389,6 +394,7 @@ private:
     void requireConnected(const std::string& action);
     void requireGlassesWifi(const std::string& action);
     void requireDisplaySupport(const std::string& action);
+    void sendToDisplay(const std::string& name, std::function<awaitable<void>()> send);
 
     void startCameraWarmUpLoop();
     void stopCameraWarmUpLoop();
@@ -577,6 +583,8 @@ private:
     std::optional<DelayedWork> otaNoUpdateHideTask_;
 
     std::shared_ptr<ScanSession> scanSession_;
+    // Tells the completion of the newest scan from that of a scan stopped or replaced since.
+    std::int64_t scanNumber_ = 0;
 
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;

@@ -12,9 +12,7 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
 {
     if (model == selectedScanModel.get())
         return;
-    if (scanSession_)
-        scanSession_->stop();
-    scanSession_.reset();
+    stopScanSession();
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
     selectedScanModel = model;
@@ -25,13 +23,14 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
 void BluetoothViewModel::startScan()
 {
     const auto model = selectedScanModel.get();
-    runAction("Scan " + deviceModelLabel(model), [this, model] {
-        if (scanSession_)
-            scanSession_->stop();
+    const auto name = "Scan " + deviceModelLabel(model);
+    runAction(name, [this, model, name] {
+        stopScanSession();
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        const auto number = ++scanNumber_;
         std::shared_ptr<ScanSession> session;
         try {
             session = sdk_->scan(
@@ -50,6 +49,22 @@ void BluetoothViewModel::startScan()
                         return;
                     self->scanHint = diagnostic.message;
                     self->append("BLE", diagnostic.message);
+                },
+                [weak, number, model, name](const std::vector<Device>& devices) {
+                    auto self = weak.lock();
+                    // A scan stopped here (by another scan, a pick or Pair) ends as asked: nothing to say.
+                    if (!self || number != self->scanNumber_ || !self->scanSession_)
+                        return;
+                    self->scanSession_.reset();
+                    // A diagnostic already said why nothing was listed.
+                    if (!devices.empty() || self->scanHint.get())
+                        return;
+                    const auto text = "The scan found no " + deviceModelLabel(model) +
+                                      ". Check that they are switched on and nearby, then scan again.";
+                    self->scanHint = text;
+                    self->append("BLE", text);
+                    if (self->lastAction.get() == "Requested: " + name)
+                        self->lastAction = "Finished: " + name + " - nothing found";
                 });
         } catch (...) {
             // The Bluetooth notice and the action line say why; the scan hint is for glasses held elsewhere.
@@ -57,6 +72,14 @@ void BluetoothViewModel::startScan()
         }
         scanSession_ = std::move(session);
     });
+}
+
+void BluetoothViewModel::stopScanSession()
+{
+    // Let go of first: the stop ends the session at once, and its completion must not read as a scan that found
+    // nothing.
+    if (auto session = std::move(scanSession_))
+        session->stop();
 }
 
 void BluetoothViewModel::selectDiscoveredDevice(const Device& device)
@@ -71,8 +94,7 @@ void BluetoothViewModel::pair()
         auto device = selectedDiscoveredDevice.get();
         if (!device)
             throw ExampleActionError("Choose one of the discovered glasses first.");
-        if (scanSession_)
-            scanSession_->stop();
+        stopScanSession();
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
@@ -119,10 +141,24 @@ void BluetoothViewModel::disconnect()
 void BluetoothViewModel::unpair()
 {
     runAsyncAction("Unpair", [this]() -> awaitable<void> {
+        // The picker then offers the model just unpaired, to be found and paired again; the kit's simulated glasses
+        // answer no scan, so they leave it as it is.
+        std::optional<DeviceModel> unpaired;
+        if (const auto info = connectedGlassesInfo(glassesValues.get()); info && info->deviceModel)
+            unpaired = info->deviceModel;
+        else if (const auto& phone = bluetoothValues.get(); phone && phone->defaultDevice)
+            unpaired = phone->defaultDevice->model();
         activeStreamId_.reset();
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
         bluetoothValues = sdk_->sdkState();
+        if (unpaired && *unpaired != DeviceModel::simulated && *unpaired != selectedScanModel.get()) {
+            stopScanSession();
+            discoveredDevices = {};
+            selectedDiscoveredDevice = std::nullopt;
+            scanHint = std::nullopt;
+            selectedScanModel = *unpaired;
+        }
     });
 }
 
@@ -150,8 +186,14 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     stopMicElapsedTimer();
     stopMicPlayback();
     hotspotEnabled = false;
+    hotspotFailure = std::nullopt;
     wifiAdbEnabled = false;
     wifiAdbFailure = std::nullopt;
+    // A failed scan or join, and a photo that never came, told of the glasses that went, not of the next ones.
+    wifiStatus = std::nullopt;
+    wifiStatusFailed = false;
+    if (const auto& photo = photoPreviewDetails.get(); photo && photo->state == "error")
+        photoPreviewDetails = std::nullopt;
     ++galleryConnectionGeneration_;
     ++glassesConnectionGeneration_;
     if (pendingHotspotConnection_)

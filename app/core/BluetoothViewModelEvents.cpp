@@ -126,7 +126,8 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
 
 void BluetoothViewModel::didLog(const std::string& message)
 {
-    append("LIVE", message);
+    // The kit's Bluetooth trace lines are counted and filtered with the other Bluetooth events.
+    append(message.rfind("BLE_TRACE ", 0) == 0 ? "BLE" : "LIVE", message);
 }
 
 void BluetoothViewModel::didFail(const BluetoothSdkError& error)

@@ -15,13 +15,39 @@ void BluetoothViewModel::requireDisplaySupport(const std::string& action)
     throw ExampleActionError("This glasses model has no display, so " + action + " is unavailable.");
 }
 
+// The action reads as requested at once; once the kit has handed the text on (it awaits no answer of the glasses),
+// the action line says so, or why it could not, unless a newer action has taken the line meanwhile.
+void BluetoothViewModel::sendToDisplay(const std::string& name, std::function<awaitable<void>()> send)
+{
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    spawnDetached([weak, name, send = std::move(send)]() -> awaitable<void> {
+        std::exception_ptr failure;
+        try {
+            co_await send();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        auto self = weak.lock();
+        if (!self || self->lastAction.get() != "Requested: " + name)
+            co_return;
+        if (failure) {
+            const auto description = errorDescription(failure);
+            self->lastAction = "Failed: " + name + " - " + description;
+            self->append("TX", name + " failed: " + description);
+        } else {
+            self->lastAction = "Sent to the glasses: " + name;
+        }
+    });
+}
+
 void BluetoothViewModel::displayHello()
 {
     runAction("Display Hello", [this] {
         requireDisplaySupport("display text");
         auto sdk = sdk_;
-        spawnDetached(
-            [sdk]() -> awaitable<void> { co_await sdk->displayText("Hello from Vorlen Bluetooth SDK", 0, 0, 24); });
+        sendToDisplay("Display Hello", [sdk]() -> awaitable<void> {
+            co_await sdk->displayText("Hello from Vorlen Bluetooth SDK", 0, 0, 24);
+        });
     });
 }
 
@@ -30,7 +56,7 @@ void BluetoothViewModel::clearDisplay()
     runAction("Clear Display", [this] {
         requireDisplaySupport("clear the display");
         auto sdk = sdk_;
-        spawnDetached([sdk]() -> awaitable<void> { co_await sdk->clearDisplay(); });
+        sendToDisplay("Clear Display", [sdk]() -> awaitable<void> { co_await sdk->clearDisplay(); });
     });
 }
 

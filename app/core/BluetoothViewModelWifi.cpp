@@ -20,6 +20,7 @@ void BluetoothViewModel::endWifiStatus(const std::string& progress, const std::s
         wifiStatus = failed + errorDescription(failure);
     else
         wifiStatus = std::nullopt;
+    wifiStatusFailed = failure != nullptr;
 }
 
 void BluetoothViewModel::requestWifiScan()
@@ -28,6 +29,7 @@ void BluetoothViewModel::requestWifiScan()
         requireConnected("scan Wi-Fi");
         const std::string progress = "Scanning for networks...";
         wifiStatus = progress;
+        wifiStatusFailed = false;
         std::exception_ptr failure;
         std::vector<WifiScanResult> results;
         try {
@@ -56,6 +58,7 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
             sent = password;
         const std::string progress = "Joining " + ssid + "...";
         wifiStatus = progress;
+        wifiStatusFailed = false;
         std::exception_ptr failure;
         std::optional<WifiStatusEvent> answer;
         try {
@@ -84,11 +87,24 @@ void BluetoothViewModel::forgetCurrentWifiNetwork()
 
 void BluetoothViewModel::toggleHotspot()
 {
-    runAsyncAction(hotspotEnabled.get() ? "Disable hotspot" : "Enable hotspot", [this]() -> awaitable<void> {
-        requireConnected("toggle hotspot");
-        bool on = enabledHotspotStatus(glassesValues.get()).has_value();
-        auto answer = co_await sdk_->setHotspotState(!on);
-        append("LIVE", "hotspot " + summarize(detail::withoutPassword(answer.values())));
+    const std::string title = hotspotEnabled.get() ? "Disable hotspot" : "Enable hotspot";
+    hotspotFailure = std::nullopt;
+    runAsyncAction(title, [this, title]() -> awaitable<void> {
+        const auto generation = glassesConnectionGeneration_;
+        std::exception_ptr failure;
+        try {
+            requireConnected("toggle hotspot");
+            bool on = enabledHotspotStatus(glassesValues.get()).has_value();
+            auto answer = co_await sdk_->setHotspotState(!on);
+            append("LIVE", "hotspot " + summarize(detail::withoutPassword(answer.values())));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The switch follows the glasses' report, so a refusal would otherwise show nowhere on its card.
+        if (failure && glassesConnectionGeneration_ == generation)
+            hotspotFailure = title + " failed: " + errorDescription(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     });
 }
 

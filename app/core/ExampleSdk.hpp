@@ -66,8 +66,9 @@ public:
     virtual BluetoothUnavailableReason bluetoothUnavailableReason() const = 0;
     virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
 
+    // onComplete hears the last results when the scan ends, by its time-out or by a stop.
     virtual std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
-                                              DiagnosticCallback onDiagnostic) = 0;
+                                              DiagnosticCallback onDiagnostic, ResultsCallback onComplete) = 0;
     virtual void connect(const Device& device, ConnectOptions options) = 0;
     virtual void connectDefault(ConnectOptions options) = 0;
     virtual void disconnect() = 0;

@@ -157,6 +157,11 @@ bool supportsDisplay(const std::optional<GlassesRuntimeState>& state)
     return *info->deviceModel != DeviceModel::vorlenLive && *info->deviceModel != DeviceModel::r1;
 }
 
+bool lacksCameraGlassesFeatures(const std::optional<GlassesRuntimeState>& state)
+{
+    return isGlassesConnected(state) && !isVorlenLiveRuntime(state);
+}
+
 std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled,
                                             std::uint16_t port)
 {

@@ -43,6 +43,9 @@ std::optional<std::int64_t> intValue(const MessageDictionary& values, const std:
 std::string deviceModelLabel(DeviceModel model);
 // Connected glasses with a model that has a display (not the camera glasses, not the ring).
 bool supportsDisplay(const std::optional<GlassesRuntimeState>& state);
+// Connected glasses other than the camera glasses: the kit refuses them the camera, Wi-Fi, hotspot, streaming and
+// firmware-over-Wi-Fi commands ("This command requires Vorlen Live glasses."), so the cards say so up front.
+bool lacksCameraGlassesFeatures(const std::optional<GlassesRuntimeState>& state);
 // "http://<hotspot address>:<port>" of the glasses' gallery server, when one is known.
 std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled,
                                             std::uint16_t port = 8089);

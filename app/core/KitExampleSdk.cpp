@@ -81,10 +81,9 @@ void KitExampleSdk::setDefaultDevice(const std::optional<Device>& device)
 }
 
 std::shared_ptr<ScanSession> KitExampleSdk::scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
-                                                 DiagnosticCallback onDiagnostic)
+                                                 DiagnosticCallback onDiagnostic, ResultsCallback onComplete)
 {
-    return kit_->scan(model, timeoutSeconds, std::move(onResults), std::move(onDiagnostic),
-                      std::function<void(const std::vector<Device>&)>{});
+    return kit_->scan(model, timeoutSeconds, std::move(onResults), std::move(onDiagnostic), std::move(onComplete));
 }
 
 void KitExampleSdk::connect(const Device& device, ConnectOptions options)

@@ -39,7 +39,7 @@ public:
     void setDefaultDevice(const std::optional<Device>& device) override;
 
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
-                                      DiagnosticCallback onDiagnostic) override;
+                                      DiagnosticCallback onDiagnostic, ResultsCallback onComplete) override;
     void connect(const Device& device, ConnectOptions options) override;
     void connectDefault(ConnectOptions options) override;
     void disconnect() override;

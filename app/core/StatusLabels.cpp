@@ -62,6 +62,27 @@ std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone)
     return modelLabel(state);
 }
 
+namespace {
+// Neither connected glasses that say who they are nor a saved default.
+bool nothingToName(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    const auto info = connectedGlassesInfo(state);
+    const bool named = info && ((info->bluetoothName && !info->bluetoothName->empty()) ||
+                                (info->serialNumber && !info->serialNumber->empty()) || info->deviceModel);
+    return !named && !savedWhileDisconnected(state, phone);
+}
+} // namespace
+
+std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked)
+{
+    return nothingToName(state, phone) ? deviceModelLabel(picked) : deviceLabel(state, phone);
+}
+
+std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked)
+{
+    return nothingToName(state, phone) ? deviceModelLabel(picked) : modelLabel(state, phone);
+}
+
 std::string discoveredDeviceKey(const Device& device)
 {
     return device.id();

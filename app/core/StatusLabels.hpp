@@ -24,6 +24,9 @@ std::string modelLabel(const OptionalGlasses& state);
 // The same, but glasses that are not connected are named after the saved default device when there is one.
 std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone);
+// As above, but with neither connected nor saved glasses to name, the model the scan picker is set to.
+std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked);
+std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked);
 std::string discoveredDeviceKey(const Device& device);
 bool shouldShowVorlenLiveVersions(const OptionalGlasses& state);
 std::string versionLabel(const std::optional<std::string>& version);

@@ -105,6 +105,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     const auto& phone = model.bluetoothValues.get();
     const bool connected = model.glassesConnected();
+    const bool lacksCameraGlasses = lacksCameraGlassesFeatures(glasses);
     const bool paired = connected || hasSavedConnectionTarget(phone);
     const auto ota = OtaViewState::of(model);
     const auto& versions = model.vorlenLiveVersions.get();
@@ -120,8 +121,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
 
     QVariantMap out{
         {"connectionLabel", text(connectionLabel(glasses))},
-        {"deviceLabel", text(deviceLabel(glasses, phone))},
-        {"modelLabel", text(modelLabel(glasses, phone))},
+        {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
+        {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
         {"batteryLabel", text(batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
@@ -139,8 +140,15 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp) : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
-        {"needsWifi", connected && !model.glassesWifiConnected()},
+        // Glasses that cannot join Wi-Fi are not asked to before an update.
+        {"needsWifi", connected && !lacksCameraGlasses && !model.glassesWifiConnected()},
         {"canCheckOta", connected && model.glassesWifiConnected() && !isOtaInProgress(ota)},
+        {"wifiNoticeText",
+         text(lacksCameraGlasses
+                  ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "
+                    "and streaming need Vorlen Live glasses."
+                  : "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA "
+                    "downloads run over the glasses network connection.")},
         {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
         {"discoverySelected", selected.has_value()},
         {"scanModelChips", scanModelChips(model.selectedScanModel.get(), model.extraScanModel())},
@@ -246,6 +254,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     const bool connected = model.glassesConnected();
     const bool hotspotEnabled = model.hotspotEnabled.get();
+    const bool lacksCameraGlasses = lacksCameraGlassesFeatures(glasses);
 
     const auto all = allWifiScanResults(glasses, model.bluetoothValues.get());
     const auto collapsed = wifiListView(all, false);
@@ -266,8 +275,10 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     return {
         {"wifiRows", wifiRows(all)},
         // The joined network heads the list as its own row, so it counts among those nearby.
-        {"wifiSubtitle", text(wifiSubtitle(all.size() + (joined ? 1 : 0)))},
+        {"wifiSubtitle", text(lacksCameraGlasses ? std::string("no Wi-Fi on these glasses")
+                                                 : wifiSubtitle(all.size() + (joined ? 1 : 0)))},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
+        {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
         {"wifiMoreAvailable", collapsed.moreAvailable},
         {"wifiShowMoreCaption", text(wifiShowMoreCaption(false, collapsed.hiddenCount))},
         {"currentWifiPresent", joined.has_value()},
@@ -275,7 +286,10 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"currentWifiSub", joined && joined->localIp ? text(*joined->localIp) : QString("connected")},
 
         {"hotspotEnabled", hotspotEnabled},
-        {"hotspotSubtitle", text(hotspotSubtitle(glasses, connected, hotspotEnabled))},
+        {"hotspotSubtitle", text(model.hotspotFailure.get().value_or(
+                                lacksCameraGlasses ? std::string("no hotspot on these glasses")
+                                                   : hotspotSubtitle(glasses, connected, hotspotEnabled)))},
+        {"hotspotFailed", model.hotspotFailure.get().has_value()},
         {"galleryUrlPresent", galleryUrl.has_value()},
         {"galleryUrlLine", text(galleryUrlLine(galleryUrl))},
         {"galleryJoinLinePresent", password.has_value()},
@@ -335,7 +349,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"streamProtocol", text(rawValue(in.protocol))},
         {"streamInputLabel", text(inputLabel(in.protocol))},
         {"streamUrl", text(in.streamUrl)},
-        {"streamStatus", text(in.streamStatus)},
+        {"streamStatus", text(streamStatusLine(in))},
         {"streamFps", static_cast<qlonglong>(in.streamFps)},
         {"streamPreviewReady", in.streamPreviewReady},
         {"streamActive", active},

@@ -17,7 +17,9 @@
 #endif
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -39,7 +42,9 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -116,6 +121,80 @@ bool hasDisplayPlatform()
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Whether Qt's Wayland platform would start: its plugin is installed and a compositor answers at WAYLAND_DISPLAY.
+bool waylandDisplayOpens()
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    if (platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty())
+        return false;
+    void* client = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!client)
+        return false;
+    using Connect = void* (*)(const char*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(client, "wl_display_connect"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(client, "wl_display_disconnect"));
+    bool opens = false;
+    if (connect && disconnect) {
+        if (void* display = connect(nullptr)) {
+            opens = true;
+            disconnect(display);
+        }
+    }
+    dlclose(client);
+    return opens;
+}
+
+// The X display that Qt's xcb platform is about to open, when that is the platform it picks: QT_QPA_PLATFORM unset
+// outside a Wayland session, or set to xcb. Empty text for the default display (DISPLAY unset).
+std::optional<std::string> xcbDisplay(int argc, char** argv)
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    // Qt takes a platform named on the command line over the environment.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            platform = QString::fromLocal8Bit(argv[i + 1]);
+    // In a Wayland session Qt tries Wayland first, and falls back to xcb when that fails.
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" &&
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandDisplayOpens();
+    if (platform.isEmpty() ? wayland : !platform.startsWith("xcb"))
+        return std::nullopt;
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+// Whether an X client can connect to the display. Qt's xcb platform aborts the process when it cannot, so the app
+// asks first, through the same library the platform uses, loaded only for the question.
+bool xDisplayOpens(const std::string& name)
+{
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    using GetSetup = const void* (*)(void*);
+    using RootsLength = int (*)(const void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    const auto getSetup = reinterpret_cast<GetSetup>(dlsym(xcb, "xcb_get_setup"));
+    const auto rootsLength = reinterpret_cast<RootsLength>(dlsym(xcb, "xcb_setup_roots_length"));
+    bool opens = false;
+    if (connect && hasError && disconnect && getSetup && rootsLength) {
+        // A failed connection is still an object to release.
+        int screen = 0;
+        void* connection = connect(name.empty() ? nullptr : name.c_str(), &screen);
+        opens = connection && hasError(connection) == 0;
+        // The server answers for a screen it lacks (":0.5") too; Qt then aborts all the same.
+        if (opens)
+            opens = screen >= 0 && screen < rootsLength(getSetup(connection));
+        if (connection)
+            disconnect(connection);
+    }
+    dlclose(xcb);
+    return opens;
 }
 
 // What a context of the platform's OpenGL says it renders with: "none" when no context can be made, empty when that
@@ -289,7 +368,16 @@ int main(int argc, char** argv)
     }
     // Without a display Qt's default platform aborts the process. A grab needs no screen, so it renders offscreen;
     // a window needs one, so the app says so and stops.
-    const bool displayed = hasDisplayPlatform();
+    bool displayed = hasDisplayPlatform();
+    if (const auto display = displayed ? xcbDisplay(argc, argv) : std::nullopt; display && !xDisplayOpens(*display)) {
+        if (!parser.isSet(grab)) {
+            std::cerr << "no display: the X display " << (display->empty() ? std::string("(DISPLAY unset)") : *display)
+                      << " could not be opened; check DISPLAY (for example run under xvfb-run), or pass --grab FILE "
+                         "to render a tab offscreen\n";
+            return 1;
+        }
+        displayed = false;
+    }
     if (!displayed) {
         if (!parser.isSet(grab)) {
             std::cerr << "no display: set DISPLAY or WAYLAND_DISPLAY (for example run under xvfb-run), or pass --grab "

@@ -1,5 +1,7 @@
 #include "ui/camera/CameraState.hpp"
 
+#include "core/GlassesPredicates.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +99,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.photoDestination = model.photoDestination.get();
     camera.glassesConnected = model.glassesConnected();
     camera.glassesWifiConnected = model.glassesWifiConnected();
+    camera.glassesLackCamera = lacksCameraGlassesFeatures(model.glassesValues.get());
     camera.activeAction = model.activeAction.get();
     camera.galleryServerReachable = model.galleryServerReachable.get();
     camera.photoPreviewDetails = model.photoPreviewDetails.get();
@@ -128,7 +131,9 @@ bool glassesStorageEnabled(const CameraViewState& camera)
 
 bool glassesWifiOff(const CameraViewState& camera)
 {
-    return camera.glassesConnected && !camera.glassesWifiConnected && !glassesStorageEnabled(camera);
+    // Glasses without a camera have no Wi-Fi to join either.
+    return camera.glassesConnected && !camera.glassesLackCamera && !camera.glassesWifiConnected &&
+           !glassesStorageEnabled(camera);
 }
 
 bool cameraStatusFailed(const CameraViewState& camera)
@@ -216,6 +221,8 @@ std::string photoStateLabel(const CameraViewState& camera)
         if (state == "error" || state == "saved" || state == "acknowledged")
             return state;
     }
+    if (camera.glassesLackCamera)
+        return "no camera";
     return camera.glassesConnected ? "ready" : "offline";
 }
 
@@ -238,6 +245,8 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "preview ready";
     if (camera.videoPreviewDetails)
         return camera.videoPreviewDetails->state;
+    if (camera.glassesLackCamera)
+        return "no camera";
     return camera.glassesConnected ? "ready" : "offline";
 }
 
@@ -245,6 +254,8 @@ std::string videoButtonLabel(const CameraViewState& camera)
 {
     if (!camera.glassesConnected)
         return "Connect glasses first";
+    if (camera.glassesLackCamera)
+        return "Video needs camera glasses";
     if (!camera.glassesWifiConnected)
         return "Connect glasses to Wi-Fi";
     if (actionIs(camera, startVideoTitle))

@@ -12,6 +12,7 @@ GlassCard {
     readonly property string imageFile: snap.photoPreviewImage || ""
     readonly property string previewUrl: snap.photoPreviewUrl || ""
     readonly property string reachability: snap.galleryReachability || "unknown"
+    readonly property string stateWord: snap.photoStateLabel || ""
     function act(name) { if (card.model) card.model.act(name, null) }
     objectName: "previewCard"
     topPadding: 8; leftPadding: 8; bottomPadding: 14; rightPadding: 8
@@ -34,9 +35,11 @@ GlassCard {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
-                text: (card.snap.photoStateLabel || "").toUpperCase()
+                text: card.stateWord.toUpperCase()
                 font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
-                color: Theme.greenAccent
+                // A failed photo in the failure colour; glasses without a camera or none at all are no success.
+                color: card.stateWord === "error" ? Theme.red
+                     : card.stateWord === "no camera" || card.stateWord === "offline" ? Theme.muted : Theme.greenAccent
             }
         }
     }
@@ -118,10 +121,12 @@ GlassCard {
                 height: badge.implicitHeight
                 y: parent.height - 14 - height
                 FormatBadge { id: badge; label: "JPEG \u00B7 waiting" }
+                // The state word again, so that the empty preview never reads "ready" beside a failure.
                 Text {
+                    objectName: "photoFooterWord"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    textFormat: Text.PlainText; text: "ready"
+                    textFormat: Text.PlainText; text: card.stateWord
                     font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Medium; color: Theme.white(0.85)
                 }
             }

@@ -24,10 +24,7 @@ TabScreen {
         objectName: "wifiNoticeSlot"
         visible: screen.connected && screen.common.glassesWifiConnected !== true
         gap: 8
-        OfflineNotice {
-            objectName: "wifiNotice"
-            message: "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA downloads run over the glasses network connection."
-        }
+        OfflineNotice { objectName: "wifiNotice"; message: screen.snap.wifiNoticeText || "" }
     }
     PaddedSlot {
         objectName: "bluetoothNoticeSlot"

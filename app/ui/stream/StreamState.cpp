@@ -71,7 +71,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
-    in.glassesCanStream = !in.glassesConnected || isVorlenLiveRuntime(model.glassesValues.get());
+    in.glassesCanStream = !lacksCameraGlassesFeatures(model.glassesValues.get());
     return in;
 }
 
@@ -160,6 +160,13 @@ std::string streamButtonTitle(const StreamScreenInputs& in)
     if (active)
         return "End stream";
     return "Start stream";
+}
+
+std::string streamStatusLine(const StreamScreenInputs& in)
+{
+    if (in.glassesConnected && !in.glassesCanStream && !streamActive(in) && !streamStarting(in))
+        return "These glasses cannot stream";
+    return in.streamStatus;
 }
 
 std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,

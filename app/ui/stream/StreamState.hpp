@@ -53,6 +53,9 @@ struct StreamPreviewLook {
 StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in);
 // The stream button's title.
 std::string streamButtonTitle(const StreamScreenInputs& in);
+// The status line under the stream button: the view model's, except beside glasses that cannot stream at all, where
+// its idle "Ready to start stream" would say otherwise.
+std::string streamStatusLine(const StreamScreenInputs& in);
 
 // The local stream server setup text, when the address or the status shows it is needed.
 std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,

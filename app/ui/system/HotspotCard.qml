@@ -34,7 +34,7 @@ GlassCard {
                 fontSizeMode: Text.HorizontalFit; minimumPixelSize: 10
                 textFormat: Text.PlainText; text: card.snap.hotspotSubtitle || ""
                 font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
-                color: card.hotspotEnabled ? Theme.greenAccent : Theme.muted
+                color: card.snap.hotspotFailed === true ? Theme.red : card.hotspotEnabled ? Theme.greenAccent : Theme.muted
             }
         }
         // Where the knob sits follows the glasses' report, never the tap.
@@ -55,7 +55,7 @@ GlassCard {
                 objectName: "hotspotKnob"
                 width: 18; height: 18; radius: 9; y: 2
                 x: card.hotspotEnabled ? parent.width - width - 2 : 2
-                color: card.hotspotEnabled ? Theme.greenAccent : Theme.mutedSoft
+                color: card.snap.hotspotFailed === true ? Theme.red : card.hotspotEnabled ? Theme.greenAccent : Theme.mutedSoft
             }
             MouseArea { anchors.fill: parent; onClicked: card.action("toggleHotspot") }
         }

@@ -66,7 +66,8 @@ GlassCard {
         bottomPadding: 6
         wrapMode: Text.Wrap
         textFormat: Text.PlainText; text: card.snap.wifiStatus || ""
-        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
+        color: card.snap.wifiStatusFailed === true ? Theme.red : Theme.muted
     }
 
     NetworkRowV {

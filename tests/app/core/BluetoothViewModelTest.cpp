@@ -239,6 +239,165 @@ TEST_F(ViewModelTest, ScanPairAndConnect)
     EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Even G2");
 }
 
+// A scan that runs out with nothing listed says so on the picker's card and the action line, unless the kit's own
+// diagnostic already said why; a scan the view model stops itself (another scan, a model picked, Pair) says nothing.
+TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
+{
+    create();
+    vm->selectScanModel(DeviceModel::g2);
+    vm->startScan();
+    ASSERT_TRUE(sdk->onComplete);
+    sdk->onComplete({});
+    const std::string nothing = "The scan found no Even G2. Check that they are switched on and nearby, then scan again.";
+    EXPECT_EQ(vm->scanHint.get(), nothing);
+    EXPECT_TRUE(logged("BLE", nothing));
+    EXPECT_EQ(vm->lastAction.get(), "Finished: Scan Even G2 - nothing found");
+
+    // Stopped by a second scan, then by a pick of another model: the fake ends each at once with an empty list.
+    vm->startScan();
+    EXPECT_FALSE(vm->scanHint.get());
+    vm->startScan();
+    EXPECT_FALSE(vm->scanHint.get()) << "the replaced scan read as one that found nothing";
+    vm->selectScanModel(DeviceModel::vorlenLive);
+    EXPECT_FALSE(vm->scanHint.get());
+    EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Vorlen Live");
+
+    // The kit's diagnostic stands; glasses listed mean no hint; a later action keeps the line.
+    vm->startScan();
+    sdk->onDiagnostic({"glasses_connected_elsewhere", "Held by another phone."});
+    sdk->onComplete({});
+    EXPECT_EQ(vm->scanHint.get(), "Held by another phone.");
+    vm->startScan();
+    Device found(DeviceModel::vorlenLive, "Vorlen Live 01", std::string("id-1"), std::nullopt, -50, std::nullopt,
+                 std::nullopt, std::nullopt, std::nullopt);
+    sdk->onResults({found});
+    sdk->onComplete({found});
+    EXPECT_FALSE(vm->scanHint.get());
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Scan Vorlen Live");
+    vm->startScan();
+    vm->selectDiscoveredDevice(found);
+    sdk->onComplete({});
+    EXPECT_EQ(vm->lastAction.get(), "Selected: Vorlen Live 01");
+}
+
+// After Unpair the picker offers the model just unpaired, to find it again; the kit's simulated glasses, which no scan
+// finds, leave it as it was.
+TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
+{
+    create();
+    for (const auto [model, expected] : {std::pair{DeviceModel::nimo, DeviceModel::nimo},
+                                         std::pair{DeviceModel::simulated, DeviceModel::nimo}}) {
+        connectGlasses(model);
+        vm->unpair();
+        loop.poll();
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+        EXPECT_EQ(vm->selectedScanModel.get(), expected) << deviceModelLabel(model);
+    }
+}
+
+// A text for the display reads as requested at once, then as handed to the glasses, or as failed with the kit's reason.
+TEST_F(ViewModelTest, DisplayTextEndsAsSentOrFailed)
+{
+    create();
+    connectGlasses(DeviceModel::g2);
+    vm->displayHello();
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Display Hello");
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Sent to the glasses: Display Hello");
+
+    sdk->displayError = BluetoothSdkError("glasses_not_connected", "The glasses went away.", std::nullopt);
+    vm->displayHello();
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Display Hello - The glasses went away.");
+    EXPECT_TRUE(logged("TX", "Display Hello failed: The glasses went away."));
+
+    // A newer action keeps the line.
+    vm->displayHello();
+    vm->selectScanModel(DeviceModel::g1);
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Even G1");
+}
+
+// The kit's refusal of the hotspot stays for the hotspot card until a switch starts again or the glasses go; the Wi-Fi
+// card's line says whether it tells of a failure.
+TEST_F(ViewModelTest, RefusedHotspotAndWifiScanAreKeptForTheirCards)
+{
+    create();
+    connectGlasses(DeviceModel::g1);
+    const BluetoothSdkError refused("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
+    sdk->hotspotScript.error = refused;
+    vm->toggleHotspot();
+    loop.poll();
+    EXPECT_EQ(vm->hotspotFailure.get(), "Enable hotspot failed: This command requires Vorlen Live glasses.");
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Enable hotspot - This command requires Vorlen Live glasses.");
+    sdk->hotspotScript.silent = true;
+    vm->toggleHotspot();
+    EXPECT_FALSE(vm->hotspotFailure.get()) << "a new switch still shows the last refusal";
+    sdk->hotspotScript.silent = false;
+    sdk->hotspotScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(vm->hotspotFailure.get());
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_FALSE(vm->hotspotFailure.get());
+
+    connectGlasses(DeviceModel::g1);
+    sdk->wifiScanScript.error = refused;
+    vm->requestWifiScan();
+    loop.poll();
+    EXPECT_EQ(vm->wifiStatus.get(), "Scan failed: This command requires Vorlen Live glasses.");
+    EXPECT_TRUE(vm->wifiStatusFailed.get());
+    sdk->wifiScanScript.error = std::nullopt;
+    sdk->wifiScanScript.silent = true;
+    vm->requestWifiScan();
+    loop.poll();
+    EXPECT_EQ(vm->wifiStatus.get(), "Scanning for networks...");
+    EXPECT_FALSE(vm->wifiStatusFailed.get());
+    sdk->wifiScanScript.silent = false;
+    sdk->wifiScanScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(vm->wifiStatus.get());
+    EXPECT_FALSE(vm->wifiStatusFailed.get());
+}
+
+// What the kit refused glasses without a camera goes with them: the camera glasses connected next show no refused
+// photo and no refused Wi-Fi scan of the glasses before.
+TEST_F(ViewModelTest, RefusalsOfTheLastGlassesLeaveWithThem)
+{
+    create();
+    connectGlasses(DeviceModel::g1);
+    const BluetoothSdkError refused("unsupported_device", "This command requires Vorlen Live glasses.", std::nullopt);
+    sdk->photoScript.error = refused;
+    vm->captureAndUpload();
+    loop.poll();
+    ASSERT_TRUE(vm->photoPreviewDetails.get());
+    EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+    sdk->wifiScanScript.error = refused;
+    vm->requestWifiScan();
+    loop.poll();
+    ASSERT_TRUE(vm->wifiStatusFailed.get());
+
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_FALSE(vm->wifiStatus.get()) << *vm->wifiStatus.get();
+    EXPECT_FALSE(vm->wifiStatusFailed.get());
+    EXPECT_FALSE(vm->photoPreviewDetails.get()) << vm->photoPreviewDetails.get()->state;
+}
+
+// The kit's Bluetooth trace lines are BLE events on the Console; its other log lines stay LIVE.
+TEST_F(ViewModelTest, TheKitsBluetoothTraceLinesAreBleEvents)
+{
+    create();
+    const std::string trace = "BLE_TRACE direction=phone_to_app layer=sdk_event_dispatch type=save_setting";
+    vm->didLog(trace);
+    vm->didLog("LIVE: \U0001F4F6 RSSI: -52 dBm");
+    vm->didLog("G1: BLE_TRACE is not at the start");
+    EXPECT_TRUE(logged("BLE", trace));
+    EXPECT_TRUE(logged("LIVE", "LIVE: \U0001F4F6 RSSI: -52 dBm"));
+    EXPECT_TRUE(logged("LIVE", "G1: BLE_TRACE is not at the start"));
+}
+
 TEST_F(ViewModelTest, NotConnectedUpdateKeepsTheReportedConnectionState)
 {
     create();

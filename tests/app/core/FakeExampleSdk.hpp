@@ -75,6 +75,7 @@ public:
     std::vector<std::tuple<DeviceModel, double>> scans;
     ResultsCallback onResults;
     DiagnosticCallback onDiagnostic;
+    ResultsCallback onComplete;
     int scanStops = 0;
 
     // Connections.
@@ -85,6 +86,7 @@ public:
     std::vector<MicStateCall> micStates;
     std::vector<bool> ownAudio;
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> texts;
+    std::optional<BluetoothSdkError> displayError;
     std::vector<std::pair<std::string, std::string>> credentials;
     std::vector<bool> hotspotRequests;
     std::vector<RgbLedRequest> ledRequests;
@@ -142,15 +144,21 @@ public:
         defaultDevices.push_back(device);
         phoneState.defaultDevice = device;
     }
+    // As the kit's: a stop ends the session at once with its completion.
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback results,
-                                      DiagnosticCallback diagnostic) override
+                                      DiagnosticCallback diagnostic, ResultsCallback complete) override
     {
         if (scanError)
             throw *scanError;
         scans.emplace_back(model, timeoutSeconds);
         onResults = std::move(results);
         onDiagnostic = std::move(diagnostic);
-        return std::make_shared<ScanSession>([this] { ++scanStops; });
+        onComplete = std::move(complete);
+        return std::make_shared<ScanSession>([this, complete = onComplete] {
+            ++scanStops;
+            if (complete)
+                complete({});
+        });
     }
     void connect(const Device& device, ConnectOptions options) override
     {
@@ -173,6 +181,8 @@ public:
     awaitable<void> displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size) override
     {
         texts.emplace_back(text, x, y, size);
+        if (displayError)
+            throw *displayError;
         co_return;
     }
     awaitable<void> clearDisplay() override

@@ -134,6 +134,9 @@ TEST_F(KitViewModelTest, StartUpHandsTheSavedGlassesToTheKitAndConnectsThemHalfA
     loop.poll();
     auto echoed = journal.since(0, "BLE");
     EXPECT_EQ(std::count(echoed.begin(), echoed.end(), "BLE saved default VL-1"), 1);
+    // The kit's own trace lines of what it saved are BLE events too; its first state echo comes before the rest.
+    std::erase_if(echoed, [](const std::string& line) { return line.rfind("BLE BLE_TRACE ", 0) == 0; });
+    ASSERT_FALSE(echoed.empty());
     EXPECT_EQ(echoed.front(), "BLE searching: false, wifiScanResults: 0, galleryModeEnabled: true");
     ASSERT_TRUE(loadPersistedDefaultDevice(defaults));
     EXPECT_EQ(loadPersistedDefaultDevice(defaults)->identifier(), "AA:BB");

@@ -34,6 +34,7 @@ QtObject {
             paired: false,
             canDisplay: false,
             needsWifi: false,
+            wifiNoticeText: "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA downloads run over the glasses network connection.",
             canCheckOta: false,
             isDisconnecting: false,
             discoverySelected: false,
@@ -194,6 +195,7 @@ QtObject {
             wifiRows: [],
             wifiSubtitle: "0 networks nearby",
             wifiStatus: "",
+            wifiStatusFailed: false,
             wifiMoreAvailable: false,
             wifiShowMoreCaption: "Show 0 more networks",
             currentWifiPresent: false,
@@ -201,6 +203,7 @@ QtObject {
             currentWifiSub: "connected",
             hotspotEnabled: false,
             hotspotSubtitle: "connect glasses to toggle",
+            hotspotFailed: false,
             galleryUrlPresent: false,
             galleryUrlLine: "Enable hotspot to expose local gallery access",
             galleryJoinLinePresent: false,
@@ -261,6 +264,7 @@ QtObject {
         property bool paired
         property bool canDisplay
         property bool needsWifi
+        property string wifiNoticeText
         property bool canCheckOta
         property bool isDisconnecting
         property bool discoverySelected
@@ -405,6 +409,7 @@ QtObject {
         property var wifiRows
         property string wifiSubtitle
         property string wifiStatus
+        property bool wifiStatusFailed
         property bool wifiMoreAvailable
         property string wifiShowMoreCaption
         property bool currentWifiPresent
@@ -412,6 +417,7 @@ QtObject {
         property string currentWifiSub
         property bool hotspotEnabled
         property string hotspotSubtitle
+        property bool hotspotFailed
         property bool galleryUrlPresent
         property string galleryUrlLine
         property bool galleryJoinLinePresent

@@ -16,6 +16,7 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include <QColor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -177,21 +178,33 @@ protected:
 
     bool connected() { return run_->bridge().sharedArea()->value("glassesConnected").toBool(); }
 
+    // The picker's chip of a model. The chips are made again on each change, so each look finds them afresh.
+    QQuickItem* scanChip(const QString& chipLabel)
+    {
+        for (int i = 0; auto* found = item("scanChip" + QString::number(i)); ++i)
+            if (textOf(itemIn(found, "chipLabel")) == chipLabel)
+                return found;
+        return nullptr;
+    }
+    bool scanChipActive(const QString& chipLabel)
+    {
+        return scanChip(chipLabel) && scanChip(chipLabel)->property("active").toBool();
+    }
+
+    void chooseScanModel(const QString& chipLabel)
+    {
+        ASSERT_TRUE(waitForItem("scanModelPicker"));
+        ASSERT_TRUE(waitFor([&] { return scanChip(chipLabel) != nullptr; }))
+            << "the picker has no chip " << chipLabel.toStdString();
+        if (!scanChipActive(chipLabel))
+            tap(scanChip(chipLabel));
+        ASSERT_TRUE(waitFor([&] { return scanChipActive(chipLabel); })) << "chip not chosen";
+    }
+
     // Scan for the model (its chip first when it is not the one chosen), tap the row it lists, Pair.
     void pairByHand(const QString& chipLabel, const QString& rowName)
     {
-        ASSERT_TRUE(waitForItem("scanModelPicker"));
-        // The chips are made again on each change, so each look finds them afresh.
-        const auto chip = [&]() -> QQuickItem* {
-            for (int i = 0; auto* found = item("scanChip" + QString::number(i)); ++i)
-                if (textOf(itemIn(found, "chipLabel")) == chipLabel)
-                    return found;
-            return nullptr;
-        };
-        ASSERT_TRUE(waitFor([&] { return chip() != nullptr; })) << "the picker has no chip " << chipLabel.toStdString();
-        if (!chip()->property("active").toBool())
-            tap(chip());
-        ASSERT_TRUE(waitFor([&] { return chip() && chip()->property("active").toBool(); })) << "chip not chosen";
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel(chipLabel));
         ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", rowName, "actionPair"));
     }
 
@@ -363,6 +376,70 @@ TEST_F(Screens, PairTappedTwiceConnectsWithoutAFailure)
     EXPECT_FALSE(statusValue("LAST ACTION").startsWith("Failed")) << statusValue("LAST ACTION").toStdString();
 }
 
+// A first start with nothing saved, as the app starts without --save-simulated-default: the Device tab names the
+// model the picker is set to, a scan that finds nothing says so on the picker's card, the glasses pair by hand, and
+// after Unpair the picker stays on the model just unpaired, ready to find them again.
+TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1"));
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+    EXPECT_FALSE(connected()) << "nothing was saved, yet glasses connected";
+    EXPECT_EQ(statusValue("DEVICE"), "Vorlen Live");
+    tap("actionScan");
+    const QString nothing = "The scan found no Vorlen Live. Check that they are switched on and nearby, then scan again.";
+    EXPECT_TRUE(waitFor([&] { return textOf(item("scanHintText")) == nothing; }))
+        << "scan hint: " << textOf(item("scanHintText")).toStdString() << "; "
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION"), "Finished: Scan Vorlen Live - nothing found");
+
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G1"));
+    EXPECT_TRUE(waitFor([&] { return statusValue("DEVICE") == "Even G1"; })) << statusValue("DEVICE").toStdString();
+    EXPECT_EQ(item("scanHintText"), nullptr) << "the last model's scan hint stays";
+    ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", "45", "actionPair"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery());
+
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] { return scanChipActive("Even G1"); }))
+        << "after Unpair the picker is on " << (scanChipActive("Vorlen Live") ? "Vorlen Live" : "another model");
+    EXPECT_EQ(statusValue("DEVICE"), "Even G1");
+}
+
+// The refusals of glasses without a camera belong to their connection: after Unpair the Wi-Fi card tells of none,
+// and paired again the photo card says NO CAMERA before any tap, as at the first pairing, not the last ERROR.
+TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
+{
+    const QString refused = "This command requires Vorlen Live glasses.";
+    ASSERT_NO_FATAL_FAILURE(start("g1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    showTab("camera");
+    tap("captureButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "ERROR"; }));
+    showTab("system");
+    tap("wifiScanButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(refused); }));
+
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("wifiScanButton"));
+    EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
+
+    showTab("device");
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
+        << textOf(item("photoStateWord")).toStdString();
+    EXPECT_FALSE(textOf(itemIn(item("photoDetails"), "detailsSummary")).contains(refused));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("wifiScanButton"));
+    EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "before any scan of these glasses";
+}
+
 // The ring pairs by hand while the simulated glasses are not yet saved.
 TEST_F(Screens, TheRingPairsByHand)
 {
@@ -449,8 +526,60 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     }
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected" << (ring ? " beside the ring" : "");
 
+    // Console: the kit's Bluetooth trace lines are BLE events, listed and counted under that chip. A pairing writes
+    // some; the Console keeps only the newest 30 lines, so they are looked for at once.
+    showTab("console");
+    if (c.chip && !ring)
+        ASSERT_TRUE(consoleShows("BLE", [](const QString& text) { return text.startsWith("BLE_TRACE "); }));
+    else
+        tap("chip_BLE");
+    const auto listed = [&] {
+        int rows = 0;
+        for (auto* row : item("consoleRows")->childItems())
+            rows += row->objectName() == "consoleRow";
+        return rows;
+    };
+    EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("chip_BLE"), "chipCount")) == QString::number(listed()); }))
+        << "BLE count " << textOf(itemIn(item("chip_BLE"), "chipCount")).toStdString() << ", rows " << listed();
+    tap("chip_LIVE");
+    ASSERT_TRUE(waitFor([&] { return item("chip_LIVE") && item("chip_LIVE")->property("active").toBool(); }));
+    for (auto* row : item("consoleRows")->childItems())
+        if (row->objectName() == "consoleRow")
+            EXPECT_FALSE(textOf(itemIn(row, "rowText")).startsWith("BLE_TRACE ")) << "under LIVE: "
+                                                                                  << textOf(itemIn(row, "rowText")).toStdString();
+
+    showTab("device");
+
+    // Device: glasses without Wi-Fi are not asked to join one before an update; they are told they take none.
+    const auto notice = [&] { return textOf(itemIn(item("wifiNotice"), "offlineNoticeText")); };
+    auto* checkOta = item("actionCheckOta");
+    ASSERT_NE(checkOta, nullptr);
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return notice().startsWith("Connect the glasses to Wi-Fi"); })) << notice().toStdString();
+    } else {
+        EXPECT_TRUE(waitFor([&] { return notice().startsWith("These glasses have no Wi-Fi"); })) << notice().toStdString();
+        EXPECT_NE(textOf(itemIn(checkOta, "buttonTitle")), "Connect Wi-Fi");
+        EXPECT_FALSE(checkOta->isEnabled());
+    }
+    // A text for the display ends as handed to the glasses, not as a request that never settles.
+    if (item("actionDisplayHello")) {
+        tap("actionDisplayHello");
+        EXPECT_TRUE(waitFor([&] { return lastAction() == "Sent to the glasses: Display Hello"; }, atOnceMs))
+            << lastAction().toStdString();
+        tap("actionClearDisplay");
+        EXPECT_TRUE(waitFor([&] { return lastAction() == "Sent to the glasses: Clear Display"; }, atOnceMs))
+            << lastAction().toStdString();
+    }
+
     // Camera: the photo shows on the card, or the card says why none comes.
     showTab("camera");
+    ASSERT_TRUE(waitForItem("captureButton"));
+    if (!c.cameraGlasses) {
+        // Said before the tap: no camera, and no Wi-Fi to ask for.
+        EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
+            << textOf(item("photoStateWord")).toStdString();
+        EXPECT_EQ(item("wifiNotice"), nullptr) << "the Camera tab asks glasses without Wi-Fi to join one";
+    }
     tap("captureButton");
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] {
@@ -468,6 +597,15 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             },
             atOnceMs))
             << "photo state: " << textOf(item("photoStateWord")).toStdString() << "; " << summary().toStdString();
+        // The failure in the failure colour, and the empty preview no longer reads "ready".
+        EXPECT_EQ(item("photoStateWord")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
+        EXPECT_EQ(textOf(item("photoFooterWord")), "error");
+
+        tap("modeButton_Video");
+        EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses"; }))
+            << textOf(itemIn(item("recordButton"), "captureTitle")).toStdString();
+        EXPECT_EQ(textOf(item("videoStateWord")), "NO CAMERA");
+        tap("modeButton_Photo");
     }
 
     // Stream: the camera glasses need Wi-Fi first; other glasses cannot stream at all, and the button does nothing.
@@ -488,10 +626,20 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         QTest::qWait(0);
         EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a stream action started";
         EXPECT_EQ(textOf(item("previewDetail")), "These glasses cannot stream");
+        // The status line under the button agrees with the preview.
+        EXPECT_EQ(textOf(item("streamStatusText")), "These glasses cannot stream");
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
     showTab("system");
+    if (!c.cameraGlasses) {
+        // The hotspot switch follows the glasses' report, so its refusal shows beside it, in the failure colour.
+        tap("hotspotToggle");
+        const auto subtitle = [&] { return textOf(item("hotspotSubtitle")); };
+        EXPECT_TRUE(waitFor([&] { return subtitle() == "Enable hotspot failed: " + notCameraGlasses; }, atOnceMs))
+            << subtitle().toStdString();
+        EXPECT_EQ(item("hotspotSubtitle")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
+    }
     tap("micRecordButton");
     EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
         << "microphone: " << textOf(item("micStatus")).toStdString();
@@ -518,9 +666,11 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
         })) << "no network listed; "
             << textOf(item("wifiStatus")).toStdString();
-    else
+    else {
         EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(notCameraGlasses); }, atOnceMs))
             << "Wi-Fi status: " << textOf(item("wifiStatus")).toStdString();
+        EXPECT_EQ(item("wifiStatus")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
+    }
 }
 
 const TabsCase tabsCases[] = {
