@@ -5,7 +5,6 @@ namespace vorlen::live {
 std::optional<VorlenLiveNotificationIngress::Token>
 VorlenLiveNotificationIngress::begin(const std::shared_ptr<const void>& source)
 {
-    std::lock_guard lock(mutex_);
     ++epoch_;
     source_ = source;
     identity_ = source.get();
@@ -17,13 +16,11 @@ VorlenLiveNotificationIngress::begin(const std::shared_ptr<const void>& source)
 std::optional<VorlenLiveNotificationIngress::Token>
 VorlenLiveNotificationIngress::captureIdentity(const void* identity) const
 {
-    std::lock_guard lock(mutex_);
     if (!identity || !isCurrentSource(identity))
         return std::nullopt;
     return Token{identity_, epoch_};
 }
 
-// No lock: only begin() writes, on this same thread, and capture() only reads.
 bool VorlenLiveNotificationIngress::current(const Token& token) const
 {
     return isCurrentSource(token.source) && token.epoch == epoch_;

@@ -2,16 +2,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace vorlen::live {
 
 // Lets notified data through only from the current peripheral in the current notification session: a
 // notification can still wait for the main thread when the glasses disconnect, reconnect or are replaced.
-// The kit calls all of it on the main loop's one thread (capture() in the Bluetooth callbacks, which the backends
-// post to a strand of that loop); the lock only keeps capture() sound for a caller on another thread.
-// current() reads what only begin()'s thread writes and takes none, once per notified value.
+// All of it runs on the main loop's one thread (capture() in the Bluetooth callbacks, which the backends post to a
+// strand of that loop), so nothing is locked.
 class VorlenLiveNotificationIngress {
 public:
     struct Token {
@@ -36,9 +34,8 @@ public:
 
 private:
     std::optional<Token> captureIdentity(const void* identity) const;
-    bool isCurrentSource(const void* identity) const; // with mutex_ held, or on the thread of begin()
+    bool isCurrentSource(const void* identity) const;
 
-    mutable std::mutex mutex_;
     std::uint64_t epoch_ = 0;
     // Held weakly: the identity counts only while the peripheral exists, so a new object at the same address
     // never passes for it.

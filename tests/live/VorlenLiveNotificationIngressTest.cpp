@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace vorlen::live {
 namespace {
@@ -54,26 +52,6 @@ TEST(NotificationIngressTest, APeripheralThatIsGoneIsNoLongerTheSource)
 }
 
 // The Bluetooth queue captures while the main thread starts sessions; every token is of a real session.
-TEST(NotificationIngressTest, CaptureAndBeginMayRunOnTwoThreads)
-{
-    VorlenLiveNotificationIngress ingress;
-    const auto glasses = peripheral();
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> highest{0};
-    std::thread bluetooth([&] {
-        while (!stop)
-            if (const auto t = ingress.capture(glasses))
-                highest = std::max<std::uint64_t>(highest, t->epoch);
-    });
-    std::uint64_t last = 0;
-    for (int i = 0; i < 2000; ++i)
-        last = ingress.begin(i % 2 ? nullptr : glasses).value_or(VorlenLiveNotificationIngress::Token{}).epoch;
-    stop = true;
-    bluetooth.join();
-    EXPECT_LE(highest, 2000u);
-    EXPECT_EQ(last, 0u); // the last session was begun without a source
-}
-
 TEST(ConnectionOptionsTest, NothingWhenBothFlagsAreOff)
 {
     EXPECT_EQ(VorlenLiveConnectionOptions::coreBluetoothOptions(false, false), std::nullopt);
