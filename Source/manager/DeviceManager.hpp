@@ -84,7 +84,8 @@ public:
     void connectSimulated();
     void disconnect(bool clearPendingConnection = true);
     void disconnectController();
-    // Single flight; throws DomainError "NimoUnpair" (1: already running, 2: glasses changed meanwhile).
+    // Single flight; throws DomainError in the domain the model's unpair reset names (1: already running, 2: glasses
+    // changed meanwhile).
     awaitable<void> unpair();
     void forget();
     void forgetController();

@@ -112,30 +112,6 @@ void DeviceConnection::releaseDevices()
     DriverHost::release(std::exchange(controller_, nullptr));
 }
 
-// ---- camera-glasses pairing flags
-
-void DeviceConnection::clearCameraGlassesFlag(const char* key)
-{
-    auto value = DeviceStore::shared().get("bluetooth", key);
-    if (!value || !value->is_boolean() || !value->get<bool>())
-        return;
-    DeviceStore::shared().apply("bluetooth", key, false);
-    Bridge::saveSetting(key, false);
-}
-
-void DeviceConnection::clearOwnerLost()
-{
-    clearCameraGlassesFlag("vorlen_live_owner_lost");
-}
-void DeviceConnection::clearSecureFirmware()
-{
-    clearCameraGlassesFlag("vorlen_live_secure_firmware");
-}
-void DeviceConnection::clearFormerOwnerKeys()
-{
-    clearCameraGlassesFlag("vorlen_live_former_owner_keys");
-}
-
 // ---- driver creation, scanning and connection
 
 void DeviceConnection::initSGC(const std::string& wearable)
@@ -395,22 +371,29 @@ awaitable<void> DeviceConnection::unpair()
 {
     auto self = manager_.shared_from_this();
     if (unpairInProgress_)
-        throw DomainError("NimoUnpair", 1, "Unpair already in progress");
+        throw DomainError(unpairErrorDomain_, 1, "Unpair already in progress");
     unpairInProgress_ = true;
     struct InProgress {
         DeviceConnection& connection;
-        ~InProgress() { connection.unpairInProgress_ = false; }
+        ~InProgress()
+        {
+            connection.unpairInProgress_ = false;
+            connection.unpairErrorDomain_ = genericUnpairErrorDomain;
+        }
     } inProgress{self->connection()};
 
     auto driver = self->sgc();
     if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
+        // The model names the domain of the refusals while its reset runs and after it.
+        const auto domain = unpairReset->unpairErrorDomain();
+        unpairErrorDomain_ = domain;
         // Named first: g++ 12 mishandles temporaries that live across a suspension.
         auto reset = asyncCompletion<bool>([unpairReset](Resume<bool> done) {
             unpairReset->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
         });
         co_await std::move(reset);
         if (self->sgc() != driver)
-            throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
+            throw DomainError(domain, 2, "Glasses changed during Unpair");
     }
     self->connection().forget();
 }
@@ -421,9 +404,6 @@ void DeviceConnection::forget()
     for (const auto& hooks : DriverFactory::allHooks())
         if (hooks.pairing.forgetPairing)
             hooks.pairing.forgetPairing();
-    clearOwnerLost();
-    clearSecureFirmware();
-    clearFormerOwnerKeys();
     settings_.setSearchResults(nlohmann::json::array());
     if (!sgc_) {
         auto clearSaved = DriverFactory::hooksFor(settings_.defaultWearable()).pairing.clearSavedPeripheral;

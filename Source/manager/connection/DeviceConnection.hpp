@@ -74,6 +74,10 @@ private:
     DelayedWork pendingDashboardPosition_;
     std::int64_t systemTimeSyncGeneration_ = 0;
     bool unpairInProgress_ = false;
+    // Only a model's reset makes an unpair wait, so a second call is refused in that model's domain; the generic
+    // one covers a call made from inside the first one's own forgetting.
+    static constexpr const char* genericUnpairErrorDomain = "Unpair";
+    std::string unpairErrorDomain_ = genericUnpairErrorDomain;
     bool disconnectDeferred_ = false;
     bool retired_ = false;
 
@@ -82,10 +86,6 @@ private:
     void disconnectNow(bool clearPendingConnection);
     void runDeferredDisconnect();
     void clearPendingConnection();
-    void clearOwnerLost();
-    void clearSecureFirmware();
-    void clearFormerOwnerKeys();
-    void clearCameraGlassesFlag(const char* key);
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
     void resetSystemTimeSync();
 };

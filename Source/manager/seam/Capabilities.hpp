@@ -278,6 +278,8 @@ public:
     virtual ~UnpairResetCapability() = default;
     // The completion runs once, with whether the glasses acknowledged the reset.
     virtual void resetForUnpair(std::function<void(bool acknowledged)> onResult) = 0;
+    // The error domain of an unpair refused while this reset runs (a second unpair) or after it (other glasses).
+    virtual std::string unpairErrorDomain() const = 0;
 };
 
 } // namespace vorlen
