@@ -813,6 +813,66 @@ TEST_F(Lifecycle, UnpairRefusalsCarryTheDomainOfTheModelsReset)
     }
 }
 
+// An unpair asked for while another one forgets the glasses is refused with the manager's documented error, whatever
+// glasses are held (also a model's whose reset names no domain of its own), and with none.
+TEST_F(Lifecycle, AnUnpairAskedForWhileOneForgetsIsRefusedInTheDocumentedDomain)
+{
+    class Quiet : public BasicFakeDriver<>, public UnpairResetCapability {
+    public:
+        Quiet() : BasicFakeDriver<>("Quiet") {}
+        std::function<void(bool)> pending;
+        void resetForUnpair(std::function<void(bool)> onResult) override { pending = std::move(onResult); }
+    };
+    std::shared_ptr<FakeNimo> nimo;
+    installStandIn(DeviceTypes::NIMO, [&](const DriverHostPtr&) {
+        nimo = std::make_shared<FakeNimo>();
+        return nimo;
+    });
+    std::shared_ptr<Quiet> quiet;
+    std::optional<std::string> inner;
+    ModelHooks hooks;
+    // Started from inside the first unpair's forgetting, so it runs while that one is still in progress.
+    hooks.pairing.forgetPairing = [&] {
+        asio::co_spawn(loop.runtime().io(), manager().unpair(), [&](std::exception_ptr e) {
+            try {
+                if (e)
+                    std::rethrow_exception(e);
+                inner = "done";
+            } catch (const DomainError& error) {
+                inner = error.domain() + ":" + std::to_string(error.code()) + ":" + error.localizedDescription();
+            }
+        });
+    };
+    DriverFactory::install({"Quiet", 700,
+                            [&](const DriverHostPtr&) {
+                                quiet = std::make_shared<Quiet>();
+                                return quiet;
+                            },
+                            hooks});
+    bool outerDone = false;
+    auto outer = [&]() -> awaitable<void> {
+        co_await manager().unpair();
+        outerDone = true;
+    };
+    for (const char* wearable : {"", "Even Realities G1", "NIMO", "Quiet"}) {
+        SCOPED_TRACE(*wearable ? wearable : "no glasses");
+        inner.reset();
+        if (*wearable)
+            manager().initSGC(wearable);
+        outerDone = false;
+        loop.runtime().spawn(outer(), "outer unpair");
+        loop.poll();
+        for (auto* pending : {nimo ? &nimo->pending : nullptr, quiet ? &quiet->pending : nullptr})
+            if (pending && *pending)
+                std::exchange(*pending, nullptr)(true);
+        loop.poll();
+        EXPECT_TRUE(outerDone);
+        EXPECT_EQ(inner, std::optional<std::string>("NimoUnpair:1:Unpair already in progress"));
+        EXPECT_FALSE(manager().connection().unpairInProgress());
+        EXPECT_EQ(manager().sgc(), nullptr);
+    }
+}
+
 TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)
 {
     std::shared_ptr<FakeController> ring;

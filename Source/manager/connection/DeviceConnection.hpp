@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/manager/ManagerSettings.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/ControllerManager.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -74,9 +75,9 @@ private:
     DelayedWork pendingDashboardPosition_;
     std::int64_t systemTimeSyncGeneration_ = 0;
     bool unpairInProgress_ = false;
-    // Only a model's reset makes an unpair wait, so a second call is refused in that model's domain; the generic
-    // one covers a call made from inside the first one's own forgetting.
-    static constexpr const char* genericUnpairErrorDomain = "Unpair";
+    // Only a model's reset makes an unpair wait, so a second call is refused in that model's domain; a call made
+    // from inside the first one's own forgetting, with glasses that have no reset or none, gets the documented one.
+    static constexpr const char* genericUnpairErrorDomain = UnpairResetCapability::defaultErrorDomain;
     std::string unpairErrorDomain_ = genericUnpairErrorDomain;
     bool disconnectDeferred_ = false;
     bool retired_ = false;
