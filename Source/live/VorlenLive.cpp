@@ -23,6 +23,16 @@ namespace vorlen::live {
 
 namespace {
 
+// A pairing flag the link keeps in the store: cleared, and the host told, only when it is set.
+void clearPairingFlag(const char* key)
+{
+    const auto value = DeviceStore::shared().get("bluetooth", key);
+    if (!value || !value->is_boolean() || !value->get<bool>())
+        return;
+    DeviceStore::shared().apply("bluetooth", key, false);
+    Bridge::saveSetting(key, false);
+}
+
 } // namespace
 
 void installDriver()
@@ -35,6 +45,10 @@ void installDriver()
     hooks.pairing.isPaused = [pairing] { return pairing->isPaused(); };
     hooks.pairing.forgetPairing = [pairing] {
         pairing->update("forget", [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
+        // What the link learnt of the glasses' owner and firmware goes with them.
+        for (const char* key :
+             {"vorlen_live_owner_lost", "vorlen_live_secure_firmware", "vorlen_live_former_owner_keys"})
+            clearPairingFlag(key);
     };
     hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
     hooks.applyConnectOptions = [](const ConnectOptions& options) {

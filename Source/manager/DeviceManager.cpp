@@ -572,10 +572,6 @@ void DeviceManager::checkCurrentAudioDevice()
 {
     micSelector_->checkCurrentAudioDevice();
 }
-std::string DeviceManager::getAudioDevicePattern() const
-{
-    return micSelector_->getAudioDevicePattern();
-}
 
 bool DeviceManager::isSttModelLoaded(const std::string& modelName) const
 {
@@ -603,11 +599,6 @@ void DeviceManager::handleGlassesMicData(std::span<const std::uint8_t> lc3, std:
     micAudio_->handleGlassesMicData(lc3, frameSize, sequenceNumber);
 }
 
-void DeviceManager::handleGlassesPcm(std::span<const std::uint8_t> pcm)
-{
-    micAudio_->handleGlassesPcm(pcm);
-}
-
 void DeviceManager::handlePcm(std::span<const std::uint8_t> pcm)
 {
     micAudio_->handlePcm(GlassesMicAudio::Bytes(pcm.begin(), pcm.end()));
@@ -616,10 +607,6 @@ void DeviceManager::handlePcm(std::span<const std::uint8_t> pcm)
 void DeviceManager::reportGlassesAudioActivity()
 {
     micAudio_->reportGlassesAudioActivity();
-}
-void DeviceManager::resetMicSequenceBaseline()
-{
-    micAudio_->resetMicSequenceBaseline();
 }
 MicHealth DeviceManager::micHealth() const
 {

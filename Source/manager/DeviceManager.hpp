@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/audio/DeviceManagerLink.hpp"
+#include "vorlen/manager/ManagerSettings.hpp"
 #include "vorlen/manager/connection/DeviceConnection.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/manager/display/DisplayViews.hpp"
@@ -29,12 +30,14 @@
 
 namespace vorlen {
 
-// The kit's one device manager: holds the active glasses driver and the ring
-// controller, creates them by model name, routes the facade's commands to them
-// and reacts when the glasses become ready or go away. Main-loop state: every
-// member is used on the main loop; work that arrives on other threads (phone
-// microphone PCM, interruption notices) is posted to it.
-class DeviceManager : public StoreDeviceManager,
+// The kit's one device manager: holds the active glasses driver and the ring controller, creates them by model
+// name, routes the facade's commands to them and reacts when the glasses become ready or go away. The work is done
+// by its parts (connection, router, microphone, display); an operation here keeps the name callers know and hands
+// over to its part, while the facade and the parts reach one another through the accessors. Its store-backed
+// properties are those of ManagerSettings. Main-loop state: every member is used on the main loop; work that
+// arrives on other threads (phone microphone PCM, interruption notices) is posted to it.
+class DeviceManager : public ManagerSettings,
+                      public StoreDeviceManager,
                       public DeviceManagerLink,
                       public std::enable_shared_from_this<DeviceManager> {
 public:
@@ -62,85 +65,13 @@ public:
     void setController(std::shared_ptr<ControllerManager> ring) { connection_->setController(std::move(ring)); }
     // The host every driver this manager creates is given; it holds the manager weakly.
     const DriverHostPtr& driverHost() const { return host_; }
+    // The parts that carry the manager's operations out; the facade reaches them through these.
     DeviceConnection& connection() { return *connection_; }
+    CommandRouter& router() { return *router_; }
     GlassesMicAudio& micAudio() { return *micAudio_; }
     // The microphone source selection (with the audio-route observer); null once the manager was retired.
     MicrophoneSourceSelector* micSelector() const { return micSelector_.get(); }
     DisplayViews& display() { return *display_; }
-
-    // ---- store-backed properties: read the store at every access, write through its apply step
-
-    std::string defaultWearable() const;
-    void setDefaultWearable(const std::string& value);
-    std::string pendingWearable() const;
-    void setPendingWearable(const std::string& value);
-    std::string pendingDeviceName() const;
-    void setPendingDeviceName(const std::string& value);
-    std::string pendingDeviceAddress() const;
-    void setPendingDeviceAddress(const std::string& value);
-    std::string deviceName() const;
-    void setDeviceName(const std::string& value);
-    std::string deviceAddress() const;
-    void setDeviceAddress(const std::string& value);
-    std::string defaultController() const;
-    void setDefaultController(const std::string& value);
-    std::string pendingController() const;
-    void setPendingController(const std::string& value);
-    std::string controllerDeviceName() const;
-    void setControllerDeviceName(const std::string& value);
-    bool screenDisabled() const;
-    void setScreenDisabled(bool value);
-    std::string preferredMic() const;
-    void setPreferredMic(const std::string& value);
-    bool autoBrightness() const;
-    void setAutoBrightness(bool value);
-    std::int64_t brightness() const;
-    void setBrightness(std::int64_t value);
-    std::int64_t headUpAngle() const;
-    void setHeadUpAngle(std::int64_t value);
-    bool sensingEnabled() const;
-    void setSensingEnabled(bool value);
-    bool localSttFallbackActive() const;
-    void setLocalSttFallbackActive(bool value);
-    bool shouldSendPcm() const;
-    void setShouldSendPcm(bool value);
-    bool shouldSendLc3() const;
-    void setShouldSendLc3(bool value);
-    bool shouldSendTranscript() const;
-    void setShouldSendTranscript(bool value);
-    bool contextualDashboard() const;
-    void setContextualDashboard(bool value);
-    bool searching() const;
-    void setSearching(bool value);
-    bool searchingController() const;
-    void setSearchingController(bool value);
-    bool glassesBluetoothClassicConnected() const;
-    void setGlassesBluetoothClassicConnected(bool value);
-    bool glassesBluetoothClassicProfilesConnected() const;
-    void setGlassesBluetoothClassicProfilesConnected(bool value);
-    bool glassesBluetoothAudioRouted() const;
-    void setGlassesBluetoothAudioRouted(bool value);
-    std::vector<std::string> micRanking() const;
-    void setMicRanking(const std::vector<std::string>& value);
-    bool shouldSendBootingMessage() const;
-    void setShouldSendBootingMessage(bool value);
-    bool systemMicUnavailable() const;
-    void setSystemMicUnavailable(bool value);
-    bool headUp() const;
-    void setHeadUp(bool value);
-    // The kit's wish for microphone audio ("bluetooth" "micEnabled", not the glasses' key).
-    bool micEnabled() const;
-    void setMicEnabled(bool value);
-    std::string currentMic() const;
-    void setCurrentMic(const std::string& value);
-    Dictionary searchResults() const;
-    void setSearchResults(const Dictionary& value);
-    Dictionary wifiScanResults() const;
-    void setWifiScanResults(const Dictionary& value);
-    std::vector<std::string> lastLog() const;
-    void setLastLog(const std::vector<std::string>& value);
-    bool otherBtConnected() const;
-    void setOtherBtConnected(bool value);
 
     // ---- driver creation, scanning and connection
 
@@ -153,7 +84,8 @@ public:
     void connectSimulated();
     void disconnect(bool clearPendingConnection = true);
     void disconnectController();
-    // Single flight; throws DomainError "NimoUnpair" (1: already running, 2: glasses changed meanwhile).
+    // Single flight; throws DomainError in the domain the model's unpair reset names (1: already running, 2: glasses
+    // changed meanwhile).
     awaitable<void> unpair();
     void forget();
     void forgetController();
@@ -241,15 +173,12 @@ public:
     void updateMicState();
     void setOnboardMicEnabled(bool enabled);
     void checkCurrentAudioDevice() override;
-    std::string getAudioDevicePattern() const;
     bool isSttModelLoaded(const std::string& modelName) const;
     awaitable<bool> restartTranscriber();
     awaitable<std::optional<std::string>> finishTranscription();
     void handleGlassesMicData(std::span<const std::uint8_t> lc3, std::int64_t frameSize = 20,
                               std::optional<std::int64_t> sequenceNumber = std::nullopt);
-    void handleGlassesPcm(std::span<const std::uint8_t> pcm);
     void reportGlassesAudioActivity();
-    void resetMicSequenceBaseline();
     MicHealth micHealth() const;
     void checkAndReinitGlassesMic();
     // Phone microphone entry points, callable from any thread; they continue on the main loop.

@@ -20,37 +20,38 @@ void ManagerDriverHost::onMicLc3(std::span<const std::uint8_t> lc3, std::int64_t
                                  std::optional<std::int64_t> sequence)
 {
     if (const auto manager = manager_.lock())
-        manager->handleGlassesMicData(lc3, frameSize, sequence);
+        manager->micAudio().handleGlassesMicData(lc3, frameSize, sequence);
 }
 
 void ManagerDriverHost::onMicPcm(std::span<const std::uint8_t> pcm)
 {
     if (const auto manager = manager_.lock())
-        manager->handleGlassesPcm(pcm);
+        manager->micAudio().handleGlassesPcm(pcm);
 }
 
 void ManagerDriverHost::onResetMicSequence()
 {
     if (const auto manager = manager_.lock())
-        manager->resetMicSequenceBaseline();
+        manager->micAudio().resetMicSequenceBaseline();
 }
 
 void ManagerDriverHost::onDisplayRefresh()
 {
     if (const auto manager = manager_.lock())
-        manager->sendCurrentState();
+        manager->display().sendCurrentState();
 }
 
 void ManagerDriverHost::onDisconnection()
 {
     if (const auto manager = manager_.lock())
-        manager->handleDeviceDisconnected();
+        manager->connection().handleDeviceDisconnected();
 }
 
 void ManagerDriverHost::onAudioRouteChange()
 {
-    if (const auto manager = manager_.lock())
-        manager->checkCurrentAudioDevice();
+    const auto manager = manager_.lock();
+    if (auto* mic = manager ? manager->micSelector() : nullptr)
+        mic->checkCurrentAudioDevice();
 }
 
 void ManagerDriverHost::onConnectGlassesToController()

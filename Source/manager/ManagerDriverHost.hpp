@@ -11,8 +11,9 @@ namespace vorlen {
 
 class DeviceManager;
 
-// What the manager gives the drivers it creates. It holds the manager weakly: a driver that outlives its manager
-// reports to nobody and is active nowhere.
+// What the manager gives the drivers it creates: each report goes to the manager's part that takes it (the
+// microphone audio, the display views, the connection, the microphone selection). It holds the manager weakly: a
+// driver that outlives its manager reports to nobody and is active nowhere.
 class ManagerDriverHost final : public DriverHost {
 public:
     explicit ManagerDriverHost(std::weak_ptr<DeviceManager> manager) : manager_(std::move(manager)) {}

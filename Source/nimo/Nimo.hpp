@@ -120,6 +120,7 @@ public:
 
     // ---- UnpairResetCapability
     void resetForUnpair(std::function<void(bool acknowledged)> onResult) override;
+    std::string unpairErrorDomain() const override { return "NimoUnpair"; }
 
     // The driver's own: one phone notification.
     void sendNotification(int notificationAppId, const std::string& title, const std::string& content);

@@ -1,6 +1,6 @@
 #include "vorlen/sdk/NativeNotificationSettings.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
@@ -10,7 +10,7 @@ void VorlenBluetoothSDK::configureNativeNotifications(const NativeNotificationCo
 {
     Runtime::shared().runSync([&config] {
         validate(config);
-        auto driver = DeviceManager::shared()->sgc();
+        auto driver = deviceManager()->sgc();
         if (!driver)
             throw NativeNotificationError(NativeNotificationError::Case::notConnected);
         driver->configureNativeNotifications(config);
@@ -20,7 +20,7 @@ void VorlenBluetoothSDK::configureNativeNotifications(const NativeNotificationCo
 NativeNotificationStatus VorlenBluetoothSDK::getNativeNotificationStatus()
 {
     return Runtime::shared().runSync([] {
-        auto driver = DeviceManager::shared()->sgc();
+        auto driver = deviceManager()->sgc();
         return driver ? driver->getNativeNotificationStatus() : NativeNotificationStatus::unavailable();
     });
 }

@@ -4,11 +4,11 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/HostInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sdk/BluetoothBackgroundMode.hpp"
 #include "vorlen/sdk/BuiltDrivers.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -136,7 +136,7 @@ void VorlenBluetoothSDK::start()
         },
         weak);
 
-    if (auto stream = capabilityOf<StreamCapability>(DeviceManager::shared()->sgc()))
+    if (auto stream = capabilityOf<StreamCapability>(deviceManager()->sgc()))
         stream->replayStreamControlReady();
 
     // Store changes reach the delegate in later turns, one per change and in order, never inside the writer's call.

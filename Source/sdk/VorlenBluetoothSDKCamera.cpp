@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/types/PhotoSize.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -49,7 +49,7 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
                 });
         };
     const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
-        DeviceManager::shared()->requestPhoto(request);
+        deviceManager()->router().requestPhoto(request);
         const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
         auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
         co_return co_await std::move(wait);
@@ -82,7 +82,7 @@ awaitable<CameraStatusEvent> VorlenBluetoothSDK::warmUpCameraImpl(std::optional<
     auto pending =
         PendingResponse<CameraStatusEvent>::make("camera warm up " + id, "camera warm up", requestTimeoutReporter());
     const OwnRequestEntry entry(impl_->pendingCameraStatusRequests, id, pending);
-    DeviceManager::shared()->warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
+    deviceManager()->router().warmUpCamera(id, size, mode, exposureTimeNs, durationMs, zsl, mfnr);
     auto wait = pending->wait();
     co_return co_await std::move(wait);
 }
@@ -107,7 +107,7 @@ void VorlenBluetoothSDK::stopCameraWarmUp(const std::string& requestId)
         const auto id = nonBlankRequestId(requestId);
         if (!id)
             throw BluetoothSdkError("invalid_request", "A warm-up request ID is required.", std::nullopt);
-        DeviceManager::shared()->stopCameraWarmUp(*id);
+        deviceManager()->router().stopCameraWarmUp(*id);
     });
 }
 
@@ -119,7 +119,7 @@ awaitable<GalleryStatusEvent> VorlenBluetoothSDK::queryGalleryStatusImpl()
     auto pending =
         PendingResponse<GalleryStatusEvent>::make("gallery status query", std::nullopt, requestTimeoutReporter());
     const OwnRequestEntry entry(impl_->pendingGalleryStatus, {}, pending);
-    DeviceManager::shared()->queryGalleryStatus();
+    deviceManager()->router().queryGalleryStatus();
     auto wait = pending->wait();
     co_return co_await std::move(wait);
 }

@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -74,10 +74,10 @@ void VorlenBluetoothSDK::clearBluetoothDiscoveryState()
 
 void VorlenBluetoothSDK::disconnectActiveConnections()
 {
-    auto manager = DeviceManager::shared();
+    auto manager = deviceManager();
     const auto status = glassesStatus();
     if (status.controllerConnected()) {
-        manager->disconnectController();
+        manager->connection().disconnectController();
         impl_->shouldRestoreControllerOnBluetoothRestore = true;
     }
     // The simulated glasses need no Bluetooth, so they stay connected.
@@ -87,7 +87,7 @@ void VorlenBluetoothSDK::disconnectActiveConnections()
     if (manager->sgc() && manager->sgc()->type().find(simulated) != std::string::npos)
         return;
     if (status.connected() || status.connectionState() != GlassesConnectionState::disconnected) {
-        manager->disconnect(true);
+        manager->connection().disconnect(true);
         impl_->shouldRestoreGlassesOnBluetoothRestore = true;
     }
 }
@@ -98,14 +98,14 @@ void VorlenBluetoothSDK::handleBluetoothRestored()
     const bool restoreController = impl_->shouldRestoreControllerOnBluetoothRestore;
     clearBluetoothRestoreIntent();
     const auto status = glassesStatus();
-    auto manager = DeviceManager::shared();
+    auto manager = deviceManager();
     if (restoreGlasses && !status.connected() && status.connectionState() == GlassesConnectionState::disconnected) {
         // Connecting the default glasses brings the default ring back as well.
-        manager->connectDefault(impl_->requiresAncsForBluetoothRestore);
+        manager->connection().connectDefault(impl_->requiresAncsForBluetoothRestore);
         return;
     }
     if (restoreController && !status.controllerConnected())
-        manager->connectDefaultController();
+        manager->connection().connectDefaultController();
 }
 
 } // namespace vorlen

@@ -2,24 +2,24 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen {
 
 void VorlenBluetoothSDK::sendShutdown()
 {
-    onMain([] { DeviceManager::shared()->sendShutdown(); });
+    onMain([] { deviceManager()->router().sendShutdown(); });
 }
 
 void VorlenBluetoothSDK::sendReboot()
 {
-    onMain([] { DeviceManager::shared()->sendReboot(); });
+    onMain([] { deviceManager()->router().sendReboot(); });
 }
 
 void VorlenBluetoothSDK::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
 {
-    onMain([&incidentId, &apiBaseUrl] { DeviceManager::shared()->sendIncidentId(incidentId, apiBaseUrl); });
+    onMain([&incidentId, &apiBaseUrl] { deviceManager()->router().sendIncidentId(incidentId, apiBaseUrl); });
 }
 
 awaitable<void> VorlenBluetoothSDK::sendBesCrashReportedImpl(std::string incidentKey, std::string reportId)
@@ -31,7 +31,7 @@ awaitable<void> VorlenBluetoothSDK::sendBesCrashReportedImpl(std::string inciden
     auto waiters = impl_->besCrashReports;
     // Named, not a temporary of the co_await expression: the compiler mishandles temporaries captured there.
     std::function<void()> send = [incidentKey, reportId] {
-        DeviceManager::shared()->sendBesCrashReported(incidentKey, reportId);
+        deviceManager()->router().sendBesCrashReported(incidentKey, reportId);
     };
     co_await waiters->report(incidentKey, reportId, besCrashReportedTimeoutMs, std::move(send));
 }

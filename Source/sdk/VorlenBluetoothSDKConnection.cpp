@@ -4,8 +4,8 @@
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
 #include "vorlen/internal/BluetoothSdkAnalyticsTracker.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include <nlohmann/json.hpp>
@@ -68,7 +68,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
         }
         if (options.cancelExistingConnectionAttempt) {
             if (controller)
-                DeviceManager::shared()->disconnectController();
+                deviceManager()->connection().disconnectController();
             else
                 cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
         }
@@ -86,7 +86,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
             }
         }
         applyBluetooth("pending_wearable", wearable);
-        DeviceManager::shared()->connectByName(device.name(), options.requiresAncs);
+        deviceManager()->connection().connectByName(device.name(), options.requiresAncs);
     });
 }
 
@@ -104,7 +104,7 @@ void VorlenBluetoothSDK::connectDefault(ConnectOptions options)
             phone_bluetooth::requirePoweredOn(connectOperation);
         if (options.cancelExistingConnectionAttempt)
             cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
-        DeviceManager::shared()->connectDefault(options.requiresAncs);
+        deviceManager()->connection().connectDefault(options.requiresAncs);
     });
 }
 
@@ -112,7 +112,7 @@ void VorlenBluetoothSDK::connectSimulated()
 {
     Runtime::shared().runSync([this] {
         clearBluetoothRestoreIntent();
-        DeviceManager::shared()->connectSimulated();
+        deviceManager()->connection().connectSimulated();
     });
 }
 
@@ -133,7 +133,7 @@ void VorlenBluetoothSDK::cancelOrDisconnect(const std::string& analyticsReason)
     impl_->analytics->noteDisconnectRequested(analyticsReason);
     clearBluetoothRestoreIntent();
     clearPendingDeviceKeys();
-    DeviceManager::shared()->disconnect(true);
+    deviceManager()->connection().disconnect(true);
 }
 
 void VorlenBluetoothSDK::forget()
@@ -141,7 +141,7 @@ void VorlenBluetoothSDK::forget()
     Runtime::shared().runSync([this] {
         impl_->analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
         clearBluetoothRestoreIntent();
-        DeviceManager::shared()->forget();
+        deviceManager()->connection().forget();
     });
 }
 
@@ -150,8 +150,8 @@ awaitable<void> VorlenBluetoothSDK::unpairImpl()
     impl_->analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectForget));
     clearBluetoothRestoreIntent();
     // Named first: a temporary inside a co_await expression may not live long enough.
-    auto manager = DeviceManager::shared();
-    auto unpairing = manager->unpair();
+    auto manager = deviceManager();
+    auto unpairing = manager->connection().unpair();
     co_await std::move(unpairing);
 }
 

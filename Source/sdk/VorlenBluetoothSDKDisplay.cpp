@@ -1,7 +1,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include <nlohmann/json.hpp>
 
@@ -21,38 +21,38 @@ void applyBluetooth(const char* key, nlohmann::json value)
 
 awaitable<void> VorlenBluetoothSDK::displayTextImpl(DisplayTextRequest request)
 {
-    DeviceManager::shared()->displayText(request.dictionary());
+    deviceManager()->display().displayText(request.dictionary());
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::displayEventImpl(DisplayEventRequest request)
 {
-    DeviceManager::shared()->displayEvent(request.values);
+    deviceManager()->display().displayEvent(request.values);
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::clearDisplayImpl()
 {
-    if (auto driver = DeviceManager::shared()->sgc())
+    if (auto driver = deviceManager()->sgc())
         driver->clearDisplay();
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::setDashboardContentImpl(std::string content)
 {
-    auto manager = DeviceManager::shared();
-    auto showing = manager->setDashboardContent(std::move(content));
+    auto manager = deviceManager();
+    auto showing = manager->display().setDashboardContent(std::move(content));
     co_await std::move(showing);
 }
 
 void VorlenBluetoothSDK::showDashboard()
 {
-    Runtime::shared().runSync([] { DeviceManager::shared()->showDashboard(); });
+    Runtime::shared().runSync([] { deviceManager()->router().showDashboard(); });
 }
 
 void VorlenBluetoothSDK::showNotificationsPanel()
 {
-    Runtime::shared().runSync([] { DeviceManager::shared()->showNotificationsPanel(); });
+    Runtime::shared().runSync([] { deviceManager()->router().showNotificationsPanel(); });
 }
 
 awaitable<void> VorlenBluetoothSDK::setBrightnessImpl(std::int64_t level, std::optional<bool> autoMode)
@@ -111,7 +111,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryServerEnabledImpl(bool
     // Named first: operands made inside a co_await expression may not live long enough.
     std::function<void(const SettingsAckEvent&)> updateStore = [](const SettingsAckEvent&) {};
     std::function<void(const std::string&)> send = [enabled](const std::string& requestId) {
-        DeviceManager::shared()->sendGalleryServerEnabled(requestId, enabled);
+        deviceManager()->router().sendGalleryServerEnabled(requestId, enabled);
     };
     auto command = performSettingsCommand("gallery_server", std::move(updateStore), std::move(send));
     co_return co_await std::move(command);

@@ -4,7 +4,7 @@
 
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/internal/ReleaseMetadata.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +159,7 @@ awaitable<OtaQueryResult> VorlenBluetoothSDK::sendOtaQueryStatusImpl()
         throw BluetoothSdkError("request_in_flight", "An OTA status query is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaQueryResult>::make("OTA status query", std::nullopt, requestTimeoutReporter());
-    std::function<void()> send = [] { DeviceManager::shared()->sendOtaQueryStatus(); };
+    std::function<void()> send = [] { deviceManager()->router().sendOtaQueryStatus(); };
     auto wait = awaitInOwnSlot(impl_->pendingOtaQuery, std::move(pending), std::move(send));
     co_return co_await std::move(wait);
 }
@@ -183,7 +183,7 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<st
         throw BluetoothSdkError("request_in_flight", "An OTA start command is already waiting for a glasses response.",
                                 std::nullopt);
     auto pending = PendingResponse<OtaStartAckEvent>::make("OTA start command", std::nullopt, requestTimeoutReporter());
-    std::function<void()> send = [otaVersionUrl] { DeviceManager::shared()->sendOtaStart(otaVersionUrl); };
+    std::function<void()> send = [otaVersionUrl] { deviceManager()->router().sendOtaStart(otaVersionUrl); };
     auto wait = awaitInOwnSlot(impl_->pendingOtaStart, std::move(pending), std::move(send));
     co_return co_await std::move(wait);
 }
@@ -192,20 +192,20 @@ bool VorlenBluetoothSDK::startAr99OtaFromFile(const std::string& path)
 {
     return onMain([this, &path] {
         requireGlassesConnected("start AR99 OTA");
-        return DeviceManager::shared()->startAr99OtaFromFile(path);
+        return deviceManager()->router().startOtaFromFile(path);
     });
 }
 
 void VorlenBluetoothSDK::cancelAr99Ota()
 {
-    onMain([] { DeviceManager::shared()->cancelAr99Ota(); });
+    onMain([] { deviceManager()->router().cancelOtaFromFile(); });
 }
 
 void VorlenBluetoothSDK::sendAr99FactoryReset()
 {
     onMain([this] {
         requireGlassesConnected("factory reset AR99");
-        DeviceManager::shared()->sendAr99FactoryReset();
+        deviceManager()->router().sendFactoryReset();
     });
 }
 

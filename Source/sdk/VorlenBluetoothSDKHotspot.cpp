@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 
 namespace vorlen {
@@ -66,7 +66,7 @@ VorlenBluetoothSDK::runHotspotRequest(std::weak_ptr<VorlenBluetoothSDK> weak,
             });
         };
     std::function<awaitable<HotspotStatusEvent>()> body = [pending, enabled] {
-        DeviceManager::shared()->setHotspotState(enabled);
+        deviceManager()->router().setHotspotState(enabled);
         return pending->wait();
     };
     co_return co_await withUsageOutcome<HotspotStatusEvent>(std::move(analyticsOn), std::move(record), std::move(body));
@@ -95,13 +95,13 @@ void VorlenBluetoothSDK::handleHotspotErrorForRequests(const HotspotErrorEvent& 
 awaitable<void> VorlenBluetoothSDK::setWifiAdbStateImpl(bool enabled, std::optional<std::string> expectedBluetoothMac)
 {
     requireGlassesConnected("toggle Wi-Fi ADB");
-    DeviceManager::shared()->setWifiAdbState(enabled, expectedBluetoothMac);
+    deviceManager()->router().setWifiAdbState(enabled, expectedBluetoothMac);
     co_return;
 }
 
 void VorlenBluetoothSDK::setSystemTime(std::int64_t timestampMs)
 {
-    onMain([timestampMs] { DeviceManager::shared()->setSystemTime(timestampMs); });
+    onMain([timestampMs] { deviceManager()->router().setSystemTime(timestampMs); });
 }
 
 } // namespace vorlen

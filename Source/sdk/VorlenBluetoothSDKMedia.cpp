@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 
@@ -39,7 +39,7 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
     auto pending = PendingResponse<RgbLedControlResponseEvent>::make("RGB LED command " + id, "RGB LED command",
                                                                      requestTimeoutReporter());
     const OwnRequestEntry entry(impl_->pendingRgbLedRequests, id, pending);
-    DeviceManager::shared()->rgbLedControl(
+    deviceManager()->router().rgbLedControl(
         id, request.packageName, std::string(rawValue(request.action)),
         request.color ? std::optional<std::string>(std::string(rawValue(*request.color))) : std::nullopt,
         request.onDurationMs, request.offDurationMs, request.count);
@@ -62,8 +62,8 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::startVideoRecordingImpl
                                static_cast<int>(request.fps), request.save,
                                static_cast<int>(request.maxRecordingTimeMinutes));
     });
-    DeviceManager::shared()->startVideoRecording(request.requestId, request.save, request.sound, request.width,
-                                                 request.height, request.fps, request.maxRecordingTimeMinutes);
+    deviceManager()->router().startVideoRecording(request.requestId, request.save, request.sound, request.width,
+                                                  request.height, request.fps, request.maxRecordingTimeMinutes);
     auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
     co_return co_await std::move(wait);
 }
@@ -83,7 +83,7 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
         videoCommand(impl_->pendingVideoRecordingRequests, requestId, "recording_stopped", waitForUpload));
     impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
     // The token goes to the glasses as given and is kept nowhere else.
-    DeviceManager::shared()->stopVideoRecording(requestId, webhookUrl, authToken);
+    deviceManager()->router().stopVideoRecording(requestId, webhookUrl, authToken);
     auto wait = pending->wait(
         std::chrono::milliseconds(waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs));
     co_return co_await std::move(wait);
@@ -99,7 +99,7 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStat
         "query video recording status " + requestId, "query video recording status", requestTimeoutReporter());
     const OwnRequestEntry entry(impl_->pendingVideoRecordingRequests, requestId, pending,
                                 videoCommand(impl_->pendingVideoRecordingRequests, requestId, "recording_status"));
-    DeviceManager::shared()->queryVideoRecordingStatus(requestId);
+    deviceManager()->router().queryVideoRecordingStatus(requestId);
     auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
     co_return co_await std::move(wait);
 }

@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 #include "vorlen/audio/PhoneAudioMonitor.hpp"
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 namespace vorlen {
@@ -23,7 +23,7 @@ void VorlenBluetoothSDK::applyMicState(bool sendPcmData, bool sendTranscript, bo
     store.apply("bluetooth", "should_send_pcm", sendPcmData);
     store.apply("bluetooth", "should_send_lc3", sendLc3Data);
     store.apply("bluetooth", "should_send_transcript", sendTranscript);
-    DeviceManager::shared()->setMicState();
+    deviceManager()->micSelector()->setMicState();
 }
 
 void VorlenBluetoothSDK::setPreferredMic(MicPreference preference)
@@ -39,8 +39,8 @@ void VorlenBluetoothSDK::setOwnAppAudioPlaying(bool playing)
 awaitable<GlassesMediaVolumeGetResult> VorlenBluetoothSDK::getGlassesMediaVolumeImpl()
 {
     // Named locals: a temporary inside a co_await can end too early.
-    auto manager = DeviceManager::shared();
-    auto reply = manager->getGlassesMediaVolume();
+    auto manager = deviceManager();
+    auto reply = manager->router().getGlassesMediaVolume();
     auto values = co_await std::move(reply);
     co_return GlassesMediaVolumeGetResult::fromValues(values);
 }
@@ -49,8 +49,8 @@ awaitable<GlassesMediaVolumeSetResult> VorlenBluetoothSDK::setGlassesMediaVolume
 {
     if (level < 0 || level > 15)
         throw BluetoothSdkError("invalid_volume_level", "Glasses media volume must be between 0 and 15.", std::nullopt);
-    auto manager = DeviceManager::shared();
-    auto reply = manager->setGlassesMediaVolume(level);
+    auto manager = deviceManager();
+    auto reply = manager->router().setGlassesMediaVolume(level);
     auto values = co_await std::move(reply);
     co_return GlassesMediaVolumeSetResult::fromValues(values);
 }

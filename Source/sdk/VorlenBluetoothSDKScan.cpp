@@ -4,7 +4,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/RandomUuid.hpp"
 
@@ -35,7 +35,7 @@ void VorlenBluetoothSDK::startScan(DeviceModel model)
             phone_bluetooth::requirePoweredOn("scan for glasses");
         impl_->discoveredDeviceNames.clear();
         DeviceStore::shared().apply(ObservableStore::bluetoothCategory, "searching", true);
-        DeviceManager::shared()->findCompatibleDevices(std::string(deviceType(model)));
+        deviceManager()->connection().findCompatibleDevices(std::string(deviceType(model)));
     });
 }
 
@@ -46,7 +46,7 @@ void VorlenBluetoothSDK::stopScan()
 
 void VorlenBluetoothSDK::stopScan(ScanStopReason reason)
 {
-    DeviceManager::shared()->stopScan();
+    deviceManager()->connection().stopScan();
     DeviceStore::shared().apply(ObservableStore::bluetoothCategory, "searching", false);
     if (auto delegate = this->delegate())
         callHost("delegate didStopScan", [&] { delegate->didStopScan(*this, reason); });

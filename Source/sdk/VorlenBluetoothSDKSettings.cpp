@@ -2,8 +2,8 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/PhotoSize.hpp"
@@ -79,7 +79,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setTouchGestureDefaultBehaviorEn
                                                                                           bool enabled)
 {
     auto op = performSettingsCommand("touch_gesture_default", nullptr, [=](const std::string& id) {
-        DeviceManager::shared()->sendTouchGestureDefaultBehaviorEnabled(id, gesture, enabled);
+        deviceManager()->router().sendTouchGestureDefaultBehaviorEnabled(id, gesture, enabled);
     });
     co_return co_await std::move(op);
 }
@@ -88,7 +88,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setGalleryModeEnabledImpl(bool e
 {
     auto op = performSettingsCommand(
         "gallery_mode", [=](const SettingsAckEvent&) { storeSet("gallery_mode", enabled); },
-        [=](const std::string& id) { DeviceManager::shared()->sendGalleryMode(id, enabled); });
+        [=](const std::string& id) { deviceManager()->router().sendGalleryMode(id, enabled); });
     co_return co_await std::move(op);
 }
 
@@ -135,7 +135,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setPhotoCaptureDefaultsImpl(Phot
             storeSet("button_photo_sound", *settings.sound);
     };
     auto op = performSettingsCommand("button_photo", updateStore, [settings](const std::string& id) {
-        DeviceManager::shared()->sendButtonPhotoSettings(id, settings);
+        deviceManager()->router().sendButtonPhotoSettings(id, settings);
     });
     co_return co_await std::move(op);
 }
@@ -150,7 +150,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setVideoRecordingDefaultsImpl(Vi
         storeSet("button_video_fps", defaults.fps);
     };
     auto op = performSettingsCommand("button_video_recording", updateStore, [defaults](const std::string& id) {
-        DeviceManager::shared()->sendButtonVideoRecordingSettings(id, defaults.width, defaults.height, defaults.fps);
+        deviceManager()->router().sendButtonVideoRecordingSettings(id, defaults.width, defaults.height, defaults.fps);
     });
     co_return co_await std::move(op);
 }
@@ -160,14 +160,14 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setMaxVideoRecordingDurationImpl
     auto op = performSettingsCommand(
         "button_max_recording_time",
         [minutes](const SettingsAckEvent&) { storeSet("button_max_recording_time", minutes); },
-        [minutes](const std::string& id) { DeviceManager::shared()->sendButtonMaxRecordingTime(id, minutes); });
+        [minutes](const std::string& id) { deviceManager()->router().sendButtonMaxRecordingTime(id, minutes); });
     co_return co_await std::move(op);
 }
 
 awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovImpl(CameraFov fov)
 {
     auto op = performSettingsCommand("camera_fov", nullptr, [fov](const std::string& id) {
-        DeviceManager::shared()->sendCameraFovSetting(id, fov.fov(), rawValue(fov.roiPosition()));
+        deviceManager()->router().sendCameraFovSetting(id, fov.fov(), rawValue(fov.roiPosition()));
     });
     auto ack = co_await std::move(op);
     auto result = CameraFovResult::fromAck(ack, fov);
@@ -179,7 +179,7 @@ awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovOverrideImpl(std::str
                                                                         std::int64_t ttlMs)
 {
     auto op = performSettingsCommand("camera_fov_override", nullptr, [=](const std::string& id) {
-        DeviceManager::shared()->sendCameraFovOverride(id, leaseId, fov.fov(), rawValue(fov.roiPosition()), ttlMs);
+        deviceManager()->router().sendCameraFovOverride(id, leaseId, fov.fov(), rawValue(fov.roiPosition()), ttlMs);
     });
     auto ack = co_await std::move(op);
     co_return CameraFovResult::fromAck(ack, fov);
@@ -188,7 +188,7 @@ awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovOverrideImpl(std::str
 awaitable<SettingsAckEvent> VorlenBluetoothSDK::releaseCameraFovOverrideImpl(std::string leaseId)
 {
     auto op = performSettingsCommand("camera_fov_override", nullptr, [leaseId](const std::string& id) {
-        DeviceManager::shared()->releaseCameraFovOverride(id, leaseId);
+        deviceManager()->router().releaseCameraFovOverride(id, leaseId);
     });
     co_return co_await std::move(op);
 }
@@ -196,7 +196,7 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::releaseCameraFovOverrideImpl(std
 awaitable<SettingsAckEvent> VorlenBluetoothSDK::setCameraTuningConfigImpl(bool anrOn, bool gainOn)
 {
     auto op = performSettingsCommand("camera_tuning", nullptr, [=](const std::string& id) {
-        DeviceManager::shared()->sendCameraTuningConfig(id, anrOn, gainOn);
+        deviceManager()->router().sendCameraTuningConfig(id, anrOn, gainOn);
     });
     co_return co_await std::move(op);
 }
@@ -222,14 +222,14 @@ awaitable<void> VorlenBluetoothSDK::setAutoPowerOffEnabledImpl(bool enabled)
 CameraFovResult VorlenBluetoothSDK::setLegacyCameraFov(const CameraFov& fov)
 {
     return onMain([&] {
-        DeviceManager::shared()->sendLegacyCameraFovSetting(fov.fov(), rawValue(fov.roiPosition()));
+        deviceManager()->router().sendLegacyCameraFovSetting(fov.fov(), rawValue(fov.roiPosition()));
         return CameraFovResult{"legacy", fov.fov(), fov.roiPosition(), Clock::wallMillis()};
     });
 }
 
 void VorlenBluetoothSDK::restoreLegacyCameraFov()
 {
-    onMain([] { DeviceManager::shared()->restoreLegacyCameraFovSetting(); });
+    onMain([] { deviceManager()->router().restoreLegacyCameraFovSetting(); });
 }
 
 } // namespace vorlen

@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/types/StreamRequest.hpp"
@@ -168,7 +168,7 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         start.seq = ++self->impl_->streamStartSeq;
         // A start still waiting under this identifier could get no reply any more: it ends now.
         const OwnRequestEntry entry(self->impl_->pendingStreamStarts, streamId, pending, std::move(start));
-        DeviceManager::shared()->startStream(message);
+        deviceManager()->router().startStream(message);
         auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
         co_return co_await std::move(wait);
     };
@@ -188,7 +188,7 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
     stop.streamId = impl_->streamSession.currentStreamId;
     stop.seq = ++impl_->streamStartSeq;
     const OwnRequestEntry entry(impl_->pendingStreamStop, {}, pending, std::move(stop));
-    DeviceManager::shared()->stopStream();
+    deviceManager()->router().stopStream();
     auto wait = pending->wait(std::chrono::milliseconds(streamStopTimeoutMs));
     co_return co_await std::move(wait);
 }

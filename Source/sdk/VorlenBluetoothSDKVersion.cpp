@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/utils/BleTraceLogger.hpp"
@@ -81,7 +81,7 @@ awaitable<VersionInfoResult> VorlenBluetoothSDK::requestVersionInfoImpl()
     const auto startedAt = request.startedAt;
     const OwnRequestEntry entry(impl_->pendingVersionInfo, {}, pending, std::move(request));
     logVersionInfoRequest(requestId, startedAt, "registered");
-    DeviceManager::shared()->requestVersionInfo(requestId);
+    deviceManager()->router().requestVersionInfo(requestId);
 
     std::exception_ptr failure;
     Dictionary extra;

@@ -2,7 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -88,7 +88,7 @@ awaitable<std::vector<WifiScanResult>> VorlenBluetoothSDK::requestWifiScanImpl()
     impl_->pendingWifiScan.add({}, pending, std::move(scan));
     Bridge::claimWifiScanResults(scanId);
     try {
-        DeviceManager::shared()->requestWifiScan(scanId);
+        deviceManager()->router().requestWifiScan(scanId);
     } catch (...) {
         // No task was started to leave the slot.
         impl_->pendingWifiScan.removeOwn({}, pending);
@@ -189,7 +189,7 @@ awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::stri
             });
         };
     std::function<awaitable<WifiStatusEvent>()> body = [pending, ssid, password] {
-        DeviceManager::shared()->sendWifiCredentials(ssid, password);
+        deviceManager()->router().sendWifiCredentials(ssid, password);
         return pending->wait();
     };
     co_return co_await withUsageOutcome<WifiStatusEvent>(std::move(enabled), std::move(record), std::move(body));
@@ -253,9 +253,9 @@ void VorlenBluetoothSDK::dispatchWifiForgetIfReady(const std::shared_ptr<Pending
     const bool modern = request.mode == WifiRequestMode::modern;
     bool sent = false;
     try {
-        sent = DeviceManager::shared()->forgetWifiNetwork(request.ssid,
-                                                          modern ? std::optional(request.requestId) : std::nullopt,
-                                                          modern ? std::optional(request.sid) : std::nullopt);
+        sent = deviceManager()->router().forgetWifiNetwork(request.ssid,
+                                                           modern ? std::optional(request.requestId) : std::nullopt,
+                                                           modern ? std::optional(request.sid) : std::nullopt);
     } catch (...) {
         // Also sent from inside the delivery of the glasses' answer: the refusal ends this request, not the delivery.
         pending->reject(std::current_exception());
@@ -321,7 +321,7 @@ void VorlenBluetoothSDK::dispatchSavedWifiNetworksIfReady(
     const auto request = own->tag;
     bool sent = false;
     try {
-        sent = DeviceManager::shared()->requestSavedWifiNetworks(request.requestId, request.sid);
+        sent = deviceManager()->router().requestSavedWifiNetworks(request.requestId, request.sid);
     } catch (...) {
         // As for a forget: the refusal ends this request, not the delivery that sent it.
         pending->reject(std::current_exception());

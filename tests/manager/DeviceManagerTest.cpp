@@ -2,6 +2,7 @@
 #include "ManagerTestFixture.hpp"
 
 #include "support/DeepJson.hpp"
+#include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/SimulatedGlasses.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -653,6 +654,8 @@ TEST_F(Lifecycle, ScanWithAnUnknownNameKeepsTheOlderPendingModel)
 
 TEST_F(Lifecycle, ForgetClearsDefaultsAndTellsTheHost)
 {
+    // The camera glasses' pairing flags are theirs to clear, through their hooks.
+    live::installDriver();
     auto& m = manager();
     store().set("bluetooth", "vorlen_live_secure_firmware", true);
     store().set("bluetooth", "vorlen_live_owner_lost", "true");
@@ -760,6 +763,114 @@ TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)
     }
     EXPECT_FALSE(m.connection().unpairInProgress());
     EXPECT_NE(m.sgc(), nullptr) << "nothing was forgotten";
+}
+
+// The refusals of an unpair carry the domain the waiting model names, not the kit's own models' names.
+TEST_F(Lifecycle, UnpairRefusalsCarryTheDomainOfTheModelsReset)
+{
+    class Bars : public BasicFakeDriver<>, public UnpairResetCapability {
+    public:
+        Bars() : BasicFakeDriver<>("Bars") {}
+        std::function<void(bool)> pending;
+        void resetForUnpair(std::function<void(bool)> onResult) override { pending = std::move(onResult); }
+        std::string unpairErrorDomain() const override { return "BarsUnpair"; }
+    };
+    std::shared_ptr<Bars> bars;
+    DriverFactory::install({"Bars", 700, [&](const DriverHostPtr&) {
+                                bars = std::make_shared<Bars>();
+                                return bars;
+                            }});
+    auto& m = manager();
+    m.initSGC("Bars");
+    std::exception_ptr firstError;
+    auto first = [&]() -> awaitable<void> {
+        try {
+            co_await m.unpair();
+        } catch (...) {
+            firstError = std::current_exception();
+        }
+    };
+    loop.runtime().spawn(first());
+    loop.poll();
+    ASSERT_TRUE(bars && bars->pending);
+    try {
+        awaitOn(loop, [&] { return m.unpair(); });
+        FAIL();
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.domain(), "BarsUnpair");
+        EXPECT_EQ(e.code(), 1);
+    }
+    auto waitingOn = bars;
+    m.initSGC("Even Realities G1");
+    waitingOn->pending(true);
+    loop.poll();
+    ASSERT_TRUE(firstError);
+    try {
+        std::rethrow_exception(firstError);
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.domain(), "BarsUnpair");
+        EXPECT_EQ(e.code(), 2);
+    }
+}
+
+// An unpair asked for while another one forgets the glasses is refused with the manager's documented error, whatever
+// glasses are held (also a model's whose reset names no domain of its own), and with none.
+TEST_F(Lifecycle, AnUnpairAskedForWhileOneForgetsIsRefusedInTheDocumentedDomain)
+{
+    class Quiet : public BasicFakeDriver<>, public UnpairResetCapability {
+    public:
+        Quiet() : BasicFakeDriver<>("Quiet") {}
+        std::function<void(bool)> pending;
+        void resetForUnpair(std::function<void(bool)> onResult) override { pending = std::move(onResult); }
+    };
+    std::shared_ptr<FakeNimo> nimo;
+    installStandIn(DeviceTypes::NIMO, [&](const DriverHostPtr&) {
+        nimo = std::make_shared<FakeNimo>();
+        return nimo;
+    });
+    std::shared_ptr<Quiet> quiet;
+    std::optional<std::string> inner;
+    ModelHooks hooks;
+    // Started from inside the first unpair's forgetting, so it runs while that one is still in progress.
+    hooks.pairing.forgetPairing = [&] {
+        asio::co_spawn(loop.runtime().io(), manager().unpair(), [&](std::exception_ptr e) {
+            try {
+                if (e)
+                    std::rethrow_exception(e);
+                inner = "done";
+            } catch (const DomainError& error) {
+                inner = error.domain() + ":" + std::to_string(error.code()) + ":" + error.localizedDescription();
+            }
+        });
+    };
+    DriverFactory::install({"Quiet", 700,
+                            [&](const DriverHostPtr&) {
+                                quiet = std::make_shared<Quiet>();
+                                return quiet;
+                            },
+                            hooks});
+    bool outerDone = false;
+    auto outer = [&]() -> awaitable<void> {
+        co_await manager().unpair();
+        outerDone = true;
+    };
+    for (const char* wearable : {"", "Even Realities G1", "NIMO", "Quiet"}) {
+        SCOPED_TRACE(*wearable ? wearable : "no glasses");
+        inner.reset();
+        if (*wearable)
+            manager().initSGC(wearable);
+        outerDone = false;
+        loop.runtime().spawn(outer(), "outer unpair");
+        loop.poll();
+        for (auto* pending : {nimo ? &nimo->pending : nullptr, quiet ? &quiet->pending : nullptr})
+            if (pending && *pending)
+                std::exchange(*pending, nullptr)(true);
+        loop.poll();
+        EXPECT_TRUE(outerDone);
+        EXPECT_EQ(inner, std::optional<std::string>("NimoUnpair:1:Unpair already in progress"));
+        EXPECT_FALSE(manager().connection().unpairInProgress());
+        EXPECT_EQ(manager().sgc(), nullptr);
+    }
 }
 
 TEST_F(Lifecycle, RingConnectsDisconnectsAndIsForgotten)

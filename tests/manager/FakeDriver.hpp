@@ -202,6 +202,7 @@ public:
         record("resetForUnpair");
         pending = std::move(onResult);
     }
+    std::string unpairErrorDomain() const override { return "NimoUnpair"; }
 };
 
 // The camera glasses' extra commands, recorded the same way.

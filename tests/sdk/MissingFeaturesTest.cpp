@@ -11,6 +11,8 @@
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/r1/R1Driver.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/ar99/Ar99Peer.hpp"
 #include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
@@ -599,6 +601,54 @@ TEST_P(MissingFeaturesTest, EachMissingCommandDoesWhatTheModelPromises)
         }
         // A refused command leaves the link as it was.
         EXPECT_EQ(manager->sgc() ? manager->sgc()->type() : std::string(), type);
+    }
+}
+
+// Through the facade, an unpair of each model's glasses forgets them and the camera glasses' owner and firmware
+// flags, whichever glasses set those; only the NIMO glasses make it wait, and a second unpair meanwhile is refused
+// with the documented error.
+TEST_P(MissingFeaturesTest, UnpairThroughTheFacadeForgetsTheGlassesAndTheCameraGlassesFlags)
+{
+    const Model model = GetParam();
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    ASSERT_NO_FATAL_FAILURE(connect(model));
+    env.loop().advance(5s);
+    const char* const flags[] = {"vorlen_live_owner_lost", "vorlen_live_secure_firmware",
+                                 "vorlen_live_former_owner_keys"};
+    for (const char* key : flags)
+        DeviceStore::shared().set("bluetooth", key, true);
+    events.clear();
+
+    auto outcome = [](std::optional<std::string>& into) {
+        return [&into](std::exception_ptr e) {
+            try {
+                if (e)
+                    std::rethrow_exception(e);
+                into = "done";
+            } catch (const DomainError& error) {
+                into = error.domain() + ":" + std::to_string(error.code()) + ":" + error.localizedDescription();
+            }
+        };
+    };
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    sdk->unpair(outcome(first));
+    sdk->unpair(outcome(second));
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return first && second; }, 30s));
+    EXPECT_EQ(first, std::optional<std::string>("done"));
+    EXPECT_EQ(second, std::optional<std::string>(model == nimoModel ? "NimoUnpair:1:Unpair already in progress"
+                                                                    : "done"));
+    EXPECT_EQ(DeviceManager::shared()->sgc(), nullptr);
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "default_wearable"), nlohmann::json(""));
+    for (const char* key : flags) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(DeviceStore::shared().get("bluetooth", key), nlohmann::json(false));
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [key](const auto& e) {
+                                    return e.name == "save_setting" && e.body.value("key", "") == key &&
+                                           e.body.value("value", nlohmann::json()) == nlohmann::json(false);
+                                }),
+                  1);
     }
 }
 

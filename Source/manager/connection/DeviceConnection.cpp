@@ -25,12 +25,13 @@ namespace {
 awaitable<void> connectByNameTask(std::weak_ptr<DeviceManager> weakSelf, std::string name, bool requiresAncs,
                                   std::string wearable)
 {
+    ManagerSettings settings;
     auto current = [&weakSelf]() -> std::shared_ptr<DeviceManager> {
         auto self = weakSelf.lock();
         return self && !self->connection().retired() ? self : nullptr;
     };
     if (const auto self = current())
-        self->disconnect(false);
+        self->connection().disconnect(false);
     else
         co_return;
     try {
@@ -41,13 +42,13 @@ awaitable<void> connectByNameTask(std::weak_ptr<DeviceManager> weakSelf, std::st
     const auto self = current();
     if (!self)
         co_return;
-    self->setSearching(true);
-    self->setPendingDeviceName(name);
+    settings.setSearching(true);
+    settings.setPendingDeviceName(name);
     // Glasses that became ready during the pause have already moved the pending wearable to the default one;
     // the model asked for still decides which driver to make.
-    if (!self->pendingWearable().empty())
-        wearable = self->pendingWearable();
-    self->initSGC(wearable);
+    if (!settings.pendingWearable().empty())
+        wearable = settings.pendingWearable();
+    self->connection().initSGC(wearable);
     if (auto policy = capabilityOf<ConnectionPolicyCapability>(self->sgc()))
         policy->setRequiresAncs(requiresAncs);
     if (self->sgc())
@@ -111,30 +112,6 @@ void DeviceConnection::releaseDevices()
     DriverHost::release(std::exchange(controller_, nullptr));
 }
 
-// ---- camera-glasses pairing flags
-
-void DeviceConnection::clearCameraGlassesFlag(const char* key)
-{
-    auto value = DeviceStore::shared().get("bluetooth", key);
-    if (!value || !value->is_boolean() || !value->get<bool>())
-        return;
-    DeviceStore::shared().apply("bluetooth", key, false);
-    Bridge::saveSetting(key, false);
-}
-
-void DeviceConnection::clearOwnerLost()
-{
-    clearCameraGlassesFlag("vorlen_live_owner_lost");
-}
-void DeviceConnection::clearSecureFirmware()
-{
-    clearCameraGlassesFlag("vorlen_live_secure_firmware");
-}
-void DeviceConnection::clearFormerOwnerKeys()
-{
-    clearCameraGlassesFlag("vorlen_live_former_owner_keys");
-}
-
 // ---- driver creation, scanning and connection
 
 void DeviceConnection::initSGC(const std::string& wearable)
@@ -183,14 +160,15 @@ void DeviceConnection::initController(const std::string& controllerModel)
 
 void DeviceConnection::connectDefault(bool requiresAncs)
 {
-    auto wearable = manager_.defaultWearable();
+    auto wearable = settings_.defaultWearable();
     if (wearable.empty()) {
         Bridge::log("MAN: No default wearable, returning");
         return;
     }
-    auto address = manager_.deviceAddress();
+    auto address = settings_.deviceAddress();
     const auto hooks = DriverFactory::hooksFor(wearable);
-    auto target = hooks.reconnectTarget ? hooks.reconnectTarget(manager_.deviceName(), address) : manager_.deviceName();
+    auto target =
+        hooks.reconnectTarget ? hooks.reconnectTarget(settings_.deviceName(), address) : settings_.deviceName();
     if (target.empty()) {
         Bridge::log("MAN: No reconnect target, returning");
         return;
@@ -209,7 +187,7 @@ void DeviceConnection::connectDefault(bool requiresAncs)
             return;
         }
     }
-    manager_.setSearching(true);
+    settings_.setSearching(true);
     if (sgc_)
         sgc_->connectById(target);
     connectDefaultController();
@@ -217,18 +195,18 @@ void DeviceConnection::connectDefault(bool requiresAncs)
 
 void DeviceConnection::connectDefaultController()
 {
-    auto model = manager_.defaultController();
+    auto model = settings_.defaultController();
     if (model.empty()) {
         Bridge::log("MAN: No default controller, returning");
         return;
     }
-    auto name = manager_.controllerDeviceName();
+    auto name = settings_.controllerDeviceName();
     if (name.empty()) {
         Bridge::log("MAN: No controller device name, returning");
         return;
     }
     initController(model);
-    manager_.setSearchingController(true);
+    settings_.setSearchingController(true);
     if (controller_)
         controller_->connectById(name);
 }
@@ -237,18 +215,18 @@ void DeviceConnection::connectByName(const std::string& name, bool requiresAncs)
 {
     runDeferredDisconnect();
     auto resolved = name;
-    if (name.empty() && !manager_.deviceName().empty())
-        resolved = manager_.deviceName();
+    if (name.empty() && !settings_.deviceName().empty())
+        resolved = settings_.deviceName();
     Bridge::log("PAIRFLOW: connect_by_name requested=" + name + " resolved=" + resolved);
-    if (manager_.pendingWearable().empty() && manager_.defaultWearable().empty()) {
+    if (settings_.pendingWearable().empty() && settings_.defaultWearable().empty()) {
         Bridge::log("PAIRFLOW: connect_by_name abort reason=no_wearable");
         return;
     }
-    if (manager_.pendingWearable().empty()) {
-        Bridge::log("PAIRFLOW: connect_by_name pending=" + manager_.defaultWearable());
-        manager_.setPendingWearable(manager_.defaultWearable());
+    if (settings_.pendingWearable().empty()) {
+        Bridge::log("PAIRFLOW: connect_by_name pending=" + settings_.defaultWearable());
+        settings_.setPendingWearable(settings_.defaultWearable());
     }
-    auto pending = manager_.pendingWearable();
+    auto pending = settings_.pendingWearable();
     if (ControllerTypes::contains(pending)) {
         if (controller_)
             controller_->disconnect();
@@ -263,8 +241,8 @@ void DeviceConnection::connectByName(const std::string& name, bool requiresAncs)
         auto policy = capabilityOf<ConnectionPolicyCapability>(driver);
         if (policy && !policy->isManagerKilled()) {
             Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
-            manager_.setSearching(true);
-            manager_.setPendingDeviceName(resolved);
+            settings_.setSearching(true);
+            settings_.setPendingDeviceName(resolved);
             policy->setRequiresAncs(requiresAncs);
             driver->connectById(resolved);
             return;
@@ -280,12 +258,12 @@ void DeviceConnection::connectDevice(const std::string& model, const std::string
     Bridge::log("MAN: Connecting to device: " + model + " " + name);
     // A model that registered itself is known as well as the kit's own.
     if (DeviceTypes::contains(model) || DriverFactory::isInstalled(model)) {
-        manager_.setPendingWearable(model);
-        initSGC(manager_.pendingWearable());
+        settings_.setPendingWearable(model);
+        initSGC(settings_.pendingWearable());
         if (sgc_)
             sgc_->connectById(name);
     } else if (ControllerTypes::contains(model)) {
-        manager_.setPendingWearable(model);
+        settings_.setPendingWearable(model);
         initController(model);
         if (controller_)
             controller_->connectById(name);
@@ -296,9 +274,9 @@ void DeviceConnection::connectDevice(const std::string& model, const std::string
 
 void DeviceConnection::connectSimulated()
 {
-    manager_.setDefaultWearable(std::string(DeviceTypes::SIMULATED));
-    manager_.setDeviceName(std::string(DeviceTypes::SIMULATED));
-    initSGC(manager_.defaultWearable());
+    settings_.setDefaultWearable(std::string(DeviceTypes::SIMULATED));
+    settings_.setDeviceName(std::string(DeviceTypes::SIMULATED));
+    initSGC(settings_.defaultWearable());
     // The simulated glasses report readiness themselves once held; only when the
     // store already says fully booted will that report change nothing, so the
     // readiness runs here instead.
@@ -349,10 +327,11 @@ void DeviceConnection::disconnectNow(bool clearPending)
     DeviceStore::shared().apply("glasses", "micEnabled", false);
     resetSystemTimeSync();
     manager_.micAudio().resetMicHealth();
-    manager_.setSearching(false);
-    manager_.setMicEnabled(false);
-    manager_.updateMicState();
-    manager_.setShouldSendBootingMessage(true);
+    settings_.setSearching(false);
+    settings_.setMicEnabled(false);
+    if (auto* mic = manager_.micSelector())
+        mic->updateMicState();
+    settings_.setShouldSendBootingMessage(true);
     for (const char* key : {"deviceModel", "serialNumber", "bluetoothMacAddress", "wifiMacAddress", "leftMacAddress",
                             "rightMacAddress", "macAddress"})
         DeviceStore::shared().apply("glasses", key, "");
@@ -361,7 +340,7 @@ void DeviceConnection::disconnectNow(bool clearPending)
     DeviceStore::shared().apply("glasses", "connectionState", std::string(ConnTypes::DISCONNECTED));
     DeviceStore::shared().apply("glasses", "voiceActivityDetectionEnabled",
                                 BluetoothSdkDefaults::voiceActivityDetectionEnabled);
-    manager_.setSearchingController(false);
+    settings_.setSearchingController(false);
     DeviceStore::shared().apply("glasses", "controllerConnected", false);
     if (auto ring = controller_) {
         ring->disconnect();
@@ -373,14 +352,14 @@ void DeviceConnection::disconnectNow(bool clearPending)
 
 void DeviceConnection::clearPendingConnection()
 {
-    manager_.setPendingDeviceName("");
-    manager_.setPendingDeviceAddress("");
-    manager_.setPendingWearable("");
+    settings_.setPendingDeviceName("");
+    settings_.setPendingDeviceAddress("");
+    settings_.setPendingWearable("");
 }
 
 void DeviceConnection::disconnectController()
 {
-    manager_.setSearchingController(false);
+    settings_.setSearchingController(false);
     if (auto relay = capabilityOf<ControllerRelayCapability>(sgc_))
         relay->disconnectController();
     if (controller_)
@@ -392,24 +371,31 @@ awaitable<void> DeviceConnection::unpair()
 {
     auto self = manager_.shared_from_this();
     if (unpairInProgress_)
-        throw DomainError("NimoUnpair", 1, "Unpair already in progress");
+        throw DomainError(unpairErrorDomain_, 1, "Unpair already in progress");
     unpairInProgress_ = true;
     struct InProgress {
         DeviceConnection& connection;
-        ~InProgress() { connection.unpairInProgress_ = false; }
+        ~InProgress()
+        {
+            connection.unpairInProgress_ = false;
+            connection.unpairErrorDomain_ = genericUnpairErrorDomain;
+        }
     } inProgress{self->connection()};
 
     auto driver = self->sgc();
     if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
+        // The model names the domain of the refusals while its reset runs and after it.
+        const auto domain = unpairReset->unpairErrorDomain();
+        unpairErrorDomain_ = domain;
         // Named first: g++ 12 mishandles temporaries that live across a suspension.
         auto reset = asyncCompletion<bool>([unpairReset](Resume<bool> done) {
             unpairReset->resetForUnpair([done](bool acknowledged) { done(nullptr, acknowledged); });
         });
         co_await std::move(reset);
         if (self->sgc() != driver)
-            throw DomainError("NimoUnpair", 2, "Glasses changed during Unpair");
+            throw DomainError(domain, 2, "Glasses changed during Unpair");
     }
-    self->forget();
+    self->connection().forget();
 }
 
 void DeviceConnection::forget()
@@ -418,23 +404,20 @@ void DeviceConnection::forget()
     for (const auto& hooks : DriverFactory::allHooks())
         if (hooks.pairing.forgetPairing)
             hooks.pairing.forgetPairing();
-    clearOwnerLost();
-    clearSecureFirmware();
-    clearFormerOwnerKeys();
-    manager_.setSearchResults(nlohmann::json::array());
+    settings_.setSearchResults(nlohmann::json::array());
     if (!sgc_) {
-        auto clearSaved = DriverFactory::hooksFor(manager_.defaultWearable()).pairing.clearSavedPeripheral;
+        auto clearSaved = DriverFactory::hooksFor(settings_.defaultWearable()).pairing.clearSavedPeripheral;
         if (!clearSaved)
-            clearSaved = DriverFactory::hooksFor(manager_.pendingWearable()).pairing.clearSavedPeripheral;
+            clearSaved = DriverFactory::hooksFor(settings_.pendingWearable()).pairing.clearSavedPeripheral;
         if (clearSaved)
             clearSaved();
     }
     if (sgc_)
         sgc_->forget();
     disconnect(true);
-    manager_.setDefaultWearable("");
-    manager_.setDeviceName("");
-    manager_.setDeviceAddress("");
+    settings_.setDefaultWearable("");
+    settings_.setDeviceName("");
+    settings_.setDeviceAddress("");
     clearPendingConnection();
     for (const char* key : {"default_wearable", "device_name", "device_address", "project_name"})
         Bridge::saveSetting(key, "");
@@ -446,8 +429,8 @@ void DeviceConnection::forgetController()
     if (controller_)
         controller_->forget();
     disconnectController();
-    manager_.setDefaultController("");
-    manager_.setControllerDeviceName("");
+    settings_.setDefaultController("");
+    settings_.setControllerDeviceName("");
     Bridge::saveSetting("controller_device_name", "");
     Bridge::saveSetting("default_controller", "");
     DeviceStore::shared().apply("glasses", "controllerConnected", false);
@@ -456,16 +439,16 @@ void DeviceConnection::forgetController()
 void DeviceConnection::findCompatibleDevices(const std::string& model)
 {
     Bridge::log("MAN: Searching for compatible device names for: " + model);
-    manager_.setSearchResults(nlohmann::json::array());
+    settings_.setSearchResults(nlohmann::json::array());
     if (DeviceTypes::contains(model) || ControllerTypes::contains(model) || DriverFactory::isInstalled(model))
-        manager_.setPendingWearable(model);
+        settings_.setPendingWearable(model);
     if (ControllerTypes::contains(model)) {
         initController(model);
         if (controller_)
             controller_->findCompatibleDevices();
         return;
     }
-    initSGC(manager_.pendingWearable());
+    initSGC(settings_.pendingWearable());
     if (sgc_)
         sgc_->findCompatibleDevices();
 }
@@ -493,20 +476,20 @@ void DeviceConnection::handleDeviceReady()
     Bridge::log("MAN: handleDeviceReady(): " + driver->type());
     manager_.micAudio().resetMicHealth();
 
-    auto pendingName = manager_.pendingDeviceName();
-    auto pendingAddress = manager_.pendingDeviceAddress();
-    bool differs =
-        !pendingName.empty() && (pendingName != manager_.deviceName() || driver->type() != manager_.defaultWearable());
+    auto pendingName = settings_.pendingDeviceName();
+    auto pendingAddress = settings_.pendingDeviceAddress();
+    bool differs = !pendingName.empty() &&
+                   (pendingName != settings_.deviceName() || driver->type() != settings_.defaultWearable());
     if (differs || !pendingAddress.empty())
-        manager_.setDeviceAddress(pendingAddress);
+        settings_.setDeviceAddress(pendingAddress);
     if (!pendingName.empty())
-        manager_.setDeviceName(pendingName);
+        settings_.setDeviceName(pendingName);
     clearPendingConnection();
 
-    manager_.setDefaultWearable(driver->type());
-    manager_.setSearching(false);
+    settings_.setDefaultWearable(driver->type());
+    settings_.setSearching(false);
 
-    syncSystemTimeOnceForConnection(driver, driver->type() + ":" + manager_.deviceName());
+    syncSystemTimeOnceForConnection(driver, driver->type() + ":" + settings_.deviceName());
 
     // Owned by the manager and dropped with the driver, so it never reaches the next one.
     std::weak_ptr<DeviceManager> weak = manager_.weak_from_this();
@@ -522,14 +505,14 @@ void DeviceConnection::handleDeviceReady()
         self->sgc()->setDashboardPosition(height, depth);
     });
 
-    if (manager_.shouldSendBootingMessage()) {
-        manager_.setShouldSendBootingMessage(false);
+    if (settings_.shouldSendBootingMessage()) {
+        settings_.setShouldSendBootingMessage(false);
         if (driver->showConnectionConfirmation())
             Runtime::shared().spawn(connectionConfirmationTask(manager_.weak_from_this(), driver),
                                     "connectionConfirmation");
     }
 
-    if (auto onReady = DriverFactory::hooksFor(manager_.defaultWearable()).onReady)
+    if (auto onReady = DriverFactory::hooksFor(settings_.defaultWearable()).onReady)
         onReady(
             [weak] {
                 auto self = weak.lock();
@@ -537,14 +520,16 @@ void DeviceConnection::handleDeviceReady()
             },
             manager_.driverHost());
 
-    manager_.checkCurrentAudioDevice();
-    manager_.setMicState();
+    if (auto* mic = manager_.micSelector())
+        mic->checkCurrentAudioDevice();
+    if (auto* mic = manager_.micSelector())
+        mic->setMicState();
 
-    Bridge::saveSetting("default_wearable", manager_.defaultWearable());
-    Bridge::saveSetting("device_name", manager_.deviceName());
-    Bridge::saveSetting("device_address", manager_.deviceAddress());
+    Bridge::saveSetting("default_wearable", settings_.defaultWearable());
+    Bridge::saveSetting("device_name", settings_.deviceName());
+    Bridge::saveSetting("device_address", settings_.deviceAddress());
 
-    if (auto onSaved = DriverFactory::hooksFor(manager_.defaultWearable()).onSavedAsDefault)
+    if (auto onSaved = DriverFactory::hooksFor(settings_.defaultWearable()).onSavedAsDefault)
         onSaved(manager_.driverHost() ? *manager_.driverHost() : *DriverHost::detached());
 }
 
@@ -603,12 +588,12 @@ void DeviceConnection::handleControllerReady()
         return;
     }
     Bridge::log("MAN: handleControllerReady(): " + ring->type());
-    manager_.setPendingController("");
-    manager_.setDefaultController(ring->type());
+    settings_.setPendingController("");
+    settings_.setDefaultController(ring->type());
     // The ring's search is over; the glasses' own search is not the ring's to end.
-    manager_.setSearchingController(false);
-    Bridge::saveSetting("default_controller", manager_.defaultController());
-    Bridge::saveSetting("controller_device_name", manager_.controllerDeviceName());
+    settings_.setSearchingController(false);
+    Bridge::saveSetting("default_controller", settings_.defaultController());
+    Bridge::saveSetting("controller_device_name", settings_.controllerDeviceName());
 }
 
 void DeviceConnection::handleControllerDisconnected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/manager/ManagerSettings.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/ControllerManager.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -15,8 +17,9 @@ class DeviceManager;
 // The device manager's connection and pairing: the one active glasses driver and the ring controller, their
 // creation by model, scanning, connecting, disconnecting (deferred when asked from inside a callback), unpairing
 // and forgetting, the reactions to readiness and disconnection with the once-per-connection clock sync and the
-// dashboard position, and the camera glasses' pairing flags. Owned by its manager, whose store-backed properties
-// and microphone it uses; tasks hold the manager weakly and reach this part through it. Main loop only.
+// dashboard position. Owned by its manager; it reads and writes the store-backed properties itself and reaches the
+// driver host and the microphone parts through the manager's accessors. Tasks hold the manager weakly and reach
+// this part through it. Main loop only.
 class DeviceConnection {
 public:
     explicit DeviceConnection(DeviceManager& manager) : manager_(manager) {}
@@ -63,6 +66,7 @@ public:
 
 private:
     DeviceManager& manager_;
+    ManagerSettings settings_;
     std::shared_ptr<SGCManager> sgc_;
     std::shared_ptr<ControllerManager> controller_;
     std::string lastSystemTimeSyncConnectionKey_;
@@ -71,6 +75,10 @@ private:
     DelayedWork pendingDashboardPosition_;
     std::int64_t systemTimeSyncGeneration_ = 0;
     bool unpairInProgress_ = false;
+    // Only a model's reset makes an unpair wait, so a second call is refused in that model's domain; a call made
+    // from inside the first one's own forgetting, with glasses that have no reset or none, gets the documented one.
+    static constexpr const char* genericUnpairErrorDomain = UnpairResetCapability::defaultErrorDomain;
+    std::string unpairErrorDomain_ = genericUnpairErrorDomain;
     bool disconnectDeferred_ = false;
     bool retired_ = false;
 
@@ -79,10 +87,6 @@ private:
     void disconnectNow(bool clearPendingConnection);
     void runDeferredDisconnect();
     void clearPendingConnection();
-    void clearOwnerLost();
-    void clearSecureFirmware();
-    void clearFormerOwnerKeys();
-    void clearCameraGlassesFlag(const char* key);
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);
     void resetSystemTimeSync();
 };

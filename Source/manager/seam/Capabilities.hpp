@@ -278,6 +278,10 @@ public:
     virtual ~UnpairResetCapability() = default;
     // The completion runs once, with whether the glasses acknowledged the reset.
     virtual void resetForUnpair(std::function<void(bool acknowledged)> onResult) = 0;
+    // The domain of the device manager's unpair errors where no reset names one of its own.
+    static constexpr const char* defaultErrorDomain = "NimoUnpair";
+    // The error domain of an unpair refused while this reset runs (a second unpair) or after it (other glasses).
+    virtual std::string unpairErrorDomain() const { return defaultErrorDomain; }
 };
 
 } // namespace vorlen

@@ -54,7 +54,8 @@ struct ModelHooks {
         std::function<bool()> isRejected;
         // Whether pairing is paused: the default device is reconnected without scanning.
         std::function<bool()> isPaused;
-        // The record's forget step, run for every model when the glasses are forgotten.
+        // The record's forget step, run for every model when the glasses are forgotten, with whatever else the
+        // model keeps of a pairing (the camera glasses' owner and firmware flags).
         std::function<void()> forgetPairing;
         // Forgets the model's saved peripheral when its glasses are forgotten without a driver.
         std::function<void()> clearSavedPeripheral;

@@ -1,4 +1,4 @@
-#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/ManagerSettings.hpp"
 
 #include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -9,29 +9,29 @@ namespace vorlen {
 // ---- store-backed properties
 
 #define VORLEN_TEXT_PROPERTY(getter, setter, ns, key, fallback)                                                        \
-    std::string DeviceManager::getter() const                                                                          \
+    std::string ManagerSettings::getter() const                                                                        \
     {                                                                                                                  \
         return stored::text(ns, key, fallback);                                                                        \
     }                                                                                                                  \
-    void DeviceManager::setter(const std::string& value)                                                               \
+    void ManagerSettings::setter(const std::string& value)                                                             \
     {                                                                                                                  \
         DeviceStore::shared().apply(ns, key, value);                                                                   \
     }
 #define VORLEN_FLAG_PROPERTY(getter, setter, ns, key, fallback)                                                        \
-    bool DeviceManager::getter() const                                                                                 \
+    bool ManagerSettings::getter() const                                                                               \
     {                                                                                                                  \
         return stored::flag(ns, key, fallback);                                                                        \
     }                                                                                                                  \
-    void DeviceManager::setter(bool value)                                                                             \
+    void ManagerSettings::setter(bool value)                                                                           \
     {                                                                                                                  \
         DeviceStore::shared().apply(ns, key, value);                                                                   \
     }
 #define VORLEN_INTEGER_PROPERTY(getter, setter, ns, key, fallback)                                                     \
-    std::int64_t DeviceManager::getter() const                                                                         \
+    std::int64_t ManagerSettings::getter() const                                                                       \
     {                                                                                                                  \
         return stored::integer(ns, key).value_or(fallback);                                                            \
     }                                                                                                                  \
-    void DeviceManager::setter(std::int64_t value)                                                                     \
+    void ManagerSettings::setter(std::int64_t value)                                                                   \
     {                                                                                                                  \
         DeviceStore::shared().apply(ns, key, value);                                                                   \
     }
@@ -76,42 +76,42 @@ VORLEN_FLAG_PROPERTY(otherBtConnected, setOtherBtConnected, "bluetooth", "otherB
 #undef VORLEN_FLAG_PROPERTY
 #undef VORLEN_INTEGER_PROPERTY
 
-std::vector<std::string> DeviceManager::micRanking() const
+std::vector<std::string> ManagerSettings::micRanking() const
 {
     return stored::textList("bluetooth", "micRanking").value_or(MicMap::sources("auto"));
 }
 
-void DeviceManager::setMicRanking(const std::vector<std::string>& value)
+void ManagerSettings::setMicRanking(const std::vector<std::string>& value)
 {
     DeviceStore::shared().apply("bluetooth", "micRanking", value);
 }
 
-DeviceManager::Dictionary DeviceManager::searchResults() const
+ManagerSettings::Dictionary ManagerSettings::searchResults() const
 {
     return stored::dictionaryList("bluetooth", "searchResults");
 }
 
-void DeviceManager::setSearchResults(const Dictionary& value)
+void ManagerSettings::setSearchResults(const Dictionary& value)
 {
     DeviceStore::shared().apply("bluetooth", "searchResults", value);
 }
 
-DeviceManager::Dictionary DeviceManager::wifiScanResults() const
+ManagerSettings::Dictionary ManagerSettings::wifiScanResults() const
 {
     return stored::dictionaryList("bluetooth", "wifiScanResults");
 }
 
-void DeviceManager::setWifiScanResults(const Dictionary& value)
+void ManagerSettings::setWifiScanResults(const Dictionary& value)
 {
     DeviceStore::shared().apply("bluetooth", "wifiScanResults", value);
 }
 
-std::vector<std::string> DeviceManager::lastLog() const
+std::vector<std::string> ManagerSettings::lastLog() const
 {
     return stored::textList("bluetooth", "lastLog").value_or(std::vector<std::string>{});
 }
 
-void DeviceManager::setLastLog(const std::vector<std::string>& value)
+void ManagerSettings::setLastLog(const std::vector<std::string>& value)
 {
     DeviceStore::shared().apply("bluetooth", "lastLog", value);
 }
