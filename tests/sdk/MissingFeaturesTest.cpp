@@ -636,8 +636,8 @@ TEST_P(MissingFeaturesTest, UnpairThroughTheFacadeForgetsTheGlassesAndTheCameraG
     sdk->unpair(outcome(second));
     ASSERT_TRUE(env.loop().advanceUntil([&] { return first && second; }, 30s));
     EXPECT_EQ(first, std::optional<std::string>("done"));
-    EXPECT_EQ(second, std::optional<std::string>(model == nimoModel ? "NimoUnpair:1:Unpair already in progress"
-                                                                    : "done"));
+    EXPECT_EQ(second,
+              std::optional<std::string>(model == nimoModel ? "NimoUnpair:1:Unpair already in progress" : "done"));
     EXPECT_EQ(DeviceManager::shared()->sgc(), nullptr);
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "default_wearable"), nlohmann::json(""));
     for (const char* key : flags) {
