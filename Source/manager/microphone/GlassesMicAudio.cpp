@@ -1,5 +1,6 @@
 #include "vorlen/manager/microphone/GlassesMicAudio.hpp"
 
+#include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -16,14 +17,12 @@ namespace {
 
 bool bluetoothFlag(std::string_view key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
-    return value && value->is_boolean() && value->get<bool>();
+    return stored::flag("bluetooth", key, false);
 }
 
 std::string bluetoothText(std::string_view key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
+    return stored::text("bluetooth", key);
 }
 
 } // namespace

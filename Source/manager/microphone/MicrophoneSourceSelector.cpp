@@ -1,6 +1,7 @@
 #include "vorlen/manager/microphone/MicrophoneSourceSelector.hpp"
 
 #include "vorlen/audio/AudioRouteObservation.hpp"
+#include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -21,23 +22,17 @@ bool isPhoneSide(std::string_view source)
 
 bool bluetoothFlag(std::string_view key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
-    return value && value->is_boolean() && value->get<bool>();
+    return stored::flag("bluetooth", key, false);
 }
 
 std::string bluetoothText(std::string_view key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
+    return stored::text("bluetooth", key);
 }
 
 std::vector<std::string> micRanking()
 {
-    const auto value = DeviceStore::shared().get("bluetooth", "micRanking");
-    if (value && value->is_array() &&
-        std::all_of(value->begin(), value->end(), [](const nlohmann::json& v) { return v.is_string(); }))
-        return value->get<std::vector<std::string>>();
-    return MicMap::sources("auto");
+    return stored::textList("bluetooth", "micRanking").value_or(MicMap::sources("auto"));
 }
 
 void applyBluetooth(std::string_view key, nlohmann::json value)
