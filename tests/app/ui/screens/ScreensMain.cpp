@@ -18,6 +18,7 @@
 
 #include "support/HttpFixture.hpp"
 
+#include <QClipboard>
 #include <QFile>
 #include <QPointer>
 #include <QGuiApplication>
@@ -578,19 +579,25 @@ protected:
         showTab("camera");
         press("modeButton_Video");
         ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
-        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload"))));
+        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
     }
 
-    // Taps the field, replaces what it holds and confirms it, as a person types.
-    void type(const QString& field, const QString& text)
+    // Taps the field, replaces what it holds and confirms it: typed, or pasted as the setup hint tells for an address.
+    void type(const QString& field, const QString& text, bool paste = false)
     {
         press(field);
         ASSERT_TRUE(waitFor([&] { return item(field) && item(field)->hasActiveFocus(); })) << field.toStdString();
         QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
-        for (const QChar character : text)
-            QTest::keyClick(run_->window(), character.toLatin1());
+        if (paste) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(run_->window(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            for (const QChar character : text)
+                QTest::keyClick(run_->window(), character.toLatin1());
+        }
         QTest::keyClick(run_->window(), Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return !item(field) || textOf(item(field)) == text; }));
+        ASSERT_TRUE(waitFor([&] { return !item(field) || textOf(item(field)) == text; }))
+            << field.toStdString() << " holds " << textOf(item(field)).toStdString();
     }
 
     QString buttonTitle() { return item("recordButton") ? item("recordButton")->property("title").toString() : ""; }
