@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -715,6 +716,68 @@ const LedCase ledCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Models, LedCard, ::testing::ValuesIn(ledCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
+
+// ---- Address fields typed key by key.
+
+// An address typed one key at a time while the view model's answer to each key comes back only after the next key,
+// as on a loaded machine: the field keeps every key, and the view model ends with the whole address.
+struct TypedField {
+    const char* name;
+    const char* tab;
+    const char* field;
+    const char* area;   // the state area that carries the field's value
+    const char* key;    // its key there
+    const char* reveal; // what to tap first so that the field shows
+    const char* revealWhenHidden;
+};
+
+class TypedFields : public SettledTaps, public ::testing::WithParamInterface<TypedField> {
+protected:
+    // Lets the kit's loop handle what was posted so far and rebuild the screens' state from it.
+    static void letTheKitCatchUp()
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+    }
+};
+
+TEST_P(TypedFields, EveryKeyTypedStaysInTheFieldWhileTheViewModelAnswersLate)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    showTab(c.tab);
+    if (c.reveal)
+        press(c.reveal);
+    if (c.revealWhenHidden && !waitFor([&] { return item(c.field) != nullptr; }, 2000))
+        press(c.revealWhenHidden);
+    press(c.field);
+    ASSERT_TRUE(waitFor([&] { return item(c.field) && item(c.field)->hasActiveFocus(); })) << c.field;
+    QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+    const QString typed = "http://127.0.0.1:8791/typed/upload";
+    for (const QChar character : typed) {
+        QTest::keyClick(run_->window(), character.toLatin1());
+        letTheKitCatchUp();
+    }
+    EXPECT_EQ(textOf(item(c.field)).toStdString(), typed.toStdString());
+    auto* area = run_->bridge().property(c.area).value<QQmlPropertyMap*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(waitFor([&] { return area->value(c.key).toString() == typed; }))
+        << "the view model holds " << area->value(c.key).toString().toStdString();
+    // Confirmed: what the field and the view model hold stays.
+    QTest::keyClick(run_->window(), Qt::Key_Return);
+    letTheKitCatchUp();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(item(c.field)).toStdString(), typed.toStdString());
+    EXPECT_EQ(area->value(c.key).toString().toStdString(), typed.toStdString());
+}
+
+const TypedField typedFields[] = {
+    {"uploadAddress", "camera", "webhookUrlField", "cameraState", "webhookUrl", "modeButton_Video", nullptr},
+    {"streamAddress", "stream", "streamUrlField", "streamState", "streamUrl", nullptr, "serverSwitch"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, TypedFields, ::testing::ValuesIn(typedFields),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- End of the video and LED cards' block.
 
