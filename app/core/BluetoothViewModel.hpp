@@ -434,6 +434,7 @@ private:
 
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
     void confirmLedPattern(const std::string& mode, const std::string& color, const LedPattern& pattern);
+    void forgetLitLed();
 
     // Camera and streaming hooks; their own features give them bodies.
     void pushScanButtonPreset();

@@ -133,6 +133,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
                                                                                : GlassesConnectionState::disconnected;
     touchGestureDefaults = {};
     touchGesturePending = std::nullopt;
+    forgetLitLed();
     glassesValues = GlassesRuntimeState(GlassesRuntimeState::Disconnected{connection});
     hideOtaNoUpdateCard();
     stopPreviewHealthPoll();

@@ -91,4 +91,12 @@ void BluetoothViewModel::confirmLedPattern(const std::string& mode, const std::s
     });
 }
 
+// Glasses that went away say nothing more of their LED, and an answer still awaited no longer speaks for it.
+void BluetoothViewModel::forgetLitLed()
+{
+    ++ledRequestSerial_;
+    ledPatternEndTask_.reset();
+    ledLitMode = "Off";
+}
+
 } // namespace vorlen::example

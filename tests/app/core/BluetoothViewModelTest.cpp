@@ -575,6 +575,42 @@ TEST_F(ViewModelTest, TheNewestAcknowledgedRequestTellsWhatTheLedRuns)
     EXPECT_EQ(vm->ledLitMode.get(), "Off");
 }
 
+// Glasses that go away take their LED with them: the card shows off, also after they come back, and an answer to a
+// pattern asked for before the disconnection does not light it on the next connection.
+TEST_F(ViewModelTest, ADisconnectionEndsWhatTheLedCardShowsLit)
+{
+    const std::function<void(BluetoothViewModel&)> leave[] = {
+        [](BluetoothViewModel& vm) { vm.disconnect(); },
+        [](BluetoothViewModel& vm) {
+            vm.didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        },
+    };
+    for (const auto& goAway : leave) {
+        create();
+        connectGlasses(DeviceModel::vorlenLive);
+        vm->selectLedMode("Solid");
+        loop.poll();
+        ASSERT_EQ(vm->ledLitMode.get(), "Solid");
+        goAway(*vm);
+        loop.poll();
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+        connectGlasses(DeviceModel::vorlenLive);
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+
+        sdk->ledScript.silent = true;
+        vm->selectLedMode("Blink");
+        loop.poll();
+        goAway(*vm);
+        loop.poll();
+        connectGlasses(DeviceModel::vorlenLive);
+        sdk->ledScript.releaseOldest(); // the Blink's answer, after the glasses came back
+        loop.poll();
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+        sdk->ledScript.silent = false;
+    }
+}
+
 TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
 {
     create();
