@@ -128,6 +128,8 @@ TEST_F(LiveVideoUpload, TheRecordingIsPostedToTheUploadAddressAndTheStopEndsWith
     // The glasses' uploader gives up on a server that stops answering.
     EXPECT_EQ(request.timeout, std::chrono::seconds(30));
     EXPECT_TRUE(request.totalTimeout.has_value());
+    EXPECT_EQ(request.totalTimeout, std::optional<Clock::duration>(std::chrono::seconds(120)));
+    EXPECT_EQ(request.maxBodyBytes, std::optional<std::size_t>(64 * 1024));
 
     http::Response ok;
     ok.status = 201;
@@ -171,10 +173,30 @@ INSTANTIATE_TEST_SUITE_P(
         FailedUpload{"refused", answered(403, R"({"ok":false,"error":"upload_credential_required"})"),
                      R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})"},
         FailedUpload{"notText", answered(500, std::string("\xff\xfe", 2)), "Upload failed with code 500: No response body"},
+        // A long answer is cut before the character that would cross its 512th byte, not inside it.
+        FailedUpload{"longText", answered(502, std::string(511, 'a') + "\xc3\xa9" + std::string(100, 'b')),
+                     "Upload failed with code 502: "
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         FailedUpload{"timedOut", http::HttpError(http::ErrorKind::timedOut, "Operation timed out"),
                      "Upload failed: Operation timed out"},
         FailedUpload{"noServer", http::HttpError(http::ErrorKind::cannotConnect), "Upload failed: Could not connect to the server."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that names a long media address: the report is longer than one notification and still arrives.
+TEST_F(LiveVideoUpload, AReportLongerThanANotificationStillEndsTheStop)
+{
+    auto out = stop("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto media = "http://127.0.0.1:8787/media/" + std::string(700, 'm') + ".mp4";
+    answer(answered(200, nlohmann::json{{"mediaUrl", media}}.dump()));
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+    EXPECT_FALSE(out->code) << *out->message;
+}
 
 TEST_F(LiveVideoUpload, WithoutAnUploadAddressNothingIsPostedAndTheStopEndsAtOnce)
 {

@@ -1,5 +1,6 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "vorlen/live/MessageChunker.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
@@ -103,8 +104,14 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                                               recordedVideo());
             httpSend(std::move(request), [alive = std::weak_ptr<LiveChannelPeer*>(alive_),
                                           requestId](std::variant<http::Response, http::HttpError> outcome) {
-                if (const auto peer = alive.lock())
-                    (*peer)->sendMessage(videoUploadReport(requestId, outcome));
+                const auto peer = alive.lock();
+                if (!peer)
+                    return;
+                // A server's long answer or address makes a report longer than one notification: it goes in chunks.
+                auto report = videoUploadReport(requestId, outcome);
+                const bool chunked = live::MessageChunker::needsChunking(report.dump());
+                (*peer)->sendMessage(std::move(report), chunked ? LiveChannelPeer::Form::chunks
+                                                              : LiveChannelPeer::Form::frameBigEndian);
             });
         }
         return {{{{"type", "video_recording_status"},

@@ -27,8 +27,13 @@ void appendBox(std::string& out, const char* type, const std::string& payload)
 
 std::string answerText(const std::string& body)
 {
-    const auto cut = body.substr(0, reportedBodyBytes);
-    return !cut.empty() && live::MessageText::isValidUtf8(cut) ? cut : std::string("No response body");
+    if (body.empty() || !live::MessageText::isValidUtf8(body))
+        return "No response body";
+    // Cut before the character that crosses the limit: its continuation bytes are 10xxxxxx.
+    auto end = std::min(body.size(), reportedBodyBytes);
+    while (end < body.size() && end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80)
+        --end;
+    return body.substr(0, end);
 }
 
 std::optional<std::string> namedMedia(const std::string& body)
