@@ -709,6 +709,33 @@ TEST_P(LedCard, ThePillAndTabShowWhatTheGlassesConfirmed)
     EXPECT_FALSE(item("ledPillDot")) << "a lit dot beside the failure";
 }
 
+// A pattern the camera glasses confirmed, then the glasses disconnect: the card goes off, and stays off when they
+// connect again.
+TEST_F(Screens, TheLedCardGoesOffWhenTheGlassesDisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    const auto pill = [&] { return textOf(item("ledPillText")); };
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    tap("ledTabSolid");
+    ASSERT_TRUE(waitFor([&] { return pill() == "on"; })) << pill().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    // Well within the Solid pattern's 30 s, after which the card goes off by itself.
+    EXPECT_TRUE(waitFor([&] { return pill() == "off"; }, 5000)) << "still " << pill().toStdString();
+    EXPECT_FALSE(item("ledPillDot")) << "a lit dot beside glasses that are gone";
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    EXPECT_EQ(pill(), "off");
+}
+
 const LedCase ledCases[] = {
     {"live", nullptr, nullptr, true},          {"g1", "Even G1", "45", false},
     {"g2", "Even G2", "S110LABC123456", false}, {"nimo", "Nimo", "NIMO_A1B2", false},
