@@ -1,5 +1,6 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "VideoStop.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
@@ -22,26 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Outcome = std::variant<http::Response, http::HttpError>;
-
-struct StopOutcome {
-    bool done = false;
-    std::optional<std::string> status;
-    std::optional<std::string> code;
-    std::optional<std::string> message;
-};
-
-awaitable<void> runStop(std::shared_ptr<VorlenBluetoothSDK> sdk, std::shared_ptr<StopOutcome> out, std::string id,
-                        std::optional<std::string> url, std::optional<std::string> token)
-{
-    try {
-        const auto event = co_await sdk->stopVideoRecording(id, url, token, boost::asio::use_awaitable);
-        out->status = event.status();
-    } catch (const BluetoothSdkError& e) {
-        out->code = e.code();
-        out->message = e.message();
-    }
-    out->done = true;
-}
 
 // The kit connected to the simulated camera glasses, whose uploads a test answers by hand.
 class LiveVideoUpload : public ::testing::Test {

@@ -2,6 +2,7 @@
 // awkward answers, on the glasses' own time bounds (virtual time; the server's sockets are real).
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "../VideoStop.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -25,25 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ScriptedResponse;
-
-struct StopOutcome {
-    bool done = false;
-    std::optional<std::string> status;
-    std::optional<std::string> code;
-    std::optional<std::string> message;
-};
-
-awaitable<void> runStop(std::shared_ptr<VorlenBluetoothSDK> sdk, std::shared_ptr<StopOutcome> out, std::string url)
-{
-    try {
-        const auto event = co_await sdk->stopVideoRecording("video-9", url, std::nullopt, boost::asio::use_awaitable);
-        out->status = event.status();
-    } catch (const BluetoothSdkError& e) {
-        out->code = e.code();
-        out->message = e.message();
-    }
-    out->done = true;
-}
 
 class LoopbackVideoUpload : public ::testing::Test {
 protected:
@@ -69,7 +51,7 @@ protected:
     std::shared_ptr<StopOutcome> stop(const std::string& url)
     {
         auto out = std::make_shared<StopOutcome>();
-        boost::asio::co_spawn(loop.io(), runStop(sdk, out, url), boost::asio::detached);
+        boost::asio::co_spawn(loop.io(), runStop(sdk, out, "video-9", url, std::nullopt), boost::asio::detached);
         loop.advance(500ms);
         return out;
     }
