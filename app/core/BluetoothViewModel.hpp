@@ -190,6 +190,11 @@ public:
     Published<bool> otaUpdateAvailable{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
+    // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
+    // until a pattern is acknowledged, and again once they acknowledge "Off" or the pattern's time is over; a refused
+    // or unanswered request leaves it as it was.
+    Published<std::string> ledLitMode{objectWillChange, "Off", StateArea::system};
+    Published<std::string> ledLitColor{objectWillChange, "green", StateArea::system};
     Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}, StateArea::device};
     Published<bool> rawJsonExpanded{objectWillChange, false, StateArea::console};
 
@@ -434,6 +439,8 @@ private:
     void stopMicElapsedTimer();
 
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
+    void confirmLedPattern(const std::string& mode, const std::string& color, const LedPattern& pattern);
+    void forgetLitLed();
 
     // Camera and streaming hooks; their own features give them bodies.
     void pushScanButtonPreset();
@@ -569,6 +576,9 @@ private:
     ScopedTask cameraWarmUpTask_;
     PhotoDestination photoDestinationBeforeGlasses_ = PhotoDestination::thisPhone;
     std::optional<DelayedWork> directPhotoTimeoutTask_;
+    // The newest LED request: an older one's answer no longer tells what the LED does.
+    std::uint64_t ledRequestSerial_ = 0;
+    std::optional<DelayedWork> ledPatternEndTask_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

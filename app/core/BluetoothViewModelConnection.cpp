@@ -169,6 +169,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
                                                                                : GlassesConnectionState::disconnected;
     touchGestureDefaults = {};
     touchGesturePending = std::nullopt;
+    forgetLitLed();
     glassesValues = GlassesRuntimeState(GlassesRuntimeState::Disconnected{connection});
     hideOtaNoUpdateCard();
     stopPreviewHealthPoll();

@@ -59,8 +59,44 @@ awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::str
                           pattern.onDurationMs,
                           pattern.offDurationMs,
                           pattern.count};
+    const auto serial = ++ledRequestSerial_;
     auto answer = co_await sdk_->rgbLedControl(std::move(request));
     append("LIVE", "RGB LED ack " + answer.requestId());
+    if (serial == ledRequestSerial_)
+        confirmLedPattern(mode, color, pattern);
+}
+
+void BluetoothViewModel::confirmLedPattern(const std::string& mode, const std::string& color,
+                                           const LedPattern& pattern)
+{
+    ledPatternEndTask_.reset();
+    if (pattern.action == RgbLedAction::off) {
+        ledLitMode = "Off";
+        return;
+    }
+    ledLitMode = mode;
+    ledLitColor = color;
+    // The glasses light the pattern `count` times and then go dark on their own, without a word to the phone.
+    const auto count = std::max<std::int64_t>(pattern.count, 1);
+    const auto litMs = count * pattern.onDurationMs + (count - 1) * pattern.offDurationMs;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    ledPatternEndTask_ = DelayedWork::after(std::chrono::milliseconds(litMs), [weak, mode] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->ledLitMode = "Off";
+        // The pattern is over: a colour chosen next is only kept, as while the LED is off.
+        if (self->ledMode.get() == mode)
+            self->ledMode = "Off";
+    });
+}
+
+// Glasses that went away say nothing more of their LED, and an answer still awaited no longer speaks for it.
+void BluetoothViewModel::forgetLitLed()
+{
+    ++ledRequestSerial_;
+    ledPatternEndTask_.reset();
+    ledLitMode = "Off";
 }
 
 } // namespace vorlen::example

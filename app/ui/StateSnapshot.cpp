@@ -321,7 +321,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
 
-        {"ledMode", text(model.ledMode.get())},
+        // The pattern the glasses confirmed; the colour chips show the colour chosen for the next pattern.
+        {"ledMode", text(model.ledLitMode.get())},
+        {"ledLitColor", text(model.ledLitColor.get())},
         {"ledColor", text(model.ledColor.get())},
         {"ledChips", ledChips()},
     };

@@ -100,14 +100,14 @@ GlassCard {
                 width: 1; height: 14
                 color: Theme.hex(0x0E1A14, 0.12)
             }
-            TextInput {
+            ModelTextInput {
                 id: field
                 objectName: "webhookUrlField"
                 x: divider.x + 11
                 width: parent.width - x
                 anchors.verticalCenter: parent.verticalCenter
                 clip: true
-                text: card.snap.webhookUrl || ""
+                modelText: card.snap.webhookUrl || ""
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
                 font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium
                 color: Theme.ink

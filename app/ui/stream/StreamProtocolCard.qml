@@ -86,13 +86,13 @@ GlassCard {
             font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 1.1
             color: Theme.muted
         }
-        TextInput {
+        ModelTextInput {
             id: address
             objectName: "streamUrlField"
             x: 12; y: 26
             width: parent.width - 48
             clip: true
-            text: card.snap.streamUrl || ""
+            modelText: card.snap.streamUrl || ""
             font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium
             color: Theme.ink
             // Every edit goes to the view model at once.

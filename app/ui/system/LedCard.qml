@@ -1,7 +1,8 @@
 import QtQuick
 import Vorlen.Example
 
-// The RGB LED's pattern and colour; the highlights show what the view model last chose.
+// The RGB LED's pattern and colour: the pattern tabs and the pill show what the glasses confirmed they run, the colour
+// chips the colour chosen for the next pattern.
 GlassCard {
     id: card
     property var snap: ({})
@@ -9,6 +10,7 @@ GlassCard {
     signal action(string name, var argument)
     readonly property string mode: snap.ledMode || "Off"
     readonly property string ledColorName: snap.ledColor || "green"
+    readonly property string litColorName: snap.ledLitColor || ledColorName
     readonly property var tabs: [
         { image: "circle.slash", word: "Off" }, { image: "circle.fill", word: "Solid" },
         { image: "circle.dotted", word: "Pulse" }, { image: "circle.dashed", word: "Blink" }
@@ -48,8 +50,8 @@ GlassCard {
                     objectName: "ledPillDot"
                     visible: card.mode !== "Off"
                     width: 8; height: 8; radius: 4; anchors.verticalCenter: parent.verticalCenter
-                    color: card.ledColorName === "red" ? Theme.red : card.ledColorName === "blue" ? Theme.ble
-                         : card.ledColorName === "orange" ? Theme.amber : card.ledColorName === "white" ? "white" : Theme.greenAccent
+                    color: card.litColorName === "red" ? Theme.red : card.litColorName === "blue" ? Theme.ble
+                         : card.litColorName === "orange" ? Theme.amber : card.litColorName === "white" ? "white" : Theme.greenAccent
                 }
                 Text {
                     objectName: "ledPillText"

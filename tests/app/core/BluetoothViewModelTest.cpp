@@ -636,6 +636,140 @@ TEST_F(ViewModelTest, TwoLedRequestsInOneTurnCarryTheirOwnIdentifiers)
     EXPECT_NE(sdk->ledRequests[0].requestId, sdk->ledRequests[1].requestId);
 }
 
+// ---- What the LED card shows: the pattern the glasses confirmed, until its time is over.
+
+using namespace std::chrono_literals;
+
+// Glasses without an LED refuse at once (G1, NIMO) or never answer, so the kit times out (G2, AR99): the card keeps
+// showing what the glasses run.
+TEST_F(ViewModelTest, ARefusedOrUnansweredLedPatternIsNotShownAsLit)
+{
+    const struct {
+        const char* name;
+        BluetoothSdkError error;
+    } cases[] = {
+        {"refused", BluetoothSdkError("device_not_supported", "device_not_supported", std::nullopt)},
+        {"timed out", BluetoothSdkError("request_timeout", "RGB LED command rgb-1 timed out waiting for glasses "
+                                                           "response.",
+                                        std::nullopt)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        connectGlasses();
+        sdk->ledScript.error = c.error;
+        vm->selectLedMode("Solid");
+        loop.poll();
+        EXPECT_EQ(vm->lastAction.get(), "Failed: RGB LED Solid - " + c.error.message());
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+    }
+}
+
+// The glasses light a pattern for its on and off times, `count` times, and then go dark by themselves: Solid for
+// 30 s, Pulse six times 0.9 s with 0.9 s between (9.9 s), Blink twelve times 0.25 s with 0.25 s between (5.75 s).
+TEST_F(ViewModelTest, AnAcknowledgedPatternShowsLitUntilItsTimeIsOver)
+{
+    const struct {
+        const char* mode;
+        std::chrono::milliseconds lit;
+    } cases[] = {{"Solid", 30000ms}, {"Pulse", 9900ms}, {"Blink", 5750ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        create();
+        connectGlasses();
+        vm->selectLedColor("blue");
+        vm->selectLedMode(c.mode);
+        loop.poll();
+        const auto started = Clock::now();
+        EXPECT_EQ(vm->ledLitMode.get(), c.mode);
+        EXPECT_EQ(vm->ledLitColor.get(), "blue");
+        loop.advance(c.lit - 10ms);
+        EXPECT_EQ(vm->ledLitMode.get(), c.mode);
+        loop.advance(10ms);
+        EXPECT_EQ(vm->ledLitMode.get(), "Off") << "after " << (Clock::now() - started).count();
+        EXPECT_EQ(vm->ledMode.get(), "Off");
+        // The pattern is over, so a colour chosen now only waits for the next pattern.
+        const auto sent = sdk->ledRequests.size();
+        vm->selectLedColor("red");
+        loop.poll();
+        EXPECT_EQ(sdk->ledRequests.size(), sent);
+    }
+}
+
+// A newer pattern restarts the clock; turning the LED off ends it at once; a colour the glasses refuse leaves the
+// lit colour as it was; an older request answering after a newer one was sent does not speak for the LED.
+TEST_F(ViewModelTest, TheNewestAcknowledgedRequestTellsWhatTheLedRuns)
+{
+    create();
+    connectGlasses();
+    vm->selectLedMode("Solid");
+    loop.poll();
+    loop.advance(25s);
+    vm->selectLedMode("Blink");
+    loop.poll();
+    loop.advance(5500ms); // past the Solid's end, within the Blink's 5.75 s
+    EXPECT_EQ(vm->ledLitMode.get(), "Blink");
+    loop.advance(250ms);
+    EXPECT_EQ(vm->ledLitMode.get(), "Off");
+    vm->selectLedMode("Solid");
+    loop.poll();
+    sdk->ledScript.error = BluetoothSdkError("request_timeout", "timed out", std::nullopt);
+    vm->selectLedColor("orange");
+    loop.poll();
+    EXPECT_EQ(vm->ledLitColor.get(), "green");
+    EXPECT_EQ(vm->ledColor.get(), "orange") << "the chip keeps the choice";
+    sdk->ledScript.error.reset();
+    vm->selectLedMode("Off");
+    loop.poll();
+    EXPECT_EQ(vm->ledLitMode.get(), "Off");
+
+    sdk->ledScript.silent = true;
+    vm->selectLedMode("Pulse");
+    vm->selectLedMode("Off");
+    loop.poll();
+    sdk->ledScript.releaseNewest(); // Off answers first
+    loop.poll();
+    sdk->ledScript.releaseOldest(); // then the Pulse sent before it
+    loop.poll();
+    EXPECT_EQ(vm->ledLitMode.get(), "Off");
+}
+
+// Glasses that go away take their LED with them: the card shows off, also after they come back, and an answer to a
+// pattern asked for before the disconnection does not light it on the next connection.
+TEST_F(ViewModelTest, ADisconnectionEndsWhatTheLedCardShowsLit)
+{
+    const std::function<void(BluetoothViewModel&)> leave[] = {
+        [](BluetoothViewModel& vm) { vm.disconnect(); },
+        [](BluetoothViewModel& vm) {
+            vm.didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        },
+    };
+    for (const auto& goAway : leave) {
+        create();
+        connectGlasses(DeviceModel::vorlenLive);
+        vm->selectLedMode("Solid");
+        loop.poll();
+        ASSERT_EQ(vm->ledLitMode.get(), "Solid");
+        goAway(*vm);
+        loop.poll();
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+        connectGlasses(DeviceModel::vorlenLive);
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+
+        sdk->ledScript.silent = true;
+        vm->selectLedMode("Blink");
+        loop.poll();
+        goAway(*vm);
+        loop.poll();
+        connectGlasses(DeviceModel::vorlenLive);
+        sdk->ledScript.releaseOldest(); // the Blink's answer, after the glasses came back
+        loop.poll();
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+        sdk->ledScript.silent = false;
+    }
+}
+
 TEST_F(ViewModelTest, WifiHotspotAndDebuggingThroughTheKit)
 {
     create();

@@ -232,6 +232,7 @@ QtObject {
                             { gesture: "down_swipe", caption: "Down Swipe", on: true }],
             touchSwitchesEnabled: false,
             ledMode: "Off",
+            ledLitColor: "",
             ledColor: "green",
             ledChips: [{ name: "red", label: "Red" }, { name: "green", label: "Green" }, { name: "blue", label: "Blue" },
                        { name: "orange", label: "Orange" }, { name: "white", label: "White" }]
@@ -439,6 +440,7 @@ QtObject {
         property var touchSwitches
         property bool touchSwitchesEnabled
         property string ledMode
+        property string ledLitColor
         property string ledColor
         property var ledChips
     }

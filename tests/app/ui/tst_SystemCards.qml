@@ -325,5 +325,12 @@ Item {
                 compare(item("ledPillDot").color, Qt.color(data.dotColor))
             verify(item("ledTab" + data.mode).active)
         }
+
+        // The pill's dot is the colour the glasses light, while the chips already show the one chosen next.
+        function test_ledPillDotShowsTheLitColour() {
+            set({ glassesConnected: true, ledMode: "Solid", ledLitColor: "blue", ledColor: "orange" })
+            compare(item("ledPillDot").color, Qt.color("#84B5E8"))
+            verify(item("ledChip_orange").active)
+        }
     }
 }

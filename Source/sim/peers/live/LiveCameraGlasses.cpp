@@ -1,9 +1,11 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "vorlen/live/MessageChunker.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
+#include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
 
 #include <cstdint>
 
@@ -52,7 +54,10 @@ json resolvedStreamConfig(const json& start)
 } // namespace
 
 LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies)
-    : peer_(std::make_unique<LiveChannelPeer>(world))
+    : httpSend([](http::Request request, std::function<void(std::variant<http::Response, http::HttpError>)> done) {
+          http::HttpClient::shared().send(std::move(request), std::move(done));
+      }),
+      peer_(std::make_unique<LiveChannelPeer>(world)), alive_(std::make_shared<LiveChannelPeer*>(peer_.get()))
 {
     auto& peer = *peer_;
     setPaired(false);
@@ -88,6 +93,31 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         for (auto& frame : filePacketFrames(imgId + ".avif", photo, {.fileType = 0x31, .packSize = 400}))
             out.push_back({json(), LiveChannelPeer::Form::frameBigEndian, std::move(frame)});
         return out;
+    };
+    // The stop is answered at once; the upload it names follows, and its report after it.
+    r["stop_video_recording"] = [this](const json& m) -> std::vector<Reply> {
+        const auto requestId = textOf(m, "requestId");
+        const auto url = textOf(m, "webhookUrl");
+        if (!url.empty() && httpSend) {
+            const auto token = textOf(m, "authToken");
+            auto request = videoUploadRequest(url, requestId, token.empty() ? std::nullopt : std::optional(token),
+                                              recordedVideo());
+            httpSend(std::move(request), [alive = std::weak_ptr<LiveChannelPeer*>(alive_),
+                                          requestId](std::variant<http::Response, http::HttpError> outcome) {
+                const auto peer = alive.lock();
+                if (!peer)
+                    return;
+                // A server's long answer or address makes a report longer than one notification: it goes in chunks.
+                auto report = videoUploadReport(requestId, outcome);
+                const bool chunked = live::MessageChunker::needsChunking(report.dump());
+                (*peer)->sendMessage(std::move(report), chunked ? LiveChannelPeer::Form::chunks
+                                                              : LiveChannelPeer::Form::frameBigEndian);
+            });
+        }
+        return {{{{"type", "video_recording_status"},
+                  {"requestId", requestId},
+                  {"success", true},
+                  {"status", "recording_stopped"}}}};
     };
     r["query_gallery_status"] = [this](const json&) -> std::vector<Reply> {
         return {{{{"type", "gallery_status"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace vorlen::peers {
 
@@ -16,7 +18,8 @@ namespace vorlen::peers {
 // control answers, media volume, gallery mode and firmware-update answers, a battery report after the ready handshake,
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
-// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say).
+// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say). A recording stopped with
+// an upload address is posted there over HTTP, and the outcome reported as real glasses report it.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -35,6 +38,12 @@ public:
     std::function<void(const nlohmann::json& start)> onStreamStart;
     std::function<void()> onStreamStop;
 
+    // How the glasses reach an upload address: the kit's HTTP client of the main loop, off the Bluetooth link's path.
+    // `done` runs on the main loop, never inside the call. A test puts its own.
+    using HttpSend = std::function<void(http::Request request,
+                                        std::function<void(std::variant<http::Response, http::HttpError>)> done)>;
+    HttpSend httpSend;
+
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
 
@@ -42,6 +51,8 @@ private:
     std::unique_ptr<LiveChannelPeer> peer_;
     std::vector<std::string> photosTaken_;
     std::string streamId_;
+    // Lets an upload that ends after the glasses are gone see it.
+    std::shared_ptr<LiveChannelPeer*> alive_;
 };
 
 } // namespace vorlen::peers

@@ -52,5 +52,65 @@ TEST_F(CameraGlassesKitTest, AFailedCaptureSaysWhyOnTheCameraTab)
         << vm().lastAction.get();
 }
 
+// ---- Videos: the glasses upload what they recorded to the address the stop names.
+
+class CameraGlassesVideoTest : public CameraGlassesKitTest {
+protected:
+    // A photo to the phone starts its receiver, whose address the video then names; the glasses join Wi-Fi.
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(CameraGlassesKitTest::SetUp());
+        vm().captureAndUpload();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().photoPreviewImage.get().has_value() && !vm().activeAction.get(); },
+            std::chrono::seconds(30)));
+        vm().setWebhookUrl(vm().phonePhotoUploadUrl.get());
+        vm().sendWifiCredentials("Home", "lab-password", true);
+        ASSERT_TRUE(driveUntil(loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
+    }
+    // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
+    void recordAndStop(Clock::duration limit)
+    {
+        vm().toggleVideoRecording();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+            << vm().cameraStatus.get();
+        id = vm().videoPreviewDetails.get()->requestId.value_or("");
+        vm().toggleVideoRecording();
+        ASSERT_EQ(vm().activeAction.get(), "Stop & upload video");
+        stopped = Clock::now();
+        ASSERT_TRUE(driveUntil(loop, [&] { return !vm().activeAction.get(); }, limit)) << vm().cameraStatus.get();
+    }
+    std::string id;
+    Clock::time_point stopped;
+};
+
+// The phone's receiver takes photos of a capture only: the glasses' upload is refused, and the video card says so
+// instead of waiting.
+TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefusal)
+{
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60)));
+    const std::string reason =
+        R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})";
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    EXPECT_FALSE(vm().videoRecording.get());
+}
+
+// Glasses that never report the upload: the stop gives up after the kit's ten minutes, with the reason on the card.
+TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
+{
+    camera().httpSend = [](http::Request, std::function<void(std::variant<http::Response, http::HttpError>)>) {};
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::minutes(11)));
+    EXPECT_GE(Clock::now() - stopped, std::chrono::minutes(10));
+    const auto reason = "stop video recording " + id + " timed out waiting for glasses response.";
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+}
+
 } // namespace
 } // namespace vorlen::example

@@ -16,10 +16,15 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "support/HttpFixture.hpp"
+
+#include <QClipboard>
 #include <QColor>
 #include <QFile>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -684,6 +689,274 @@ const TabsCase tabsCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Models, EveryTab, ::testing::ValuesIn(tabsCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
+
+// ---- The video card and the LED card, as the glasses' answers leave them.
+
+class SettledTaps : public Screens {
+protected:
+    // A tap on an item that shows and stays: a screen just brought to the front may still make its items again.
+    void press(const QString& name)
+    {
+        QPointer<QQuickItem> found;
+        ASSERT_TRUE(waitFor([&] {
+            (void)QQuickTest::qWaitForPolish(run_->window());
+            found = item(name);
+            if (!found)
+                return false;
+            QTest::qWait(0); // runs the deletions already asked for
+            return !found.isNull() && found->isVisible();
+        })) << name.toStdString() << " is not shown";
+        tap(found.data());
+    }
+};
+
+// The camera glasses on Wi-Fi, their video card in front and the media server's upload address typed into its field.
+class VideoCard : public SettledTaps {
+protected:
+    void SetUp() override
+    {
+        media.on("GET", "/", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+        media.start();
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+        // Wi-Fi first: the glasses upload over it.
+        showTab("system");
+        press("wifiScanButton");
+        ASSERT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
+            << textOf(item("wifiStatus")).toStdString();
+        press("wifiRow0");
+        ASSERT_NO_FATAL_FAILURE(type("joinSheetPassword", "lab-password"));
+        press("joinSheetConnect");
+        showTab("camera");
+        press("modeButton_Video");
+        ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
+        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
+    }
+
+    // Taps the field, replaces what it holds and confirms it: typed, or pasted as the setup hint tells for an address.
+    void type(const QString& field, const QString& text, bool paste = false)
+    {
+        press(field);
+        ASSERT_TRUE(waitFor([&] { return item(field) && item(field)->hasActiveFocus(); })) << field.toStdString();
+        QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(run_->window(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            for (const QChar character : text)
+                QTest::keyClick(run_->window(), character.toLatin1());
+        }
+        QTest::keyClick(run_->window(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !item(field) || textOf(item(field)) == text; }))
+            << field.toStdString() << " holds " << textOf(item(field)).toStdString();
+    }
+
+    QString buttonTitle() { return item("recordButton") ? item("recordButton")->property("title").toString() : ""; }
+    QString summary() { return textOf(itemIn(item("videoDetails"), "detailsSummary")); }
+    QString stateWord() { return textOf(item("videoStateWord")); }
+
+    // Start, then stop: the stop sends the glasses' recording to the upload address.
+    void recordAndStop()
+    {
+        press("recordButton");
+        ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; }))
+            << buttonTitle().toStdString() << "; " << statusValue("LAST ACTION").toStdString();
+        press("recordButton");
+    }
+
+    vorlen::test::HttpFixture media;
+};
+
+// The glasses upload the recording to the media server, which keeps an upload record beside the upload address;
+// the card then shows the uploaded video.
+TEST_F(VideoCard, AStoppedVideoIsUploadedAndItsPreviewShows)
+{
+    media.on("POST", "/upload", [this](const vorlen::test::RecordedRequest& request) {
+        const std::string field = "name=\"requestId\"\r\n\r\n";
+        const auto at = request.body.find(field);
+        const auto id = at == std::string::npos
+                            ? std::string()
+                            : request.body.substr(at + field.size(), request.body.find("\r\n", at + field.size()) -
+                                                                         at - field.size());
+        const auto mediaUrl = media.url("/media/" + id + ".mp4");
+        const nlohmann::json record = {{"requestId", id},          {"mediaType", "video"},
+                                       {"videoUrl", mediaUrl},     {"mediaUrl", mediaUrl},
+                                       {"contentType", "video/mp4"}, {"fileSizeBytes", request.body.size()}};
+        media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
+        return vorlen::test::ScriptedResponse::json(200, R"({"ok":true,"mediaUrl":")" + mediaUrl + "\"}");
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "PREVIEW READY"; }))
+        << stateWord().toStdString() << "; " << summary().toStdString() << "; button " << buttonTitle().toStdString();
+    EXPECT_TRUE(summary().endsWith("preview ready")) << summary().toStdString();
+    EXPECT_EQ(buttonTitle(), "Start video");
+    const auto uploads = media.requests();
+    const auto posted = std::count_if(uploads.begin(), uploads.end(), [](const auto& r) {
+        return r.method == "POST" && r.path == "/upload" &&
+               r.header("Content-Type").value_or("").rfind("multipart/form-data; boundary=", 0) == 0;
+    });
+    EXPECT_EQ(posted, 1);
+}
+
+// An address that refuses the upload, as the phone's photo receiver refuses a post without a capture's credential:
+// the card says why and the button starts the next video.
+TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
+{
+    const std::string refusal = R"({"ok":false,"error":"upload_credential_required"})";
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(403, refusal));
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    const auto reason = QString::fromStdString("Error \u00b7 Upload failed with code 403: " + refusal);
+    EXPECT_TRUE(waitFor([&] { return summary() == reason; }))
+        << summary().toStdString() << "; button " << buttonTitle().toStdString();
+    EXPECT_EQ(stateWord(), "ERROR");
+    EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video" && item("recordButton")->isEnabled(); }))
+        << buttonTitle().toStdString();
+}
+
+// The LED card shows what the glasses confirmed: "off" on glasses that refuse the pattern or never answer it, and on
+// the camera glasses the pattern until its time is over.
+struct LedCase {
+    const char* simulate;
+    const char* chip; // none: the saved default connects
+    const char* row;
+    bool lights;
+};
+
+class LedCard : public SettledTaps, public ::testing::WithParamInterface<LedCase> {
+protected:
+    QString pill() { return textOf(item("ledPillText")); }
+    bool tabActive(const QString& mode)
+    {
+        return item("ledTab" + mode) && item("ledTab" + mode)->property("active").toBool();
+    }
+    // The Device tab's LAST ACTION row, read while the System tab is in front.
+    QString lastAction() { return run_->bridge().sharedArea()->value("lastAction").toString(); }
+};
+
+TEST_P(LedCard, ThePillAndTabShowWhatTheGlassesConfirmed)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip));
+    if (c.chip)
+        ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    press("ledTabBlink");
+    if (c.lights) {
+        EXPECT_TRUE(waitFor([&] { return pill() == "on" && tabActive("Blink"); }))
+            << pill().toStdString() << "; " << lastAction().toStdString();
+        // Twelve blinks of a quarter second, a quarter second apart: dark again within six seconds.
+        EXPECT_TRUE(waitFor([&] { return pill() == "off"; }, 15000)) << "still " << pill().toStdString();
+        EXPECT_TRUE(tabActive("Off"));
+        return;
+    }
+    // A refusal comes at once; silent glasses are given up after the kit's 15 s.
+    EXPECT_TRUE(waitFor([&] { return lastAction().startsWith("Failed: RGB LED Blink"); })) << lastAction().toStdString();
+    EXPECT_EQ(pill(), "off");
+    EXPECT_TRUE(tabActive("Off"));
+    EXPECT_FALSE(tabActive("Blink"));
+    EXPECT_FALSE(item("ledPillDot")) << "a lit dot beside the failure";
+}
+
+// A pattern the camera glasses confirmed, then the glasses disconnect: the card goes off, and stays off when they
+// connect again.
+TEST_F(Screens, TheLedCardGoesOffWhenTheGlassesDisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    const auto pill = [&] { return textOf(item("ledPillText")); };
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    tap("ledTabSolid");
+    ASSERT_TRUE(waitFor([&] { return pill() == "on"; })) << pill().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    // Well within the Solid pattern's 30 s, after which the card goes off by itself.
+    EXPECT_TRUE(waitFor([&] { return pill() == "off"; }, 5000)) << "still " << pill().toStdString();
+    EXPECT_FALSE(item("ledPillDot")) << "a lit dot beside glasses that are gone";
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    EXPECT_EQ(pill(), "off");
+}
+
+const LedCase ledCases[] = {
+    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "45", false},
+    {"g2", "Even G2", "S110LABC123456", false}, {"nimo", "Nimo", "NIMO_A1B2", false},
+    {"ar99", "AR99", "SN: 123456789012", false}, {"simulated", nullptr, nullptr, false},
+};
+INSTANTIATE_TEST_SUITE_P(Models, LedCard, ::testing::ValuesIn(ledCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// ---- Address fields typed key by key.
+
+// An address typed one key at a time while the view model's answer to each key comes back only after the next key,
+// as on a loaded machine: the field keeps every key, and the view model ends with the whole address.
+struct TypedField {
+    const char* name;
+    const char* tab;
+    const char* field;
+    const char* area;   // the state area that carries the field's value
+    const char* key;    // its key there
+    const char* reveal; // what to tap first so that the field shows
+    const char* revealWhenHidden;
+};
+
+class TypedFields : public SettledTaps, public ::testing::WithParamInterface<TypedField> {
+protected:
+    // Lets the kit's loop handle what was posted so far and rebuild the screens' state from it.
+    static void letTheKitCatchUp()
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+    }
+};
+
+TEST_P(TypedFields, EveryKeyTypedStaysInTheFieldWhileTheViewModelAnswersLate)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    showTab(c.tab);
+    if (c.reveal)
+        press(c.reveal);
+    if (c.revealWhenHidden && !waitFor([&] { return item(c.field) != nullptr; }, 2000))
+        press(c.revealWhenHidden);
+    press(c.field);
+    ASSERT_TRUE(waitFor([&] { return item(c.field) && item(c.field)->hasActiveFocus(); })) << c.field;
+    QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+    const QString typed = "http://127.0.0.1:8791/typed/upload";
+    for (const QChar character : typed) {
+        QTest::keyClick(run_->window(), character.toLatin1());
+        letTheKitCatchUp();
+    }
+    EXPECT_EQ(textOf(item(c.field)).toStdString(), typed.toStdString());
+    auto* area = run_->bridge().property(c.area).value<QQmlPropertyMap*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(waitFor([&] { return area->value(c.key).toString() == typed; }))
+        << "the view model holds " << area->value(c.key).toString().toStdString();
+    // Confirmed: what the field and the view model hold stays.
+    QTest::keyClick(run_->window(), Qt::Key_Return);
+    letTheKitCatchUp();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(item(c.field)).toStdString(), typed.toStdString());
+    EXPECT_EQ(area->value(c.key).toString().toStdString(), typed.toStdString());
+}
+
+const TypedField typedFields[] = {
+    {"uploadAddress", "camera", "webhookUrlField", "cameraState", "webhookUrl", "modeButton_Video", nullptr},
+    {"streamAddress", "stream", "streamUrlField", "streamState", "streamUrl", nullptr, "serverSwitch"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, TypedFields, ::testing::ValuesIn(typedFields),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- End of the video and LED cards' block.
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.

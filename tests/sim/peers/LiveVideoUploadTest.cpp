@@ -1,0 +1,204 @@
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+
+#include "VideoStop.hpp"
+#include "support/KitTestEnvironment.hpp"
+#include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDK.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlen::peers {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = std::variant<http::Response, http::HttpError>;
+
+// The kit connected to the simulated camera glasses, whose uploads a test answers by hand.
+class LiveVideoUpload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        glasses = std::make_unique<LiveCameraGlasses>(env.world());
+        glasses->httpSend = [this](http::Request request, std::function<void(Outcome)> done) {
+            requests.push_back(std::move(request));
+            answers.push_back(std::move(done));
+        };
+        sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+        loop.advance(100ms);
+        sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+    }
+    void TearDown() override
+    {
+        sdk->invalidate();
+        loop.advance(20min); // every waiting call ends by its time-out
+        sdk.reset();
+        glasses.reset();
+        loop.advance(1s);
+    }
+
+    std::shared_ptr<StopOutcome> stop(std::optional<std::string> url, std::optional<std::string> token = {})
+    {
+        auto out = std::make_shared<StopOutcome>();
+        boost::asio::co_spawn(loop.io(), runStop(sdk, out, "video-7", std::move(url), std::move(token)),
+                              boost::asio::detached);
+        loop.advance(500ms);
+        return out;
+    }
+    // The upload's answer, delivered later on the main loop as the HTTP client delivers it.
+    void answer(Outcome outcome)
+    {
+        ASSERT_EQ(answers.size(), 1u);
+        loop.io().post([done = answers.front(), outcome = std::move(outcome)] { done(outcome); });
+        loop.advance(500ms);
+    }
+
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+    std::unique_ptr<LiveCameraGlasses> glasses;
+    std::shared_ptr<VorlenBluetoothSDK> sdk;
+    std::vector<http::Request> requests;
+    std::vector<std::function<void(Outcome)>> answers;
+};
+
+std::optional<std::string> header(const http::Request& request, const std::string& name)
+{
+    for (const auto& [key, value] : request.headers)
+        if (key == name)
+            return value;
+    return std::nullopt;
+}
+
+// The stop names an upload address: the glasses post the recording there as a multipart form and the kit's stop
+// ends once they report the upload.
+TEST_F(LiveVideoUpload, TheRecordingIsPostedToTheUploadAddressAndTheStopEndsWithItsReport)
+{
+    auto out = stop("http://127.0.0.1:8787/upload", "secret-token");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(out->done) << "the stop ended before the upload did";
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "http://127.0.0.1:8787/upload");
+    EXPECT_EQ(header(request, "Authorization"), "Bearer secret-token");
+    const auto type = header(request, "Content-Type").value_or("");
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_EQ(type.rfind(prefix, 0), 0u) << type;
+    const auto boundary = type.substr(prefix.size());
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"requestId\"\r\n\r\n" +
+                             "video-7\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"video\"; filename=\"video-7.mp4\"\r\n" +
+                             "Content-Type: video/mp4\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    ASSERT_GT(request.body.size(), head.size() + tail.size());
+    EXPECT_EQ(request.body.substr(0, head.size()), head);
+    EXPECT_EQ(request.body.substr(request.body.size() - tail.size()), tail);
+    // An MP4: its file type box first (major brand, minor version, three compatible brands: 28 bytes).
+    EXPECT_EQ(request.body.substr(head.size(), 12), std::string("\0\0\0\x1c" "ftypisom", 12));
+    // The glasses' uploader gives up on a server that stops answering.
+    EXPECT_EQ(request.timeout, std::chrono::seconds(30));
+    EXPECT_TRUE(request.totalTimeout.has_value());
+    EXPECT_EQ(request.totalTimeout, std::optional<Clock::duration>(std::chrono::seconds(120)));
+    EXPECT_EQ(request.maxBodyBytes, std::optional<std::size_t>(64 * 1024));
+
+    http::Response ok;
+    ok.status = 201;
+    ok.body = R"({"ok":true,"mediaUrl":"http://127.0.0.1:8787/media/video-7.mp4"})";
+    answer(ok);
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+    EXPECT_FALSE(out->code) << *out->message;
+}
+
+struct FailedUpload {
+    const char* name;
+    Outcome outcome;
+    const char* message; // the kit's error for the stop
+};
+
+class FailedVideoUpload : public LiveVideoUpload, public ::testing::WithParamInterface<FailedUpload> {};
+
+TEST_P(FailedVideoUpload, AFailedUploadEndsTheStopWithTheReason)
+{
+    auto out = stop("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(header(requests[0], "Authorization")) << "no token, no credential";
+    answer(GetParam().outcome);
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->code, "video_upload_failed");
+    EXPECT_EQ(out->message, GetParam().message);
+}
+
+http::Response answered(int status, std::string body)
+{
+    http::Response response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedVideoUpload,
+    ::testing::Values(
+        FailedUpload{"refused", answered(403, R"({"ok":false,"error":"upload_credential_required"})"),
+                     R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})"},
+        FailedUpload{"notText", answered(500, std::string("\xff\xfe", 2)), "Upload failed with code 500: No response body"},
+        // A long answer is cut before the character that would cross its 512th byte, not inside it.
+        FailedUpload{"longText", answered(502, std::string(511, 'a') + "\xc3\xa9" + std::string(100, 'b')),
+                     "Upload failed with code 502: "
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        FailedUpload{"timedOut", http::HttpError(http::ErrorKind::timedOut, "Operation timed out"),
+                     "Upload failed: Operation timed out"},
+        FailedUpload{"noServer", http::HttpError(http::ErrorKind::cannotConnect), "Upload failed: Could not connect to the server."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that names a long media address: the report is longer than one notification and still arrives.
+TEST_F(LiveVideoUpload, AReportLongerThanANotificationStillEndsTheStop)
+{
+    auto out = stop("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto media = "http://127.0.0.1:8787/media/" + std::string(700, 'm') + ".mp4";
+    answer(answered(200, nlohmann::json{{"mediaUrl", media}}.dump()));
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+    EXPECT_FALSE(out->code) << *out->message;
+}
+
+TEST_F(LiveVideoUpload, WithoutAnUploadAddressNothingIsPostedAndTheStopEndsAtOnce)
+{
+    auto out = stop(std::nullopt);
+    EXPECT_TRUE(requests.empty());
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+}
+
+// An upload that ends after the glasses went reports nothing and harms nothing.
+TEST_F(LiveVideoUpload, AnUploadEndingAfterTheGlassesWentIsDropped)
+{
+    auto out = stop("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    auto done = answers.front();
+    glasses.reset();
+    loop.advance(1s);
+    done(answered(200, "{}"));
+    loop.advance(1s);
+    EXPECT_FALSE(out->done && out->status) << "a stop reported done by glasses that are gone";
+}
+
+} // namespace
+} // namespace vorlen::peers
