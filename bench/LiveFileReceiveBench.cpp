@@ -1,8 +1,8 @@
 // A 2 MB photo received from the camera glasses as 800-byte file packets: parsed, taken by the transfer session,
 // assembled and written to a file. Prints the throughput as a multiple of the Bluetooth link's 1.4 Mbit/s.
-#include "vorlen/live/BlePhotoUploadService.hpp"
-#include "vorlen/live/FilePacketInfo.hpp"
-#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/wire/FilePacketInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <benchmark/benchmark.h>

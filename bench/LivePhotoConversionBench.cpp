@@ -3,7 +3,7 @@
 // pixels at the same quality. Both run in turn in every iteration; the ratio is the median over the repetitions.
 #include "platform/image/AvifTestData.hpp"
 
-#include "vorlen/live/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/image/Exif.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"

@@ -1,7 +1,7 @@
 // Any JSON text through the compact codec of the camera glasses' binary link: decoding never throws, encoding a
 // message and decoding it again gives the message back, and the canonical text and hash are total.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/BleJsonCompact.hpp"
+#include "vorlen/live/wire/BleJsonCompact.hpp"
 
 using namespace vorlen::live;
 

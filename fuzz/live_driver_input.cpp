@@ -3,8 +3,8 @@
 // order, file packets, binary fragments, plain JSON, chunk messages, BES replies and every dispatch row. Nothing
 // may crash or hang, and the driver still winds down cleanly afterwards.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/BleJsonCompact.hpp"
 #include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/wire/BleJsonCompact.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 

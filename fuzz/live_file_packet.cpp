@@ -1,7 +1,7 @@
 // A camera-glasses file packet as received: the record stays inside the frame, its sum flag agrees with its data,
 // and a packet written back from the record reads the same.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/wire/FilePacketInfo.hpp"
 
 using namespace vorlen::live;
 

@@ -3,7 +3,7 @@
 // 2-byte length followed by that many data bytes. Stored packets stay in range, the missing list and completion
 // agree, and the assembled file is exactly the sum of the packets.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/media/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 using namespace vorlen::live;

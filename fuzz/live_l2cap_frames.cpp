@@ -2,7 +2,7 @@
 // is split into; the frames found must not depend on the split, each is one well-formed frame, and the buffer
 // never outgrows its cap.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/VorlenLiveL2capFrameCutter.hpp"
+#include "vorlen/live/media/VorlenLiveL2capFrameCutter.hpp"
 
 using namespace vorlen::live;
 using vorlen::Bytes;

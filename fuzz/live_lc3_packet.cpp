@@ -1,7 +1,7 @@
 // Camera-glasses microphone notifications: a packet is accepted only with its header, and its frames are the
 // bytes after the two-byte header, never beyond.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/VorlenLiveAudioWire.hpp"
+#include "vorlen/live/wire/VorlenLiveAudioWire.hpp"
 
 #include <span>
 

@@ -2,7 +2,7 @@
 // so clocks may step back), the rest is the data. A parsed block always came from at least 14 bytes with the
 // company id and magic in place, and the trailer memory answers as its rule says for any times.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
 
 #include <array>
 #include <cstring>

@@ -2,7 +2,7 @@
 // end on any bytes (each IFD once), and a stripped file is shorter than the input and its top-level boxes tile it
 // exactly.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
 
 using vorlen::live::BlePhotoUploadService;
 

@@ -1,7 +1,7 @@
 // A camera-glasses notification read as a Q417 frame: the detected length always fits the frame, the extracted
 // payload lies inside it, and any input framed either way comes back whole.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // many bytes of data. A completed message is never longer than the data fed for it, and what is held stays within the
 // bounds on sessions and bytes.
 #include "support/FuzzSupport.hpp"
-#include "vorlen/live/MessageChunkReassembler.hpp"
+#include "vorlen/live/channel/MessageChunkReassembler.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 using namespace vorlen::live;

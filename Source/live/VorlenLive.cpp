@@ -1,12 +1,12 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/Q417ProtocolUtils.hpp"
-#include "vorlen/live/SaturatingMath.hpp"
-#include "vorlen/live/VorlenLiveAudioWire.hpp"
-#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
-#include "vorlen/live/VorlenLiveConnectionOptions.hpp"
-#include "vorlen/live/VorlenLiveNotifiedValues.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/link/VorlenLiveNotifiedValues.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
+#include "vorlen/live/wire/SaturatingMath.hpp"
+#include "vorlen/live/wire/VorlenLiveAudioWire.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -54,7 +54,7 @@ void installDriver()
     hooks.applyConnectOptions = [](const ConnectOptions& options) {
         VorlenLive::setEnableTransportBridging(options.enableTransportBridging);
     };
-    hooks.prepareConnect = [] { Defaults::standard().remove(std::string(VorlenLive::staleIosBondPromptedAtKey)); };
+    hooks.prepareConnect = [] { Defaults::standard().remove(std::string(LivePairing::staleIosBondPromptedAtKey)); };
     hooks.reusesDriverAcrossConnects = true;
     // A fresh registration (the process's first, or the first after the factory was reset) starts the model's
     // process-wide state afresh, so nothing of an earlier registration leaks into it.
@@ -207,7 +207,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
       pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
 {
     pairing_.store().publishTo(host_);
-    pairing_.restorePairingState(Defaults::standard().string(std::string(prefsDeviceName)).value_or(""));
+    pairing_.restorePairingState(Defaults::standard().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 

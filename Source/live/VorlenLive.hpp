@@ -1,25 +1,25 @@
 #pragma once
 
 #include "vorlen/audio/GlassesAudioSetup.hpp"
-#include "vorlen/live/BleIncidentLogRelay.hpp"
-#include "vorlen/live/BlePhotoTransfer.hpp"
-#include "vorlen/live/BlePhotoUploadService.hpp"
-#include "vorlen/live/FilePacketInfo.hpp"
-#include "vorlen/live/LiveFirmwareProgress.hpp"
-#include "vorlen/live/LiveLink.hpp"
-#include "vorlen/live/LiveMedia.hpp"
-#include "vorlen/live/LiveMessageChannel.hpp"
-#include "vorlen/live/LiveNetwork.hpp"
-#include "vorlen/live/LiveNetworkReports.hpp"
-#include "vorlen/live/LiveNotificationRelay.hpp"
-#include "vorlen/live/LivePairing.hpp"
-#include "vorlen/live/MessageChunkReassembler.hpp"
-#include "vorlen/live/VorlenLiveChannel.hpp"
-#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
-#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
-#include "vorlen/live/VorlenLiveL2capChannel.hpp"
-#include "vorlen/live/VorlenLiveNotificationIngress.hpp"
-#include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/live/channel/LiveMessageChannel.hpp"
+#include "vorlen/live/channel/MessageChunkReassembler.hpp"
+#include "vorlen/live/channel/VorlenLiveWriteQueue.hpp"
+#include "vorlen/live/firmware/LiveFirmwareProgress.hpp"
+#include "vorlen/live/link/LiveLink.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
+#include "vorlen/live/media/BleIncidentLogRelay.hpp"
+#include "vorlen/live/media/BlePhotoTransfer.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/LiveMedia.hpp"
+#include "vorlen/live/media/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/media/VorlenLiveL2capChannel.hpp"
+#include "vorlen/live/network/LiveNetwork.hpp"
+#include "vorlen/live/network/LiveNetworkReports.hpp"
+#include "vorlen/live/notifications/LiveNotificationRelay.hpp"
+#include "vorlen/live/pairing/LivePairing.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/live/wire/FilePacketInfo.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
@@ -93,31 +93,15 @@ public:
     static constexpr std::chrono::seconds MICBEAT_INTERVAL{1800};
     static constexpr std::int64_t LC3_FRAME_SIZE = 40;
     static constexpr std::chrono::milliseconds READINESS_CHECK_INTERVAL{2500};
-    static constexpr std::int64_t pairingProtocolVersion = LivePairing::pairingProtocolVersion;
-    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY = LiveLink::BASE_RECONNECT_DELAY;
-    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY = LiveLink::MAX_RECONNECT_DELAY;
-    static constexpr int MAX_RECONNECT_ATTEMPTS = LiveLink::MAX_RECONNECT_ATTEMPTS;
-    static inline const RetryLoop::Schedule RECONNECT_SCHEDULE = LiveLink::RECONNECT_SCHEDULE;
-    static constexpr std::chrono::seconds CONNECTION_TIMEOUT = LiveLink::CONNECTION_TIMEOUT;
-    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL = LiveLink::SIGNAL_STRENGTH_READ_INTERVAL;
-    // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
-    static constexpr std::chrono::milliseconds UNPAIR_FLUSH = LiveLink::UNPAIR_FLUSH;
-    static constexpr std::string_view prefsDeviceName = LivePairing::prefsDeviceName;
-    static constexpr std::string_view prefsPeripheralIds = LiveLink::prefsPeripheralIds;
-    static constexpr std::string_view staleIosBondPromptedAtKey = LivePairing::staleIosBondPromptedAtKey;
-    // The model name of discovery events.
-    static constexpr std::string_view discoveryModelName = LivePairing::discoveryModelName;
     static constexpr std::chrono::seconds HEARTBEAT_INTERVAL{30};
     static constexpr std::chrono::seconds BES_OTA_HEARTBEAT_LEASE{120};
     static constexpr std::int64_t BATTERY_REQUEST_EVERY_N_HEARTBEATS = 10;
-    static constexpr std::chrono::seconds SECURE_PAIRING_WAIT = LivePairing::SECURE_PAIRING_WAIT;
     // Store keys in "glasses" whose change re-evaluates the classic-audio setup.
     static constexpr std::string_view audioSetupInputKeys[] = {
         "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
 
-    using CachedAdvPairing = LivePairing::CachedAdvPairing;
-    using SecurePairingTrailer = LivePairing::SecurePairingTrailer;
-    static SecurePairingTrailer parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
+    static LivePairing::SecurePairingTrailer
+    parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
     {
         return LiveLink::parseSecurePairingTrailer(block);
     }
@@ -209,13 +193,6 @@ public:
     std::optional<std::string> getConnectedBluetoothName() override { return link_.getConnectedBluetoothName(); }
 
     // ---- message channel: send path, write queue, receive path, wire negotiation
-    static constexpr std::int64_t bes2700MtuLimit = LiveMessageChannel::bes2700MtuLimit;
-    static constexpr std::int64_t wireHandshakeMaxAttempts = LiveMessageChannel::wireHandshakeMaxAttempts;
-    static constexpr Clock::duration wireHandshakeRetryGraceSeconds =
-        LiveMessageChannel::wireHandshakeRetryGraceSeconds;
-    static constexpr int maxWrappedDispatchDepth = LiveMessageChannel::maxWrappedDispatchDepth;
-    // Relayed phone notifications whose app is remembered for their removal.
-    static constexpr std::size_t maxAncsAppIdentifiers = LiveNotificationRelay::maxAppIdentifiers;
     // True when every frame of the message was queued.
     bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
     bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
@@ -345,7 +322,7 @@ private:
     void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
                  const MaybeBleError& error);
 
-    // ---- message channel (LiveMessageChannel, with the driver's side in VorlenLiveMessageChannel.cpp)
+    // ---- message channel (LiveMessageChannel, with the driver's side in VorlenLiveMessaging.cpp)
     LiveMessageChannel::Hooks messageChannelHooks();
     void sendBleMtuConfig() { channel_.sendBleMtuConfig(); }
     void resetPendingAckState(const std::string& reason) { channel_.resetPendingAckState(reason); }

@@ -2,7 +2,7 @@
 // the phone's claim on the LED, and the LED patterns as acknowledged JSON messages.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/VorlenLiveMessageText.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageText.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"

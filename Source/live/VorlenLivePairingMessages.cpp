@@ -3,9 +3,9 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/audio/AudioSessionMonitor.hpp"
-#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
-#include "vorlen/live/VorlenLiveMessageFields.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageFields.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

@@ -3,8 +3,8 @@
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/audio/AudioSessionMonitor.hpp"
-#include "vorlen/live/SaturatingMath.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/wire/SaturatingMath.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

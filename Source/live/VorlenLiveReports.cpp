@@ -1,9 +1,9 @@
 // What the camera glasses report: the receive dispatch rows, the readiness answer and the glasses-ready sequence.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
-#include "vorlen/live/VorlenLiveMessageFields.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageFields.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/types/DeviceTypes.hpp"

@@ -2,7 +2,7 @@
 // camera tuning as JSON messages; the BES chip's switches, microphone tuning and wear detection as chip commands.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/VorlenLiveMessageFields.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageFields.hpp"
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/types/DictionaryValues.hpp"

@@ -1,8 +1,8 @@
 // The glasses' media volume, read and changed through the BES chip with one request pending at a time.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/live/VorlenLiveMessageFields.hpp"
-#include "vorlen/live/VorlenLiveMessageText.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageFields.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageText.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/platform/BluetoothSdkError.hpp"
 #include "vorlen/platform/JsonLimits.hpp"

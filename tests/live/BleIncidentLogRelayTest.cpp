@@ -1,4 +1,4 @@
-#include "vorlen/live/BleIncidentLogRelay.hpp"
+#include "vorlen/live/media/BleIncidentLogRelay.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vorlen/live/BleJsonCompact.hpp"
+#include "vorlen/live/wire/BleJsonCompact.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

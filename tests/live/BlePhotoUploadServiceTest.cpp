@@ -1,4 +1,4 @@
-#include "vorlen/live/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
 
 #include "support/TempDir.hpp"
 #include "vorlen/platform//TestLoop.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/live/BleWireProtocol.hpp"
+#include "vorlen/live/wire/BleWireProtocol.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/wire/FilePacketInfo.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vorlen/live/LiveFirmwareProgress.hpp"
+#include "vorlen/live/firmware/LiveFirmwareProgress.hpp"
 
 #include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/live/LiveMessageChannel.hpp"
+#include "vorlen/live/channel/LiveMessageChannel.hpp"
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"

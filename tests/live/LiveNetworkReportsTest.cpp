@@ -1,4 +1,4 @@
-#include "vorlen/live/LiveNetworkReports.hpp"
+#include "vorlen/live/network/LiveNetworkReports.hpp"
 
 #include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"

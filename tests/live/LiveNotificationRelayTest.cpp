@@ -1,4 +1,4 @@
-#include "vorlen/live/LiveNotificationRelay.hpp"
+#include "vorlen/live/notifications/LiveNotificationRelay.hpp"
 
 #include "support//BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"

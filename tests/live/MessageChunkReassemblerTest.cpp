@@ -1,4 +1,4 @@
-#include "vorlen/live/MessageChunkReassembler.hpp"
+#include "vorlen/live/channel/MessageChunkReassembler.hpp"
 
 #include "support/HeapUsage.hpp"
 #include "vorlen/platform/Log.hpp"

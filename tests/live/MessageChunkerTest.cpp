@@ -1,4 +1,4 @@
-#include "vorlen/live/MessageChunker.hpp"
+#include "vorlen/live/wire/MessageChunker.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 

@@ -1,4 +1,4 @@
-#include "vorlen/live/Q417ProtocolUtils.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLiveAudioWire.hpp"
+#include "vorlen/live/wire/VorlenLiveAudioWire.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "LiveLinkFixture.hpp"
 
-#include "vorlen/live/VorlenLivePendingPairingTarget.hpp"
+#include "vorlen/live/pairing/VorlenLivePendingPairingTarget.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 #include <gmock/gmock.h>
@@ -58,7 +58,7 @@ TEST_P(LiveConnectRoutes, PicksTheRouteAndConnects)
     const auto id = peer->identifier().canonical();
     const std::string unknownId = "0000AAAA-0000-1000-8000-00805F9B34FB";
     if (c.savedId != SavedId::none)
-        Defaults::standard().setDictionary(std::string(VorlenLive::prefsPeripheralIds),
+        Defaults::standard().setDictionary(std::string(LiveLink::prefsPeripheralIds),
                                            {{peer->name(), c.savedId == SavedId::known ? id : unknownId}});
     peer->peripheral().setConnectedToSystem(c.heldBySystem);
     std::string name = peer->name();
@@ -77,7 +77,7 @@ TEST_P(LiveConnectRoutes, PicksTheRouteAndConnects)
         return; // the scan finds glasses of another name
     EXPECT_TRUE(linkUp());
     // Whatever the route, the glasses' identifier is remembered under the name.
-    EXPECT_EQ(Defaults::standard().dictionary(std::string(VorlenLive::prefsPeripheralIds)).value()[peer->name()], id);
+    EXPECT_EQ(Defaults::standard().dictionary(std::string(LiveLink::prefsPeripheralIds)).value()[peer->name()], id);
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "device_address"), id);
 }
 
@@ -197,7 +197,7 @@ TEST_F(LiveLinkTest, BluetoothBackOnReattachesTheSavedGlasses)
 // A stored record with a pause end at the far end of the range keeps the pause; its timer saturates.
 TEST_F(LiveLinkTest, AStoredPauseEndAtTheEndOfTheRangeDoesNotOverflowTheTimer)
 {
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
     Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
                                        {{"pairing_v4_device_id", peer->name()},
                                         {"pairing_v4_state", "pairing_mode"},
@@ -238,7 +238,7 @@ TEST_F(LiveLinkTest, ALateConnectionDuringAPairingYieldIsRefused)
 TEST_F(LiveLinkTest, ABackoffAttemptWithoutASavedNameReportsDisconnected)
 {
     connect();
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), ""); // no direct reconnect either
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), ""); // no direct reconnect either
     const auto scans = env.world().scanRequests().size();
     peer->dropLink();
     loop.advance(1100ms);
@@ -251,7 +251,7 @@ TEST_F(LiveLinkTest, ABackoffAttemptWithoutASavedNameReportsDisconnected)
 // advertisement that shows the window closed ends the pause and the driver reconnects.
 TEST_F(LiveLinkTest, APausedRecordDefersTheConnectAndWatchesUntilTheWindowCloses)
 {
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
     Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
                                        {{"pairing_v4_device_id", peer->name()},
                                         {"pairing_v4_state", "pairing_mode"},
@@ -460,7 +460,7 @@ TEST_F(LiveBackoffTest, ALinkThatComesUpStartsTheCountAgain)
     ASSERT_TRUE(linkUp());
     run(0s);
     // A saved name of other letter case: no direct reconnect, the back-off handles the drop.
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VORLEN_LIVE_A1B2");
     const auto upAt = lines.size();
     peer->dropLink();
     run(100ms);

@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
 
 #include <gtest/gtest.h>
 

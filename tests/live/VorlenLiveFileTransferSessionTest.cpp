@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLiveFileTransferSession.hpp"
+#include "vorlen/live/media/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 

@@ -1,6 +1,6 @@
-#include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLiveL2capFrameCutter.hpp"
+#include "vorlen/live/media/VorlenLiveL2capFrameCutter.hpp"
 
 #include <gtest/gtest.h>
 

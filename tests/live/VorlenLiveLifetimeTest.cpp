@@ -53,7 +53,7 @@ TEST_F(LiveLifetime, ADriverReleasedWithWorkPendingEndsAtOnce)
         {"a reconnect back-off",
          [this] {
              // Saved under another spelling, so the attempt waits out its back-off rather than reconnecting directly.
-             Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+             Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VORLEN_LIVE_A1B2");
              peer->dropLink();
              loop.advance(100ms);
          },

@@ -1,6 +1,6 @@
-#include "vorlen/live/VorlenLiveNotificationIngress.hpp"
+#include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
 
-#include "vorlen/live/VorlenLiveConnectionOptions.hpp"
+#include "vorlen/live/link/VorlenLiveConnectionOptions.hpp"
 
 #include <gtest/gtest.h>
 

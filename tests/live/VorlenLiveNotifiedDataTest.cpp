@@ -2,7 +2,7 @@
 
 #include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

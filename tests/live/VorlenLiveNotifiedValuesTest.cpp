@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLiveNotifiedValues.hpp"
+#include "vorlen/live/link/VorlenLiveNotifiedValues.hpp"
 
 #include <gtest/gtest.h>
 

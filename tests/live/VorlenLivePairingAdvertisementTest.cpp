@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
 
 #include <gtest/gtest.h>
 

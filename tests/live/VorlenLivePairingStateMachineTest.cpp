@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLivePairingStateMachine.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateMachine.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"

@@ -3,7 +3,7 @@
 #include "live/support/CameraGlassesLink.hpp"
 #include "support/RecordingDriverHost.hpp"
 #include "vorlen/audio/PcmConverter.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -46,7 +46,7 @@ protected:
     // A pause of the saved glasses' window 3, stored as the kit keeps it, ending at `endsAtMs` on the wall clock.
     void storePause(std::int64_t endsAtMs)
     {
-        Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+        Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
         Defaults::standard().setDictionary(std::string(VorlenLivePairingStateStore::defaultsKey),
                                            {{"pairing_v4_device_id", peer->name()},
                                             {"pairing_v4_state", "pairing_mode"},
@@ -86,10 +86,10 @@ TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
     hooks.pairing.forgetPairing();
     EXPECT_FALSE(hooks.pairing.isPaused());
 
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VorlenLive_A1B2");
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VorlenLive_A1B2");
     VorlenLive::secureTrailerMemory().recordSecureTrailer(peer->identifier(), 1);
     hooks.pairing.clearSavedPeripheral();
-    EXPECT_FALSE(Defaults::standard().contains(std::string(VorlenLive::prefsDeviceName)));
+    EXPECT_FALSE(Defaults::standard().contains(std::string(LivePairing::prefsDeviceName)));
     EXPECT_TRUE(VorlenLive::secureTrailerMemory().seenAtMs.empty());
 
     ConnectOptions options;
@@ -116,7 +116,7 @@ TEST_F(VorlenLiveTest, ConnectsByScanningSetsUpGattAndSubscribes)
     EXPECT_EQ(driver->connectionState(), "CONNECTING");
     EXPECT_GT(driver->currentMtu(), 23);
     EXPECT_EQ(driver->getConnectedBluetoothName(), peer->name());
-    EXPECT_EQ(Defaults::standard().string(std::string(VorlenLive::prefsDeviceName)), peer->name());
+    EXPECT_EQ(Defaults::standard().string(std::string(LivePairing::prefsDeviceName)), peer->name());
     EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=scan name=Vorlen_Live_A1B2 cached=false savedId=- system=- "
                              "central=5"));
     EXPECT_EQ(driver->pairingStore().machine().deviceId, peer->name());
@@ -184,7 +184,7 @@ TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndReconnectsAfterOneSecond)
     ASSERT_TRUE(linkUp());
     loop.advance(1s);
     EXPECT_EQ(DeviceStore::shared().get("glasses", "signalStrength"), -55);
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VORLEN_LIVE_A1B2");
     peer->dropLink();
     loop.advance(100ms);
     EXPECT_TRUE(log.contains("PAIRFLOW: conn_state state=DISCONNECTED"));
@@ -193,7 +193,7 @@ TEST_F(VorlenLiveTest, ALostLinkReportsDisconnectedAndReconnectsAfterOneSecond)
     EXPECT_EQ(driver->connectionState(), "CONNECTING");
     EXPECT_FALSE(driver->hasPendingDirectReconnect());
     // The attempt scans for the saved name.
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
     loop.advance(800ms);
     EXPECT_EQ(env.world().connectRequests().size(), 1u);
     ASSERT_TRUE(linkUp());
@@ -295,7 +295,7 @@ TEST_F(VorlenLiveTest, SignalStrengthIsReadEveryTenSeconds)
 TEST_F(VorlenLiveTest, ReconnectionBacksOffAndGivesUp)
 {
     peer->setUnreachable(true);
-    Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name()); // linked before
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name()); // linked before
     driver = makeDriver();
     driver->connectById(peer->name());
     loop.advance(1s);
@@ -453,7 +453,7 @@ TEST_F(VorlenLiveTest, ForgetWritesUnpairAndTearsDownAfterTheFlush)
     driver->disconnect(); // as the device manager does right after forgetting
     EXPECT_TRUE(log.contains("LIVE: disconnect deferred — waiting for unpair write"));
     EXPECT_FALSE(driver->isManagerKilled());
-    EXPECT_FALSE(Defaults::standard().contains(std::string(VorlenLive::prefsDeviceName)));
+    EXPECT_FALSE(Defaults::standard().contains(std::string(LivePairing::prefsDeviceName)));
     loop.advance(390ms);
     ASSERT_EQ(sentNamed("unpair").size(), 1u);
     EXPECT_TRUE(peer->isConnected());
@@ -479,14 +479,14 @@ TEST_F(VorlenLiveTest, ADriverLetGoWithItsLinkTimersArmedIsFreedAndTheyNeverRun)
                           {"backing off", true, "LIVE: Reconnection attempt 1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), peer->name());
+        Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
         auto own = std::make_shared<VorlenLive>(std::make_shared<vorlen::testing::RecordingDriverHost>());
         own->connectById(peer->name());
         ASSERT_TRUE(loop.advanceUntil(
             [&] { return peer->isConnected() && peer->peripheral().isSubscribed(VorlenLive::RX_CHAR_UUID()); }, 10s));
         if (c.dropLink) {
             // Another saved name, so the back-off runs instead of the direct reconnect.
-            Defaults::standard().setString(std::string(VorlenLive::prefsDeviceName), "VORLEN_LIVE_A1B2");
+            Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VORLEN_LIVE_A1B2");
             peer->dropLink();
             loop.advance(100ms);
             ASSERT_TRUE(log.contains("LIVE: Scheduling reconnection attempt 1 in 1.0s (max 10)"));

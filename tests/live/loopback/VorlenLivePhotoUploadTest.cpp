@@ -1,7 +1,7 @@
 #include "live/LiveMediaFixture.hpp"
 
 #include "support/HttpFixture.hpp"
-#include "vorlen/live/BlePhotoUploadService.hpp"
+#include "vorlen/live/media/BlePhotoUploadService.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen::live {

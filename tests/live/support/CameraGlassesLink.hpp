@@ -3,7 +3,7 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/live/VorlenLivePairingStateStore.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"

@@ -1,6 +1,6 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
-#include "vorlen/live/MessageChunker.hpp"
+#include "vorlen/live/wire/MessageChunker.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"

@@ -1,9 +1,9 @@
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 
-#include "vorlen/live/BleWireProtocol.hpp"
-#include "vorlen/live/MessageChunker.hpp"
-#include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/wire/BleWireProtocol.hpp"
+#include "vorlen/live/wire/MessageChunker.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen::peers {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorlen/live/FilePacketInfo.hpp"
+#include "vorlen/live/wire/FilePacketInfo.hpp"
 
 #include <cstdint>
 #include <string>

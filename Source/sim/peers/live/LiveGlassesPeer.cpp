@@ -1,7 +1,7 @@
 #include "vorlen/sim/peers/live/LiveGlassesPeer.hpp"
 
-#include "vorlen/live/Q417ProtocolUtils.hpp"
 #include "vorlen/live/VorlenLive.hpp"
+#include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 #include <nlohmann/json.hpp>
 
 namespace vorlen::peers {

@@ -1,6 +1,6 @@
 #include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
 
-#include "vorlen/live/VorlenLiveMessageText.hpp"
+#include "vorlen/live/wire/VorlenLiveMessageText.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 #include <algorithm>

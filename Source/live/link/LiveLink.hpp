@@ -1,0 +1,216 @@
+#pragma once
+
+#include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
+#include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
+#include "vorlen/live/pairing/LivePairing.hpp"
+#include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/platform/RetryLoop.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/ble/BleUuid.hpp"
+#include "vorlen/platform/ble/CentralManager.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace vorlen {
+class DriverHost;
+}
+
+namespace vorlen::live {
+
+// The camera glasses' Bluetooth link: the central manager, the peripheral and its characteristics, scanning and
+// discovery, connecting, the direct reconnect of dropped glasses, the reconnection back-off, the connection
+// time-out, the signal strength, the unpair flush and the teardown. All of it runs on the main loop.
+class LiveLink {
+public:
+    struct Hooks {
+        // The link as part of its driver: empty once the driver is gone; holding it keeps the driver.
+        std::function<std::shared_ptr<LiveLink>()> self;
+        // The driver's Bluetooth callbacks, created with the first central manager.
+        std::function<std::shared_ptr<CentralManagerDelegate>()> centralDelegate;
+        std::function<std::shared_ptr<PeripheralDelegate>()> peripheralDelegate;
+        std::function<LivePairing&()> pairing;
+        // The readiness phase, the heartbeat and the microphone beat of the driver.
+        std::function<void()> startReadinessCheckLoop;
+        std::function<void()> stopReadinessCheckLoop;
+        std::function<void()> clearPhysicalReadiness;
+        std::function<void()> stopHeartbeat;
+        std::function<void()> stopMicBeat;
+        std::function<void()> enableAncsRelayIfAuthorized;
+        // The characteristics are gone: what used them lets go (the file channel, partial files).
+        std::function<void()> linkCleared;
+        // A "DISCONNECTED" session end: the message channel and the reports of the session, then the ready
+        // exchange, and after the signal strength the audio setup.
+        std::function<void()> sessionEnded;
+        std::function<void()> readyExchangeEnded;
+        std::function<void()> audioSessionEnded;
+        // What was pushed on a link that is left.
+        std::function<void()> ledAuthorityLost;
+        std::function<void()> resetSettingsLinkState;
+        std::function<void(const nlohmann::json& message, bool wakeUp)> send;
+        // Teardown: the driver's own work of the link, whether the shared glasses state is the driver's, and the
+        // end of the audio-setup observation.
+        std::function<void()> tearingDown;
+        std::function<bool()> ownsSharedState;
+        std::function<void()> stopObservingAudioSetupInputs;
+    };
+
+    static const BleUuid& SERVICE_UUID();
+    static const BleUuid& TX_CHAR_UUID();
+    static const BleUuid& RX_CHAR_UUID();
+    static const BleUuid& FILE_READ_UUID();
+    static const BleUuid& FILE_WRITE_UUID();
+    static const BleUuid& LC3_READ_UUID();
+    static const BleUuid& LC3_WRITE_UUID();
+    static constexpr std::chrono::seconds BASE_RECONNECT_DELAY{1};
+    static constexpr std::chrono::seconds MAX_RECONNECT_DELAY{30};
+    static constexpr int MAX_RECONNECT_ATTEMPTS = 10;
+    // Each attempt is started by the failure of the one before (RetryLoop::failed).
+    static inline const RetryLoop::Schedule RECONNECT_SCHEDULE{BASE_RECONNECT_DELAY, MAX_RECONNECT_ATTEMPTS, false, 2.0,
+                                                               MAX_RECONNECT_DELAY};
+    static constexpr std::chrono::seconds CONNECTION_TIMEOUT{100};
+    static constexpr std::chrono::seconds SIGNAL_STRENGTH_READ_INTERVAL{10};
+    // Time the "unpair" write gets to leave before a forgotten driver tears its link down.
+    static constexpr std::chrono::milliseconds UNPAIR_FLUSH{400};
+    static constexpr std::string_view prefsDeviceName = LivePairing::prefsDeviceName;
+    static constexpr std::string_view prefsPeripheralIds = "VorlenLivePeripheralIds";
+    static constexpr std::string_view discoveryModelName = LivePairing::discoveryModelName;
+
+    static LivePairing::SecurePairingTrailer
+    parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block);
+    static bool isCompatibleName(const std::string& name);
+    static std::string_view modelLabel(const std::string& name);
+    static std::int64_t monotonicNowMs();
+    static void clearSavedPeripheral();
+    static void setEnableTransportBridging(bool enabled);
+    static bool enableTransportBridging();
+
+    LiveLink(Hooks hooks, DriverHost& host);
+
+    const std::string& connectionState() const { return connectionState_; }
+    int currentMtu() const { return currentMtu_; }
+    bool isScanning() const { return isScanning_; }
+    bool manualDiscoveryActive() const { return manualDiscoveryActive_; }
+    bool requiresAncs() const { return requiresAncs_; }
+    void setRequiresAncs(bool requiresAncs) { requiresAncs_ = requiresAncs; }
+    bool isConnecting() const { return isConnecting_; }
+    bool isKilled() const { return isKilled_; }
+    bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
+    bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
+    const PeripheralPtr& connectedPeripheral() const { return connectedPeripheral_; }
+    const std::shared_ptr<GattCharacteristic>& txCharacteristic() const { return txCharacteristic_; }
+    const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const { return rxCharacteristic_; }
+    const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const { return notificationIngress_; }
+    // The connected (else the connecting) peripheral's identifier, "-" without one.
+    std::string identifierText() const;
+
+    void connectById(const std::string& name);
+    void findCompatibleDevices();
+    void stopScan();
+    void startPairingWatchScan(const std::string& reason);
+    void disconnect();
+    void forget();
+    void destroy();
+    std::optional<std::string> getConnectedBluetoothName() const;
+    void updateConnectionState(const std::string& state);
+    void leaveGlassesLink(const std::string& reason);
+    // The pairing pause ended: the watch scan stops and the saved glasses are reconnected.
+    void resumeAfterPairingPause();
+    void cancelPendingReconnectAttempt() { reconnection_.cancelPending(); }
+    void reconnectUnlessKilled();
+
+    // Main-loop halves of the Bluetooth callbacks.
+    void onStateUpdate(ManagerState state);
+    void onDiscover(const PeripheralPtr& peripheral, const AdvertisementData& advertisement, int rssi);
+    void onConnect(const PeripheralPtr& peripheral);
+    void onFailToConnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onServices(const PeripheralPtr& peripheral, const MaybeBleError& error);
+    void onCharacteristics(const PeripheralPtr& peripheral, const std::shared_ptr<GattService>& service,
+                           const MaybeBleError& error);
+    // The glasses changed their table while connected: found again, and what no longer notifies subscribed again.
+    void onServicesModified(const PeripheralPtr& peripheral);
+    void onNotificationState(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                             const MaybeBleError& error);
+    void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
+
+private:
+    LivePairing& pairing() const { return hooks_.pairing(); }
+    // Creates the central manager when there is none; true when it was created now.
+    bool ensureCentralManager();
+    void becomeDelegateOf(const PeripheralPtr& peripheral);
+    void attachKnownOrScan(const std::string& name);
+    std::optional<BleUuid> savedPeripheralId(const std::string& name) const;
+    void rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name);
+    PeripheralPtr systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId);
+    void startScan(const std::string& reason = "scan");
+    void emitDiscoveredDeviceFromCache(const std::string& name, const std::string& identifier,
+                                       std::optional<std::int64_t> rssi);
+    void emitDiscoveredDevice(const std::string& name, const std::string& identifier, std::optional<std::int64_t> rssi,
+                              std::optional<bool> pairingMode, const std::optional<std::string>& pairingCode,
+                              std::optional<bool> securePairingCapable);
+    void emitConnectedPendingDeviceForPairingScan();
+    void emitStopScanEvent();
+    void connectToDevice(const PeripheralPtr& peripheral);
+    bool reconnectDirectly(const PeripheralPtr& peripheral);
+    void issueConnect(const PeripheralPtr& peripheral);
+    void schedulePendingReconnectSettle(std::int64_t attempt);
+    void clearPendingReconnectTracking();
+    void cancelPendingReconnect(const std::string& reason);
+    void setConnectedPeripheral(PeripheralPtr peripheral);
+    void clearLink();
+    void handleReconnection();
+    void runReconnectionAttempt(int attempt);
+    void startConnectionTimeout();
+    void stopConnectionTimeout();
+    void startSignalStrengthPolling();
+    void stopSignalStrengthPolling();
+    void requestSignalStrength();
+    void stopAllTimers();
+
+    Hooks hooks_;
+    DriverHost& host_;
+    // The backend's callbacks are posted here: a strand of the main loop, so they run on the loop's one thread.
+    Runtime::Strand bluetoothQueue_;
+    std::shared_ptr<CentralManager> centralManager_;
+    PeripheralPtr connectedPeripheral_;
+    PeripheralPtr connectingPeripheral_;
+    std::shared_ptr<GattCharacteristic> txCharacteristic_, rxCharacteristic_, fileReadCharacteristic_,
+        fileWriteCharacteristic_, lc3ReadCharacteristic_, lc3WriteCharacteristic_;
+    // Set from a change of the table until the receive characteristic notifies again: the link stays as it is.
+    bool servicesChanged_ = false;
+    int currentMtu_ = 23;
+    bool requiresAncs_ = true;
+    std::string connectionState_ = "DISCONNECTED";
+    bool isScanning_ = false;
+    bool manualDiscoveryActive_ = false;
+    bool isConnecting_ = false;
+    bool isKilled_ = false;
+    std::map<std::string, PeripheralPtr> discoveredPeripherals_;
+    std::shared_ptr<VorlenLiveNotificationIngress> notificationIngress_;
+    // The back-off; its count runs from the last accepted connection, the end of a pairing pause or giving up.
+    RetryLoop reconnection_;
+    DelayedWork connectionTimeout_;
+    RepeatingTimer signalStrengthTimer_;
+    bool signalStrengthReadInFlight_ = false;
+    bool unpairFlushPending_ = false;
+    DelayedWork unpairFlushWork_;
+    // Discovery and the scan.
+    bool pairingWatchScanActive_ = false;
+    std::unordered_set<BleUuid> loggedUnnamedDiscoveries_;
+    // The direct reconnect: a connect left open without a time-out after the saved glasses dropped.
+    PeripheralPtr pendingReconnectPeripheral_;
+    VorlenLivePendingReconnect pendingReconnect_;
+    DelayedWork pendingReconnectSettleWork_;
+};
+
+} // namespace vorlen::live
