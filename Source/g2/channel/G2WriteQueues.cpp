@@ -12,7 +12,7 @@ struct G2WriteQueues::State {
     Hooks hooks;
     std::deque<PendingWrite> queues[2]; // left, right
     bool draining[2] = {false, false};
-    double bgcapDepthLogAt = 0; // wall-clock seconds, shared by both arms
+    std::optional<double> bgcapDepthLogAt; // steady-clock seconds, shared by both arms
 
     explicit State(Hooks h) : hooks(std::move(h)) {}
 
@@ -93,7 +93,7 @@ awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, 
             }
             if (queue.size() > depthLogThreshold) {
                 const double now = toSeconds(Clock::uptime());
-                if (now - state->bgcapDepthLogAt >= 1.0) {
+                if (!state->bgcapDepthLogAt || now - *state->bgcapDepthLogAt >= 1.0) {
                     Bridge::log("BGCAP: g2 write queue depth=" + std::to_string(queue.size()) +
                                 " side=" + (right ? "R" : "L") + " (draining, not blocked)");
                     state->bgcapDepthLogAt = now;

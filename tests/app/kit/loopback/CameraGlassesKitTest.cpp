@@ -92,7 +92,11 @@ TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefu
     ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60)));
     const std::string reason =
         R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})";
-    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    // The upload runs over real sockets: its report may come after the stop's own answer.
+    ASSERT_TRUE(driveUntil(
+        loop,
+        [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
+        std::chrono::seconds(60)));
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");

@@ -61,14 +61,19 @@ Item {
             verify(consoleLines().some(failed), "the failure shows in the Console")
         }
 
+        // The simulated glasses have no LED: the card shows their refusal's outcome, the light still off.
         function test_systemSolidLedTab() {
             var solid = systemItem("ledTabSolid")
             tryVerify(function () { return solid.enabled }, 5000, "tab enabled")
             mouseClick(solid)
-            tryVerify(function () { return solid.active }, 5000, "Solid highlighted")
-            compare(findChild(root, "ledPillText").text, "on")
-            verify(findChild(root, "ledPillDot").visible)
-            verify(!findChild(root, "ledTabOff").active)
+            tryVerify(function () {
+                return appModel.consoleState.eventsByTag["TX"].some(function (e) {
+                    return e.text.indexOf("RGB LED Solid failed: ") === 0
+                })
+            }, 5000, "the glasses refused")
+            verify(!solid.active, "Solid not highlighted")
+            verify(findChild(root, "ledTabOff").active)
+            compare(findChild(root, "ledPillText").text, "off")
         }
 
         function test_systemOpensTheGalleryOverTheHotspot() {
