@@ -1,6 +1,7 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include "vorlen/live/wire/MessageChunker.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
@@ -104,14 +105,19 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                                               recordedVideo());
             httpSend(std::move(request), [alive = std::weak_ptr<LiveChannelPeer*>(alive_),
                                           requestId](std::variant<http::Response, http::HttpError> outcome) {
-                const auto peer = alive.lock();
-                if (!peer)
-                    return;
-                // A server's long answer or address makes a report longer than one notification: it goes in chunks.
-                auto report = videoUploadReport(requestId, outcome);
-                const bool chunked = live::MessageChunker::needsChunking(report.dump());
-                (*peer)->sendMessage(std::move(report), chunked ? LiveChannelPeer::Form::chunks
-                                                              : LiveChannelPeer::Form::frameBigEndian);
+                // The stop's answers leave 5 ms apart on the loop's clock, and an upload over real sockets can end
+                // before they have: the report waits until they are out, so it always follows them, as on real glasses.
+                postDelayed(std::chrono::milliseconds(100), [alive, requestId, outcome = std::move(outcome)] {
+                    const auto peer = alive.lock();
+                    if (!peer)
+                        return;
+                    // A server's long answer or address makes a report longer than one notification: it goes in
+                    // chunks.
+                    auto report = videoUploadReport(requestId, outcome);
+                    const bool chunked = live::MessageChunker::needsChunking(report.dump());
+                    (*peer)->sendMessage(std::move(report), chunked ? LiveChannelPeer::Form::chunks
+                                                                    : LiveChannelPeer::Form::frameBigEndian);
+                });
             });
         }
         return {{{{"type", "video_recording_status"},
