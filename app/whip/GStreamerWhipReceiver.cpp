@@ -199,7 +199,9 @@ void waitFor(PromiseResult& result, SteadyTime deadline, const std::atomic<bool>
 }
 
 // What a pipeline has heard from its publisher: when a packet last reached ICE's receiving element. A new
-// pipeline counts as heard from when it is made.
+// pipeline counts as heard from when it is made. Real steady time, like the receiver's other deadlines: packets are
+// stamped on GStreamer's threads as they arrive, and a kit test's virtual clock, advanced while real packets wait in
+// line, would end a live session.
 struct Liveness {
     std::atomic<std::int64_t> lastHeard{now()};
     void heard() { lastHeard = now(); }
