@@ -487,13 +487,15 @@ void FakeBluez::exportDevice(Device& d)
     o.registerProperty(deviceInterface, "AddressType", "s", [&d](sdbus::PropertyGetReply& r) { r << d.addressType; });
     if (d.advertisement.localName)
         o.registerProperty(deviceInterface, "Name", "s", [&d](sdbus::PropertyGetReply& r) {
-            r << d.advertisement.localName.value_or(std::string());
+            r << d.gattName.value_or(d.advertisement.localName.value_or(std::string()));
         });
     o.registerProperty(deviceInterface, "Alias", "s", [&d](sdbus::PropertyGetReply& r) {
         r << d.advertisement.localName.value_or(dashed(d.address));
     });
-    o.registerProperty(deviceInterface, "UUIDs", "as",
-                       [&d](sdbus::PropertyGetReply& r) { r << uuidTexts(d.advertisement.serviceUuids); });
+    // src/device.c `dev_property_get_uuids`: the advertised services until they resolve, the resolved ones after.
+    o.registerProperty(deviceInterface, "UUIDs", "as", [&d](sdbus::PropertyGetReply& r) {
+        r << uuidTexts(d.resolvedUuids.value_or(d.advertisement.serviceUuids));
+    });
     o.registerProperty(deviceInterface, "RSSI", "n",
                        [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
     o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}",
@@ -591,9 +593,12 @@ void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const Adver
     } else {
         if (adv.manufacturerData != before.manufacturerData)
             changed["ManufacturerData"] = sdbus::Variant(manufacturerDataOf(adv));
-        if (adv.serviceUuids != before.serviceUuids)
+        // src/device.c `device_add_eir_uuids`: advertised services no longer count once the services resolved.
+        if (adv.serviceUuids != before.serviceUuids && !d.resolvedUuids)
             changed["UUIDs"] = sdbus::Variant(uuidTexts(adv.serviceUuids));
-        if (adv.localName && adv.localName != before.localName) {
+        auto current = d.gattName ? d.gattName : before.localName;
+        if (adv.localName && adv.localName != current) {
+            d.gattName.reset();
             changed["Name"] = sdbus::Variant(*adv.localName);
             changed["Alias"] = sdbus::Variant(*adv.localName);
         }
@@ -875,7 +880,25 @@ void FakeBluez::exportGatt(Device& d)
         return;
     }
     d.resolved = true;
-    emit(*d.object, deviceInterface, {"ServicesResolved"});
+    // src/device.c `register_gatt_services` -> `add_gatt_service` -> `device_add_uuids`: UUIDs becomes the resolved
+    // services, sorted (`bt_uuid_strcmp`), and goes out with ServicesResolved (`device_svc_resolved`) in one signal.
+    std::vector<BleUuid> resolved;
+    for (auto& s : p->services())
+        if (s->isPrimary() && std::find(resolved.begin(), resolved.end(), s->uuid()) == resolved.end())
+            resolved.push_back(s->uuid());
+    std::sort(resolved.begin(), resolved.end(),
+              [](const BleUuid& a, const BleUuid& b) { return uuidText(a) < uuidText(b); });
+    d.resolvedUuids = resolved;
+    emit(*d.object, deviceInterface, {"ServicesResolved", "UUIDs"});
+    // profiles/gap/gas.c `read_device_name_cb` -> src/device.c `btd_device_device_set_name`: the GAP name, read once
+    // the services resolved, replaces another one, with the alias (none set by the user here).
+    auto peer = world_->peripheral(p->identifier());
+    auto current = d.gattName ? d.gattName : d.advertisement.localName;
+    if (peer && peer->name() && peer->name() != current) {
+        d.gattName = peer->name();
+        emitChanged(*d.object, deviceInterface,
+                    {{"Name", sdbus::Variant(*d.gattName)}, {"Alias", sdbus::Variant(*d.gattName)}});
+    }
 }
 
 void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string& servicePath, bool withMtu)

@@ -168,6 +168,10 @@ private:
         std::size_t discoveriesPending = 0;
         std::vector<std::unique_ptr<Gatt>> gatt;
         std::deque<sdbus::MethodCall> heldCommands;
+        // Once the services resolved, UUIDs lists them and advertisements no longer change it.
+        std::optional<std::vector<BleUuid>> resolvedUuids;
+        // The name read over GATT, until an advertisement brings another.
+        std::optional<std::string> gattName;
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
