@@ -399,6 +399,8 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     ownsLink_ = false;
     mtuReading_ = false;
     queues_.clear();
+    auto sessions = subscribed_;
+    sessions.insert(subscribing_.begin(), subscribing_.end());
     subscribing_.clear();
     changeTimer_.cancel();
     removedServices_.clear();
@@ -407,9 +409,16 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     failRequests([](const std::string&) { return true; },
                  error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     heldValues_.clear();
-    if (auto central = central_.lock(); central && central->bus())
+    if (auto central = central_.lock(); central && central->bus()) {
         for (auto id : calls_)
             central->bus()->cancel(id);
+        // BlueZ keeps the notification sessions of the objects it keeps between links and registers them again on the
+        // next link (`btd_gatt_client_disconnected`, `btd_gatt_client_ready` -> `register_notify`): ended here, the
+        // next link holds only the sessions it asks for. Objects that went with the link have none to end.
+        for (auto& path : sessions)
+            central->bus()->call(service, path, characteristicInterface, "StopNotify", noArguments,
+                                 BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError*) {});
+    }
     calls_.clear();
     wwrInFlight_ = 0;
     resetWriteWithoutResponse();

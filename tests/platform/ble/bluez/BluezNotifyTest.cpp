@@ -148,5 +148,42 @@ TEST_F(BluezNotify, ASubscriptionGivenUpOnAtItsTimeOutEndsAtBluezToo)
     EXPECT_EQ(recorder->values[0].bytes, Bytes{0xC3});
 }
 
+TEST_F(BluezNotify, SessionsOfALostLinkEndAtBluezAndTheNextLinkHoldsOnlyThoseItAsksFor)
+{
+    auto peer = world->addPeripheral(glasses());
+    fake->setKeepGattBetweenLinks(true);
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    p->setNotifyValue(true, characteristic(p, txUuid));
+    ASSERT_TRUE(waitFor([&] { return recorder->subscriptions.size() == 1; }));
+    ASSERT_EQ(recorder->subscriptions[0], std::nullopt);
+
+    // BlueZ would register the kept session again on the next link, and the glasses would notify a kit that holds
+    // none.
+    peer->disconnect();
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake->notifySessions(peer->identifier(), txUuid), 0u);
+    EXPECT_FALSE(peer->isSubscribed(txUuid));
+
+    auto before = recorder->servicesDiscovered;
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered > before; }));
+    auto chars = recorder->characteristicsDiscovered;
+    p->discoverCharacteristics({}, p->services().at(0));
+    ASSERT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered > chars; }));
+    auto tx = characteristic(p, txUuid);
+    EXPECT_FALSE(tx->isNotifying());
+    p->setNotifyValue(true, tx);
+    ASSERT_TRUE(waitFor([&] { return recorder->subscriptions.size() == 2; }));
+    EXPECT_EQ(recorder->subscriptions[1], std::nullopt);
+    EXPECT_TRUE(peer->isSubscribed(txUuid));
+    ASSERT_TRUE(peer->notify(txUuid, Bytes{0xD4}));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 1; }));
+    EXPECT_EQ(recorder->values[0].bytes, Bytes{0xD4});
+}
+
 } // namespace
 } // namespace vorlen::testing

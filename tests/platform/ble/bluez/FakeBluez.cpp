@@ -697,9 +697,13 @@ void FakeBluez::failPendingCalls(Device& d)
         for (auto& write : g->cccWrites)
             if (write.stop)
                 write.stop->createReply().send();
-        g->sessions.clear();
         g->cccWrites.clear();
         g->notifying = false;
+        // src/gatt-client.c `btd_gatt_client_disconnected` -> `clear_notify_id`: registered sessions stay with objects
+        // kept for the next link, which registers them again; those under way failed with the link.
+        std::erase_if(g->sessions, [this](auto& e) { return !e.second || !keepGatt_; });
+        for (auto& e : g->sessions)
+            e.second = false;
     }
     if (bus_)
         bus_->pump();
@@ -1030,6 +1034,12 @@ bool FakeBluez::adoptKeptGatt(Device& d, const std::shared_ptr<GattService>& s)
             continue;
         g->characteristic = c;
         registerCharacteristic(d, *g, servicePath, true);
+        // src/gatt-client.c `btd_gatt_client_ready` -> `register_notify`: the sessions kept from the last link register
+        // again, with a CCC write of their own that no StartNotify waits for.
+        if (!g->sessions.empty()) {
+            g->cccWrites.push_back(Gatt::CccWrite{true, g->sessions.begin()->first, std::nullopt});
+            d.peripheral->setNotifyValue(true, c);
+        }
         for (auto& dsc : c->descriptors())
             if (auto* gd = at(g->path + "/desc" + hex4(dsc->handle())))
                 gd->descriptor = dsc;
