@@ -504,7 +504,7 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
 {
     auto& device = devices_[path];
     std::vector<std::string> rejected;
-    applyDeviceProperties(device, changed, rejected);
+    bool advertisedValues = applyDeviceProperties(device, changed, rejected);
     // BlueZ keeps the objects of a bonded device between links but their MTU belongs to the link.
     if (changed.count("Connected") && !device.connected)
         setLinkMtu(path, std::nullopt);
@@ -520,11 +520,12 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
         wantsConnectionEvent([&](const std::vector<BleUuid>& services) { return offersAny(device, services); }))
         reportConnectionEvent(peripheral, device.connected);
 
-    bool advertised = added || changed.count("RSSI") || changed.count("ManufacturerData") ||
-                      changed.count("ServiceData") || changed.count("UUIDs") || changed.count("Name");
+    // The services resolved and the name read over a link are no advertisement.
+    bool advertised = added || advertisedValues || changed.count("RSSI") || changed.count("ManufacturerData") ||
+                      changed.count("ServiceData");
     if (!scanning_ || !advertised || !device.rssi || state_ != ManagerState::poweredOn)
         return;
-    if (!scanServices_.empty() && !offersAny(device, scanServices_))
+    if (!scanServices_.empty() && !device.advertisesAny(scanServices_))
         return;
     auto adv = device.advertisement();
     if (!scanOptions_.allowDuplicates) {

@@ -399,6 +399,8 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     ownsLink_ = false;
     mtuReading_ = false;
     queues_.clear();
+    auto sessions = subscribed_;
+    sessions.insert(subscribing_.begin(), subscribing_.end());
     subscribing_.clear();
     changeTimer_.cancel();
     removedServices_.clear();
@@ -407,9 +409,16 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     failRequests([](const std::string&) { return true; },
                  error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     heldValues_.clear();
-    if (auto central = central_.lock(); central && central->bus())
+    if (auto central = central_.lock(); central && central->bus()) {
         for (auto id : calls_)
             central->bus()->cancel(id);
+        // BlueZ keeps the notification sessions of the objects it keeps between links and registers them again on the
+        // next link (`btd_gatt_client_disconnected`, `btd_gatt_client_ready` -> `register_notify`): ended here, the
+        // next link holds only the sessions it asks for. Objects that went with the link have none to end.
+        for (auto& path : sessions)
+            central->bus()->call(service, path, characteristicInterface, "StopNotify", noArguments,
+                                 BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError*) {});
+    }
     calls_.clear();
     wwrInFlight_ = 0;
     resetWriteWithoutResponse();
@@ -716,21 +725,20 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
         // BlueZ keeps the client configuration to itself: switching it is what StartNotify and StopNotify do.
         bool on = !value.empty() && (value[0] & 0x03) != 0;
         auto characteristicPath = object->parent;
-        auto request = track(known->first, [answer](const BleError& e) { answer(e, std::nullopt); });
-        bindCall(request, call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify",
-                               noArguments, BluezCentralManager::timeouts().gatt,
-                               [this, answer, value, on, characteristicPath, request](sdbus::MethodReply*,
-                                                                                      const DbusError* error) {
-                                   if (!settle(request))
-                                       return;
-                                   if (error)
-                                       return answer(errorOf(*error), std::nullopt);
-                                   if (on)
-                                       subscribed_.insert(characteristicPath);
-                                   else
-                                       subscribed_.erase(characteristicPath);
-                                   answer(std::nullopt, value);
-                               }));
+        // Tracked on the characteristic, whose queue it holds: the call is on it and ends with it.
+        auto request = track(characteristicPath, [answer](const BleError& e) { answer(e, std::nullopt); });
+        bool queued = switchNotifications(characteristicPath, on, request,
+                                          [this, answer, value, on, characteristicPath](const DbusError* error) {
+                                              if (error)
+                                                  return answer(errorOf(*error), std::nullopt);
+                                              if (on)
+                                                  subscribed_.insert(characteristicPath);
+                                              else
+                                                  subscribed_.erase(characteristicPath);
+                                              answer(std::nullopt, value);
+                                          });
+        if (!queued && settle(request))
+            answer(queueFull(), std::nullopt);
         return;
     }
     auto path = known->first;
@@ -764,32 +772,57 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCha
     if (auto error = notifyRefusal(characteristic))
         return answer(std::nullopt, error);
     auto path = pathOf(characteristic.get());
-    // BlueZ may send the first notifications before it answers StartNotify.
-    if (enabled)
-        subscribing_.insert(path);
     auto request = track(path, [answer](const BleError& e) { answer(std::nullopt, e); });
-    bindCall(request, call(path, characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
-                           BluezCentralManager::timeouts().gatt,
-                           [this, answer, enabled, path, request](sdbus::MethodReply*, const DbusError* error) {
-                               if (!settle(request))
-                                   return;
-                               subscribing_.erase(path);
-                               auto central = central_.lock();
-                               auto* object = central ? central->gattObject(path) : nullptr;
-                               // A registration of ours still under way while the characteristic already notifies is a
-                               // subscription.
-                               bool alreadyOn = enabled && error && error->name == "org.bluez.Error.InProgress" &&
-                                                object && object->notifying;
-                               if (error && !alreadyOn)
-                                   return answer(std::nullopt, errorOf(*error));
-                               // Values that arrive from now on are notifications, even before the delegate hears of
-                               // it.
-                               if (enabled)
-                                   subscribed_.insert(path);
-                               else
-                                   subscribed_.erase(path);
-                               answer(enabled, std::nullopt);
-                           }));
+    bool queued = switchNotifications(path, enabled, request, [this, answer, enabled, path](const DbusError* error) {
+        auto central = central_.lock();
+        auto* object = central ? central->gattObject(path) : nullptr;
+        // A registration of ours still under way while the characteristic already notifies is a subscription.
+        bool alreadyOn = enabled && error && error->name == "org.bluez.Error.InProgress" && object && object->notifying;
+        if (error && !alreadyOn)
+            return answer(std::nullopt, errorOf(*error));
+        // Values that arrive from now on are notifications, even before the delegate hears of it.
+        if (enabled)
+            subscribed_.insert(path);
+        else
+            subscribed_.erase(path);
+        answer(enabled, std::nullopt);
+    });
+    if (!queued && settle(request))
+        answer(std::nullopt, queueFull());
+}
+
+bool BluezPeripheral::switchNotifications(const std::string& path, bool on, std::uint64_t request,
+                                          std::function<void(const DbusError*)> answered)
+{
+    // BlueZ keeps one session per client and characteristic. It answers a second StartNotify at once while the first
+    // one's CCC write is still under way, and that write's refusal then ends the session
+    // (`characteristic_start_notify`, `register_notify_cb`); a StopNotify meanwhile cancels the write and leaves the
+    // StartNotify unanswered (`bt_gatt_client_unregister_notify`). One at a time, every answer is BlueZ's own.
+    return enqueue(path + "#notify", true, [this, path, on, request, answered](std::function<void()> done) {
+        // BlueZ may send the first notifications before it answers StartNotify.
+        if (on)
+            subscribing_.insert(path);
+        bindCall(request, call(path, characteristicInterface, on ? "StartNotify" : "StopNotify", noArguments,
+                               BluezCentralManager::timeouts().gatt,
+                               [this, path, on, request, answered, done](sdbus::MethodReply*, const DbusError* error) {
+                                   if (on)
+                                       subscribing_.erase(path);
+                                   // Given up on here, the registration would still go on at BlueZ and notify
+                                   // for nobody: it ends there too, before anything queued behind it goes out.
+                                   if (on && error && errorOf(*error).is(BleErrorCode::connectionTimeout))
+                                       call(path, characteristicInterface, "StopNotify", noArguments,
+                                            BluezCentralManager::timeouts().gatt,
+                                            [this](sdbus::MethodReply*, const DbusError* stopError) {
+                                                if (stopError)
+                                                    log().notice("StopNotify after a timed-out StartNotify on " +
+                                                                 path_ + ": " + stopError->name + " " +
+                                                                 stopError->message);
+                                            });
+                                   if (settle(request))
+                                       answered(error);
+                                   done();
+                               }));
+    });
 }
 
 void BluezPeripheral::valueChanged(const std::string& characteristicPath, const Bytes& value)

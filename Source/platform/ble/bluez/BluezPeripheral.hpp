@@ -86,6 +86,10 @@ private:
     // `send` is given what to call when its answer came; only requests that `hold` the queue are waited for.
     bool enqueue(const std::string& key, bool hold, std::function<void(std::function<void()>)> send);
     void drain(const std::string& key);
+    // Sends StartNotify (`on`) or StopNotify for `request` once the notification requests queued before on the
+    // characteristic are answered; `answered` is given BlueZ's answer while the request is still owed one.
+    bool switchNotifications(const std::string& path, bool on, std::uint64_t request,
+                             std::function<void(const DbusError*)> answered);
 
     // A request whose delegate is owed one answer: BlueZ's, or an error when the link or the attribute goes first.
     struct Request {

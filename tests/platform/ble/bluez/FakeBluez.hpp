@@ -48,6 +48,10 @@ public:
     void releaseStartNotify();
     // StartNotify is answered InProgress although the characteristic notifies (a registration still under way).
     void setStartNotifyInProgress(bool on) { startNotifyInProgress_ = on; }
+    // A client of another process starts a notification session of its own on the characteristic.
+    void startNotifyFromOtherClient(const BleUuid& peer, const BleUuid& characteristic);
+    // The notification sessions BlueZ holds on the characteristic, of every client.
+    std::size_t notifySessions(const BleUuid& peer, const BleUuid& characteristic) const;
     // Devices first appear with their services and signal strength only; their manufacturer data and then
     // their name (the scan response) come in later, separate signals.
     void setSplitAdvertisements(bool on) { split_ = on; }
@@ -126,6 +130,18 @@ private:
         std::optional<sdbus::MethodCall> heldNotify;
         // Notifications the peer sent ahead of the read under way: they reach BlueZ before its answer.
         std::size_t notificationsAhead = 0;
+        // BlueZ's notification sessions by client, true once registered; `notifies` holds the StartNotify calls of
+        // those still waiting on a CCC write.
+        std::map<std::string, bool> sessions;
+        // CCC writes on the air, oldest first: one that enables names its client ("" once cancelled), one that
+        // disables holds the StopNotify it answers.
+        struct CccWrite {
+            bool enable = true;
+            std::string client;
+            std::optional<sdbus::MethodCall> stop;
+        };
+        std::deque<CccWrite> cccWrites;
+        bool notifying = false;
     };
     struct Adapter {
         std::string path;
@@ -152,6 +168,10 @@ private:
         std::size_t discoveriesPending = 0;
         std::vector<std::unique_ptr<Gatt>> gatt;
         std::deque<sdbus::MethodCall> heldCommands;
+        // Once the services resolved, UUIDs lists them and advertisements no longer change it.
+        std::optional<std::vector<BleUuid>> resolvedUuids;
+        // The name read over GATT, until an advertisement brings another.
+        std::optional<std::string> gattName;
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
@@ -168,6 +188,9 @@ private:
     void endDiscovery(Adapter& adapter);
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
+    void startSession(Gatt& gatt, const PeripheralPtr& peripheral, const std::string& client);
+    void completeSessions(Gatt& gatt);
+    std::optional<sdbus::MethodCall> takeNotify(Gatt& gatt, const std::string& client);
     void emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names);
     void emitChanged(sdbus::IObject& object, const char* interface,
                      const std::map<std::string, sdbus::Variant>& values);
