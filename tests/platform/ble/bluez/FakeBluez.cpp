@@ -382,6 +382,13 @@ void FakeBluez::exportAdapter(Adapter& adapter)
             bus_->pump();
             return;
         }
+        if (discoveryBusy_) {
+            // src/adapter.c `start_discovery` -> `update_discovery_filter` gives -EINPROGRESS: the client is listed
+            // and answered by `start_discovery_complete` once the controller has started.
+            ad->clients.insert(sender);
+            ad->startsUnderWay.emplace(sender, call);
+            return;
+        }
         ad->clients.insert(sender);
         call.createReply().send();
         // Already running for another client: answered at once, and Discovering does not change.
@@ -396,7 +403,20 @@ void FakeBluez::exportAdapter(Adapter& adapter)
         emit(*ad->object, adapterInterface, {"Discovering"});
     });
     a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
-        if (!ad->clients.erase(call.getSender())) {
+        auto sender = call.getSender();
+        // src/adapter.c `stop_discovery`: a client whose start is still under way is busy.
+        if (ad->startsUnderWay.count(sender) || ad->stopsUnderWay.count(sender)) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
+            bus_->pump();
+            return;
+        }
+        // `discovery_stop` of the last client has the controller stop: -EINPROGRESS, answered by
+        // `stop_discovery_complete`, which forgets the client only then.
+        if (discoveryBusy_ && ad->clients.count(sender) && ad->clients.size() == 1 && ad->discovering) {
+            ad->stopsUnderWay.emplace(sender, call);
+            return;
+        }
+        if (!ad->clients.erase(sender)) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "No discovery started")).send();
             bus_->pump();
             return;
@@ -416,6 +436,37 @@ void FakeBluez::endDiscovery(Adapter& a)
     a.discovering = false;
     central_->stopScan();
     emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::beginDiscovery(Adapter& a)
+{
+    a.discovering = true;
+    radio_ = a.path;
+    central_->scanForPeripherals(filterUuids_, ScanOptions{true});
+    emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::completeDiscoveryCommands()
+{
+    for (auto& [path, a] : adapters_) {
+        // src/adapter.c `start_discovery_complete`: the waiting client is answered, then Discovering is signalled.
+        auto starts = std::move(a->startsUnderWay);
+        a->startsUnderWay.clear();
+        for (auto& [sender, call] : starts)
+            call.createReply().send();
+        if (!starts.empty() && !a->discovering)
+            beginDiscovery(*a);
+        // `stop_discovery_complete`: the client is forgotten and answered.
+        auto stops = std::move(a->stopsUnderWay);
+        a->stopsUnderWay.clear();
+        for (auto& [sender, call] : stops) {
+            a->clients.erase(sender);
+            call.createReply().send();
+        }
+        if (!stops.empty() && a->clients.empty() && a->discovering)
+            endDiscovery(*a);
+    }
+    bus_->pump();
 }
 
 void FakeBluez::setOtherClientDiscovering(bool on)

@@ -76,6 +76,10 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
+    // The controller is busy (with a connect attempt, say): each StartDiscovery and StopDiscovery that has to reach
+    // it is held, its client listed, until completeDiscoveryCommands().
+    void setDiscoveryBusy(bool busy) { discoveryBusy_ = busy; }
+    void completeDiscoveryCommands();
     // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
@@ -133,6 +137,8 @@ private:
         bool powered = true;
         bool discovering = false;
         std::set<std::string> clients; // bus names holding a discovery
+        // Held while the controller is busy, by client.
+        std::map<std::string, sdbus::MethodCall> startsUnderWay, stopsUnderWay;
         std::unique_ptr<sdbus::IObject> object;
     };
     struct Device {
@@ -166,6 +172,7 @@ private:
     void registerCharacteristic(Device& device, Gatt& gatt, const std::string& servicePath, bool withMtu);
     bool adoptKeptGatt(Device& device, const std::shared_ptr<GattService>& service);
     void endDiscovery(Adapter& adapter);
+    void beginDiscovery(Adapter& adapter);
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
     void emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names);
@@ -195,6 +202,7 @@ private:
     std::size_t startDiscoveryCalls_ = 0;
     static constexpr const char* otherClient = ":other.client";
     std::size_t disconnectCalls_ = 0;
+    bool discoveryBusy_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
