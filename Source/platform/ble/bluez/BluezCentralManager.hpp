@@ -47,6 +47,9 @@ struct BluezTimeouts {
     // How long past its time-out an answer to StartDiscovery or StopDiscovery is still waited for: BlueZ holds them
     // while the controller is busy (with a connect attempt, say) and answers once they complete.
     Clock::duration lateDiscoveryAnswer = std::chrono::seconds(60);
+    // How long after this side gave up on a connect of its own a link that BlueZ still brings up counts as that
+    // attempt's, and is ended.
+    Clock::duration abandonedLink = std::chrono::seconds(10);
 };
 
 // The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is

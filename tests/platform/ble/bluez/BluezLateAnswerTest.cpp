@@ -122,5 +122,135 @@ TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceT
     ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
 }
 
+struct GivenUpCase {
+    const char* name;
+    bool timeOut;      // else the app cancels the pending connect
+    bool connectAgain; // the app asks again at once, before the link has come up
+};
+
+void PrintTo(const GivenUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezGivenUpLink : public BluezFixture, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(BluezGivenUpLink, ALinkThatComesUpAfterTheKitGaveUpIsEndedUnlessTheAppStillWantsIt)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    // The glasses are out of reach while the kit waits, and the controller completes the connection just as the
+    // kit gives up on it; the link is up a moment later.
+    fake->setConnectSilent(true);
+    fake->setLinkCompletesAfterCancel(true);
+    peer->delays().connect = std::chrono::milliseconds(200);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    if (GetParam().timeOut) {
+        loop.advance(Timeouts::timeouts().connect + std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+        EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::connectionTimeout));
+    } else {
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+        EXPECT_EQ(recorder->disconnections[0], std::nullopt);
+    }
+    fake->setConnectSilent(false);
+    if (GetParam().connectAgain) {
+        // The link serves the connect the app asked for since.
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+        EXPECT_EQ(p->state(), PeripheralState::connected);
+        settle(std::chrono::milliseconds(100));
+        EXPECT_TRUE(peer->isConnected());
+        EXPECT_EQ(fake->disconnectCalls(), 1u);
+    } else {
+        // Asked for by this central and given up: ended at BlueZ, and reported only once.
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 2 && !peer->isConnected(); }));
+        settle(std::chrono::milliseconds(100));
+        EXPECT_FALSE(peer->isConnected());
+        EXPECT_EQ(p->state(), PeripheralState::disconnected);
+        EXPECT_TRUE(recorder->connected.empty());
+        EXPECT_EQ(recorder->failures.size() + recorder->disconnections.size(), 1u);
+        // A later connect makes a link of its own.
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+    }
+    // Which the app's cancel ends at BlueZ.
+    auto calls = fake->disconnectCalls();
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == calls + 1 && !peer->isConnected(); }));
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezGivenUpLink,
+                         ::testing::Values(GivenUpCase{"time_out", true, false}, GivenUpCase{"cancel", false, false},
+                                           GivenUpCase{"time_out_then_connect", true, true},
+                                           GivenUpCase{"cancel_then_connect", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostKeyCase {
+    const char* name;
+    bool answerFirst; // Connect() answered before the lost link is signalled
+};
+
+void PrintTo(const LostKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezLostKey : public BluezFixture, public ::testing::WithParamInterface<LostKeyCase> {};
+
+TEST_P(BluezLostKey, GlassesThatLostTheBondEndUpAsBluezHasThem)
+{
+    auto config = glasses();
+    // The battery level needs an encrypted link.
+    config.services[0].characteristics[2].requiresEncryption = true;
+    auto peer = world->addPeripheral(config);
+    peer->bond();
+    peer->forgetBond();
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    fake->setAbortAnsweredBeforeLinkDown(GetParam().answerFirst);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return !recorder->connected.empty() || !recorder->failures.empty(); }));
+    settle(std::chrono::milliseconds(100));
+
+    if (GetParam().answerFirst) {
+        // The link was lost after BlueZ had answered: the attempt failed, and the unencrypted link BlueZ then made
+        // for it is ended.
+        ASSERT_EQ(recorder->failures.size(), 1u);
+        ASSERT_TRUE(recorder->failures[0]);
+        EXPECT_TRUE(recorder->failures[0]->is(BleErrorCode::peripheralDisconnected));
+        ASSERT_TRUE(waitFor([&] { return !peer->isConnected(); }));
+        EXPECT_EQ(fake->disconnectCalls(), 1u);
+        EXPECT_TRUE(recorder->connected.empty());
+        EXPECT_EQ(p->state(), PeripheralState::disconnected);
+        return;
+    }
+    // BlueZ answered for the link it made again at low security: the kit has it too.
+    EXPECT_TRUE(recorder->failures.empty());
+    ASSERT_EQ(recorder->connected.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 0u);
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered == 1; }));
+    p->discoverCharacteristics({}, p->services().at(0));
+    ASSERT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered == 1; }));
+    // A read that needs the lost key fails, and the link then ends for both.
+    p->readValue(characteristic(p, batteryUuid));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 1 && recorder->disconnections.size() == 1; }));
+    EXPECT_TRUE(recorder->values[0].error);
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezLostKey,
+                         ::testing::Values(LostKeyCase{"loss_signalled_first", false},
+                                           LostKeyCase{"answered_first", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vorlen::testing

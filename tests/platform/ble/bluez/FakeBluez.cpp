@@ -549,19 +549,21 @@ void FakeBluez::exportDevice(Device& d)
                        [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
     o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}",
                        [&d](sdbus::PropertyGetReply& r) { r << manufacturerDataOf(d.advertisement); });
+    // BlueZ's own record: also a bond the glasses have lost.
     o.registerProperty(deviceInterface, "Paired", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Bonded", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Connected", "b", [&d](sdbus::PropertyGetReply& r) { r << d.connected; });
     o.registerProperty(deviceInterface, "ServicesResolved", "b", [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
     o.registerProperty(deviceInterface, "Adapter", "o",
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
+        ++connectCalls_;
         if (d.connected) {
             if (connectedAtOnce_)
                 call.createReply().send();
@@ -576,11 +578,22 @@ void FakeBluez::exportDevice(Device& d)
             return;
         }
         d.connectCall = call;
+        d.keyRefused = false;
         if (!connectSilent_)
             central_->connect(d.peripheral);
     });
     o.registerMethod(deviceInterface, "Disconnect", "", "", [this, &d](sdbus::MethodCall call) {
         ++disconnectCalls_;
+        if (completesAfterCancel_ && d.connectCall && !d.connected) {
+            // src/device.c `device_request_disconnect` answers the pending Connect() and, with no link yet, the
+            // Disconnect(); it shuts the socket, but the controller completes the connection all the same.
+            d.connectCall->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "br-connection-canceled")).send();
+            d.connectCall.reset();
+            call.createReply().send();
+            bus_->pump();
+            central_->connect(d.peripheral);
+            return;
+        }
         call.createReply().send();
         d.connectCall.reset();
         if (d.peripheral->state() != PeripheralState::disconnected)
@@ -658,8 +671,31 @@ void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
     auto* d = deviceOf(p.get());
     if (!d)
         return;
+    auto peer = world_->peripheral(p->identifier());
+    if (peer && peer->bondStale() && d->connectCall && !d->keyRefused) {
+        // src/device.c `device_connect_le` asks a paired device for BT_IO_SEC_MEDIUM. The glasses lost the key: the
+        // kernel ends the link and aborts the socket (ECONNABORTED), which `att_connect_cb` answers Connect() with
+        // success for, and `device_browse_gatt` connects again at BT_IO_SEC_LOW: that link stays unencrypted and its
+        // services resolve. The simulated link stands for both.
+        d->keyRefused = true;
+        auto connect = std::move(d->connectCall);
+        d->connectCall.reset();
+        d->connected = true;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+        d->connected = false;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (!abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+    }
     // As BlueZ: the link is up (Connected), Connect() is answered once ATT is attached, and the services resolve
-    // after that.
+    // after that. A link the kit gave up on arrives here too: BlueZ takes its ATT channel from the listening socket
+    // (src/gatt-database.c `connect_cb` -> `device_attach_att`).
     d->connected = true;
     emit(*d->object, deviceInterface, {"Connected"});
     if (d->connectCall) {
@@ -841,6 +877,9 @@ FakeBluez::Gatt* FakeBluez::gattOf(Device& d, const void* object)
 
 void FakeBluez::exportGatt(Device& d)
 {
+    // A discovery that outlived its link resolves nothing.
+    if (!d.connected)
+        return;
     auto p = d.peripheral;
     for (auto& s : p->services()) {
         if (gattOf(d, s.get()))

@@ -76,10 +76,15 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
+    std::size_t connectCalls() const { return connectCalls_; }
     // The controller is busy (with a connect attempt, say): each StartDiscovery and StopDiscovery that has to reach
     // it is held, its client listed, until completeDiscoveryCommands().
     void setDiscoveryBusy(bool busy) { discoveryBusy_ = busy; }
     void completeDiscoveryCommands();
+    // A connect given up on with Disconnect() completes at the controller all the same, and BlueZ takes the link.
+    void setLinkCompletesAfterCancel(bool on) { completesAfterCancel_ = on; }
+    // Where the stored key is refused, Connect() is answered before the lost link is signalled.
+    void setAbortAnsweredBeforeLinkDown(bool on) { abortAnsweredFirst_ = on; }
     // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
@@ -158,6 +163,7 @@ private:
         std::size_t discoveriesPending = 0;
         std::vector<std::unique_ptr<Gatt>> gatt;
         std::deque<sdbus::MethodCall> heldCommands;
+        bool keyRefused = false; // this connect's try of the stored key failed; the link is the low-security one
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
@@ -202,7 +208,10 @@ private:
     std::size_t startDiscoveryCalls_ = 0;
     static constexpr const char* otherClient = ":other.client";
     std::size_t disconnectCalls_ = 0;
+    std::size_t connectCalls_ = 0;
     bool discoveryBusy_ = false;
+    bool completesAfterCancel_ = false;
+    bool abortAnsweredFirst_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
