@@ -286,18 +286,27 @@ void BluezPeripheral::sendDisconnect()
         return;
     disconnectRequested_ = true;
     // BlueZ answers Disconnect() as the link ends but sends Connected=false only afterwards, when it is idle; the
-    // wait ends with that signal, or with the answer when there was no link to end or the call failed.
+    // wait ends with that signal, or with the answer when there was no link to end or the call failed. Ending a link
+    // takes BlueZ's disconnect timer and the controller's termination, which for glasses out of reach lasts their
+    // supervision time-out: past the kit's time-out the link is still going, and the answer is still waited for.
+    auto answered = [weak = weak_from_this()](bool late) {
+        return [weak, late](sdbus::MethodReply*, const DbusError* error) {
+            if (error && !late && error->name == "org.freedesktop.DBus.Error.Timeout") {
+                log().notice("Disconnect not answered in time; BlueZ is still ending the link");
+                return;
+            }
+            if (error)
+                log().notice("disconnect: " + error->name + " " + error->message);
+            auto self = weak.lock();
+            auto central = self ? self->central_.lock() : nullptr;
+            auto* device = central ? central->device(self->path_) : nullptr;
+            if (self && (error || !device || !device->connected))
+                self->disconnectRequested_ = false;
+        };
+    };
     central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                         BluezCentralManager::timeouts().call,
-                         [weak = weak_from_this()](sdbus::MethodReply*, const DbusError* error) {
-                             if (error)
-                                 log().notice("disconnect: " + error->name + " " + error->message);
-                             auto self = weak.lock();
-                             auto central = self ? self->central_.lock() : nullptr;
-                             auto* device = central ? central->device(self->path_) : nullptr;
-                             if (self && (error || !device || !device->connected))
-                                 self->disconnectRequested_ = false;
-                         });
+                         BluezCentralManager::timeouts().call, answered(false), BluezCentralManager::timeouts().connect,
+                         answered(true));
 }
 
 void BluezPeripheral::linkChanged(bool connectedChanged)

@@ -252,5 +252,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezLostKey,
                                            LostKeyCase{"answered_first", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BluezLateAnswer, AConnectWhileBluezIsStillEndingTheLinkPastTheTimeOutWaitsForANewLink)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    // The glasses went out of reach: ending the link takes longer than the kit waits for Disconnect().
+    fake->setDisconnectsHeld(true);
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1 && fake->disconnectCalls() == 1; }));
+    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    central->connect(p);
+    settle(std::chrono::milliseconds(100));
+    // The link still shown is the one being ended: not this connect's.
+    EXPECT_EQ(recorder->connected.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connecting);
+
+    fake->setDisconnectsHeld(false);
+    fake->completeDisconnects();
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(recorder->disconnections.size(), 1u);
+    EXPECT_TRUE(recorder->failures.empty());
+}
+
 } // namespace
 } // namespace vorlen::testing

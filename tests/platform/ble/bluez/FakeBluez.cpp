@@ -469,6 +469,19 @@ void FakeBluez::completeDiscoveryCommands()
     bus_->pump();
 }
 
+void FakeBluez::completeDisconnects()
+{
+    for (auto& [id, d] : devices_) {
+        auto calls = std::move(d.heldDisconnects);
+        d.heldDisconnects.clear();
+        for (auto& call : calls)
+            call.createReply().send();
+        if (!calls.empty() && d.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(d.peripheral);
+    }
+    bus_->pump();
+}
+
 void FakeBluez::setOtherClientDiscovering(bool on)
 {
     auto& a = *adapters_.at(adapterPath);
@@ -592,6 +605,12 @@ void FakeBluez::exportDevice(Device& d)
             call.createReply().send();
             bus_->pump();
             central_->connect(d.peripheral);
+            return;
+        }
+        if (disconnectsHeld_ && d.connected) {
+            // `device_request_disconnect` ends a link that is up by `disconnect_all` after DISCONNECT_TIMER, and
+            // `device_remove_connection` answers the call once the controller reports the link down.
+            d.heldDisconnects.push_back(call);
             return;
         }
         call.createReply().send();

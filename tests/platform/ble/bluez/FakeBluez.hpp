@@ -85,6 +85,10 @@ public:
     void setLinkCompletesAfterCancel(bool on) { completesAfterCancel_ = on; }
     // Where the stored key is refused, Connect() is answered before the lost link is signalled.
     void setAbortAnsweredBeforeLinkDown(bool on) { abortAnsweredFirst_ = on; }
+    // Disconnect() of a link that is up is held, the link with it, until completeDisconnects() (glasses out of reach
+    // take their supervision time-out to let a link end).
+    void setDisconnectsHeld(bool held) { disconnectsHeld_ = held; }
+    void completeDisconnects();
     // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
@@ -164,6 +168,7 @@ private:
         std::vector<std::unique_ptr<Gatt>> gatt;
         std::deque<sdbus::MethodCall> heldCommands;
         bool keyRefused = false; // this connect's try of the stored key failed; the link is the low-security one
+        std::vector<sdbus::MethodCall> heldDisconnects;
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
@@ -212,6 +217,7 @@ private:
     bool discoveryBusy_ = false;
     bool completesAfterCancel_ = false;
     bool abortAnsweredFirst_ = false;
+    bool disconnectsHeld_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
