@@ -404,7 +404,8 @@ void FakeBluez::exportAdapter(Adapter& adapter)
     });
     a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
         auto sender = call.getSender();
-        // src/adapter.c `stop_discovery`: a client whose start is still under way is busy.
+        // src/adapter.c `stop_discovery`: a client whose start is still under way is busy (here also one whose stop
+        // is, which the kit never asks).
         if (ad->startsUnderWay.count(sender) || ad->stopsUnderWay.count(sender)) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
             bus_->pump();
