@@ -32,7 +32,9 @@ std::shared_ptr<Ar99OtaImage> Ar99OtaImage::open(const std::filesystem::path& pa
         ::close(descriptor);
         return nullptr;
     }
-    return std::shared_ptr<Ar99OtaImage>(new Ar99OtaImage(File{descriptor}, static_cast<std::int64_t>(status.st_size)));
+    const File file{descriptor, static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return std::shared_ptr<Ar99OtaImage>(new Ar99OtaImage(file, static_cast<std::int64_t>(status.st_size)));
 }
 
 std::optional<Bytes> Ar99OtaImage::read(std::int64_t offset, std::size_t count) const
@@ -41,12 +43,17 @@ std::optional<Bytes> Ar99OtaImage::read(std::int64_t offset, std::size_t count) 
         return std::nullopt;
     if (const auto* bytes = std::get_if<Bytes>(&source_))
         return Bytes(bytes->begin() + offset, bytes->begin() + offset + static_cast<std::ptrdiff_t>(count));
-    const int descriptor = std::get<File>(source_).descriptor;
+    const auto& file = std::get<File>(source_);
+    const int descriptor = file.descriptor;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || static_cast<std::int64_t>(status.st_size) != size_ ||
+        status.st_mtim.tv_sec != file.modifiedSeconds || status.st_mtim.tv_nsec != file.modifiedNanoseconds)
+        return std::nullopt;
     Bytes out(count);
     std::size_t done = 0;
     while (done < count) {
-        const auto got = ::pread(descriptor, out.data() + done, count - done, static_cast<off_t>(offset) +
-                                                                                  static_cast<off_t>(done));
+        const auto got =
+            ::pread(descriptor, out.data() + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -28,13 +28,17 @@ public:
     Ar99OtaImage& operator=(const Ar99OtaImage&) = delete;
 
     std::int64_t size() const { return size_; }
-    // `count` bytes from `offset`; nothing when they lie outside the image or cannot all be read (the file shrank or
-    // its disk failed).
+    // `count` bytes from `offset`; nothing when they lie outside the image or cannot all be read: the file's disk
+    // failed, or the file changed since it was opened (cut short or written to), so that its bytes would no longer
+    // make one image with those already sent.
     std::optional<Bytes> read(std::int64_t offset, std::size_t count) const;
 
 private:
     struct File {
         int descriptor;
+        // When it was last written, as opened.
+        std::int64_t modifiedSeconds;
+        std::int64_t modifiedNanoseconds;
     };
     Ar99OtaImage(File file, std::int64_t size);
 

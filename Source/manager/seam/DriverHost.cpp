@@ -60,8 +60,7 @@ std::shared_ptr<DriverHost> DriverHost::detached()
     return none;
 }
 
-std::shared_ptr<void> DriverHost::modelState(std::string_view model,
-                                             const std::function<std::shared_ptr<void>()>& make)
+std::shared_ptr<void> DriverHost::modelState(std::string_view model, const std::function<std::shared_ptr<void>()>& make)
 {
     if (!keepsModelState_)
         return make();
