@@ -427,6 +427,41 @@ TEST_F(Ar99OtaManagerTest, ResumesFromTheRequestUpgradeFrameAfterReconnection)
     EXPECT_EQ(reports.back(), "error 255 OTA timed out");
 }
 
+// Glasses that never confirm the update channel end the update within the step time-out.
+TEST_F(Ar99OtaManagerTest, AnUnconfirmedUpdateChannelTimesOut)
+{
+    transport->notifyAtOnce = false;
+    ASSERT_TRUE(manager().startOTA(image(100)));
+    env.loop().advance(4999ms);
+    EXPECT_THAT(reports, IsEmpty());
+    env.loop().advance(1ms);
+    EXPECT_THAT(reports, ElementsAre("error 255 OTA timed out"));
+    EXPECT_FALSE(manager().isOTAInProgress());
+}
+
+// A link lost again while a resumed update waits for its handshake keeps the pause: nothing is reported until the
+// glasses come back, and the update then goes on under the same 90 s.
+TEST_F(Ar99OtaManagerTest, ALinkLostAgainDuringTheResumeKeepsThePause)
+{
+    ASSERT_TRUE(manager().startOTA(image(2000)));
+    handshake();
+    feed(imageRequest(0, 400));
+    manager().onBleDisconnected();
+    manager().tryResumeOtaAfterGattReady();
+    transport->connected = false;
+    manager().onBleDisconnected();
+    env.loop().advance(1000ms);
+    EXPECT_THAT(reports, ElementsAre("progress 400 2000 20", "paused"));
+    EXPECT_TRUE(manager().isPausedWaitingReconnect());
+
+    transport->connected = true;
+    manager().tryResumeOtaAfterGattReady();
+    env.loop().advance(1000ms);
+    EXPECT_THAT(transport->mtuRequests, ElementsAre(247, 247));
+    EXPECT_EQ(manager().state(), Ar99OtaState::requesting);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
 TEST_F(Ar99OtaManagerTest, UpgradeRequestWaitsForTheLink)
 {
     transport->connected = false;
