@@ -206,6 +206,26 @@ TEST_F(NimoTest, BatteryReportsAreAnnouncedOnChangeOnly)
     EXPECT_EQ(glasses("charging"), true);
 }
 
+// A microphone the host left on is on again once the glasses that restarted are back, sent once.
+TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    ASSERT_TRUE(connect());
+    env.loop().advance(4s);
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    env.loop().advance(1s);
+    ASSERT_TRUE(peer->micStarted());
+
+    peer->restart();
+    env.loop().advance(1s);
+    ASSERT_FALSE(booted());
+    peer->clearWrites();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
+    env.loop().advance(4s);
+    EXPECT_TRUE(peer->micStarted());
+    EXPECT_EQ(peer->writesTo(NimoPeer::micUuid()).size(), 1u);
+}
+
 TEST_F(NimoTest, InputCodesBecomeTouchEvents)
 {
     ASSERT_TRUE(connect());
