@@ -620,6 +620,29 @@ TEST_F(G1ReadyTest, ThePictureComesBackAfterTheGlassesRestart)
             EXPECT_TRUE(bitmap.crcMatches);
 }
 
+// The host connects again: a new driver, the connection notice for its 3 s, then the picture the host put there.
+TEST_F(G1ReadyTest, ThePictureComesBackAfterTheConnectionNoticeWhenTheHostConnectsAgain)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    Bytes file = g1BmpHeader(576, 135);
+    file.resize(9782, 0x3C);
+    manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+    env.loop().advance(5s);
+    ASSERT_EQ(left->shownPicture(), invertBmpPixels(file));
+
+    manager->connectByName("45", false);
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [&] { return manager->sgc() && manager->sgc() != driver && manager->sgc()->fullyBooted(); }, 10s));
+    env.loop().advance(1s);
+    EXPECT_EQ(left->texts().back(), "// VorlenOS Connected");
+    EXPECT_FALSE(left->shownPicture());
+    env.loop().advance(5s);
+    for (auto* arm : {left.get(), right.get()})
+        EXPECT_EQ(arm->shownPicture(), invertBmpPixels(file));
+}
+
 // A microphone the host left on is on again once the link is back, sent once, without waiting for the silence check.
 TEST_F(G1ReadyTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
 {

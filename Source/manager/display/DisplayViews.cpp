@@ -75,22 +75,19 @@ bool DisplayViews::holdsContent(int viewIndex) const
     return sceneStates_.at(index) || displayChangeKey(viewStates_.at(index)) != displayChangeKey(initial);
 }
 
-bool DisplayViews::drawnByCurrentDriver(int viewIndex) const
-{
-    const auto current = driver();
-    return current && drawnBy_.at(static_cast<std::size_t>(viewIndex)).lock() == current;
-}
-
 void DisplayViews::drew(int viewIndex, const std::shared_ptr<SGCManager>& by)
 {
-    if (viewIndex == mainView || viewIndex == dashboardView)
+    if (by && (viewIndex == mainView || viewIndex == dashboardView)) {
         drawnBy_.at(static_cast<std::size_t>(viewIndex)) = by;
+        stale_.at(static_cast<std::size_t>(viewIndex)) = false;
+    }
 }
 
 void DisplayViews::forgetShown()
 {
     for (auto& by : drawnBy_)
         by.reset();
+    stale_ = {true, true};
 }
 
 void DisplayViews::showAgainOn(const std::shared_ptr<SGCManager>& readyDriver)
@@ -321,10 +318,11 @@ void DisplayViews::displayEvent(const nlohmann::json& event)
     auto next =
         readDisplayLayout(*layout, *layoutType, [this](std::string_view text) { return parsePlaceholders(text); });
     auto& stored = viewStates_[static_cast<std::size_t>(index)];
-    // Unchanged only for the driver that drew it: a new driver's glasses show nothing of it yet.
-    if (displayChangeKey(stored) == displayChangeKey(next) && drawnByCurrentDriver(index)) {
+    // Unchanged only while the glasses are believed to show it: the host's own text or clear went around the views.
+    if (displayChangeKey(stored) == displayChangeKey(next) && !stale_.at(static_cast<std::size_t>(index))) {
         return;
     }
+    stale_.at(static_cast<std::size_t>(index)) = false;
     stored = std::move(next);
     if (index == visibleViewIndex()) {
         sendCurrentState();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,8 +104,9 @@ private:
     std::vector<std::optional<SceneFrame>> sceneStates_;
     // The driver that last drew each of main and dashboard: what the kit believes the glasses show holds only for it.
     std::vector<std::weak_ptr<SGCManager>> drawnBy_{2};
+    // Something outside the views has been shown since: the same layout again is no longer unchanged.
+    std::array<bool, 2> stale_{false, false};
     bool holdsContent(int viewIndex) const;
-    bool drawnByCurrentDriver(int viewIndex) const;
     void forgetShown();
     void drew(int viewIndex, const std::shared_ptr<SGCManager>& by);
 };
