@@ -63,8 +63,12 @@ struct LocalPhotoUploadServerOptions {
     // the glasses are offline come later, oldest first. Past `maxCredentials` awaited, a new capture is refused.
     std::chrono::milliseconds credentialLifetime{std::chrono::hours(1)};
     std::size_t maxCredentials = 1024;
-    // Uploads refused for want of a credential are logged once per client address and interval, then counted.
+    // Lines that requests without a valid credential cause (refused uploads, health checks, any other route, their
+    // connections' failures) are logged once per client address and interval, then counted.
     std::chrono::milliseconds refusalLogInterval{10'000};
+    // Receives those lines, so that the owner can keep strangers' noise apart from the lines about the user's own
+    // photos; without it they go to the log callback with the others.
+    std::function<void(const std::string&)> strangerLog{};
 };
 
 // The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
