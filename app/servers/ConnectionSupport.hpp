@@ -197,13 +197,9 @@ asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::bea
     namespace http = boost::beast::http;
     std::size_t parsed = 0;
     boost::system::error_code ec;
-    while (!parser.is_header_done()) {
+    // An eviction cancels the read under way only: after one that had completed, or before the first, no read waits.
+    while (!parser.is_header_done() && !(slot && slot->evicted())) {
         parsed += co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        // A read that had completed before the eviction cancelled nothing: the next one must not wait.
-        if (slot && slot->evicted()) {
-            ec = asio::error::operation_aborted;
-            break;
-        }
         if (ec)
             break;
         if (parsed > maxBytes) {
@@ -211,6 +207,8 @@ asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::bea
             break;
         }
     }
+    if (slot && slot->evicted())
+        ec = asio::error::operation_aborted;
     if (slot)
         slot->serving();
     co_return ec;
