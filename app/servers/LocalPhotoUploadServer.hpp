@@ -51,7 +51,7 @@ struct LocalPhotoUploadServerOptions {
     std::size_t maxHeaderBytes = 65'536;
     std::size_t maxUploadBytes = 26'214'400;
     // Connections served at once, in all and from one address: a device past its share only replaces its own
-    // connections that have not shown an upload credential.
+    // connections whose request has not been read yet, and those are answered 503 with Retry-After.
     std::size_t maxConnections = 16;
     std::size_t maxConnectionsPerAddress = 4;
     std::chrono::milliseconds headerTimeout{10'000};
@@ -73,7 +73,7 @@ struct LocalPhotoUploadServerOptions {
 
 // The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
 // credential, stored as a ".jpg" in the upload folder (one photo per request identifier: 409 for a second)
-// and handed to `onUpload`; GET "/" and "/health" say it is up. Connections, the photo
+// and handed to `onUpload`; GET (or HEAD) "/" and "/health" say it is up. Connections, the photo
 // write and both callbacks run on the receiver's own thread.
 class LocalPhotoUploadServer {
 public:
