@@ -813,6 +813,81 @@ TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
         << buttonTitle().toStdString();
 }
 
+// The media server keeps what the glasses posted and serves it at the address its upload record names; `served`
+// turns the posted file into what that address answers.
+class VideoPlayback : public VideoCard {
+protected:
+    void serveUploads(std::function<vorlen::test::ScriptedResponse(const std::string& file)> served)
+    {
+        media.on("POST", "/upload", [this, served](const vorlen::test::RecordedRequest& request) {
+            const auto field = [&](const std::string& name) {
+                const auto head = request.body.find("name=\"" + name + "\"");
+                const auto start = request.body.find("\r\n\r\n", head);
+                if (head == std::string::npos || start == std::string::npos)
+                    return std::string();
+                const auto end = name == "video" ? request.body.rfind("\r\n--")
+                                                 : request.body.find("\r\n", start + 4);
+                return request.body.substr(start + 4, end - start - 4);
+            };
+            const auto id = field("requestId");
+            const auto mediaUrl = media.url("/media/" + id + ".mp4");
+            media.on("GET", "/media/" + id + ".mp4", served(field("video")));
+            const nlohmann::json record = {{"requestId", id}, {"mediaType", "video"}, {"videoUrl", mediaUrl},
+                                           {"contentType", "video/mp4"}};
+            media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
+            return vorlen::test::ScriptedResponse::json(200, R"({"ok":true,"mediaUrl":")" + mediaUrl + "\"}");
+        });
+    }
+    QString playerText(const QString& name) { return textOf(itemIn(item("videoPreviewPlayer"), name)); }
+    QString failureShown()
+    {
+        auto* text = itemIn(item("videoPreviewPlayer"), "playerFailureText");
+        return text ? textOf(text) : QString();
+    }
+};
+
+// The glasses' recording plays on the card: its length shows, the picture runs to its end, and Play starts it again.
+TEST_F(VideoPlayback, TheUploadedVideoPlaysOnTheCardAndPlayStartsItAgain)
+{
+    serveUploads([](const std::string& file) {
+        return vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "video/mp4"}}, .body = file};
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(waitFor([&] { return stateWord() == "PREVIEW READY"; })) << stateWord().toStdString();
+    ASSERT_TRUE(waitForItem("videoPreviewPlayer"));
+    EXPECT_TRUE(waitFor([&] { return playerText("totalLabel") == "0:03"; }))
+        << "length " << playerText("totalLabel").toStdString() << "; " << failureShown().toStdString();
+    // Played muted from the start, to its end, where it stays paused.
+    EXPECT_TRUE(waitFor([&] {
+        return playerText("elapsedLabel") == "0:03" &&
+               itemIn(item("videoPreviewPlayer"), "playPauseSymbol")->property("name") == "play.fill";
+    })) << "at "
+        << playerText("elapsedLabel").toStdString();
+    EXPECT_EQ(failureShown().toStdString(), "");
+    tap(itemIn(item("videoPreviewPlayer"), "playPauseButton"));
+    // From the start again, and on through it.
+    EXPECT_TRUE(waitFor([&] { return playerText("elapsedLabel") == "0:02"; }, 10000))
+        << "Play did not start the video again: at " << playerText("elapsedLabel").toStdString() << "; "
+        << failureShown().toStdString();
+    EXPECT_EQ(failureShown().toStdString(), "");
+}
+
+// A file the player cannot play: the card says why, in the player's words, over the black picture.
+TEST_F(VideoPlayback, AFileThePlayerCannotPlayShowsItsReasonOnTheCard)
+{
+    serveUploads([](const std::string&) {
+        return vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "video/mp4"}},
+                                              .body = std::string(2048, 'x')};
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(waitFor([&] { return stateWord() == "PREVIEW READY"; })) << stateWord().toStdString();
+    ASSERT_TRUE(waitForItem("videoPreviewPlayer"));
+    const QString said = "This video cannot be played: ";
+    EXPECT_TRUE(waitFor([&] { return failureShown().startsWith(said) && failureShown().size() > said.size(); }))
+        << "the card shows " << failureShown().toStdString() << "; length " << playerText("totalLabel").toStdString();
+    EXPECT_EQ(playerText("totalLabel"), "--:--");
+}
+
 // The LED card shows what the glasses confirmed: "off" on glasses that refuse the pattern or never answer it, and on
 // the camera glasses the pattern until its time is over.
 struct LedCase {
