@@ -23,13 +23,12 @@ MediaPlayerPlatform::MediaPlayerPlatform(QMediaPlayer* player) : player_(player)
             player_->play();
         }
     });
-    failed_ = QObject::connect(player_, &QMediaPlayer::errorOccurred, player_,
-                               [this](QMediaPlayer::Error error, const QString& text) {
-                                   if (error == QMediaPlayer::NoError)
-                                       return;
-                                   failure_ = text.isEmpty() ? "error " + std::to_string(static_cast<int>(error))
-                                                             : text.toStdString();
-                               });
+    failed_ = QObject::connect(
+        player_, &QMediaPlayer::errorOccurred, player_, [this](QMediaPlayer::Error error, const QString& text) {
+            if (error == QMediaPlayer::NoError)
+                return;
+            failure_ = text.isEmpty() ? "error " + std::to_string(static_cast<int>(error)) : text.toStdString();
+        });
 }
 
 MediaPlayerPlatform::~MediaPlayerPlatform()

@@ -825,15 +825,14 @@ protected:
                 const auto start = request.body.find("\r\n\r\n", head);
                 if (head == std::string::npos || start == std::string::npos)
                     return std::string();
-                const auto end = name == "video" ? request.body.rfind("\r\n--")
-                                                 : request.body.find("\r\n", start + 4);
+                const auto end = name == "video" ? request.body.rfind("\r\n--") : request.body.find("\r\n", start + 4);
                 return request.body.substr(start + 4, end - start - 4);
             };
             const auto id = field("requestId");
             const auto mediaUrl = media.url("/media/" + id + ".mp4");
             media.on("GET", "/media/" + id + ".mp4", served(field("video")));
-            const nlohmann::json record = {{"requestId", id}, {"mediaType", "video"}, {"videoUrl", mediaUrl},
-                                           {"contentType", "video/mp4"}};
+            const nlohmann::json record = {
+                {"requestId", id}, {"mediaType", "video"}, {"videoUrl", mediaUrl}, {"contentType", "video/mp4"}};
             media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
             return vorlen::test::ScriptedResponse::json(200, R"({"ok":true,"mediaUrl":")" + mediaUrl + "\"}");
         });
