@@ -197,6 +197,9 @@ public:
     Published<std::string> ledLitColor{objectWillChange, "green", StateArea::system};
     Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}, StateArea::device};
     Published<bool> rawJsonExpanded{objectWillChange, false, StateArea::console};
+    // The ring as the kit reports it, and the one the user paired, which the next start connects again.
+    Published<RingStatus> ring{objectWillChange, {}, StateArea::device};
+    Published<std::optional<std::string>> pairedRingName{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
@@ -387,6 +390,8 @@ private:
     void saveCloudUrls();
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
+    // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
+    void refreshRing();
 
     std::int64_t beginAction(const std::string& name);
     void endAction(std::int64_t number);
@@ -595,6 +600,8 @@ private:
     std::shared_ptr<ScanSession> scanSession_;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.
     std::int64_t scanNumber_ = 0;
+    // The last scan was for the kit's simulated glasses, which the app lists itself.
+    bool listsSimulatedGlasses_ = false;
 
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;

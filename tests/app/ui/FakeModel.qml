@@ -42,6 +42,10 @@ QtObject {
                              { model: "Even Realities G2", label: "Even G2", active: false }],
             ringBeside: false,
             ringScanModel: "",
+            ringShown: false,
+            ringConnected: false,
+            ringName: "R1",
+            ringDetail: "Ring paired, not connected",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -272,6 +276,10 @@ QtObject {
         property var scanModelChips
         property bool ringBeside
         property string ringScanModel
+        property bool ringShown
+        property bool ringConnected
+        property string ringName
+        property string ringDetail
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText

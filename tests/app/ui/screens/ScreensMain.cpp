@@ -469,6 +469,79 @@ TEST_F(Screens, TheRingPairsBesideConnectedGlasses)
     }
 }
 
+// ---- The ring on the Device tab, and at the next start.
+
+class RingScreens : public Screens {
+protected:
+    // The simulated ring reports 87 %.
+    static constexpr const char* connectedRing = "Ring connected \u00b7 battery 87%";
+
+    QString ringRow() { return textOf(itemIn(item("ringStatusRow"), "rowDetail")); }
+    QString ringName() { return textOf(itemIn(item("ringStatusRow"), "rowName")); }
+    bool ringShows(const QString& detail)
+    {
+        return waitFor([&] { return ringName() == "7F3A" && ringRow() == detail; });
+    }
+};
+
+// Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
+// the glasses' Unpair lets it go, and the tab says so; the next start reaches it again.
+TEST_F(RingScreens, TheTabShowsTheRingBesideTheGlassesAndTheNextStartReachesItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << "a ring before any was paired";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    EXPECT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    bool ring = true;
+    Runtime::shared().runSync(
+        [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+    EXPECT_FALSE(ring) << "the tab and the kit disagree";
+}
+
+// Paired on its own, with no glasses saved: the tab shows it connected, and the next start reaches it alone.
+TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_EQ(textOf(item("liveConnectionText")), "DISCONNECTED") << "no glasses were paired";
+
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_FALSE(connected());
+}
+
+// ---- The kit's simulated glasses, paired by hand.
+
+// With only the kit's simulated glasses around and nothing saved, the picker offers them: Scan lists them, Pair
+// connects, and the next start connects them again.
+TEST_F(Screens, TheSimulatedGlassesPairByHandAndTheNextStartReconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(start("simulated"));
+    EXPECT_FALSE(connected()) << "nothing was saved, yet glasses connected";
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Simulated", "Simulated Glasses"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+
+    ASSERT_NO_FATAL_FAILURE(start("simulated"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    EXPECT_TRUE(waitFor([&] { return scanChipActive("Simulated"); })) << "after Unpair the picker is elsewhere";
+}
+
 // What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
 // model is refused at once with the kit's answer for a camera-glasses command, on the card that was tapped.
 struct TabsCase {
