@@ -332,7 +332,9 @@ public:
     void setCameraFov(std::int64_t fov);
     void setCameraRoiPosition(std::int64_t position);
     void applyCameraSettings();
-    void testWebhook();
+    // The check of the media server a recording or a cloud photo uses; without `forVideo`, with the phone as the
+    // photos' destination, the phone's receiver is started instead.
+    void testWebhook(bool forVideo = false);
 
     // Photo destinations, the photo button and the video button.
     void setPhotoDestination(PhotoDestination destination);
@@ -483,10 +485,14 @@ private:
                                         std::string statusUrl, std::int64_t generation);
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
     // held the preview. True when the attempts ran out, false when the record was taken or the poll superseded.
-    static awaitable<bool> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-                                            std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-                                            std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                                            std::string unreachableText, std::string pendingText);
+    // How a poll of an upload record ended: loaded or dropped, or timed out with the record's server answering (not
+    // yet there) or never answering at all.
+    enum class PollEnd { ended, timedOut, timedOutUnanswered };
+    static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
+                                               int attempts,
+                                               std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                               std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                               std::string unreachableText, std::string pendingText);
 
     // Glasses hotspot, gallery server and the photos saved on the glasses.
     struct GalleryServerCheck {

@@ -103,6 +103,7 @@ QtObject {
             sdkSampleVideo: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    VideoRecordingRequest(",
             cameraStatusText: "Camera: phone receiver will start before capture",
             webhookUrl: "http://<computer-ip>:8787/upload",
+            videoUploadCheck: "Before recording, this app sends GET http://<computer-ip>:8787/ and records only when the server answers with a 2xx status. The glasses then POST the video to this address.",
             phonePhotoServerRunning: false,
             videoRecording: false,
             photoPreviewImage: "",
@@ -337,6 +338,7 @@ QtObject {
         property string sdkSampleVideo
         property string cameraStatusText
         property string webhookUrl
+        property string videoUploadCheck
         property bool phonePhotoServerRunning
         property bool videoRecording
         property string photoPreviewImage

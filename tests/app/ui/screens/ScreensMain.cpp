@@ -886,6 +886,31 @@ TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
         << buttonTitle().toStdString();
 }
 
+// Where the upload address is typed, the card says what a recording first asks of the server; "test webhook" asks
+// the same of that address, whatever the photos' destination, and a recording the server refuses says the same.
+TEST_F(VideoCard, TheAddressSaysWhatARecordingChecksAndTestWebhookChecksThatAddress)
+{
+    const auto root = QString::fromStdString(media.url("/"));
+    const auto check = "Before recording, this app sends GET " + root +
+                       " and records only when the server answers with a 2xx status. The glasses then POST the video "
+                       "to this address.";
+    // Said of the address just typed, once the view model has it.
+    EXPECT_TRUE(waitFor([&] { return textOf(item("uploadCheckText")) == check; }))
+        << textOf(item("uploadCheckText")).toStdString();
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    press("testWebhookButton");
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: webhook reachable (127.0.0.1)"; })) << status().toStdString();
+
+    media.on("GET", "/", vorlen::test::ScriptedResponse::text(404, "not here"));
+    const auto refused = "This app reached " + root + ", but the media server returned HTTP 404.";
+    press("testWebhookButton");
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: webhook test failed: " + refused; }))
+        << status().toStdString();
+    press("recordButton");
+    EXPECT_TRUE(waitFor([&] { return summary() == QString("Error \u00b7 ") + refused; })) << summary().toStdString();
+    EXPECT_EQ(buttonTitle(), "Start video");
+}
+
 // The media server keeps what the glasses posted and serves it at the address its upload record names; `served`
 // turns the posted file into what that address answers.
 class VideoPlayback : public VideoCard {
