@@ -483,11 +483,11 @@ private:
                                         std::string statusUrl, std::int64_t generation);
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
-    // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
-    // held the preview. True when the attempts ran out, false when the record was taken or the poll superseded.
-    // How a poll of an upload record ended: loaded or dropped, or timed out with the record's server answering (not
-    // yet there) or never answering at all.
+    // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
+    // record's server answering (the record not there yet) or never answering at all.
     enum class PollEnd { ended, timedOut, timedOutUnanswered };
+    // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
+    // held the preview.
     static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
                                                int attempts,
                                                std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
