@@ -94,6 +94,7 @@ void BluetoothViewModel::start()
     };
     auto savedDevice = loadPersistedDefaultDevice(defaults_);
     auto savedUrls = loadPersistedCloudUrls(defaults_);
+    pairedRingName = loadPersistedRingName(defaults_);
     if (savedDevice)
         sdk_->setDefaultDevice(savedDevice);
     glassesValues = sdk_->glasses();
@@ -101,6 +102,7 @@ void BluetoothViewModel::start()
     vorlenLiveVersions = resolveVorlenLiveVersions(glassesValues.get(), latestVersionInfo_);
     refreshGalleryServerStatusForCurrentHotspot("Gallery server: enable hotspot to check");
     applySdkState(sdk_->sdkState());
+    refreshRing();
     if (isVorlenLiveRuntime(glassesValues.get()))
         refreshVorlenLiveVersionInfo();
 
@@ -119,7 +121,7 @@ void BluetoothViewModel::start()
     else if (savedUrls.streamProtocol)
         assignStreamUrl(defaultUrl(*savedUrls.streamProtocol));
 
-    if (savedDevice)
+    if (savedDevice || pairedRingName.get())
         scheduleAutoConnectDefaultOnStartup();
 }
 
@@ -163,9 +165,31 @@ void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 
 void BluetoothViewModel::autoConnectDefaultOnStartup()
 {
-    if (glassesConnected() || !hasSavedConnectionTarget(bluetoothValues.get()))
+    const bool glasses = !glassesConnected() && hasSavedConnectionTarget(bluetoothValues.get());
+    const auto ringName = ring.get().connected ? std::nullopt : pairedRingName.get();
+    if (!glasses && !ringName)
         return;
-    runAction("Auto-connect default", [this] { sdk_->connectDefault(detail::defaultConnectOptions); });
+    runAction("Auto-connect default", [this, glasses, ringName] {
+        if (glasses)
+            sdk_->connectDefault(detail::defaultConnectOptions);
+        // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
+        // identifier, or reaches it by its saved identity where that is still whole.
+        if (ringName)
+            sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt),
+                          detail::defaultConnectOptions);
+    });
+}
+
+void BluetoothViewModel::refreshRing()
+{
+    const auto now = sdk_->ring();
+    if (now != ring.get())
+        ring = now;
+    if (now.connected && !now.name.empty() && pairedRingName.get() != now.name) {
+        pairedRingName = now.name;
+        savePersistedRingName(defaults_, now.name);
+    }
 }
 
 void BluetoothViewModel::saveCloudUrls()

@@ -199,6 +199,9 @@ public:
     Published<std::string> ledLitColor{objectWillChange, "green", StateArea::system};
     Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}, StateArea::device};
     Published<bool> rawJsonExpanded{objectWillChange, false, StateArea::console};
+    // The ring as the kit reports it, and the one the user paired, which the next start connects again.
+    Published<RingStatus> ring{objectWillChange, {}, StateArea::device};
+    Published<std::optional<std::string>> pairedRingName{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
@@ -331,7 +334,9 @@ public:
     void setCameraFov(std::int64_t fov);
     void setCameraRoiPosition(std::int64_t position);
     void applyCameraSettings();
-    void testWebhook();
+    // The check of the media server a recording or a cloud photo uses; without `forVideo`, with the phone as the
+    // photos' destination, the phone's receiver is started instead.
+    void testWebhook(bool forVideo = false);
 
     // Photo destinations, the photo button and the video button.
     void setPhotoDestination(PhotoDestination destination);
@@ -389,6 +394,8 @@ private:
     void saveCloudUrls();
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
+    // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
+    void refreshRing();
 
     std::int64_t beginAction(const std::string& name);
     void endAction(std::int64_t number);
@@ -478,12 +485,16 @@ private:
                                         std::string statusUrl, std::int64_t generation);
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
+    // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
+    // record's server answering (the record not there yet) or never answering at all.
+    enum class PollEnd { ended, timedOut, timedOutUnanswered };
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
-    // held the preview. True when the attempts ran out, false when the record was taken or the poll superseded.
-    static awaitable<bool> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-                                            std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-                                            std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                                            std::string unreachableText, std::string pendingText);
+    // held the preview.
+    static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
+                                               int attempts,
+                                               std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                               std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                               std::string unreachableText, std::string pendingText);
 
     // Glasses hotspot, gallery server and the photos saved on the glasses.
     struct GalleryServerCheck {
@@ -597,6 +608,8 @@ private:
     std::shared_ptr<ScanSession> scanSession_;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.
     std::int64_t scanNumber_ = 0;
+    // The last scan was for the kit's simulated glasses, which the app lists itself.
+    bool listsSimulatedGlasses_ = false;
 
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;

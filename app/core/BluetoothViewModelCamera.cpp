@@ -333,10 +333,11 @@ awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::st
     co_return WebhookReachability{*health, urlHost(*health).value_or("server")};
 }
 
-void BluetoothViewModel::testWebhook()
+void BluetoothViewModel::testWebhook(bool forVideo)
 {
-    runAction("Test webhook", [this] {
-        if (photoDestination.get() == PhotoDestination::thisPhone) {
+    runAction("Test webhook", [this, forVideo] {
+        // Videos always go to the typed address, whatever the photos' destination.
+        if (!forVideo && photoDestination.get() == PhotoDestination::thisPhone) {
             startPhonePhotoServer();
             cameraStatus = "Camera: phone receiver ready at " + phonePhotoUploadUrl.get();
             return;

@@ -15,6 +15,7 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
     stopScanSession();
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
+    listsSimulatedGlasses_ = false;
     selectedScanModel = model;
     scanHint = std::nullopt;
     lastAction = "Selected scan model: " + deviceModelLabel(model);
@@ -29,6 +30,16 @@ void BluetoothViewModel::startScan()
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
+        listsSimulatedGlasses_ = false;
+        // The kit's simulated glasses need no radio, and its scan for them would link them at once, unsaved: they
+        // are listed instead, to be chosen and paired as any glasses are.
+        if (model == DeviceModel::simulated) {
+            listsSimulatedGlasses_ = true;
+            discoveredDevices = {Device(DeviceModel::simulated, std::string(deviceType(DeviceModel::simulated)),
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt)};
+            return;
+        }
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
         const auto number = ++scanNumber_;
         std::shared_ptr<ScanSession> session;
@@ -98,6 +109,7 @@ void BluetoothViewModel::pair()
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
+        listsSimulatedGlasses_ = false;
         try {
             sdk_->connect(*device, detail::defaultConnectOptions);
         } catch (...) {
@@ -142,7 +154,7 @@ void BluetoothViewModel::unpair()
 {
     runAsyncAction("Unpair", [this]() -> awaitable<void> {
         // The picker then offers the model just unpaired, to be found and paired again; the kit's simulated glasses
-        // answer no scan, so they leave it as it is.
+        // leave it as it is where it does not offer them.
         std::optional<DeviceModel> unpaired;
         if (const auto info = connectedGlassesInfo(glassesValues.get()); info && info->deviceModel)
             unpaired = info->deviceModel;
@@ -152,7 +164,9 @@ void BluetoothViewModel::unpair()
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
         bluetoothValues = sdk_->sdkState();
-        if (unpaired && *unpaired != DeviceModel::simulated && *unpaired != selectedScanModel.get()) {
+        const bool offered =
+            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated);
+        if (offered && *unpaired != selectedScanModel.get()) {
             stopScanSession();
             discoveredDevices = {};
             selectedDiscoveredDevice = std::nullopt;

@@ -97,17 +97,22 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
                                                                      : std::string("Gallery server: hotspot off"));
     if (!freshCameraGlasses)
         maybeAutoCheckOta();
+    refreshRing();
     append("STORE", summarize(glasses));
 }
 
 void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
 {
     applySdkState(state);
+    refreshRing();
     append("BLE", summarize(state));
 }
 
 void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
 {
+    // The simulated glasses listed by the app are none of the kit's results, which stay empty for them.
+    if (listsSimulatedGlasses_ && scan.devices.empty())
+        return;
     discoveredDevices = scan.devices;
 }
 

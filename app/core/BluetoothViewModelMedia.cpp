@@ -60,33 +60,35 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
                             "video upload poll");
 }
 
-awaitable<bool>
+awaitable<BluetoothViewModel::PollEnd>
 BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
                                      std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
                                      std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
                                      std::string unreachableText, std::string pendingText)
 {
+    bool answered = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         http::HttpClient* client = nullptr;
         {
             auto self = weak.lock();
             if (!current(self))
-                co_return false;
+                co_return PollEnd::ended;
             client = &self->http_;
         }
         auto answer = co_await fetchUploadRecord(*client, statusUrl);
         auto self = weak.lock();
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
-            co_return false;
+            co_return PollEnd::ended;
         if (answer.kind == RecordAnswer::Kind::record && take(*self, answer.record))
-            co_return false;
+            co_return PollEnd::ended;
+        answered = answered || answer.kind != RecordAnswer::Kind::unreachable;
         if (isLoggingAttempt(attempt))
             self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
         self.reset();
         co_await pauseFor(std::chrono::seconds(1));
     }
-    co_return true;
+    co_return answered ? PollEnd::timedOut : PollEnd::timedOutUnanswered;
 }
 
 awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
@@ -118,9 +120,9 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
-    const bool timedOut =
+    const auto end =
         co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText, pendingText);
-    if (!timedOut)
+    if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
     if (self && self->activePhotoRequestId_ == requestId)
@@ -159,9 +161,9 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const bool timedOut =
+    const auto end =
         co_await pollUploadRecord(weak, statusUrl, videoPollAttempts, current, take, unreachableText, pendingText);
-    if (!timedOut)
+    if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
     if (!self || self->activeVideoRequestId_ != requestId)
@@ -170,8 +172,13 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     self->videoRecording = false;
     const auto base = self->videoPreviewDetails.get().value_or(
         VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
-    self->videoPreviewDetails =
-        base.updated({.error = "Timed out waiting for local server upload", .requestId = requestId, .state = "error"});
+    // The poll starts only once the glasses reported the upload done: what never came is the server's record.
+    const auto missing = end == PollEnd::timedOut
+                             ? "GET " + statusUrl + " gave no upload record naming the video's address"
+                             : "the media server did not answer GET " + statusUrl;
+    const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
+                           base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
+    self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
     self->cameraStatus = "Camera: timed out waiting for local server video upload";
 }
 

@@ -77,8 +77,8 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.localAddress = std::move(options.localAddress);
     environment.photoReceiver = std::move(options.photoReceiver);
     environment.photoReceiverPorts = std::move(options.photoReceiverPorts);
-    // The kit's own simulated glasses answer no scan: they are reached as the saved default.
-    if (const auto model = app->bluetooth_->glassesModel(); model && *model != DeviceModel::simulated)
+    // The picker offers the model put around the phone, the kit's own simulated glasses too.
+    if (const auto model = app->bluetooth_->glassesModel(); model)
         environment.extraScanModel = model;
     environment.httpClient = options.httpClient;
     if (options.galleryPort)

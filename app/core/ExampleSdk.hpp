@@ -29,6 +29,15 @@
 
 namespace vorlen::example {
 
+// The ring beside the glasses as the kit's store tells of it: the "controller" keys the ring's driver writes under
+// "glasses", and the ring identifier it writes under "bluetooth".
+struct RingStatus {
+    bool connected = false;
+    std::optional<std::int64_t> batteryLevel; // percent, while connected and once the ring reported one
+    std::string name;                         // the ring identifier of its advertised name; empty before one is known
+    friend bool operator==(const RingStatus&, const RingStatus&) = default;
+};
+
 // What the view model hears from the kit, on the main loop.
 class ExampleSdkListener {
 public:
@@ -65,6 +74,8 @@ public:
     // Why Bluetooth cannot be used on this machine, as far as the kit's backend can tell; none while it can.
     virtual BluetoothUnavailableReason bluetoothUnavailableReason() const = 0;
     virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
+    // A kit without a ring reports none.
+    virtual RingStatus ring() const { return {}; }
 
     // onComplete hears the last results when the scan ends, by its time-out or by a stop.
     virtual std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,

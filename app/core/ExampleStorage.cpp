@@ -113,6 +113,29 @@ void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>&
     defaults.remove(DefaultDeviceStorage::savedAtKey);
 }
 
+std::optional<std::string> loadPersistedRingName(const Defaults& defaults)
+{
+    if (defaults.integer(PairedRingStorage::versionKey).value_or(0) != 1)
+        return std::nullopt;
+    auto name = defaults.string(PairedRingStorage::nameKey);
+    if (!name || name->empty())
+        return std::nullopt;
+    return name;
+}
+
+void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name)
+{
+    if (name && !name->empty()) {
+        defaults.setInteger(PairedRingStorage::versionKey, 1);
+        defaults.setString(PairedRingStorage::nameKey, *name);
+        defaults.setDouble(PairedRingStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        return;
+    }
+    defaults.remove(PairedRingStorage::versionKey);
+    defaults.remove(PairedRingStorage::nameKey);
+    defaults.remove(PairedRingStorage::savedAtKey);
+}
+
 PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults)
 {
     PersistedCloudUrls out;

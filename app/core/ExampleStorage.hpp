@@ -34,6 +34,13 @@ inline constexpr const char* identifierKey = "vorlen.example.defaultDevice.ident
 inline constexpr const char* savedAtKey = "vorlen.example.defaultDevice.savedAt";
 } // namespace DefaultDeviceStorage
 
+// The ring the user paired, by the identifier its connection is asked for with.
+namespace PairedRingStorage {
+inline constexpr const char* versionKey = "vorlen.example.pairedRing.version";
+inline constexpr const char* nameKey = "vorlen.example.pairedRing.name";
+inline constexpr const char* savedAtKey = "vorlen.example.pairedRing.savedAt";
+} // namespace PairedRingStorage
+
 namespace CloudUrlStorage {
 inline constexpr const char* versionKey = "vorlen.example.cloudUrls.version";
 inline constexpr const char* streamProtocolKey = "vorlen.example.cloudUrls.streamProtocol";
@@ -51,6 +58,9 @@ struct PersistedCloudUrls {
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults);
 // A device with a name is written (version 1); none, or an empty name, removes the five keys.
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);
+std::optional<std::string> loadPersistedRingName(const Defaults& defaults);
+// A name is written (version 1); none, or an empty name, removes the three keys.
+void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name);
 PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults);
 void savePersistedCloudUrls(Defaults& defaults, ExampleStreamProtocol protocol, const std::string& streamUrl,
                             const std::string& webhookUrl);

@@ -80,6 +80,18 @@ void KitExampleSdk::setDefaultDevice(const std::optional<Device>& device)
     kit_->setDefaultDevice(device);
 }
 
+RingStatus KitExampleSdk::ring() const
+{
+    const auto glasses = kit_->glassesStatus();
+    RingStatus ring;
+    ring.connected = glasses.controllerConnected();
+    // The last level stays in the store after the ring has gone.
+    if (const auto level = glasses.controllerBatteryLevel(); ring.connected && level >= 0)
+        ring.batteryLevel = level;
+    ring.name = kit_->bluetoothStatus().controllerDeviceName();
+    return ring;
+}
+
 std::shared_ptr<ScanSession> KitExampleSdk::scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
                                                  DiagnosticCallback onDiagnostic, ResultsCallback onComplete)
 {

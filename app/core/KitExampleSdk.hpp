@@ -37,6 +37,7 @@ public:
     PhoneSdkRuntimeState sdkState() const override;
     BluetoothUnavailableReason bluetoothUnavailableReason() const override;
     void setDefaultDevice(const std::optional<Device>& device) override;
+    RingStatus ring() const override;
 
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,
                                       DiagnosticCallback onDiagnostic, ResultsCallback onComplete) override;

@@ -266,7 +266,7 @@ const std::map<QString, Action>& actionTable()
         {"copyText", [](auto& m, const QVariant& value) { m.copyText(value.toString().toStdString()); }},
         // Camera tab.
         {"setWebhookUrl", [](auto& m, const QVariant& url) { m.setWebhookUrl(url.toString().toStdString()); }},
-        {"testWebhook", [](auto& m, const QVariant&) { m.testWebhook(); }},
+        {"testWebhook", [](auto& m, const QVariant& v) { m.testWebhook(v.toString() == "video"); }},
         {"setPhotoSize",
          [](auto& m, const QVariant& word) {
              if (auto size = photoSizeFromRawValue(word.toString().toStdString()))

@@ -132,6 +132,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"sdkSampleVideo", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::video)))},
         {"cameraStatusText", text(camera.cameraStatus)},
         {"webhookUrl", text(camera.webhookUrl)},
+        {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
         {"videoRecording", camera.videoRecording},
         {"photoPreviewImage", cameraPhotos()->publish(model.photoPreviewImage.get())},

@@ -1,5 +1,6 @@
 #include "ui/camera/CameraState.hpp"
 
+#include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 
 #include <array>
@@ -193,6 +194,14 @@ bool isCameraStatusFailure(const std::string& status)
         if (contains(text, phrase))
             return true;
     return false;
+}
+
+std::string videoUploadCheckNote(const std::string& webhookUrl)
+{
+    const auto root = webhookHealthUrl(trimmed(webhookUrl));
+    return "Before recording, this app sends GET " + (root ? *root : std::string("to the server's root (/)")) +
+           " and records only when the server answers with a 2xx status. The glasses then POST the video to this "
+           "address.";
 }
 
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)

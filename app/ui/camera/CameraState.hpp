@@ -54,6 +54,8 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 bool isCameraStatusFailure(const std::string& status);
 // The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
+// What the app asks of the media server before a recording starts, said beside the address it is typed in.
+std::string videoUploadCheckNote(const std::string& webhookUrl);
 
 // ---- titles and state words
 std::string photoStateLabel(const CameraViewState& camera);

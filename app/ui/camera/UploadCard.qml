@@ -37,7 +37,8 @@ GlassCard {
             text: "test webhook"
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
             color: Theme.greenAccent
-            TapHandler { onTapped: card.act("testWebhook") }
+            // In video mode the address typed here is the one tested: videos go nowhere else.
+            TapHandler { onTapped: card.act("testWebhook", card.photo ? undefined : "video") }
         }
     }
 
@@ -121,6 +122,19 @@ GlassCard {
                 }
             }
         }
+    }
+
+    // The check a recording makes first, so that a refusal of it is no surprise.
+    Text {
+        objectName: "uploadCheckText"
+        visible: !card.photo
+        width: parent.width
+        topPadding: 8
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: card.snap.videoUploadCheck || ""
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
+        color: Theme.muted
     }
 
     InsetPanel {

@@ -12,6 +12,8 @@ Rectangle {
     property real position: rules.position
     property real duration: rules.duration
     property bool isPlaying: rules.isPlaying
+    // The player's reason when it cannot play the video; empty while it plays.
+    readonly property string failure: rules.failure
     signal togglePlayback()
     signal scrubbed(real seconds)
     signal seekingChanged(bool seeking)
@@ -49,6 +51,20 @@ Rectangle {
         objectName: "paintedVideoOutput"
         anchors.fill: parent
         fillMode: Qt.KeepAspectRatioByExpanding
+    }
+
+    // Said over the black picture, so that a video that does not play tells why.
+    Text {
+        objectName: "playerFailureText"
+        visible: player.failure !== ""
+        x: 16
+        y: 14
+        width: parent.width - 32
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: "This video cannot be played: " + player.failure
+        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
+        color: "white"
     }
 
     function playbackLabel(seconds) {

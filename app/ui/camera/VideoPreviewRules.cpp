@@ -24,6 +24,7 @@ void VideoPreviewRules::appear()
     position_ = 0;
     duration_ = 0;
     isPlaying_ = true;
+    failure_.clear();
     player_.play();
     timeObserver_ = player_.addPeriodicObserver(tickSeconds, [this] { tick(); });
     notify();
@@ -90,6 +91,7 @@ void VideoPreviewRules::tick()
     if (std::isfinite(length) && length > 0)
         duration_ = length;
     isPlaying_ = player_.playing();
+    failure_ = player_.failure();
     notify();
 }
 

@@ -27,6 +27,8 @@ public:
     virtual double itemDurationSeconds() const = 0;
     virtual ObserverToken addPeriodicObserver(double intervalSeconds, std::function<void()> tick) = 0;
     virtual void removeObserver(ObserverToken token) = 0;
+    // Why the player cannot play the current item, in its own words; empty while it can.
+    virtual std::string failure() const { return {}; }
 };
 
 // The video preview's playback rules: what the control bar shows and what its controls do to the player.
@@ -62,6 +64,8 @@ public:
     bool scrubberEnabled() const { return duration_ > 0; }
     std::string elapsedLabel() const;
     std::string totalLabel() const;
+    // The player's reason when it cannot play the address; empty while it plays or loads.
+    const std::string& failure() const { return failure_; }
 
     // Called after every change of what the bar shows.
     std::function<void()> changed;
@@ -76,6 +80,7 @@ private:
     double duration_ = 0;
     bool isPlaying_ = true;
     bool isSeeking_ = false;
+    std::string failure_;
     std::optional<PlatformPlayer::ObserverToken> timeObserver_;
 };
 

@@ -171,6 +171,21 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices, const Optio
     return joined.empty() ? "None yet" : joined;
 }
 
+std::string ringRowName(const RingStatus& ring, const std::optional<std::string>& pairedName)
+{
+    if (!ring.name.empty())
+        return ring.name;
+    return pairedName.value_or(deviceModelLabel(DeviceModel::r1));
+}
+
+std::string ringRowDetail(const RingStatus& ring)
+{
+    if (!ring.connected)
+        return "Ring paired, not connected";
+    return ring.batteryLevel ? "Ring connected \u00B7 battery " + std::to_string(*ring.batteryLevel) + "%"
+                             : std::string("Ring connected");
+}
+
 const std::vector<DeviceModel>& scanModelOptions()
 {
     static const std::vector<DeviceModel> options{DeviceModel::vorlenLive, DeviceModel::g2};

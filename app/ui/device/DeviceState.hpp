@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExampleSdk.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/OtaStatusEvent.hpp"
@@ -52,6 +53,11 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
                                   const OptionalPhone& phone);
 // The discovered devices' names joined with ", "; "None yet" when that is empty.
 std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses = std::nullopt);
+
+// The ring's row on the Device tab: its identifier ("R1" before one is known), and whether it is connected, with its
+// battery once known, or paired and not connected.
+std::string ringRowName(const RingStatus& ring, const std::optional<std::string>& pairedName);
+std::string ringRowDetail(const RingStatus& ring);
 
 // The models the scan picker offers, in order.
 const std::vector<DeviceModel>& scanModelOptions();

@@ -63,6 +63,17 @@ GlassCard {
     }
     Item { width: 1; height: 12 }
 
+    // The ring the user paired, beside the glasses or on its own: connected with its battery, or not connected.
+    TargetDeviceRow {
+        objectName: "ringStatusRow"
+        visible: card.snap.ringShown === true
+        width: parent.width
+        name: card.snap.ringName || ""
+        detail: card.snap.ringDetail || ""
+        selected: card.snap.ringConnected === true
+    }
+    Item { visible: card.snap.ringShown === true; width: 1; height: 12 }
+
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
     Column {
         id: ring

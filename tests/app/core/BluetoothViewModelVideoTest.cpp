@@ -253,9 +253,60 @@ TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
                       std::chrono::seconds(400)));
     EXPECT_EQ(media.requestCount(), 181u) << "the check and 180 record requests";
     EXPECT_EQ(count("LIVE", "waiting for video upload " + id), 19);
-    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "Timed out waiting for local server upload");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error,
+              "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
+                  media.url("/upload") + ", but GET " + media.url("/uploads/" + id + ".json") +
+                  " gave no upload record naming the video's address in 3 minutes.");
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before video upload completed");
+}
+
+// The upload reached the server, as the glasses' report says, and only the record never came: the time-out says so,
+// and tells a record server that never answered from one that answered without the record.
+TEST_F(VideoFlowTest, AVideoPollTimeOutSaysTheUploadArrivedAndWhatDidNotCome)
+{
+    createRecording();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    const auto id = sdk->videoStarts.at(0).requestId;
+    const auto record = media.url("/uploads/" + id + ".json");
+    media.on("GET", "/uploads/" + id + ".json", ScriptedResponse{.mode = ScriptedResponse::Mode::closeWithoutAnswer});
+    vm->toggleVideoRecording();
+    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"timestamp", 5}});
+    ASSERT_TRUE(
+        drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+              std::chrono::seconds(400)));
+    const auto error = vm->videoPreviewDetails.get()->error.value_or("");
+    EXPECT_EQ(error, "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
+                         media.url("/upload") + ", but the media server did not answer GET " + record +
+                         " in 3 minutes.");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
+    EXPECT_FALSE(vm->videoRecording.get());
+}
+
+// In video mode the webhook test checks the address the recording will upload to, also while photos go to the
+// phone; in photo mode that destination still starts the phone's receiver.
+TEST_F(VideoFlowTest, TheVideoWebhookTestChecksTheTypedAddressWhateverThePhotosDestination)
+{
+    createRecording();
+    ASSERT_EQ(vm->photoDestination.get(), PhotoDestination::thisPhone);
+    vm->testWebhook(true);
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: testing local webhook");
+    ASSERT_TRUE(loop.runUntil([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook reachable (127.0.0.1)");
+    EXPECT_EQ(count("LIVE", "webhook reachable " + media.url("/")), 1);
+    EXPECT_FALSE(vm->phonePhotoServerRunning.get()) << "the phone's receiver takes no video";
+
+    // What the recording is refused for is what the test says.
+    media.on("GET", "/", ScriptedResponse::text(404, "no"));
+    vm->testWebhook(true);
+    ASSERT_TRUE(loop.runUntil([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: webhook test failed: This app reached " + media.url("/") +
+                                          ", but the media server returned HTTP 404.");
+
+    vm->testWebhook();
+    EXPECT_TRUE(vm->phonePhotoServerRunning.get());
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver ready at " + vm->phonePhotoUploadUrl.get());
 }
 
 } // namespace

@@ -117,6 +117,51 @@ TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnects
         [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); }, 60s));
 }
 
+// The ring paired on its own is the app's paired ring, kept in its settings; a new process asks for it again at
+// start and the ring's driver reaches it, with no glasses saved; a ring paired beside saved glasses comes back
+// after them.
+TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
+{
+    const auto ringConnected = [] {
+        return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true);
+    };
+    for (const bool glassesSaved : {false, true}) {
+        SCOPED_TRACE(glassesSaved ? "beside saved glasses" : "on its own");
+        auto options = quietOptions();
+        options.simulatedModel = "r1";
+        options.saveSimulatedDefault = glassesSaved;
+        app = ExampleApp::createOnSimulatedGlasses(options);
+        loop.poll();
+        if (glassesSaved) {
+            ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+        }
+        EXPECT_EQ(vm().pairedRingName.get(), std::nullopt);
+        vm().selectScanModel(DeviceModel::r1);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        ASSERT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().batteryLevel; }, 60s));
+        EXPECT_EQ(vm().ring.get(), (RingStatus{true, 87, "7F3A"}));
+        EXPECT_EQ(loadPersistedRingName(defaults), "7F3A");
+
+        // What a new process starts from: the saved settings, and nothing else of the kit.
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        options.saveSimulatedDefault = false;
+        app = ExampleApp::createOnSimulatedGlasses(options);
+        EXPECT_EQ(vm().pairedRingName.get(), "7F3A");
+        EXPECT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().connected; }, 60s))
+            << "the paired ring did not come back";
+        EXPECT_EQ(vm().glassesConnected(), glassesSaved);
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        savePersistedRingName(defaults, std::nullopt);
+    }
+}
+
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)
 {
     for (const auto& name : peers::simulatedModelNames())

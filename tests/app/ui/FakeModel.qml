@@ -42,6 +42,10 @@ QtObject {
                              { model: "Even Realities G2", label: "Even G2", active: false }],
             ringBeside: false,
             ringScanModel: "",
+            ringShown: false,
+            ringConnected: false,
+            ringName: "R1",
+            ringDetail: "Ring paired, not connected",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -99,6 +103,7 @@ QtObject {
             sdkSampleVideo: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    VideoRecordingRequest(",
             cameraStatusText: "Camera: phone receiver will start before capture",
             webhookUrl: "http://<computer-ip>:8787/upload",
+            videoUploadCheck: "Before recording, this app sends GET http://<computer-ip>:8787/ and records only when the server answers with a 2xx status. The glasses then POST the video to this address.",
             phonePhotoServerRunning: false,
             videoRecording: false,
             photoPreviewImage: "",
@@ -272,6 +277,10 @@ QtObject {
         property var scanModelChips
         property bool ringBeside
         property string ringScanModel
+        property bool ringShown
+        property bool ringConnected
+        property string ringName
+        property string ringDetail
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText
@@ -329,6 +338,7 @@ QtObject {
         property string sdkSampleVideo
         property string cameraStatusText
         property string webhookUrl
+        property string videoUploadCheck
         property bool phonePhotoServerRunning
         property bool videoRecording
         property string photoPreviewImage

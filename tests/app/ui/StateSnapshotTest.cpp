@@ -129,6 +129,8 @@ TEST_F(StateSnapshotTest, AChangedValueShowsOnlyInTheAreasItNames)
         {"otaUpdateAvailable", set(&VM::otaUpdateAvailable, true)},
         {"vorlenLiveVersions", set(&VM::vorlenLiveVersions, VorlenLiveVersions{"1.2", "bes", "mtk"})},
         {"rawJsonExpanded", set(&VM::rawJsonExpanded, true)},
+        {"ring", set(&VM::ring, RingStatus{true, 80, "7F3A"})},
+        {"pairedRingName", set(&VM::pairedRingName, std::optional<std::string>("7F3A"))},
         {"cameraStatus", set(&VM::cameraStatus, std::string("Camera: ready"))},
         {"micRecording", set(&VM::micRecording, true)},
         {"micPlaying", set(&VM::micPlaying, true)},

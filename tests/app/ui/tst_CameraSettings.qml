@@ -45,6 +45,7 @@ Item {
                   options: true },
                 { tag: "video", mode: "video", state: {}, title: "UPLOAD TO", test: true, switches: false,
                   address: true, receiver: false, explanation: "Cloud server receives MP4 uploads.", options: false,
+                  testCall: "testWebhook:video",
                   hint: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload." }
             ]
         }
@@ -59,6 +60,8 @@ Item {
             compare(shown("uploadAddressRow"), data.address)
             compare(shown("phoneReceiverRow"), data.receiver)
             compare(shown("fixedMediaServerRow"), data.mode === "video")
+            // What a recording checks first is said beside the address; photos make no such check.
+            compare(shown("uploadCheckText"), data.mode === "video")
             compare(shown("destinationExplanation"), data.explanation !== "")
             if (data.explanation !== "")
                 compare(item("destinationExplanation").text, data.explanation)
@@ -71,7 +74,8 @@ Item {
             verify(shown("fovCard"))
             if (data.test) {
                 mouseClick(item("testWebhookButton"))
-                compare(calls(), ["testWebhook:null"])
+                // In video mode the address tested is the one typed, whatever the photos' destination.
+                compare(calls(), [data.testCall || "testWebhook:null"])
             }
         }
 

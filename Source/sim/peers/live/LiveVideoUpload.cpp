@@ -2,6 +2,8 @@
 
 #include "vorlen/live/wire/VorlenLiveMessageText.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
+#include "vorlen/sim/peers/TestPicture.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +12,7 @@ namespace vorlen::peers {
 
 namespace {
 
-// No byte of the recording is a hyphen, so no line of it can be taken for a delimiter.
+// A text that the recording does not hold, so no line of it can be taken for a delimiter.
 const std::string boundary = "VorlenLiveRecording7f3a";
 
 // A server's answer goes into the report as text; a long one is cut, as the glasses' report has little room.
@@ -23,6 +25,107 @@ void appendBox(std::string& out, const char* type, const std::string& payload)
         out.push_back(static_cast<char>((size >> shift) & 0xFF));
     out.append(type, 4);
     out += payload;
+}
+
+std::string box(const char* type, const std::string& payload)
+{
+    std::string out;
+    appendBox(out, type, payload);
+    return out;
+}
+
+// Big-endian fields of a box.
+std::string be(std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return out;
+}
+
+std::string zeros(std::size_t count)
+{
+    return std::string(count, '\0');
+}
+
+// A full box's version and flags.
+std::string fullBox(std::uint32_t flags = 0)
+{
+    return be(flags, 4);
+}
+
+// The unity transformation of the movie and track headers.
+std::string unityMatrix()
+{
+    return be(0x00010000, 4) + zeros(12) + be(0x00010000, 4) + zeros(12) + be(0x40000000, 4);
+}
+
+constexpr int videoWidth = 160;
+constexpr int videoHeight = 120;
+constexpr int framesPerSecond = 5;
+constexpr int recordedSeconds = 3;
+constexpr std::uint32_t timescale = 1000;
+
+// The test picture with a dark bar that crosses it, so that a player that plays shows the frames change.
+std::vector<std::string> recordedFrames()
+{
+    std::vector<std::string> frames;
+    const int count = framesPerSecond * recordedSeconds;
+    for (int index = 0; index < count; ++index) {
+        auto picture = quadrants(videoWidth, videoHeight);
+        const int left = index * (videoWidth - 12) / (count - 1);
+        for (int y = 0; y < videoHeight; ++y)
+            for (int x = left; x < left + 12; ++x)
+                std::fill_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.stride() + x * 3), 3,
+                            std::uint8_t{24});
+        const auto jpeg = image::encodeJpeg(picture, 0.7);
+        frames.emplace_back(jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string());
+    }
+    return frames;
+}
+
+// An MP4 of Motion-JPEG frames: the movie box first, so that a player reading it over HTTP starts at once.
+std::string motionJpegMp4(const std::vector<std::string>& frames)
+{
+    const auto sampleDelta = timescale / framesPerSecond;
+    const auto duration = static_cast<std::uint32_t>(frames.size()) * sampleDelta;
+    const auto count = static_cast<std::uint32_t>(frames.size());
+
+    const auto ftyp = box("ftyp", std::string("isom\0\0\x02\0isomiso2mp41", 20));
+    const auto mvhd = box("mvhd", fullBox() + zeros(8) + be(timescale, 4) + be(duration, 4) + be(0x00010000, 4) +
+                                      be(0x0100, 2) + zeros(10) + unityMatrix() + zeros(24) + be(2, 4));
+    const auto tkhd = box("tkhd", fullBox(3) + zeros(8) + be(1, 4) + zeros(4) + be(duration, 4) + zeros(8) + zeros(4) +
+                                      zeros(4) + unityMatrix() + be(videoWidth << 16, 4) + be(videoHeight << 16, 4));
+    const auto mdhd = box("mdhd", fullBox() + zeros(8) + be(timescale, 4) + be(duration, 4) + be(0x55C4, 2) + zeros(2));
+    const auto hdlr = box("hdlr", fullBox() + zeros(4) + "vide" + zeros(12) + std::string("VideoHandler", 13));
+    const auto vmhd = box("vmhd", fullBox(1) + zeros(8));
+    const auto dinf = box("dinf", box("dref", fullBox() + be(1, 4) + box("url ", fullBox(1))));
+    std::string compressor = "\x0cPhoto - JPEG";
+    compressor.resize(32, '\0');
+    const auto sampleEntry =
+        box("jpeg", zeros(6) + be(1, 2) + zeros(16) + be(videoWidth, 2) + be(videoHeight, 2) + be(0x00480000, 4) +
+                        be(0x00480000, 4) + zeros(4) + be(1, 2) + compressor + be(0x18, 2) + be(0xFFFF, 2));
+    const auto stsd = box("stsd", fullBox() + be(1, 4) + sampleEntry);
+    const auto stts = box("stts", fullBox() + be(1, 4) + be(count, 4) + be(sampleDelta, 4));
+    const auto stsc = box("stsc", fullBox() + be(1, 4) + be(1, 4) + be(count, 4) + be(1, 4));
+    std::string sizes;
+    std::string media;
+    for (const auto& frame : frames) {
+        sizes += be(frame.size(), 4);
+        media += frame;
+    }
+    const auto stsz = box("stsz", fullBox() + be(0, 4) + be(count, 4) + sizes);
+    // The chunk offset depends on the size of the boxes before the media, which it is part of: written once with a
+    // stand-in of the same size, then with the offset.
+    const auto movie = [&](std::uint32_t mediaOffset) {
+        const auto stco = box("stco", fullBox() + be(1, 4) + be(mediaOffset, 4));
+        const auto stbl = box("stbl", stsd + stts + stsc + stsz + stco);
+        const auto minf = box("minf", vmhd + dinf + stbl);
+        const auto mdia = box("mdia", mdhd + hdlr + minf);
+        return box("moov", mvhd + box("trak", tkhd + mdia));
+    };
+    const auto mediaOffset = static_cast<std::uint32_t>(ftyp.size() + movie(0).size() + 8);
+    return ftyp + movie(mediaOffset) + box("mdat", media);
 }
 
 std::string answerText(const std::string& body)
@@ -49,15 +152,11 @@ std::optional<std::string> namedMedia(const std::string& body)
 
 } // namespace
 
-std::string recordedVideo(std::int64_t mediaBytes)
+std::string recordedVideo()
 {
-    std::string out;
-    appendBox(out, "ftyp", std::string("isom\0\0\x02\0isomiso2mp41", 20));
-    std::string media(static_cast<std::size_t>(std::max<std::int64_t>(0, mediaBytes)), '\0');
-    for (std::size_t i = 0; i < media.size(); ++i)
-        media[i] = static_cast<char>(0x80 + i % 0x60); // never a hyphen, a CR or an LF
-    appendBox(out, "mdat", media);
-    return out;
+    // Made once: every stop of every peer uploads the same recording.
+    static const std::string recording = motionJpegMp4(recordedFrames());
+    return recording;
 }
 
 http::Request videoUploadRequest(const std::string& url, const std::string& requestId,
@@ -87,10 +186,8 @@ http::Request videoUploadRequest(const std::string& url, const std::string& requ
 nlohmann::json videoUploadReport(const std::string& requestId,
                                  const std::variant<http::Response, http::HttpError>& outcome)
 {
-    nlohmann::json report = {{"type", "media_error"},
-                             {"requestId", requestId},
-                             {"mediaType", 2},
-                             {"timestamp", Clock::wallMillis()}};
+    nlohmann::json report = {
+        {"type", "media_error"}, {"requestId", requestId}, {"mediaType", 2}, {"timestamp", Clock::wallMillis()}};
     if (const auto* error = std::get_if<http::HttpError>(&outcome)) {
         const bool readable = !error->description.empty() && live::MessageText::isValidUtf8(error->description);
         report["errorMessage"] =

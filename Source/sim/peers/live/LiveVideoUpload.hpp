@@ -14,8 +14,9 @@ namespace vorlen::peers {
 // What the camera glasses send when a stop names an upload address: the recording as one multipart POST, and
 // afterwards the "media_success" or "media_error" report of a video (media type 2).
 
-// A short recording as the glasses' recorder writes it: an MP4 file type box and its media data.
-std::string recordedVideo(std::int64_t mediaBytes = 4096);
+// A short recording as the glasses' recorder writes it: an MP4 of three seconds of the test picture (four quadrants
+// with a dark bar crossing them), 160 x 120 Motion-JPEG frames at 5 per second, about 30 KB.
+std::string recordedVideo();
 
 // The POST of the recording: fields "requestId", then the file part "video" named after the request, as
 // "video/mp4"; the token, when given, as a bearer credential. Bounded in time, as the glasses' uploader is.

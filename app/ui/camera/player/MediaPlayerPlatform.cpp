@@ -13,27 +13,47 @@ MediaPlayerPlatform::MediaPlayerPlatform(QMediaPlayer* player) : player_(player)
 {
     if (!player_)
         return;
-    // Qt stops at the end and may rewind; the preview keeps the last picture and a paused position instead.
+    // Qt stops at the end, where its picture stays; the preview reads that as paused at the end. It does not seek
+    // there: over HTTP a seek asks the server for a byte range, which many media servers refuse, failing the item.
     ended_ = QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, player_, [this](QMediaPlayer::MediaStatus s) {
         if (s == QMediaPlayer::EndOfMedia && player_->duration() > 0) {
             wantsPlay_ = false;
-            player_->pause();
-            player_->setPosition(player_->duration());
+            endedAt_ = static_cast<double>(player_->duration()) / 1000.0;
         } else if (s == QMediaPlayer::LoadedMedia && wantsPlay_) {
             player_->play();
         }
     });
+    failed_ = QObject::connect(
+        player_, &QMediaPlayer::errorOccurred, player_, [this](QMediaPlayer::Error error, const QString& text) {
+            if (error == QMediaPlayer::NoError)
+                return;
+            failure_ = text.isEmpty() ? "error " + std::to_string(static_cast<int>(error)) : text.toStdString();
+        });
 }
 
 MediaPlayerPlatform::~MediaPlayerPlatform()
 {
     QObject::disconnect(ended_);
+    QObject::disconnect(failed_);
 }
 
 void MediaPlayerPlatform::load(const std::string& url)
 {
+    url_ = url;
+    failure_.clear();
+    endedAt_.reset();
     if (player_)
         player_->setSource(QUrl(QString::fromStdString(url)));
+}
+
+void MediaPlayerPlatform::reload()
+{
+    failure_.clear();
+    endedAt_.reset();
+    if (!player_)
+        return;
+    player_->setSource(QUrl());
+    player_->setSource(QUrl(QString::fromStdString(url_)));
 }
 
 void MediaPlayerPlatform::setMuted(bool muted)
@@ -46,6 +66,10 @@ void MediaPlayerPlatform::setMuted(bool muted)
 void MediaPlayerPlatform::play()
 {
     wantsPlay_ = true;
+    // A failed item is loaded again rather than asked to play on.
+    if (!failure_.empty())
+        reload();
+    endedAt_.reset();
     // A play asked while the item loads can be lost; it is asked once the item has loaded instead.
     if (player_ && player_->mediaStatus() != QMediaPlayer::LoadingMedia)
         player_->play();
@@ -54,12 +78,19 @@ void MediaPlayerPlatform::play()
 void MediaPlayerPlatform::pause()
 {
     wantsPlay_ = false;
-    if (player_)
+    // An item that ended already rests at its end.
+    if (player_ && !endedAt_)
         player_->pause();
 }
 
 void MediaPlayerPlatform::seek(double seconds)
 {
+    // Back to the start of an item that ended or failed: loading it again needs no byte range of the server.
+    if ((endedAt_ || !failure_.empty()) && seconds <= 0) {
+        reload();
+        return;
+    }
+    endedAt_.reset();
     if (player_ && std::isfinite(seconds))
         player_->setPosition(static_cast<qint64>(std::llround(std::max(0.0, seconds) * 1000)));
 }
@@ -75,6 +106,8 @@ bool MediaPlayerPlatform::playing() const
 
 double MediaPlayerPlatform::currentSeconds() const
 {
+    if (endedAt_)
+        return *endedAt_;
     return player_ ? static_cast<double>(player_->position()) / 1000.0 : 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QMediaPlayer;
 class QTimer;
@@ -30,13 +32,21 @@ public:
     double itemDurationSeconds() const override;
     ObserverToken addPeriodicObserver(double intervalSeconds, std::function<void()> tick) override;
     void removeObserver(ObserverToken token) override;
+    std::string failure() const override { return failure_; }
 
 private:
+    void reload();
+
     QPointer<QMediaPlayer> player_;
+    std::string url_;
     std::map<ObserverToken, std::unique_ptr<QTimer>> observers_;
     ObserverToken next_ = 0;
     bool wantsPlay_ = false;
+    // Where the item ended, while the player rests there.
+    std::optional<double> endedAt_;
     QMetaObject::Connection ended_;
+    QMetaObject::Connection failed_;
+    std::string failure_;
 };
 
 } // namespace vorlen::example

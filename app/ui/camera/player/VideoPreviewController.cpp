@@ -101,6 +101,11 @@ QString VideoPreviewController::totalLabel() const
     return rules_ ? QString::fromStdString(rules_->totalLabel()) : QStringLiteral("--:--");
 }
 
+QString VideoPreviewController::failure() const
+{
+    return rules_ ? QString::fromStdString(rules_->failure()) : QString();
+}
+
 void VideoPreviewController::appear()
 {
     shown_ = true;

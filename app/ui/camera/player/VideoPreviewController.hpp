@@ -27,6 +27,7 @@ class VideoPreviewController : public QObject {
     Q_PROPERTY(bool scrubberEnabled READ scrubberEnabled NOTIFY stateChanged)
     Q_PROPERTY(QString elapsedLabel READ elapsedLabel NOTIFY stateChanged)
     Q_PROPERTY(QString totalLabel READ totalLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY stateChanged)
 
 public:
     explicit VideoPreviewController(QObject* parent = nullptr);
@@ -46,6 +47,7 @@ public:
     bool scrubberEnabled() const;
     QString elapsedLabel() const;
     QString totalLabel() const;
+    QString failure() const;
 
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();

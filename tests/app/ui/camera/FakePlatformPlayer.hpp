@@ -19,6 +19,7 @@ class FakePlatformPlayer : public QObject, public vorlen::example::PlatformPlaye
     Q_PROPERTY(int seeks MEMBER seeks_ NOTIFY changed)
     Q_PROPERTY(double lastSeek MEMBER lastSeek_ NOTIFY changed)
     Q_PROPERTY(int observerCount READ observerCount NOTIFY changed)
+    Q_PROPERTY(QString failureText MEMBER failure_ NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -48,6 +49,7 @@ public:
         return next_;
     }
     void removeObserver(ObserverToken token) override { observers_.erase(token); }
+    std::string failure() const override { return failure_.toStdString(); }
     int observerCount() const { return static_cast<int>(observers_.size()); }
 
     Q_INVOKABLE void tick()
@@ -68,6 +70,7 @@ private:
     double length_ = 0;
     int seeks_ = 0;
     double lastSeek_ = -1;
+    QString failure_;
     std::map<ObserverToken, std::function<void()>> observers_;
     ObserverToken next_ = 0;
 };

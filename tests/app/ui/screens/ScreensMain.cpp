@@ -469,6 +469,79 @@ TEST_F(Screens, TheRingPairsBesideConnectedGlasses)
     }
 }
 
+// ---- The ring on the Device tab, and at the next start.
+
+class RingScreens : public Screens {
+protected:
+    // The simulated ring reports 87 %.
+    static constexpr const char* connectedRing = "Ring connected \u00b7 battery 87%";
+
+    QString ringRow() { return textOf(itemIn(item("ringStatusRow"), "rowDetail")); }
+    QString ringName() { return textOf(itemIn(item("ringStatusRow"), "rowName")); }
+    bool ringShows(const QString& detail)
+    {
+        return waitFor([&] { return ringName() == "7F3A" && ringRow() == detail; });
+    }
+};
+
+// Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
+// the glasses' Unpair lets it go, and the tab says so; the next start reaches it again.
+TEST_F(RingScreens, TheTabShowsTheRingBesideTheGlassesAndTheNextStartReachesItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << "a ring before any was paired";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    EXPECT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    bool ring = true;
+    Runtime::shared().runSync(
+        [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+    EXPECT_FALSE(ring) << "the tab and the kit disagree";
+}
+
+// Paired on its own, with no glasses saved: the tab shows it connected, and the next start reaches it alone.
+TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_EQ(textOf(item("liveConnectionText")), "DISCONNECTED") << "no glasses were paired";
+
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_FALSE(connected());
+}
+
+// ---- The kit's simulated glasses, paired by hand.
+
+// With only the kit's simulated glasses around and nothing saved, the picker offers them: Scan lists them, Pair
+// connects, and the next start connects them again.
+TEST_F(Screens, TheSimulatedGlassesPairByHandAndTheNextStartReconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(start("simulated"));
+    EXPECT_FALSE(connected()) << "nothing was saved, yet glasses connected";
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Simulated", "Simulated Glasses"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+
+    ASSERT_NO_FATAL_FAILURE(start("simulated"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    EXPECT_TRUE(waitFor([&] { return scanChipActive("Simulated"); })) << "after Unpair the picker is elsewhere";
+}
+
 // What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
 // model is refused at once with the kit's answer for a camera-glasses command, on the card that was tapped.
 struct TabsCase {
@@ -811,6 +884,105 @@ TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
     EXPECT_EQ(stateWord(), "ERROR");
     EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video" && item("recordButton")->isEnabled(); }))
         << buttonTitle().toStdString();
+}
+
+// Where the upload address is typed, the card says what a recording first asks of the server; "test webhook" asks
+// the same of that address, whatever the photos' destination, and a recording the server refuses says the same.
+TEST_F(VideoCard, TheAddressSaysWhatARecordingChecksAndTestWebhookChecksThatAddress)
+{
+    const auto root = QString::fromStdString(media.url("/"));
+    const auto check = "Before recording, this app sends GET " + root +
+                       " and records only when the server answers with a 2xx status. The glasses then POST the video "
+                       "to this address.";
+    // Said of the address just typed, once the view model has it.
+    EXPECT_TRUE(waitFor([&] { return textOf(item("uploadCheckText")) == check; }))
+        << textOf(item("uploadCheckText")).toStdString();
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    press("testWebhookButton");
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: webhook reachable (127.0.0.1)"; })) << status().toStdString();
+
+    media.on("GET", "/", vorlen::test::ScriptedResponse::text(404, "not here"));
+    const auto refused = "This app reached " + root + ", but the media server returned HTTP 404.";
+    press("testWebhookButton");
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: webhook test failed: " + refused; }))
+        << status().toStdString();
+    press("recordButton");
+    EXPECT_TRUE(waitFor([&] { return summary() == QString("Error \u00b7 ") + refused; })) << summary().toStdString();
+    EXPECT_EQ(buttonTitle(), "Start video");
+}
+
+// The media server keeps what the glasses posted and serves it at the address its upload record names; `served`
+// turns the posted file into what that address answers.
+class VideoPlayback : public VideoCard {
+protected:
+    void serveUploads(std::function<vorlen::test::ScriptedResponse(const std::string& file)> served)
+    {
+        media.on("POST", "/upload", [this, served](const vorlen::test::RecordedRequest& request) {
+            const auto field = [&](const std::string& name) {
+                const auto head = request.body.find("name=\"" + name + "\"");
+                const auto start = request.body.find("\r\n\r\n", head);
+                if (head == std::string::npos || start == std::string::npos)
+                    return std::string();
+                const auto end = name == "video" ? request.body.rfind("\r\n--") : request.body.find("\r\n", start + 4);
+                return request.body.substr(start + 4, end - start - 4);
+            };
+            const auto id = field("requestId");
+            const auto mediaUrl = media.url("/media/" + id + ".mp4");
+            media.on("GET", "/media/" + id + ".mp4", served(field("video")));
+            const nlohmann::json record = {
+                {"requestId", id}, {"mediaType", "video"}, {"videoUrl", mediaUrl}, {"contentType", "video/mp4"}};
+            media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
+            return vorlen::test::ScriptedResponse::json(200, R"({"ok":true,"mediaUrl":")" + mediaUrl + "\"}");
+        });
+    }
+    QString playerText(const QString& name) { return textOf(itemIn(item("videoPreviewPlayer"), name)); }
+    QString failureShown()
+    {
+        auto* text = itemIn(item("videoPreviewPlayer"), "playerFailureText");
+        return text ? textOf(text) : QString();
+    }
+};
+
+// The glasses' recording plays on the card: its length shows, the picture runs to its end, and Play starts it again.
+TEST_F(VideoPlayback, TheUploadedVideoPlaysOnTheCardAndPlayStartsItAgain)
+{
+    serveUploads([](const std::string& file) {
+        return vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "video/mp4"}}, .body = file};
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(waitFor([&] { return stateWord() == "PREVIEW READY"; })) << stateWord().toStdString();
+    ASSERT_TRUE(waitForItem("videoPreviewPlayer"));
+    EXPECT_TRUE(waitFor([&] { return playerText("totalLabel") == "0:03"; }))
+        << "length " << playerText("totalLabel").toStdString() << "; " << failureShown().toStdString();
+    // Played muted from the start, to its end, where it stays paused.
+    EXPECT_TRUE(waitFor([&] {
+        return playerText("elapsedLabel") == "0:03" &&
+               itemIn(item("videoPreviewPlayer"), "playPauseSymbol")->property("name") == "play.fill";
+    })) << "at "
+        << playerText("elapsedLabel").toStdString();
+    EXPECT_EQ(failureShown().toStdString(), "");
+    tap(itemIn(item("videoPreviewPlayer"), "playPauseButton"));
+    // From the start again, and on through it.
+    EXPECT_TRUE(waitFor([&] { return playerText("elapsedLabel") == "0:02"; }, 10000))
+        << "Play did not start the video again: at " << playerText("elapsedLabel").toStdString() << "; "
+        << failureShown().toStdString();
+    EXPECT_EQ(failureShown().toStdString(), "");
+}
+
+// A file the player cannot play: the card says why, in the player's words, over the black picture.
+TEST_F(VideoPlayback, AFileThePlayerCannotPlayShowsItsReasonOnTheCard)
+{
+    serveUploads([](const std::string&) {
+        return vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "video/mp4"}},
+                                              .body = std::string(2048, 'x')};
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(waitFor([&] { return stateWord() == "PREVIEW READY"; })) << stateWord().toStdString();
+    ASSERT_TRUE(waitForItem("videoPreviewPlayer"));
+    const QString said = "This video cannot be played: ";
+    EXPECT_TRUE(waitFor([&] { return failureShown().startsWith(said) && failureShown().size() > said.size(); }))
+        << "the card shows " << failureShown().toStdString() << "; length " << playerText("totalLabel").toStdString();
+    EXPECT_EQ(playerText("totalLabel"), "--:--");
 }
 
 // The LED card shows what the glasses confirmed: "off" on glasses that refuse the pattern or never answer it, and on
