@@ -116,6 +116,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto level = batteryLevel(glasses);
     const auto battery = glasses ? glasses->battery() : std::nullopt;
     const auto joinedWifi = connectedWifiStatus(glasses);
+    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same.
+    const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
     const auto& devices = model.discoveredDevices.get();
     const auto& selected = model.selectedDiscoveredDevice.get();
     const auto& activeAction = model.activeAction.get();
@@ -133,7 +135,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // The tiles' green says the glasses reported the value.
         {"firmwareReported", firmwareCardSubLabel(glasses, versions) != "not reported"},
         // Glasses without Wi-Fi are not "not connected": they have none, as the notice beside the tile says.
-        {"wifiLabel", text(lacksCameraGlasses ? std::string("None") : wifiLabel(glasses))},
+        {"wifiLabel", text(lacksWifi ? std::string("None") : wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
         {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
@@ -145,8 +147,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
         {"batteryCharging", battery && battery->charging},
-        {"wifiSubLabel", lacksCameraGlasses                  ? QString("no Wi-Fi on these glasses")
-                         : joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
+        {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
+                         : lacksWifi                         ? QString("no Wi-Fi on these glasses")
                                                              : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
