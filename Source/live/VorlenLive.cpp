@@ -260,6 +260,7 @@ LiveLink::Hooks VorlenLive::linkHooks()
             .ledAuthorityLost = [this] { rgbLedAuthorityClaimed_ = false; },
             .resetSettingsLinkState = [this] { resetSettingsLinkState(); },
             .send = [this](const nlohmann::json& message, bool wakeUp) { sendJson(message, wakeUp, false); },
+            .dropQueuedWrites = [this] { channel_.removeQueuedWrites(); },
             // Held logs' stored files stay for a later driver.
             .tearingDown = [this] { media_.releaseHeldBesLogs(); },
             .ownsSharedState = [this] { return !host_->hasActiveDriver() || host_->isActive(*this); },

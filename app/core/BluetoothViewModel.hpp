@@ -164,6 +164,8 @@ public:
     Published<std::map<TouchGesture, bool>> touchGestureDefaults{objectWillChange, {}, StateArea::system};
     Published<std::optional<TouchGesture>> touchGesturePending{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
+    // Why the last gallery-mode choice failed, for the inputs card; none once one starts or the glasses go.
+    Published<std::optional<std::string>> galleryModeFailure{objectWillChange, std::nullopt, StateArea::system};
     Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
     Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
@@ -189,6 +191,8 @@ public:
     Published<bool> otaStartPending{objectWillChange, false, StateArea::device};
     Published<std::optional<OtaStatusEvent>> otaStatus{objectWillChange, std::nullopt, StateArea::device};
     Published<std::optional<std::string>> otaStatusMessage{objectWillChange, std::nullopt, StateArea::device};
+    // Why the last update check could not run, for the firmware card; none once a check starts or the glasses go.
+    Published<std::optional<std::string>> otaCheckFailure{objectWillChange, std::nullopt, StateArea::device};
     Published<bool> otaUpdateAvailable{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
@@ -197,6 +201,8 @@ public:
     // or unanswered request leaves it as it was.
     Published<std::string> ledLitMode{objectWillChange, "Off", StateArea::system};
     Published<std::string> ledLitColor{objectWillChange, "green", StateArea::system};
+    // Why the last LED request failed, for the LED card; none once one starts or the glasses go.
+    Published<std::optional<std::string>> ledFailure{objectWillChange, std::nullopt, StateArea::system};
     Published<VorlenLiveVersions> vorlenLiveVersions{objectWillChange, {}, StateArea::device};
     Published<bool> rawJsonExpanded{objectWillChange, false, StateArea::console};
     // The ring as the kit reports it, and the one the user paired, which the next start connects again.
@@ -350,7 +356,9 @@ public:
     void openGalleryServer();
     void copyGalleryServerUrl();
     void copyGalleryHotspotPassword();
+    // The help names the button the user taps on return: the Camera tab's Retry, or the one given.
     void openWifiSettings();
+    void openWifiSettings(const std::string& thenTap);
 
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
@@ -432,6 +440,9 @@ private:
     void handleVersionInfoEvent(const VersionInfoResult& info);
 
     void endWifiStatus(const std::string& progress, const std::string& failed, std::exception_ptr failure);
+    // Forgets the joined network; true when the glasses confirmed it. The action ends with "Confirmed: " then.
+    awaitable<bool> forgetJoinedWifiNetwork();
+    static awaitable<void> runWifiForget(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number, std::string name);
 
     // Delegate helpers.
     void applyWifiStatus(const WifiStatusEvent& event);
@@ -450,6 +461,8 @@ private:
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
     void confirmLedPattern(const std::string& mode, const std::string& color, const LedPattern& pattern);
     void forgetLitLed();
+    void showLedFailure(const std::string& title, std::exception_ptr failure, std::int64_t generation,
+                        std::uint64_t serial);
 
     // Camera and streaming hooks; their own features give them bodies.
     void pushScanButtonPreset();
@@ -592,6 +605,9 @@ private:
     // The newest LED request: an older one's answer no longer tells what the LED does.
     std::uint64_t ledRequestSerial_ = 0;
     std::optional<DelayedWork> ledPatternEndTask_;
+    // The newest LED choice: the failure of an older one no longer tells what the LED does.
+    std::uint64_t ledActionSerial_ = 0;
+    std::uint64_t galleryModeSerial_ = 0;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

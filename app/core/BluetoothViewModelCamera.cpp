@@ -397,11 +397,16 @@ void BluetoothViewModel::copyGalleryHotspotPassword()
 
 void BluetoothViewModel::openWifiSettings()
 {
-    runAction("Show hotspot join help", [this] {
+    openWifiSettings("Retry");
+}
+
+void BluetoothViewModel::openWifiSettings(const std::string& thenTap)
+{
+    runAction("Show hotspot join help", [this, thenTap] {
         const auto network = galleryHotspotSsidLabel(glassesValues.get());
         env_.pasteboard->setString(galleryHotspotPasswordLabel(glassesValues.get()));
-        const auto message =
-            "Password copied. Open the system's Wi-Fi settings, join " + network + ", then return and tap Retry.";
+        const auto message = "Password copied. Open the system's Wi-Fi settings, join " + network +
+                             ", then return and tap " + thenTap + ".";
         galleryServerStatus = message;
         append("LIVE", message);
     });

@@ -183,6 +183,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
                                                                                : GlassesConnectionState::disconnected;
     touchGestureDefaults = {};
     touchGesturePending = std::nullopt;
+    galleryModeFailure = std::nullopt;
     forgetLitLed();
     glassesValues = GlassesRuntimeState(GlassesRuntimeState::Disconnected{connection});
     hideOtaNoUpdateCard();
@@ -225,6 +226,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     otaStatus = std::nullopt;
     otaDisplayPercent = std::nullopt;
     otaStatusMessage = std::nullopt;
+    otaCheckFailure = std::nullopt;
     otaUpdateAvailable = false;
     if (activePhotoRequestId_) {
         activePhotoRequestId_.reset();

@@ -36,12 +36,16 @@ awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool 
 {
     const auto generation = otaCheckGeneration_;
     bool available = false;
+    otaCheckFailure = std::nullopt;
     try {
         available = co_await sdk_->checkForOtaUpdate();
     } catch (...) {
         // A check that cannot run says so on the firmware card, where its result would have shown.
-        if (otaCheckGeneration_ == generation && glassesConnected() && !isOtaInProgress())
-            otaStatusMessage = "OTA check failed: " + errorDescription(std::current_exception());
+        if (otaCheckGeneration_ == generation && glassesConnected() && !isOtaInProgress()) {
+            const auto description = errorDescription(std::current_exception());
+            otaStatusMessage = "OTA check failed: " + description;
+            otaCheckFailure = description;
+        }
         throw;
     }
     if (otaCheckGeneration_ == generation && glassesConnected())

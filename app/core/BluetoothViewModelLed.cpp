@@ -30,23 +30,51 @@ BluetoothViewModel::LedPattern BluetoothViewModel::rgbLedRequest(const std::stri
 
 void BluetoothViewModel::selectLedMode(const std::string& mode)
 {
-    runAsyncAction("RGB LED " + mode, [this, mode]() -> awaitable<void> {
-        requireConnected("control the RGB LED");
-        ledMode = mode;
-        co_await sendRgbLedRequest(mode, ledColor.get());
+    const std::string title = "RGB LED " + mode;
+    ledFailure = std::nullopt;
+    const auto serial = ++ledActionSerial_;
+    runAsyncAction(title, [this, mode, title, serial]() -> awaitable<void> {
+        const auto generation = glassesConnectionGeneration_;
+        try {
+            requireConnected("control the RGB LED");
+            ledMode = mode;
+            co_await sendRgbLedRequest(mode, ledColor.get());
+        } catch (...) {
+            showLedFailure(title, std::current_exception(), generation, serial);
+            throw;
+        }
     });
 }
 
 void BluetoothViewModel::selectLedColor(const std::string& color)
 {
-    runAsyncAction("RGB LED color " + upper(color), [this, color]() -> awaitable<void> {
-        requireConnected("control the RGB LED");
-        if (!validLedColors_.count(color))
-            throw ExampleActionError("Unsupported RGB LED color: " + color);
-        ledColor = color;
-        if (ledMode.get() != "Off")
-            co_await sendRgbLedRequest(ledMode.get(), color);
+    const std::string title = "RGB LED color " + upper(color);
+    ledFailure = std::nullopt;
+    const auto serial = ++ledActionSerial_;
+    runAsyncAction(title, [this, color, title, serial]() -> awaitable<void> {
+        const auto generation = glassesConnectionGeneration_;
+        try {
+            requireConnected("control the RGB LED");
+            if (!validLedColors_.count(color))
+                throw ExampleActionError("Unsupported RGB LED color: " + color);
+            ledColor = color;
+            if (ledMode.get() != "Off")
+                co_await sendRgbLedRequest(ledMode.get(), color);
+        } catch (...) {
+            showLedFailure(title, std::current_exception(), generation, serial);
+            throw;
+        }
     });
+}
+
+// The card shows only what the glasses confirmed, so a refusal or a request left unanswered would otherwise show
+// nowhere on it. A failure of glasses that have gone since, or one that a newer choice has overtaken, tells nothing of
+// the LED now.
+void BluetoothViewModel::showLedFailure(const std::string& title, std::exception_ptr failure, std::int64_t generation,
+                                        std::uint64_t serial)
+{
+    if (glassesConnectionGeneration_ == generation && ledActionSerial_ == serial)
+        ledFailure = title + " failed: " + errorDescription(failure);
 }
 
 awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::string color)
@@ -97,6 +125,7 @@ void BluetoothViewModel::forgetLitLed()
     ++ledRequestSerial_;
     ledPatternEndTask_.reset();
     ledLitMode = "Off";
+    ledFailure = std::nullopt;
 }
 
 } // namespace vorlen::example

@@ -62,11 +62,23 @@ void BluetoothViewModel::clearDisplay()
 
 void BluetoothViewModel::setGalleryModeEnabled(bool enabled)
 {
-    runAsyncAction(enabled ? "Save in gallery mode" : "Report button events", [this, enabled]() -> awaitable<void> {
-        requireConnected("change gallery mode");
-        auto ack = co_await sdk_->setGalleryModeEnabled(enabled);
-        append("LIVE", "settings_ack " + describeSettingsAck(ack));
-        galleryModeEnabled = enabled;
+    const std::string title = enabled ? "Save in gallery mode" : "Report button events";
+    galleryModeFailure = std::nullopt;
+    const auto serial = ++galleryModeSerial_;
+    runAsyncAction(title, [this, enabled, title, serial]() -> awaitable<void> {
+        const auto generation = glassesConnectionGeneration_;
+        try {
+            requireConnected("change gallery mode");
+            auto ack = co_await sdk_->setGalleryModeEnabled(enabled);
+            append("LIVE", "settings_ack " + describeSettingsAck(ack));
+            galleryModeEnabled = enabled;
+        } catch (...) {
+            // The chips follow what the glasses acknowledged, so a refusal would otherwise show nowhere on the card;
+            // a failure of glasses gone since, or one a newer choice has overtaken, no longer tells of the mode.
+            if (glassesConnectionGeneration_ == generation && galleryModeSerial_ == serial)
+                galleryModeFailure = title + " failed: " + errorDescription(std::current_exception());
+            throw;
+        }
     });
 }
 

@@ -73,16 +73,89 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
     });
 }
 
+// Run as the other actions are, except that a forget the glasses confirmed ends as "Confirmed: <name>": the
+// glasses have said it is done, not only that it was asked for.
 void BluetoothViewModel::forgetCurrentWifiNetwork()
 {
-    runAsyncAction("Forget current Wi-Fi", [this]() -> awaitable<void> {
-        requireConnected("forget Wi-Fi network");
-        auto wifi = connectedWifiStatus(glassesValues.get());
-        if (!wifi)
-            throw ExampleActionError("No connected Wi-Fi network to forget.");
-        auto result = co_await sdk_->forgetWifiNetwork(wifi->ssid);
+    const std::string name = "Forget current Wi-Fi";
+    const auto number = beginAction(name);
+    lastAction = "Running: " + name;
+    append("TX", name);
+    Runtime::shared().spawn(runWifiForget(weak_from_this(), number, name), "action " + name);
+}
+
+awaitable<void> BluetoothViewModel::runWifiForget(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number,
+                                                  std::string name)
+{
+    auto self = weak.lock();
+    if (!self)
+        co_return;
+    std::string outcome = "Requested: " + name;
+    try {
+        if (co_await self->forgetJoinedWifiNetwork())
+            outcome = "Confirmed: " + name;
+    } catch (...) {
+        const auto description = errorDescription(std::current_exception());
+        outcome = "Failed: " + name + " - " + description;
+        self->append("TX", name + " failed: " + description);
+    }
+    self->lastAction = outcome;
+    self->endAction(number);
+}
+
+namespace {
+// Why the glasses' answer to a forget is a refusal, when it is one.
+std::optional<std::string> forgetRefusal(const MessageDictionary& result, const std::string& ssid)
+{
+    const auto outcome = stringValue(result, "outcome").value_or("");
+    const auto error = stringValue(result, "error");
+    if (outcome == "not_found")
+        return error.value_or("The glasses have no saved network " + ssid + ".");
+    if (outcome == "unsupported")
+        return error.value_or("These glasses cannot forget a Wi-Fi network.");
+    if (outcome == "failed")
+        return error.value_or("The glasses could not forget " + ssid + ".");
+    return std::nullopt;
+}
+} // namespace
+
+awaitable<bool> BluetoothViewModel::forgetJoinedWifiNetwork()
+{
+    requireConnected("forget Wi-Fi network");
+    auto wifi = connectedWifiStatus(glassesValues.get());
+    if (!wifi)
+        throw ExampleActionError("No connected Wi-Fi network to forget.");
+    const auto ssid = wifi->ssid;
+    const std::string progress = "Forgetting " + ssid + "...";
+    wifiStatus = progress;
+    wifiStatusFailed = false;
+    std::exception_ptr failure;
+    MessageDictionary result;
+    try {
+        result = co_await sdk_->forgetWifiNetwork(ssid);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
         append("LIVE", "Wi-Fi " + summarize(result));
-    });
+    const auto refusal = failure ? std::nullopt : forgetRefusal(result, ssid);
+    const bool confirmed = !failure && !refusal && stringValue(result, "outcome") == "confirmed";
+    // The card's line tells the outcome, unless a newer scan or join has taken it; whether the network is still
+    // joined shows in the glasses' own Wi-Fi report.
+    if (wifiStatus.get() == progress) {
+        if (failure)
+            wifiStatus = "Could not forget " + ssid + ": " + errorDescription(failure);
+        else if (refusal)
+            wifiStatus = "Could not forget " + ssid + ": " + *refusal;
+        else
+            wifiStatus = confirmed ? "Forgot " + ssid : "Asked the glasses to forget " + ssid;
+        wifiStatusFailed = failure || refusal;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (refusal)
+        throw ExampleActionError(*refusal);
+    co_return confirmed;
 }
 
 void BluetoothViewModel::toggleHotspot()

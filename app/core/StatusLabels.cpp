@@ -52,6 +52,12 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
+    // Connected glasses go by the name the scan listed and the kit connected under (a G1 pair by its number, not the
+    // serial it reports), which is the saved default of their model.
+    const auto info = connectedGlassesInfo(state);
+    if (info && info->deviceModel && phone && phone->defaultDevice &&
+        phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
+        return phone->defaultDevice->name();
     return deviceLabel(state);
 }
 

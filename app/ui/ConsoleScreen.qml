@@ -24,7 +24,7 @@ TabScreen {
             y: 8
             width: parent.width - 32
             spacing: 6
-            AllChip { count: screen.countOf("ALL"); onClicked: screen.filter = "ALL" }
+            AllChip { count: screen.countOf("ALL"); active: screen.filter === "ALL"; onClicked: screen.filter = "ALL" }
             Repeater {
                 model: [
                     { tag: "LIVE", dot: "#00C7BE", label: "#00807B" },

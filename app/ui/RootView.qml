@@ -6,6 +6,8 @@ Item {
     property var model
     property string tab: "device"
     property bool keyboardVisible: false
+    // The Camera tab's photo or video mode outlives its screen, so that coming back shows the mode left.
+    property string cameraCaptureMode: "photo"
     objectName: "rootView"
 
     // Each screen is made from its file when its tab is first shown, so the types of the other tabs (the Stream tab's
@@ -15,7 +17,10 @@ Item {
         "system": "system/SystemScreen.qml", "console": "ConsoleScreen.qml"
     })
     function showScreen() {
-        screenLoader.setSource(root.screens[root.tab], { "model": root.model, "keyboardVisible": root.keyboardVisible })
+        var initial = { "model": root.model, "keyboardVisible": root.keyboardVisible }
+        if (root.tab === "camera")
+            initial.captureMode = root.cameraCaptureMode
+        screenLoader.setSource(root.screens[root.tab], initial)
     }
 
     function select(next) {
@@ -44,6 +49,10 @@ Item {
         onLoaded: {
             item.model = Qt.binding(function () { return root.model })
             item.keyboardVisible = Qt.binding(function () { return root.keyboardVisible })
+            if (root.tab === "camera") {
+                var camera = item
+                camera.captureModeChanged.connect(function () { root.cameraCaptureMode = camera.captureMode })
+            }
         }
     }
 

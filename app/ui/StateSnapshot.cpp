@@ -6,6 +6,7 @@
 #include "core/StatusLabels.hpp"
 #include "servers/Credential.hpp"
 #include "ui/camera/CameraSnapshot.hpp"
+#include "ui/camera/CameraState.hpp"
 #include "ui/device/DeviceState.hpp"
 #include "ui/stream/StreamState.hpp"
 #include "ui/system/SystemState.hpp"
@@ -78,6 +79,9 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaBarFraction", static_cast<double>(std::clamp<std::int64_t>(percent, 0, 100)) / 100.0);
     out.insert("otaStartLabel", ota.startPending ? "Starting OTA..." : canStart ? "Start OTA" : "Connect Wi-Fi first");
     out.insert("otaStatusLine", text(otaStatusLine(ota)));
+    out.insert("otaCheckFailed", otaCheckFailed(ota));
+    // The card's sentence in the failure colour: a check that could not run, or an update that failed.
+    out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }
 
 void addLatestEvent(QVariantMap& out, const std::vector<ExampleEvent>& events)
@@ -112,6 +116,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto level = batteryLevel(glasses);
     const auto battery = glasses ? glasses->battery() : std::nullopt;
     const auto joinedWifi = connectedWifiStatus(glasses);
+    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same.
+    const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
     const auto& devices = model.discoveredDevices.get();
     const auto& selected = model.selectedDiscoveredDevice.get();
     const auto& activeAction = model.activeAction.get();
@@ -126,9 +132,13 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryLabel", text(batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
-        {"wifiLabel", text(wifiLabel(glasses))},
+        // The tiles' green says the glasses reported the value.
+        {"firmwareReported", firmwareCardSubLabel(glasses, versions) != "not reported"},
+        // Glasses without Wi-Fi are not "not connected": they have none, as the notice beside the tile says.
+        {"wifiLabel", text(lacksWifi ? std::string("None") : wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
+        {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
         {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
@@ -137,7 +147,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
         {"batteryCharging", battery && battery->charging},
-        {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp) : QString("unknown")},
+        {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
+                         : lacksWifi                         ? QString("no Wi-Fi on these glasses")
+                                                             : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
         // Glasses that cannot join Wi-Fi are not asked to before an update.
@@ -163,13 +175,13 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(devices.size())},
         {"discoveredRows", discoveredRows(devices, selected)},
-        {"discoveredNames", text(discoveredNamesLabel(devices, glasses))},
+        {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
         {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
         {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
-        {"cameraStatus", text(model.cameraStatus.get())},
+        {"cameraStatus", text(shownCameraStatus(lacksCameraGlasses, model.cameraStatus.get()))},
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());
@@ -281,6 +293,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // The joined network heads the list as its own row, so it counts among those nearby.
         {"wifiSubtitle", text(lacksCameraGlasses ? std::string("no Wi-Fi on these glasses")
                                                  : wifiSubtitle(all.size() + (joined ? 1 : 0)))},
+        // Only glasses with Wi-Fi are scanned when the tab shows; others are asked only by a tap.
+        {"wifiAvailable", isVorlenLiveRuntime(glasses)},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
         {"wifiMoreAvailable", collapsed.moreAvailable},
@@ -321,6 +335,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
         {"inputChips", inputChips(model.events.get())},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},
+        // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
+        {"galleryModeAvailable", !lacksCameraGlasses},
+        {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
         {"touchSwitches", touchSwitches(model.touchGestureDefaults.get())},
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
@@ -329,6 +346,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"ledMode", text(model.ledLitMode.get())},
         {"ledLitColor", text(model.ledLitColor.get())},
         {"ledColor", text(model.ledColor.get())},
+        {"ledFailure", text(model.ledFailure.get().value_or(""))},
         {"ledChips", ledChips()},
     };
 }

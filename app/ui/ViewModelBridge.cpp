@@ -233,7 +233,14 @@ const std::map<QString, Action>& actionTable()
         {"forgetCurrentWifiNetwork", [](auto& m, const QVariant&) { m.forgetCurrentWifiNetwork(); }},
         {"toggleHotspot", [](auto& m, const QVariant&) { m.toggleHotspot(); }},
         {"openGalleryServer", [](auto& m, const QVariant&) { m.openGalleryServer(); }},
-        {"openWifiSettings", [](auto& m, const QVariant&) { m.openWifiSettings(); }},
+        // The help names the button to tap on return, when the screen has no Retry.
+        {"openWifiSettings",
+         [](auto& m, const QVariant& thenTap) {
+             if (thenTap.toString().isEmpty())
+                 m.openWifiSettings();
+             else
+                 m.openWifiSettings(thenTap.toString().toStdString());
+         }},
         {"copyGalleryServerUrl", [](auto& m, const QVariant&) { m.copyGalleryServerUrl(); }},
         {"copyGalleryHotspotPassword", [](auto& m, const QVariant&) { m.copyGalleryHotspotPassword(); }},
         {"setWifiAdbState", [](auto& m, const QVariant& on) { m.setWifiAdbState(on.toBool()); }},

@@ -369,6 +369,9 @@ void LiveLink::forget()
         stopScan();
         emitStopScanEvent();
     }
+    // What is still queued for these glasses (the settings of a link just made, say) would hold the unpair back past
+    // the flush, and the glasses would never hear they were forgotten.
+    hooks_.dropQueuedWrites();
     hooks_.send({{"type", "unpair"}}, true);
     unpairFlushPending_ = true;
     // Holds the driver until it runs: the device manager may drop it right after forgetting.

@@ -57,6 +57,8 @@ public:
         std::function<void()> ledAuthorityLost;
         std::function<void()> resetSettingsLinkState;
         std::function<void(const nlohmann::json& message, bool wakeUp)> send;
+        // Drops the writes still queued, so that a message sent next leaves first.
+        std::function<void()> dropQueuedWrites;
         // Teardown: the driver's own work of the link, whether the shared glasses state is the driver's, and the
         // end of the audio-setup observation.
         std::function<void()> tearingDown;

@@ -130,7 +130,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"sdkStatusDetailVideo", text(sdkStatusDetail(camera, CameraCaptureMode::video))},
         {"sdkSamplePhoto", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::photo)))},
         {"sdkSampleVideo", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::video)))},
-        {"cameraStatusText", text(camera.cameraStatus)},
+        {"cameraStatusText", text(shownCameraStatus(camera.glassesLackCamera, camera.cameraStatus))},
         {"webhookUrl", text(camera.webhookUrl)},
         {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},

@@ -204,6 +204,13 @@ std::string videoUploadCheckNote(const std::string& webhookUrl)
            "address.";
 }
 
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status)
+{
+    if (glassesLackCamera && !isCameraStatusFailure(status))
+        return "Camera: these glasses have no camera";
+    return status;
+}
+
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)
 {
     const std::string text = lowered(status);

@@ -29,7 +29,10 @@ GlassCard {
             textFormat: Text.PlainText
             text: (card.snap.videoStateLabel || "").toUpperCase()
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
-            color: Theme.greenAccent
+            // As on the photo card: a failure in the failure colour; no camera or no glasses are no success.
+            color: card.snap.videoStateLabel === "error" ? Theme.red
+                 : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline" ? Theme.muted
+                 : Theme.greenAccent
         }
     }
 
@@ -68,7 +71,8 @@ GlassCard {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
-                text: card.snap.videoRecording === true ? "recording" : "ready"
+                // The state word again, so that the empty preview never reads "ready" beside a failure.
+                text: card.snap.videoRecording === true ? "recording" : (card.snap.videoStateLabel || "ready")
                 font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Medium; color: Theme.white(0.85)
             }
         }

@@ -9,7 +9,7 @@ TabScreen {
     readonly property var common: model ? model.sharedState : ({})
     readonly property bool connected: common.glassesConnected === true
     readonly property bool showOtaCard: connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
-                                                      || snap.otaNoUpdateVisible === true)
+                                                      || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }

@@ -25,6 +25,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.noUpdateVisible = model.otaNoUpdateVisible.get();
     ota.displayPercent = model.otaDisplayPercent.get();
     ota.statusMessage = model.otaStatusMessage.get();
+    ota.checkFailure = model.otaCheckFailure.get();
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
     return ota;
@@ -52,6 +53,11 @@ std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& st
     return ota.displayPercent ? *ota.displayPercent : status.overallPercent();
 }
 
+bool otaCheckFailed(const OtaViewState& ota)
+{
+    return ota.checkFailure && !ota.startPending && !ota.status && !ota.updateAvailable;
+}
+
 std::string otaCardTitle(const OtaViewState& ota)
 {
     if (ota.startPending)
@@ -64,6 +70,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "Updating " + (ota.status->stepType().empty() ? std::string("firmware") : ota.status->stepType());
     if (ota.updateAvailable)
         return "Firmware update available";
+    if (otaCheckFailed(ota))
+        return "OTA check failed";
     if (ota.noUpdateVisible)
         return "No OTA available";
     return "OTA status";
@@ -84,6 +92,8 @@ std::string otaCardDetail(const OtaViewState& ota)
     }
     if (ota.updateAvailable)
         return "A newer firmware version is available for these glasses.";
+    if (otaCheckFailed(ota))
+        return *ota.checkFailure;
     if (ota.noUpdateVisible)
         return "Your glasses firmware is up to date.";
     return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
@@ -152,7 +162,7 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
                                   const OptionalPhone& phone)
 {
     if (isGlassesConnected(glasses))
-        return deviceLabel(glasses);
+        return deviceLabel(glasses, phone);
     if (selected)
         return selected->name();
     if (hasSavedConnectionTarget(phone))
@@ -160,14 +170,15 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
     return "Scan required";
 }
 
-std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses)
+std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses,
+                                 const OptionalPhone& phone)
 {
     std::string joined;
     for (std::size_t i = 0; i < devices.size(); ++i)
         joined += (i == 0 ? "" : ", ") + devices[i].name();
     // Glasses reached without a scan (the saved default) were found all the same.
     if (joined.empty() && isGlassesConnected(glasses))
-        return deviceLabel(glasses);
+        return deviceLabel(glasses, phone);
     return joined.empty() ? "None yet" : joined;
 }
 

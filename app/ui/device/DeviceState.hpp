@@ -23,6 +23,8 @@ struct OtaViewState {
     bool noUpdateVisible = false;
     std::optional<std::int64_t> displayPercent;
     std::optional<std::string> statusMessage;
+    // Why the last update check could not run.
+    std::optional<std::string> checkFailure;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
 
@@ -36,6 +38,8 @@ bool isOtaInstalling(const OtaViewState& ota);
 bool canStartOta(const OtaViewState& ota);
 // The view model's percent when it holds one, else the report's, unclamped.
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status);
+// The firmware card tells the last check's failure while nothing newer stands: no report, no start, no offer.
+bool otaCheckFailed(const OtaViewState& ota);
 std::string otaCardTitle(const OtaViewState& ota);
 std::string otaCardDetail(const OtaViewState& ota);
 // The OTA line of the live status card.
@@ -52,7 +56,8 @@ std::string targetDeviceDetail(const Device& device);
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone);
 // The discovered devices' names joined with ", "; "None yet" when that is empty.
-std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses = std::nullopt);
+std::string discoveredNamesLabel(const std::vector<Device>& devices, const OptionalGlasses& glasses = std::nullopt,
+                                 const OptionalPhone& phone = std::nullopt);
 
 // The ring's row on the Device tab: its identifier ("R1" before one is known), and whether it is connected, with its
 // battery once known, or paired and not connected.

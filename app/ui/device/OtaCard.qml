@@ -103,7 +103,7 @@ Rectangle {
             textFormat: Text.PlainText
             text: card.textOf("otaCardDetail")
             font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
-            color: Theme.muted
+            color: card.snap.otaFailed === true ? Theme.red : Theme.muted
         }
 
         Rectangle {

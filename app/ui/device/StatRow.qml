@@ -17,7 +17,7 @@ Row {
         objectName: "statTile_firmware"
         width: row.tileWidth; height: row.tileHeight; anchors.verticalCenter: parent.verticalCenter
         label: "FIRMWARE"; value: row.textOf("firmwareLabel"); sub: row.textOf("firmwareSubLabel")
-        subColor: Theme.greenAccent
+        subColor: row.snap.firmwareReported === true ? Theme.greenAccent : Theme.muted
     }
     StatTile {
         id: wifi
@@ -31,6 +31,6 @@ Row {
         objectName: "statTile_rssi"
         width: row.tileWidth; height: row.tileHeight; anchors.verticalCenter: parent.verticalCenter
         label: "RSSI"; value: row.textOf("rssiLabel"); sub: row.textOf("rssiUpdatedLabel")
-        subColor: Theme.greenAccent; bold: true
+        subColor: row.snap.rssiReported === true ? Theme.greenAccent : Theme.muted; bold: true
     }
 }

@@ -147,15 +147,27 @@ GlassCard {
                 }
             }
         }
-        Text {
-            objectName: "previewElapsed"
+        // On a backing of its own, as the badge is: white text alone vanishes over a light picture.
+        Rectangle {
+            objectName: "previewElapsedBacking"
             anchors.right: parent.right
             anchors.rightMargin: 14
             anchors.verticalCenter: badge.verticalCenter
-            textFormat: Text.PlainText
-            text: card.snap.streamElapsed || "00:00:00"
-            font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
-            color: "white"
+            width: elapsed.implicitWidth + 18
+            height: elapsed.implicitHeight + 8
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.45)
+            border.color: Qt.rgba(1, 1, 1, 0.18)
+            border.width: 1
+            Text {
+                id: elapsed
+                objectName: "previewElapsed"
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                text: card.snap.streamElapsed || "00:00:00"
+                font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+                color: "white"
+            }
         }
         Text {
             objectName: "previewDetail"

@@ -69,9 +69,10 @@ Rectangle {
         y: panel.y + panel.height - 14
         width: card.width
         height: footerRow.implicitHeight + 24
+        // Opaque: a translucent white over the card's dark ink is the grey the muted uptime line would vanish in.
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.7) }
-            GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.5) }
+            GradientStop { position: 0; color: "white" }
+            GradientStop { position: 1; color: Theme.hex(0xF4F6F4) }
         }
         Row {
             id: footerRow

@@ -8,7 +8,8 @@ GlassCard {
     property bool connected: false
     signal action(string name, var argument)
     readonly property var chips: snap.inputChips || []
-    readonly property bool galleryMode: snap.galleryModeEnabled === true
+    readonly property bool galleryModeAvailable: snap.galleryModeAvailable !== false
+    readonly property bool galleryMode: snap.galleryModeEnabled === true && galleryModeAvailable
     objectName: "inputsCard"
     corner: 22
     topPadding: 16; leftPadding: 18; bottomPadding: 16; rightPadding: 18
@@ -92,8 +93,9 @@ GlassCard {
             objectName: "galleryModeExplanation"
             width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
             textFormat: Text.PlainText
-            text: card.galleryMode ? "On: the glasses button saves photos/videos locally."
-                                   : "Off: button and touch events are reported to the phone."
+            text: !card.galleryModeAvailable ? "These glasses have no gallery mode."
+                  : card.galleryMode ? "On: the glasses button saves photos/videos locally."
+                                     : "Off: button and touch events are reported to the phone."
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
         }
         Item {
@@ -107,10 +109,19 @@ GlassCard {
                     onTapped: card.action("setGalleryModeEnabled", true)
                 }
                 GalleryModeChip {
-                    objectName: "galleryModeReport"; title: "Report events"; active: !card.galleryMode; enabled: card.connected
+                    objectName: "galleryModeReport"; title: "Report events"
+                    active: !card.galleryMode && card.galleryModeAvailable; enabled: card.connected
                     onTapped: card.action("setGalleryModeEnabled", false)
                 }
             }
+        }
+        // What the glasses answered a choice they did not take.
+        Text {
+            objectName: "galleryModeFailure"
+            visible: text !== ""
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: card.snap.galleryModeFailure || ""
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.red
         }
     }
 

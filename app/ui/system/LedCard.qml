@@ -120,6 +120,19 @@ GlassCard {
         }
     }
 
+    // What the glasses answered a pattern or colour they did not light.
+    Item {
+        visible: ledFailure.text !== ""
+        width: parent.width
+        height: ledFailure.implicitHeight + 10
+        Text {
+            id: ledFailure
+            objectName: "ledFailure"
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: card.snap.ledFailure || ""
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.red
+        }
+    }
     Text {
         width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
         textFormat: Text.PlainText; text: "Vorlen Live RGB controls demonstrate LED color and timing patterns."

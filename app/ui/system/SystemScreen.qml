@@ -15,7 +15,9 @@ TabScreen {
     property bool wifiExpanded: false
 
     function act(name, argument) { if (screen.model) screen.model.act(name, argument === undefined ? null : argument) }
-    function scanWifiIfConnected() { if (screen.connected) act("requestWifiScan") }
+    // Glasses without Wi-Fi are never scanned unasked; a tap on Scan still asks them.
+    readonly property bool scansWifi: connected && snap.wifiAvailable === true
+    function scanWifiIfConnected() { if (screen.scansWifi) act("requestWifiScan") }
     function handleWifiNetworkTap(ssid, requiresPassword) {
         if (!requiresPassword) {
             act("sendWifiCredentials", { ssid: ssid, password: "", requiresPassword: false })
@@ -36,7 +38,7 @@ TabScreen {
     // The model may arrive while the screen is still being built; until it is shown, only appearing scans.
     property bool appeared: false
     Component.onCompleted: { appeared = true; scanWifiIfConnected() }
-    onConnectedChanged: if (appeared && connected) scanWifiIfConnected()
+    onScansWifiChanged: if (appeared && scansWifi) scanWifiIfConnected()
 
     PageHeader { title: "System"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "noticeSlot"; visible: !screen.connected; gap: 0; height: gap + item.height + 8; OfflineNotice {} }
@@ -52,7 +54,11 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "hotspotSlot"; gap: 12
-        HotspotCard { snap: screen.snap; connected: screen.connected; onAction: function (name) { screen.act(name) } }
+        // This card has no Retry: its join help sends the user back to Open.
+        HotspotCard {
+            snap: screen.snap; connected: screen.connected
+            onAction: function (name) { screen.act(name, name === "openWifiSettings" ? "Open" : undefined) }
+        }
     }
     PaddedSlot {
         objectName: "wifiAdbSlot"; gap: 8

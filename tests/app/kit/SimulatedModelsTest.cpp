@@ -202,8 +202,10 @@ TEST_F(CameraGlassesAppTest, BatteryFirmwareAndSignalStrengthShowTheGlassesValue
 {
     ASSERT_TRUE(settle([&] { return batteryLevel(vm().glassesValues.get()).has_value(); }));
     EXPECT_EQ(batteryLevel(vm().glassesValues.get()), std::optional<std::int64_t>(camera().batteryLevel));
-    // The version parts the glasses send for "request_version".
-    ASSERT_TRUE(settle([&] { return vm().glassesValues.get()->firmware()->version.has_value(); }));
+    // The version parts the glasses send for "request_version": the firmware version comes with the second, after the
+    // first has named the app's version.
+    ASSERT_TRUE(settle([&] { return vm().vorlenLiveVersions.get().mtkFirmwareVersion.has_value(); }));
+    ASSERT_TRUE(vm().glassesValues.get()->firmware()->version.has_value());
     EXPECT_EQ(vm().glassesValues.get()->firmware()->version, std::optional<std::string>("5.1"));
     // The simulated link's signal strength.
     ASSERT_TRUE(settle([&] { return vm().glassesValues.get()->signal()->strengthDbm.has_value(); }, 60s));

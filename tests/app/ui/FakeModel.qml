@@ -71,6 +71,10 @@ QtObject {
             otaBarFraction: 0,
             otaStartLabel: "Connect Wi-Fi first",
             otaStatusLine: "Connect glasses",
+            otaCheckFailed: false,
+            otaFailed: false,
+            firmwareReported: false,
+            rssiReported: false,
             latestEventTag: "NONE",
             latestEventTime: "--:--:--",
             latestEventText: "No events yet"
@@ -199,6 +203,7 @@ QtObject {
             pcmBytes: 0,
             wifiRows: [],
             wifiSubtitle: "0 networks nearby",
+            wifiAvailable: false,
             wifiStatus: "",
             wifiStatusFailed: false,
             wifiMoreAvailable: false,
@@ -227,6 +232,8 @@ QtObject {
             micPlaybackHint: "",
             inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
             galleryModeEnabled: false,
+            galleryModeAvailable: true,
+            galleryModeFailure: "",
             touchSwitches: [{ gesture: "single_tap", caption: "Single Tap", on: true },
                             { gesture: "double_tap", caption: "Double Tap", on: true },
                             { gesture: "triple_tap", caption: "Triple Tap", on: true },
@@ -239,6 +246,7 @@ QtObject {
             ledMode: "Off",
             ledLitColor: "",
             ledColor: "green",
+            ledFailure: "",
             ledChips: [{ name: "red", label: "Red" }, { name: "green", label: "Green" }, { name: "blue", label: "Blue" },
                        { name: "orange", label: "Orange" }, { name: "white", label: "White" }]
         }
@@ -306,6 +314,10 @@ QtObject {
         property real otaBarFraction
         property string otaStartLabel
         property string otaStatusLine
+        property bool otaCheckFailed
+        property bool otaFailed
+        property bool firmwareReported
+        property bool rssiReported
         property string latestEventTag
         property string latestEventTime
         property string latestEventText
@@ -419,6 +431,7 @@ QtObject {
         property real pcmBytes
         property var wifiRows
         property string wifiSubtitle
+        property bool wifiAvailable
         property string wifiStatus
         property bool wifiStatusFailed
         property bool wifiMoreAvailable
@@ -447,11 +460,14 @@ QtObject {
         property string micPlaybackHint
         property var inputChips
         property bool galleryModeEnabled
+        property bool galleryModeAvailable
+        property string galleryModeFailure
         property var touchSwitches
         property bool touchSwitchesEnabled
         property string ledMode
         property string ledLitColor
         property string ledColor
+        property string ledFailure
         property var ledChips
     }
     // Sets the defaults, then the given overrides; each override names a key of one area.

@@ -79,14 +79,26 @@ Item {
 
         function test_scanOnAppearingAndOnConnecting() {
             compare(callNames(), [], "no scan without glasses")
+            fake.systemState.wifiAvailable = true
             fake.sharedState.glassesConnected = true
             compare(callNames(), ["requestWifiScan"], "one scan on connecting")
             fake.sharedState.glassesConnected = false
+            fake.systemState.wifiAvailable = false
             compare(callNames(), ["requestWifiScan"], "nothing on disconnecting")
-            show({ glassesConnected: true })
+            show({ glassesConnected: true, wifiAvailable: true })
             compare(callNames(), ["requestWifiScan"], "a new visit scans again")
             compare(screen.wifiExpanded, false)
             compare(screen.sheetShown, false)
+        }
+
+        // Glasses without Wi-Fi are scanned only when the user taps Scan.
+        function test_noScanUnaskedOfGlassesWithoutWifi() {
+            show({ glassesConnected: true, wifiAvailable: false })
+            fake.sharedState.glassesConnected = false
+            fake.sharedState.glassesConnected = true
+            compare(callNames(), [], "no scan on appearing or connecting")
+            mouseClick(item("wifiScanButton"))
+            compare(callNames(), ["requestWifiScan"])
         }
 
         function test_scanButton() {

@@ -71,16 +71,21 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.
     installVolumeReplies(peer);
     auto& r = peer.responders;
-    // Real glasses report their battery on their own once the phone is ready.
+    // Real glasses report their battery on their own once the phone is ready. Secure-pairing firmware also reports its
+    // pairing then: the phone that connected while the pairing window was open is bonded and committed as the owner.
     r["phone_ready"] = [this](const json&) -> std::vector<Reply> {
+        const bool hadBond = hadBond_;
         setPaired(true);
-        return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}}};
+        return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}}, {pairingInfo(hadBond)}};
     };
     // Told to forget the phone, the glasses open their pairing window again; nothing is answered.
     r["unpair"] = [this](const json&) -> std::vector<Reply> {
         setPaired(false);
         return {};
     };
+    // The phone's hello and its selection of the glasses are answered with the pairing as it stands.
+    r["phone_hello"] = [this](const json&) -> std::vector<Reply> { return {{pairingInfo(hadBond_)}}; };
+    r["pair_select"] = [this](const json&) -> std::vector<Reply> { return {{pairingInfo(hadBond_)}}; };
     r["take_photo"] = [this](const json& m) -> std::vector<Reply> {
         const auto imgId = textOf(m, "bleImgId");
         const auto requestId = textOf(m, "requestId");
@@ -158,6 +163,20 @@ void LiveCameraGlasses::setPaired(bool paired)
 {
     // New glasses are found in pairing mode; once paired they leave it, as real ones do.
     peer_->advertisePairing(LivePairingBlock{.pairingMode = !paired});
+    hadBond_ = hadBond_ || paired;
+    ownerCommitted_ = paired;
+}
+
+nlohmann::json LiveCameraGlasses::pairingInfo(bool hadPreviousBond) const
+{
+    const LivePairingBlock block{};
+    return {{"type", "pairing_info"},
+            {"secure_pairing_capable", block.secure},
+            {"protocol_version", block.protocolVersion},
+            {"had_previous_bond", hadPreviousBond},
+            {"classic_bond_ready", false},
+            {"ownership_transfer", false},
+            {"owner_committed", ownerCommitted_}};
 }
 
 } // namespace vorlen::peers

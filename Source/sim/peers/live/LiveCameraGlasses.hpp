@@ -48,7 +48,13 @@ public:
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
 
 private:
+    // What secure-pairing firmware tells of its pairing in "pairing_info": whether it had a bond before and whether
+    // the phone is its committed owner.
+    nlohmann::json pairingInfo(bool hadPreviousBond) const;
+
     std::unique_ptr<LiveChannelPeer> peer_;
+    bool hadBond_ = false;
+    bool ownerCommitted_ = false;
     std::vector<std::string> photosTaken_;
     std::string streamId_;
     // Lets an upload that ends after the glasses are gone see it.

@@ -1,5 +1,8 @@
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 
+#include <memory>
+#include <optional>
+
 namespace vorlen::peers {
 
 using nlohmann::json;
@@ -85,23 +88,41 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
         }
         return frames(std::move(chunks));
     };
-    r["set_wifi_credentials"] = [replies](const json& m) {
+    // The network the glasses are on, which forgetting it leaves.
+    auto joined = std::make_shared<std::optional<std::string>>();
+    r["set_wifi_credentials"] = [replies, joined](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
-        if (textOf(m, "password") == replies.rejectedPassword)
+        if (textOf(m, "password") == replies.rejectedPassword) {
+            joined->reset();
             return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"error", "auth_failed"}}});
+        }
+        *joined = ssid;
         return frames({{{"type", "wifi_status"}, {"connected", true}, {"ssid", ssid}, {"local_ip", replies.localIp}}});
     };
-    r["forget_wifi"] = [&peer](const json& m) {
+    r["forget_wifi"] = [&peer, replies, joined](const json& m) {
+        const auto ssid = textOf(m, "ssid").value_or("");
+        std::vector<json> out;
+        // Forgetting the network they are on, the glasses leave it and report their Wi-Fi as on any change.
+        if (*joined == ssid) {
+            joined->reset();
+            out.push_back({{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}});
+        }
         const auto requestId = textOf(m, "requestId");
         if (!requestId)
-            return frames({}); // older glasses forget without a correlated answer
-        return frames({{{"type", "wifi_forget_result"},
-                        {"requestId", *requestId},
-                        {"sid", textOf(m, "sid").value_or(peer.sid)},
-                        {"protocol_version", 1},
-                        {"ssid", textOf(m, "ssid").value_or("")},
-                        {"outcome", "confirmed"},
-                        {"connected", false}}});
+            return frames(std::move(out)); // older glasses forget without a correlated answer
+        json result = {{"type", "wifi_forget_result"},
+                       {"requestId", *requestId},
+                       {"sid", textOf(m, "sid").value_or(peer.sid)},
+                       {"protocol_version", 1},
+                       {"ssid", ssid},
+                       {"outcome", "confirmed"},
+                       {"connected", joined->has_value()}};
+        if (*joined) {
+            result["current_ssid"] = **joined;
+            result["local_ip"] = replies.localIp;
+        }
+        out.push_back(std::move(result));
+        return frames(std::move(out));
     };
     r["request_saved_wifi_networks"] = [&peer, replies](const json& m) {
         return frames({{{"type", "saved_wifi_networks"},

@@ -39,6 +39,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -1065,6 +1067,341 @@ const LedCase ledCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Models, LedCard, ::testing::ValuesIn(ledCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
+
+// ---- What a card says after its own tap, and what it says of the glasses in hand.
+
+const QColor failureRed(0xFF, 0x3B, 0x30);
+const QColor mutedInk(0x6B, 0x72, 0x68);
+const QColor successGreen(0x34, 0xC7, 0x59);
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString lastActionOf(ViewModelBridge& bridge)
+{
+    return bridge.sharedArea()->value("lastAction").toString();
+}
+
+class CardOutcomes : public SettledTaps {
+protected:
+    QString lastAction() { return run_->bridge().sharedArea()->value("lastAction").toString(); }
+    QColor colourOf(const QString& name) { return item(name) ? item(name)->property("color").value<QColor>() : QColor(); }
+
+    // Waits for the action line "Failed: <name> - <reason>" and gives the reason.
+    ::testing::AssertionResult failureReason(const QString& name, QString& reason)
+    {
+        const QString prefix = "Failed: " + name + " - ";
+        // A refusal comes at once; silent glasses are given up after the kit's 15 s.
+        if (!waitFor([&] { return lastAction().startsWith(prefix); }, 30000))
+            return ::testing::AssertionFailure() << "the action line says " << lastAction().toStdString();
+        reason = lastAction().mid(prefix.size());
+        return ::testing::AssertionSuccess();
+    }
+
+    // The camera glasses on the first network their scan lists.
+    void joinWifi()
+    {
+        showTab("system");
+        ASSERT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
+            << textOf(item("wifiStatus")).toStdString();
+        press("wifiRow0");
+        press("joinSheetPassword");
+        ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
+        for (const QChar character : QString("lab-password"))
+            QTest::keyClick(run_->window(), character.toLatin1());
+        press("joinSheetConnect");
+        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") != nullptr; })) << textOf(item("wifiStatus")).toStdString();
+    }
+
+    // Scrolls the item's screen so that the whole item shows above the tab bar.
+    void bringIntoView(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        for (auto* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto* content = up->property("contentItem").value<QQuickItem*>();
+            const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(y - up->height() / 3, 0, most));
+            break;
+        }
+        (void)QQuickTest::qWaitForPolish(run_->window());
+    }
+
+    // The colour the screen shows most under the text item: the ground its glyphs are drawn on.
+    QColor groundUnder(QQuickItem* text)
+    {
+        const auto image = run_->window()->grabWindow();
+        const auto scale = image.width() / std::max<qreal>(1.0, run_->window()->width());
+        const auto rect = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        std::map<QRgb, int> counts;
+        for (int y = int(rect.top() * scale); y < int(rect.bottom() * scale); ++y)
+            for (int x = int(rect.left() * scale); x < int(rect.right() * scale); ++x)
+                if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+                    ++counts[image.pixel(x, y)];
+        if (counts.empty())
+            return QColor();
+        return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    }
+};
+
+// A word, line or colour of a card follows what the glasses in hand can do and did: glasses without Wi-Fi or a
+// camera are not said to be off a network, to start a phone receiver or to have reported what they never reported,
+// are not scanned unasked, and are named as the scan listed them.
+TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
+{
+    const auto& c = GetParam();
+    if (c.skip)
+        GTEST_SKIP() << c.skip;
+    const bool ring = std::string(c.simulate) == "r1";
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip || ring));
+    if (c.chip && !ring)
+        ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+    const auto tile = [&](const char* name, const char* part) {
+        return itemIn(item(QString("statTile_") + name), part);
+    };
+
+    // Device: the name the scan listed, the tiles' words and their colours, the camera line.
+    if (c.chip && !ring) {
+        EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("connectedTargetRow"), "rowName")) == c.row; }))
+            << "connected as " << textOf(itemIn(item("connectedTargetRow"), "rowName")).toStdString() << ", listed as "
+            << c.row;
+        EXPECT_EQ(statusValue("DEVICE"), c.row);
+    }
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return textOf(tile("firmware", "tileSub")) == "ASG client"; }));
+        EXPECT_EQ(tile("firmware", "tileSub")->property("color").value<QColor>(), successGreen);
+        EXPECT_TRUE(waitFor([&] { return textOf(tile("rssi", "tileValue")).endsWith(" dBm"); }));
+        EXPECT_EQ(tile("rssi", "tileSub")->property("color").value<QColor>(), successGreen);
+        EXPECT_EQ(statusValue("CAMERA"), "Camera: phone receiver will start before capture");
+    } else {
+        EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "None"; }))
+            << textOf(tile("wifi", "tileValue")).toStdString();
+        EXPECT_EQ(textOf(tile("wifi", "tileSub")), "no Wi-Fi on these glasses");
+        EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
+    }
+    for (const char* name : {"firmware", "rssi"}) {
+        const auto sub = textOf(tile(name, "tileSub"));
+        if (sub == "not reported" || sub == "signal")
+            EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
+    }
+
+    // Camera: the video card's word in the colour of what it says; the call card's camera line.
+    showTab("camera");
+    tap("modeButton_Video");
+    ASSERT_TRUE(waitForItem("videoStateWord"));
+    const auto word = [&] { return textOf(item("videoStateWord")); };
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return word() == "READY"; })) << word().toStdString();
+        EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), successGreen);
+    } else {
+        EXPECT_TRUE(waitFor([&] { return word() == "NO CAMERA"; })) << word().toStdString();
+        EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), mutedInk);
+        EXPECT_EQ(textOf(item("videoFooterState")), "no camera");
+        EXPECT_EQ(textOf(item("sdkCameraStatus")), "Camera: these glasses have no camera");
+    }
+    tap("modeButton_Photo");
+
+    // System: the camera glasses' networks are scanned for when the tab shows; other glasses are asked nothing until
+    // Scan is tapped. The microphone's tap, made after the tab showed, tells when anything the tab asked has run.
+    showTab("system");
+    ASSERT_TRUE(waitForItem("micRecordButton"));
+    tap("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
+    tap("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
+    } else {
+        auto* console = run_->bridge().property("consoleState").value<QQmlPropertyMap*>();
+        ASSERT_NE(console, nullptr);
+        for (const auto& row : console->value("eventsByTag").toMap().value("TX").toList())
+            EXPECT_FALSE(row.toMap().value("text").toString().startsWith("Scan Wi-Fi")) << "a scan nobody asked for";
+        EXPECT_EQ(textOf(item("wifiStatus")), "");
+        EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Scan Wi-Fi")) << lastActionOf(run_->bridge()).toStdString();
+    }
+}
+
+class RefusalsOnTheCards : public CardOutcomes, public ::testing::WithParamInterface<LedCase> {};
+
+// Glasses without gallery mode or an RGB LED refuse both, at once or after the kit's 15 s: the inputs card and the
+// LED card say why, in the failure colour, as the action line does, and neither shows the choice as taken.
+TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip));
+    if (c.chip)
+        ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("inputsCard"));
+    EXPECT_EQ(textOf(item("galleryModeExplanation")), "These glasses have no gallery mode.");
+
+    press("galleryModeSave");
+    QString reason;
+    ASSERT_TRUE(failureReason("Save in gallery mode", reason));
+    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryModeFailure")) == "Save in gallery mode failed: " + reason; }, 2000))
+        << textOf(item("galleryModeFailure")).toStdString();
+    EXPECT_EQ(colourOf("galleryModeFailure"), failureRed);
+    EXPECT_FALSE(item("galleryModeSave")->property("active").toBool());
+
+    press("ledTabBlink");
+    ASSERT_TRUE(failureReason("RGB LED Blink", reason));
+    EXPECT_TRUE(waitFor([&] { return textOf(item("ledFailure")) == "RGB LED Blink failed: " + reason; }, 2000))
+        << textOf(item("ledFailure")).toStdString();
+    EXPECT_EQ(colourOf("ledFailure"), failureRed);
+    EXPECT_EQ(textOf(item("ledPillText")), "off");
+}
+
+const LedCase refusingModels[] = {
+    {"g1", "Even G1", "45", false},          {"g2", "Even G2", "S110LABC123456", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},    {"ar99", "AR99", "SN: 123456789012", false},
+    {"simulated", nullptr, nullptr, false},
+};
+INSTANTIATE_TEST_SUITE_P(Models, RefusalsOnTheCards, ::testing::ValuesIn(refusingModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+class CameraGlassesCards : public CardOutcomes {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    }
+};
+
+// The glasses confirm the forget and leave the network: the Wi-Fi card and the Device tab no longer show it joined,
+// the card says it is forgotten and the action line that the glasses confirmed it.
+TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    const auto network = textOf(itemIn(item("currentWifiRow"), "networkName"));
+    press("currentWifiRow");
+    EXPECT_TRUE(waitFor([&] { return lastAction() == "Confirmed: Forget current Wi-Fi"; })) << lastAction().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; })) << "the card still shows " << network.toStdString();
+    EXPECT_EQ(textOf(item("wifiStatus")), "Forgot " + network);
+    EXPECT_NE(colourOf("wifiStatus"), failureRed);
+    showTab("device");
+    EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("statTile_wifi"), "tileValue")) == "Not connected"; }))
+        << textOf(itemIn(item("statTile_wifi"), "tileValue")).toStdString();
+    EXPECT_TRUE(item("wifiNotice") != nullptr) << "the Device tab no longer asks for Wi-Fi";
+}
+
+// A check that cannot run (this build reaches no firmware manifest) says why on the firmware card, in the failure
+// colour, where the Device tab's first screen shows it, as the action line says.
+TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    tap("actionCheckOta");
+    QString reason;
+    ASSERT_TRUE(failureReason("Check OTA", reason));
+    EXPECT_TRUE(waitFor([&] { return textOf(item("otaTitle")) == "OTA check failed"; }, 2000))
+        << "firmware card: " << textOf(item("otaTitle")).toStdString();
+    EXPECT_EQ(textOf(item("otaDetail")), reason);
+    EXPECT_EQ(colourOf("otaDetail"), failureRed);
+    // Above the tab bar without scrolling.
+    auto* card = item("otaCard");
+    ASSERT_NE(card, nullptr);
+    auto* bar = item("tabBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(), bar->mapToScene(QPointF(0, 0)).y());
+}
+
+// The System tab's join help sends the user back to a button the card has.
+TEST_F(CameraGlassesCards, JoinHelpNamesAButtonTheHotspotCardHas)
+{
+    showTab("system");
+    press("hotspotToggle");
+    ASSERT_TRUE(waitFor([&] { return item("chipJoinHelp") && item("chipJoinHelp")->isEnabled(); }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    press("chipJoinHelp");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("galleryStatus")).startsWith("Password copied."); }))
+        << textOf(item("galleryStatus")).toStdString();
+    const auto help = textOf(item("galleryStatus"));
+    EXPECT_TRUE(help.endsWith(", then return and tap Open.")) << help.toStdString();
+    EXPECT_NE(item("chipOpen"), nullptr) << "no Open chip beside the help";
+    EXPECT_FALSE(help.contains("Retry")) << help.toStdString();
+}
+
+// Photo or video: the mode chosen on the Camera tab is still chosen after a visit to another tab.
+TEST_F(CameraGlassesCards, TheCameraTabKeepsItsModeAcrossTabs)
+{
+    showTab("camera");
+    press("modeButton_Video");
+    ASSERT_TRUE(waitForItem("videoCard"));
+    showTab("device");
+    ASSERT_TRUE(waitForItem("liveStatusCard"));
+    showTab("camera");
+    EXPECT_TRUE(waitForItem("videoCard")) << "back on the Camera tab, the video card is gone";
+    EXPECT_EQ(item("previewCard"), nullptr) << "back on the Camera tab, photo mode shows";
+}
+
+// Only the picked chip is lit: with TX picked the ALL chip looks as the other unpicked chips do.
+TEST_F(CameraGlassesCards, OnlyThePickedConsoleChipIsLit)
+{
+    showTab("console");
+    ASSERT_TRUE(waitForItem("chip_ALL"));
+    const auto allLabel = [&] { return itemIn(item("chip_ALL"), "chipLabel")->property("color").value<QColor>(); };
+    EXPECT_EQ(allLabel(), QColor(Qt::white));
+    press("chip_TX");
+    ASSERT_TRUE(waitFor([&] { return item("chip_TX")->property("active").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return !item("chip_ALL")->property("active").toBool(); }));
+    EXPECT_GT(contrast(allLabel(), QColor(Qt::white)), 4.5) << "the ALL chip's label is still lit";
+    press("chip_ALL");
+    EXPECT_TRUE(waitFor([&] { return item("chip_ALL")->property("active").toBool() && allLabel() == QColor(Qt::white); }));
+    EXPECT_FALSE(item("chip_TX")->property("active").toBool());
+}
+
+// The stream's timer and the call card's status lines read against what is behind them: the timer's white on a dark
+// backing of its own, whatever picture the stream shows; the status and uptime lines on a light ground.
+TEST_F(CameraGlassesCards, TheStreamTimerAndTheCallCardsLinesStayReadable)
+{
+    showTab("stream");
+    ASSERT_TRUE(waitForItem("previewElapsed"));
+    auto* backing = item("previewElapsed")->parentItem();
+    ASSERT_NE(backing, nullptr);
+    const auto fill = backing->property("color").value<QColor>();
+    // Over the whitest picture the backing stays dark enough for the white digits.
+    const QColor overWhite = QColor::fromRgbF(fill.redF() * fill.alphaF() + (1 - fill.alphaF()),
+                                              fill.greenF() * fill.alphaF() + (1 - fill.alphaF()),
+                                              fill.blueF() * fill.alphaF() + (1 - fill.alphaF()));
+    EXPECT_GT(contrast(overWhite, QColor(Qt::white)), 3.0) << "the timer has no backing of its own";
+
+    for (const char* line : {"streamStatusText", "uptimeText"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(waitForItem(line));
+        ASSERT_NO_FATAL_FAILURE(bringIntoView(item(line)));
+        const auto ground = groundUnder(item(line));
+        EXPECT_GT(contrast(colourOf(line), ground), 4.5) << "on " << ground.name().toStdString();
+    }
+}
+
+// A video that failed says so in the failure colour, as the photo card's failure does, and the empty preview beside
+// it says the same word.
+TEST_F(VideoCard, AFailedVideoIsToldInTheFailureColour)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(403, R"({"ok":false})"));
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(waitFor([&] { return stateWord() == "ERROR"; })) << stateWord().toStdString();
+    EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), failureRed);
+    EXPECT_EQ(textOf(item("videoFooterState")), "error");
+}
 
 // ---- Address fields typed key by key.
 

@@ -1,0 +1,136 @@
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The reason in the action line "Failed: <name> - <reason>" of the Device tab; none when it tells of no failure of
+// that action.
+std::optional<std::string> failureReason(const std::string& lastAction, const std::string& name)
+{
+    const auto prefix = "Failed: " + name + " - ";
+    if (lastAction.rfind(prefix, 0) != 0)
+        return std::nullopt;
+    return lastAction.substr(prefix.size());
+}
+
+class OutcomesOnTheCards : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void connectModel()
+    {
+        if (GetParam() == "simulated")
+            ASSERT_NO_FATAL_FAILURE(createAndConnect(quietOptions()));
+        else
+            ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    }
+};
+
+// Glasses without gallery mode or an RGB LED refuse both, at once or by leaving the kit's 15 s unanswered: the inputs
+// card and the LED card say what the action line says, and neither shows the choice as taken.
+TEST_P(OutcomesOnTheCards, GalleryModeAndLedRefusalsShowOnTheirCards)
+{
+    ASSERT_NO_FATAL_FAILURE(connectModel());
+    const bool galleryMode = vm().galleryModeEnabled.get();
+    vm().setGalleryModeEnabled(!galleryMode);
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << *vm().activeAction.get();
+    const std::string galleryAction = galleryMode ? "Report button events" : "Save in gallery mode";
+    const auto galleryReason = failureReason(vm().lastAction.get(), galleryAction);
+    ASSERT_TRUE(galleryReason) << vm().lastAction.get();
+    EXPECT_EQ(vm().galleryModeFailure.get(), galleryAction + " failed: " + *galleryReason);
+    EXPECT_EQ(vm().galleryModeEnabled.get(), galleryMode);
+
+    vm().selectLedMode("Blink");
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << *vm().activeAction.get();
+    const auto ledReason = failureReason(vm().lastAction.get(), "RGB LED Blink");
+    ASSERT_TRUE(ledReason) << vm().lastAction.get();
+    EXPECT_EQ(vm().ledFailure.get(), "RGB LED Blink failed: " + *ledReason);
+    EXPECT_EQ(vm().ledLitMode.get(), "Off");
+    // The gallery card's refusal is its own: the LED's request leaves it.
+    EXPECT_EQ(vm().galleryModeFailure.get(), galleryAction + " failed: " + *galleryReason);
+
+    // A new choice starts without the last refusal; the glasses going take it with them.
+    vm().selectLedMode("Solid");
+    EXPECT_EQ(vm().ledFailure.get(), std::nullopt);
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s));
+    EXPECT_TRUE(vm().ledFailure.get().has_value());
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 30s));
+    EXPECT_EQ(vm().ledFailure.get(), std::nullopt);
+    EXPECT_EQ(vm().galleryModeFailure.get(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OutcomesOnTheCards, ::testing::Values("g1", "g2", "nimo", "ar99", "simulated"));
+
+class CameraGlassesOutcomes : public SimulatedGlassesAppTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", quietOptions())); }
+    bool settle(const std::function<bool()>& done, Clock::duration limit = 30s)
+    {
+        return loop.advanceUntil(done, limit);
+    }
+};
+
+// The glasses confirm the forget and leave the network: the Wi-Fi card and the Device tab no longer show it joined,
+// and the action line says the glasses confirmed it.
+TEST_F(CameraGlassesOutcomes, AConfirmedForgetLeavesTheNetworkAndSaysSo)
+{
+    vm().sendWifiCredentials("Home", "secret-1", true);
+    ASSERT_TRUE(settle([&] { return vm().glassesWifiConnected() && !vm().activeAction.get(); }))
+        << vm().lastAction.get();
+
+    vm().forgetCurrentWifiNetwork();
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().lastAction.get(), "Confirmed: Forget current Wi-Fi");
+    EXPECT_FALSE(vm().glassesWifiConnected());
+    EXPECT_EQ(wifiLabel(vm().glassesValues.get()), "Not connected");
+    EXPECT_EQ(vm().wifiStatus.get(), std::optional<std::string>("Forgot Home"));
+    EXPECT_FALSE(vm().wifiStatusFailed.get());
+    // Later reports of the glasses keep it so.
+    loop.advance(20s);
+    EXPECT_FALSE(vm().glassesWifiConnected());
+
+    // Nothing joined: nothing to forget, said on the card's line's action.
+    vm().forgetCurrentWifiNetwork();
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Forget current Wi-Fi - No connected Wi-Fi network to forget.");
+}
+
+// Paired by hand, the camera glasses are ready about as soon as a Connect to the same glasses makes them: they answer
+// the phone's hello with their pairing information and commit the owner the phone selects.
+TEST_F(SimulatedGlassesAppTest, PairingTheCameraGlassesByHandTakesNoLongerThanAConnect)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "live";
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    vm().selectScanModel(DeviceModel::vorlenLive);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    const auto pairedAt = Clock::now();
+    vm().pair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s));
+    const auto pairing = Clock::now() - pairedAt;
+
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 30s));
+    const auto connectedAt = Clock::now();
+    vm().connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s));
+    const auto connecting = Clock::now() - connectedAt;
+
+    EXPECT_LT(pairing, connecting + 1s) << "pairing took "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(pairing).count()
+                                        << " ms, a connect "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(connecting).count()
+                                        << " ms";
+    EXPECT_FALSE(logged("LIVE", "PAIRFLOW: readiness capability=unknown pairing_info=none action=ready_legacy"));
+}
+
+} // namespace
+} // namespace vorlen::example
