@@ -215,8 +215,9 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
     ASSERT_TRUE(runUntilPhase("success"));
     for (const auto& s : statuses()) {
         EXPECT_NE(s["phase"], "cancelled");
-        if (s["phase"] != "failed")
+        if (s["phase"] != "failed") {
             EXPECT_FALSE(s.contains("errorMessage"));
+        }
     }
 }
 

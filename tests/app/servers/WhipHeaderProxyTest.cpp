@@ -202,8 +202,9 @@ TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
         auto seen = backend.requests()[index++];
         EXPECT_EQ(seen.header("Content-Type"), c.contentType) << c.request;
         EXPECT_EQ(seen.body, c.body) << c.request;
-        if (c.body.empty())
+        if (c.body.empty()) {
             EXPECT_EQ(seen.header("Content-Length").value_or("0"), "0") << c.request;
+        }
     }
     EXPECT_EQ(backend.requests()[0].method, "post");
 }

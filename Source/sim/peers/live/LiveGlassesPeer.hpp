@@ -18,7 +18,7 @@ struct LivePairingBlock {
     bool secure = true;
     bool ownerChanged = false;
     std::uint16_t code = 0x1234;
-    std::optional<std::uint8_t> generation;
+    std::optional<std::uint8_t> generation{};
 };
 
 // The maker's camera glasses as the kit meets them: an advertisement with the pairing block, their GATT table,
