@@ -357,7 +357,7 @@ void onStreamStatus(DriverHost& host, const json& m)
     host.events().sendTypedMessage("stream_status", m);
 }
 
-void onPong(DriverHost& host, const json&)
+void onPong(DriverHost&, const json&)
 {
     Bridge::log("LIVE: Received pong response - connection healthy");
 }

@@ -25,14 +25,14 @@ struct GlassesBatteryState {
 };
 
 struct ConnectedGlassesInfo {
-    std::optional<std::string> appVersion;
-    std::optional<std::string> bluetoothName;
-    std::optional<std::string> buildNumber;
-    std::optional<std::string> color;
-    std::optional<DeviceModel> deviceModel;
-    std::optional<std::string> firmwareVersion;
-    std::optional<std::string> serialNumber;
-    std::optional<std::string> style;
+    std::optional<std::string> appVersion{};
+    std::optional<std::string> bluetoothName{};
+    std::optional<std::string> buildNumber{};
+    std::optional<std::string> color{};
+    std::optional<DeviceModel> deviceModel{};
+    std::optional<std::string> firmwareVersion{};
+    std::optional<std::string> serialNumber{};
+    std::optional<std::string> style{};
 
     // Bluetooth name, else serial number, else the model's device type, else "Connected glasses".
     std::string description() const;

@@ -28,7 +28,7 @@ private:
 
 struct GStreamerWhipReceiverOptions {
     // Host name of a public STUN server (port 19302); empty for host candidates only, as in tests.
-    std::string stunServer;
+    std::string stunServer{};
     // How long an offer waits for the answer's ICE candidates.
     std::chrono::milliseconds iceGatheringTimeout{5'000};
     // How long one offer may take from its arrival to its answer, gathering included.

@@ -20,7 +20,7 @@ struct Request {
     std::string body;
     // The publisher's address: only its own candidates are used, so an offer cannot make the receiver probe
     // other hosts. Empty: the endpoint could not tell, and no remote candidate is used.
-    std::string clientAddress;
+    std::string clientAddress{};
     // The If-Match fields, joined with commas; empty when there were none.
     std::string ifMatch{};
 };

@@ -164,8 +164,9 @@ TEST_F(PairingMessagesTest, PairingInfoReachesTheHostWithItsDefaults)
                              "transfer=false owner_committed=true auto_audio=false code=<redacted>"));
     // The driver's own lines never show the code (the raw traces of messages are another matter).
     for (const auto& m : log.messages())
-        if (m.rfind("BLE_TRACE ", 0) != 0)
+        if (m.rfind("BLE_TRACE ", 0) != 0) {
             EXPECT_EQ(m.find("482913"), std::string::npos) << m;
+        }
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware"), json(true));
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_former_owner_keys"), json(true));
     // Secure glasses hear the pairing session's hello once; a booted session is not booted again.

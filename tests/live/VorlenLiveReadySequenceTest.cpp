@@ -174,15 +174,17 @@ TEST_P(ReadinessOutcome, AccountDataFollowsReadiness)
         loop.advance(300ms);
     }
     loop.advance(3400ms); // 4.9 s after "glasses_ready"
-    if (c.explicitUnknown)
+    if (c.explicitUnknown) {
         EXPECT_FALSE(ready());
+    }
     loop.advance(45s);
     EXPECT_EQ(ready(), c.readyInTheEnd);
     EXPECT_EQ(count("auth_token"), c.readyInTheEnd ? 1u : 0u);
     EXPECT_EQ(log.contains("LIVE: Sending stored user email to ASG client"), c.readyInTheEnd);
     EXPECT_EQ(eventsNamed("pair_failure").size(), c.readyInTheEnd ? 0u : 1u);
-    if (!c.readyInTheEnd)
+    if (!c.readyInTheEnd) {
         EXPECT_EQ(eventsNamed("pair_failure").at(0)["error"], "errors:pairingCouldNotStart");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadinessOutcome,

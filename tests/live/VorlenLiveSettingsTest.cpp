@@ -145,8 +145,9 @@ TEST_F(LiveSettings, VideoCommandsCarryOnlyTheKeysTheirArgumentsAsk)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentBy(c.type, [&] { c.call(*driver); }), c.expected);
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_TRUE(log.contains(c.logLine));
+        }
     }
     EXPECT_FALSE(log.contains("tok-9"));
 }

@@ -161,8 +161,9 @@ TEST_F(VorlenLiveTest, Lc3PacketsReachTheDeviceManagerWithTheirSequence)
     EXPECT_EQ(count("mic_pcm"), 3u);
     // Two 40-byte frames give two 10 ms blocks of PCM.
     for (const auto& [name, body] : events)
-        if (name == "mic_pcm")
+        if (name == "mic_pcm") {
             EXPECT_EQ(body.at("pcm").get_binary().size(), 640u);
+        }
     EXPECT_EQ(DeviceManager::shared()->micHealth().sequenceGapEvents, 1);
 }
 
@@ -556,8 +557,9 @@ TEST_F(VorlenLiveTest, TeardownDuringAScanSendsOneStopEvent)
     loop.advance(1s);
     EXPECT_EQ(count("compatible_glasses_search_stop"), 1u);
     for (const auto& [name, body] : events)
-        if (name == "compatible_glasses_search_stop")
+        if (name == "compatible_glasses_search_stop") {
             EXPECT_EQ(body["deviceModel"], "Vorlen Live");
+        }
 }
 
 TEST_F(VorlenLiveTest, AKilledDriverRefusesToConnect)

@@ -251,8 +251,9 @@ TEST_F(Lifetime, TheClockSyncOfADriverLetGoReachesNoDriver)
     loop.advance(1s); // the release itself completes on a later turn
     EXPECT_TRUE(first.expired()) << "the pending clock sync keeps the driver alive";
     loop.advance(3s);
-    if (auto still = first.lock())
+    if (auto still = first.lock()) {
         EXPECT_EQ(still->count("sendSetSystemTime"), 0u);
+    }
 }
 
 // The notifications panel asked of a manager that is replaced before the task runs reaches no driver: not the

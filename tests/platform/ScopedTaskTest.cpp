@@ -56,8 +56,9 @@ TEST(ScopedTask, EveryWayOfLettingGoCancelsTheTaskInItsWait)
         EXPECT_FALSE(sleeper.woke) << name;
         EXPECT_TRUE(sleeper.aborted) << name;
         EXPECT_TRUE(log.messages().empty()) << name << ": a cancellation is no failure";
-        if (task)
+        if (task) {
             EXPECT_FALSE(task->running()) << name;
+        }
     }
 }
 

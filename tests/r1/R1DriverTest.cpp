@@ -254,8 +254,9 @@ TEST_P(R1LetGoTest, NoScanAgainAfterARejectedRing)
     const auto weak = letGo();
     env.loop().advance(2s);
     EXPECT_EQ(logCount("R1: startScan()"), scans);
-    if (GetParam())
+    if (GetParam()) {
         EXPECT_TRUE(weak.expired()) << "nothing pending keeps a released ring";
+    }
 }
 
 TEST_P(R1LetGoTest, NoGlassesAskedToTakeUpAGoneRing)

@@ -22,8 +22,9 @@ TEST_P(R1PacketTest, FirstFittingRuleDecides)
     const auto packet = classifyPacket(GetParam().bytes);
     EXPECT_EQ(packet.kind, GetParam().kind);
     EXPECT_EQ(packet.gesture, GetParam().gesture);
-    if (packet.kind == R1PacketKind::battery || packet.kind == R1PacketKind::state)
+    if (packet.kind == R1PacketKind::battery || packet.kind == R1PacketKind::state) {
         EXPECT_EQ(packet.value, GetParam().value);
+    }
 }
 
 using K = R1PacketKind;

@@ -379,7 +379,7 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
                     tag("Converted to JPEG for upload. Size: " + std::to_string(out.jpeg->size()) + " bytes"));
             return out;
         },
-        [=](Converted converted) {
+        [=, this](Converted converted) {
             logAll(converted.lines);
             if (!converted.jpeg) {
                 fail(converted.error);

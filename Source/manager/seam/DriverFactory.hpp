@@ -45,7 +45,7 @@ public:
         std::string name;
         int rank = 0;
         Creator creator;
-        ModelHooks hooks;
+        ModelHooks hooks{};
     };
 
     // Registers the model unless it already is, so installers can run again without replacing what is in place.

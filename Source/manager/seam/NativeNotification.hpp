@@ -15,7 +15,7 @@ struct NativeNotificationConfig {
     bool autoDisplay = true;
     std::int64_t durationSeconds = 5;
     bool doNotDisturb = false;
-    std::vector<std::string> blockedApps;
+    std::vector<std::string> blockedApps{};
 
     bool operator==(const NativeNotificationConfig&) const = default;
 };

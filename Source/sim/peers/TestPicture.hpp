@@ -22,12 +22,12 @@ image::Bitmap quadrants(int w, int h);
 
 struct AvifSpec {
     // An Exif item: "Exif\0\0" and a TIFF structure.
-    std::optional<std::vector<std::uint8_t>> exif;
+    std::optional<std::vector<std::uint8_t>> exif{};
     // Where the glasses put it: after the picture, at the end of the media box (libavif writes it first).
     bool exifAtEnd = true;
-    std::optional<int> rotation; // irot: anticlockwise quarter turns
-    std::optional<int> mirror;   // imir: 0 exchanges top and bottom, 1 left and right
-    bool fast = false;           // 4:2:0 and a coarser quantiser, for large pictures
+    std::optional<int> rotation{}; // irot: anticlockwise quarter turns
+    std::optional<int> mirror{};   // imir: 0 exchanges top and bottom, 1 left and right
+    bool fast = false;             // 4:2:0 and a coarser quantiser, for large pictures
 };
 
 // Encodes an rgb8 or rgba8 bitmap as AVIF with libavif, so that the kit's decoder meets files of another writer.

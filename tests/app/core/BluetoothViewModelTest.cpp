@@ -285,8 +285,8 @@ TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
 TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
 {
     create();
-    for (const auto [model, expected] : {std::pair{DeviceModel::nimo, DeviceModel::nimo},
-                                         std::pair{DeviceModel::simulated, DeviceModel::nimo}}) {
+    for (const auto& [model, expected] :
+         {std::pair{DeviceModel::nimo, DeviceModel::nimo}, std::pair{DeviceModel::simulated, DeviceModel::nimo}}) {
         connectGlasses(model);
         vm->unpair();
         loop.poll();

@@ -67,8 +67,9 @@ TEST_F(PhotoUploadTest, APhotoOverGattReachesTheWebhook)
     EXPECT_FALSE(response.contains("x"));
     EXPECT_TRUE(log.contains("LIVE: Uploading photo to webhook: http://127.0.0.1:" + std::to_string(server.port())));
     for (const auto& line : log.messages())
-        if (line.rfind("LIVE: ", 0) == 0 || line.rfind(BlePhotoUploadService::TAG, 0) == 0)
+        if (line.rfind("LIVE: ", 0) == 0 || line.rfind(BlePhotoUploadService::TAG, 0) == 0) {
             EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        }
 }
 
 TEST_F(PhotoUploadTest, RefusedUploadsAndADriverGoneMeanwhile)

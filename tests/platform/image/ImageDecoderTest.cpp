@@ -515,8 +515,9 @@ TEST(ImageDecoder, AvifAlphaCapAndDamage)
         auto damaged = file;
         for (int k = 0; k < 4; ++k)
             damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
-        if (auto b = decodeImage(damaged))
+        if (auto b = decodeImage(damaged)) {
             EXPECT_TRUE(b->valid());
+        }
         (void)readImageInfo(damaged);
     }
 }

@@ -115,7 +115,6 @@ private:
 
     std::weak_ptr<BluezCentralManager> central_;
     std::string path_;
-    std::uint64_t connectCall_ = 0;
     bool connectReplied_ = false;
     bool linkSeen_ = false;
     // Disconnect() was sent and BlueZ has not yet shown the link down nor answered.

@@ -40,7 +40,7 @@ struct SimCharacteristic {
     bool requiresEncryption = false;
     // A Client Characteristic Configuration descriptor (2902) is added for
     // notify and indicate characteristics unless listed here.
-    std::vector<SimDescriptor> descriptors;
+    std::vector<SimDescriptor> descriptors{};
 };
 
 struct SimService {

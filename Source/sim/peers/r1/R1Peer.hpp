@@ -16,7 +16,7 @@ struct R1PeerConfig {
     // The name the platform reports for the peripheral; nullopt: none.
     std::optional<std::string> platformName = "EVEN R1_7F3A";
     // The advertised local name; nullopt: the platform name.
-    std::optional<std::string> advertisedName;
+    std::optional<std::string> advertisedName{};
     // Company identifier first, as the platform delivers it; the ring's MAC is the last six bytes.
     std::optional<Bytes> manufacturerData = Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
     bool secondWriteCharacteristic = true;

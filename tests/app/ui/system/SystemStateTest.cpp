@@ -157,8 +157,9 @@ TEST(SystemStateTest, WifiListCollapsesAtThree)
         const auto view = wifiListView(networks(c.networks), c.expanded);
         EXPECT_EQ(view.visible.size(), c.visible) << c.networks;
         EXPECT_EQ(view.moreAvailable, c.more) << c.networks;
-        if (c.more)
+        if (c.more) {
             EXPECT_EQ(wifiShowMoreCaption(c.expanded, view.hiddenCount), c.caption) << c.networks;
+        }
     }
     EXPECT_EQ(wifiSubtitle(1), "1 networks nearby");
 }

@@ -645,8 +645,9 @@ TEST_F(GStreamerWhipReceiverTest, SessionsReplacedOneAfterAnotherLeaveNoSocketsO
         sockets.insert(sockets.end(), own.begin(), own.end());
         auto shown = sink->count();
         ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 5; }));
-        if (deleted)
+        if (deleted) {
             ASSERT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+        }
     };
     // The first session leaves what the process keeps for good (the registry, threads' wake-ups).
     session(true);
