@@ -7,6 +7,7 @@
 #include "vorlen/platform/ble/common/WriteChecks.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::bluez {
 
@@ -189,6 +190,9 @@ void BluezPeripheral::startConnect()
     connectReplied_ = false;
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
+    lostBeforeAnswer_ = false;
+    // Asked for again: a link the earlier attempt still brings is this one's.
+    abandoned_.reset();
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
     // link of this attempt. One that is up otherwise was made by another client, which keeps it.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
@@ -200,8 +204,10 @@ void BluezPeripheral::startConnect()
         log().error("connect to " + path_ + " timed out before its services resolved");
         bool ours = ownsLink_;
         dropLink(platformError(BleErrorCode::connectionTimeout), true);
-        if (ours)
+        if (ours) {
+            abandonConnect();
             sendDisconnect();
+        }
     });
     sendConnect();
 }
@@ -211,8 +217,11 @@ void BluezPeripheral::sendConnect()
     auto central = central_.lock();
     if (!central)
         return;
+    connectPending_ = true;
     call(path_, deviceInterface, "Connect", noArguments, BluezCentralManager::timeouts().connect,
          [this](sdbus::MethodReply*, const DbusError* error) {
+             connectPending_ = false;
+             bool lost = std::exchange(lostBeforeAnswer_, false);
              if (state_ != PeripheralState::connecting)
                  return;
              if (error && connectUnderWay(*error)) {
@@ -245,12 +254,25 @@ void BluezPeripheral::sendConnect()
                  ownsLink_ = false;
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
                  auto e = connectError(error->name, error->message);
+                 if (lost && !e.is(BleErrorCode::connectionTimeout))
+                     return failLinkLost();
                  log().error("connect to " + path_ + " failed: " + error->name + " " + error->message);
+                 bool ours = ownsLink_;
                  dropLink(e, true);
                  // A connect that timed out may still be under way at the adapter.
-                 if (e.is(BleErrorCode::connectionTimeout))
+                 if (e.is(BleErrorCode::connectionTimeout)) {
+                     if (ours)
+                         abandonConnect();
                      sendDisconnect();
+                 }
                  return;
+             }
+             if (lost && !error) {
+                 // The socket was aborted while the stored key was tried (the peer lost it): `att_connect_cb`
+                 // answers success on ECONNABORTED and `device_browse_gatt` connects again at low security. That
+                 // link is this side's.
+                 log().notice("connect to " + path_ + ": BlueZ connects again after the link was lost");
+                 ownsLink_ = true;
              }
              connectReplied_ = true;
              linkChanged(false);
@@ -264,18 +286,27 @@ void BluezPeripheral::sendDisconnect()
         return;
     disconnectRequested_ = true;
     // BlueZ answers Disconnect() as the link ends but sends Connected=false only afterwards, when it is idle; the
-    // wait ends with that signal, or with the answer when there was no link to end or the call failed.
+    // wait ends with that signal, or with the answer when there was no link to end or the call failed. Ending a link
+    // takes BlueZ's disconnect timer and the controller's termination, which for glasses out of reach lasts their
+    // supervision time-out: past the kit's time-out the link is still going, and the answer is still waited for.
+    auto answered = [weak = weak_from_this()](bool late) {
+        return [weak, late](sdbus::MethodReply*, const DbusError* error) {
+            if (error && !late && error->name == "org.freedesktop.DBus.Error.Timeout") {
+                log().notice("Disconnect not answered in time; BlueZ is still ending the link");
+                return;
+            }
+            if (error)
+                log().notice("disconnect: " + error->name + " " + error->message);
+            auto self = weak.lock();
+            auto central = self ? self->central_.lock() : nullptr;
+            auto* device = central ? central->device(self->path_) : nullptr;
+            if (self && (error || !device || !device->connected))
+                self->disconnectRequested_ = false;
+        };
+    };
     central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                         BluezCentralManager::timeouts().call,
-                         [weak = weak_from_this()](sdbus::MethodReply*, const DbusError* error) {
-                             if (error)
-                                 log().notice("disconnect: " + error->name + " " + error->message);
-                             auto self = weak.lock();
-                             auto central = self ? self->central_.lock() : nullptr;
-                             auto* device = central ? central->device(self->path_) : nullptr;
-                             if (self && (error || !device || !device->connected))
-                                 self->disconnectRequested_ = false;
-                         });
+                         BluezCentralManager::timeouts().call, answered(false), BluezCentralManager::timeouts().connect,
+                         answered(true));
 }
 
 void BluezPeripheral::linkChanged(bool connectedChanged)
@@ -286,6 +317,20 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         return;
     if (!device->connected)
         disconnectRequested_ = false;
+    if (state_ == PeripheralState::disconnected && connectedChanged && device->connected && abandoned_) {
+        bool recent = Clock::now() - *abandoned_ <= BluezCentralManager::timeouts().abandonedLink;
+        abandoned_.reset();
+        // The controller completed the connection being given up on (`device_request_disconnect` shut the socket,
+        // and BlueZ then took the ATT channel from its listening socket, gatt-database.c `connect_cb` ->
+        // `device_attach_att`, with no timer to end it), or BlueZ connected again at low security after the stored
+        // key was refused. BlueZ would hold that link for good; this side asked for it and has given up on it. A
+        // Disconnect() of ours still unanswered ends it already.
+        if (recent && !disconnectRequested_) {
+            log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
+            sendDisconnect();
+        }
+        return;
+    }
     if (state_ == PeripheralState::connecting) {
         if (connectAfterLinkEnds_) {
             if (!device->connected) {
@@ -299,10 +344,13 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         if ((connectReplied_ || joinedConnect_) && device->connected && device->servicesResolved) {
             linkResolved();
         } else if (connectedChanged && !device->connected && (linkSeen_ || connectReplied_)) {
-            auto e = platformError(BleErrorCode::peripheralDisconnected);
-            e.description = "The link was lost while the peripheral's services were being resolved.";
-            log().error("connect to " + path_ + " failed: link lost before its services resolved");
-            dropLink(e, true);
+            // BlueZ's answer to Connect() tells whether this loss ends the attempt: it answers success where it
+            // connects again (see sendConnect).
+            if (connectPending_) {
+                lostBeforeAnswer_ = true;
+                return;
+            }
+            failLinkLost();
         }
     } else if (state_ == PeripheralState::connected && !device->connected) {
         dropLink(platformError(BleErrorCode::peripheralDisconnected), true);
@@ -359,6 +407,25 @@ void BluezPeripheral::linkResolved()
         });
 }
 
+void BluezPeripheral::failLinkLost()
+{
+    auto e = platformError(BleErrorCode::peripheralDisconnected);
+    e.description = "The link was lost while the peripheral's services were being resolved.";
+    log().error("connect to " + path_ + " failed: link lost before its services resolved");
+    bool ours = ownsLink_;
+    dropLink(e, true);
+    if (ours)
+        abandonConnect();
+}
+
+void BluezPeripheral::abandonConnect()
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    if (device && !device->connected)
+        abandoned_ = Clock::now();
+}
+
 void BluezPeripheral::completeConnect()
 {
     connectTimer_.cancel();
@@ -374,9 +441,12 @@ void BluezPeripheral::cancelConnect()
     if (state_ == PeripheralState::disconnected)
         return;
     bool ours = ownsLink_;
+    bool wasConnecting = state_ == PeripheralState::connecting;
     dropLink(std::nullopt, false);
     // Disconnect() ends the link for every client of BlueZ (`dev_disconnect` -> `device_request_disconnect`): a link
     // another client made is left to it, as a phone does, and only this side's use of it ends.
+    if (ours && wasConnecting)
+        abandonConnect();
     if (ours)
         sendDisconnect();
     else
@@ -397,6 +467,8 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
     ownsLink_ = false;
+    connectPending_ = false;
+    lostBeforeAnswer_ = false;
     mtuReading_ = false;
     queues_.clear();
     auto sessions = subscribed_;

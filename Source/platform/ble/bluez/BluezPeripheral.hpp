@@ -80,6 +80,10 @@ private:
     // The link is up and resolved: reads its MTU, which BlueZ may not signal, then reports the link.
     void linkResolved();
     void completeConnect();
+    // The connect's link went before its services resolved: the attempt fails.
+    void failLinkLost();
+    // This side gave up on a connect of its own whose link was not up: one BlueZ still brings up is ended.
+    void abandonConnect();
     void wroteWithoutResponse();
     void sendDisconnect();
     // Sends now, or once the requests queued before on `key` are answered; false when the queue is full.
@@ -123,6 +127,12 @@ private:
     // The link (or the pending connect) is the one this side's Connect() brought up, not another client's that this
     // side shares: only such a link is ended by Disconnect().
     bool ownsLink_ = false;
+    // This side's Connect() is out and unanswered: its answer, not a link lost meanwhile, ends the attempt.
+    bool connectPending_ = false;
+    // The link went while that answer was awaited.
+    bool lostBeforeAnswer_ = false;
+    // When this side last gave up on a connect of its own before its link was up (see abandonConnect).
+    std::optional<Clock::time_point> abandoned_;
     bool mtuReading_ = false;
     DelayedWork connectTimer_;
     DelayedWork connectRetry_;

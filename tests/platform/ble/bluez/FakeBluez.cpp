@@ -382,6 +382,13 @@ void FakeBluez::exportAdapter(Adapter& adapter)
             bus_->pump();
             return;
         }
+        if (discoveryBusy_) {
+            // src/adapter.c `start_discovery` -> `update_discovery_filter` gives -EINPROGRESS: the client is listed
+            // and answered by `start_discovery_complete` once the controller has started.
+            ad->clients.insert(sender);
+            ad->startsUnderWay.emplace(sender, call);
+            return;
+        }
         ad->clients.insert(sender);
         call.createReply().send();
         // Already running for another client: answered at once, and Discovering does not change.
@@ -396,7 +403,21 @@ void FakeBluez::exportAdapter(Adapter& adapter)
         emit(*ad->object, adapterInterface, {"Discovering"});
     });
     a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
-        if (!ad->clients.erase(call.getSender())) {
+        auto sender = call.getSender();
+        // src/adapter.c `stop_discovery`: a client whose start is still under way is busy (here also one whose stop
+        // is, which the kit never asks).
+        if (ad->startsUnderWay.count(sender) || ad->stopsUnderWay.count(sender)) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
+            bus_->pump();
+            return;
+        }
+        // `discovery_stop` of the last client has the controller stop: -EINPROGRESS, answered by
+        // `stop_discovery_complete`, which forgets the client only then.
+        if (discoveryBusy_ && ad->clients.count(sender) && ad->clients.size() == 1 && ad->discovering) {
+            ad->stopsUnderWay.emplace(sender, call);
+            return;
+        }
+        if (!ad->clients.erase(sender)) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "No discovery started")).send();
             bus_->pump();
             return;
@@ -416,6 +437,50 @@ void FakeBluez::endDiscovery(Adapter& a)
     a.discovering = false;
     central_->stopScan();
     emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::beginDiscovery(Adapter& a)
+{
+    a.discovering = true;
+    radio_ = a.path;
+    central_->scanForPeripherals(filterUuids_, ScanOptions{true});
+    emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::completeDiscoveryCommands()
+{
+    for (auto& [path, a] : adapters_) {
+        // src/adapter.c `start_discovery_complete`: the waiting client is answered, then Discovering is signalled.
+        auto starts = std::move(a->startsUnderWay);
+        a->startsUnderWay.clear();
+        for (auto& [sender, call] : starts)
+            call.createReply().send();
+        if (!starts.empty() && !a->discovering)
+            beginDiscovery(*a);
+        // `stop_discovery_complete`: the client is forgotten and answered.
+        auto stops = std::move(a->stopsUnderWay);
+        a->stopsUnderWay.clear();
+        for (auto& [sender, call] : stops) {
+            a->clients.erase(sender);
+            call.createReply().send();
+        }
+        if (!stops.empty() && a->clients.empty() && a->discovering)
+            endDiscovery(*a);
+    }
+    bus_->pump();
+}
+
+void FakeBluez::completeDisconnects()
+{
+    for (auto& [id, d] : devices_) {
+        auto calls = std::move(d.heldDisconnects);
+        d.heldDisconnects.clear();
+        for (auto& call : calls)
+            call.createReply().send();
+        if (!calls.empty() && d.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(d.peripheral);
+    }
+    bus_->pump();
 }
 
 void FakeBluez::setOtherClientDiscovering(bool on)
@@ -500,19 +565,21 @@ void FakeBluez::exportDevice(Device& d)
                        [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
     o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}",
                        [&d](sdbus::PropertyGetReply& r) { r << manufacturerDataOf(d.advertisement); });
+    // BlueZ's own record: also a bond the glasses have lost.
     o.registerProperty(deviceInterface, "Paired", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Bonded", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Connected", "b", [&d](sdbus::PropertyGetReply& r) { r << d.connected; });
     o.registerProperty(deviceInterface, "ServicesResolved", "b", [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
     o.registerProperty(deviceInterface, "Adapter", "o",
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
+        ++connectCalls_;
         if (d.connected) {
             if (connectedAtOnce_)
                 call.createReply().send();
@@ -527,11 +594,28 @@ void FakeBluez::exportDevice(Device& d)
             return;
         }
         d.connectCall = call;
+        d.keyRefused = false;
         if (!connectSilent_)
             central_->connect(d.peripheral);
     });
     o.registerMethod(deviceInterface, "Disconnect", "", "", [this, &d](sdbus::MethodCall call) {
         ++disconnectCalls_;
+        if (completesAfterCancel_ && d.connectCall && !d.connected) {
+            // src/device.c `device_request_disconnect` answers the pending Connect() and, with no link yet, the
+            // Disconnect(); it shuts the socket, but the controller completes the connection all the same.
+            d.connectCall->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "br-connection-canceled")).send();
+            d.connectCall.reset();
+            call.createReply().send();
+            bus_->pump();
+            central_->connect(d.peripheral);
+            return;
+        }
+        if (disconnectsHeld_ && d.connected) {
+            // `device_request_disconnect` ends a link that is up by `disconnect_all` after DISCONNECT_TIMER, and
+            // `device_remove_connection` answers the call once the controller reports the link down.
+            d.heldDisconnects.push_back(call);
+            return;
+        }
         call.createReply().send();
         d.connectCall.reset();
         if (d.peripheral->state() != PeripheralState::disconnected)
@@ -612,8 +696,31 @@ void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
     auto* d = deviceOf(p.get());
     if (!d)
         return;
+    auto peer = world_->peripheral(p->identifier());
+    if (peer && peer->bondStale() && d->connectCall && !d->keyRefused) {
+        // src/device.c `device_connect_le` asks a paired device for BT_IO_SEC_MEDIUM. The glasses lost the key: the
+        // kernel ends the link and aborts the socket (ECONNABORTED), which `att_connect_cb` answers Connect() with
+        // success for, and `device_browse_gatt` connects again at BT_IO_SEC_LOW: that link stays unencrypted and its
+        // services resolve. The simulated link stands for both.
+        d->keyRefused = true;
+        auto connect = std::move(d->connectCall);
+        d->connectCall.reset();
+        d->connected = true;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+        d->connected = false;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (!abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+    }
     // As BlueZ: the link is up (Connected), Connect() is answered once ATT is attached, and the services resolve
-    // after that.
+    // after that. A link the kit gave up on arrives here too: BlueZ takes its ATT channel from the listening socket
+    // (src/gatt-database.c `connect_cb` -> `device_attach_att`).
     d->connected = true;
     emit(*d->object, deviceInterface, {"Connected"});
     if (d->connectCall) {
@@ -811,6 +918,9 @@ FakeBluez::Gatt* FakeBluez::gattOf(Device& d, const void* object)
 
 void FakeBluez::exportGatt(Device& d)
 {
+    // A discovery that outlived its link resolves nothing.
+    if (!d.connected)
+        return;
     auto p = d.peripheral;
     for (auto& s : p->services()) {
         if (gattOf(d, s.get()))

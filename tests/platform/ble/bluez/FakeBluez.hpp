@@ -80,6 +80,19 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
+    std::size_t connectCalls() const { return connectCalls_; }
+    // The controller is busy (with a connect attempt, say): each StartDiscovery and StopDiscovery that has to reach
+    // it is held, its client listed, until completeDiscoveryCommands().
+    void setDiscoveryBusy(bool busy) { discoveryBusy_ = busy; }
+    void completeDiscoveryCommands();
+    // A connect given up on with Disconnect() completes at the controller all the same, and BlueZ takes the link.
+    void setLinkCompletesAfterCancel(bool on) { completesAfterCancel_ = on; }
+    // Where the stored key is refused, Connect() is answered before the lost link is signalled.
+    void setAbortAnsweredBeforeLinkDown(bool on) { abortAnsweredFirst_ = on; }
+    // Disconnect() of a link that is up is held, the link with it, until completeDisconnects() (glasses out of reach
+    // take their supervision time-out to let a link end).
+    void setDisconnectsHeld(bool held) { disconnectsHeld_ = held; }
+    void completeDisconnects();
     // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
@@ -149,6 +162,8 @@ private:
         bool powered = true;
         bool discovering = false;
         std::set<std::string> clients; // bus names holding a discovery
+        // Held while the controller is busy, by client.
+        std::map<std::string, sdbus::MethodCall> startsUnderWay, stopsUnderWay;
         std::unique_ptr<sdbus::IObject> object;
     };
     struct Device {
@@ -172,6 +187,8 @@ private:
         std::optional<std::vector<BleUuid>> resolvedUuids;
         // The name read over GATT, until an advertisement brings another.
         std::optional<std::string> gattName;
+        bool keyRefused = false; // this connect's try of the stored key failed; the link is the low-security one
+        std::vector<sdbus::MethodCall> heldDisconnects;
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
@@ -186,6 +203,7 @@ private:
     void registerCharacteristic(Device& device, Gatt& gatt, const std::string& servicePath, bool withMtu);
     bool adoptKeptGatt(Device& device, const std::shared_ptr<GattService>& service);
     void endDiscovery(Adapter& adapter);
+    void beginDiscovery(Adapter& adapter);
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
     void startSession(Gatt& gatt, const PeripheralPtr& peripheral, const std::string& client);
@@ -218,6 +236,11 @@ private:
     std::size_t startDiscoveryCalls_ = 0;
     static constexpr const char* otherClient = ":other.client";
     std::size_t disconnectCalls_ = 0;
+    std::size_t connectCalls_ = 0;
+    bool discoveryBusy_ = false;
+    bool completesAfterCancel_ = false;
+    bool abortAnsweredFirst_ = false;
+    bool disconnectsHeld_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
