@@ -42,7 +42,6 @@ public:
     static std::optional<std::size_t> findFrameStart(std::span<const std::uint8_t> buffer, std::size_t from);
 
     const Bytes& buffer() const { return buffer_; }
-    bool hasDecoder() const { return static_cast<bool>(decoder_); }
 
     std::int64_t totalNotifyCount = 0;
     std::int64_t totalFrameCount = 0;

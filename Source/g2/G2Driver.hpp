@@ -49,8 +49,6 @@ class G2 : public SGCManager,
            public std::enable_shared_from_this<G2> {
 public:
     using Side = G2ConnectionSession::Side;
-    static constexpr auto pairingTimeout = G2Pairing::pairingTimeout;
-    static constexpr auto authStepDelay = G2Pairing::authStepDelay;
 
     explicit G2(DriverHostPtr host = DriverHost::detached());
     ~G2() override;
@@ -81,10 +79,6 @@ public:
     static constexpr std::int64_t EVEN_HUB_RESEND_COUNT = G2Display::EVEN_HUB_RESEND_COUNT;
     static constexpr auto RECOVERY_DEBOUNCE_MS = G2Display::RECOVERY_DEBOUNCE_MS;
     static constexpr std::int64_t IMG_MAX_ATTEMPTS = G2Display::IMG_MAX_ATTEMPTS;
-    static constexpr std::size_t imageFragmentSize = G2Display::imageFragmentSize;
-    static constexpr auto pageTeardownWait = G2Display::pageTeardownWait;
-    static constexpr auto micRestartDelay = G2Display::micRestartDelay;
-    static constexpr auto dashboardDepthDelay = G2Display::dashboardDepthDelay;
 
     void clearDisplay() override { display_.clearDisplay(); }
     void exit() override

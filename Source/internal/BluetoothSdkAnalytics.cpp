@@ -295,7 +295,7 @@ void BluetoothSdkAnalytics::capture(const std::string& event, nlohmann::json pro
         return;
     if (!transport_)
         transport_ = BluetoothSdkAnalyticsTransport::shared();
-    auto uuid = lowercased(randomUuidString());
+    auto uuid = unicode::lowercased(randomUuidString());
     auto at = epochMillis();
     transport_->schedule([shared = shared_, event, properties = std::move(properties), uuid, at](auto transport) {
         return deliver(shared, std::move(transport), event, properties, uuid, at);
@@ -352,7 +352,7 @@ std::optional<std::string> BluetoothSdkAnalytics::captureURL()
     host = begin == std::string::npos ? std::string() : host.substr(begin, end - begin + 1);
     auto address = host + "/i/v0/e/";
     auto url = HttpUrl::parse(address);
-    auto scheme = url ? lowercased(url->scheme) : std::string();
+    auto scheme = url ? unicode::lowercased(url->scheme) : std::string();
     if (!url || (scheme != "http" && scheme != "https") || !url->host || url->host->empty())
         return std::nullopt;
     return address;

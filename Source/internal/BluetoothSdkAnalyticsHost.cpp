@@ -88,7 +88,7 @@ std::optional<std::string> BluetoothSdkAnalyticsHost::normalizedEnvironment(cons
 {
     if (!name)
         return std::nullopt;
-    auto value = lowercased(trimmedWhitespace(*name));
+    auto value = unicode::lowercased(trimmedWhitespace(*name));
     if (value.empty() || scalarCount(value) > 32)
         return std::nullopt;
     for (char c : value) {

@@ -108,7 +108,7 @@ std::string BluetoothSdkUsageTracker::streamProtocol(std::string_view streamUrl)
     auto sep = trimmed.find("://");
     if (sep == std::string::npos)
         return "unknown";
-    auto scheme = lowercased(trimmed.substr(0, sep));
+    auto scheme = unicode::lowercased(trimmed.substr(0, sep));
     if (scheme == "srt")
         return "srt";
     if (scheme == "rtmp" || scheme == "rtmps")

@@ -54,6 +54,62 @@ bool isUriChar(char c)
 
 } // namespace
 
+std::optional<UrlSplit> splitUrl(std::string_view text)
+{
+    UrlSplit split;
+    std::string_view rest = text;
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && colon > 0 && isAlpha(text[0])) {
+        const auto scheme = text.substr(0, colon);
+        bool valid = true;
+        for (char c : scheme)
+            valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
+        if (valid) {
+            split.scheme = scheme;
+            rest = text.substr(colon + 1);
+        }
+    }
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+        split.fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (const auto question = rest.find('?'); question != std::string_view::npos) {
+        split.query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
+    if (rest.substr(0, 2) != "//") {
+        split.path = rest;
+        return split;
+    }
+    const auto authorityEnd = rest.find('/', 2);
+    auto authority = rest.substr(2, authorityEnd == std::string_view::npos ? std::string_view::npos : authorityEnd - 2);
+    split.path = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        split.userInfo = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+    }
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        split.host = authority.substr(0, close + 1);
+        const auto after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            split.port = after.substr(1);
+        }
+    } else {
+        const auto portColon = authority.rfind(':');
+        split.host = authority.substr(0, portColon);
+        if (portColon != std::string_view::npos)
+            split.port = authority.substr(portColon + 1);
+        if (split.host->find_first_of("[]") != std::string_view::npos)
+            return std::nullopt;
+    }
+    return split;
+}
+
 std::optional<HttpUrl> HttpUrl::parse(std::string_view text)
 {
     if (text.empty())
@@ -70,50 +126,19 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text)
             return std::nullopt;
     }
 
+    const auto split = splitUrl(text);
+    if (!split)
+        return std::nullopt;
     HttpUrl url;
-    std::string_view rest = text;
-    auto colon = text.find(':');
-    auto firstDelim = text.find_first_of("/?#");
-    if (colon != std::string_view::npos && colon > 0 && (firstDelim == std::string_view::npos || colon < firstDelim)) {
-        auto scheme = text.substr(0, colon);
-        bool valid = isAlpha(scheme[0]);
-        for (char c : scheme)
-            valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
-        if (valid) {
-            url.scheme = std::string(scheme);
-            rest = text.substr(colon + 1);
-        }
-    }
-    if (rest.substr(0, 2) == "//") {
-        auto end = rest.find_first_of("/?#", 2);
-        auto authority = end == std::string_view::npos ? rest.substr(2) : rest.substr(2, end - 2);
-        auto at = authority.rfind('@');
-        auto hostPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
-        std::string_view host;
-        std::string_view port;
-        if (!hostPort.empty() && hostPort.front() == '[') {
-            auto close = hostPort.find(']');
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            host = hostPort.substr(0, close + 1);
-            auto after = hostPort.substr(close + 1);
-            if (!after.empty()) {
-                if (after.front() != ':')
-                    return std::nullopt;
-                port = after.substr(1);
-            }
-        } else {
-            auto c = hostPort.find(':');
-            host = hostPort.substr(0, c);
-            if (c != std::string_view::npos)
-                port = hostPort.substr(c + 1);
-            if (host.find_first_of("[]") != std::string_view::npos)
-                return std::nullopt;
-        }
-        for (char c : port)
+    url.scheme = std::string(split->scheme);
+    if (split->host) {
+        // A second ':' leaves a port that is not a number.
+        if (split->host->find(':') != std::string_view::npos && split->host->front() != '[')
+            return std::nullopt;
+        for (char c : split->port.value_or(""))
             if (!isDigit(c))
                 return std::nullopt;
-        url.host = std::string(host);
+        url.host = std::string(*split->host);
     }
     return url;
 }

@@ -120,7 +120,7 @@ std::string OtaManifestChecker::normalizeHttpUrl(std::string_view address)
     if (trimmed.empty())
         throw BluetoothSdkError("invalid_ota_url", "OTA version URL must be a non-empty http(s) URL.", std::nullopt);
     auto url = HttpUrl::parse(trimmed);
-    auto scheme = url ? lowercased(url->scheme) : std::string();
+    auto scheme = url ? unicode::lowercased(url->scheme) : std::string();
     if (!url || (scheme != "http" && scheme != "https") || !url->host || url->host->empty())
         throw BluetoothSdkError("invalid_ota_url", "OTA version URL must be a valid http(s) URL.", std::nullopt);
     return trimmed;

@@ -31,9 +31,4 @@ std::string prefixGraphemes(std::string_view text, std::size_t count);
 // Number of Unicode scalars in the text (invalid bytes count one each).
 std::size_t scalarCount(std::string_view text);
 
-inline std::string lowercased(std::string_view text)
-{
-    return unicode::lowercased(text);
-}
-
 } // namespace vorlen

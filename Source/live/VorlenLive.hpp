@@ -165,7 +165,6 @@ public:
     // Re-evaluates the classic-audio setup; without a session-ready value the stored "fullyBooted" counts.
     void refreshAudioSetup(const std::string& trigger, std::optional<bool> sessionReady = std::nullopt);
     bool phoneAudioUp() const;
-    void setAudioSetupClock(std::function<std::int64_t()> nowMs) { audioSetupNowMs_ = std::move(nowMs); }
 
     // One LC3 notification: F1, sequence, frames; well-formed ones go to the device manager.
     void processLc3AudioPacket(std::span<const std::uint8_t> packet);

@@ -81,11 +81,6 @@ std::vector<std::string> ManagerSettings::micRanking() const
     return stored::textList("bluetooth", "micRanking").value_or(MicMap::sources("auto"));
 }
 
-void ManagerSettings::setMicRanking(const std::vector<std::string>& value)
-{
-    DeviceStore::shared().apply("bluetooth", "micRanking", value);
-}
-
 ManagerSettings::Dictionary ManagerSettings::searchResults() const
 {
     return stored::dictionaryList("bluetooth", "searchResults");
@@ -101,19 +96,9 @@ ManagerSettings::Dictionary ManagerSettings::wifiScanResults() const
     return stored::dictionaryList("bluetooth", "wifiScanResults");
 }
 
-void ManagerSettings::setWifiScanResults(const Dictionary& value)
-{
-    DeviceStore::shared().apply("bluetooth", "wifiScanResults", value);
-}
-
 std::vector<std::string> ManagerSettings::lastLog() const
 {
     return stored::textList("bluetooth", "lastLog").value_or(std::vector<std::string>{});
-}
-
-void ManagerSettings::setLastLog(const std::vector<std::string>& value)
-{
-    DeviceStore::shared().apply("bluetooth", "lastLog", value);
 }
 
 } // namespace vorlen

@@ -66,7 +66,6 @@ public:
     bool glassesBluetoothAudioRouted() const;
     void setGlassesBluetoothAudioRouted(bool value);
     std::vector<std::string> micRanking() const;
-    void setMicRanking(const std::vector<std::string>& value);
     bool shouldSendBootingMessage() const;
     void setShouldSendBootingMessage(bool value);
     bool systemMicUnavailable() const;
@@ -81,9 +80,7 @@ public:
     Dictionary searchResults() const;
     void setSearchResults(const Dictionary& value);
     Dictionary wifiScanResults() const;
-    void setWifiScanResults(const Dictionary& value);
     std::vector<std::string> lastLog() const;
-    void setLastLog(const std::vector<std::string>& value);
     bool otherBtConnected() const;
     void setOtherBtConnected(bool value);
 };

@@ -23,7 +23,6 @@ public:
     static constexpr std::string_view buildNumberKey = "CFBundleVersion";
     static constexpr std::string_view bundleIdentifierKey = "CFBundleIdentifier";
     static constexpr std::string_view backgroundModesKey = "UIBackgroundModes"; // list of strings
-    static constexpr std::string_view sdkVersionKey = "VorlenBluetoothSdkVersion";
     static constexpr std::string_view analyticsDisabledKey = "VorlenBluetoothSdkAnalyticsDisabled"; // boolean
     static constexpr std::string_view analyticsEnvironmentKey = "VorlenBluetoothSdkAnalyticsEnvironment";
 

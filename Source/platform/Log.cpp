@@ -16,7 +16,6 @@ struct LogState {
     bool toStderr = true;
     bool toSyslog = false;
     bool syslogOpen = false;
-    LogLevel minimum = LogLevel::debug;
     std::vector<LogCapture*> captures;
 };
 
@@ -136,8 +135,6 @@ void Log::write(LogLevel level, std::string_view subsystem, std::string_view cat
         for (auto* c : s.captures)
             c->record(e);
     }
-    if (level < s.minimum)
-        return;
     if (s.toStderr) {
         auto line = timestamp() + " [" + std::string(subsystem) + ":" + std::string(category) + "] " +
                     std::string(toString(level)) + " " + std::string(message) + "\n";
@@ -163,12 +160,6 @@ void Log::setSyslog(bool on)
 {
     std::lock_guard lock(state().mutex);
     state().toSyslog = on;
-}
-
-void Log::setMinimumLevel(LogLevel level)
-{
-    std::lock_guard lock(state().mutex);
-    state().minimum = level;
 }
 
 Logger::Logger(std::string category, std::string subsystem)

@@ -33,7 +33,6 @@ public:
 
     static void setStderr(bool on);
     static void setSyslog(bool on);
-    static void setMinimumLevel(LogLevel level);
 };
 
 // A log bound to one subsystem and category.

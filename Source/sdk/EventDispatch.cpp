@@ -5,11 +5,10 @@
 
 #include "vorlen/types/DescriptionText.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <unordered_map>
 
@@ -21,12 +20,6 @@ namespace vorlen {
 namespace {
 
 using Dictionary = nlohmann::json;
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string stringOrEmpty(const Dictionary& values, const char* key)
 {
@@ -64,8 +57,8 @@ std::vector<WifiScanResult> wifiNetworks(const Dictionary& values)
 // The code with which a waiting firmware-update start is rejected by a failure status.
 std::optional<std::string> otaStartRejectionErrorCode(const OtaStatusEvent& event)
 {
-    if (lowercased(event.status()) == "failed" && event.errorMessage() &&
-        lowercased(*event.errorMessage()) == "battery_low")
+    if (unicode::lowercased(event.status()) == "failed" && event.errorMessage() &&
+        unicode::lowercased(*event.errorMessage()) == "battery_low")
         return std::string("battery_low");
     return std::nullopt;
 }

@@ -5,22 +5,10 @@
 #include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/types/PhotoSize.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 namespace vorlen {
-
-namespace {
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-} // namespace
 
 awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest request)
 {
@@ -92,7 +80,7 @@ void VorlenBluetoothSDK::handleCameraStatusForRequests(const CameraStatusEvent& 
     const auto* entry = impl_->pendingCameraStatusRequests.find(event.requestId());
     if (!entry)
         return;
-    const auto state = lowercased(event.state());
+    const auto state = unicode::lowercased(event.state());
     if (state == "ready")
         entry->response->resolve(event);
     else if (state == "error")

@@ -6,11 +6,11 @@
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/types/StreamRequest.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -22,12 +22,6 @@ constexpr std::int64_t streamStartTimeoutMs = 30000;
 constexpr std::int64_t streamStopTimeoutMs = 15000;
 
 using StartTable = RequestTable<StreamStatusEvent, PendingStreamStart>;
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::optional<std::string> nonEmptyStreamId(const StreamStatusEvent& event)
 {
@@ -62,7 +56,7 @@ bool isAlreadyStoppedStreamStatus(const StreamStatusEvent& event)
     if (event.state() == StreamState::stopped)
         return true;
     if (const auto* error = errorCase(event)) {
-        const auto details = lowercased(error->errorDetails);
+        const auto details = unicode::lowercased(error->errorDetails);
         return details == "not_streaming" || details == "already_stopped" || details == "not streaming";
     }
     return false;

@@ -3,6 +3,8 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 
+#include "vorlen/internal/HttpUrl.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -10,11 +12,6 @@
 namespace vorlen::example {
 
 namespace {
-
-bool isSchemeChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
 
 // Characters a path segment may hold as they are; everything else is percent-encoded.
 bool isPathChar(char c)
@@ -104,69 +101,32 @@ std::optional<UrlParts> parseUrl(const std::string& text)
 {
     if (text.empty() || hasUnsafeCharacter(text))
         return std::nullopt;
-    const auto colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    const auto split = splitUrl(text);
+    if (!split || split->scheme.empty())
         return std::nullopt;
     UrlParts parts;
-    parts.scheme = text.substr(0, colon);
-    for (char c : parts.scheme)
-        if (!isSchemeChar(c))
+    parts.scheme = std::string(split->scheme);
+    if (split->userInfo)
+        parts.userInfo = std::string(*split->userInfo);
+    parts.host = std::string(split->host.value_or(""));
+    if (const auto portText = split->port.value_or(""); !portText.empty()) {
+        if (portText.size() > 5)
             return std::nullopt;
-
-    std::string rest = text.substr(colon + 1);
-    if (auto hash = rest.find('#'); hash != std::string::npos) {
-        parts.fragment = rest.substr(hash + 1);
-        rest.resize(hash);
-    }
-    if (auto question = rest.find('?'); question != std::string::npos) {
-        parts.query = rest.substr(question + 1);
-        rest.resize(question);
-    }
-    if (rest.rfind("//", 0) == 0) {
-        const auto authorityEnd = rest.find('/', 2);
-        std::string authority =
-            rest.substr(2, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - 2);
-        parts.path = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
-        if (auto at = authority.rfind('@'); at != std::string::npos) {
-            parts.userInfo = authority.substr(0, at);
-            authority = authority.substr(at + 1);
-        }
-        std::string portText;
-        if (!authority.empty() && authority.front() == '[') {
-            const auto close = authority.find(']');
-            if (close == std::string::npos)
+        unsigned value = 0;
+        for (char c : portText) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
                 return std::nullopt;
-            parts.host = authority.substr(0, close + 1);
-            const auto after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after.front() != ':')
-                    return std::nullopt;
-                portText = after.substr(1);
-            }
-        } else if (auto portColon = authority.rfind(':'); portColon != std::string::npos) {
-            parts.host = authority.substr(0, portColon);
-            portText = authority.substr(portColon + 1);
-        } else {
-            parts.host = authority;
+            value = value * 10 + static_cast<unsigned>(c - '0');
         }
-        if (parts.host.find_first_of("[]") != std::string::npos && parts.host.front() != '[')
+        if (value > 65535)
             return std::nullopt;
-        if (!portText.empty()) {
-            if (portText.size() > 5)
-                return std::nullopt;
-            unsigned value = 0;
-            for (char c : portText) {
-                if (!std::isdigit(static_cast<unsigned char>(c)))
-                    return std::nullopt;
-                value = value * 10 + static_cast<unsigned>(c - '0');
-            }
-            if (value > 65535)
-                return std::nullopt;
-            parts.port = static_cast<std::uint16_t>(value);
-        }
-    } else {
-        parts.path = rest;
+        parts.port = static_cast<std::uint16_t>(value);
     }
+    parts.path = std::string(split->path);
+    if (split->query)
+        parts.query = std::string(*split->query);
+    if (split->fragment)
+        parts.fragment = std::string(*split->fragment);
     return parts;
 }
 

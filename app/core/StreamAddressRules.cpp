@@ -1,6 +1,7 @@
 #include "core/StreamAddressRules.hpp"
 
 #include "vorlen/platform/Hex.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -60,13 +61,6 @@ std::string percentDecode(std::string_view text)
         }
     }
     return out;
-}
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -258,7 +252,7 @@ std::optional<std::string> streamUrlValidationMessage(const std::string& url)
     auto components = UrlComponents::parse(url);
     if (!components || !components->scheme)
         return std::nullopt;
-    auto scheme = lowercased(*components->scheme);
+    auto scheme = unicode::lowercased(*components->scheme);
     if (scheme == "rtmp" || scheme == "rtmps") {
         if (split(components->path, '/', false).size() >= 2)
             return std::nullopt;
@@ -294,7 +288,7 @@ bool isValidSrtUrl(const std::string& url)
 
 bool isLocalPreviewHost(const std::string& host)
 {
-    auto lower = lowercased(host);
+    auto lower = unicode::lowercased(host);
     if (lower == "localhost" || endsWith(lower, ".local") || startsWith(lower, "192.168.") ||
         startsWith(lower, "10.") || startsWith(lower, "169.254."))
         return true;
@@ -324,14 +318,15 @@ std::optional<std::string> srtStreamPath(const UrlComponents& components)
 {
     if (!components.queryItems)
         return std::nullopt;
-    auto item = std::find_if(components.queryItems->begin(), components.queryItems->end(),
-                             [](const UrlComponents::QueryItem& q) { return lowercased(q.name) == "streamid"; });
+    auto item =
+        std::find_if(components.queryItems->begin(), components.queryItems->end(),
+                     [](const UrlComponents::QueryItem& q) { return unicode::lowercased(q.name) == "streamid"; });
     if (item == components.queryItems->end() || !item->value)
         return std::nullopt;
     auto pieces = split(*item->value, ':', true);
     std::string candidate = *item->value;
     if (pieces.size() >= 2) {
-        auto first = lowercased(pieces[0]);
+        auto first = unicode::lowercased(pieces[0]);
         if (first == "publish" || first == "read")
             candidate = pieces[1];
     }

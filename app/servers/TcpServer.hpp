@@ -30,7 +30,6 @@ public:
     boost::asio::ip::address peer;
     std::uint64_t order = 0;
     void trust();
-    bool trusted() const { return trusted_; }
     // Its head has been read, or its reading has ended: no other connection takes its place from now on.
     void serving() { serving_ = true; }
     // It gave way to another connection before its head was read; it is to be answered 503, not served.

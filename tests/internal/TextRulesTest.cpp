@@ -26,7 +26,7 @@ TEST(TextRules, GraphemesAndCase)
 {
     EXPECT_EQ(prefixGraphemes("e\u0301e\u0301e\u0301", 2), "e\u0301e\u0301");
     EXPECT_EQ(prefixGraphemes("abc", 5), "abc");
-    EXPECT_EQ(lowercased("ÀBC"), "àbc");
+    EXPECT_EQ(unicode::lowercased("ÀBC"), "àbc");
     EXPECT_EQ(scalarCount("aé✓"), 3u);
 }
 

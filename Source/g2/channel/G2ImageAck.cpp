@@ -16,12 +16,6 @@ constexpr std::size_t HEADER_LENGTH = 8;
 constexpr std::uint8_t CHECKED_FLAG_BITS = 0x1E;
 constexpr std::uint8_t RIDA_RAZ = static_cast<std::uint8_t>(ServiceID::ridaRaz);
 
-template <typename T> const T* fieldAs(const std::map<int, ProtobufReader::Value>& fields, int field)
-{
-    const auto it = fields.find(field);
-    return it == fields.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
 } // namespace
 
 std::optional<ImageAck> parseImageAck(std::span<const std::uint8_t> packet)
@@ -39,16 +33,15 @@ std::optional<ImageAck> parseImageAck(std::span<const std::uint8_t> packet)
         return std::nullopt;
 
     const auto outer = ProtobufReader(payload).parseFields();
-    const auto* result = fieldAs<std::vector<std::uint8_t>>(outer, 6);
+    const auto* result = bytesField(outer, 6);
     if (!result)
         return std::nullopt;
     const auto inner = ProtobufReader(*result).parseFields();
-    const auto* errorCode = fieldAs<std::int32_t>(inner, 8);
-    const auto* session = fieldAs<std::int32_t>(inner, 3);
+    const auto errorCode = varintField(inner, 8);
+    const auto session = varintField(inner, 3);
     if (!errorCode || !session)
         return std::nullopt;
-    const auto* fragment = fieldAs<std::int32_t>(inner, 6);
-    return ImageAck{*session, fragment ? *fragment : 0, *errorCode};
+    return ImageAck{*session, varintField(inner, 6).value_or(0), *errorCode};
 }
 
 ImgAckBox::~ImgAckBox()

@@ -145,10 +145,7 @@ std::string fieldsText(const std::map<int, ProtobufReader::Value>& fields)
 
 std::optional<std::string> nulTrimmedText(const std::map<int, ProtobufReader::Value>& fields, int field)
 {
-    const auto it = fields.find(field);
-    if (it == fields.end())
-        return std::nullopt;
-    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&it->second);
+    const auto* bytes = bytesField(fields, field);
     if (!bytes || !isValidUtf8(*bytes))
         return std::nullopt;
     std::string text(bytes->begin(), bytes->end());

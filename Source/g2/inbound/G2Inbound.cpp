@@ -22,8 +22,6 @@ namespace vorlen::g2 {
 
 namespace {
 
-using Fields = std::map<int, ProtobufReader::Value>;
-
 constexpr auto touchWindow = std::chrono::milliseconds(100);
 constexpr auto gestureCtrlWindow = std::chrono::milliseconds(500);
 constexpr auto menuSelectWindow = std::chrono::milliseconds(500);
@@ -34,23 +32,7 @@ constexpr const char* emDash = "\xE2\x80\x94";
 constexpr const char* degreeSign = "\xC2\xB0";
 constexpr const char* arrow = "\xE2\x86\x92";
 
-std::optional<std::int32_t> varint(const Fields& fields, int field)
-{
-    const auto it = fields.find(field);
-    if (it == fields.end())
-        return std::nullopt;
-    if (const auto* value = std::get_if<std::int32_t>(&it->second))
-        return *value;
-    return std::nullopt;
-}
-
-const Bytes* bytes(const Fields& fields, int field)
-{
-    const auto it = fields.find(field);
-    return it == fields.end() ? nullptr : std::get_if<Bytes>(&it->second);
-}
-
-Fields parse(std::span<const std::uint8_t> data)
+ProtobufFields parse(std::span<const std::uint8_t> data)
 {
     return ProtobufReader(data).parseFields();
 }
@@ -80,22 +62,22 @@ void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
     if (isHeartbeatEcho(payload))
         return;
     const auto fields = parse(payload);
-    const auto cmd = varint(fields, 1);
+    const auto cmd = varintField(fields, 1);
     if (!cmd) {
         Bridge::log("G2: RidaRaz response - no cmd field, " + std::to_string(payload.size()) +
                     " bytes: " + hexCompact(payload));
         return;
     }
     if (*cmd == 2) {
-        if (const auto* event = bytes(fields, 13))
+        if (const auto* event = bytesField(fields, 13))
             handleTouchEvent(*event);
         return;
     }
     if (*cmd == 17) {
         if (!passesWindow(lastMenuSelectTimestamp_, menuSelectWindow))
             return;
-        const auto* selection = bytes(fields, 20);
-        const auto appId = selection ? varint(parse(*selection), 1) : std::nullopt;
+        const auto* selection = bytesField(fields, 20);
+        const auto appId = selection ? varintField(parse(*selection), 1) : std::nullopt;
         if (!appId)
             return;
         if (const auto it = hooks_.menuAppIdToPackageName().find(*appId); it != hooks_.menuAppIdToPackageName().end()) {
@@ -115,7 +97,8 @@ void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
         hooks_.display().pageLost();
     };
     for (const int field : {4, 6, 8, 10})
-        if (const auto* state = bytes(fields, field); state && varint(parse(*state), 1) == pageShutdownCommand)
+        if (const auto* state = bytesField(fields, field);
+            state && varintField(parse(*state), 1) == pageShutdownCommand)
             pageDown("WARN");
     if (*cmd == 9 || *cmd == 10)
         pageDown("ERROR");
@@ -129,13 +112,13 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
         return;
     const auto fields = parse(event);
     const auto now = Clock::wallMillis();
-    const auto* system = bytes(fields, 3);
-    const auto systemFields = system ? parse(*system) : Fields{};
-    if (system && varint(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
+    const auto* system = bytesField(fields, 3);
+    const auto systemFields = system ? parse(*system) : ProtobufFields{};
+    if (system && varintField(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
         hooks_.display().noteImuReport(uptimeMillis());
         if (!storeFlag("bluetooth", "imu_enabled"))
             return;
-        if (const auto* report = bytes(systemFields, 3))
+        if (const auto* report = bytesField(systemFields, 3))
             if (const auto sample = parseImuReportData(*report)) {
                 Bridge::log("G2: IMU data report: " + shortestFloat(sample->x) + ", " + shortestFloat(sample->y) +
                             ", " + shortestFloat(sample->z));
@@ -147,13 +130,13 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
     if (!passesWindow(lastClickTimestamp_, touchWindow))
         return;
     if (system) {
-        const auto rawType = varint(systemFields, 1);
+        const auto rawType = varintField(systemFields, 1);
         const auto type = osEventTypeFromRaw(rawType.value_or(0));
         if (!type) {
             Bridge::log("G2: unknown event type: " + fieldsText(systemFields));
             return;
         }
-        const auto source = varint(systemFields, 2);
+        const auto source = varintField(systemFields, 2);
         const auto gesture = mapEventTypeToGesture(*type);
         if (!gesture) {
             Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
@@ -181,9 +164,9 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
             hooks_.display().pageLost();
         return;
     }
-    if (const auto* text = bytes(fields, 2)) {
+    if (const auto* text = bytesField(fields, 2)) {
         const auto textFields = parse(*text);
-        const auto raw = varint(textFields, 3);
+        const auto raw = varintField(textFields, 3);
         const auto type = raw ? osEventTypeFromRaw(*raw) : std::nullopt;
         if (!type)
             return;
@@ -224,11 +207,11 @@ void G2Inbound::handleAudioData(std::span<const std::uint8_t> value)
 void G2Inbound::handleEvenAIResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
-    const auto command = varint(fields, 1).value_or(-1);
+    const auto command = varintField(fields, 1).value_or(-1);
     if (command == 10)
-        if (const auto* echo = bytes(fields, 13)) {
+        if (const auto* echo = bytesField(fields, 13)) {
             const auto config = parse(*echo);
-            const auto voice = varint(config, 1).value_or(0);
+            const auto voice = varintField(config, 1).value_or(0);
             Bridge::log(std::string("G2: EvenAI CONFIG echo ") + emDash + " voiceSwitch=" + std::to_string(voice) +
                         " (" + (voice == 1 ? "ON" : "OFF") + ") config=" + fieldsText(config));
             return;
@@ -242,13 +225,13 @@ void G2Inbound::handleEvenAIResponse(std::span<const std::uint8_t> payload)
 void G2Inbound::handleNavigationResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
-    const auto command = varint(fields, 1);
+    const auto command = varintField(fields, 1);
     if (!command)
         return;
     switch (navigationCmdFromRaw(*command).value_or(NavigationCmd::appSendHeartbeat)) {
     case NavigationCmd::osNotifyCompassChanged: {
-        const auto* message = bytes(fields, 10);
-        const auto heading = message ? varint(parse(*message), 1) : std::nullopt;
+        const auto* message = bytesField(fields, 10);
+        const auto heading = message ? varintField(parse(*message), 1) : std::nullopt;
         if (!heading)
             return;
         Bridge::log("G2: compass heading=" + std::to_string(*heading) + degreeSign);
@@ -353,16 +336,10 @@ void G2Inbound::handleDevSettingsResponse(std::span<const std::uint8_t> payload,
 
 void G2Inbound::handleRingStatus(std::span<const std::uint8_t> status)
 {
-    auto fields = ProtobufReader(status).parseFields();
-    const auto varint = [&](int field) -> std::optional<std::int32_t> {
-        const auto it = fields.find(field);
-        if (it == fields.end() || !std::holds_alternative<std::int32_t>(it->second))
-            return std::nullopt;
-        return std::get<std::int32_t>(it->second);
-    };
+    const auto fields = parse(status);
     auto& store = host_->store();
-    const auto code = varint(4);
-    if (varint(1) == 1) {
+    const auto code = varintField(fields, 4);
+    if (varintField(fields, 1) == 1) {
         Bridge::log("G2: Ring maybe connected?");
         store.apply("glasses", "controllerFullyBooted", true);
     }
@@ -418,25 +395,25 @@ void G2Inbound::handleDashboardResponse(std::span<const std::uint8_t> payload)
 void G2Inbound::handleNotificationResponse(std::span<const std::uint8_t> payload)
 {
     const auto fields = parse(payload);
-    const auto command = varint(fields, 1).value_or(0);
+    const auto command = varintField(fields, 1).value_or(0);
     if (command == 161)
-        if (const auto* response = bytes(fields, 5)) {
+        if (const auto* response = bytesField(fields, 5)) {
             const auto answer = parse(*response);
-            hooks_.notificationControlAnswer(varint(fields, 2), varint(answer, 1), varint(answer, 2));
+            hooks_.notificationControlAnswer(varintField(fields, 2), varintField(answer, 1), varintField(answer, 2));
         }
     std::string description;
-    const auto* ios = bytes(fields, 4);
-    const auto iosFields = ios ? parse(*ios) : Fields{};
+    const auto* ios = bytesField(fields, 4);
+    const auto iosFields = ios ? parse(*ios) : ProtobufFields{};
     if (ios)
         description += " ios={app: " + nulTrimmedText(iosFields, 1).value_or("?") +
                        ", name: " + nulTrimmedText(iosFields, 2).value_or("?") + "}";
-    if (const auto* ctrl = bytes(fields, 3)) {
+    if (const auto* ctrl = bytesField(fields, 3)) {
         const auto c = parse(*ctrl);
-        description += " ctrl={enable: " + number(varint(c, 1)) + ", autoDisp: " + number(varint(c, 2)) +
-                       ", dispTime: " + number(varint(c, 3)) + ", dnd: " + number(varint(c, 5)) + "}";
+        description += " ctrl={enable: " + number(varintField(c, 1)) + ", autoDisp: " + number(varintField(c, 2)) +
+                       ", dispTime: " + number(varintField(c, 3)) + ", dnd: " + number(varintField(c, 5)) + "}";
     }
-    if (const auto* filter = bytes(fields, 6))
-        description += " whitelist={disable: " + number(varint(parse(*filter), 1)) + "}";
+    if (const auto* filter = bytesField(fields, 6))
+        description += " whitelist={disable: " + number(varintField(parse(*filter), 1)) + "}";
     std::string name;
     switch (command) {
     case 1:

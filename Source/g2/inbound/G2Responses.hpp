@@ -49,6 +49,4 @@ std::optional<Bytes> dashboardAnswer(std::span<const std::uint8_t> payload);
 // Upper-case hex without separators, of at most `limit` bytes.
 std::string hexCompact(std::span<const std::uint8_t> bytes, std::size_t limit = SIZE_MAX);
 
-bool isValidUtf8(std::span<const std::uint8_t> bytes);
-
 } // namespace vorlen::g2

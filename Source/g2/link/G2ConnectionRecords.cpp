@@ -69,11 +69,6 @@ std::map<std::string, std::string> rightGlassUUIDMap()
     return read(rightKey);
 }
 
-void setLeftGlassUUIDMap(const std::map<std::string, std::string>& map)
-{
-    Defaults::standard().setStringMap(std::string(leftKey), map);
-}
-
 void setRightGlassUUIDMap(const std::map<std::string, std::string>& map)
 {
     Defaults::standard().setStringMap(std::string(rightKey), map);

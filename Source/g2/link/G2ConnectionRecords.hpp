@@ -35,7 +35,6 @@ inline constexpr std::string_view rightKey = "g2_rightGlassUUIDMap";
 // A stored value that is not a text-to-text map reads as empty.
 std::map<std::string, std::string> leftGlassUUIDMap();
 std::map<std::string, std::string> rightGlassUUIDMap();
-void setLeftGlassUUIDMap(const std::map<std::string, std::string>& map);
 void setRightGlassUUIDMap(const std::map<std::string, std::string>& map);
 
 // Nothing when no entry exists or the stored text is not a 36-character UUID.

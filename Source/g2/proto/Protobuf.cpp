@@ -9,6 +9,7 @@ constexpr int WIRE_VARINT = 0;
 constexpr int WIRE_FIXED64 = 1;
 constexpr int WIRE_LENGTH = 2;
 constexpr int WIRE_FIXED32 = 5;
+} // namespace
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes)
 {
@@ -22,7 +23,6 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes)
     }
     return true;
 }
-} // namespace
 
 void ProtobufWriter::writeVarint(std::uint64_t value)
 {
@@ -162,6 +162,22 @@ std::map<int, ProtobufReader::Value> ProtobufReader::parseFields()
         }
     }
     return fields;
+}
+
+std::optional<std::int32_t> varintField(const ProtobufFields& fields, int field)
+{
+    const auto it = fields.find(field);
+    if (it == fields.end())
+        return std::nullopt;
+    if (const auto* value = std::get_if<std::int32_t>(&it->second))
+        return *value;
+    return std::nullopt;
+}
+
+const std::vector<std::uint8_t>* bytesField(const ProtobufFields& fields, int field)
+{
+    const auto it = fields.find(field);
+    return it == fields.end() ? nullptr : std::get_if<std::vector<std::uint8_t>>(&it->second);
 }
 
 void writeStringFieldIfPresent(ProtobufWriter& writer, int field, const std::optional<std::string>& text)

@@ -50,6 +50,15 @@ public:
     std::int64_t offset = 0;
 };
 
+using ProtobufFields = std::map<int, ProtobufReader::Value>;
+
+// A field read by `parseFields()`; one that is absent or of another wire type gives nothing.
+std::optional<std::int32_t> varintField(const ProtobufFields& fields, int field);
+const std::vector<std::uint8_t>* bytesField(const ProtobufFields& fields, int field);
+
+// Well-formed UTF-8: no overlong forms, surrogates or scalars beyond U+10FFFF.
+bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
 // Writes the text field only when the text is present.
 void writeStringFieldIfPresent(ProtobufWriter& writer, int field, const std::optional<std::string>& text);
 

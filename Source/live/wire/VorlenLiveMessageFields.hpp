@@ -113,10 +113,6 @@ inline std::optional<std::int64_t> int64(const nlohmann::json& m, std::string_vi
 {
     return asInt64(find(m, key));
 }
-inline std::optional<double> floating(const nlohmann::json& m, std::string_view key)
-{
-    return asDouble(find(m, key));
-}
 inline std::optional<std::vector<std::string>> textList(const nlohmann::json& m, std::string_view key)
 {
     return asTextList(find(m, key));

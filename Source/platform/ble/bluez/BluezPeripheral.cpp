@@ -455,13 +455,8 @@ void BluezPeripheral::cancelConnect()
     reportDisconnected(std::nullopt);
 }
 
-void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
+void BluezPeripheral::releaseLink(const BleError& lost, bool)
 {
-    if (state_ == PeripheralState::disconnected)
-        return;
-    bool wasConnecting = state_ == PeripheralState::connecting;
-    state_ = PeripheralState::disconnected;
-    ++generation_;
     connectTimer_.cancel();
     connectRetry_.cancel();
     joinedConnect_ = false;
@@ -478,8 +473,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     removedServices_.clear();
     // Every request still owed an answer gets one, before the link's end is reported; BlueZ's late answer (or the
     // bus's NoReply when the daemon went) finds nobody waiting.
-    failRequests([](const std::string&) { return true; },
-                 error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
+    failRequests([](const std::string&) { return true; }, lost);
     heldValues_.clear();
     if (auto central = central_.lock(); central && central->bus()) {
         for (auto id : calls_)
@@ -493,7 +487,6 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     }
     calls_.clear();
     wwrInFlight_ = 0;
-    resetWriteWithoutResponse();
     // Discovered objects die with the link; a new connection discovers afresh.
     for (auto& [p, c] : characteristicsByPath_)
         c->setNotifying(false);
@@ -507,13 +500,7 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     channels_.clear();
     for (auto& w : channels)
         if (auto ch = w.lock())
-            ch->fail(error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
-    if (!report)
-        return;
-    if (wasConnecting)
-        reportConnectFailed(error.value_or(platformError(BleErrorCode::connectionFailed)));
-    else
-        reportDisconnected(error);
+            ch->fail(lost);
 }
 
 // ---- discovery: BlueZ resolved the table before the link counted as up

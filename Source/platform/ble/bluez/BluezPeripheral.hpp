@@ -60,8 +60,6 @@ public:
     void servicesChanged();
     // A GATT object under the connected device left the bus (a service change that removed it).
     void attributeRemoved(const std::string& path);
-    // Ends the link or a pending connect; with `report` the central hears of it.
-    void dropLink(std::optional<BleError> error, bool report);
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
 
 private:
@@ -69,6 +67,7 @@ private:
     std::shared_ptr<ble_common::CentralBase> owner() const override;
     bool owns(const std::shared_ptr<GattCharacteristic>& c) const override { return !pathOf(c.get()).empty(); }
     bool reachable() const override { return !central_.expired(); }
+    void releaseLink(const BleError& lost, bool wasConnecting) override;
     std::string pathOf(const GattCharacteristic* c) const;
     BleError errorOf(const DbusError& error) const;
     // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile. Returns the

@@ -23,6 +23,23 @@ void PeripheralBase::deliver(Call call)
     });
 }
 
+void PeripheralBase::dropLink(std::optional<BleError> error, bool report)
+{
+    if (state_ == PeripheralState::disconnected)
+        return;
+    const bool wasConnecting = state_ == PeripheralState::connecting;
+    state_ = PeripheralState::disconnected;
+    ++generation_;
+    releaseLink(error.value_or(BleError::platform(BleErrorCode::peripheralDisconnected)), wasConnecting);
+    resetWriteWithoutResponse();
+    if (!report)
+        return;
+    if (wasConnecting)
+        reportConnectFailed(error.value_or(BleError::platform(BleErrorCode::connectionFailed)));
+    else
+        reportDisconnected(error);
+}
+
 void PeripheralBase::reportConnected()
 {
     if (auto central = owner())

@@ -27,6 +27,10 @@ public:
     void setDelegate(std::weak_ptr<PeripheralDelegate> delegate) override { delegate_ = std::move(delegate); }
     std::vector<std::shared_ptr<GattService>> services() const override { return services_; }
 
+    // Ends the link or a pending connect. With `report`, the central hears of it: a pending connect as a failure,
+    // a link as a disconnection with `error`.
+    void dropLink(std::optional<BleError> error, bool report);
+
 protected:
     PeripheralBase(BleUuid identifier, boost::asio::any_io_executor executor, const Logger& log);
 
@@ -37,6 +41,9 @@ protected:
     virtual bool owns(const std::shared_ptr<GattCharacteristic>& characteristic) const = 0;
     // Whether the other side of the link is still there to talk to.
     virtual bool reachable() const = 0;
+    // Lets go of what rode on the link that `dropLink` ends, once the state says disconnected; what still waits
+    // for an answer is told `lost`.
+    virtual void releaseLink(const BleError& lost, bool wasConnecting) = 0;
 
     using Call = std::function<void(PeripheralDelegate*, const PeripheralPtr&)>;
     // Posts `call`; dropped when the peripheral is gone by then. The delegate may be null.

@@ -137,20 +137,14 @@ void SimPeripheral::cancelConnect()
     reportDisconnected(std::nullopt);
 }
 
-void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
+void SimPeripheral::releaseLink(const BleError& lost, bool wasConnecting)
 {
-    if (state_ == PeripheralState::disconnected)
-        return;
-    bool wasConnecting = state_ == PeripheralState::connecting;
-    state_ = PeripheralState::disconnected;
-    ++generation_;
     connectWork_.cancel();
     airTimer_.cancel();
     air_.clear();
     wwrTimer_.cancel();
     wwrPassed_ += wwrQueue_.size();
     wwrQueue_.clear();
-    resetWriteWithoutResponse();
     encrypted_ = false;
     ancsAuthorized_ = false;
 
@@ -166,7 +160,6 @@ void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
     subscribed_.clear();
     auto channels = std::move(channels_);
     channels_.clear();
-    auto lost = error.value_or(platformError(BleErrorCode::peripheralDisconnected));
     for (auto& w : channels)
         if (auto ch = w.lock())
             ch->fail(lost);
@@ -179,12 +172,6 @@ void SimPeripheral::dropLink(std::optional<BleError> error, bool report)
         }
         peer->linkDown(this);
     }
-    if (!report)
-        return;
-    if (wasConnecting)
-        reportConnectFailed(error.value_or(platformError(BleErrorCode::connectionFailed)));
-    else
-        reportDisconnected(error);
 }
 
 std::optional<BleError> SimPeripheral::encrypt()

@@ -47,9 +47,6 @@ public:
     void startConnect();
     void resumeConnect();
     void cancelConnect();
-    // Ends the link (or a pending connect). With `report`, the central hears of it:
-    // a pending connect as a failure, a link as a disconnection with `error`.
-    void dropLink(std::optional<BleError> error, bool report);
     bool subscribedTo(std::uint16_t handle) const { return subscribed_.count(handle) != 0; }
     void peerNotify(std::uint16_t handle, const Bytes& value);
     void ancsChanged(bool authorized);
@@ -65,6 +62,7 @@ private:
     bool owns(const std::shared_ptr<GattCharacteristic>& c) const override;
     bool owns(const std::shared_ptr<GattDescriptor>& d) const;
     bool reachable() const override { return !peer_.expired(); }
+    void releaseLink(const BleError& lost, bool wasConnecting) override;
     std::optional<BleError> encrypt();
     // Encrypts the link for an access that needs it; on failure answers through `refuse`.
     bool secured(const SimPeripheralPeer::CharacteristicEntry& entry,

@@ -117,6 +117,7 @@ private:
     std::shared_ptr<CentralBase> owner() const override { return central_.lock(); }
     bool owns(const std::shared_ptr<GattCharacteristic>& c) const override { return table.count(c.get()) != 0; }
     bool reachable() const override { return peerThere; }
+    void releaseLink(const BleError&, bool) override {}
 
     std::weak_ptr<FakeCentral> central_;
 };
