@@ -326,8 +326,14 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         // key was refused. BlueZ would hold that link for good; this side asked for it and has given up on it. A
         // Disconnect() of ours still unanswered ends it already.
         if (recent && !disconnectRequested_) {
-            log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
-            sendDisconnect();
+            // Another central of the kit asking for the glasses meanwhile made it, or takes it.
+            if (auto other = central->otherUser(path_)) {
+                log().notice("a link to " + path_ + " came up after its connect was given up; another central uses it");
+                other->adoptLink();
+            } else {
+                log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
+                sendDisconnect();
+            }
         }
         return;
     }

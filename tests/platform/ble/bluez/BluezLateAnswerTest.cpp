@@ -278,5 +278,62 @@ TEST_F(BluezLateAnswer, AConnectWhileBluezIsStillEndingTheLinkPastTheTimeOutWait
     EXPECT_TRUE(recorder->failures.empty());
 }
 
+struct HandOverCase {
+    const char* name;
+    bool timeOut;  // else the first central cancels its pending connect
+    bool lateLink; // the controller completes the given-up connection, which the second central's connect meets
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezGivenUpHandOver : public BluezFixture, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(BluezGivenUpHandOver, ALinkThatComesUpAfterOneCentralGaveUpServesAnotherCentralOfTheKitThatAsksForIt)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    auto userRecorder = std::make_shared<Recorder>();
+    auto [user, q] = secondCentralFor(p, userRecorder);
+    ASSERT_TRUE(q);
+    fake->setConnectSilent(true);
+    fake->setLinkCompletesAfterCancel(GetParam().lateLink);
+    peer->delays().connect = std::chrono::milliseconds(200);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    if (GetParam().timeOut) {
+        loop.advance(Timeouts::timeouts().connect + std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+    } else {
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1; }));
+    fake->setConnectSilent(false);
+
+    // Within the first central's window: the link is the second one's, not one to end.
+    user->connect(q);
+    ASSERT_TRUE(waitFor([&] { return userRecorder->connected.size() == 1 || !userRecorder->failures.empty(); }));
+    settle(std::chrono::milliseconds(200));
+    EXPECT_TRUE(userRecorder->failures.empty());
+    EXPECT_TRUE(userRecorder->disconnections.empty());
+    EXPECT_EQ(q->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+
+    // Which the second central's cancel ends.
+    user->cancelPeripheralConnection(q);
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 2 && !peer->isConnected(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezGivenUpHandOver,
+                         ::testing::Values(HandOverCase{"time_out", true, false}, HandOverCase{"cancel", false, false},
+                                           HandOverCase{"cancel_late_link", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vorlen::testing
