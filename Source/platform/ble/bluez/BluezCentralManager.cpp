@@ -131,7 +131,7 @@ BluezCentralManager::~BluezCentralManager()
     }
     // A central that goes away takes its links with it; nobody is left to tell.
     for (auto& p : known_)
-        p->dropLink(std::nullopt, false);
+        p->centralGone(*this);
 }
 
 ManagerAuthorization BluezCentralManager::authorization() const

@@ -461,6 +461,23 @@ void BluezPeripheral::cancelConnect()
     reportDisconnected(std::nullopt);
 }
 
+void BluezPeripheral::centralGone(BluezCentralManager& central)
+{
+    bool ours = ownsLink_ && state_ != PeripheralState::disconnected;
+    dropLink(std::nullopt, false);
+    if (!ours)
+        return;
+    // BlueZ keeps a link, and goes on with a connect, when the client that asked for it leaves the bus (`dev_connect`
+    // watches no caller): it would hold the link for nobody.
+    if (auto other = central.otherUser(path_)) {
+        other->adoptLink();
+        return;
+    }
+    if (auto* bus = central.bus())
+        bus->call(service, path_, deviceInterface, "Disconnect", noArguments, BluezCentralManager::timeouts().call,
+                  [](sdbus::MethodReply*, const DbusError*) {});
+}
+
 void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
 {
     if (state_ == PeripheralState::disconnected)

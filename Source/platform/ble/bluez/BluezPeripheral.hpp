@@ -62,7 +62,10 @@ public:
     void attributeRemoved(const std::string& path);
     // Ends the link or a pending connect; with `report` the central hears of it.
     void dropLink(std::optional<BleError> error, bool report);
-    // The link another central of the kit gave up on is this side's now: a cancel here ends it.
+    // The central is going away: a link or connect of this side's own is ended at BlueZ, or left to another central of
+    // the kit that uses it.
+    void centralGone(BluezCentralManager& central);
+    // The link another central of the kit made or gave up on is this side's now: a cancel here ends it.
     void adoptLink() { ownsLink_ = true; }
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
 

@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 // Answers BlueZ gives after the kit stopped waiting, and links it brings up after the kit gave up on them: the kit
 // and the daemon end up agreeing.
@@ -277,6 +278,76 @@ TEST_F(BluezLateAnswer, AConnectWhileBluezIsStillEndingTheLinkPastTheTimeOutWait
     EXPECT_EQ(recorder->disconnections.size(), 1u);
     EXPECT_TRUE(recorder->failures.empty());
 }
+
+struct GoneCase {
+    const char* name;
+    enum Link { connected, connecting, otherProgram, otherCentral } link; // what the central has when it goes
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezCentralGone : public BluezFixture, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(BluezCentralGone, ACentralThatGoesAwayEndsItsOwnLinkAtBluezAndLeavesOthersTheirs)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    auto link = GetParam().link;
+    auto userRecorder = std::make_shared<Recorder>();
+    std::shared_ptr<CentralManager> user;
+    PeripheralPtr q;
+    if (link == GoneCase::otherProgram) {
+        fake->connectFromOtherClient(peer->identifier());
+        ASSERT_TRUE(waitFor([&] { return peer->isConnected(); }));
+    }
+    if (link == GoneCase::connecting) {
+        // BlueZ goes on with a connect whose client has left the bus.
+        peer->delays().connect = std::chrono::milliseconds(200);
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    } else {
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+    }
+    if (link == GoneCase::otherCentral) {
+        // Another central of the kit uses the link this one made.
+        std::tie(user, q) = secondCentralFor(p, userRecorder);
+        ASSERT_TRUE(q);
+        user->connect(q);
+        ASSERT_TRUE(waitFor([&] { return userRecorder->connected.size() == 1; }));
+    }
+
+    p.reset();
+    central.reset();
+    if (link == GoneCase::connected || link == GoneCase::connecting) {
+        // BlueZ would hold the link for nobody.
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1 && !peer->isConnected(); }));
+        settle(std::chrono::milliseconds(400));
+        EXPECT_FALSE(peer->isConnected());
+        return;
+    }
+    settle(std::chrono::milliseconds(200));
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 0u);
+    if (link == GoneCase::otherCentral) {
+        // The link is the remaining central's: its cancel ends it.
+        EXPECT_EQ(q->state(), PeripheralState::connected);
+        EXPECT_TRUE(userRecorder->disconnections.empty());
+        user->cancelPeripheralConnection(q);
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1 && !peer->isConnected(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezCentralGone,
+                         ::testing::Values(GoneCase{"connected", GoneCase::connected},
+                                           GoneCase{"connecting", GoneCase::connecting},
+                                           GoneCase{"other_programs_link", GoneCase::otherProgram},
+                                           GoneCase{"used_by_another_central", GoneCase::otherCentral}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HandOverCase {
     const char* name;

@@ -593,6 +593,8 @@ void FakeBluez::exportDevice(Device& d)
             call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Operation already in progress")).send();
             return;
         }
+        // src/device.c `dev_connect` keeps no watch on its caller: the connect goes on, and its link stays up, when
+        // the client that asked leaves the bus.
         d.connectCall = call;
         d.keyRefused = false;
         if (!connectSilent_)
