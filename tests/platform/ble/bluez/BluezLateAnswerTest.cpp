@@ -85,6 +85,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStart,
                                            LateStartCase{"stopped_and_asked_again", LateStartCase::stopAndScanAgain}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct StartLostCase {
+    const char* name;
+    bool daemonRestarts; // else the adapter powers off and on again
+};
+
+void PrintTo(const StartLostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezLateStartLost : public BluezFixture, public ::testing::WithParamInterface<StartLostCase> {};
+
+TEST_P(BluezLateStartLost, AStartStillPendingWhenTheAdapterOrTheDaemonGoesEndsTheScanAndALaterScanWorks)
+{
+    world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    fake->setDiscoveryBusy(true);
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
+    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(20));
+    ASSERT_TRUE(central->isScanning());
+
+    // BlueZ forgets the client and answers its start (busy, or the bus's NoReply when the daemon stops).
+    fake->setDiscoveryBusy(false);
+    if (GetParam().daemonRestarts) {
+        fake->vanish();
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::unsupported; }));
+        fake->reappear();
+    } else {
+        fake->setPowered(false);
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOff; }));
+        fake->setPowered(true);
+    }
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    settle(Timeouts::timeouts().discoveryRetry * 2);
+    EXPECT_FALSE(central->isScanning());
+    EXPECT_FALSE(fake->discovering());
+    EXPECT_EQ(fake->startDiscoveryCalls(), 1u);
+
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && reported(*recorder, 0); }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 2u);
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStartLost,
+                         ::testing::Values(StartLostCase{"adapter_powered_off", false},
+                                           StartLostCase{"daemon_restarted", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceTheStopIsDone)
 {
     LogCapture log;

@@ -173,8 +173,14 @@ void FakeBluez::vanish()
     devices_.clear();
     malformed_.reset();
     storedDevice_.reset();
-    for (auto& [path, a] : adapters_)
+    // Its discovery clients go with it; the bus answers their calls still held.
+    for (auto& [path, a] : adapters_) {
+        a->clients.clear();
+        a->discovering = false;
+        a->startsUnderWay.clear();
+        a->stopsUnderWay.clear();
         a->object.reset();
+    }
     root_.reset();
     bus_.reset();
 }
@@ -516,6 +522,14 @@ void FakeBluez::setPowered(bool on)
     auto& a = *adapters_.at(adapterPath);
     a.powered = on;
     if (!on) {
+        // src/adapter.c `adapter_stop` -> `remove_discovery_list` -> `discovery_free`: the client whose start or stop
+        // is under way is answered busy, and every client is forgotten.
+        for (auto* held : {&a.startsUnderWay, &a.stopsUnderWay})
+            for (auto& [sender, call] : *held)
+                call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress"))
+                    .send();
+        a.startsUnderWay.clear();
+        a.stopsUnderWay.clear();
         a.discovering = false;
         a.clients.clear();
     }
