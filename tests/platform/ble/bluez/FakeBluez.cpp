@@ -696,6 +696,7 @@ void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const Adver
         // src/device.c `device_add_eir_uuids`: advertised services no longer count once the services resolved.
         if (adv.serviceUuids != before.serviceUuids && !d.resolvedUuids)
             changed["UUIDs"] = sdbus::Variant(uuidTexts(adv.serviceUuids));
+        // src/device.c `btd_device_device_set_name`: a name equal to the one held is not signalled again.
         auto current = d.gattName ? d.gattName : before.localName;
         if (adv.localName && adv.localName != current) {
             d.gattName.reset();
