@@ -5,6 +5,7 @@
 #include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vorlen::bluez {
 
@@ -89,6 +90,10 @@ void logRejected(const char* what, const std::string& path, const std::vector<st
         log().error(std::string(what) + " " + path + ": malformed properties ignored: " + joined(rejected));
 }
 
+// The centrals of this process: each is a client of its own to BlueZ, which cannot tell which of them a link is for.
+std::mutex centralsMutex;
+std::vector<const BluezCentralManager*> centrals;
+
 } // namespace
 
 BluezTimeouts& BluezCentralManager::timeouts()
@@ -114,13 +119,19 @@ BluezCentralManager::BluezCentralManager(std::weak_ptr<CentralManagerDelegate> d
                                          boost::asio::any_io_executor executor, Runtime& runtime)
     : CentralBase(std::move(delegate), std::move(executor), log()), runtime_(&runtime)
 {
+    std::lock_guard lock(centralsMutex);
+    centrals.push_back(this);
 }
 
 BluezCentralManager::~BluezCentralManager()
 {
+    {
+        std::lock_guard lock(centralsMutex);
+        std::erase(centrals, this);
+    }
     // A central that goes away takes its links with it; nobody is left to tell.
     for (auto& p : known_)
-        p->dropLink(std::nullopt, false);
+        p->centralGone(*this);
 }
 
 ManagerAuthorization BluezCentralManager::authorization() const
@@ -634,6 +645,21 @@ std::vector<const BluezGattObject*> BluezCentralManager::children(const std::str
         return a->handle != b->handle ? a->handle < b->handle : a->path < b->path;
     });
     return out;
+}
+
+std::shared_ptr<BluezPeripheral> BluezCentralManager::otherUser(const std::string& path) const
+{
+    std::lock_guard lock(centralsMutex);
+    for (auto* other : centrals) {
+        // Centrals of another loop are never read from this one.
+        if (other == this || other->runtime_ != runtime_ || other->adapterPath_ != adapterPath_)
+            continue;
+        auto bound = other->byPath_.find(path);
+        if (bound != other->byPath_.end() && other->holds(*bound->second) &&
+            bound->second->state() != PeripheralState::disconnected)
+            return bound->second;
+    }
+    return nullptr;
 }
 
 bool BluezCentralManager::holds(const BluezPeripheral& peripheral) const

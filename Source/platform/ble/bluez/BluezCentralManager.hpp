@@ -91,6 +91,9 @@ public:
     void setLinkMtu(const std::string& devicePath, std::optional<std::uint16_t> mtu);
     // True while the peripheral stands for a device object on the bus of the adapter in use.
     bool holds(const BluezPeripheral& peripheral) const;
+    // The peripheral of another central of this process on the same loop that connects or is connected to the device
+    // at `path`, if any.
+    std::shared_ptr<BluezPeripheral> otherUser(const std::string& path) const;
 
 private:
     std::weak_ptr<CentralManager> weakSelf() override { return weak_from_this(); }

@@ -94,8 +94,8 @@ AdvertisementData BluezDevice::advertisement() const
 {
     AdvertisementData data;
     // Only what the device sent: BlueZ's alias of an unnamed device is its address.
-    data.localName = advertisedName;
-    data.serviceUuids = advertisedUuids;
+    data.localName = heardOnLink && !advertisedNameTaken ? name : advertisedName;
+    data.serviceUuids = heardOnLink && !advertisedUuidsTaken ? uuids : advertisedUuids;
     if (!manufacturerData.empty()) {
         auto& [company, bytes] = *manufacturerData.begin();
         Bytes out{static_cast<std::uint8_t>(company & 0xff), static_cast<std::uint8_t>(company >> 8)};
@@ -107,9 +107,9 @@ AdvertisementData BluezDevice::advertisement() const
 
 bool BluezDevice::advertisesAny(const std::vector<BleUuid>& services) const
 {
-    return std::any_of(services.begin(), services.end(), [&](const BleUuid& s) {
-        return std::find(advertisedUuids.begin(), advertisedUuids.end(), s) != advertisedUuids.end();
-    });
+    auto& listed = heardOnLink && !advertisedUuidsTaken ? uuids : advertisedUuids;
+    return std::any_of(services.begin(), services.end(),
+                       [&](const BleUuid& s) { return std::find(listed.begin(), listed.end(), s) != listed.end(); });
 }
 
 std::optional<std::string> BluezDevice::displayName() const
@@ -200,10 +200,18 @@ bool applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std:
         device.servicesWereResolved = true;
     uuidsTaken = uuidsTaken && !device.connected && !device.servicesWereResolved;
     nameTaken = nameTaken && !device.connected;
-    if (uuidsTaken)
+    if (!device.heard) {
+        device.heard = true;
+        device.heardOnLink = device.connected || device.servicesResolved;
+    }
+    if (uuidsTaken) {
         device.advertisedUuids = device.uuids;
-    if (nameTaken)
+        device.advertisedUuidsTaken = true;
+    }
+    if (nameTaken) {
         device.advertisedName = device.name;
+        device.advertisedNameTaken = true;
+    }
     return uuidsTaken || nameTaken;
 }
 

@@ -34,6 +34,13 @@ struct BluezDevice {
     std::vector<BleUuid> advertisedUuids;
     std::optional<std::string> advertisedName;
     bool servicesWereResolved = false;
+    // First heard of with a link up or its services resolved (another client's link): BlueZ lists the resolved
+    // services from then on and signals no advertised name equal to the one it has, so until an advertisement brings
+    // one of them, BlueZ's own value stands in for it.
+    bool heardOnLink = false;
+    bool advertisedUuidsTaken = false;
+    bool advertisedNameTaken = false;
+    bool heard = false;
 
     // The advertisement as the layer reports it: the first manufacturer entry
     // with its company id in front, the advertised services and the name.

@@ -326,8 +326,14 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         // key was refused. BlueZ would hold that link for good; this side asked for it and has given up on it. A
         // Disconnect() of ours still unanswered ends it already.
         if (recent && !disconnectRequested_) {
-            log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
-            sendDisconnect();
+            // Another central of the kit asking for the glasses meanwhile made it, or takes it.
+            if (auto other = central->otherUser(path_)) {
+                log().notice("a link to " + path_ + " came up after its connect was given up; another central uses it");
+                other->adoptLink();
+            } else {
+                log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
+                sendDisconnect();
+            }
         }
         return;
     }
@@ -453,6 +459,23 @@ void BluezPeripheral::cancelConnect()
         log().notice("cancel of " + path_ + ": the link stays with the client that made it");
     // Asked for: reported as a disconnection without error, also for a pending connect.
     reportDisconnected(std::nullopt);
+}
+
+void BluezPeripheral::centralGone(BluezCentralManager& central)
+{
+    bool ours = ownsLink_ && state_ != PeripheralState::disconnected;
+    dropLink(std::nullopt, false);
+    if (!ours)
+        return;
+    // BlueZ keeps a link, and goes on with a connect, when the client that asked for it leaves the bus (`dev_connect`
+    // watches no caller): it would hold the link for nobody.
+    if (auto other = central.otherUser(path_)) {
+        other->adoptLink();
+        return;
+    }
+    if (auto* bus = central.bus())
+        bus->call(service, path_, deviceInterface, "Disconnect", noArguments, BluezCentralManager::timeouts().call,
+                  [](sdbus::MethodReply*, const DbusError*) {});
 }
 
 void BluezPeripheral::releaseLink(const BleError& lost, bool)

@@ -60,6 +60,11 @@ public:
     void servicesChanged();
     // A GATT object under the connected device left the bus (a service change that removed it).
     void attributeRemoved(const std::string& path);
+    // The central is going away: a link or connect of this side's own is ended at BlueZ, or left to another central of
+    // the kit that uses it.
+    void centralGone(BluezCentralManager& central);
+    // The link another central of the kit made or gave up on is this side's now: a cancel here ends it.
+    void adoptLink() { ownsLink_ = true; }
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
 
 private:

@@ -99,5 +99,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezConnectionValues,
                                                       ReportCase::Filter::serviceNeverAdvertised, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct HeardOnLinkCase {
+    const char* name;
+    bool filtered; // the scan looks for the advertised service
+};
+
+void PrintTo(const HeardOnLinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezHeardOnLink : public BluezFixture, public ::testing::WithParamInterface<HeardOnLinkCase> {};
+
+TEST_P(BluezHeardOnLink, GlassesTheKitFirstMetOnAnotherProgramsLinkAreFoundByTheirAdvertisementsAfterIt)
+{
+    auto peer = world->addPeripheral(glasses(advertisedName));
+    // Another program found and connected the glasses before the kit started: BlueZ lists their resolved services
+    // from then on, and their advertisements repeat the name it has, which it does not signal again.
+    fake->setOtherClientDiscovering(true);
+    settle(world->advertisingInterval() * 3);
+    fake->setOtherClientDiscovering(false);
+    fake->connectFromOtherClient(peer->identifier());
+    ASSERT_TRUE(waitFor([&] { return peer->isConnected(); }));
+    settle(std::chrono::milliseconds(100));
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    peer->disconnect();
+    settle(std::chrono::milliseconds(100));
+
+    central->scanForPeripherals(GetParam().filtered ? std::vector<BleUuid>{serviceUuid} : std::vector<BleUuid>{});
+    ASSERT_TRUE(waitFor([&] { return !recorder->discoveries.empty(); }, std::chrono::milliseconds(5000)));
+    auto& adv = recorder->discoveries[0].advertisement;
+    EXPECT_EQ(adv.localName, advertisedName);
+    EXPECT_EQ(adv.serviceUuids, std::vector<BleUuid>{serviceUuid});
+    central->stopScan();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezHeardOnLink,
+                         ::testing::Values(HeardOnLinkCase{"unfiltered", false}, HeardOnLinkCase{"filtered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vorlen::testing

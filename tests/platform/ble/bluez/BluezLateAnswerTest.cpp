@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 // Answers BlueZ gives after the kit stopped waiting, and links it brings up after the kit gave up on them: the kit
 // and the daemon end up agreeing.
@@ -82,6 +83,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStart,
                          ::testing::Values(LateStartCase{"kept", LateStartCase::nothing},
                                            LateStartCase{"stopped_meanwhile", LateStartCase::stop},
                                            LateStartCase{"stopped_and_asked_again", LateStartCase::stopAndScanAgain}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StartLostCase {
+    const char* name;
+    bool daemonRestarts; // else the adapter powers off and on again
+};
+
+void PrintTo(const StartLostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezLateStartLost : public BluezFixture, public ::testing::WithParamInterface<StartLostCase> {};
+
+TEST_P(BluezLateStartLost, AStartStillPendingWhenTheAdapterOrTheDaemonGoesEndsTheScanAndALaterScanWorks)
+{
+    world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    fake->setDiscoveryBusy(true);
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
+    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(20));
+    ASSERT_TRUE(central->isScanning());
+
+    // BlueZ forgets the client and answers its start (busy, or the bus's NoReply when the daemon stops).
+    fake->setDiscoveryBusy(false);
+    if (GetParam().daemonRestarts) {
+        fake->vanish();
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::unsupported; }));
+        fake->reappear();
+    } else {
+        fake->setPowered(false);
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOff; }));
+        fake->setPowered(true);
+    }
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    settle(Timeouts::timeouts().discoveryRetry * 2);
+    EXPECT_FALSE(central->isScanning());
+    EXPECT_FALSE(fake->discovering());
+    EXPECT_EQ(fake->startDiscoveryCalls(), 1u);
+
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && reported(*recorder, 0); }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 2u);
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStartLost,
+                         ::testing::Values(StartLostCase{"adapter_powered_off", false},
+                                           StartLostCase{"daemon_restarted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceTheStopIsDone)
@@ -277,6 +331,133 @@ TEST_F(BluezLateAnswer, AConnectWhileBluezIsStillEndingTheLinkPastTheTimeOutWait
     EXPECT_EQ(recorder->disconnections.size(), 1u);
     EXPECT_TRUE(recorder->failures.empty());
 }
+
+struct GoneCase {
+    const char* name;
+    enum Link { connected, connecting, otherProgram, otherCentral } link; // what the central has when it goes
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezCentralGone : public BluezFixture, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(BluezCentralGone, ACentralThatGoesAwayEndsItsOwnLinkAtBluezAndLeavesOthersTheirs)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    auto link = GetParam().link;
+    auto userRecorder = std::make_shared<Recorder>();
+    std::shared_ptr<CentralManager> user;
+    PeripheralPtr q;
+    if (link == GoneCase::otherProgram) {
+        fake->connectFromOtherClient(peer->identifier());
+        ASSERT_TRUE(waitFor([&] { return peer->isConnected(); }));
+    }
+    if (link == GoneCase::connecting) {
+        // BlueZ goes on with a connect whose client has left the bus.
+        peer->delays().connect = std::chrono::milliseconds(200);
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    } else {
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+    }
+    if (link == GoneCase::otherCentral) {
+        // Another central of the kit uses the link this one made.
+        std::tie(user, q) = secondCentralFor(p, userRecorder);
+        ASSERT_TRUE(q);
+        user->connect(q);
+        ASSERT_TRUE(waitFor([&] { return userRecorder->connected.size() == 1; }));
+    }
+
+    p.reset();
+    central.reset();
+    if (link == GoneCase::connected || link == GoneCase::connecting) {
+        // BlueZ would hold the link for nobody.
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1 && !peer->isConnected(); }));
+        settle(std::chrono::milliseconds(400));
+        EXPECT_FALSE(peer->isConnected());
+        return;
+    }
+    settle(std::chrono::milliseconds(200));
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 0u);
+    if (link == GoneCase::otherCentral) {
+        // The link is the remaining central's: its cancel ends it.
+        EXPECT_EQ(q->state(), PeripheralState::connected);
+        EXPECT_TRUE(userRecorder->disconnections.empty());
+        user->cancelPeripheralConnection(q);
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1 && !peer->isConnected(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezCentralGone,
+                         ::testing::Values(GoneCase{"connected", GoneCase::connected},
+                                           GoneCase{"connecting", GoneCase::connecting},
+                                           GoneCase{"other_programs_link", GoneCase::otherProgram},
+                                           GoneCase{"used_by_another_central", GoneCase::otherCentral}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HandOverCase {
+    const char* name;
+    bool timeOut;  // else the first central cancels its pending connect
+    bool lateLink; // the controller completes the given-up connection, which the second central's connect meets
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezGivenUpHandOver : public BluezFixture, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(BluezGivenUpHandOver, ALinkThatComesUpAfterOneCentralGaveUpServesAnotherCentralOfTheKitThatAsksForIt)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    auto userRecorder = std::make_shared<Recorder>();
+    auto [user, q] = secondCentralFor(p, userRecorder);
+    ASSERT_TRUE(q);
+    fake->setConnectSilent(true);
+    fake->setLinkCompletesAfterCancel(GetParam().lateLink);
+    peer->delays().connect = std::chrono::milliseconds(200);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    if (GetParam().timeOut) {
+        loop.advance(Timeouts::timeouts().connect + std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+    } else {
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 1; }));
+    fake->setConnectSilent(false);
+
+    // Within the first central's window: the link is the second one's, not one to end.
+    user->connect(q);
+    ASSERT_TRUE(waitFor([&] { return userRecorder->connected.size() == 1 || !userRecorder->failures.empty(); }));
+    settle(std::chrono::milliseconds(200));
+    EXPECT_TRUE(userRecorder->failures.empty());
+    EXPECT_TRUE(userRecorder->disconnections.empty());
+    EXPECT_EQ(q->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+
+    // Which the second central's cancel ends.
+    user->cancelPeripheralConnection(q);
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 2 && !peer->isConnected(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezGivenUpHandOver,
+                         ::testing::Values(HandOverCase{"time_out", true, false}, HandOverCase{"cancel", false, false},
+                                           HandOverCase{"cancel_late_link", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vorlen::testing

@@ -173,8 +173,14 @@ void FakeBluez::vanish()
     devices_.clear();
     malformed_.reset();
     storedDevice_.reset();
-    for (auto& [path, a] : adapters_)
+    // Its discovery clients go with it; the bus answers their calls still held.
+    for (auto& [path, a] : adapters_) {
+        a->clients.clear();
+        a->discovering = false;
+        a->startsUnderWay.clear();
+        a->stopsUnderWay.clear();
         a->object.reset();
+    }
     root_.reset();
     bus_.reset();
 }
@@ -516,6 +522,14 @@ void FakeBluez::setPowered(bool on)
     auto& a = *adapters_.at(adapterPath);
     a.powered = on;
     if (!on) {
+        // src/adapter.c `adapter_stop` -> `remove_discovery_list` -> `discovery_free`: the client whose start or stop
+        // is under way is answered busy, and every client is forgotten.
+        for (auto* held : {&a.startsUnderWay, &a.stopsUnderWay})
+            for (auto& [sender, call] : *held)
+                call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress"))
+                    .send();
+        a.startsUnderWay.clear();
+        a.stopsUnderWay.clear();
         a.discovering = false;
         a.clients.clear();
     }
@@ -593,6 +607,8 @@ void FakeBluez::exportDevice(Device& d)
             call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "Operation already in progress")).send();
             return;
         }
+        // src/device.c `dev_connect` keeps no watch on its caller: the connect goes on, and its link stays up, when
+        // the client that asked leaves the bus.
         d.connectCall = call;
         d.keyRefused = false;
         if (!connectSilent_)
@@ -680,6 +696,7 @@ void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const Adver
         // src/device.c `device_add_eir_uuids`: advertised services no longer count once the services resolved.
         if (adv.serviceUuids != before.serviceUuids && !d.resolvedUuids)
             changed["UUIDs"] = sdbus::Variant(uuidTexts(adv.serviceUuids));
+        // src/device.c `btd_device_device_set_name`: a name equal to the one held is not signalled again.
         auto current = d.gattName ? d.gattName : before.localName;
         if (adv.localName && adv.localName != current) {
             d.gattName.reset();
