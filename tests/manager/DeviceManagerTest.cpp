@@ -683,7 +683,7 @@ TEST_F(Lifecycle, ForgetWithoutDriverForgetsTheSavedCameraGlasses)
     int pairingForgotten = 0;
     ModelHooks hooks;
     hooks.pairing.clearSavedPeripheral = [&] { ++cleared; };
-    hooks.pairing.forgetPairing = [&] { ++pairingForgotten; };
+    hooks.pairing.forgetPairing = [&](DriverHost&) { ++pairingForgotten; };
     installFakeLive(hooks);
     manager().setDefaultWearable("Vorlen Live");
     manager().forget();
@@ -832,7 +832,7 @@ TEST_F(Lifecycle, AnUnpairAskedForWhileOneForgetsIsRefusedInTheDocumentedDomain)
     std::optional<std::string> inner;
     ModelHooks hooks;
     // Started from inside the first unpair's forgetting, so it runs while that one is still in progress.
-    hooks.pairing.forgetPairing = [&] {
+    hooks.pairing.forgetPairing = [&](DriverHost&) {
         asio::co_spawn(loop.runtime().io(), manager().unpair(), [&](std::exception_ptr e) {
             try {
                 if (e)

@@ -401,9 +401,10 @@ awaitable<void> DeviceConnection::unpair()
 void DeviceConnection::forget()
 {
     Bridge::log("MAN: Forgetting smart glasses");
+    const DriverHostPtr host = manager_.driverHost() ? manager_.driverHost() : DriverHost::detached();
     for (const auto& hooks : DriverFactory::allHooks())
         if (hooks.pairing.forgetPairing)
-            hooks.pairing.forgetPairing();
+            hooks.pairing.forgetPairing(*host);
     settings_.setSearchResults(nlohmann::json::array());
     if (!sgc_) {
         auto clearSaved = DriverFactory::hooksFor(settings_.defaultWearable()).pairing.clearSavedPeripheral;
