@@ -43,14 +43,15 @@ std::shared_ptr<Ar99> Ar99::create(Options options)
     auto driver = std::shared_ptr<Ar99>(new Ar99(std::move(options)));
     // A new driver always starts with the microphone reported off.
     driver->store().apply("glasses", "micEnabled", false);
-    // The manager holds its transport weakly, so the driver that owns it is not kept alive by it.
+    // The manager holds its transport weakly, so the driver is not kept alive by it; the newest driver serves it.
     driver->updateManager_->setTransport(driver);
     return driver;
 }
 
 Ar99::Ar99(Options options)
     : SGCManager(std::string(DeviceTypes::AR99)), options_(std::move(options)),
-      updateManager_(Ar99OtaManager::create(options_.host->runtime())),
+      glassesUpdate_(Ar99GlassesUpdate::of(*options_.host)),
+      updateManager_(glassesUpdate_->manager(options_.host->runtime())),
       writeQueue_(options_.host->runtime(), [](const std::string& line) { Bridge::log(line); }),
       display_([this](std::int64_t cmd, const Bytes& payload) {
           enqueueMessage(Ar99Protocol::funcCommDisplay, cmd, payload, Ar99Protocol::targetGlassMcuDisplay);

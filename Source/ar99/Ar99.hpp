@@ -3,6 +3,7 @@
 #include "vorlen/ar99/Ar99Advertisement.hpp"
 #include "vorlen/ar99/Ar99Commands.hpp"
 #include "vorlen/ar99/Ar99DisplaySession.hpp"
+#include "vorlen/ar99/Ar99GlassesUpdate.hpp"
 #include "vorlen/ar99/Ar99Message.hpp"
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 #include "vorlen/ar99/Ar99OtaManager.hpp"
@@ -31,8 +32,8 @@ namespace vorlen::ar99 {
 void installDriver();
 
 // The Xingyi AR99 display glasses: protobuf control messages over one service, minimal text on the display,
-// device commands, the microphone as Opus, and the firmware update over the update service, which it serves to its
-// own update manager as that manager's transport. Works on its host's loop only.
+// device commands, the microphone as Opus, and the firmware update over the update service, which it serves to the
+// update manager of its host's glasses as that manager's transport. Works on its host's loop only.
 class Ar99 : public SGCManager,
              public PhotoCapability,
              public SystemTimeCapability,
@@ -120,12 +121,13 @@ public:
     void sendOtaData(const Bytes& frame) override;
     void requestMtu(std::int64_t size) override;
     bool isBleConnected() override;
+    std::size_t queuedOtaFrames() override;
 
     // One notification of the control characteristic: every message it completes is handled.
     void handleControlNotifyChunk(std::span<const std::uint8_t> chunk);
     void handleOpusData(std::span<const std::uint8_t> value);
 
-    // The driver's firmware-update manager; it goes with the driver.
+    // The firmware-update manager of the host's glasses, which the host's AR99 drivers share; the newest serves it.
     const std::shared_ptr<Ar99OtaManager>& updateManager() const { return updateManager_; }
     const Ar99DisplaySession& display() const { return display_; }
     const Ar99WriteQueue& writeQueue() const { return writeQueue_; }
@@ -156,6 +158,8 @@ private:
                            const std::optional<std::string>& errorMessage);
     void clearOtaWrites();
     void paceNextOtaWrite();
+    // Whether this driver is the transport of the update manager; an older driver of the same host is not.
+    bool servesUpdate() const;
 
     void startScan(bool forConnection);
     void beginScan();
@@ -172,6 +176,7 @@ private:
     bool isCurrent(const PeripheralPtr& peripheral) const { return peripheral && peripheral == peripheral_; }
 
     Options options_;
+    const std::shared_ptr<Ar99GlassesUpdate> glassesUpdate_;
     const std::shared_ptr<Ar99OtaManager> updateManager_;
     Ar99SequenceCounter sequence_;
     Ar99ControlReassembler controlNotifyBuffer_;

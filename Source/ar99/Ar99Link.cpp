@@ -175,8 +175,9 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     if (!isCurrent(peripheral))
         return;
     Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
-    if (const auto ota = updateManager_; ota->isOTAInProgress())
-        ota->onBleDisconnected();
+    // The manager pauses whatever update it has under way, one that still waits for the update channel included.
+    if (servesUpdate())
+        updateManager_->onBleDisconnected();
     cleanupGatt(false);
     updateConnectionState(ConnTypes::DISCONNECTED);
 }
@@ -289,7 +290,9 @@ void Ar99::didUpdateNotificationState(const PeripheralPtr& peripheral,
     pendingNotifyCharacteristics_.erase(characteristic->uuid());
     if (pendingNotifyCharacteristics_.empty()) {
         markReady();
-        updateManager_->tryResumeOtaAfterGattReady();
+        // A paused update is taken up only on the glasses it was installing.
+        if (servesUpdate() && !glassesUpdate_->runsForOther(peripheral->identifier().toString()))
+            updateManager_->tryResumeOtaAfterGattReady();
     }
 }
 
@@ -326,6 +329,7 @@ void Ar99::isReadyToSendWriteWithoutResponse(const PeripheralPtr& peripheral)
     if (otaPipe_)
         otaPipe_->readyToSend();
     processNextOtaWrite();
+    updateManager_->onOtaRoom();
 }
 
 // Ready.
@@ -441,6 +445,10 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
 void Ar99::endConnection()
 {
     stopScan();
+    // The host lets go of the link, not of the glasses' update: it pauses for them to come back, to this driver or
+    // to the next one the host is given, as after a link loss.
+    if (servesUpdate() && peripheral_)
+        updateManager_->onBleDisconnected();
     cleanupGatt(true);
     updateConnectionState(ConnTypes::DISCONNECTED);
 }

@@ -36,6 +36,21 @@ std::int64_t managerProgress(const std::weak_ptr<Ar99OtaManager>& manager)
     return held ? held->getProgress() : 0;
 }
 
+void sendStatus(HostEvents& events, std::string_view phase, std::int64_t progress, std::int64_t offset,
+                std::int64_t total, const std::optional<std::string>& errorMessage)
+{
+    nlohmann::json body = {{"type", "ar99_ota_status"},
+                           {"phase", phase},
+                           {"progress", std::clamp<std::int64_t>(progress, 0, 100)},
+                           {"offset", offset},
+                           {"total", total}};
+    if (errorMessage && !errorMessage->empty()) {
+        body["errorMessage"] = *errorMessage;
+        body["error_message"] = *errorMessage;
+    }
+    events.sendTypedMessage("ar99_ota_status", std::move(body));
+}
+
 } // namespace
 
 bool Ar99::startOtaFromFile(const std::string& path)
@@ -58,38 +73,45 @@ bool Ar99::startOtaFromFile(const std::string& path)
         std::int64_t total = 0;
     };
     const auto last = std::make_shared<Last>();
-    const std::weak_ptr<Ar99> weakDriver = weak_from_this();
+    // The update belongs to the glasses, not to this driver: its reports go to the host even once a later driver
+    // serves it, and it ends for the host's record of it.
+    const std::weak_ptr<DriverHost> weakHost = options_.host;
     const std::weak_ptr<Ar99OtaManager> weakManager = manager;
-    const auto removeCallbacks = [weakManager] {
-        if (const auto held = weakManager.lock())
+    const std::weak_ptr<Ar99GlassesUpdate> weakUpdate = glassesUpdate_;
+    const auto report = [weakHost](std::string_view phase, std::int64_t progress, std::int64_t offset,
+                                   std::int64_t total, const std::optional<std::string>& message) {
+        if (const auto host = weakHost.lock())
+            sendStatus(host->events(), phase, progress, offset, total, message);
+    };
+    const auto finish = [weakManager, weakUpdate] {
+        // Taken first: removing the callbacks destroys the one running, and this closure with it.
+        const auto update = weakUpdate.lock();
+        const auto held = weakManager.lock();
+        if (update)
+            update->ended();
+        if (held)
             held->setCallback(std::nullopt);
     };
     Ar99OtaCallbacks callbacks;
-    callbacks.onProgress = [weakDriver, last](std::int64_t offset, std::int64_t total, std::int64_t percent) {
+    callbacks.onProgress = [report, last](std::int64_t offset, std::int64_t total, std::int64_t percent) {
         last->offset = offset;
         last->total = total;
-        if (const auto self = weakDriver.lock())
-            self->sendAr99OtaStatus("transferring", percent, offset, total, std::nullopt);
+        report("transferring", percent, offset, total, std::nullopt);
     };
-    callbacks.onCompleted = [weakDriver, last, removeCallbacks](bool) {
-        if (const auto self = weakDriver.lock())
-            self->sendAr99OtaStatus("success", 100, last->total, last->total, std::nullopt);
-        removeCallbacks();
+    callbacks.onCompleted = [report, last, finish](bool) {
+        report("success", 100, last->total, last->total, std::nullopt);
+        finish();
     };
-    callbacks.onError = [weakDriver, weakManager, last, removeCallbacks](int, const std::string& message) {
-        if (const auto self = weakDriver.lock())
-            self->sendAr99OtaStatus("failed", managerProgress(weakManager), last->offset, last->total, message);
-        removeCallbacks();
+    callbacks.onError = [report, weakManager, last, finish](int, const std::string& message) {
+        report("failed", managerProgress(weakManager), last->offset, last->total, message);
+        finish();
     };
-    callbacks.onCancelled = [weakDriver, weakManager, last, removeCallbacks] {
-        if (const auto self = weakDriver.lock())
-            self->sendAr99OtaStatus("cancelled", managerProgress(weakManager), last->offset, last->total, std::nullopt);
-        removeCallbacks();
+    callbacks.onCancelled = [report, weakManager, last, finish] {
+        report("cancelled", managerProgress(weakManager), last->offset, last->total, std::nullopt);
+        finish();
     };
-    callbacks.onPausedWaitingReconnect = [weakDriver, weakManager, last] {
-        if (const auto self = weakDriver.lock())
-            self->sendAr99OtaStatus("paused", managerProgress(weakManager), last->offset, last->total,
-                                    "Waiting for reconnect");
+    callbacks.onPausedWaitingReconnect = [report, weakManager, last] {
+        report("paused", managerProgress(weakManager), last->offset, last->total, "Waiting for reconnect");
     };
     manager->setCallback(std::move(callbacks));
 
@@ -99,8 +121,11 @@ bool Ar99::startOtaFromFile(const std::string& path)
     if (!started) {
         sendAr99OtaStatus("failed", 0, 0, 0, "Unable to start AR99 OTA");
         manager->setCallback(std::nullopt);
+        glassesUpdate_->ended();
+        return false;
     }
-    return started;
+    glassesUpdate_->began(manager, peripheral_ ? peripheral_->identifier().toString() : std::string());
+    return true;
 }
 
 void Ar99::cancelAr99Ota()
@@ -113,16 +138,12 @@ void Ar99::cancelAr99Ota()
 void Ar99::sendAr99OtaStatus(std::string_view phase, std::int64_t progress, std::int64_t offset, std::int64_t total,
                              const std::optional<std::string>& errorMessage)
 {
-    nlohmann::json body = {{"type", "ar99_ota_status"},
-                           {"phase", phase},
-                           {"progress", std::clamp<std::int64_t>(progress, 0, 100)},
-                           {"offset", offset},
-                           {"total", total}};
-    if (errorMessage && !errorMessage->empty()) {
-        body["errorMessage"] = *errorMessage;
-        body["error_message"] = *errorMessage;
-    }
-    host().events().sendTypedMessage("ar99_ota_status", std::move(body));
+    sendStatus(host().events(), phase, progress, offset, total, errorMessage);
+}
+
+bool Ar99::servesUpdate() const
+{
+    return updateManager_->transport().get() == static_cast<const Ar99OtaGattTransport*>(this);
 }
 
 // The transport.
@@ -146,8 +167,14 @@ void Ar99::otaNotificationStateChanged(const std::shared_ptr<GattCharacteristic>
                                        const MaybeBleError& error)
 {
     otaNotificationEnabled_ = !error && characteristic->isNotifying();
+    if (!servesUpdate())
+        return;
     if (otaNotificationEnabled_)
         updateManager_->onOtaNotifyEnabled();
+    else if (error)
+        // Without the update channel the update cannot go on: it ends now, with the glasses' reason, not at a
+        // time-out.
+        updateManager_->handleTransportFailure("Unable to enable AR99 OTA notifications: " + error->description);
 }
 
 void Ar99::sendOtaData(const Bytes& frame)
@@ -217,8 +244,10 @@ void Ar99::processNextOtaWrite()
 void Ar99::paceNextOtaWrite()
 {
     otaWriteDelayItem_ = DelayedWork::after(host().runtime(), otaWritePacing, [weak = weak_from_this()] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock()) {
             self->processNextOtaWrite();
+            self->updateManager_->onOtaRoom();
+        }
     });
 }
 
@@ -228,6 +257,12 @@ void Ar99::otaWriteCompleted(const MaybeBleError& error)
         Bridge::log("AR99: write failed " + Ar99BLE::otaWrite().toString() + ": " + error->description);
     otaWriteInFlight_ = false;
     processNextOtaWrite();
+    updateManager_->onOtaRoom();
+}
+
+std::size_t Ar99::queuedOtaFrames()
+{
+    return otaWriteQueue_.size() + (otaWriteInFlight_ ? 1 : 0);
 }
 
 void Ar99::clearOtaWrites()

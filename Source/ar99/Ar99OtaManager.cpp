@@ -2,10 +2,10 @@
 
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/platform/FileUrl.hpp"
-#include "vorlen/platform/ReadWholeFile.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 namespace vorlen::ar99 {
@@ -80,41 +80,62 @@ bool Ar99OtaManager::startOTA(const std::string& filePath)
         notifyError(Ar99OtaErrorCode::unknownError, "Firmware file path is empty");
         return false;
     }
-    const auto bytes = readWholeFile(fileUrlPath(path).value_or(std::filesystem::path(path)));
-    if (!bytes) {
+    const auto resolved = fileUrlPath(path).value_or(std::filesystem::path(path));
+    // A NUL would end the path early: the file opened would not be the one the text names.
+    const bool whole = resolved.native().find('\0') == std::string::npos;
+    const auto image = whole ? Ar99OtaImage::open(resolved) : nullptr;
+    if (!image) {
         notifyError(Ar99OtaErrorCode::unknownError, "Failed to read firmware file");
         return false;
     }
-    return startOTA(std::move(*bytes));
+    return startImage(image);
 }
 
 bool Ar99OtaManager::startOTA(Bytes data)
+{
+    return startImage(std::make_shared<const Ar99OtaImage>(std::move(data)));
+}
+
+bool Ar99OtaManager::startImage(std::shared_ptr<const Ar99OtaImage> image)
 {
     if (isOTAInProgress()) {
         Bridge::log("Ar99OtaManager: OTA is already in progress");
         return false;
     }
-    if (data.empty()) {
+    if (image->size() <= 0) {
         notifyError(Ar99OtaErrorCode::packageSizeError, "Firmware data is empty");
+        return false;
+    }
+    if (image->size() > Ar99OtaImage::maximumSize) {
+        notifyError(Ar99OtaErrorCode::packageSizeError,
+                    "Firmware image is too large: " + std::to_string(image->size()) + " bytes > " +
+                        std::to_string(Ar99OtaImage::maximumSize) + " bytes");
         return false;
     }
     state_ = Ar99OtaState::idle;
     otaNotifyEnabled_ = false;
     cancelTimeout();
     cancelReconnectTimeout();
-    firmwareSize_ = static_cast<std::int64_t>(data.size());
-    firmwareData_ = std::move(data);
+    bursts_.clear();
+    firmwareSize_ = image->size();
+    image_ = std::move(image);
     blockSize_ = defaultBlockSize;
     currentOffset_ = 0;
     const auto transport = transport_.lock();
     if (!transport) {
         notifyError(Ar99OtaErrorCode::unknownError, "OTA transport is not initialized");
+        // A refused start leaves nothing behind that a later link event could take up.
+        cleanupFirmware();
         return false;
     }
     if (!transport->enableOtaNotification()) {
         notifyError(Ar99OtaErrorCode::unknownError, "OTA service was not found");
+        cleanupFirmware();
         return false;
     }
+    // The glasses must confirm the update channel in time, as they must answer every later step.
+    if (image_)
+        startTimeout();
     return true;
 }
 
@@ -135,7 +156,12 @@ void Ar99OtaManager::onOtaNotifyEnabled()
 bool Ar99OtaManager::sendUpgradeRequest()
 {
     if (!isBluetoothConnected()) {
+        // A paused update waits for its glasses until the reconnect time-out; one that has not reached the glasses
+        // yet ends here.
+        if (state_ == Ar99OtaState::pausedDisconnected)
+            return false;
         notifyError(Ar99OtaErrorCode::unknownError, "Bluetooth is not connected");
+        cleanupFirmware();
         return false;
     }
     if (!hasImage()) {
@@ -178,7 +204,7 @@ void Ar99OtaManager::handleOTAResponse(std::span<const std::uint8_t> value)
     if (!header || header->serviceId != Ar99OtaCommand::serviceId)
         return;
     // Frames that come after the update ended belong to no update: a late one must not end it a second time.
-    if (!firmwareData_)
+    if (!image_)
         return;
     cancelTimeout();
     std::optional<std::span<const std::uint8_t>> parameters;
@@ -296,21 +322,71 @@ void Ar99OtaManager::handleRequireImageData(std::optional<std::span<const std::u
         std::int64_t count = firmwareSize_ - offset;
         if (length > 0)
             count = std::min(count, length);
-        const std::span<const std::uint8_t> image(*firmwareData_);
-        std::int64_t sent = 0;
-        for (std::int64_t sequence = 0; sent < count; ++sequence) {
-            const auto take = std::min(count - sent, blockSize_);
-            sendOtaData(Ar99OtaProtocol::buildSendImageData(
-                sequence, image.subspan(static_cast<std::size_t>(offset + sent), static_cast<std::size_t>(take))));
-            // A frame the transport could not carry has ended the update.
-            if (!firmwareData_)
-                return;
-            sent += take;
-        }
-        currentOffset_ = offset + sent;
-        notifyProgress(currentOffset_, getProgress());
+        bursts_.push_back(Burst{offset, offset + count, 0});
+        continueBurst();
+        // A frame the transport could not carry, or a block the file no longer had, has ended the update.
+        if (!image_)
+            return;
     }
     startTimeout();
+}
+
+std::size_t Ar99OtaManager::queuedFrames() const
+{
+    const auto transport = transport_.lock();
+    return transport ? transport->queuedOtaFrames() : 0;
+}
+
+void Ar99OtaManager::onOtaRoom()
+{
+    if (!bursts_.empty())
+        continueBurst();
+}
+
+// Hands the bursts' frames over while the transport holds fewer than burstWindow, reading each block as it goes;
+// the rest follows as the transport writes. A transport that takes every frame at once gets burstWindow per turn of
+// the loop.
+void Ar99OtaManager::continueBurst()
+{
+    if (producing_)
+        return;
+    producing_ = true;
+    std::size_t handed = 0;
+    while (!bursts_.empty() && handed < burstWindow && queuedFrames() < burstWindow) {
+        auto& burst = bursts_.front();
+        const auto take = std::min(burst.end - burst.next, blockSize_);
+        const auto block = image_->read(burst.next, static_cast<std::size_t>(take));
+        if (!block) {
+            producing_ = false;
+            return handleOTAFailure(Ar99OtaErrorCode::unknownError, "Failed to read firmware file");
+        }
+        const auto sequence = burst.sequence++;
+        burst.next += take;
+        const auto end = burst.end;
+        const bool last = burst.next >= end;
+        if (last)
+            bursts_.pop_front();
+        sendOtaData(Ar99OtaProtocol::buildSendImageData(sequence, *block));
+        ++handed;
+        if (last && image_) {
+            currentOffset_ = end;
+            notifyProgress(currentOffset_, getProgress());
+        }
+        // A frame the transport could not carry has ended the update, and so may the progress report's reader.
+        if (!image_) {
+            producing_ = false;
+            return;
+        }
+    }
+    producing_ = false;
+    // The glasses must answer within the step time-out of the last frame handed over.
+    if (handed > 0)
+        startTimeout();
+    if (!bursts_.empty() && queuedFrames() < burstWindow)
+        runtime_->post([weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->onOtaRoom();
+        });
 }
 
 void Ar99OtaManager::handleImageDataResponse(std::optional<std::span<const std::uint8_t>> parameters)
@@ -381,7 +457,7 @@ void Ar99OtaManager::handleOTAFailure(int code, const std::string& message)
 
 bool Ar99OtaManager::handleTransportFailure(const std::string& message)
 {
-    if (!firmwareData_)
+    if (!image_)
         return false;
     handleOTAFailure(Ar99OtaErrorCode::unknownError, message);
     return true;
@@ -389,7 +465,8 @@ bool Ar99OtaManager::handleTransportFailure(const std::string& message)
 
 void Ar99OtaManager::cleanupFirmware()
 {
-    firmwareData_.reset();
+    image_.reset();
+    bursts_.clear();
     firmwareSize_ = 0;
     currentOffset_ = 0;
     blockSize_ = defaultBlockSize;
@@ -402,7 +479,8 @@ void Ar99OtaManager::cancelOTA()
 {
     state_ = Ar99OtaState::idle;
     otaNotifyEnabled_ = false;
-    firmwareData_.reset();
+    image_.reset();
+    bursts_.clear();
     firmwareSize_ = 0;
     currentOffset_ = 0;
     cancelTimeout();
@@ -433,12 +511,17 @@ void Ar99OtaManager::startReconnectTimeout()
     });
 }
 
+// Also an update still waiting for the glasses to confirm the update channel pauses: it is as much under way.
 void Ar99OtaManager::onBleDisconnected()
 {
-    if (!isOTAInProgress() || !hasImage() || state_ == Ar99OtaState::pausedDisconnected)
+    if (!hasImage() || state_ == Ar99OtaState::completed || state_ == Ar99OtaState::failed)
+        return;
+    otaNotifyEnabled_ = false;
+    bursts_.clear();
+    // A second loss does not restart the 90 s.
+    if (state_ == Ar99OtaState::pausedDisconnected)
         return;
     state_ = Ar99OtaState::pausedDisconnected;
-    otaNotifyEnabled_ = false;
     cancelTimeout();
     startReconnectTimeout();
     if (callbacks_ && callbacks_->onPausedWaitingReconnect)

@@ -1,6 +1,7 @@
 #include "vorlen/g1/G1.hpp"
 
 #include "vorlen/g1/G1Bytes.hpp"
+#include "vorlen/g1/G1DisplayPackets.hpp"
 
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace vorlen::g1 {
 
@@ -173,6 +175,8 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
             Bridge::log(std::string("G1: trying again to send to:") + sideLetter(side) + ": " +
                         std::to_string(attempts));
         const auto peripheral = arm(side);
+        const auto link = linksLost_;
+        const auto sameLink = [&] { return linksLost_ == link && arm(side) == peripheral; };
         if (isDisconnecting_ || stopped_)
             co_return;
         if (!peripheral || peripheral->state() != PeripheralState::connected)
@@ -180,9 +184,14 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
         if (!getWriteCharacteristic(peripheral))
             co_return;
         // A chunk the link had no room for fails the attempt, so the glasses never get a command with a hole in it;
-        // the next attempt writes every chunk again.
+        // the next attempt writes every chunk again. So does an arm that came back on a new link meanwhile: glasses
+        // that restarted would get the rest of a command they never saw begin.
         bool whole = true;
         for (std::size_t i = 0; whole && i + 1 < command.chunks.size(); ++i) {
+            if (!sameLink()) {
+                whole = false;
+                break;
+            }
             whole = co_await sendCommandToSideWithoutResponse(command.chunks[i], side);
             if (whole)
                 co_await pause(command.chunkTimeMs);
@@ -191,6 +200,9 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
         const int sequenceNumber = commandSequenceNumber(last);
         if (whole) {
             co_await pause(command.lastFrameMs);
+            whole = sameLink();
+        }
+        if (whole) {
             if (!last.empty() && last[0] == rawValue(Commands::BLE_REQ_HEARTBEAT)) {
                 success = true;
                 co_await sendCommandToSideWithoutResponse(last, side);
@@ -345,13 +357,36 @@ void G1::setReadiness(std::optional<bool> left, std::optional<bool> right)
             Bridge::log("Right ready!");
     }
     const bool ready = leftReady_ && rightReady_;
+    const bool cameUp = ready && !(wasLeft && wasRight);
+    // Read before the readiness reaches the kit, whose own microphone choice may switch it on for a new link.
+    const bool micLeftOn = cameUp && micFlagOn();
     setFullyBooted(ready);
     host_->store().apply("glasses", "connected", ready);
     if (ready) {
         stopReconnectionTimer();
-        if (!(wasLeft && wasRight))
+        if (cameUp) {
             getBatteryStatus();
+            restoreGlassesState(micLeftOn);
+        }
     }
+}
+
+bool G1::micFlagOn() const
+{
+    const auto value = host_->store().get("glasses", "micEnabled");
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void G1::restoreGlassesState(bool micLeftOn)
+{
+    // The microphone and the picture belong to the glasses, not to one link: glasses that restarted have neither.
+    if (micLeftOn) {
+        Bridge::log("G1: microphone on again after reconnection");
+        queueChunks({micPacket(true)}, false, true);
+    }
+    // The kit draws for a driver new to the glasses itself; after this driver's own reconnection it asks.
+    if (std::exchange(wasReadyBefore_, true))
+        host_->requestDisplayRefresh();
 }
 
 void G1::sendInitCommand(const PeripheralPtr& to)

@@ -177,6 +177,8 @@ private:
 
     // Received packets.
     void handleInitResponse(const PeripheralPtr& from, bool success);
+    bool micFlagOn() const;
+    void restoreGlassesState(bool micLeftOn);
     void applyBattery(const PeripheralPtr& from, std::uint8_t level);
     void sendHeartbeat();
 
@@ -203,6 +205,10 @@ private:
     std::int64_t leftBatteryLevel_ = -1;
     std::int64_t rightBatteryLevel_ = -1;
     bool isDisconnecting_ = false;
+    // Both arms have been ready on an earlier link of this driver.
+    bool wasReadyBefore_ = false;
+    // Arm links that ended; a command's attempt holds to the link it began on.
+    std::uint64_t linksLost_ = 0;
     bool scanRequested_ = false;
     bool stopped_ = false;
     std::uint8_t heartbeatCounter_ = 0;

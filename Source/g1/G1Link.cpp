@@ -331,6 +331,8 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
                  : isRight ? "RIGHT"
                            : "unknown") +
                 " PERIPHERAL DISCONNECTED @@@@@");
+    if (isLeft || isRight)
+        ++linksLost_;
     if (!isDisconnecting_ && (isLeft || isRight)) {
         leftPeripheral_.reset();
         rightPeripheral_.reset();

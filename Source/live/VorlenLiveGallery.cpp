@@ -2,7 +2,9 @@
 // Delivery and resending are the channel's; callers that need an answer wait for the glasses' reports.
 #include "vorlen/live/VorlenLive.hpp"
 
+#include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
@@ -32,11 +34,18 @@ void VorlenLive::sendGalleryMode(const std::string& requestId, bool active)
 
 void VorlenLive::sendOtaStart(const std::optional<std::string>& otaVersionUrl)
 {
-    Bridge::log("LIVE: 📱 Sending ota_start command to glasses");
     json message = {{"type", "ota_start"}, {"timestamp", Clock::wallMillis()}};
     if (otaVersionUrl)
-        if (auto url = unicode::trimmed(*otaVersionUrl); !url.empty())
-            message["ota_version_url"] = std::move(url);
+        if (auto url = unicode::trimmed(*otaVersionUrl); !url.empty()) {
+            // The glasses fetch whatever they are given: an address the kit would not store is not passed on.
+            try {
+                message["ota_version_url"] = OtaManifestChecker::normalizeHttpUrl(url);
+            } catch (const BluetoothSdkError& error) {
+                Bridge::log("LIVE: ❌ ota_start not sent: " + error.message());
+                return;
+            }
+        }
+    Bridge::log("LIVE: 📱 Sending ota_start command to glasses");
     sendJson(message, true, true);
 }
 

@@ -282,6 +282,20 @@ void Nimo::setSilentMode(bool enabled)
     sendFrame(NimoCommandPayloads::silentModeFrame(enabled));
 }
 
+void Nimo::sendSetSystemTime(std::int64_t millisSince1970)
+{
+    // The frame carries a calendar date: a time it cannot hold would reach the glasses as another one.
+    constexpr std::int64_t lastMillisOfYear9999 = 253'402'300'799'999;
+    if (millisSince1970 < 0 || millisSince1970 > lastMillisOfYear9999) {
+        Bridge::log("NIMO: sendSetSystemTime(" + std::to_string(millisSince1970) + ") out of range, not sent");
+        return;
+    }
+    Bridge::log("NIMO: sendSetSystemTime(" + std::to_string(millisSince1970) + ")");
+    const auto time = NimoFrameCodec::encodeDeviceTime(millisSince1970, currentZone());
+    sendFrame(NimoFrameCodec::encodeFrame(NimoProtocol::CMD_SET_PARAMETER, NimoProtocol::SET_TIME,
+                                          Bytes(time.begin(), time.end())));
+}
+
 void Nimo::getBatteryStatus()
 {
     sendFrame(NimoCommandPayloads::batteryQueryFrame());
@@ -356,6 +370,8 @@ void installDriver()
 {
     ModelHooks hooks;
     hooks.dashboardDepthRange = std::pair<std::int64_t, std::int64_t>{0, 10};
+    // The handshake of every link sets the clock already; the host's own changes come through setSystemTime.
+    hooks.syncsSystemTime = false;
     DriverFactory::install(
         {.name = std::string(DeviceTypes::NIMO),
          .rank = 500,

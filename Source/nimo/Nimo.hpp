@@ -39,6 +39,7 @@ class Nimo : public SGCManager,
              public VideoRecordingCapability,
              public RgbLedCapability,
              public SilentModeCapability,
+             public SystemTimeCapability,
              public ShutdownCapability,
              public RebootCapability,
              public UnpairResetCapability,
@@ -117,6 +118,9 @@ public:
     void cleanup() override;
     void ping() override;
     void requestVersionInfo() override;
+
+    // ---- SystemTimeCapability: the clock frame of the handshake, for the given time in the zone of now.
+    void sendSetSystemTime(std::int64_t millisSince1970) override;
 
     // ---- UnpairResetCapability
     void resetForUnpair(std::function<void(bool acknowledged)> onResult) override;

@@ -290,9 +290,15 @@ void Nimo::finishHandshake()
     requestVersionInfo();
     cancelPairingTimeout();
     stopReconnection();
+    // A microphone left on belongs to the glasses, not to the link: glasses that restarted have it off. Read before
+    // the readiness reaches the kit, whose own microphone choice may switch it on for a new link.
+    const auto mic = host_->store().get("glasses", "micEnabled");
+    const bool micLeftOn = mic && mic->is_boolean() && mic->get<bool>();
     storeGlasses("connected", true);
     storeGlasses("fullyBooted", true);
     storeGlasses("connectionState", std::string(ConnTypes::CONNECTED));
+    if (micLeftOn)
+        setMicEnabled(true);
     startTimers();
     std::weak_ptr<Nimo> weak = weak_from_this();
     firmwareTimer_ = DelayedWork::after(host_->runtime(), Const::versionWait, [weak] {

@@ -276,6 +276,7 @@ public:
     template <typename Token> auto checkForOtaUpdate(Token&& token);
     template <typename Token> auto sendOtaQueryStatus(Token&& token);
     template <typename Token> auto startOtaUpdate(Token&& token);
+    // Fails with "invalid_ota_url" and sends nothing for an address that setOtaVersionUrl would refuse.
     template <typename Token> auto startOtaUpdate(std::string otaVersionUrl, Token&& token);
     template <typename Token> auto sendBesCrashReported(std::string incidentKey, std::string reportId, Token&& token);
     void setSystemTime(std::int64_t timestampMs);

@@ -33,8 +33,7 @@ awaitable<void> VorlenBluetoothSDK::displayEventImpl(DisplayEventRequest request
 
 awaitable<void> VorlenBluetoothSDK::clearDisplayImpl()
 {
-    if (auto driver = deviceManager()->sgc())
-        driver->clearDisplay();
+    deviceManager()->display().clearDisplay();
     co_return;
 }
 

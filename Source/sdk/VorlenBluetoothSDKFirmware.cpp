@@ -173,7 +173,8 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateImpl()
 
 awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaUpdateWithUrlImpl(std::string otaVersionUrl)
 {
-    std::optional<std::string> address = std::move(otaVersionUrl);
+    // The rule of setOtaVersionUrl: an address the kit would not store is not sent either.
+    std::optional<std::string> address = OtaManifestChecker::normalizeHttpUrl(otaVersionUrl);
     co_return co_await startOtaCommand(std::move(address));
 }
 

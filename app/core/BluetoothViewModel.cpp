@@ -77,6 +77,15 @@ void BluetoothViewModel::start()
                 self->append("HTTP", line);
         });
     };
+    env_.photoReceiver->onStrangerLog = [weak](const std::string& line) {
+        Runtime::shared().post([weak, line] {
+            if (auto self = weak.lock()) {
+                auto event = ExampleEvent::make("HTTP", line);
+                event.stranger = true;
+                self->events = EventLog::appended(self->events.get(), std::move(event));
+            }
+        });
+    };
     env_.photoReceiver->onUpload = [weak](const LocalPhotoUpload& upload) {
         Runtime::shared().post([weak, upload] {
             if (auto self = weak.lock())

@@ -67,6 +67,8 @@ public:
     // glasses get; empty for a receiver that asks for none.
     virtual std::string issueUploadCredential(const std::string& /*requestId*/) { return {}; }
     std::function<void(const std::string& line)> onLog;
+    // Lines about requests that showed no credential, already counted per address; to `onLog` when not set.
+    std::function<void(const std::string& line)> onStrangerLog;
     std::function<void(const LocalPhotoUpload& upload)> onUpload;
 };
 

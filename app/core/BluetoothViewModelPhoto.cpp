@@ -73,7 +73,7 @@ public:
                   if (onUpload)
                       onUpload(upload);
               },
-              std::move(options))
+              withStrangerLog(std::move(options)))
     {
     }
     std::uint16_t start(std::uint16_t port) override { return server_.start(port); }
@@ -85,6 +85,17 @@ public:
     }
 
 private:
+    LocalPhotoUploadServerOptions withStrangerLog(LocalPhotoUploadServerOptions options)
+    {
+        options.strangerLog = [this](const std::string& line) {
+            if (onStrangerLog)
+                onStrangerLog(line);
+            else if (onLog)
+                onLog(line);
+        };
+        return options;
+    }
+
     LocalPhotoUploadServer server_;
 };
 

@@ -33,8 +33,11 @@ ExampleEvent ExampleEvent::make(std::string tag, std::string text)
 std::vector<ExampleEvent> EventLog::appended(std::vector<ExampleEvent> entries, ExampleEvent event)
 {
     entries.insert(entries.begin(), std::move(event));
-    if (entries.size() > capacity)
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(capacity), entries.end());
+    std::size_t own = 0;
+    std::size_t strangers = 0;
+    std::erase_if(entries, [&](const ExampleEvent& entry) {
+        return entry.stranger ? ++strangers > strangerCapacity : ++own > capacity;
+    });
     return entries;
 }
 

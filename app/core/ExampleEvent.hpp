@@ -17,6 +17,8 @@ struct ExampleEvent {
     std::string time;
     std::string tag;
     std::string text;
+    // A line a stranger's request to the phone's servers caused: kept to a share of the log of its own.
+    bool stranger = false;
 
     ExampleEvent(std::string time, std::string tag, std::string text);
     // Stamped with the current wall-clock time.
@@ -42,10 +44,12 @@ struct VorlenLiveVersions {
     friend bool operator==(const VorlenLiveVersions&, const VorlenLiveVersions&) = default;
 };
 
-// The newest entries first, at most `capacity` of them.
+// The newest entries first, at most `capacity` of them, and besides at most `strangerCapacity` that strangers'
+// requests caused: their noise never pushes out the lines about the user's own photos and streams.
 struct EventLog {
     static constexpr std::size_t capacity = 30;
-    // The list after adding `event` in front; older entries keep their order, the oldest beyond the cap go.
+    static constexpr std::size_t strangerCapacity = 5;
+    // The list after adding `event` in front; older entries keep their order, the oldest of its kind beyond the cap go.
     static std::vector<ExampleEvent> appended(std::vector<ExampleEvent> entries, ExampleEvent event);
 };
 

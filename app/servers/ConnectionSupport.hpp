@@ -188,15 +188,17 @@ asio::awaitable<void> lingerAndClose(Stream& stream, Watchdog& watchdog, Millise
 
 // Reads a request's head into `parser`, at most `maxBytes` of it (else http::error::header_limit). The parser's own
 // limit counts only what one read brought: a head of many short fields, read so that each read ends in a field's
-// first bytes, would pass it at any length.
+// first bytes, would pass it at any length. Reading stops once the server's `slot` (none in the fuzz targets) has
+// given way to another connection; from then on the slot counts as serving, whatever the reading came to.
 template <class Stream, class Parser>
-asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                      Parser& parser, std::size_t maxBytes)
+asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::beast::flat_buffer& buffer, Parser& parser,
+                                                      std::size_t maxBytes, ConnectionSlot* slot = nullptr)
 {
     namespace http = boost::beast::http;
     std::size_t parsed = 0;
     boost::system::error_code ec;
-    while (!parser.is_header_done()) {
+    // An eviction cancels the read under way only: after one that had completed, or before the first, no read waits.
+    while (!parser.is_header_done() && !(slot && slot->evicted())) {
         parsed += co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             break;
@@ -205,8 +207,16 @@ asio::awaitable<boost::system::error_code> readHeader(Stream& stream, boost::bea
             break;
         }
     }
+    if (slot && slot->evicted())
+        ec = asio::error::operation_aborted;
+    if (slot)
+        slot->serving();
     co_return ec;
 }
+
+// The Retry-After of a 503 answer (RFC 9110 sections 10.2.3 and 15.6.4): the connections that were in the way are
+// answered within moments.
+inline constexpr const char* busyRetryAfterSeconds = "1";
 
 // Writes the whole of `bytes`; the watchdog bounds a peer that stops reading.
 template <class Stream>

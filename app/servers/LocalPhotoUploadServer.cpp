@@ -91,7 +91,11 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
         if (shared->onLog)
             shared->onLog(line);
     };
-    shared->handler = std::make_shared<photoupload::PhotoUploadHandler>(config, log, std::move(onUpload));
+    photoupload::PhotoUploadHandler::StrangerLogSink strangerLog = options_.strangerLog;
+    if (!strangerLog)
+        strangerLog = log;
+    shared->handler =
+        std::make_shared<photoupload::PhotoUploadHandler>(config, log, std::move(onUpload), std::move(strangerLog));
 
     auto context = std::make_shared<photoupload::ConnectionContext>();
     context->limits = {options_.maxHeaderBytes,   options_.maxUploadBytes, options_.headerTimeout,
@@ -103,6 +107,9 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
         return handler->receive(request);
     };
     context->log = log;
+    context->strangerLog = [handler = shared->handler.get()](const std::string& peer, const std::string& line) {
+        handler->logStranger(peer, line);
+    };
     shared->context = context;
     shared_ = shared;
 
@@ -111,15 +118,16 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
         std::shared_ptr<const photoupload::ConnectionContext> context = shared->context;
         co_await photoupload::serveConnection(slot.socket, context, nullptr, &slot);
     };
-    auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
+    const std::string busy = photoupload::responseBytes(photoupload::busyResponse());
+    auto refuse = [shared, busy](tcp::socket socket) -> asio::awaitable<void> {
         auto keep = shared;
-        const std::string refusal = photoupload::responseBytes(photoupload::errorResponse(503, "busy"));
+        const std::string refusal = busy;
         const auto& limits = keep->context->limits;
         co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxUploadBytes,
                                             limits.headerTimeout, limits.lingerTimeout);
     };
     server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections,
-                                                  options_.maxConnectionsPerAddress, serve, refuse);
+                                                  options_.maxConnectionsPerAddress, serve, refuse, busy);
 }
 
 LocalPhotoUploadServer::~LocalPhotoUploadServer() = default;

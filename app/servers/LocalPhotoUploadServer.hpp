@@ -51,7 +51,7 @@ struct LocalPhotoUploadServerOptions {
     std::size_t maxHeaderBytes = 65'536;
     std::size_t maxUploadBytes = 26'214'400;
     // Connections served at once, in all and from one address: a device past its share only replaces its own
-    // connections that have not shown an upload credential.
+    // connections whose request has not been read yet, and those are answered 503 with Retry-After.
     std::size_t maxConnections = 16;
     std::size_t maxConnectionsPerAddress = 4;
     std::chrono::milliseconds headerTimeout{10'000};
@@ -63,13 +63,17 @@ struct LocalPhotoUploadServerOptions {
     // the glasses are offline come later, oldest first. Past `maxCredentials` awaited, a new capture is refused.
     std::chrono::milliseconds credentialLifetime{std::chrono::hours(1)};
     std::size_t maxCredentials = 1024;
-    // Uploads refused for want of a credential are logged once per client address and interval, then counted.
+    // Lines that requests without a valid credential cause (refused uploads, health checks, any other route, their
+    // connections' failures) are logged once per client address and interval, then counted.
     std::chrono::milliseconds refusalLogInterval{10'000};
+    // Receives those lines, so that the owner can keep strangers' noise apart from the lines about the user's own
+    // photos; without it they go to the log callback with the others.
+    std::function<void(const std::string&)> strangerLog{};
 };
 
 // The phone's photo upload receiver: one multipart POST to "/upload" per connection, carrying an issued
 // credential, stored as a ".jpg" in the upload folder (one photo per request identifier: 409 for a second)
-// and handed to `onUpload`; GET "/" and "/health" say it is up. Connections, the photo
+// and handed to `onUpload`; GET (or HEAD) "/" and "/health" say it is up. Connections, the photo
 // write and both callbacks run on the receiver's own thread.
 class LocalPhotoUploadServer {
 public:

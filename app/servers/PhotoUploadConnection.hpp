@@ -39,8 +39,20 @@ struct ConnectionContext {
     std::function<std::optional<JsonResponse>(const HTTPRequest&)> screen;
     // Takes the body of a request that passed `screen` as it arrives, and answers once it is whole.
     std::function<std::unique_ptr<RequestBody>(const HTTPRequest&)> receive;
+    // Lines about the requests that showed a valid credential, the glasses' own.
     std::function<void(const std::string&)> log;
+    // Lines about any other connection, with the client's address (empty when unknown): the handler counts them per
+    // address. Without it they go to `log`.
+    std::function<void(const std::string& peer, const std::string& line)> strangerLog;
 };
+
+// The answer to a connection that is not served now: it may come back in a moment (RFC 9110 section 15.6.4).
+inline JsonResponse busyResponse()
+{
+    JsonResponse response = errorResponse(503, "busy");
+    response.headers.emplace_back("Retry-After", detail::busyRetryAfterSeconds);
+    return response;
+}
 
 struct ConnectionCounts {
     int responses = 0;
@@ -113,8 +125,13 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     namespace beast = boost::beast;
     namespace http = beast::http;
     const ConnectionLimits& limits = context->limits;
-    auto log = [&](const std::string& line) {
-        if (context->log)
+    // Until a request has shown a valid credential, what its connection causes is a stranger's line.
+    bool glasses = false;
+    const std::string peer = slot ? slot->peer.to_string() : std::string();
+    const std::function<void(const std::string&)> log = [&](const std::string& line) {
+        if (!glasses && context->strangerLog)
+            context->strangerLog(peer, line);
+        else if (context->log)
             context->log(line);
     };
 
@@ -128,8 +145,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
         const std::string bytes = responseBytes(response, headRequest);
         co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
-                                        limits.maxHeaderBytes + limits.maxUploadBytes, context->log,
-                                        "response failed: ", slot);
+                                        limits.maxHeaderBytes + limits.maxUploadBytes, log, "response failed: ", slot);
     };
 
     beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
@@ -137,15 +153,21 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     applyLimits(parser, limits);
 
     boost::system::error_code ec;
-    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes);
-    if (ec && slot && slot->evicted())
-        co_return; // closed to make room for another connection
+    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes, slot);
+    if (slot && slot->evicted()) {
+        // It gave way to another connection before its request was read: told so, it can send it again.
+        const JsonResponse busy = busyResponse();
+        co_await answer(busy);
+        co_return;
+    }
     if (ec) {
-        const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
+        const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), log);
         co_await answer(refusal);
         co_return;
     }
 
+    // Every answer to a HEAD request goes without its body, a refusal of its head too (RFC 9110 section 9.3.2).
+    headRequest = asciiUpper(parser.get().method_string()) == "HEAD";
     auto checked = requesthead::check(parser.get(), receiverMethods, detail::localEndpoint(stream));
     if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
         const JsonResponse refusal = errorResponse(refused->status, refused->code);
@@ -153,10 +175,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         co_return;
     }
     const auto& head = std::get<requesthead::Head>(checked);
-    headRequest = head.head;
     HTTPRequest request = requestFrom(parser, head.target);
-    if (slot)
-        request.peer = slot->peer.to_string();
+    request.peer = peer;
     if (context->screen) {
         if (auto early = context->screen(request)) {
             const JsonResponse refusal = *early;
@@ -164,8 +184,18 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             co_return;
         }
     }
+    glasses = true;
     if (slot)
         slot->trust();
+    // Taken at once, before anything else can run: an upload holds its credential from the moment its head is
+    // accepted, so no other request can use it meanwhile.
+    std::unique_ptr<RequestBody> body;
+    JsonResponse response;
+    try {
+        body = context->receive(request);
+    } catch (const std::exception& e) {
+        response = errorResponse(500, e.what());
+    }
     if (head.expectsContinue) {
         if (counts)
             ++counts->interimResponses;
@@ -176,13 +206,6 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     }
 
     // The body goes to the handler as it arrives, through the one buffer, whose bytes past the body are left.
-    std::unique_ptr<RequestBody> body;
-    JsonResponse response;
-    try {
-        body = context->receive(request);
-    } catch (const std::exception& e) {
-        response = errorResponse(500, e.what());
-    }
     const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond,
                                                request.contentLength);
     for (std::uint64_t left = request.contentLength; body && left > 0;) {
@@ -193,11 +216,9 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             const std::size_t got =
                 co_await stream.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
             buffer.commit(got);
-            if (ec && slot && slot->evicted())
-                co_return;
             if (ec) {
                 body.reset(); // an upload cut short leaves nothing behind
-                const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), context->log);
+                const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), log);
                 co_await answer(refusal);
                 co_return;
             }

@@ -3,6 +3,7 @@
 #include "servers/Credential.hpp"
 #include "servers/HttpStatusText.hpp"
 #include "servers/MultipartReader.hpp"
+#include "servers/TextRules.hpp"
 
 #include "vorlen/platform/Log.hpp"
 
@@ -29,6 +30,9 @@ JsonResponse jsonResponse(int status, const Json& body)
 {
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
+
+// How much of a path or identifier a client sent a log line shows.
+constexpr std::size_t maxShownPathBytes = 80;
 
 std::string describeErrno(const std::string& what, int error)
 {
@@ -57,6 +61,8 @@ std::string responseBytes(const JsonResponse& response, bool head)
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!head)
         out += response.body;
@@ -188,8 +194,9 @@ void removeAbandonedPartFiles(const std::filesystem::path& folder)
     }
 }
 
-PhotoUploadHandler::PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload)
-    : config_(std::move(config)), onLog_(std::move(onLog)), onUpload_(std::move(onUpload))
+PhotoUploadHandler::PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload, StrangerLogSink onStrangerLog)
+    : config_(std::move(config)), onLog_(std::move(onLog)), onUpload_(std::move(onUpload)),
+      onStrangerLog_(std::move(onStrangerLog))
 {
 }
 
@@ -217,6 +224,16 @@ void PhotoUploadHandler::revokeCredentials()
 {
     std::lock_guard lock(credentialsMutex_);
     credentials_.clear();
+    heldCredentials_.clear();
+}
+
+void PhotoUploadHandler::holdCredential(const std::string& credential, bool held)
+{
+    std::lock_guard lock(credentialsMutex_);
+    if (held)
+        heldCredentials_.insert(credential);
+    else
+        heldCredentials_.erase(credential);
 }
 
 void PhotoUploadHandler::dropExpiredCredentials(Clock::time_point now)
@@ -226,11 +243,15 @@ void PhotoUploadHandler::dropExpiredCredentials(Clock::time_point now)
         credentials_.pop_front();
 }
 
-void PhotoUploadHandler::logRefusal(const HTTPRequest& request)
+void PhotoUploadHandler::logStranger(const std::string& peer, const std::string& line)
+{
+    logStranger(peer, StrangerLine::request, line);
+}
+
+void PhotoUploadHandler::logStranger(const std::string& peer, StrangerLine kind, const std::string& line)
 {
     constexpr std::size_t trackedAddresses = 64;
     const auto now = Clock::now();
-    std::string line = request.method + " " + request.path;
     std::size_t unlogged = 0;
     std::string from;
     {
@@ -239,7 +260,10 @@ void PhotoUploadHandler::logRefusal(const HTTPRequest& request)
             return entry.second.unlogged == 0 && now - entry.second.start >= config_.refusalLogInterval;
         });
         // Past the tracked addresses, the others share one count.
-        const std::string key = refusals_.count(request.peer) || refusals_.size() < trackedAddresses ? request.peer : "";
+        const std::pair<std::string, StrangerLine> own{peer, kind};
+        const auto key = refusals_.count(own) || refusals_.size() < trackedAddresses
+                             ? own
+                             : std::pair<std::string, StrangerLine>{std::string(), kind};
         auto [window, fresh] = refusals_.try_emplace(key, RefusalWindow{now, 0});
         if (!fresh && now - window->second.start < config_.refusalLogInterval) {
             ++window->second.unlogged;
@@ -247,11 +271,16 @@ void PhotoUploadHandler::logRefusal(const HTTPRequest& request)
         }
         unlogged = window->second.unlogged;
         window->second = {now, 0};
-        from = key.empty() ? "other addresses" : key;
+        from = key.first.empty() ? "other addresses" : key.first;
     }
+    const auto& sink = onStrangerLog_ ? onStrangerLog_ : onLog_;
+    if (!sink)
+        return;
     if (unlogged > 0)
-        log("upload refused without a credential " + std::to_string(unlogged) + " more times from " + from);
-    log(line);
+        sink(std::string(kind == StrangerLine::refusedUpload ? "upload refused without a credential "
+                                                             : "request without a credential ") +
+             std::to_string(unlogged) + " more times from " + from);
+    sink(line);
 }
 
 std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPRequest& request)
@@ -266,7 +295,7 @@ std::optional<PhotoUploadHandler::Grant> PhotoUploadHandler::grantOf(const HTTPR
     dropExpiredCredentials(Clock::now());
     for (const auto& grant : credentials_)
         if (credentialMatches(presented[0], grant.credential))
-            return grant;
+            return heldCredentials_.count(grant.credential) ? std::nullopt : std::optional<Grant>(grant);
     return std::nullopt;
 }
 
@@ -275,6 +304,7 @@ bool PhotoUploadHandler::consumeCredential(const std::string& credential)
     std::lock_guard lock(credentialsMutex_);
     auto it = std::find_if(credentials_.begin(), credentials_.end(),
                            [&](const Grant& grant) { return grant.credential == credential; });
+    heldCredentials_.erase(credential);
     if (it == credentials_.end())
         return false;
     credentials_.erase(it);
@@ -287,7 +317,7 @@ std::optional<JsonResponse> PhotoUploadHandler::screen(const HTTPRequest& reques
         return handle(request);
     if (grantOf(request))
         return std::nullopt;
-    logRefusal(request);
+    logStranger(request.peer, StrangerLine::refusedUpload, request.method + " " + request.path);
     return errorResponse(403, "upload_credential_required");
 }
 
@@ -295,9 +325,12 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 {
     if (request.method == "POST" && request.path == "/upload")
         return receive(request)->finish();
-    // Any path a client sent: a credential misplaced in it stays out of the log, and so do line breaks.
-    log(request.method + " " + escapeControlCharacters(withoutCredential(request.path)));
-    if (request.method == "GET" && (request.path == "/" || request.path == "/health")) {
+    // Any path a client sent, and no credential opens these routes: a stranger's line, counted per address, with a
+    // credential misplaced in the path left out, and the text escaped and cut short.
+    logStranger(request.peer, StrangerLine::request,
+                request.method + " " + shownClientText(withoutCredential(request.path), maxShownPathBytes));
+    // RFC 9110 section 9.3.2: HEAD is answered as GET, without the body (the connection leaves it out).
+    if ((request.method == "GET" || request.method == "HEAD") && (request.path == "/" || request.path == "/health")) {
         Json body;
         body["ok"] = true;
         body["service"] = "vorlen-photo-upload-receiver";
@@ -310,11 +343,20 @@ JsonResponse PhotoUploadHandler::handle(const HTTPRequest& request)
 // counts. Only a part that could still be the photo is written, so at most two are on disk at once.
 class PhotoUploadHandler::Upload : public RequestBody {
 public:
+    // Holds the grant's credential until the upload ends: spent when its photo is stored, let go otherwise.
     Upload(PhotoUploadHandler& handler, std::string requestLine, Grant grant, const std::string& boundary)
         : handler_(handler), requestLine_(std::move(requestLine)), grant_(std::move(grant)),
-          stream_(boundary, files(), MultipartLimits{maxPartHeaderBytes, maxFieldBytes})
+          stream_(boundary, files(), MultipartLimits{maxPartHeaderBytes, maxFieldBytes}), holding_(true)
     {
+        handler_.holdCredential(grant_.credential, true);
     }
+    ~Upload() override
+    {
+        if (holding_)
+            handler_.holdCredential(grant_.credential, false);
+    }
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
 
     // A request refused before its body: the body is read and dropped, then answered.
     Upload(PhotoUploadHandler& handler, std::string requestLine, JsonResponse refusal)
@@ -352,7 +394,7 @@ public:
         // name, would take a name that capture's own photo then finds taken.
         if (!requestId || *requestId != grant_.requestId) {
             handler_.log("upload refused: credential of another capture, requestId=" +
-                         escapeControlCharacters(requestId.value_or("")));
+                         shownClientText(requestId.value_or(""), maxShownPathBytes));
             return errorResponse(403, "upload_credential_mismatch");
         }
         const std::string name = safeFilePart(*requestId);
@@ -370,6 +412,7 @@ public:
             return errorResponse(500, description);
         }
         handler_.consumeCredential(grant_.credential);
+        holding_ = false;
         handler_.log("upload requestId=" + escapeControlCharacters(*requestId) +
                      " bytes=" + std::to_string(byteCount) + " saved=" + escapeControlCharacters(file.string()));
         if (handler_.onUpload_)
@@ -411,6 +454,7 @@ private:
     std::string photoName_;
     std::unique_ptr<PartFile> current_; // the file part being read, when it could be the photo
     std::string currentName_;
+    bool holding_ = false;
 };
 
 std::unique_ptr<RequestBody> PhotoUploadHandler::receive(const HTTPRequest& request)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,10 +35,11 @@ struct HTTPRequest {
     std::string peer;                           // the client's address, empty when unknown
 };
 
-// One answer: a status and a compact JSON object.
+// One answer: a status and a compact JSON object, with the headers a status calls for (Retry-After of a 503).
 struct JsonResponse {
     int status = 200;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 // The path of a request target: the text before its first question mark, leading question marks skipped;
@@ -83,10 +85,17 @@ public:
         std::chrono::milliseconds refusalLogInterval{10'000};
     };
 
-    PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload);
+    // Receives the lines about strangers' requests, already counted per address.
+    using StrangerLogSink = std::function<void(const std::string&)>;
+
+    // `onStrangerLog` gets the lines about requests without a valid credential, counted per address; without it
+    // they go to `onLog` too.
+    PhotoUploadHandler(Config config, LogSink onLog, UploadSink onUpload, StrangerLogSink onStrangerLog = {});
 
     // A new one-time credential for the upload of the capture `requestId` only; the address the glasses are given
-    // carries it as the query parameter "token". It stays valid until its photo is stored or its lifetime ends.
+    // carries it as the query parameter "token". It stays valid until its photo is stored or its lifetime ends. The
+    // first upload that presents it holds it from its head on (RFC 6750 section 5.2): any other is refused while it
+    // is held, and an upload that ends without its photo stored lets it go again.
     // Throws std::runtime_error when `maxCredentials` are awaited already.
     std::string issueCredential(const std::string& requestId);
     // Ends every capture still awaited: their credentials open nothing more.
@@ -94,6 +103,9 @@ public:
 
     // Before the body: a stranger's upload is answered 403, a route that takes no body is answered at once.
     std::optional<JsonResponse> screen(const HTTPRequest& request);
+    // A line about a connection that showed no valid credential, from `peer`: the first in an interval is logged, the
+    // others from that address are counted into the next one's "... N more times from <peer>".
+    void logStranger(const std::string& peer, const std::string& line);
     JsonResponse handle(const HTTPRequest& request);
     // The body of an upload that passed `screen`: the photo is written aside as it arrives and put in place by
     // `finish`. Let go unfinished (a dropped connection), it leaves no file.
@@ -112,10 +124,15 @@ private:
         std::string requestId;
         Clock::time_point expires{};
     };
+    // A grant that no upload holds now, for the one credential the request presents.
     std::optional<Grant> grantOf(const HTTPRequest& request);
+    // Marks the grant of `credential` held, or lets it go again.
+    void holdCredential(const std::string& credential, bool held);
     bool consumeCredential(const std::string& credential);
     void dropExpiredCredentials(Clock::time_point now); // with credentialsMutex_ held
-    void logRefusal(const HTTPRequest& request);
+    // What a stranger's line is counted as; each has a window of its own per address.
+    enum class StrangerLine { request, refusedUpload };
+    void logStranger(const std::string& peer, StrangerLine kind, const std::string& line);
 
     struct RefusalWindow {
         Clock::time_point start;
@@ -125,10 +142,12 @@ private:
     Config config_;
     mutable std::mutex credentialsMutex_;
     std::deque<Grant> credentials_;
+    std::set<std::string> heldCredentials_; // of uploads under way
     std::mutex refusalsMutex_;
-    std::map<std::string, RefusalWindow> refusals_; // by client address
+    std::map<std::pair<std::string, StrangerLine>, RefusalWindow> refusals_; // by client address
     LogSink onLog_;
     UploadSink onUpload_;
+    StrangerLogSink onStrangerLog_;
 };
 
 } // namespace vorlen::example::photoupload

@@ -111,6 +111,30 @@ std::vector<std::string> codingsOf(const http::request_header<>& head)
     return codings;
 }
 
+// Whether a Host names the server that the connection reached at `address`: that address itself (an IPv4 one as
+// dotted text, an IPv6 one as a literal), or "localhost" on a loopback address. Names that rebind to the address
+// (a page's own DNS name among them) do not.
+bool namesServer(const Authority& authority, const boost::asio::ip::address& address)
+{
+    auto local = address;
+    if (local.is_v6() && local.to_v6().is_v4_mapped())
+        local = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, local.to_v6());
+    if (authority.literal) {
+        boost::system::error_code ec;
+        auto named = boost::asio::ip::make_address_v6(std::string(authority.host), ec);
+        if (ec)
+            return false;
+        if (named.is_v4_mapped())
+            return local.is_v4() &&
+                   boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, named) == local.to_v4();
+        return local.is_v6() && named == local.to_v6();
+    }
+    const std::string host = asciiLower(authority.host);
+    if (host == "localhost")
+        return local.is_loopback();
+    return local.is_v4() && host == local.to_string();
+}
+
 } // namespace
 
 bool validHost(std::string_view value)
@@ -158,6 +182,13 @@ std::variant<Head, Refusal> check(const http::request_header<>& head, const std:
     const auto hosts = std::distance(hostAt, hostEnd);
     if ((hosts == 0 && head.version() >= 11) || hosts > 1 || (hosts == 1 && !validHost(hostAt->value())))
         return Refusal{400, "host_required", "Missing, repeated or invalid Host header"};
+
+    // RFC 9110 section 15.5.20: a Host naming another server (a name a page has rebound to this address) is not
+    // served here. An absolute-form target names the server itself (RFC 9112 section 3.2.2); an empty Host names none.
+    const std::string_view target = head.target();
+    if (local && hosts == 1 && !hostAt->value().empty() && (target.starts_with('/') || target == "*") &&
+        !namesServer(*parseHostAndPort(hostAt->value()), local->address()))
+        return Refusal{421, "misdirected_request", "Misdirected Request"};
 
     // RFC 9110 section 15.6.2: a method the server implements for no resource.
     const std::string method = asciiUpper(head.method_string());

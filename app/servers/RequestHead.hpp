@@ -31,10 +31,12 @@ struct Head {
     bool expectsContinue = false; // the client waits for "100 Continue" before it sends the body (HTTP/1.1 only)
 };
 
-// Checks the head's Host lines (exactly one in HTTP/1.1, at most one otherwise, each well formed), its method
-// (one of `methods`, compared in upper case, else 501) and its framing (Transfer-Encoding "chunked" alone, never
-// beside a Content-Length, never in HTTP/1.0). `local` is where the connection reached the server: an absolute-form target naming it
-// is served as its path. None in the fuzz targets, where no target names the server.
+// Checks the head's Host lines (exactly one in HTTP/1.1, at most one otherwise, each well formed, and naming the
+// server itself, else 421), its method (one of `methods`, compared in upper case, else 501) and its framing
+// (Transfer-Encoding "chunked" alone, never beside a Content-Length, never in HTTP/1.0). `local` is where the
+// connection reached the server, read from the accepted socket (the phone's address may change while the app runs):
+// a Host must name that address, and an absolute-form target naming it is served as its path. None in the fuzz
+// targets, where no Host is checked.
 std::variant<Head, Refusal> check(const boost::beast::http::request_header<>& head,
                                   const std::vector<std::string_view>& methods,
                                   const std::optional<boost::asio::ip::tcp::endpoint>& local);

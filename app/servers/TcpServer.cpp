@@ -6,6 +6,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <future>
@@ -47,9 +48,9 @@ void TcpServer::release(ConnectionSlot& slot)
 }
 
 TcpServer::TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress,
-                     SlotConnection serve, Connection refuse)
+                     SlotConnection serve, Connection refuse, std::string busyAnswer)
     : threadName_(std::move(threadName)), maxConnections_(maxConnections), maxPerAddress_(maxPerAddress),
-      serve_(std::move(serve)), refuse_(std::move(refuse))
+      serve_(std::move(serve)), refuse_(std::move(refuse)), busyAnswer_(std::move(busyAnswer))
 {
 }
 
@@ -142,7 +143,7 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
         if (!admit(peer)) {
             // Refusals read the request before they answer; past a bound they are closed at once.
             if (refusing_ >= maxConnections_) {
-                socket.close(ec);
+                answerAtOnce(socket);
                 continue;
             }
             ++refusing_;
@@ -170,9 +171,24 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
     }
 }
 
+void TcpServer::answerAtOnce(tcp::socket& socket)
+{
+    // The answer is short enough for the socket's send buffer, so nothing waits; what the client sent is read and
+    // dropped first, so that the close does not reset the connection over unread bytes.
+    boost::system::error_code ec;
+    socket.non_blocking(true, ec);
+    asio::write(socket, asio::buffer(busyAnswer_), ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    char scratch[4096];
+    while (!ec && socket.read_some(asio::buffer(scratch), ec) > 0) {
+    }
+    socket.close(ec);
+}
+
 bool TcpServer::admit(const asio::ip::address& peer)
 {
     auto live = [](const ConnectionSlot* s) { return !s->evicted_; };
+    auto mayGiveWay = [&](const ConnectionSlot* s) { return live(s) && !s->trusted_ && !s->serving_; };
     std::size_t total = static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), live));
     std::map<asio::ip::address, std::size_t> perPeer;
     for (const auto* s : slots_)
@@ -190,7 +206,7 @@ bool TcpServer::admit(const asio::ip::address& peer)
         for (const auto& entry : perPeer) {
             const auto& address = entry.first;
             if (entry.second > most && std::any_of(slots_.begin(), slots_.end(), [&](const ConnectionSlot* s) {
-                    return live(s) && !s->trusted_ && s->peer == address;
+                    return mayGiveWay(s) && s->peer == address;
                 })) {
                 most = entry.second;
                 from = address;
@@ -203,13 +219,14 @@ bool TcpServer::admit(const asio::ip::address& peer)
     }
     ConnectionSlot* victim = nullptr;
     for (auto* s : slots_)
-        if (live(s) && !s->trusted_ && (!from || s->peer == *from) && (!victim || s->order < victim->order))
+        if (mayGiveWay(s) && (!from || s->peer == *from) && (!victim || s->order < victim->order))
             victim = s;
     if (!victim)
         return false;
+    // Its read ends and its server answers it 503; the socket stays open for that answer.
     victim->evicted_ = true;
     boost::system::error_code ec;
-    victim->socket.close(ec);
+    victim->socket.cancel(ec);
     return true;
 }
 

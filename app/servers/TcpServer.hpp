@@ -19,8 +19,10 @@ namespace vorlen::example::detail {
 
 class TcpServer;
 
-// One accepted connection as the server tracks it, on the server's thread only. A connection that has shown
-// it belongs to the glasses (`trust`) is never evicted; the others may be closed to make room.
+// One accepted connection as the server tracks it, on the server's thread only. Only a connection still waiting for
+// its head may be made to give way to another (`evicted`): its pending read is cancelled and it answers 503. Once its
+// head is read (`serving`) it is served or answered to the end, and a connection that has shown it belongs to the
+// glasses (`trust`) never gives way.
 class ConnectionSlot {
 public:
     explicit ConnectionSlot(boost::asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
@@ -29,6 +31,9 @@ public:
     std::uint64_t order = 0;
     void trust();
     bool trusted() const { return trusted_; }
+    // Its head has been read, or its reading has ended: no other connection takes its place from now on.
+    void serving() { serving_ = true; }
+    // It gave way to another connection before its head was read; it is to be answered 503, not served.
     bool evicted() const { return evicted_; }
     // The connection's answer is complete: what it still does (draining what the peer sends before the close)
     // no longer counts against the caps, and it can no longer be evicted.
@@ -39,6 +44,7 @@ public:
 private:
     friend class TcpServer;
     bool trusted_ = false;
+    bool serving_ = false;
     bool evicted_ = false;
     bool released_ = false;
     TcpServer* server_ = nullptr;
@@ -46,10 +52,13 @@ private:
 
 // The listening side shared by the local servers: one io_context run by a thread of its own (started with
 // the first listen and kept until the object goes), one acceptor at a time, and caps on the connections served
-// at once, in all and per peer address. A connection past a cap takes the place of the oldest connection not
-// yet trusted (of its own address, else of the address holding most; with no cap per address, the oldest of all),
-// so idle or slow strangers cannot lock the glasses out; when every connection is trusted it goes to `refuse`,
-// which answers and closes it. A connection stops counting once its answer is complete (`ConnectionSlot::release`).
+// at once, in all and per peer address. A connection past a cap takes the place of the oldest connection still
+// waiting for its head and not trusted (of its own address, else of the address holding most; with no cap per
+// address, the oldest of all), so idle or slow strangers cannot lock the glasses out; that one is answered 503 by
+// its own server. When none may give way the new one goes to `refuse`, which reads its request, answers and closes
+// it; past as many refusals at once as connections, `busyAnswer` is written at once and the connection closed.
+// No connection is closed unanswered to make room (RFC 9110 section 15.6.4). A connection stops counting once its
+// answer is complete (`ConnectionSlot::release`).
 class TcpServer {
 public:
     using Connection = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
@@ -57,7 +66,7 @@ public:
 
     // `maxPerAddress` 0: no cap per address.
     TcpServer(std::string threadName, std::size_t maxConnections, std::size_t maxPerAddress, SlotConnection serve,
-              Connection refuse);
+              Connection refuse, std::string busyAnswer);
     ~TcpServer(); // closes every connection and joins the thread
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -83,12 +92,14 @@ private:
     boost::asio::awaitable<void> counted(std::shared_ptr<ConnectionSlot> slot);
     // Makes room for a connection from `peer`; false when it must be refused.
     bool admit(const boost::asio::ip::address& peer);
+    void answerAtOnce(boost::asio::ip::tcp::socket& socket);
 
     std::string threadName_;
     std::size_t maxConnections_;
     std::size_t maxPerAddress_;
     SlotConnection serve_;
     Connection refuse_;
+    std::string busyAnswer_;
     std::unique_ptr<boost::asio::io_context> context_ = std::make_unique<boost::asio::io_context>(1);
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::optional<std::thread> thread_;

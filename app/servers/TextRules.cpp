@@ -1,8 +1,11 @@
 #include "servers/TextRules.hpp"
 
+#include "vorlen/platform/Log.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace vorlen::example {
@@ -131,6 +134,41 @@ bool mediaTypeIs(std::string_view value, std::string_view type)
     while (!named.empty() && isSpace(named.back()))
         named.remove_suffix(1);
     return named.size() == type.size() && asciiLower(named) == asciiLower(type);
+}
+
+std::string shownClientText(std::string_view text, std::size_t maxBytes)
+{
+    // Invisible or reordering: zero-width and directional marks, bidi embeddings, overrides and isolates, BOM.
+    auto isFormat = [](char32_t c) {
+        return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+               c == 0x061C || c == 0xFEFF;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::string piece;
+        std::size_t length = 1;
+        char escaped[12];
+        if (auto scalar = decodeAt(text, i)) {
+            length = scalar->second;
+            if (isFormat(scalar->first)) {
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(scalar->first));
+                piece = escaped;
+            } else {
+                piece = escapeControlCharacters(text.substr(i, length));
+            }
+        } else {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+            piece = escaped;
+        }
+        if (out.size() + piece.size() > maxBytes) {
+            out += "...";
+            break;
+        }
+        out += piece;
+        i += length;
+    }
+    return out;
 }
 
 } // namespace vorlen::example

@@ -23,4 +23,9 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle);
 // "application/sdpx" is not.
 bool mediaTypeIs(std::string_view value, std::string_view type);
 
+// A client's text as a log line the app shows may hold it: line breaks, control and format characters (bidi
+// overrides among them, which would reorder the line on screen) escaped, bytes that are no UTF-8 written as "\xHH",
+// and cut after at most `maxBytes` of escaped text, with "..." where it was cut.
+std::string shownClientText(std::string_view text, std::size_t maxBytes);
+
 } // namespace vorlen::example

@@ -147,15 +147,16 @@ WhipHeaderProxy::WhipHeaderProxy(WhipHeaderProxyOptions options) : options_(std:
         auto context = shared->current();
         co_await whipproxy::serveConnection(slot.socket, context, nullptr, &slot);
     };
-    auto refuse = [shared](tcp::socket socket) -> asio::awaitable<void> {
+    const std::string busy = whipproxy::replyBytes(whipproxy::busyReply());
+    auto refuse = [shared, busy](tcp::socket socket) -> asio::awaitable<void> {
         auto context = shared->current();
         const auto& limits = context->limits;
-        const std::string refusal = whipproxy::replyBytes(whipproxy::ProxyReply::text(503, "Proxy busy"));
+        const std::string refusal = busy;
         co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxBodyBytes,
                                             limits.headerTimeout, limits.lingerTimeout);
     };
     server_ = std::make_unique<detail::TcpServer>("whip-proxy", options_.maxConnections,
-                                                  options_.maxConnectionsPerAddress, serve, refuse);
+                                                  options_.maxConnectionsPerAddress, serve, refuse, busy);
 }
 
 WhipHeaderProxy::~WhipHeaderProxy() = default;

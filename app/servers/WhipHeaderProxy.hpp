@@ -47,7 +47,7 @@ struct WhipHeaderProxyOptions {
     std::size_t maxRequestBodyBytes = 1'048'576;
     std::size_t maxBackendBodyBytes = 1'048'576;
     // Connections served at once, in all and from one address: a device past its share only replaces its own
-    // connections that have not shown the stream's credential.
+    // connections whose request has not been read yet, and those are answered 503 with Retry-After.
     std::size_t maxConnections = 16;
     std::size_t maxConnectionsPerAddress = 4;
     std::chrono::milliseconds headerTimeout{10'000};

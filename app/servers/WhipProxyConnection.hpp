@@ -113,6 +113,12 @@ template <class Stream> std::string peerAddress(Stream& stream)
 // The answer to a request without the stream's credential.
 ProxyReply unauthorizedReply();
 
+// The answer to a connection that is not served now: it may come back in a moment (RFC 9110 section 15.6.4).
+inline ProxyReply busyReply()
+{
+    return {503, {{"Retry-After", detail::busyRetryAfterSeconds}}, "Proxy busy"};
+}
+
 // The answer to a read that ended without a complete request.
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
                               const std::function<void(const std::string&)>& log);
@@ -152,12 +158,18 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     parser.body_limit(limits.maxBodyBytes);
 
     boost::system::error_code ec;
-    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes);
-    if (ec && slot && slot->evicted())
-        co_return; // closed to make room for another connection
+    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes, slot);
+    if (slot && slot->evicted()) {
+        // It gave way to another connection before its request was read: told so, it can send it again.
+        const ProxyReply busy = busyReply();
+        co_await answer(busy);
+        co_return;
+    }
     std::string target;
     bool expectsContinue = false;
     if (!ec) {
+        // Every answer to a HEAD request goes without its body, a refusal of its head too (RFC 9110 section 9.3.2).
+        headRequest = asciiUpper(parser.get().method_string()) == "HEAD";
         auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(stream));
         if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
             const ProxyReply refusal = ProxyReply::text(refused->status, refused->message);
@@ -166,7 +178,6 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         }
         const auto& head = std::get<requesthead::Head>(checked);
         target = head.target;
-        headRequest = head.head;
         expectsContinue = head.expectsContinue;
     }
     const std::string& credential = context->access.credential;
@@ -196,8 +207,6 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     while (!ec && hasBody && !parser.is_done()) {
         watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec && slot && slot->evicted())
-            co_return;
     }
     if (ec) {
         const ProxyReply refusal = answerForReadError(ec, watchdog->fired(), context->log);

@@ -3,6 +3,7 @@
 #include "servers/ConnectionSupport.hpp"
 #include "servers/RequestHead.hpp"
 #include "servers/TcpServer.hpp"
+#include "servers/TextRules.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -28,7 +29,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t maxHeaderBytes = 16 * 1024;
-constexpr auto requestTimeout = std::chrono::seconds(10);
 constexpr auto lingerTimeout = std::chrono::seconds(2);
 // The proxy's connections are trusted once their head shows its secret; the others make room for them.
 constexpr std::size_t maxConnections = 16;
@@ -51,11 +51,19 @@ std::string replyBytes(const Reply& reply, bool head)
 
 // Writes the one answer, gives up the connection's slot and closes after a short linger.
 asio::awaitable<void> writeReply(tcp::socket& socket, detail::Watchdog& watchdog, const Reply& reply, bool head,
-                                 detail::ConnectionSlot* slot)
+                                 detail::ConnectionSlot* slot, detail::Milliseconds writeTimeout)
 {
     const std::string bytes = replyBytes(reply, head);
-    co_await detail::answerAndClose(socket, watchdog, bytes, requestTimeout, lingerTimeout,
+    co_await detail::answerAndClose(socket, watchdog, bytes, writeTimeout, lingerTimeout,
                                     maxHeaderBytes + maxRequestBodyBytes, {}, "", slot);
+}
+
+// The answer to a connection that is not served now: it may come back in a moment (RFC 9110 section 15.6.4).
+Reply busyReply()
+{
+    Reply reply = Reply::text(503, "Too many connections");
+    reply.headers.emplace_back("Retry-After", detail::busyRetryAfterSeconds);
+    return reply;
 }
 
 bool carriesProxySecret(const http::request_header<>& message, const std::string& proxySecret)
@@ -90,24 +98,35 @@ asio::awaitable<Reply> negotiate(Sessions& sessions, std::shared_ptr<const Reque
 
 } // namespace
 
-Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
-    : sessions_(sessions), access_(std::move(access)), negotiation_(std::make_unique<asio::thread_pool>(1))
+Endpoint::Endpoint(Sessions& sessions, StreamAccess access, std::chrono::milliseconds requestTimeout)
+    : sessions_(sessions), access_(std::move(access)), requestTimeout_(requestTimeout),
+      negotiation_(std::make_unique<asio::thread_pool>(1))
 {
     auto serve = [this](detail::ConnectionSlot& slot) -> asio::awaitable<void> {
         // The socket stays the slot's, so that making room for the proxy's connections can close it.
         tcp::socket& socket = slot.socket;
-        auto watchdog = detail::startWatchdog(socket, requestTimeout);
+        auto watchdog = detail::startWatchdog(socket, requestTimeout_);
         detail::FinishWatchdog finish{*watchdog};
         bool head = false;
-        auto answer = [&](const Reply& reply) { return writeReply(socket, *watchdog, reply, head, &slot); };
+        auto answer = [&](const Reply& reply) {
+            return writeReply(socket, *watchdog, reply, head, &slot, requestTimeout_);
+        };
         beast::flat_buffer buffer;
         http::request_parser<http::string_body> parser;
         parser.header_limit(maxHeaderBytes);
         parser.body_limit(maxRequestBodyBytes);
         beast::error_code ec;
-        ec = co_await detail::readHeader(socket, buffer, parser, maxHeaderBytes);
+        ec = co_await detail::readHeader(socket, buffer, parser, maxHeaderBytes, &slot);
+        if (slot.evicted()) {
+            // It gave way to the proxy's connections before its request was read: told so, it can send it again.
+            const Reply busy = busyReply();
+            co_await answer(busy);
+            co_return;
+        }
         std::string target;
         if (!ec) {
+            // Every answer to a HEAD request goes without its body, a refusal of its head too (RFC 9110 section 9.3.2).
+            head = asciiUpper(parser.get().method_string()) == "HEAD";
             auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(socket));
             if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
                 const Reply refusal = Reply::text(refused->status, refused->message);
@@ -116,7 +135,6 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
             }
             const auto& checkedHead = std::get<requesthead::Head>(checked);
             target = checkedHead.target;
-            head = checkedHead.head;
             if (carriesProxySecret(parser.get(), access_.proxySecret))
                 slot.trust();
             // A stranger is refused before its body is read.
@@ -130,21 +148,25 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
             const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
             if (hasBody && checkedHead.expectsContinue && !parser.is_done()) {
                 const std::string interim(requesthead::continueLine);
-                co_await detail::writeAll(socket, *watchdog, requestTimeout, interim);
+                co_await detail::writeAll(socket, *watchdog, requestTimeout_, interim);
             }
             if (!parser.is_done())
                 co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (ec && slot.evicted())
-            co_return; // closed to make room for the proxy
         if (ec == http::error::body_limit) {
             const Reply refusal = Reply::text(413, "The request body is larger than 64 KiB.");
             co_await answer(refusal);
             co_return;
         }
+        // A request that did not arrive in time is told so (RFC 9110 section 15.5.9) rather than dropped.
+        if (ec && watchdog->fired()) {
+            const Reply refusal = Reply::text(408, "Request timed out");
+            co_await answer(refusal);
+            co_return;
+        }
         if (ec) {
             const Reply refusal = Reply::text(400, "Malformed HTTP request");
-            if (!watchdog->fired() && ec != http::error::end_of_stream)
+            if (ec != http::error::end_of_stream)
                 co_await answer(refusal);
             co_return;
         }
@@ -190,14 +212,15 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access)
         const Reply reply = co_await std::move(negotiation);
         co_await answer(reply);
     };
-    auto refuse = [](tcp::socket socket) -> asio::awaitable<void> {
-        const std::string refusal = replyBytes(Reply::text(503, "Too many connections"), false);
-        co_await detail::refuseAfterReading(socket, refusal, maxHeaderBytes, maxRequestBodyBytes, requestTimeout,
+    const std::string busy = replyBytes(busyReply(), false);
+    auto refuse = [busy, timeout = requestTimeout_](tcp::socket socket) -> asio::awaitable<void> {
+        const std::string refusal = busy;
+        co_await detail::refuseAfterReading(socket, refusal, maxHeaderBytes, maxRequestBodyBytes, timeout,
                                             lingerTimeout);
     };
     // Only the proxy and local programs reach the loopback address, all from one address: no share per address,
     // and a connection past the cap takes the place of the oldest one without the proxy's secret.
-    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", maxConnections, 0, serve, refuse);
+    server_ = std::make_unique<detail::TcpServer>("whip-endpoint", maxConnections, 0, serve, refuse, busy);
 }
 
 Endpoint::~Endpoint()

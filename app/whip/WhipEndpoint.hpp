@@ -6,6 +6,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,9 @@ namespace vorlen::example::whip {
 // credential once (401 otherwise), and a forwarded client address counts only beside the proxy's secret.
 class Endpoint {
 public:
-    Endpoint(Sessions& sessions, StreamAccess access);
+    // `requestTimeout` bounds the reading of a request (answered 408 when it passes) and the writing of its answer.
+    Endpoint(Sessions& sessions, StreamAccess access,
+             std::chrono::milliseconds requestTimeout = std::chrono::seconds(10));
     ~Endpoint(); // closes every connection and joins the thread
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -34,6 +37,7 @@ public:
 private:
     Sessions& sessions_;
     StreamAccess access_;
+    std::chrono::milliseconds requestTimeout_;
     std::unique_ptr<boost::asio::thread_pool> negotiation_;
     std::atomic<bool> negotiating_{false};
     std::unique_ptr<detail::TcpServer> server_;

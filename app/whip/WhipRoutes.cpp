@@ -47,10 +47,19 @@ bool ifMatchHolds(std::string_view field, const std::string& tag)
     return false;
 }
 
+// The reports reach the app's log and its stream status: one request tells of a few of its dropped candidates, each
+// cut short, and counts the rest, so that it cannot fill either with text of its own.
+constexpr std::size_t maxReportedDrops = 4;
+constexpr std::size_t maxShownCandidateBytes = 160;
+
 void reportDropped(const std::vector<std::string>& dropped, Sessions& sessions)
 {
-    for (const auto& candidate : dropped)
-        sessions.report("Dropped ICE candidate not of the publisher's address: " + escapeControlCharacters(candidate));
+    for (std::size_t i = 0; i < dropped.size() && i < maxReportedDrops; ++i)
+        sessions.report("Dropped ICE candidate not of the publisher's address: " +
+                        shownClientText(dropped[i], maxShownCandidateBytes));
+    if (dropped.size() > maxReportedDrops)
+        sessions.report("Dropped " + std::to_string(dropped.size() - maxReportedDrops) +
+                        " more ICE candidates not of the publisher's address");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Hex.hpp"
 #include "support/BridgeRecorder.hpp"
+#include "support/HeapUsage.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace vorlen::ar99 {
 namespace {
@@ -149,7 +152,7 @@ TEST_F(Ar99OtaManagerTest, StartsThatCannotBeMadeSayWhy)
     EXPECT_FALSE(manager().startOTA(image(10)));
     EXPECT_THAT(reports, ElementsAre("error 255 Firmware file path is empty", "error 255 Failed to read firmware file",
                                      "error 6 Firmware data is empty", "error 255 OTA service was not found"));
-    // The refused image stays loaded, and nothing runs.
+    // Nothing runs after a refused start.
     EXPECT_EQ(manager().state(), Ar99OtaState::idle);
 
     reports.clear();
@@ -173,6 +176,32 @@ TEST_F(Ar99OtaManagerTest, ReadsTrimmedPathsAndFileAddresses)
     env.loop().advance(500ms);
     ASSERT_FALSE(transport->frames.empty());
     EXPECT_EQ(transport->frames.back(), Ar99OtaProtocol::buildRequestUpgrade(3));
+}
+
+// The largest image the glasses can address (2 GiB - 1: their offsets are signed 32-bit) starts without being read;
+// each range is read from the file as it goes out. A sparse file costs no disk.
+TEST_F(Ar99OtaManagerTest, TheLargestImageIsReadOnlyAsItIsSent)
+{
+    const auto path = env.root() / "largest.bin";
+    std::ofstream(path).close();
+    ASSERT_EQ(::truncate(path.c_str(), 0x7FFFFFFF), 0);
+    const auto heap = testing::heapInUse();
+    ASSERT_TRUE(manager().startOTA(path.string()));
+    EXPECT_LT(testing::heapInUse(), heap + (1u << 20));
+    env.loop().advance(1000ms);
+    ASSERT_TRUE(manager().handleMtuNegotiatedForOta(true));
+    env.loop().advance(500ms);
+    EXPECT_EQ(transport->frames.back(), hex("09 01 80 0B 00 09 01 00 01 0A 04 FF FF FF 7F 00"));
+    feed(reply(Ar99OtaCommand::requestUpgrade, element(0x7F, le32(100000))));
+    feed(reply(Ar99OtaCommand::connectNegotiation, element(0x03, {0x00, 0x00})));
+    feed(reply(Ar99OtaCommand::negotiationResult, {}));
+    transport->frames.clear();
+    feed(imageRequest(0x7FFFFFFF - 3));
+    ASSERT_EQ(transport->frames.size(), 1u);
+    // Sequence 0, the CRC-32 of three zero bytes (FF41D912), then the bytes.
+    EXPECT_EQ(transport->frames[0], hex("09 0B 80 08 00 00 12 D9 41 FF 00 00 00"));
+    EXPECT_THAT(reports, ElementsAre("progress 2147483647 2147483647 100"));
+    EXPECT_LT(testing::heapInUse(), heap + (1u << 20));
 }
 
 TEST_F(Ar99OtaManagerTest, RunsTheHandshakeOnItsDelays)
@@ -396,6 +425,41 @@ TEST_F(Ar99OtaManagerTest, ResumesFromTheRequestUpgradeFrameAfterReconnection)
     feed(reply(Ar99OtaCommand::requestUpgrade, element(0x7F, le32(100000))));
     env.loop().advance(95s);
     EXPECT_EQ(reports.back(), "error 255 OTA timed out");
+}
+
+// Glasses that never confirm the update channel end the update within the step time-out.
+TEST_F(Ar99OtaManagerTest, AnUnconfirmedUpdateChannelTimesOut)
+{
+    transport->notifyAtOnce = false;
+    ASSERT_TRUE(manager().startOTA(image(100)));
+    env.loop().advance(4999ms);
+    EXPECT_THAT(reports, IsEmpty());
+    env.loop().advance(1ms);
+    EXPECT_THAT(reports, ElementsAre("error 255 OTA timed out"));
+    EXPECT_FALSE(manager().isOTAInProgress());
+}
+
+// A link lost again while a resumed update waits for its handshake keeps the pause: nothing is reported until the
+// glasses come back, and the update then goes on under the same 90 s.
+TEST_F(Ar99OtaManagerTest, ALinkLostAgainDuringTheResumeKeepsThePause)
+{
+    ASSERT_TRUE(manager().startOTA(image(2000)));
+    handshake();
+    feed(imageRequest(0, 400));
+    manager().onBleDisconnected();
+    manager().tryResumeOtaAfterGattReady();
+    transport->connected = false;
+    manager().onBleDisconnected();
+    env.loop().advance(1000ms);
+    EXPECT_THAT(reports, ElementsAre("progress 400 2000 20", "paused"));
+    EXPECT_TRUE(manager().isPausedWaitingReconnect());
+
+    transport->connected = true;
+    manager().tryResumeOtaAfterGattReady();
+    env.loop().advance(1000ms);
+    EXPECT_THAT(transport->mtuRequests, ElementsAre(247, 247));
+    EXPECT_EQ(manager().state(), Ar99OtaState::requesting);
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(Ar99OtaManagerTest, UpgradeRequestWaitsForTheLink)

@@ -1,6 +1,7 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "support/BridgeRecorder.hpp"
+#include "support/HeapUsage.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/RecordingDriverHost.hpp"
 #include "vorlen/ar99/Ar99OtaProtocol.hpp"
@@ -16,7 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorlen::ar99 {
 namespace {
@@ -215,14 +221,15 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
     ASSERT_TRUE(runUntilPhase("success"));
     for (const auto& s : statuses()) {
         EXPECT_NE(s["phase"], "cancelled");
-        if (s["phase"] != "failed")
+        if (s["phase"] != "failed") {
             EXPECT_FALSE(s.contains("errorMessage"));
+        }
     }
 }
 
-// Each driver has an update manager of its own: another driver's cancel leaves this driver's update alone, and a
-// driver that is let go takes its manager with it.
-TEST_F(Ar99OtaTest, EachDriverOwnsItsUpdateManager)
+// The glasses' update manager is the host's: a driver of another host has its own, whose cancel leaves this update
+// alone, and one that is let go while no update runs takes its manager with it.
+TEST_F(Ar99OtaTest, EachHostHasItsOwnUpdateManager)
 {
     peers::Ar99Peer glasses(env.world());
     Ar99::Options options;
@@ -260,6 +267,215 @@ TEST_F(Ar99OtaTest, CancellingStopsTheQueuedBlocks)
     EXPECT_LE(glasses.otaDataFrames().size(), sent + 1);
     EXPECT_LT(glasses.otaDataFrames().size(), 100u);
     EXPECT_EQ(statuses().back()["phase"], "cancelled");
+}
+
+// Where the glasses lose power during an update, and what the test does right after the start to get there.
+struct PowerCut {
+    const char* name;
+    std::function<void(peers::Ar99Peer&)> script;
+    std::function<void(peers::Ar99Peer&, TestLoop&)> afterStart;
+};
+
+class Ar99OtaPowerCutTest : public Ar99OtaTest, public ::testing::WithParamInterface<PowerCut> {};
+
+// Whatever moment the power goes, the update the host started ends with "failed" and a reason within the reconnect
+// time-out, says nothing after it, and the next update installs once the glasses are back.
+TEST_P(Ar99OtaPowerCutTest, EveryStartedUpdateEndsWithAVerdict)
+{
+    peers::Ar99Peer glasses(env.world());
+    if (GetParam().script)
+        GetParam().script(glasses);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
+    if (GetParam().afterStart)
+        GetParam().afterStart(glasses, env.loop());
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return !glasses.powered(); }, 10s));
+
+    const auto bound = Ar99OtaManager::reconnectTimeout + Ar99OtaManager::stepTimeout;
+    ASSERT_TRUE(runUntilPhase("failed", bound)) << "last phase: " << statuses().back()["phase"];
+    EXPECT_FALSE(statuses().back().value("errorMessage", "").empty());
+    EXPECT_FALSE(driver->updateManager()->isOTAInProgress());
+    const auto reported = statuses().size();
+    env.loop().advance(3 * bound);
+    EXPECT_EQ(statuses().size(), reported);
+
+    glasses.restorePower();
+    glasses.ota = {};
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(600, "second.bin")));
+    ASSERT_TRUE(runUntilPhase("success"));
+    EXPECT_EQ(glasses.otaImage(), image);
+}
+
+using Moment = peers::Ar99Peer::OtaScript::Moment;
+
+std::function<void(peers::Ar99Peer&)> cutAt(Moment moment)
+{
+    return [moment](peers::Ar99Peer& glasses) { glasses.ota.powerCutAt = moment; };
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, Ar99OtaPowerCutTest,
+                         ::testing::Values(
+                             // The update channel is asked for, and the glasses go before they confirm it.
+                             PowerCut{"BeforeTheUpdateChannelIsConfirmed",
+                                      {},
+                                      [](peers::Ar99Peer& glasses, TestLoop&) { glasses.cutPower(); }},
+                             PowerCut{"BeforeTheHandshake",
+                                      {},
+                                      [](peers::Ar99Peer& glasses, TestLoop& loop) {
+                                          loop.advance(100ms);
+                                          glasses.cutPower();
+                                      }},
+                             PowerCut{"AtTheUpgradeRequest", cutAt(Moment::upgradeRequest), {}},
+                             PowerCut{"AtTheNegotiationResult", cutAt(Moment::negotiationResult), {}},
+                             PowerCut{"AtTheFirstBlock", cutAt(Moment::imageData), {}},
+                             PowerCut{"WhileTheGlassesVerify", cutAt(Moment::verifying), {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Glasses that refuse the update channel end the update at once, with their reason.
+TEST_F(Ar99OtaTest, ARefusedUpdateChannelEndsTheUpdate)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect());
+    glasses.peripheral().refuseSubscription(Ar99BLE::otaNotify(), AttErrorCode::insufficientAuthorization);
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
+    ASSERT_TRUE(runUntilPhase("failed", 1s));
+    EXPECT_THAT(statuses().back().value("errorMessage", ""),
+                ::testing::StartsWith("Unable to enable AR99 OTA notifications: "));
+    EXPECT_THAT(phases(), ElementsAre("preparing", "failed"));
+    EXPECT_FALSE(driver->updateManager()->isOTAInProgress());
+
+    glasses.peripheral().refuseSubscription(Ar99BLE::otaNotify(), std::nullopt);
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(600, "second.bin")));
+    ASSERT_TRUE(runUntilPhase("success"));
+}
+
+// A file far larger than any firmware is refused before a byte of it is read: the upgrade request could not even
+// announce its size. Sparse files cost no disk.
+TEST_F(Ar99OtaTest, AnImageLargerThanTheGlassesCanTakeIsRefusedUnread)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect());
+    struct Case {
+        const char* name;
+        off_t size;
+    };
+    // 4 GiB + 4000 bytes, whose low 32 bits announce 4000; and 2 GiB, one past the last offset a request can name.
+    for (const auto& c : {Case{"huge.bin", (off_t{1} << 32) + 4000}, Case{"over.bin", off_t{1} << 31}}) {
+        const auto path = env.root() / c.name;
+        std::ofstream(path).close();
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        bridge.clear();
+        const auto heap = testing::heapInUse();
+        bool started = true;
+        EXPECT_NO_THROW(started = driver->startOtaFromFile(path.string())) << c.name;
+        EXPECT_FALSE(started) << c.name;
+        EXPECT_LT(testing::heapInUse(), heap + (1u << 20)) << c.name;
+        ASSERT_EQ(statuses().size(), 3u) << c.name;
+        EXPECT_EQ(statuses()[0]["phase"], "preparing");
+        EXPECT_EQ(statuses()[1]["errorMessage"],
+                  "Firmware image is too large: " + std::to_string(c.size) + " bytes > 2147483647 bytes");
+        EXPECT_EQ(statuses()[2]["errorMessage"], "Unable to start AR99 OTA");
+    }
+    env.loop().advance(10s);
+    EXPECT_TRUE(glasses.otaCommands().empty());
+
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
+    ASSERT_TRUE(runUntilPhase("success"));
+}
+
+// Files that give no image: each start says why, and the kit goes on to install the next image.
+TEST_F(Ar99OtaTest, FilesThatGiveNoImageFailClearly)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect());
+    const auto folder = env.root() / "folder";
+    std::filesystem::create_directory(folder);
+    const auto fifo = env.root() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto empty = env.root() / "empty.bin";
+    std::ofstream(empty).close();
+    const auto vanished = writeImage(100, "vanished.bin");
+    std::filesystem::remove(vanished);
+    struct Case {
+        std::string path;
+        std::string first;
+    };
+    // A FIFO without a writer would block the kit's loop if it were opened to be read.
+    for (const auto& c :
+         {Case{folder.string(), "Failed to read firmware file"}, Case{fifo.string(), "Failed to read firmware file"},
+          Case{empty.string(), "Firmware data is empty"}, Case{vanished, "Failed to read firmware file"},
+          Case{writeImage(100, "nul.bin") + std::string(1, '\0') + "tail", "Failed to read firmware file"}}) {
+        bridge.clear();
+        EXPECT_FALSE(driver->startOtaFromFile(c.path)) << c.path;
+        ASSERT_EQ(statuses().size(), 3u) << c.path;
+        EXPECT_EQ(statuses()[1]["errorMessage"], c.first) << c.path;
+        EXPECT_EQ(statuses()[2]["errorMessage"], "Unable to start AR99 OTA") << c.path;
+    }
+    EXPECT_TRUE(glasses.otaCommands().empty());
+    ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000)));
+    ASSERT_TRUE(runUntilPhase("success"));
+    EXPECT_EQ(glasses.otaImage(), image);
+}
+
+// The image is read as it is sent: a file cut short or rewritten during the update ends it, with the reason, before
+// a block the glasses did not get from the file it was started with goes out; one removed from its folder still
+// installs whole.
+TEST_F(Ar99OtaTest, AFileChangedDuringTheUpdateEndsIt)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect());
+    const auto removed = writeImage(3000, "removed.bin");
+    ASSERT_TRUE(driver->startOtaFromFile(removed));
+    std::filesystem::remove(removed);
+    ASSERT_TRUE(runUntilPhase("success"));
+    EXPECT_EQ(glasses.otaImage(), image);
+
+    for (const bool rewrite : {false, true}) {
+        const auto path = writeImage(20000, rewrite ? "rewritten.bin" : "cut.bin");
+        ASSERT_TRUE(driver->startOtaFromFile(path));
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return glasses.otaDataFrames().size() >= 3; }, 10s));
+        if (rewrite) {
+            // The end of the image, which has not gone out yet.
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(19000);
+            file.write("changed!", 8);
+        } else {
+            ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+        }
+        ASSERT_TRUE(runUntilPhase("failed", 10s)) << rewrite;
+        EXPECT_EQ(statuses().back()["errorMessage"], "Failed to read firmware file");
+        EXPECT_FALSE(glasses.otaImageComplete());
+    }
+}
+
+// A range the glasses ask for is handed to the link as it takes it: the update never holds the image, or a whole
+// range of it, in memory.
+TEST_F(Ar99OtaTest, TheImageIsReadAsItIsSent)
+{
+    peers::Ar99Peer glasses(env.world());
+    glasses.ota.blockSize = 490;
+    ASSERT_TRUE(connect());
+    constexpr std::size_t size = 1u << 20;
+    const auto path = writeImage(size, "large.bin");
+    const Bytes written = image;
+    image.clear();
+    image.shrink_to_fit();
+    const auto heap = testing::heapInUse();
+    ASSERT_TRUE(driver->startOtaFromFile(path));
+    std::size_t peak = 0;
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [&] {
+            // What the simulated link records of each write is the test's, not the kit's.
+            glasses.clearWrites();
+            glasses.forgetSent();
+            peak = std::max(peak, testing::heapInUse());
+            return !statuses().empty() && statuses().back()["phase"] == "success";
+        },
+        600s));
+    EXPECT_EQ(glasses.otaImage(), written);
+    // The glasses hold the image and a flag per byte (1.125 MiB); the kit adds far less than one more copy.
+    EXPECT_LT(peak - heap, size + size / 8 + size / 2);
 }
 
 } // namespace

@@ -566,5 +566,115 @@ TEST_F(G1ReadyTest, HostTextAndPicturesReachTheArms)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "micEnabled"), true);
 }
 
+// The glasses lose power while a picture is shown, and again while the next one is still on its way; each time the
+// kit reconnects on its own and both arms show the picture the host put there. Showing it again changes nothing; a
+// different one follows.
+TEST_F(G1ReadyTest, ThePictureComesBackAfterTheGlassesRestart)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    const auto picture = [](std::uint8_t fill) {
+        Bytes file = g1BmpHeader(576, 135);
+        file.resize(9782, fill);
+        return file;
+    };
+    const auto show = [&](const Bytes& file) {
+        manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+    };
+    const auto shownOnBoth = [&](const Bytes& file) {
+        return left->shownPicture() == invertBmpPixels(file) && right->shownPicture() == invertBmpPixels(file);
+    };
+    const auto restartGlasses = [&] {
+        left->restart();
+        right->restart();
+        env.loop().advance(100ms);
+        ASSERT_FALSE(driver->fullyBooted());
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 10s));
+        env.loop().advance(5s);
+    };
+
+    const struct {
+        const char* moment;
+        std::uint8_t fill;
+        Clock::duration before;
+    } cases[] = {{"while shown", 0x0F, 5s}, {"while being sent", 0x33, 150ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const Bytes file = picture(c.fill);
+        show(file);
+        env.loop().advance(c.before);
+        restartGlasses();
+        EXPECT_TRUE(shownOnBoth(file));
+        show(file);
+        env.loop().advance(2s);
+        EXPECT_TRUE(shownOnBoth(file));
+    }
+    const Bytes next = picture(0x55);
+    show(next);
+    env.loop().advance(5s);
+    EXPECT_TRUE(shownOnBoth(next));
+    // No picture reached the glasses with a hole in it, the one cut short by the restart included.
+    for (auto* arm : {left.get(), right.get()})
+        for (const auto& bitmap : arm->bitmaps())
+            EXPECT_TRUE(bitmap.crcMatches);
+}
+
+// The host connects again: a new driver, the connection notice for its 3 s, then the picture the host put there.
+TEST_F(G1ReadyTest, ThePictureComesBackAfterTheConnectionNoticeWhenTheHostConnectsAgain)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    Bytes file = g1BmpHeader(576, 135);
+    file.resize(9782, 0x3C);
+    manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+    env.loop().advance(5s);
+    ASSERT_EQ(left->shownPicture(), invertBmpPixels(file));
+
+    manager->connectByName("45", false);
+    ASSERT_TRUE(env.loop().advanceUntil(
+        [&] { return manager->sgc() && manager->sgc() != driver && manager->sgc()->fullyBooted(); }, 10s));
+    env.loop().advance(1s);
+    EXPECT_EQ(left->texts().back(), "// VorlenOS Connected");
+    EXPECT_FALSE(left->shownPicture());
+    env.loop().advance(5s);
+    for (auto* arm : {left.get(), right.get()})
+        EXPECT_EQ(arm->shownPicture(), invertBmpPixels(file));
+}
+
+// A microphone the host left on is on again once the link is back, sent once, without waiting for the silence check.
+TEST_F(G1ReadyTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    env.loop().advance(1s);
+    ASSERT_TRUE(right->micOn());
+
+    left->restart();
+    right->restart();
+    right->clearTimedWrites();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 10s));
+    env.loop().advance(2s);
+    EXPECT_TRUE(right->micOn());
+    EXPECT_EQ(right->writesOf(0x0E).size(), 1u);
+    EXPECT_TRUE(left->writesOf(0x0E).empty());
+
+    // Switched off by the host, it stays off across the next restart.
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", false);
+    env.loop().advance(1s);
+    ASSERT_FALSE(right->micOn());
+    left->restart();
+    right->restart();
+    right->clearTimedWrites();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 10s));
+    env.loop().advance(15s);
+    EXPECT_FALSE(right->micOn());
+    EXPECT_TRUE(right->writesOf(0x0E).empty());
+}
+
 } // namespace
 } // namespace vorlen::g1

@@ -551,6 +551,8 @@ TEST_F(G1Test, AChunkWaitingForRoomEndsWhenTheLinkDrops)
     env.loop().advance(100ms);
     const auto droppedAt = Clock::now();
     left->dropLink();
+    // The arm comes back on a link with room.
+    left->peripheral().setWriteWithoutResponseStalled(false);
     env.loop().advance(2s);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind("G1: ⚠️ chunk not written", 0) == 0; }),
@@ -558,6 +560,12 @@ TEST_F(G1Test, AChunkWaitingForRoomEndsWhenTheLinkDrops)
     const auto last = left->writesOf(0x20);
     ASSERT_FALSE(last.empty());
     EXPECT_LT(last[0].at - droppedAt, 500ms);
+    // The new link gets the command whole, from its first chunk, not the rest of the one cut short.
+    std::vector<Bytes> afterDrop;
+    for (const auto& w : left->timedWrites())
+        if (w.at >= droppedAt && (w.value[0] == 0x15 || w.value[0] == 0x20))
+            afterDrop.push_back(w.value);
+    EXPECT_THAT(afterDrop, ElementsAre(Bytes{0x15, 0x00}, Bytes{0x15, 0x01}, Bytes{0x20, 0x0D, 0x0E}));
 }
 
 } // namespace

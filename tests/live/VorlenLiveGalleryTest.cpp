@@ -188,6 +188,66 @@ TEST_F(GalleryAndFirmware, TheFacadesRequestsAgainstTheGlasses)
     EXPECT_FALSE(eventsNamed("ota_status").empty());
 }
 
+// The kit keeps one rule for a firmware-update address, whether the host stores it or starts an update with it: an
+// address the kit would not store never reaches the glasses, and the start fails with the same error.
+TEST_F(GalleryAndFirmware, AnUpdateAddressTheKitWouldNotStoreIsNeverSent)
+{
+    connect();
+    sdk->setOtaVersionUrl("https://configured.example/v.json");
+    const char* const refused[] = {
+        "file:///etc/passwd",
+        "content://media/external/v.json",
+        "ftp://updates.example/v.json",
+        "javascript:alert(1)",
+        "http:///v.json",
+        "https://",
+        " \t ",
+    };
+    for (const char* address : refused) {
+        SCOPED_TRACE(address);
+        std::string stored = "none";
+        try {
+            sdk->setOtaVersionUrl(address);
+        } catch (const BluetoothSdkError& e) {
+            stored = e.code();
+        }
+        EXPECT_EQ(stored, "invalid_ota_url");
+        EXPECT_EQ(sdk->getOtaVersionUrl(), "https://configured.example/v.json");
+
+        const auto before = peer->received().size();
+        Outcome<OtaStartAckEvent> start;
+        sdk->startOtaUpdate(address, start.callback());
+        loop.advance(1s);
+        ASSERT_EQ(start.calls, 1);
+        EXPECT_EQ(errorText(start.error), "invalid_ota_url");
+        EXPECT_TRUE(sentSince(before, "ota_start").empty());
+    }
+
+    // The same rule lets a good address through both ways, trimmed.
+    const auto before = peer->received().size();
+    Outcome<OtaStartAckEvent> start;
+    sdk->startOtaUpdate(" HTTPS://updates.example/v.json\n", start.callback());
+    loop.advance(1s);
+    ASSERT_EQ(start.calls, 1) << errorText(start.error);
+    EXPECT_EQ(errorText(start.error), "none");
+    const auto sent = sentSince(before, "ota_start");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("ota_version_url", ""), "HTTPS://updates.example/v.json");
+}
+
+// The driver itself passes on no address that is not a web address, whoever asks.
+TEST_F(GalleryAndFirmware, TheDriverSendsNoUpdateWithAnAddressThatIsNoWebAddress)
+{
+    connect();
+    for (const char* address : {"file:///tmp/v.json", "javascript:alert(1)", "http:///v.json"}) {
+        SCOPED_TRACE(address);
+        const auto before = peer->received().size();
+        driver->sendOtaStart(std::string(address));
+        loop.advance(300ms);
+        EXPECT_TRUE(sentSince(before, "ota_start").empty());
+    }
+}
+
 TEST_F(GalleryAndFirmware, TheFacadesRequestsEndWithTheirOwnErrorOnSilentGlasses)
 {
     connect();

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace vorlen::nimo {
 namespace {
@@ -188,6 +190,83 @@ TEST_F(NimoDisplayTest, ScenesUseTheirOwnScopeAndAReplayForcesThemOut)
     EXPECT_EQ(pagesSent().size(), 3u);
     EXPECT_THAT(logs, Contains("NIMO: canvas encoding failed; retaining last valid scene: value(\"Invalid canvas "
                                "value\")"));
+}
+
+// What the host shows belongs to the glasses: it comes back after they restart and the driver reconnects on its own,
+// and after the host connects again through a new driver. The same picture again is then rightly unchanged; the next
+// one follows.
+TEST_F(NimoDisplayTest, ThePictureComesBackAfterARestartAndAfterTheHostConnectsAgain)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    const auto manager = DeviceManager::shared();
+    const auto picture = [](std::uint8_t red) {
+        return nlohmann::json{{"view", "main"},
+                              {"layout", {{"layoutType", "bitmap_view"}, {"data", bmpBase64(8, 8, red, 0, 0)}}}};
+    };
+    manager->display().displayEvent(picture(255));
+    settle();
+    const auto shown = peer->shownPage();
+    ASSERT_TRUE(shown);
+    ASSERT_NE(*shown, C::replace({}));
+    const auto canvasUp = [&] {
+        const auto current = std::dynamic_pointer_cast<Nimo>(manager->sgc());
+        return current && current->firmwareState() == Nimo::FirmwareState::current && peer->canvasEntered();
+    };
+
+    peer->restart();
+    settle();
+    ASSERT_FALSE(peer->shownPage());
+    ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+    settle();
+    EXPECT_EQ(peer->shownPage(), shown) << "after the driver's own reconnection";
+
+    manager->connectByName("NIMO_A1B2", false);
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return manager->sgc() && manager->sgc() != driver; }, 5s));
+    ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+    settle();
+    EXPECT_EQ(peer->shownPage(), shown) << "after the host's connect";
+
+    const auto updates = pagesSent().size();
+    manager->display().displayEvent(picture(255));
+    settle();
+    EXPECT_EQ(pagesSent().size(), updates);
+    manager->display().displayEvent(picture(0));
+    settle();
+    ASSERT_TRUE(peer->shownPage());
+    EXPECT_NE(peer->shownPage(), shown);
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
+// The host's plain text and its clear go around the views, so the picture the views still hold is no longer what the
+// glasses show: showing it again is not skipped as unchanged.
+TEST_F(NimoDisplayTest, ThePictureAgainAfterTheHostsTextOrClearIsShown)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    auto& display = DeviceManager::shared()->display();
+    const nlohmann::json picture = {{"view", "main"},
+                                    {"layout", {{"layoutType", "bitmap_view"}, {"data", bmpBase64(8, 8, 255, 0, 0)}}}};
+    display.displayEvent(picture);
+    settle();
+    const auto shown = peer->shownPage();
+    ASSERT_TRUE(shown);
+    const std::pair<const char*, std::function<void()>> around[] = {
+        {"text",
+         [&] {
+             display.displayText({{"text", "a word from the host"}});
+         }},
+        {"clear", [&] { display.clearDisplay(); }},
+    };
+    for (const auto& [what, step] : around) {
+        SCOPED_TRACE(what);
+        step();
+        settle();
+        ASSERT_NE(peer->shownPage(), shown);
+        display.displayEvent(picture);
+        settle();
+        EXPECT_EQ(peer->shownPage(), shown);
+    }
 }
 
 TEST_F(NimoDisplayTest, BitmapsAreCheckedBeforeQueueingAndDrawnInGrey)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace vorlen::nimo {
 namespace {
@@ -38,7 +39,11 @@ protected:
         DeviceManager::shared()->initSGC("NIMO");
         driver = std::dynamic_pointer_cast<Nimo>(DeviceManager::shared()->sgc());
     }
-    ~NimoTest() override { env.retireDeviceManager(); }
+    ~NimoTest() override
+    {
+        env.retireDeviceManager();
+        Nimo::setTimeZoneId("");
+    }
 
     std::optional<nlohmann::json> glasses(const char* key) { return DeviceStore::shared().get("glasses", key); }
     bool booted()
@@ -110,6 +115,42 @@ TEST_F(NimoTest, ConnectingByNameRunsTheHandshakeAndReportsTheGlasses)
     EXPECT_EQ(count("pair_failure"), 0u);
 }
 
+// The phone's clock or zone changes while connected: the host's setSystemTime reaches the glasses in the frame of the
+// handshake. 1 700 000 000 000 ms is 2023-11-14 22:13:20 UTC, a Tuesday; in India (UTC+5:30, 22 quarter hours) it is
+// Wednesday 2023-11-15 03:43:20.
+TEST_F(NimoTest, TheHostsClockChangeReachesTheGlassesInTheHandshakesFrame)
+{
+    Nimo::setTimeZoneId("UTC");
+    ASSERT_TRUE(connect());
+    env.loop().advance(4s);
+    ASSERT_EQ(peer->commandsFor(3, 1).size(), 1u) << "the handshake sets the clock once, and nothing else does";
+    ASSERT_TRUE(peer->clock());
+    EXPECT_EQ(peer->clock()->quarterHours, 0);
+
+    Nimo::setTimeZoneId("Asia/Kolkata");
+    DeviceManager::shared()->setSystemTime(1'700'000'000'000);
+    env.loop().advance(1s);
+    const auto frames = peer->commandsFor(3, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].payload, (Bytes{0xE7, 0x07, 11, 15, 3, 43, 20, 3, 22}));
+    EXPECT_TRUE(frames[1].needsAck);
+    EXPECT_EQ(peer->clock(), (NimoPeer::DeviceTime{2023, 11, 15, 3, 43, 20, 3, 22}));
+    EXPECT_THAT(logs, Not(Contains("SGC: sendSetSystemTime not supported")));
+
+    // West of Greenwich the zone byte is negative: UTC-3:30 in Newfoundland's standard time is -14 (0xF2).
+    Nimo::setTimeZoneId("America/St_Johns");
+    DeviceManager::shared()->setSystemTime(1'700'000'000'000);
+    env.loop().advance(1s);
+    EXPECT_EQ(peer->commandsFor(3, 1).back().payload, (Bytes{0xE7, 0x07, 11, 14, 18, 43, 20, 2, 0xF2}));
+
+    // A time no calendar date of the frame can hold is not sent as another one.
+    DeviceManager::shared()->setSystemTime(-5);
+    DeviceManager::shared()->setSystemTime(std::numeric_limits<std::int64_t>::max());
+    env.loop().advance(1s);
+    EXPECT_EQ(peer->commandsFor(3, 1).size(), 3u);
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
 TEST_F(NimoTest, AScanReportsGlassesPassingTheFilterWithoutConnecting)
 {
     NimoPeer other(env.world(), "NIMO_xx_BLE");
@@ -163,6 +204,26 @@ TEST_F(NimoTest, BatteryReportsAreAnnouncedOnChangeOnly)
     env.loop().advance(100ms);
     EXPECT_EQ(count("battery_status"), before + 1);
     EXPECT_EQ(glasses("charging"), true);
+}
+
+// A microphone the host left on is on again once the glasses that restarted are back, sent once.
+TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    ASSERT_TRUE(connect());
+    env.loop().advance(4s);
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    env.loop().advance(1s);
+    ASSERT_TRUE(peer->micStarted());
+
+    peer->restart();
+    env.loop().advance(1s);
+    ASSERT_FALSE(booted());
+    peer->clearWrites();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
+    env.loop().advance(4s);
+    EXPECT_TRUE(peer->micStarted());
+    EXPECT_EQ(peer->writesTo(NimoPeer::micUuid()).size(), 1u);
 }
 
 TEST_F(NimoTest, InputCodesBecomeTouchEvents)

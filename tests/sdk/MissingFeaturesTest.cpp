@@ -314,8 +314,8 @@ const std::vector<Row>& rows()
              m.setSystemTime(1'700'000'000'000);
              return std::nullopt;
          },
-         C{"log:SGC: sendSetSystemTime not supported", "log:SGC: sendSetSystemTime not supported", "has", "has",
-           "log:SGC: sendSetSystemTime not supported", "has", "nothing"}},
+         C{"log:SGC: sendSetSystemTime not supported", "log:SGC: sendSetSystemTime not supported", "has", "has", "has",
+           "has", "nothing"}},
         {"startVideoRecording",
          [](DeviceManager& m) {
              m.startVideoRecording("r1", true, false, 1280, 720, 30, 5);

@@ -71,8 +71,10 @@ awaitable<void> connectionConfirmationTask(std::weak_ptr<DeviceManager> weakSelf
     }
     const auto self = weakSelf.lock();
     const auto driver = weakDriver.lock();
-    if (self && driver && self->sgc() == driver)
-        driver->clearDisplay();
+    if (self && driver && self->sgc() == driver) {
+        self->display().clearDisplay();
+        self->display().showAgainOn(driver);
+    }
 }
 
 } // namespace
@@ -506,12 +508,17 @@ void DeviceConnection::handleDeviceReady()
         self->sgc()->setDashboardPosition(height, depth);
     });
 
+    bool confirming = false;
     if (settings_.shouldSendBootingMessage()) {
         settings_.setShouldSendBootingMessage(false);
-        if (driver->showConnectionConfirmation())
+        confirming = driver->showConnectionConfirmation();
+        if (confirming)
             Runtime::shared().spawn(connectionConfirmationTask(manager_.weak_from_this(), driver),
                                     "connectionConfirmation");
     }
+    // What the host showed comes back on glasses that came up under a new driver; after the confirmation, if any.
+    if (!confirming)
+        manager_.display().showAgainOn(driver);
 
     if (auto onReady = DriverFactory::hooksFor(settings_.defaultWearable()).onReady)
         onReady(

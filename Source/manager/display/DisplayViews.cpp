@@ -68,6 +68,35 @@ void DisplayViews::detach()
     cleanup_.detach();
 }
 
+bool DisplayViews::holdsContent(int viewIndex) const
+{
+    const auto index = static_cast<std::size_t>(viewIndex);
+    const auto initial = textWall(viewIndex == dashboardView ? DashboardContentFormatter::templateFor("") : "");
+    return sceneStates_.at(index) || displayChangeKey(viewStates_.at(index)) != displayChangeKey(initial);
+}
+
+void DisplayViews::drew(int viewIndex, const std::shared_ptr<SGCManager>& by)
+{
+    if (by && (viewIndex == mainView || viewIndex == dashboardView)) {
+        drawnBy_.at(static_cast<std::size_t>(viewIndex)) = by;
+        stale_.at(static_cast<std::size_t>(viewIndex)) = false;
+    }
+}
+
+void DisplayViews::forgetShown()
+{
+    for (auto& by : drawnBy_)
+        by.reset();
+    stale_ = {true, true};
+}
+
+void DisplayViews::showAgainOn(const std::shared_ptr<SGCManager>& readyDriver)
+{
+    const int visible = visibleViewIndex();
+    if (readyDriver && holdsContent(visible) && drawnBy_.at(static_cast<std::size_t>(visible)).lock() != readyDriver)
+        sendCurrentState();
+}
+
 std::shared_ptr<SGCManager> DisplayViews::driver() const
 {
     return env_.driver ? env_.driver() : nullptr;
@@ -142,6 +171,7 @@ awaitable<void> DisplayViews::renderCurrentState()
 awaitable<void> DisplayViews::drawView(int viewIndex)
 {
     const ViewState view = viewStates_.at(static_cast<std::size_t>(viewIndex));
+    drew(viewIndex, driver());
     const auto& layout = view.layoutType;
     if (layout == "text_wall") {
         auto text = parsePlaceholders(view.text);
@@ -207,7 +237,15 @@ void DisplayViews::displayText(const nlohmann::json& request)
         return;
     }
     Bridge::log("MAN: Displaying text: " + *text);
+    forgetShown();
     start([weak = weak_from_this(), text = *text] { return textTask(weak, text); }, "displayText");
+}
+
+void DisplayViews::clearDisplay()
+{
+    forgetShown();
+    if (auto d = driver())
+        d->clearDisplay();
 }
 
 awaitable<void> DisplayViews::textTask(std::weak_ptr<DisplayViews> weak, std::string text)
@@ -280,9 +318,11 @@ void DisplayViews::displayEvent(const nlohmann::json& event)
     auto next =
         readDisplayLayout(*layout, *layoutType, [this](std::string_view text) { return parsePlaceholders(text); });
     auto& stored = viewStates_[static_cast<std::size_t>(index)];
-    if (displayChangeKey(stored) == displayChangeKey(next)) {
+    // Unchanged only while the glasses are believed to show it: the host's own text or clear went around the views.
+    if (displayChangeKey(stored) == displayChangeKey(next) && !stale_.at(static_cast<std::size_t>(index))) {
         return;
     }
+    stale_.at(static_cast<std::size_t>(index)) = false;
     stored = std::move(next);
     if (index == visibleViewIndex()) {
         sendCurrentState();
@@ -380,6 +420,7 @@ awaitable<void> DisplayViews::dispatchTask(std::weak_ptr<DisplayViews> weak, Sce
         co_return;
     }
     auto d = self->driver();
+    self->drew(viewIndex, d);
     self.reset();
     if (d) {
         co_await d->applySceneFrame(std::move(frame));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ public:
 
     // The host's text as a text wall at once, outside the views.
     void displayText(const nlohmann::json& request);
+    // The host's clear, outside the views: the glasses no longer show what the views hold.
+    void clearDisplay();
     // Makes the dashboard a text wall of the status header and `content`; draws it when visible.
     awaitable<void> setDashboardContent(std::string content);
     // A display event: a scene or a layout for the main view or the dashboard.
@@ -69,6 +72,10 @@ public:
     // Whether leaving the view's current content must clear the glasses first.
     bool shouldClearSceneHandoff(int viewIndex) const;
     void dispatchSceneFrame(SceneFrame frame, int viewIndex);
+
+    // The glasses became ready under `driver`: a driver that never drew the visible view (a new one, after the
+    // host's connect) is shown what the host put there; a driver redraws after its own reconnection.
+    void showAgainOn(const std::shared_ptr<SGCManager>& driver);
 
     // Cuts every link to the owner: later tasks, and those suspended now, find no driver and read none of its
     // settings. For the owner's destruction.
@@ -95,6 +102,13 @@ private:
     DashboardSceneCleanup cleanup_;
     std::vector<ViewState> viewStates_;
     std::vector<std::optional<SceneFrame>> sceneStates_;
+    // The driver that last drew each of main and dashboard: what the kit believes the glasses show holds only for it.
+    std::vector<std::weak_ptr<SGCManager>> drawnBy_{2};
+    // Something outside the views has been shown since: the same layout again is no longer unchanged.
+    std::array<bool, 2> stale_{false, false};
+    bool holdsContent(int viewIndex) const;
+    void forgetShown();
+    void drew(int viewIndex, const std::shared_ptr<SGCManager>& by);
 };
 
 } // namespace vorlen

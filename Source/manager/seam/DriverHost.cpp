@@ -51,8 +51,24 @@ struct Kept {
 
 std::shared_ptr<DriverHost> DriverHost::detached()
 {
-    static const auto none = std::make_shared<DriverHost>();
+    static const auto none = [] {
+        auto host = std::make_shared<DriverHost>();
+        // Shared by every driver made outside a kit: what one kept there would leak into the next.
+        host->keepsModelState_ = false;
+        return host;
+    }();
     return none;
+}
+
+std::shared_ptr<void> DriverHost::modelState(std::string_view model, const std::function<std::shared_ptr<void>()>& make)
+{
+    if (!keepsModelState_)
+        return make();
+    if (const auto it = modelStates_.find(model); it != modelStates_.end())
+        return it->second;
+    auto state = make();
+    modelStates_.emplace(std::string(model), state);
+    return state;
 }
 
 void DriverHost::deliverMicLc3(std::span<const std::uint8_t> lc3, std::int64_t frameSize,

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace vorlen {
 
@@ -85,6 +89,13 @@ public:
     // Whether the phone plays audio.
     virtual std::shared_ptr<PhoneAudioMonitor> audioMonitor() const;
 
+    // ---- what belongs to the glasses rather than to one driver
+
+    // A model's state that must outlive its drivers (a firmware update in progress): the drivers this host is given
+    // later find it here. Made by `make` on first use and kept as long as the host, which keeps it for the model
+    // alone; the detached host keeps nothing, so each call there makes a new one.
+    std::shared_ptr<void> modelState(std::string_view model, const std::function<std::shared_ptr<void>()>& make);
+
     // ---- the lifetime rule
 
     // True inside a report of any host or a bridge delivery on this thread.
@@ -104,6 +115,10 @@ protected:
     virtual void onDisconnection();
     virtual void onAudioRouteChange();
     virtual void onConnectGlassesToController();
+
+private:
+    bool keepsModelState_ = true;
+    std::map<std::string, std::shared_ptr<void>, std::less<>> modelStates_;
 };
 
 using DriverHostPtr = std::shared_ptr<DriverHost>;

@@ -1,4 +1,5 @@
 #include "CameraFlowFixture.hpp"
+#include "support/RawSocketClient.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
@@ -325,6 +326,34 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(vm->phonePhotoUploadUrl.get().rfind("http://127.0.0.10:", 0), 0u) << vm->phonePhotoUploadUrl.get();
     EXPECT_EQ(sdk->photoRequests.back().webhookUrl().value_or("").rfind(vm->phonePhotoUploadUrl.get() + "?token=", 0),
               0u);
+}
+
+// Strangers on the Wi-Fi, one request each from forty addresses (each line of its own at the receiver), take no more
+// than their share of the event log: the line of the user's photo stays.
+TEST_F(CameraFlowTest, StrangersRequestsToThePhoneReceiverKeepToTheirShareOfTheLog)
+{
+    create();
+    connect();
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const auto address = vm->phonePhotoUploadUrl.get();
+    const auto jpeg = tinyJpeg(4, 3);
+    ASSERT_TRUE(uploadAsGlasses(loop, sdk->photoRequests.at(0).webhookUrl().value_or(""),
+                                sdk->photoRequests.at(0).requestId(), jpeg));
+    const std::string ready = "phone photo ready " + std::to_string(jpeg.size()) + " bytes";
+    ASSERT_TRUE(loop.runUntil([&] { return count("LIVE", ready) == 1; }));
+
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    for (int i = 2; i < 42; ++i) {
+        vorlen::test::RawSocketClient stranger(port, ("127.0.0." + std::to_string(i)).c_str());
+        stranger.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        stranger.readUntilClosed();
+    }
+    // Each line was handed on before its answer was written.
+    loop.poll();
+    EXPECT_EQ(count("HTTP", "GET /health"), static_cast<int>(EventLog::strangerCapacity));
+    EXPECT_EQ(count("LIVE", ready), 1);
+    EXPECT_EQ(count("HTTP", "phone photo receiver " + address), 1);
 }
 
 TEST_F(CameraFlowTest, PhoneReceiverTriesTheNextPortAndReportsTheLastError)

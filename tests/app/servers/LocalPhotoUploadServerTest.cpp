@@ -50,7 +50,8 @@ std::string requestIdFor(const std::string& request)
 // A receiver on 127.0.0.1 and a free port, storing into a fresh folder, with its log and uploads recorded.
 class PhotoReceiverTest : public ::testing::Test {
 protected:
-    void SetUp() override { start({}); }
+    // Every line logged as it comes, so that the cases can count the lines their requests cause.
+    void SetUp() override { start({.refusalLogInterval = 0ms}); }
 
     void start(LocalPhotoUploadServerOptions options)
     {
@@ -124,7 +125,7 @@ TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
     } cases[] = {
         {"root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
          R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
-        {"health with a query", "GET /health?probe=1 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+        {"health with a query", "GET /health?probe=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 Ok",
          R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
         {"lower-case method", "get /health HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
          R"({"ok":true,"service":"vorlen-photo-upload-receiver"})"},
@@ -134,8 +135,9 @@ TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
          R"({"ok":false,"error":"not_found"})"},
         {"POST of the health path", postRequest("/health", "text/plain", "hello"), "HTTP/1.1 404 Not Found",
          R"({"ok":false,"error":"not_found"})"},
-        {"HEAD of the root", "HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         R"({"ok":false,"error":"not_found"})", true},
+        // RFC 9110 section 9.3.2: HEAD is answered as GET would be, without the body.
+        {"HEAD of the root", "HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok",
+         R"({"ok":true,"service":"vorlen-photo-upload-receiver"})", true},
         {"no Content-Length though bytes follow",
          "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\n",
          "HTTP/1.1 411 Length Required", R"({"ok":false,"error":"content_length_required"})"},
@@ -991,9 +993,10 @@ TEST_F(PhotoReceiverTest, AStrangerReconnectingSlowlyNeitherLocksOutTheGlassesNo
     };
     std::vector<std::thread> strangers;
     for (int i = 0; i < 4; ++i) {
-        strangers.emplace_back(stranger, "GET /health HTTP/1.1\r\nHost: phone\r\nX-Slow: ");
-        strangers.emplace_back(stranger, "POST /upload HTTP/1.1\r\nHost: phone\r\nContent-Type: multipart/form-data; "
-                                         "boundary=b\r\nContent-Length: 100000\r\n\r\n");
+        strangers.emplace_back(stranger, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        strangers.emplace_back(stranger,
+                               "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                               "boundary=b\r\nContent-Length: 100000\r\n\r\n");
     }
     ASSERT_TRUE(test::eventually([&] { return strangerConnections >= 16; }));
     int stored = 0;
@@ -1055,8 +1058,9 @@ TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
     for (const auto& [allowed, answer] : test::askHeadRules(port, test::headRuleCases("GET", "/health", "", port, 200)))
         EXPECT_TRUE(allowed) << answer;
     for (const char* coding : {"chunked, identity", "identity", "gzip, chunked"}) {
-        WireResponse response = exchange("POST /upload HTTP/1.1\r\nHost: phone\r\nTransfer-Encoding: " +
-                                             std::string(coding) + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+        WireResponse response =
+            exchange("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: " + std::string(coding) +
+                     "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
         EXPECT_TRUE(response.status == 400 || response.status == 501) << coding << ": " << response.status;
     }
     // The absolute-form target's query carries the credential as the path's would.
@@ -1082,6 +1086,256 @@ TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
 
     // The head's limit (64 KiB) holds for the whole head, however it arrives.
     EXPECT_EQ(test::statusOfHeadOfManyFields(port, "GET /health HTTP/1.1", "", 3 * 65'536), 413);
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// RFC 6750 section 5.2: the first upload that presents a one-time credential holds it from its head on. A copy sent
+// from elsewhere by someone who read the upload's first packet, while the glasses' upload is still on its way, is
+// refused and stores nothing; the glasses' own upload is stored. An upload that ends without its photo stored lets the
+// credential go again, for the glasses' retry.
+TEST_F(PhotoReceiverTest, AnUploadHoldsItsCredentialFromItsHeadSoACopyFromElsewhereStoresNothing)
+{
+    auto uploadOf = [](const std::string& credential, const std::string& id, const std::string& photo,
+                       const std::string& headers = "") {
+        MultipartBuilder upload;
+        upload.field("requestId", id).file("photo", photo);
+        return postRequest("/upload?token=" + credential, upload.contentType(), upload.body(), headers);
+    };
+    auto copyFromElsewhere = [&](const std::string& credential, const std::string& id) {
+        RawSocketClient thief(port, "127.0.0.2");
+        thief.send(uploadOf(credential, id, "the thief's photo"));
+        return parseResponse(thief.readUntilClosed());
+    };
+    // The glasses' upload, sent up to its first body bytes once the receiver has taken its head ("100 Continue").
+    auto begin = [&](RawSocketClient& glasses, const std::string& request) {
+        const std::size_t head = request.find("\r\n\r\n") + 4;
+        glasses.send(request.substr(0, head));
+        EXPECT_EQ(glasses.readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+        glasses.send(request.substr(head, 10));
+        return request.substr(head + 10);
+    };
+    const std::string refused = R"({"ok":false,"error":"upload_credential_required"})";
+
+    const std::string credential = server->issueUploadCredential("held");
+    {
+        RawSocketClient glasses(port);
+        const std::string rest =
+            begin(glasses, uploadOf(credential, "held", "the glasses' photo", "Expect: 100-continue\r\n"));
+        const WireResponse copy = copyFromElsewhere(credential, "held");
+        EXPECT_EQ(copy.status, 403);
+        EXPECT_EQ(copy.body, refused);
+        EXPECT_TRUE(recordedUploads().empty());
+        glasses.send(rest);
+        EXPECT_EQ(parseResponse(glasses.readUntilClosed()).body, R"({"ok":true,"requestId":"held","bytes":18})");
+    }
+    EXPECT_EQ(fileText("held.jpg"), "the glasses' photo");
+    EXPECT_EQ(copyFromElsewhere(credential, "held").body, refused) << "spent once stored";
+
+    // An upload cut off, or one naming another capture, lets the credential go: the retry is stored.
+    const std::string again = server->issueUploadCredential("again");
+    {
+        RawSocketClient cut(port);
+        begin(cut, uploadOf(again, "again", "first try", "Expect: 100-continue\r\n"));
+        EXPECT_EQ(copyFromElsewhere(again, "again").status, 403);
+    }
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(exchange(uploadOf(again, "other", "wrong capture"), false).body,
+              R"({"ok":false,"error":"upload_credential_mismatch"})");
+    EXPECT_EQ(exchange(uploadOf(again, "again", "retry"), false).body, R"({"ok":true,"requestId":"again","bytes":5})");
+    EXPECT_EQ(folder.list(server->uploadDirectory()), (std::vector<std::string>{"again.jpg", "held.jpg"}));
+    ASSERT_EQ(recordedUploads().size(), 2u);
+}
+
+// RFC 9110 section 15.6.4 and RFC 9112 section 9.6: when the glasses send more uploads at once than the receiver
+// serves from one address, each one it does not serve now is answered 503 with Retry-After before its connection
+// closes, and stores nothing; sent again, each is stored. None is closed unanswered.
+TEST_F(PhotoReceiverTest, UploadsPastTheShareOfAnAddressAreAnswered503AndStoredWhenSentAgain)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    start(options);
+    std::vector<std::string> requests;
+    for (int i = 0; i < 8; ++i) {
+        MultipartBuilder upload;
+        upload.field("requestId", "queued-" + std::to_string(i)).file("photo", "jpeg " + std::to_string(i));
+        requests.push_back(asGlasses(postRequest("/upload", upload.contentType(), upload.body())));
+    }
+    std::vector<std::size_t> pending(requests.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        pending[i] = i;
+    for (int burst = 0; burst < 10 && !pending.empty(); ++burst) {
+        // Connected all at once, as a queue sent when Wi-Fi comes back; once the receiver has taken them all (those
+        // past the share have heard from it), sent.
+        std::vector<std::unique_ptr<RawSocketClient>> clients;
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            clients.push_back(std::make_unique<RawSocketClient>(port));
+        ASSERT_TRUE(test::eventually([&] {
+            return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->answersWithin(0ms); }) +
+                       4 >=
+                   static_cast<std::ptrdiff_t>(pending.size());
+        }));
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            clients[i]->send(requests[pending[i]]);
+        std::vector<std::size_t> again;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const WireResponse response = parseResponse(clients[i]->readUntilClosed());
+            if (response.status == 503) {
+                EXPECT_EQ(response.header("Retry-After"), "1");
+                EXPECT_EQ(response.header("Connection"), "close");
+                EXPECT_EQ(response.body, R"({"ok":false,"error":"busy"})");
+                again.push_back(pending[i]);
+            } else {
+                EXPECT_EQ(response.status, 200)
+                    << "burst " << burst << ", upload " << pending[i] << ": " << response.statusLine;
+            }
+        }
+        if (burst == 0) {
+            EXPECT_FALSE(again.empty()) << "the burst went past the address's share";
+        }
+        pending = again;
+    }
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(folder.list(server->uploadDirectory()).size(), 8u);
+    EXPECT_EQ(recordedUploads().size(), 8u);
+}
+
+// Past as many refusals under way as connections, a connection is still answered 503, at once.
+TEST_F(PhotoReceiverTest, AConnectionPastEveryBoundIsStillAnswered)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 2;
+    options.maxConnectionsPerAddress = 2;
+    start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "long").file("photo", std::string(1 << 20, 'p'));
+    std::vector<std::unique_ptr<RawSocketClient>> held;
+    // Two uploads under way, their heads taken ("100 Continue"): neither gives way.
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<RawSocketClient>(port));
+        const std::string request =
+            asGlasses(postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-continue\r\n"));
+        held.back()->send(request.substr(0, request.find("\r\n\r\n") + 4));
+        ASSERT_EQ(held.back()->readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    // Two refusals wait for the requests they are to read; the next connection finds no room even there.
+    RawSocketClient waiting1(port), waiting2(port), past(port);
+    const WireResponse busy = parseResponse(past.readUntilClosed());
+    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_EQ(busy.body, R"({"ok":false,"error":"busy"})");
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// What strangers' requests make the receiver log: any request without a valid credential (a device on the Wi-Fi
+// probing, image tags of a web page pointing at the phone) adds one line per address and interval, and goes to the
+// strangers' own sink, so that the line of the user's stored photo stays. A stranger's text is escaped and cut short.
+TEST_F(PhotoReceiverTest, StrangersRequestsAreLoggedOncePerAddressAndApartFromTheUsersLines)
+{
+    LineLog strangers;
+    LocalPhotoUploadServerOptions options;
+    options.strangerLog = strangers.sink();
+    start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "mine").file("photo", "jpeg");
+    ASSERT_EQ(exchange(postRequest("/upload", upload.contentType(), upload.body())).status, 200);
+
+    auto fromStranger = [&](const char* address, const std::string& request) {
+        RawSocketClient client(port, address);
+        client.send(request);
+        return parseResponse(client.readUntilClosed()).status;
+    };
+    // Text of the stranger's choosing, with a right-to-left override that would turn the line around on screen.
+    const std::string chosen = "/\xE2\x80\xAEPhoto_deleted,_call_555-0100_" + std::string(2000, 'x');
+    EXPECT_EQ(fromStranger("127.0.0.2", "GET " + chosen + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 404);
+    for (int i = 0; i < 150; ++i) {
+        const std::string requests[] = {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                        "HEAD /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                        postRequest("/upload", "multipart/form-data; boundary=b", "--b--\r\n"),
+                                        "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"};
+        EXPECT_NE(fromStranger("127.0.0.2", requests[i % 4]), 0);
+    }
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(fromStranger("127.0.0.3", "GET /pixel.png?n=" + std::to_string(i) +
+                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: image/*\r\n\r\n"),
+                  404);
+
+    // The user's lines, and nothing of the strangers'.
+    auto userLines = log.lines();
+    std::erase_if(userLines, [](const std::string& line) { return line.starts_with("Listening on "); });
+    EXPECT_EQ(userLines, (std::vector<std::string>{
+                             "POST /upload",
+                             "upload requestId=mine bytes=4 saved=" + (server->uploadDirectory() / "mine.jpg").string(),
+                         }));
+    // One line per address and kind within the interval: the first request of each. The chosen path is shown as its
+    // first 80 bytes once escaped: "/", the override's 6-byte escape, 29 letters and 44 of the x.
+    const std::string shown = "GET /\\u202EPhoto_deleted,_call_555-0100_" + std::string(44, 'x') + "...";
+    EXPECT_EQ(strangers.lines(), (std::vector<std::string>{shown, "POST /upload", "GET /pixel.png"}));
+
+    // The next interval's first line comes after the count of those left out.
+    LocalPhotoUploadServerOptions brief;
+    brief.strangerLog = strangers.sink();
+    brief.refusalLogInterval = 100ms;
+    start(brief);
+    for (int i = 0; i < 3; ++i)
+        fromStranger("127.0.0.2", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] {
+        fromStranger("127.0.0.2", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto lines = strangers.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("request without a credential ") && line.ends_with(" more times from 127.0.0.2");
+        });
+    }));
+}
+
+// RFC 9110 section 15.5.20: a request whose Host names another server (a page that rebinds its own name to the
+// phone's address) is answered 421 on every route before anything else, and learns nothing of the receiver; an upload
+// so sent stores nothing and leaves its credential to the glasses. Section 9.3.2: HEAD is answered as GET.
+TEST_F(PhotoReceiverTest, RequestsNamingAnotherHostGet421AndHeadIsAnsweredAsGet)
+{
+    const std::string rebound = "Host: rebind.example:" + std::to_string(port) + "\r\n";
+    const std::string credential = server->issueUploadCredential("rebound");
+    MultipartBuilder upload;
+    upload.field("requestId", "rebound").file("photo", "jpeg");
+    const std::string requests[] = {
+        "GET / HTTP/1.1\r\n" + rebound + "\r\n",
+        "GET /health HTTP/1.1\r\n" + rebound + "\r\n",
+        "HEAD /health HTTP/1.1\r\n" + rebound + "\r\n",
+        "GET /elsewhere HTTP/1.1\r\n" + rebound + "\r\n",
+        "POST /upload?token=" + credential + " HTTP/1.1\r\n" + rebound + "Content-Type: " + upload.contentType() +
+            "\r\nContent-Length: " + std::to_string(upload.body().size()) + "\r\n\r\n" + upload.body(),
+    };
+    for (const auto& request : requests) {
+        RawSocketClient client(port);
+        client.send(request);
+        const std::string bytes = client.readUntilClosed();
+        const WireResponse response = parseResponse(bytes);
+        EXPECT_EQ(response.statusLine, "HTTP/1.1 421 Misdirected Request") << request.substr(0, 20);
+        EXPECT_EQ(bytes.find("vorlen-photo-upload-receiver"), std::string::npos) << request.substr(0, 20);
+        EXPECT_EQ(response.body, request.starts_with("HEAD") ? "" : R"({"ok":false,"error":"misdirected_request"})");
+    }
+    EXPECT_TRUE(recordedUploads().empty());
+    EXPECT_EQ(exchange(postRequest("/upload?token=" + credential, upload.contentType(), upload.body()), false).status,
+              200);
+
+    // HEAD of the health route, by the receiver's own address: GET's status and length, no body.
+    RawSocketClient head(port);
+    head.send("HEAD /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    const std::string bytes = head.readUntilClosed();
+    EXPECT_TRUE(bytes.starts_with("HTTP/1.1 200 Ok\r\n")) << bytes;
+    EXPECT_TRUE(bytes.ends_with("\r\n\r\n")) << "no body: " << bytes;
+    EXPECT_EQ(parseResponse(bytes).header("Content-Length"),
+              std::to_string(std::string(R"({"ok":true,"service":"vorlen-photo-upload-receiver"})").size()));
 }
 
 } // namespace

@@ -133,7 +133,7 @@ private:
 inline std::string postRequest(const std::string& path, const std::string& contentType, const std::string& body,
                                const std::string& extraHeaders = "")
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: phone\r\nContent-Type: " + contentType +
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
@@ -180,19 +180,34 @@ inline std::vector<HeadRuleCase> headRuleCases(const std::string& method, const 
         {"Host with an unclosed IP literal", make(line, "Host: [::1\r\n"), {400}},
         {"Host with a port that is no number", make(line, "Host: phone:http\r\n"), {400}},
         {"HTTP/1.0 needs no Host", make(method + " " + target + " HTTP/1.0", ""), {servedStatus}},
-        {"Host of a name and port", make(line, "Host: phone.local:8787\r\n"), {servedStatus}},
-        {"Host of an IPv6 literal and port", make(line, "Host: [fe80::1]:8080\r\n"), {servedStatus}},
-        {"Host of an IPv4 address", make(line, "Host: 192.168.1.20\r\n"), {servedStatus}},
+        // RFC 9110 section 15.5.20: a Host that names another server, or a name that merely resolves to this one
+        // (a page that rebinds its own name to the phone), is misdirected; the server's own address is not.
+        {"Host of a name and port", make(line, "Host: phone.local:8787\r\n"), {421}},
+        {"Host of a name rebound to the server",
+         make(line, "Host: rebind.example:" + std::to_string(port) + "\r\n"),
+         {421}},
+        {"Host of an IPv6 literal and port", make(line, "Host: [fe80::1]:8080\r\n"), {421}},
+        {"Host of another IPv4 address", make(line, "Host: 192.168.1.20\r\n"), {421}},
+        {"Host of another loopback address", make(line, "Host: 127.0.0.2:" + std::to_string(port) + "\r\n"), {421}},
+        {"Host of the server's address and port",
+         make(line, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"),
+         {servedStatus}},
+        {"Host of the server's address", make(line, "Host: 127.0.0.1\r\n"), {servedStatus}},
+        {"localhost on loopback", make(line, "Host: LocalHost:" + std::to_string(port) + "\r\n"), {servedStatus}},
+        {"HTTP/1.0 with another Host", make(method + " " + target + " HTTP/1.0", "Host: rebind.example\r\n"), {421}},
+        {"unknown method with another Host", make("BREW " + target + " HTTP/1.1", "Host: rebind.example\r\n"), {421}},
         {"empty Host", make(line, "Host:\r\n"), {servedStatus}},
-        {"absolute-form naming the server", make(method + " " + self + target + " HTTP/1.1", "Host: elsewhere\r\n"),
+        {"absolute-form naming the server",
+         make(method + " " + self + target + " HTTP/1.1", "Host: elsewhere\r\n"),
          {servedStatus}},
         {"absolute-form naming the server as localhost",
          make(method + " HTTP://LocalHost:" + std::to_string(port) + target + " HTTP/1.1", "Host: phone\r\n"),
          {servedStatus}},
-        {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: phone\r\n"), {501, 405}},
+        {"unknown method", make("BREW " + target + " HTTP/1.1", "Host: 127.0.0.1\r\n"), {501, 405}},
         // RFC 9112 section 6.1: an HTTP/1.0 request has no transfer codings; its framing is faulty.
         {"HTTP/1.0 with Transfer-Encoding",
-         make(method + " " + target + " HTTP/1.0", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", {400}},
+         make(method + " " + target + " HTTP/1.0", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+         {400}},
         // RFC 9110 section 10.1.1: an HTTP/1.0 client knows no interim answers; its expectation is ignored.
         {"HTTP/1.0 expecting 100-continue",
          make(method + " " + target + " HTTP/1.0", "Expect: 100-continue\r\nContent-Length: 3\r\n") + "abc",
@@ -222,7 +237,7 @@ inline std::vector<std::pair<bool, std::string>> askHeadRules(std::uint16_t port
 inline int statusOfHeadOfManyFields(std::uint16_t port, const std::string& requestLine, const std::string& headers,
                                     std::size_t bytes)
 {
-    std::string head = requestLine + "\r\nHost: phone\r\n" + headers + "X-Pad: ";
+    std::string head = requestLine + "\r\nHost: 127.0.0.1\r\n" + headers + "X-Pad: ";
     head += std::string((6 + 8 - (head.size() + 2) % 8) % 8, 'a') + "\r\n";
     while (head.size() < bytes)
         head += "X-A: a\r\n";

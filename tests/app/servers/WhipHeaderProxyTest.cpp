@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace vorlen::example {
@@ -87,7 +88,7 @@ TEST_F(WhipProxyTest, PostReachesTheServerAsSdpWithNoneOfTheGlassesHeaders)
             "v=0 answer"});
     const std::string offer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n";
     WireResponse response =
-        exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: phone:8190\r\nContent-Type: "
+        exchange("POST /whip/endpoint?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8190\r\nContent-Type: "
                  "Application/SDP; charset=utf-8\r\nX-Vorlen-Proxy-Secret: forged\r\nContent-Length: " +
                  std::to_string(offer.size()) + "\r\n\r\n" + offer);
 
@@ -202,8 +203,9 @@ TEST_F(WhipProxyTest, EachMethodGetsItsContentType)
         auto seen = backend.requests()[index++];
         EXPECT_EQ(seen.header("Content-Type"), c.contentType) << c.request;
         EXPECT_EQ(seen.body, c.body) << c.request;
-        if (c.body.empty())
+        if (c.body.empty()) {
             EXPECT_EQ(seen.header("Content-Length").value_or("0"), "0") << c.request;
+        }
     }
     EXPECT_EQ(backend.requests()[0].method, "post");
 }
@@ -433,12 +435,16 @@ TEST_F(WhipProxyTest, SlowHeadersTimeOutStrangersMakeRoomAndBusyConnectionsAreRe
     options.maxConnections = 2;
     start(options);
 
-    // Connections without the credential make room for newer ones, the oldest first.
+    // Connections without the credential make room for newer ones, the oldest first; the one that gives way is told
+    // to come back (RFC 9110 section 15.6.4) rather than closed unanswered.
     RawSocketClient first(port);
     RawSocketClient second(port);
     ASSERT_TRUE(test::eventually([&] { return proxy->connectionCount() == 2; }));
     RawSocketClient third(port);
-    EXPECT_TRUE(first.closedByPeer());
+    WireResponse madeRoom = parseResponse(first.readUntilClosed());
+    EXPECT_EQ(madeRoom.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(madeRoom.header("Retry-After"), "1");
+    EXPECT_EQ(madeRoom.header("Connection"), "close");
     second.send("POST /whip/endpoint HTTP/1.1\r\n");
     WireResponse late = parseResponse(second.readUntilClosed());
     EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
@@ -604,6 +610,97 @@ TEST_F(WhipProxyTest, HeadAnswersHaveNoBodyAndExpectContinueIsAnsweredAtOnce)
     refused.send(test::withHost("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
     ASSERT_TRUE(refused.answersWithin(3s));
     EXPECT_EQ(parseResponse(refused.readUntilClosed()).status, 401);
+}
+
+} // namespace
+} // namespace vorlen::example
+
+namespace vorlen::example {
+namespace {
+
+// RFC 9110 section 15.6.4 and RFC 9112 section 9.6: the glasses' trickle PATCHes, more at once than the proxy serves
+// from one address, are each forwarded or answered 503 with Retry-After; none is closed unanswered, so every candidate
+// reaches the receiver once the ones answered 503 are sent again.
+TEST_F(WhipProxyTest, ABurstPastTheShareOfAnAddressIsForwardedOrAnswered503)
+{
+    backend.on("PATCH", "/whip/endpoint/s1", ScriptedResponse{204, {}, ""});
+    WhipHeaderProxyOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    start(options);
+    auto patchOf = [&](int candidate) {
+        const std::string fragment = "a=candidate:" + std::to_string(candidate) + " 1 udp 1 127.0.0.1 9 typ host\r\n";
+        return withCredential("PATCH /whip/endpoint/s1 HTTP/1.1\r\nContent-Type: application/trickle-ice-sdpfrag\r\n"
+                              "Content-Length: " +
+                              std::to_string(fragment.size()) + "\r\n\r\n" + fragment);
+    };
+    std::vector<int> pending;
+    for (int i = 0; i < 16; ++i)
+        pending.push_back(i);
+    int refusedInFirstBurst = -1;
+    for (int burst = 0; burst < 10 && !pending.empty(); ++burst) {
+        // Two bursts of 8 at once: connected together, and sent once the proxy has taken them all (those past the
+        // share have heard from it).
+        std::vector<int> again;
+        for (std::size_t from = 0; from < pending.size(); from += 8) {
+            const std::size_t count = std::min<std::size_t>(8, pending.size() - from);
+            std::vector<std::unique_ptr<RawSocketClient>> clients;
+            for (std::size_t i = 0; i < count; ++i)
+                clients.push_back(std::make_unique<RawSocketClient>(port));
+            ASSERT_TRUE(test::eventually([&] {
+                return std::count_if(clients.begin(), clients.end(),
+                                     [](const auto& c) { return c->answersWithin(0ms); }) +
+                           4 >=
+                       static_cast<std::ptrdiff_t>(count);
+            }));
+            for (std::size_t i = 0; i < count; ++i)
+                clients[i]->send(patchOf(pending[from + i]));
+            for (std::size_t i = 0; i < count; ++i) {
+                const WireResponse response = parseResponse(clients[i]->readUntilClosed());
+                if (response.status == 503) {
+                    EXPECT_EQ(response.header("Retry-After"), "1");
+                    EXPECT_EQ(response.header("Connection"), "close");
+                    again.push_back(pending[from + i]);
+                } else {
+                    EXPECT_EQ(response.status, 204) << "candidate " << pending[from + i] << ": " << response.statusLine;
+                }
+            }
+        }
+        if (burst == 0)
+            refusedInFirstBurst = static_cast<int>(again.size());
+        pending = again;
+    }
+    EXPECT_GT(refusedInFirstBurst, 0) << "the bursts went past the address's share";
+    EXPECT_TRUE(pending.empty());
+    ASSERT_TRUE(backend.waitForRequests(16));
+    std::vector<std::string> received;
+    for (const auto& seen : backend.requests())
+        received.push_back(seen.body.substr(12, seen.body.find(' ') - 12));
+    std::sort(received.begin(), received.end(),
+              [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); });
+    std::vector<std::string> expected;
+    for (int i = 0; i < 16; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(received, expected) << "each candidate once";
+}
+
+// RFC 9110 section 15.5.20: a Host naming another server is answered 421 before the credential or the body is looked
+// at, and nothing reaches the receiver; the proxy's own request to the receiver names the receiver.
+TEST_F(WhipProxyTest, RequestsNamingAnotherHostGet421AndReachNothing)
+{
+    backend.on("DELETE", "/whip/endpoint/s1", ScriptedResponse::text(200, "gone"));
+    for (const char* host : {"rebind.example:8190", "192.168.1.20:8190", "[::1]:8190"}) {
+        RawSocketClient client(port);
+        client.send("DELETE /whip/endpoint/s1 HTTP/1.1\r\nHost: " + std::string(host) + "\r\nAuthorization: Bearer " +
+                    proxy->credential() + "\r\n\r\n");
+        const WireResponse response = parseResponse(client.readUntilClosed());
+        EXPECT_EQ(response.statusLine, "HTTP/1.1 421 Misdirected Request") << host;
+        EXPECT_EQ(response.body, "Misdirected Request") << host;
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+    EXPECT_EQ(exchange("DELETE /whip/endpoint/s1 HTTP/1.1\r\nHost: 127.0.0.1:8190\r\n\r\n").status, 200);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(backend.port()));
 }
 
 } // namespace

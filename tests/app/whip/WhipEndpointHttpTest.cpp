@@ -53,34 +53,38 @@ TEST(WhipEndpointHttpTest, RequestHeadsAreReadAsHttpSays)
 
     // A coding list other than "chunked" alone leaves the body's end unknown.
     for (const char* coding : {"chunked, identity", "identity", "gzip, chunked"}) {
-        auto response = answerOf(port, "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
-                                           std::string(coding) + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+        auto response =
+            answerOf(port, "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: " +
+                               std::string(coding) + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
         EXPECT_TRUE(response.status == 400 || response.status == 501) << coding << ": " << response.status;
     }
-    EXPECT_EQ(answerOf(port, "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
-                             "\r\n5\r\nhello\r\n0\r\n\r\n")
+    EXPECT_EQ(answerOf(port,
+                       "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                       "\r\n5\r\nhello\r\n0\r\n\r\n")
                   .status,
               200);
 
     // HEAD: the length its GET would have, no body.
     RawSocketClient head(port);
-    head.send("HEAD /whip/endpoint?token=t HTTP/1.1\r\nHost: x\r\n\r\n");
+    head.send("HEAD /whip/endpoint?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const std::string headBytes = head.readUntilClosed();
     EXPECT_TRUE(headBytes.starts_with("HTTP/1.1 405 ")) << headBytes;
     EXPECT_TRUE(headBytes.ends_with("\r\n\r\n")) << "no body: " << headBytes;
-    EXPECT_EQ(test::parseResponse(headBytes).header("Content-Length"),
-              std::to_string(answerOf(port, "GET /whip/endpoint?token=t HTTP/1.1\r\nHost: x\r\n\r\n").body.size()));
+    EXPECT_EQ(
+        test::parseResponse(headBytes).header("Content-Length"),
+        std::to_string(answerOf(port, "GET /whip/endpoint?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").body.size()));
 
     // Expect: 100-continue gets the interim answer before the body is sent, a stranger its refusal at once.
     RawSocketClient waiting(port);
-    waiting.send("DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+    waiting.send("DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
                  "Content-Length: 3\r\n\r\n");
     ASSERT_TRUE(waiting.answersWithin(3s)) << "waited for the body";
     EXPECT_EQ(waiting.readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
     waiting.send("abc");
     EXPECT_EQ(test::parseResponse(waiting.readUntilClosed()).status, 200);
     RawSocketClient stranger(port);
-    stranger.send("DELETE /whip/endpoint/s0 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    stranger.send(
+        "DELETE /whip/endpoint/s0 HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     ASSERT_TRUE(stranger.answersWithin(3s));
     EXPECT_EQ(test::parseResponse(stranger.readUntilClosed()).status, 401);
 
@@ -115,11 +119,45 @@ TEST(WhipEndpointHttpTest, LocalProgramsHoldingConnectionsCannotShutOutTheProxy)
     });
     for (int i = 0; i < 6; ++i) {
         auto response = answerOf(port, "DELETE /whip/endpoint/s0?token=" + access.credential +
-                                           " HTTP/1.1\r\nHost: 192.168.1.20:8190\r\n\r\n");
+                                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
         EXPECT_EQ(response.status, 200) << response.body;
     }
     stop = true;
     squatter.join();
+}
+
+// RFC 9110 sections 15.5.9 and 15.6.4: the endpoint closes no connection unanswered. A request that does not arrive
+// in time is answered 408; a local connection still waiting for its head, made to give way to others, is answered 503
+// with Retry-After.
+TEST(WhipEndpointHttpTest, RequestsTooSlowOrMadeToGiveWayAreAnswered)
+{
+    LastingSession sessions;
+    Endpoint endpoint(sessions, {"t", "proxy-secret"}, 300ms);
+    const auto port = endpoint.listen(0);
+    struct Case {
+        const char* what;
+        std::string sent;
+    } cases[] = {
+        {"a head never finished", "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"a body never finished",
+         "DELETE /whip/endpoint/s0?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc"},
+    };
+    for (const auto& c : cases) {
+        RawSocketClient client(port);
+        client.send(c.sent);
+        const auto response = test::parseResponse(client.readUntilClosed());
+        EXPECT_EQ(response.statusLine, "HTTP/1.1 408 Request Timeout") << c.what;
+        EXPECT_EQ(response.body, "Request timed out") << c.what;
+    }
+
+    // Sixteen idle connections, then one more: the oldest gives way, told to come back.
+    std::vector<std::unique_ptr<RawSocketClient>> idle;
+    for (int i = 0; i < 17; ++i)
+        idle.push_back(std::make_unique<RawSocketClient>(port));
+    const auto busy = test::parseResponse(idle.front()->readUntilClosed());
+    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_EQ(busy.body, "Too many connections");
 }
 
 } // namespace

@@ -56,7 +56,7 @@ struct HeldSessions : Sessions {
 std::string withHeaders(const std::string& method, const std::string& target, const std::string& headers,
                         const std::string& body)
 {
-    return method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + headers +
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -146,7 +146,7 @@ TEST(WhipEndpointTest, EveryRequestNeedsTheStreamsCredentialOnce)
     };
     auto withHeader = [](const std::string& method, const std::string& target, const std::string& header,
                          const std::string& body = "") {
-        return method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + header +
+        return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + header +
                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     const std::string fragment = "a=end-of-candidates\r\n";

@@ -103,6 +103,19 @@ TEST(WhipRoutesTest, OnlyCandidatesOfThePublishersOwnAddressReachTheMediaSide)
     // Without the publisher's address no remote candidate is used.
     route({"PATCH", "/whip/endpoint/s1", own, ""}, sessions);
     EXPECT_EQ(sessions.candidates.size(), 1u);
+
+    // One request tells of at most four of its dropped candidates, each cut short, and counts the rest: the reports
+    // reach the app's log and stream status, which it must not fill.
+    sessions.reports.clear();
+    std::string many = "a=candidate:7 1 UDP 1 " + std::string(300, 'h') + ".local 5000 typ host\r\n";
+    for (int i = 1; i <= 39; ++i)
+        many += "a=candidate:8 1 UDP 1 10.0.0." + std::to_string(i) + " 5000 typ host\r\n";
+    EXPECT_EQ(route({"PATCH", "/whip/endpoint/s1", many, "192.168.1.40"}, sessions).status, 204);
+    ASSERT_EQ(sessions.reports.size(), 5u);
+    const std::string prefix = "Dropped ICE candidate not of the publisher's address: ";
+    EXPECT_EQ(sessions.reports[0], prefix + "candidate:7 1 UDP 1 " + std::string(160 - 20, 'h') + "...");
+    EXPECT_EQ(sessions.reports[1], prefix + "candidate:8 1 UDP 1 10.0.0.1 5000 typ host");
+    EXPECT_EQ(sessions.reports[4], "Dropped 36 more ICE candidates not of the publisher's address");
 }
 
 TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)

@@ -22,6 +22,8 @@ const std::string deviceInterface = "org.bluez.Device1";
 const std::string serviceInterface = "org.bluez.GattService1";
 const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
 const std::string descriptorInterface = "org.bluez.GattDescriptor1";
+// What a call gets when the kit's own time-out passed first.
+const std::string timeoutError = "org.freedesktop.DBus.Error.Timeout";
 
 template <typename T> std::optional<T> property(const PropertyMap& map, const std::string& key)
 {
@@ -462,14 +464,11 @@ void BluezCentralManager::propertiesChanged(const std::string& path, const std::
             }
         }
         // Discovery that stopped from outside: ours is no longer held, whatever BlueZ still lists. Asked to stop
-        // first, so that BlueZ's refusal of a client it still lists is not taken for the controller's.
+        // first, so that BlueZ's refusal of a client it still lists is not taken for the controller's; the scan
+        // starts again once the stop is answered.
         if (discovering && !*discovering && path == adapterPath_ && discovery_ == Discovery::held) {
             log().notice("discovery stopped from outside");
             stopDiscovery();
-            if (scanning_ && state_ == ManagerState::poweredOn) {
-                discoveryAttempt_ = 0;
-                startDiscovery();
-            }
         }
     } else if (interface == deviceInterface && devices_.count(path)) {
         if (!invalidated.empty())
@@ -504,7 +503,7 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
 {
     auto& device = devices_[path];
     std::vector<std::string> rejected;
-    applyDeviceProperties(device, changed, rejected);
+    bool advertisedValues = applyDeviceProperties(device, changed, rejected);
     // BlueZ keeps the objects of a bonded device between links but their MTU belongs to the link.
     if (changed.count("Connected") && !device.connected)
         setLinkMtu(path, std::nullopt);
@@ -520,11 +519,12 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
         wantsConnectionEvent([&](const std::vector<BleUuid>& services) { return offersAny(device, services); }))
         reportConnectionEvent(peripheral, device.connected);
 
-    bool advertised = added || changed.count("RSSI") || changed.count("ManufacturerData") ||
-                      changed.count("ServiceData") || changed.count("UUIDs") || changed.count("Name");
+    // The services resolved and the name read over a link are no advertisement.
+    bool advertised = added || advertisedValues || changed.count("RSSI") || changed.count("ManufacturerData") ||
+                      changed.count("ServiceData");
     if (!scanning_ || !advertised || !device.rssi || state_ != ManagerState::poweredOn)
         return;
-    if (!scanServices_.empty() && !offersAny(device, scanServices_))
+    if (!scanServices_.empty() && !device.advertisesAny(scanServices_))
         return;
     auto adv = device.advertisement();
     if (!scanOptions_.allowDuplicates) {
@@ -694,20 +694,34 @@ void BluezCentralManager::startDiscovery()
     discoveryRetry_.cancel();
     discovery_ = Discovery::starting;
     ++discoveryAttempt_;
+    auto call = ++discoveryCall_;
     std::weak_ptr<BluezCentralManager> weak = weak_from_this();
-    bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call,
-               [weak, adapter = adapterPath_](sdbus::MethodReply*, const DbusError* error) {
-                   auto self = weak.lock();
-                   if (self && adapter == self->adapterPath_)
-                       self->discoveryStarted(error);
-               });
+    auto answered = [weak, adapter = adapterPath_, call](bool late) {
+        return [weak, adapter, call, late](sdbus::MethodReply*, const DbusError* error) {
+            auto self = weak.lock();
+            if (self && adapter == self->adapterPath_ && call == self->discoveryCall_)
+                self->discoveryStarted(error, late);
+        };
+    };
+    bus_->call(service, adapterPath_, adapterInterface, "StartDiscovery", nullptr, timeouts().call, answered(false),
+               timeouts().lateDiscoveryAnswer, answered(true));
 }
 
-void BluezCentralManager::discoveryStarted(const DbusError* error)
+void BluezCentralManager::discoveryStarted(const DbusError* error, bool late)
 {
-    if (discovery_ != Discovery::starting)
+    if (discovery_ != (late ? Discovery::late : Discovery::starting))
         return;
+    if (error && !late && error->name == timeoutError) {
+        // BlueZ keeps a start the controller cannot make at once and answers when it completes (`start_discovery` ->
+        // `update_discovery_filter` gives -EINPROGRESS, `start_discovery_complete`), listing the client from the call
+        // on. Given up here, BlueZ would scan on for nobody and refuse every later start as one in progress.
+        discovery_ = Discovery::late;
+        log().notice("StartDiscovery not answered in time; the scan goes on once BlueZ has started discovery");
+        return;
+    }
     if (!error) {
+        if (late)
+            log().notice("BlueZ started discovery late");
         discovery_ = Discovery::held;
         discoveryAttempt_ = 0;
         // Stopped while BlueZ was starting it: the discovery it now holds for us is not wanted.
@@ -739,9 +753,33 @@ void BluezCentralManager::discoveryStarted(const DbusError* error)
 void BluezCentralManager::stopDiscovery()
 {
     discovery_ = Discovery::none;
-    if (bus_ && !adapterPath_.empty())
-        bus_->call(service, adapterPath_, adapterInterface, "StopDiscovery", nullptr, timeouts().call,
-                   [](sdbus::MethodReply*, const DbusError*) {});
+    if (!bus_ || adapterPath_.empty())
+        return;
+    // BlueZ lists the client until the stop completes (`stop_discovery` -> `discovery_stop` gives -EINPROGRESS,
+    // `stop_discovery_complete`) and refuses a start meanwhile as one in progress: a scan asked for now starts once
+    // the stop is answered.
+    discovery_ = Discovery::stopping;
+    auto call = ++discoveryCall_;
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    auto answered = [weak, call](bool late) {
+        return [weak, call, late](sdbus::MethodReply*, const DbusError* error) {
+            auto self = weak.lock();
+            if (!self || call != self->discoveryCall_ || self->discovery_ != Discovery::stopping)
+                return;
+            if (error && !late && error->name == timeoutError) {
+                log().notice("StopDiscovery not answered in time; waiting for BlueZ to stop discovery");
+                return;
+            }
+            self->discovery_ = Discovery::none;
+            if (self->scanning_ && self->bus_ && self->state_ == ManagerState::poweredOn &&
+                !self->adapterPath_.empty()) {
+                self->discoveryAttempt_ = 0;
+                self->startDiscovery();
+            }
+        };
+    };
+    bus_->call(service, adapterPath_, adapterInterface, "StopDiscovery", nullptr, timeouts().call, answered(false),
+               timeouts().lateDiscoveryAnswer, answered(true));
 }
 
 void BluezCentralManager::sendDiscoveryFilter()
@@ -764,7 +802,7 @@ void BluezCentralManager::stopScan()
         return;
     scanning_ = false;
     discoveryRetry_.cancel();
-    // A start still unanswered is stopped once BlueZ holds it.
+    // A start still unanswered, or answered late, is stopped once BlueZ holds it.
     if (discovery_ == Discovery::held)
         stopDiscovery();
 }

@@ -44,6 +44,12 @@ struct BluezTimeouts {
     Clock::duration discoveryRetry = std::chrono::seconds(1);
     // The pause before Connect() is asked again while another client's connect to the device is under way.
     Clock::duration connectRetry = std::chrono::milliseconds(500);
+    // How long past its time-out an answer to StartDiscovery or StopDiscovery is still waited for: BlueZ holds them
+    // while the controller is busy (with a connect attempt, say) and answers once they complete.
+    Clock::duration lateDiscoveryAnswer = std::chrono::seconds(60);
+    // How long after this side gave up on a connect of its own a link that BlueZ still brings up counts as that
+    // attempt's, and is ended.
+    Clock::duration abandonedLink = std::chrono::seconds(10);
 };
 
 // The central role on BlueZ (org.bluez on the system bus). All D-Bus traffic is
@@ -109,7 +115,8 @@ private:
     void indexAddress(const std::string& path, const std::shared_ptr<BluezPeripheral>& peripheral);
     std::shared_ptr<BluezPeripheral> ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const;
     void startDiscovery();
-    void discoveryStarted(const DbusError* error);
+    // The answer to StartDiscovery; `late` when it came after the kit's time-out.
+    void discoveryStarted(const DbusError* error, bool late);
     void stopDiscovery();
     void sendDiscoveryFilter();
     void dropAllLinks(const BleError& error);
@@ -138,9 +145,13 @@ private:
     // The peripheral each device object on the bus stands for.
     std::map<std::string, std::shared_ptr<BluezPeripheral>> byPath_;
 
-    // Whether BlueZ holds a discovery for this client: only an answered StartDiscovery counts.
-    enum class Discovery { none, starting, held };
+    // Whether BlueZ holds a discovery for this client: only an answered StartDiscovery counts. `late`: its answer is
+    // overdue and BlueZ lists the client meanwhile; `stopping`: StopDiscovery is not yet answered, and BlueZ still
+    // lists the client.
+    enum class Discovery { none, starting, late, held, stopping };
     Discovery discovery_ = Discovery::none;
+    // The StartDiscovery or StopDiscovery whose answer `discovery_` waits for.
+    std::uint64_t discoveryCall_ = 0;
     int discoveryAttempt_ = 0;
     DelayedWork discoveryRetry_;
     std::vector<BleUuid> scanServices_;

@@ -94,8 +94,8 @@ AdvertisementData BluezDevice::advertisement() const
 {
     AdvertisementData data;
     // Only what the device sent: BlueZ's alias of an unnamed device is its address.
-    data.localName = name;
-    data.serviceUuids = uuids;
+    data.localName = advertisedName;
+    data.serviceUuids = advertisedUuids;
     if (!manufacturerData.empty()) {
         auto& [company, bytes] = *manufacturerData.begin();
         Bytes out{static_cast<std::uint8_t>(company & 0xff), static_cast<std::uint8_t>(company >> 8)};
@@ -103,6 +103,13 @@ AdvertisementData BluezDevice::advertisement() const
         data.manufacturerData = std::move(out);
     }
     return data;
+}
+
+bool BluezDevice::advertisesAny(const std::vector<BleUuid>& services) const
+{
+    return std::any_of(services.begin(), services.end(), [&](const BleUuid& s) {
+        return std::find(advertisedUuids.begin(), advertisedUuids.end(), s) != advertisedUuids.end();
+    });
 }
 
 std::optional<std::string> BluezDevice::displayName() const
@@ -116,8 +123,10 @@ std::optional<std::string> BluezDevice::displayName() const
     return std::nullopt;
 }
 
-void applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std::vector<std::string>& rejected)
+bool applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std::vector<std::string>& rejected)
 {
+    bool uuidsTaken = false;
+    bool nameTaken = false;
     for (auto& [key, value] : changed) {
         bool ok = true;
         if (key == "Address") {
@@ -181,18 +190,34 @@ void applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std:
         }
         if (!ok)
             rejected.push_back(key);
+        else if (key == "UUIDs")
+            uuidsTaken = true;
+        else if (key == "Name")
+            nameTaken = true;
     }
+    // Judged on the state the whole change leaves: BlueZ sends the resolved services with ServicesResolved.
+    if (device.servicesResolved)
+        device.servicesWereResolved = true;
+    uuidsTaken = uuidsTaken && !device.connected && !device.servicesWereResolved;
+    nameTaken = nameTaken && !device.connected;
+    if (uuidsTaken)
+        device.advertisedUuids = device.uuids;
+    if (nameTaken)
+        device.advertisedName = device.name;
+    return uuidsTaken || nameTaken;
 }
 
 void invalidateDeviceProperties(BluezDevice& device, const std::vector<std::string>& names)
 {
     for (auto& n : names) {
-        if (n == "RSSI")
+        if (n == "RSSI") {
             device.rssi.reset();
-        else if (n == "Name")
+        } else if (n == "Name") {
             device.name.reset();
-        else if (n == "ManufacturerData")
+            device.advertisedName.reset();
+        } else if (n == "ManufacturerData") {
             device.manufacturerData.clear();
+        }
     }
 }
 

@@ -21,24 +21,33 @@ struct BluezDevice {
     std::string addressType = "public";
     std::optional<std::string> name;
     std::optional<std::string> alias;
-    std::vector<BleUuid> uuids;
+    std::vector<BleUuid> uuids; // the advertised services, then those the services resolved to
     std::optional<int> rssi;
     std::map<std::uint16_t, Bytes> manufacturerData;
     bool paired = false;
     bool bonded = false;
     bool connected = false;
     bool servicesResolved = false;
+    // What advertisements carried. BlueZ's UUIDs tell the advertised services until the services first resolve and
+    // the resolved ones from then on (device.c `dev_property_get_uuids`, `add_gatt_service` -> `device_add_uuids`); a
+    // name that comes during a link was read over GATT (gas.c `read_device_name_cb`).
+    std::vector<BleUuid> advertisedUuids;
+    std::optional<std::string> advertisedName;
+    bool servicesWereResolved = false;
 
     // The advertisement as the layer reports it: the first manufacturer entry
     // with its company id in front, the advertised services and the name.
     AdvertisementData advertisement() const;
+    // True when the advertised services include one of `services`.
+    bool advertisesAny(const std::vector<BleUuid>& services) const;
     // The name the device sent, else a name the user gave it; never the stand-in BlueZ makes of the address.
     std::optional<std::string> displayName() const;
 };
 
 // Merges changed properties into `device`. A property of the wrong type or out
 // of bounds is left out and named in `rejected`; nothing else is touched.
-void applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std::vector<std::string>& rejected);
+// True when it took services or a name as an advertisement's, not as a link's.
+bool applyDeviceProperties(BluezDevice& device, const PropertyMap& changed, std::vector<std::string>& rejected);
 // Properties a later change reports as gone.
 void invalidateDeviceProperties(BluezDevice& device, const std::vector<std::string>& names);
 

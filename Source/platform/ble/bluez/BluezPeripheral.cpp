@@ -7,6 +7,7 @@
 #include "vorlen/platform/ble/common/WriteChecks.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::bluez {
 
@@ -189,6 +190,9 @@ void BluezPeripheral::startConnect()
     connectReplied_ = false;
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
+    lostBeforeAnswer_ = false;
+    // Asked for again: a link the earlier attempt still brings is this one's.
+    abandoned_.reset();
     // A link this side asked BlueZ to end may still show as up until its Connected=false arrives; it is not the
     // link of this attempt. One that is up otherwise was made by another client, which keeps it.
     linkSeen_ = central->device(path_)->connected && !disconnectRequested_;
@@ -200,8 +204,10 @@ void BluezPeripheral::startConnect()
         log().error("connect to " + path_ + " timed out before its services resolved");
         bool ours = ownsLink_;
         dropLink(platformError(BleErrorCode::connectionTimeout), true);
-        if (ours)
+        if (ours) {
+            abandonConnect();
             sendDisconnect();
+        }
     });
     sendConnect();
 }
@@ -211,8 +217,11 @@ void BluezPeripheral::sendConnect()
     auto central = central_.lock();
     if (!central)
         return;
+    connectPending_ = true;
     call(path_, deviceInterface, "Connect", noArguments, BluezCentralManager::timeouts().connect,
          [this](sdbus::MethodReply*, const DbusError* error) {
+             connectPending_ = false;
+             bool lost = std::exchange(lostBeforeAnswer_, false);
              if (state_ != PeripheralState::connecting)
                  return;
              if (error && connectUnderWay(*error)) {
@@ -245,12 +254,25 @@ void BluezPeripheral::sendConnect()
                  ownsLink_ = false;
              if (error && error->name != "org.bluez.Error.AlreadyConnected") {
                  auto e = connectError(error->name, error->message);
+                 if (lost && !e.is(BleErrorCode::connectionTimeout))
+                     return failLinkLost();
                  log().error("connect to " + path_ + " failed: " + error->name + " " + error->message);
+                 bool ours = ownsLink_;
                  dropLink(e, true);
                  // A connect that timed out may still be under way at the adapter.
-                 if (e.is(BleErrorCode::connectionTimeout))
+                 if (e.is(BleErrorCode::connectionTimeout)) {
+                     if (ours)
+                         abandonConnect();
                      sendDisconnect();
+                 }
                  return;
+             }
+             if (lost && !error) {
+                 // The socket was aborted while the stored key was tried (the peer lost it): `att_connect_cb`
+                 // answers success on ECONNABORTED and `device_browse_gatt` connects again at low security. That
+                 // link is this side's.
+                 log().notice("connect to " + path_ + ": BlueZ connects again after the link was lost");
+                 ownsLink_ = true;
              }
              connectReplied_ = true;
              linkChanged(false);
@@ -264,18 +286,27 @@ void BluezPeripheral::sendDisconnect()
         return;
     disconnectRequested_ = true;
     // BlueZ answers Disconnect() as the link ends but sends Connected=false only afterwards, when it is idle; the
-    // wait ends with that signal, or with the answer when there was no link to end or the call failed.
+    // wait ends with that signal, or with the answer when there was no link to end or the call failed. Ending a link
+    // takes BlueZ's disconnect timer and the controller's termination, which for glasses out of reach lasts their
+    // supervision time-out: past the kit's time-out the link is still going, and the answer is still waited for.
+    auto answered = [weak = weak_from_this()](bool late) {
+        return [weak, late](sdbus::MethodReply*, const DbusError* error) {
+            if (error && !late && error->name == "org.freedesktop.DBus.Error.Timeout") {
+                log().notice("Disconnect not answered in time; BlueZ is still ending the link");
+                return;
+            }
+            if (error)
+                log().notice("disconnect: " + error->name + " " + error->message);
+            auto self = weak.lock();
+            auto central = self ? self->central_.lock() : nullptr;
+            auto* device = central ? central->device(self->path_) : nullptr;
+            if (self && (error || !device || !device->connected))
+                self->disconnectRequested_ = false;
+        };
+    };
     central->bus()->call(service, path_, deviceInterface, "Disconnect", noArguments,
-                         BluezCentralManager::timeouts().call,
-                         [weak = weak_from_this()](sdbus::MethodReply*, const DbusError* error) {
-                             if (error)
-                                 log().notice("disconnect: " + error->name + " " + error->message);
-                             auto self = weak.lock();
-                             auto central = self ? self->central_.lock() : nullptr;
-                             auto* device = central ? central->device(self->path_) : nullptr;
-                             if (self && (error || !device || !device->connected))
-                                 self->disconnectRequested_ = false;
-                         });
+                         BluezCentralManager::timeouts().call, answered(false), BluezCentralManager::timeouts().connect,
+                         answered(true));
 }
 
 void BluezPeripheral::linkChanged(bool connectedChanged)
@@ -286,6 +317,20 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         return;
     if (!device->connected)
         disconnectRequested_ = false;
+    if (state_ == PeripheralState::disconnected && connectedChanged && device->connected && abandoned_) {
+        bool recent = Clock::now() - *abandoned_ <= BluezCentralManager::timeouts().abandonedLink;
+        abandoned_.reset();
+        // The controller completed the connection being given up on (`device_request_disconnect` shut the socket,
+        // and BlueZ then took the ATT channel from its listening socket, gatt-database.c `connect_cb` ->
+        // `device_attach_att`, with no timer to end it), or BlueZ connected again at low security after the stored
+        // key was refused. BlueZ would hold that link for good; this side asked for it and has given up on it. A
+        // Disconnect() of ours still unanswered ends it already.
+        if (recent && !disconnectRequested_) {
+            log().notice("a link to " + path_ + " came up after its connect was given up; ending it");
+            sendDisconnect();
+        }
+        return;
+    }
     if (state_ == PeripheralState::connecting) {
         if (connectAfterLinkEnds_) {
             if (!device->connected) {
@@ -299,10 +344,13 @@ void BluezPeripheral::linkChanged(bool connectedChanged)
         if ((connectReplied_ || joinedConnect_) && device->connected && device->servicesResolved) {
             linkResolved();
         } else if (connectedChanged && !device->connected && (linkSeen_ || connectReplied_)) {
-            auto e = platformError(BleErrorCode::peripheralDisconnected);
-            e.description = "The link was lost while the peripheral's services were being resolved.";
-            log().error("connect to " + path_ + " failed: link lost before its services resolved");
-            dropLink(e, true);
+            // BlueZ's answer to Connect() tells whether this loss ends the attempt: it answers success where it
+            // connects again (see sendConnect).
+            if (connectPending_) {
+                lostBeforeAnswer_ = true;
+                return;
+            }
+            failLinkLost();
         }
     } else if (state_ == PeripheralState::connected && !device->connected) {
         dropLink(platformError(BleErrorCode::peripheralDisconnected), true);
@@ -359,6 +407,25 @@ void BluezPeripheral::linkResolved()
         });
 }
 
+void BluezPeripheral::failLinkLost()
+{
+    auto e = platformError(BleErrorCode::peripheralDisconnected);
+    e.description = "The link was lost while the peripheral's services were being resolved.";
+    log().error("connect to " + path_ + " failed: link lost before its services resolved");
+    bool ours = ownsLink_;
+    dropLink(e, true);
+    if (ours)
+        abandonConnect();
+}
+
+void BluezPeripheral::abandonConnect()
+{
+    auto central = central_.lock();
+    auto* device = central ? central->device(path_) : nullptr;
+    if (device && !device->connected)
+        abandoned_ = Clock::now();
+}
+
 void BluezPeripheral::completeConnect()
 {
     connectTimer_.cancel();
@@ -374,9 +441,12 @@ void BluezPeripheral::cancelConnect()
     if (state_ == PeripheralState::disconnected)
         return;
     bool ours = ownsLink_;
+    bool wasConnecting = state_ == PeripheralState::connecting;
     dropLink(std::nullopt, false);
     // Disconnect() ends the link for every client of BlueZ (`dev_disconnect` -> `device_request_disconnect`): a link
     // another client made is left to it, as a phone does, and only this side's use of it ends.
+    if (ours && wasConnecting)
+        abandonConnect();
     if (ours)
         sendDisconnect();
     else
@@ -397,8 +467,12 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     joinedConnect_ = false;
     connectAfterLinkEnds_ = false;
     ownsLink_ = false;
+    connectPending_ = false;
+    lostBeforeAnswer_ = false;
     mtuReading_ = false;
     queues_.clear();
+    auto sessions = subscribed_;
+    sessions.insert(subscribing_.begin(), subscribing_.end());
     subscribing_.clear();
     changeTimer_.cancel();
     removedServices_.clear();
@@ -407,9 +481,16 @@ void BluezPeripheral::dropLink(std::optional<BleError> error, bool report)
     failRequests([](const std::string&) { return true; },
                  error.value_or(platformError(BleErrorCode::peripheralDisconnected)));
     heldValues_.clear();
-    if (auto central = central_.lock(); central && central->bus())
+    if (auto central = central_.lock(); central && central->bus()) {
         for (auto id : calls_)
             central->bus()->cancel(id);
+        // BlueZ keeps the notification sessions of the objects it keeps between links and registers them again on the
+        // next link (`btd_gatt_client_disconnected`, `btd_gatt_client_ready` -> `register_notify`): ended here, the
+        // next link holds only the sessions it asks for. Objects that went with the link have none to end.
+        for (auto& path : sessions)
+            central->bus()->call(service, path, characteristicInterface, "StopNotify", noArguments,
+                                 BluezCentralManager::timeouts().call, [](sdbus::MethodReply*, const DbusError*) {});
+    }
     calls_.clear();
     wwrInFlight_ = 0;
     resetWriteWithoutResponse();
@@ -716,21 +797,20 @@ void BluezPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattD
         // BlueZ keeps the client configuration to itself: switching it is what StartNotify and StopNotify do.
         bool on = !value.empty() && (value[0] & 0x03) != 0;
         auto characteristicPath = object->parent;
-        auto request = track(known->first, [answer](const BleError& e) { answer(e, std::nullopt); });
-        bindCall(request, call(characteristicPath, characteristicInterface, on ? "StartNotify" : "StopNotify",
-                               noArguments, BluezCentralManager::timeouts().gatt,
-                               [this, answer, value, on, characteristicPath, request](sdbus::MethodReply*,
-                                                                                      const DbusError* error) {
-                                   if (!settle(request))
-                                       return;
-                                   if (error)
-                                       return answer(errorOf(*error), std::nullopt);
-                                   if (on)
-                                       subscribed_.insert(characteristicPath);
-                                   else
-                                       subscribed_.erase(characteristicPath);
-                                   answer(std::nullopt, value);
-                               }));
+        // Tracked on the characteristic, whose queue it holds: the call is on it and ends with it.
+        auto request = track(characteristicPath, [answer](const BleError& e) { answer(e, std::nullopt); });
+        bool queued = switchNotifications(characteristicPath, on, request,
+                                          [this, answer, value, on, characteristicPath](const DbusError* error) {
+                                              if (error)
+                                                  return answer(errorOf(*error), std::nullopt);
+                                              if (on)
+                                                  subscribed_.insert(characteristicPath);
+                                              else
+                                                  subscribed_.erase(characteristicPath);
+                                              answer(std::nullopt, value);
+                                          });
+        if (!queued && settle(request))
+            answer(queueFull(), std::nullopt);
         return;
     }
     auto path = known->first;
@@ -764,32 +844,57 @@ void BluezPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCha
     if (auto error = notifyRefusal(characteristic))
         return answer(std::nullopt, error);
     auto path = pathOf(characteristic.get());
-    // BlueZ may send the first notifications before it answers StartNotify.
-    if (enabled)
-        subscribing_.insert(path);
     auto request = track(path, [answer](const BleError& e) { answer(std::nullopt, e); });
-    bindCall(request, call(path, characteristicInterface, enabled ? "StartNotify" : "StopNotify", noArguments,
-                           BluezCentralManager::timeouts().gatt,
-                           [this, answer, enabled, path, request](sdbus::MethodReply*, const DbusError* error) {
-                               if (!settle(request))
-                                   return;
-                               subscribing_.erase(path);
-                               auto central = central_.lock();
-                               auto* object = central ? central->gattObject(path) : nullptr;
-                               // A registration of ours still under way while the characteristic already notifies is a
-                               // subscription.
-                               bool alreadyOn = enabled && error && error->name == "org.bluez.Error.InProgress" &&
-                                                object && object->notifying;
-                               if (error && !alreadyOn)
-                                   return answer(std::nullopt, errorOf(*error));
-                               // Values that arrive from now on are notifications, even before the delegate hears of
-                               // it.
-                               if (enabled)
-                                   subscribed_.insert(path);
-                               else
-                                   subscribed_.erase(path);
-                               answer(enabled, std::nullopt);
-                           }));
+    bool queued = switchNotifications(path, enabled, request, [this, answer, enabled, path](const DbusError* error) {
+        auto central = central_.lock();
+        auto* object = central ? central->gattObject(path) : nullptr;
+        // A registration of ours still under way while the characteristic already notifies is a subscription.
+        bool alreadyOn = enabled && error && error->name == "org.bluez.Error.InProgress" && object && object->notifying;
+        if (error && !alreadyOn)
+            return answer(std::nullopt, errorOf(*error));
+        // Values that arrive from now on are notifications, even before the delegate hears of it.
+        if (enabled)
+            subscribed_.insert(path);
+        else
+            subscribed_.erase(path);
+        answer(enabled, std::nullopt);
+    });
+    if (!queued && settle(request))
+        answer(std::nullopt, queueFull());
+}
+
+bool BluezPeripheral::switchNotifications(const std::string& path, bool on, std::uint64_t request,
+                                          std::function<void(const DbusError*)> answered)
+{
+    // BlueZ keeps one session per client and characteristic. It answers a second StartNotify at once while the first
+    // one's CCC write is still under way, and that write's refusal then ends the session
+    // (`characteristic_start_notify`, `register_notify_cb`); a StopNotify meanwhile cancels the write and leaves the
+    // StartNotify unanswered (`bt_gatt_client_unregister_notify`). One at a time, every answer is BlueZ's own.
+    return enqueue(path + "#notify", true, [this, path, on, request, answered](std::function<void()> done) {
+        // BlueZ may send the first notifications before it answers StartNotify.
+        if (on)
+            subscribing_.insert(path);
+        bindCall(request, call(path, characteristicInterface, on ? "StartNotify" : "StopNotify", noArguments,
+                               BluezCentralManager::timeouts().gatt,
+                               [this, path, on, request, answered, done](sdbus::MethodReply*, const DbusError* error) {
+                                   if (on)
+                                       subscribing_.erase(path);
+                                   // Given up on here, the registration would still go on at BlueZ and notify
+                                   // for nobody: it ends there too, before anything queued behind it goes out.
+                                   if (on && error && errorOf(*error).is(BleErrorCode::connectionTimeout))
+                                       call(path, characteristicInterface, "StopNotify", noArguments,
+                                            BluezCentralManager::timeouts().gatt,
+                                            [this](sdbus::MethodReply*, const DbusError* stopError) {
+                                                if (stopError)
+                                                    log().notice("StopNotify after a timed-out StartNotify on " +
+                                                                 path_ + ": " + stopError->name + " " +
+                                                                 stopError->message);
+                                            });
+                                   if (settle(request))
+                                       answered(error);
+                                   done();
+                               }));
+    });
 }
 
 void BluezPeripheral::valueChanged(const std::string& characteristicPath, const Bytes& value)

@@ -80,12 +80,20 @@ private:
     // The link is up and resolved: reads its MTU, which BlueZ may not signal, then reports the link.
     void linkResolved();
     void completeConnect();
+    // The connect's link went before its services resolved: the attempt fails.
+    void failLinkLost();
+    // This side gave up on a connect of its own whose link was not up: one BlueZ still brings up is ended.
+    void abandonConnect();
     void wroteWithoutResponse();
     void sendDisconnect();
     // Sends now, or once the requests queued before on `key` are answered; false when the queue is full.
     // `send` is given what to call when its answer came; only requests that `hold` the queue are waited for.
     bool enqueue(const std::string& key, bool hold, std::function<void(std::function<void()>)> send);
     void drain(const std::string& key);
+    // Sends StartNotify (`on`) or StopNotify for `request` once the notification requests queued before on the
+    // characteristic are answered; `answered` is given BlueZ's answer while the request is still owed one.
+    bool switchNotifications(const std::string& path, bool on, std::uint64_t request,
+                             std::function<void(const DbusError*)> answered);
 
     // A request whose delegate is owed one answer: BlueZ's, or an error when the link or the attribute goes first.
     struct Request {
@@ -119,6 +127,12 @@ private:
     // The link (or the pending connect) is the one this side's Connect() brought up, not another client's that this
     // side shares: only such a link is ended by Disconnect().
     bool ownsLink_ = false;
+    // This side's Connect() is out and unanswered: its answer, not a link lost meanwhile, ends the attempt.
+    bool connectPending_ = false;
+    // The link went while that answer was awaited.
+    bool lostBeforeAnswer_ = false;
+    // When this side last gave up on a connect of its own before its link was up (see abandonConnect).
+    std::optional<Clock::time_point> abandoned_;
     bool mtuReading_ = false;
     DelayedWork connectTimer_;
     DelayedWork connectRetry_;

@@ -2,6 +2,8 @@
 
 #include "vorlen/platform/Log.hpp"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -125,9 +127,19 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
                                    const std::string& interface, const std::string& member, const Arguments& arguments,
                                    Clock::duration timeout, ReplyHandler done)
 {
+    return call(destination, path, interface, member, arguments, timeout, std::move(done), Clock::duration::zero(),
+                nullptr);
+}
+
+std::uint64_t DbusConnection::call(const std::string& destination, const std::string& path,
+                                   const std::string& interface, const std::string& member, const Arguments& arguments,
+                                   Clock::duration timeout, ReplyHandler done, Clock::duration lateFor,
+                                   ReplyHandler late)
+{
     auto id = nextId_++;
     auto& entry = pending_[id];
     entry.done = std::move(done);
+    entry.late = std::move(late);
     std::weak_ptr<DbusConnection> weak = weak_from_this();
     entry.timeout = DelayedWork::after(*runtime_, timeout, [weak, id] {
         auto self = weak.lock();
@@ -136,9 +148,22 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
         auto it = self->pending_.find(id);
         if (it == self->pending_.end())
             return;
-        it->second.call.cancel();
         DbusError error{"org.freedesktop.DBus.Error.Timeout", "no reply in time"};
-        self->finish(id, nullptr, &error);
+        if (!it->second.late) {
+            it->second.call.cancel();
+            self->finish(id, nullptr, &error);
+            return;
+        }
+        // The call stays with the bus: its answer, when it comes, is the late handler's.
+        auto done = std::move(it->second.done);
+        it->second.done = std::move(it->second.late);
+        it->second.late = nullptr;
+        try {
+            if (done)
+                done(nullptr, &error);
+        } catch (const std::exception& e) {
+            log().error(std::string("reply handler failed: ") + e.what());
+        }
     });
     try {
         auto& p = proxy(destination, path);
@@ -147,6 +172,8 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
             arguments(message);
         // The bus's own limit stays above ours, which runs on the platform clock.
         auto busTimeout = std::chrono::duration_cast<std::chrono::microseconds>(timeout) * 2;
+        if (entry.late)
+            busTimeout = std::max(busTimeout, std::chrono::duration_cast<std::chrono::microseconds>(timeout + lateFor));
         entry.call = p.callMethod(
             message,
             [weak, id](sdbus::MethodReply& reply, const sdbus::Error* error) {

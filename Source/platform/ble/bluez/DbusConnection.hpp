@@ -52,6 +52,12 @@ public:
     std::uint64_t call(const std::string& destination, const std::string& path, const std::string& interface,
                        const std::string& member, const Arguments& arguments, Clock::duration timeout,
                        ReplyHandler done);
+    // As call(); when `timeout` passes first, `done` has the time-out and the answer that still comes within `lateFor`
+    // goes to `late` (after that, the bus's own time-out does), so the caller can take up or undo what the call did
+    // after all. cancel() drops both.
+    std::uint64_t call(const std::string& destination, const std::string& path, const std::string& interface,
+                       const std::string& member, const Arguments& arguments, Clock::duration timeout,
+                       ReplyHandler done, Clock::duration lateFor, ReplyHandler late);
     void cancel(std::uint64_t id);
 
     // Processes what the bus has for us and watches the connection again; also
@@ -62,6 +68,7 @@ private:
     struct Pending {
         sdbus::PendingAsyncCall call;
         ReplyHandler done;
+        ReplyHandler late;
         DelayedWork timeout;
     };
     void arm();

@@ -272,6 +272,8 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
     std::vector<PeerReply> replies;
     switch (header->command) {
     case Ar99OtaCommand::requestUpgrade: {
+        if (cutsPowerAt(OtaScript::Moment::upgradeRequest))
+            return {};
         const auto size = parameters.size() >= 10 ? Ar99OtaByteUtils::readInt32LE(parameters, 6) : 0;
         // A new image, or the same one again after a reconnection: what already arrived is kept.
         if (static_cast<std::int64_t>(otaImage_.size()) != size) {
@@ -279,6 +281,7 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
             otaHave_.assign(otaImage_.size(), false);
             otaBytesReceived_ = 0;
             otaDropped_ = false;
+            otaPowerCut_ = false;
             otaRangeIndex_ = 0;
             otaRangeRepeat_ = 0;
         }
@@ -293,9 +296,11 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
                                                   static_cast<std::uint8_t>(ota.blockSize >> 8)})));
         break;
     case Ar99OtaCommand::negotiationResult:
+        if (cutsPowerAt(OtaScript::Moment::negotiationResult))
+            return {};
         replies.push_back(otaFrame(Ar99OtaCommand::negotiationResult, {}));
-        if (auto request = nextOtaRequest())
-            replies.push_back(*request);
+        // After a reconnection the image may be whole already: the glasses then give their verdict at once.
+        replies.push_back(nextOtaRequestOrVerdict());
         break;
     case Ar99OtaCommand::sendImageData: {
         if (parameters.size() < 5)
@@ -327,14 +332,12 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
             dropLink();
             return {};
         }
+        if (cutsPowerAt(OtaScript::Moment::imageData))
+            return {};
         if (status == 0 && otaCursor_ >= otaRangeEnd_) {
-            if (auto request = nextOtaRequest()) {
-                replies.push_back(*request);
-            } else {
-                const std::uint8_t result = otaImageComplete() && otaCrcFailures_ == 0 ? 1 : 0;
-                replies.push_back(otaFrame(Ar99OtaCommand::validateImage,
-                                           ota.validationAsElement ? element(0x01, {result}) : Bytes{result}));
-            }
+            if (otaImageComplete() && otaRangeIndex_ >= ota.ranges.size() && cutsPowerAt(OtaScript::Moment::verifying))
+                return {};
+            replies.push_back(nextOtaRequestOrVerdict());
         }
         break;
     }
@@ -342,6 +345,36 @@ std::vector<PeerReply> Ar99Peer::answerOta(const sim::SimWrite& write)
         break;
     }
     return replies;
+}
+
+PeerReply Ar99Peer::nextOtaRequestOrVerdict()
+{
+    if (auto request = nextOtaRequest())
+        return *request;
+    const std::uint8_t result = otaImageComplete() && otaCrcFailures_ == 0 ? 1 : 0;
+    return otaFrame(Ar99OtaCommand::validateImage, ota.validationAsElement ? element(0x01, {result}) : Bytes{result});
+}
+
+bool Ar99Peer::cutsPowerAt(OtaScript::Moment moment)
+{
+    if (ota.powerCutAt != moment || otaPowerCut_)
+        return false;
+    otaPowerCut_ = true;
+    cutPower();
+    return true;
+}
+
+void Ar99Peer::cutPower()
+{
+    powered_ = false;
+    stopAdvertising();
+    dropLink();
+}
+
+void Ar99Peer::restorePower()
+{
+    powered_ = true;
+    peripheral().setAdvertising(true);
 }
 
 bool Ar99Peer::sendControl(std::int64_t function, std::int64_t cmd, const Bytes& payload, bool isResponse)

@@ -48,6 +48,18 @@ public:
         bool validationAsElement = true;
         // The link drops once after this many image bytes arrived.
         std::optional<std::int64_t> dropLinkAfterBytes;
+        // The glasses lose power once (cutPower()) when the update reaches this moment, instead of answering.
+        enum class Moment {
+            // The request-upgrade frame arrived.
+            upgradeRequest,
+            // The negotiation-result frame arrived.
+            negotiationResult,
+            // The first data frame arrived.
+            imageData,
+            // The whole image arrived: the glasses would verify it and send the result.
+            verifying,
+        };
+        std::optional<Moment> powerCutAt;
     };
 
     struct Received {
@@ -71,6 +83,12 @@ public:
     std::int64_t brightness = 50;
     bool minimalModeSuccess = true;
     bool answerBattery = true;
+
+    // The glasses lose power: the link drops, replies still due are lost and they stop advertising, until
+    // restorePower(). What arrived of an update's image stays, as in their flash.
+    void cutPower();
+    void restorePower();
+    bool powered() const { return powered_; }
 
     // Messages the glasses send on their own.
     bool sendControl(std::int64_t function, std::int64_t cmd, const Bytes& payload, bool isResponse);
@@ -103,6 +121,9 @@ private:
     std::vector<PeerReply> answerOta(const sim::SimWrite& write);
     PeerReply otaFrame(std::uint8_t command, const Bytes& parameters);
     std::optional<PeerReply> nextOtaRequest();
+    // The next range the glasses ask for, or their verdict on the image once nothing is lacking.
+    PeerReply nextOtaRequestOrVerdict();
+    bool cutsPowerAt(OtaScript::Moment moment);
 
     Bytes partial_;
     std::vector<Received> received_;
@@ -117,6 +138,8 @@ private:
     std::int64_t otaRangeEnd_ = 0;
     std::int64_t otaBytesReceived_ = 0;
     bool otaDropped_ = false;
+    bool otaPowerCut_ = false;
+    bool powered_ = true;
     std::vector<OtaDataFrame> otaDataFrames_;
     std::vector<std::uint8_t> otaCommands_;
     std::int64_t otaCrcFailures_ = 0;

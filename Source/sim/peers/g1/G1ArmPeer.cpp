@@ -20,8 +20,11 @@ sim::SimPeripheralConfig configFor(const G1ArmPeer::Options& options)
         {sim::SimCharacteristic{
              G1ArmPeer::txUuid(),
              CharacteristicProperties(CharacteristicProperties::write | CharacteristicProperties::writeWithoutResponse),
+             {},
+             false,
              {}},
-         sim::SimCharacteristic{G1ArmPeer::rxUuid(), CharacteristicProperties(CharacteristicProperties::notify), {}}}}};
+         sim::SimCharacteristic{
+             G1ArmPeer::rxUuid(), CharacteristicProperties(CharacteristicProperties::notify), {}, false, {}}}}};
     return config;
 }
 
@@ -158,6 +161,7 @@ void G1ArmPeer::collectContent(const Bytes& packet)
         if (nextTextIndex_ == count) {
             texts_.push_back(textInProgress_);
             nextTextIndex_ = 0;
+            shownPicture_.reset();
         }
         break;
     }
@@ -180,6 +184,10 @@ void G1ArmPeer::collectContent(const Bytes& packet)
         ++bitmapPackets_;
         break;
     }
+    case 0x0E:
+        if (packet.size() >= 2)
+            micOn_ = packet[1] == 0x01;
+        break;
     case 0x20:
         // An end packet alone closes an empty picture.
         if (bitmapPackets_ == 0)
@@ -194,6 +202,8 @@ void G1ArmPeer::collectContent(const Bytes& packet)
         const std::uint32_t sent = (std::uint32_t(packet[1]) << 24) | (std::uint32_t(packet[2]) << 16) |
                                    (std::uint32_t(packet[3]) << 8) | packet[4];
         bitmaps_.push_back(ReceivedBitmap{bitmapInProgress_, sent == bzip2Crc(addressed)});
+        if (bitmaps_.back().crcMatches)
+            shownPicture_ = bitmapInProgress_;
         bitmapInProgress_.clear();
         bitmapPackets_ = 0;
         bitmapEnded_ = false;
@@ -202,6 +212,18 @@ void G1ArmPeer::collectContent(const Bytes& packet)
     default:
         break;
     }
+}
+
+void G1ArmPeer::restart()
+{
+    textInProgress_.clear();
+    nextTextIndex_ = 0;
+    bitmapInProgress_.clear();
+    bitmapEnded_ = false;
+    bitmapPackets_ = 0;
+    shownPicture_.reset();
+    micOn_ = false;
+    dropLink();
 }
 
 std::vector<PeerReply> G1ArmPeer::handleWrite(const sim::SimWrite& write)

@@ -50,6 +50,16 @@ public:
     };
     const std::vector<ReceivedBitmap>& bitmaps() const { return bitmaps_; }
 
+    // What the arm's display shows since it last started: the file of the last picture closed by a matching checksum,
+    // until a text replaces it.
+    const std::optional<Bytes>& shownPicture() const { return shownPicture_; }
+    // Whether the arm's microphone is on (0x0E 0x01 switches it on, 0x0E 0x00 off).
+    bool micOn() const { return micOn_; }
+
+    // The arm loses power and starts again: the link drops, the display is blank, the microphone off, and nothing
+    // half-received survives. It can be reached again at once.
+    void restart();
+
     void setBatteryLevel(int level) { options_.batteryLevel = level; }
     // Every reply to the opcode carries this status in byte 1 instead.
     void setWrongStatus(std::uint8_t opcode, std::optional<std::uint8_t> status);
@@ -81,6 +91,8 @@ private:
     Bytes bitmapInProgress_;
     bool bitmapEnded_ = false;
     std::size_t bitmapPackets_ = 0;
+    std::optional<Bytes> shownPicture_;
+    bool micOn_ = false;
 };
 
 } // namespace vorlen::peers::g1

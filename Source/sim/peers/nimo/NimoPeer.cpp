@@ -35,6 +35,35 @@ sim::SimPeripheralConfig configFor(const std::string& name, bool otaWriteWithout
     return config;
 }
 
+// Day of week of a Gregorian date, 0 = Sunday (Sakamoto's method).
+int weekdayOf(int year, int month, int day)
+{
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3)
+        --year;
+    return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
+}
+
+int daysIn(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// The set-time payload as the glasses read it, or nothing when it is no valid time.
+std::optional<NimoPeer::DeviceTime> readDeviceTime(const Bytes& p)
+{
+    if (p.size() != 9)
+        return std::nullopt;
+    NimoPeer::DeviceTime t{p[0] | (p[1] << 8), p[2], p[3], p[4], p[5], p[6], p[7], static_cast<std::int8_t>(p[8])};
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysIn(t.year, t.month) || t.hour > 23 ||
+        t.minute > 59 || t.second > 59 || t.weekday != weekdayOf(t.year, t.month, t.day) || t.quarterHours < -48 ||
+        t.quarterHours > 48)
+        return std::nullopt;
+    return t;
+}
+
 Bytes frameOf(const Bytes& body, int index)
 {
     const auto header = nimo::NimoFrameCodec::transportHeader(body, index, true);
@@ -129,7 +158,30 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
     }
     Command command{v[8], v[9], Bytes(v.begin() + 12, v.end()), v[1] == 0x02};
     commands_.push_back(command);
+    if (command.cmd == nimo::NimoProtocol::CMD_SET_PARAMETER && command.key == nimo::NimoProtocol::SET_TIME) {
+        const auto time = readDeviceTime(command.payload);
+        if (!time) {
+            // Refused, unless the glasses are told to stay silent.
+            ++badFrames_;
+            const auto found = answers_.find({command.cmd, command.key});
+            if (found != answers_.end() && !found->second.status)
+                return {};
+            return {{rxUuid(), pieces(command.cmd, command.key, 1, {}).front(), std::chrono::milliseconds(10)}};
+        }
+        clock_ = time;
+    }
     return answerCommand(command);
+}
+
+void NimoPeer::restart()
+{
+    micStarted_ = false;
+    canvasEntered_ = false;
+    shownPage_.reset();
+    canvasMessage_.clear();
+    clock_.reset();
+    dropLink();
+    advertiseName();
 }
 
 std::vector<int> NimoPeer::canvasKeys() const

@@ -123,6 +123,20 @@ public:
     const Bytes& otaImage() const { return otaImage_; }
     int otaBadParts() const { return otaBadParts_; }
 
+    // The glasses' clock as the last set-time command gave it: the 9-byte device time read field by field (year low
+    // byte first, month 1-12, day, hour, minute, second, weekday 0 = Sunday, zone in signed quarter hours). A time
+    // that is no calendar date, whose weekday is not that date's, or whose zone is beyond 12 hours either way is
+    // refused with status 1 and counted as a bad frame.
+    struct DeviceTime {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0, quarterHours = 0;
+        bool operator==(const DeviceTime&) const = default;
+    };
+    const std::optional<DeviceTime>& clock() const { return clock_; }
+
+    // The glasses lose power and start again: the link drops, the canvas app, its page and the microphone are off,
+    // the clock is unset, and nothing half-received survives. They advertise again at once.
+    void restart();
+
     // Command frames received, in order, and those that failed their checks.
     const std::vector<Command>& commands() const { return commands_; }
     std::vector<Command> commandsFor(int cmd, int key) const;
@@ -170,6 +184,7 @@ private:
     int otaBadParts_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int badFrames_ = 0;
+    std::optional<DeviceTime> clock_;
 };
 
 } // namespace vorlen::peers

@@ -382,6 +382,13 @@ void FakeBluez::exportAdapter(Adapter& adapter)
             bus_->pump();
             return;
         }
+        if (discoveryBusy_) {
+            // src/adapter.c `start_discovery` -> `update_discovery_filter` gives -EINPROGRESS: the client is listed
+            // and answered by `start_discovery_complete` once the controller has started.
+            ad->clients.insert(sender);
+            ad->startsUnderWay.emplace(sender, call);
+            return;
+        }
         ad->clients.insert(sender);
         call.createReply().send();
         // Already running for another client: answered at once, and Discovering does not change.
@@ -396,7 +403,21 @@ void FakeBluez::exportAdapter(Adapter& adapter)
         emit(*ad->object, adapterInterface, {"Discovering"});
     });
     a.registerMethod(adapterInterface, "StopDiscovery", "", "", [this, ad](sdbus::MethodCall call) {
-        if (!ad->clients.erase(call.getSender())) {
+        auto sender = call.getSender();
+        // src/adapter.c `stop_discovery`: a client whose start is still under way is busy (here also one whose stop
+        // is, which the kit never asks).
+        if (ad->startsUnderWay.count(sender) || ad->stopsUnderWay.count(sender)) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "Operation already in progress")).send();
+            bus_->pump();
+            return;
+        }
+        // `discovery_stop` of the last client has the controller stop: -EINPROGRESS, answered by
+        // `stop_discovery_complete`, which forgets the client only then.
+        if (discoveryBusy_ && ad->clients.count(sender) && ad->clients.size() == 1 && ad->discovering) {
+            ad->stopsUnderWay.emplace(sender, call);
+            return;
+        }
+        if (!ad->clients.erase(sender)) {
             call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "No discovery started")).send();
             bus_->pump();
             return;
@@ -416,6 +437,50 @@ void FakeBluez::endDiscovery(Adapter& a)
     a.discovering = false;
     central_->stopScan();
     emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::beginDiscovery(Adapter& a)
+{
+    a.discovering = true;
+    radio_ = a.path;
+    central_->scanForPeripherals(filterUuids_, ScanOptions{true});
+    emit(*a.object, adapterInterface, {"Discovering"});
+}
+
+void FakeBluez::completeDiscoveryCommands()
+{
+    for (auto& [path, a] : adapters_) {
+        // src/adapter.c `start_discovery_complete`: the waiting client is answered, then Discovering is signalled.
+        auto starts = std::move(a->startsUnderWay);
+        a->startsUnderWay.clear();
+        for (auto& [sender, call] : starts)
+            call.createReply().send();
+        if (!starts.empty() && !a->discovering)
+            beginDiscovery(*a);
+        // `stop_discovery_complete`: the client is forgotten and answered.
+        auto stops = std::move(a->stopsUnderWay);
+        a->stopsUnderWay.clear();
+        for (auto& [sender, call] : stops) {
+            a->clients.erase(sender);
+            call.createReply().send();
+        }
+        if (!stops.empty() && a->clients.empty() && a->discovering)
+            endDiscovery(*a);
+    }
+    bus_->pump();
+}
+
+void FakeBluez::completeDisconnects()
+{
+    for (auto& [id, d] : devices_) {
+        auto calls = std::move(d.heldDisconnects);
+        d.heldDisconnects.clear();
+        for (auto& call : calls)
+            call.createReply().send();
+        if (!calls.empty() && d.peripheral->state() != PeripheralState::disconnected)
+            central_->cancelPeripheralConnection(d.peripheral);
+    }
+    bus_->pump();
 }
 
 void FakeBluez::setOtherClientDiscovering(bool on)
@@ -487,30 +552,34 @@ void FakeBluez::exportDevice(Device& d)
     o.registerProperty(deviceInterface, "AddressType", "s", [&d](sdbus::PropertyGetReply& r) { r << d.addressType; });
     if (d.advertisement.localName)
         o.registerProperty(deviceInterface, "Name", "s", [&d](sdbus::PropertyGetReply& r) {
-            r << d.advertisement.localName.value_or(std::string());
+            r << d.gattName.value_or(d.advertisement.localName.value_or(std::string()));
         });
     o.registerProperty(deviceInterface, "Alias", "s", [&d](sdbus::PropertyGetReply& r) {
         r << d.advertisement.localName.value_or(dashed(d.address));
     });
-    o.registerProperty(deviceInterface, "UUIDs", "as",
-                       [&d](sdbus::PropertyGetReply& r) { r << uuidTexts(d.advertisement.serviceUuids); });
+    // src/device.c `dev_property_get_uuids`: the advertised services until they resolve, the resolved ones after.
+    o.registerProperty(deviceInterface, "UUIDs", "as", [&d](sdbus::PropertyGetReply& r) {
+        r << uuidTexts(d.resolvedUuids.value_or(d.advertisement.serviceUuids));
+    });
     o.registerProperty(deviceInterface, "RSSI", "n",
                        [&d](sdbus::PropertyGetReply& r) { r << static_cast<std::int16_t>(d.rssi); });
     o.registerProperty(deviceInterface, "ManufacturerData", "a{qv}",
                        [&d](sdbus::PropertyGetReply& r) { r << manufacturerDataOf(d.advertisement); });
+    // BlueZ's own record: also a bond the glasses have lost.
     o.registerProperty(deviceInterface, "Paired", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Bonded", "b", [peer](sdbus::PropertyGetReply& r) {
         auto p = peer();
-        r << (p && p->bonded());
+        r << (p && (p->bonded() || p->bondStale()));
     });
     o.registerProperty(deviceInterface, "Connected", "b", [&d](sdbus::PropertyGetReply& r) { r << d.connected; });
     o.registerProperty(deviceInterface, "ServicesResolved", "b", [&d](sdbus::PropertyGetReply& r) { r << d.resolved; });
     o.registerProperty(deviceInterface, "Adapter", "o",
                        [](sdbus::PropertyGetReply& r) { r << sdbus::ObjectPath(adapterPath); });
     o.registerMethod(deviceInterface, "Connect", "", "", [this, &d](sdbus::MethodCall call) {
+        ++connectCalls_;
         if (d.connected) {
             if (connectedAtOnce_)
                 call.createReply().send();
@@ -525,11 +594,28 @@ void FakeBluez::exportDevice(Device& d)
             return;
         }
         d.connectCall = call;
+        d.keyRefused = false;
         if (!connectSilent_)
             central_->connect(d.peripheral);
     });
     o.registerMethod(deviceInterface, "Disconnect", "", "", [this, &d](sdbus::MethodCall call) {
         ++disconnectCalls_;
+        if (completesAfterCancel_ && d.connectCall && !d.connected) {
+            // src/device.c `device_request_disconnect` answers the pending Connect() and, with no link yet, the
+            // Disconnect(); it shuts the socket, but the controller completes the connection all the same.
+            d.connectCall->createErrorReply(sdbus::Error("org.bluez.Error.Failed", "br-connection-canceled")).send();
+            d.connectCall.reset();
+            call.createReply().send();
+            bus_->pump();
+            central_->connect(d.peripheral);
+            return;
+        }
+        if (disconnectsHeld_ && d.connected) {
+            // `device_request_disconnect` ends a link that is up by `disconnect_all` after DISCONNECT_TIMER, and
+            // `device_remove_connection` answers the call once the controller reports the link down.
+            d.heldDisconnects.push_back(call);
+            return;
+        }
         call.createReply().send();
         d.connectCall.reset();
         if (d.peripheral->state() != PeripheralState::disconnected)
@@ -591,9 +677,12 @@ void FakeBluez::didDiscover(CentralManager&, const PeripheralPtr& p, const Adver
     } else {
         if (adv.manufacturerData != before.manufacturerData)
             changed["ManufacturerData"] = sdbus::Variant(manufacturerDataOf(adv));
-        if (adv.serviceUuids != before.serviceUuids)
+        // src/device.c `device_add_eir_uuids`: advertised services no longer count once the services resolved.
+        if (adv.serviceUuids != before.serviceUuids && !d.resolvedUuids)
             changed["UUIDs"] = sdbus::Variant(uuidTexts(adv.serviceUuids));
-        if (adv.localName && adv.localName != before.localName) {
+        auto current = d.gattName ? d.gattName : before.localName;
+        if (adv.localName && adv.localName != current) {
+            d.gattName.reset();
             changed["Name"] = sdbus::Variant(*adv.localName);
             changed["Alias"] = sdbus::Variant(*adv.localName);
         }
@@ -607,8 +696,31 @@ void FakeBluez::didConnect(CentralManager&, const PeripheralPtr& p)
     auto* d = deviceOf(p.get());
     if (!d)
         return;
+    auto peer = world_->peripheral(p->identifier());
+    if (peer && peer->bondStale() && d->connectCall && !d->keyRefused) {
+        // src/device.c `device_connect_le` asks a paired device for BT_IO_SEC_MEDIUM. The glasses lost the key: the
+        // kernel ends the link and aborts the socket (ECONNABORTED), which `att_connect_cb` answers Connect() with
+        // success for, and `device_browse_gatt` connects again at BT_IO_SEC_LOW: that link stays unencrypted and its
+        // services resolve. The simulated link stands for both.
+        d->keyRefused = true;
+        auto connect = std::move(d->connectCall);
+        d->connectCall.reset();
+        d->connected = true;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+        d->connected = false;
+        emit(*d->object, deviceInterface, {"Connected"});
+        if (!abortAnsweredFirst_) {
+            connect->createReply().send();
+            bus_->pump();
+        }
+    }
     // As BlueZ: the link is up (Connected), Connect() is answered once ATT is attached, and the services resolve
-    // after that.
+    // after that. A link the kit gave up on arrives here too: BlueZ takes its ATT channel from the listening socket
+    // (src/gatt-database.c `connect_cb` -> `device_attach_att`).
     d->connected = true;
     emit(*d->object, deviceInterface, {"Connected"});
     if (d->connectCall) {
@@ -689,6 +801,16 @@ void FakeBluez::failPendingCalls(Device& d)
         if (g->heldNotify)
             g->heldNotify->createErrorReply(lost).send();
         g->heldNotify.reset();
+        for (auto& write : g->cccWrites)
+            if (write.stop)
+                write.stop->createReply().send();
+        g->cccWrites.clear();
+        g->notifying = false;
+        // src/gatt-client.c `btd_gatt_client_disconnected` -> `clear_notify_id`: registered sessions stay with objects
+        // kept for the next link, which registers them again; those under way failed with the link.
+        std::erase_if(g->sessions, [this](auto& e) { return !e.second || !keepGatt_; });
+        for (auto& e : g->sessions)
+            e.second = false;
     }
     if (bus_)
         bus_->pump();
@@ -717,6 +839,12 @@ void FakeBluez::removeService(const BleUuid& peer, const BleUuid& service)
         gatt.writes.clear();
         gatt.notifies.clear();
         gatt.heldNotify.reset();
+        gatt.sessions.clear();
+        // BlueZ had answered these already.
+        for (auto& write : gatt.cccWrites)
+            if (write.stop)
+                write.stop->createReply().send();
+        gatt.cccWrites.clear();
         const char* iface = gatt.descriptor       ? descriptorInterface
                             : gatt.characteristic ? characteristicInterface
                                                   : serviceInterface;
@@ -790,6 +918,9 @@ FakeBluez::Gatt* FakeBluez::gattOf(Device& d, const void* object)
 
 void FakeBluez::exportGatt(Device& d)
 {
+    // A discovery that outlived its link resolves nothing.
+    if (!d.connected)
+        return;
     auto p = d.peripheral;
     for (auto& s : p->services()) {
         if (gattOf(d, s.get()))
@@ -863,7 +994,25 @@ void FakeBluez::exportGatt(Device& d)
         return;
     }
     d.resolved = true;
-    emit(*d.object, deviceInterface, {"ServicesResolved"});
+    // src/device.c `register_gatt_services` -> `add_gatt_service` -> `device_add_uuids`: UUIDs becomes the resolved
+    // services, sorted (`bt_uuid_strcmp`), and goes out with ServicesResolved (`device_svc_resolved`) in one signal.
+    std::vector<BleUuid> resolved;
+    for (auto& s : p->services())
+        if (s->isPrimary() && std::find(resolved.begin(), resolved.end(), s->uuid()) == resolved.end())
+            resolved.push_back(s->uuid());
+    std::sort(resolved.begin(), resolved.end(),
+              [](const BleUuid& a, const BleUuid& b) { return uuidText(a) < uuidText(b); });
+    d.resolvedUuids = resolved;
+    emit(*d.object, deviceInterface, {"ServicesResolved", "UUIDs"});
+    // profiles/gap/gas.c `read_device_name_cb` -> src/device.c `btd_device_device_set_name`: the GAP name, read once
+    // the services resolved, replaces another one, with the alias (none set by the user here).
+    auto peer = world_->peripheral(p->identifier());
+    auto current = d.gattName ? d.gattName : d.advertisement.localName;
+    if (peer && peer->name() && peer->name() != current) {
+        d.gattName = peer->name();
+        emitChanged(*d.object, deviceInterface,
+                    {{"Name", sdbus::Variant(*d.gattName)}, {"Alias", sdbus::Variant(*d.gattName)}});
+    }
 }
 
 void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string& servicePath, bool withMtu)
@@ -881,7 +1030,7 @@ void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string&
     co.registerProperty(characteristicInterface, "Value", "ay",
                         [c](sdbus::PropertyGetReply& r) { r << toVector(c->value()); });
     co.registerProperty(characteristicInterface, "Notifying", "b",
-                        [c](sdbus::PropertyGetReply& r) { r << c->isNotifying(); });
+                        [g](sdbus::PropertyGetReply& r) { r << g->notifying; });
     co.registerProperty(characteristicInterface, "Flags", "as",
                         [c](sdbus::PropertyGetReply& r) { r << flagsOf(c->properties()); });
     // Only while a link is up (`characteristic_mtu_exists`): an object kept from an earlier link has no MTU.
@@ -927,17 +1076,50 @@ void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string&
         g->writes.push_back(call);
         p->writeValue(Bytes(value.begin(), value.end()), g->characteristic, WriteType::withResponse);
     });
-    co.registerMethod(characteristicInterface, "StartNotify", "", "", [g, p](sdbus::MethodCall call) {
-        if (!g->notifies.empty() || g->heldNotify) {
-            call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+    co.registerMethod(characteristicInterface, "StartNotify", "", "", [this, g, p](sdbus::MethodCall call) {
+        auto client = call.getSender();
+        // src/gatt-client.c `characteristic_start_notify`: one session per client. Asked again once its registration
+        // has an id (`notify_id`), also while its CCC write is still under way, BlueZ answers at once.
+        if (g->sessions.count(client)) {
+            call.createReply().send();
             return;
         }
         g->notifies.push_back(call);
-        p->setNotifyValue(true, g->characteristic);
+        startSession(*g, p, client);
     });
-    co.registerMethod(characteristicInterface, "StopNotify", "", "", [g, p](sdbus::MethodCall call) {
-        g->notifies.push_back(call);
-        p->setNotifyValue(false, g->characteristic);
+    co.registerMethod(characteristicInterface, "StopNotify", "", "", [this, g, p](sdbus::MethodCall call) {
+        auto client = call.getSender();
+        // src/gatt-client.c `characteristic_stop_notify`.
+        auto session = g->sessions.find(client);
+        if (session == g->sessions.end()) {
+            call.createErrorReply(sdbus::Error("org.bluez.Error.Failed", "No notify session started")).send();
+            return;
+        }
+        bool registered = session->second;
+        g->sessions.erase(session);
+        // `bt_gatt_client_unregister_notify` -> `complete_unregister_notify`: a registration under way is cancelled
+        // with its CCC write, and its StartNotify is never answered (`async_dbus_op_free`); a held answer goes with it.
+        takeNotify(*g, client);
+        if (g->heldNotify && g->heldNotify->getSender() == client)
+            g->heldNotify.reset();
+        for (auto& write : g->cccWrites)
+            if (write.client == client)
+                write.client.clear();
+        // The last registered session writes the CCC off. BlueZ answers at once; here the answer waits until the
+        // glasses took the write, so that a test meets their state settled with it.
+        bool anyRegistered = std::any_of(g->sessions.begin(), g->sessions.end(), [](auto& e) { return e.second; });
+        if (registered && !anyRegistered) {
+            g->cccWrites.push_back(Gatt::CccWrite{false, {}, call});
+            p->setNotifyValue(false, g->characteristic);
+        } else {
+            call.createReply().send();
+        }
+        // Notifying goes with the last session (`update_notifying`).
+        if (g->sessions.empty() && g->notifying) {
+            g->notifying = false;
+            emit(*g->object, characteristicInterface, {"Notifying"});
+        }
+        bus_->pump();
     });
     co.finishRegistration();
 }
@@ -962,6 +1144,12 @@ bool FakeBluez::adoptKeptGatt(Device& d, const std::shared_ptr<GattService>& s)
             continue;
         g->characteristic = c;
         registerCharacteristic(d, *g, servicePath, true);
+        // src/gatt-client.c `btd_gatt_client_ready` -> `register_notify`: the sessions kept from the last link register
+        // again, with a CCC write of their own that no StartNotify waits for.
+        if (!g->sessions.empty()) {
+            g->cccWrites.push_back(Gatt::CccWrite{true, g->sessions.begin()->first, std::nullopt});
+            d.peripheral->setNotifyValue(true, c);
+        }
         for (auto& dsc : c->descriptors())
             if (auto* gd = at(g->path + "/desc" + hex4(dsc->handle())))
                 gd->descriptor = dsc;
@@ -1011,9 +1199,12 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
     if (!g)
         return;
+    // src/shared/gatt-client.c `notify_cb`: a notification is only signalled for a registration on the characteristic.
+    bool registration = !g->sessions.empty();
     if (g->notificationsAhead > 0 && !error) {
         --g->notificationsAhead;
-        emit(*g->object, characteristicInterface, {"Value"});
+        if (registration)
+            emit(*g->object, characteristicInterface, {"Value"});
         return;
     }
     if (!g->reads.empty()) {
@@ -1042,7 +1233,8 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
         }
         return;
     }
-    emit(*g->object, characteristicInterface, {"Value"});
+    if (registration)
+        emit(*g->object, characteristicInterface, {"Value"});
 }
 
 void FakeBluez::didWriteValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
@@ -1076,24 +1268,113 @@ void FakeBluez::didUpdateNotificationState(const PeripheralPtr& p, const std::sh
 {
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
-    if (!g || g->notifies.empty())
+    if (!g || g->cccWrites.empty())
         return;
-    auto call = g->notifies.front();
-    g->notifies.pop_front();
-    bool starting = c->isNotifying();
-    if (!error && starting && startNotifyInProgress_) {
-        emit(*g->object, characteristicInterface, {"Notifying"});
-        call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+    auto write = std::move(g->cccWrites.front());
+    g->cccWrites.pop_front();
+    auto client = write.client;
+    if (write.stop) {
+        write.stop->createReply().send();
         bus_->pump();
+    }
+    // The answer to a write off, or to one cancelled with its registration (`bt_att_cancel`), goes to nobody else.
+    if (!write.enable || client.empty())
+        return;
+    if (!error) {
+        completeSessions(*g);
         return;
     }
-    if (!error && starting && holdStartNotify_) {
-        emit(*g->object, characteristicInterface, {"Notifying"});
-        g->heldNotify = call;
+    // src/gatt-client.c `register_notify_cb`: the refusal ends that client's session and answers its StartNotify;
+    // src/shared/gatt-client.c `enable_ccc_callback`: a registration waiting behind the write writes the CCC anew.
+    g->sessions.erase(client);
+    if (auto call = takeNotify(*g, client))
+        answer(*call, error);
+    for (auto& [other, registered] : g->sessions) {
+        if (!registered) {
+            g->cccWrites.push_back(Gatt::CccWrite{true, other, std::nullopt});
+            p->setNotifyValue(true, c);
+            break;
+        }
+    }
+    bus_->pump();
+}
+
+void FakeBluez::startSession(Gatt& g, const PeripheralPtr& p, const std::string& client)
+{
+    g.sessions[client] = false;
+    // src/shared/gatt-client.c `register_notify`: with the CCC on already it completes at once, while a CCC write is
+    // under way it waits for that write's outcome (`reg_notify_queue`), else it writes the CCC.
+    if (std::any_of(g.sessions.begin(), g.sessions.end(), [](auto& e) { return e.second; })) {
+        completeSessions(g);
         return;
     }
-    answer(call, error);
-    emit(*g->object, characteristicInterface, {"Notifying"});
+    if (std::any_of(g.cccWrites.begin(), g.cccWrites.end(), [](auto& w) { return w.enable && !w.client.empty(); }))
+        return;
+    g.cccWrites.push_back(Gatt::CccWrite{true, client, std::nullopt});
+    p->setNotifyValue(true, g.characteristic);
+}
+
+void FakeBluez::completeSessions(Gatt& g)
+{
+    // src/gatt-client.c `register_notify_cb`: each waiting registration is answered, and Notifying turns on.
+    std::vector<sdbus::MethodCall> calls;
+    for (auto& [client, registered] : g.sessions) {
+        if (registered)
+            continue;
+        registered = true;
+        if (auto call = takeNotify(g, client))
+            calls.push_back(*call);
+    }
+    bool turnsOn = !g.notifying;
+    g.notifying = true;
+    for (auto& call : calls) {
+        if (startNotifyInProgress_ || holdStartNotify_) {
+            if (turnsOn)
+                emit(*g.object, characteristicInterface, {"Notifying"});
+            turnsOn = false;
+            if (startNotifyInProgress_)
+                call.createErrorReply(sdbus::Error("org.bluez.Error.InProgress", "In Progress")).send();
+            else
+                g.heldNotify = call;
+            continue;
+        }
+        call.createReply().send();
+    }
+    if (turnsOn)
+        emit(*g.object, characteristicInterface, {"Notifying"});
+    bus_->pump();
+}
+
+std::optional<sdbus::MethodCall> FakeBluez::takeNotify(Gatt& g, const std::string& client)
+{
+    auto it = std::find_if(g.notifies.begin(), g.notifies.end(),
+                           [&](sdbus::MethodCall& call) { return call.getSender() == client; });
+    if (it == g.notifies.end())
+        return std::nullopt;
+    auto call = *it;
+    g.notifies.erase(it);
+    return call;
+}
+
+void FakeBluez::startNotifyFromOtherClient(const BleUuid& peer, const BleUuid& characteristic)
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end())
+        return;
+    for (auto& g : it->second.gatt)
+        if (g->characteristic && g->characteristic->uuid() == characteristic && !g->sessions.count(otherClient))
+            startSession(*g, it->second.peripheral, otherClient);
+}
+
+std::size_t FakeBluez::notifySessions(const BleUuid& peer, const BleUuid& characteristic) const
+{
+    auto it = devices_.find(peer);
+    if (it == devices_.end())
+        return 0;
+    for (auto& g : it->second.gatt)
+        if (g->characteristic && g->characteristic->uuid() == characteristic)
+            return g->sessions.size();
+    return 0;
 }
 
 void FakeBluez::isReadyToSendWriteWithoutResponse(const PeripheralPtr& p)

@@ -48,6 +48,10 @@ public:
     void releaseStartNotify();
     // StartNotify is answered InProgress although the characteristic notifies (a registration still under way).
     void setStartNotifyInProgress(bool on) { startNotifyInProgress_ = on; }
+    // A client of another process starts a notification session of its own on the characteristic.
+    void startNotifyFromOtherClient(const BleUuid& peer, const BleUuid& characteristic);
+    // The notification sessions BlueZ holds on the characteristic, of every client.
+    std::size_t notifySessions(const BleUuid& peer, const BleUuid& characteristic) const;
     // Devices first appear with their services and signal strength only; their manufacturer data and then
     // their name (the scan response) come in later, separate signals.
     void setSplitAdvertisements(bool on) { split_ = on; }
@@ -76,6 +80,19 @@ public:
     // The adapter goes (unplugged): its devices leave the bus first, pending Connect() calls are never answered.
     void removeAdapter(const std::string& path);
     std::size_t disconnectCalls() const { return disconnectCalls_; }
+    std::size_t connectCalls() const { return connectCalls_; }
+    // The controller is busy (with a connect attempt, say): each StartDiscovery and StopDiscovery that has to reach
+    // it is held, its client listed, until completeDiscoveryCommands().
+    void setDiscoveryBusy(bool busy) { discoveryBusy_ = busy; }
+    void completeDiscoveryCommands();
+    // A connect given up on with Disconnect() completes at the controller all the same, and BlueZ takes the link.
+    void setLinkCompletesAfterCancel(bool on) { completesAfterCancel_ = on; }
+    // Where the stored key is refused, Connect() is answered before the lost link is signalled.
+    void setAbortAnsweredBeforeLinkDown(bool on) { abortAnsweredFirst_ = on; }
+    // Disconnect() of a link that is up is held, the link with it, until completeDisconnects() (glasses out of reach
+    // take their supervision time-out to let a link end).
+    void setDisconnectsHeld(bool held) { disconnectsHeld_ = held; }
+    void completeDisconnects();
     // Leaves the bus, as a stopped daemon does; what it stored of bonded devices stays.
     void vanish();
     // Takes the bus name again with its adapters, as a restarted daemon does, and loads the stored devices.
@@ -126,6 +143,18 @@ private:
         std::optional<sdbus::MethodCall> heldNotify;
         // Notifications the peer sent ahead of the read under way: they reach BlueZ before its answer.
         std::size_t notificationsAhead = 0;
+        // BlueZ's notification sessions by client, true once registered; `notifies` holds the StartNotify calls of
+        // those still waiting on a CCC write.
+        std::map<std::string, bool> sessions;
+        // CCC writes on the air, oldest first: one that enables names its client ("" once cancelled), one that
+        // disables holds the StopNotify it answers.
+        struct CccWrite {
+            bool enable = true;
+            std::string client;
+            std::optional<sdbus::MethodCall> stop;
+        };
+        std::deque<CccWrite> cccWrites;
+        bool notifying = false;
     };
     struct Adapter {
         std::string path;
@@ -133,6 +162,8 @@ private:
         bool powered = true;
         bool discovering = false;
         std::set<std::string> clients; // bus names holding a discovery
+        // Held while the controller is busy, by client.
+        std::map<std::string, sdbus::MethodCall> startsUnderWay, stopsUnderWay;
         std::unique_ptr<sdbus::IObject> object;
     };
     struct Device {
@@ -152,6 +183,12 @@ private:
         std::size_t discoveriesPending = 0;
         std::vector<std::unique_ptr<Gatt>> gatt;
         std::deque<sdbus::MethodCall> heldCommands;
+        // Once the services resolved, UUIDs lists them and advertisements no longer change it.
+        std::optional<std::vector<BleUuid>> resolvedUuids;
+        // The name read over GATT, until an advertisement brings another.
+        std::optional<std::string> gattName;
+        bool keyRefused = false; // this connect's try of the stored key failed; the link is the low-security one
+        std::vector<sdbus::MethodCall> heldDisconnects;
     };
 
     FakeBluez(std::shared_ptr<sim::SimWorld> world, Runtime& runtime);
@@ -166,8 +203,12 @@ private:
     void registerCharacteristic(Device& device, Gatt& gatt, const std::string& servicePath, bool withMtu);
     bool adoptKeptGatt(Device& device, const std::shared_ptr<GattService>& service);
     void endDiscovery(Adapter& adapter);
+    void beginDiscovery(Adapter& adapter);
     Gatt* gattOf(Device& device, const void* object);
     void linkDown(Device& device);
+    void startSession(Gatt& gatt, const PeripheralPtr& peripheral, const std::string& client);
+    void completeSessions(Gatt& gatt);
+    std::optional<sdbus::MethodCall> takeNotify(Gatt& gatt, const std::string& client);
     void emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names);
     void emitChanged(sdbus::IObject& object, const char* interface,
                      const std::map<std::string, sdbus::Variant>& values);
@@ -195,6 +236,11 @@ private:
     std::size_t startDiscoveryCalls_ = 0;
     static constexpr const char* otherClient = ":other.client";
     std::size_t disconnectCalls_ = 0;
+    std::size_t connectCalls_ = 0;
+    bool discoveryBusy_ = false;
+    bool completesAfterCancel_ = false;
+    bool abortAnsweredFirst_ = false;
+    bool disconnectsHeld_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;

@@ -141,6 +141,38 @@ TEST_F(NimoPeerTest, ChecksEveryFrameAndLeavesThePhoneTypeUnanswered)
     EXPECT_FALSE(peer->commands()[0].needsAck);
 }
 
+// The set-time payload read as the frame format gives it; 2024-02-29 is a Thursday.
+TEST_F(NimoPeerTest, SetsItsClockOnlyFromAValidDeviceTime)
+{
+    auto p = connect();
+    ASSERT_NE(p, nullptr);
+    const nimo::Bytes leapDay{0xE8, 0x07, 2, 29, 23, 59, 58, 4, 0xF8};
+    auto set = exchange(p, nimo::NimoFrameCodec::encodeFrame(3, 1, leapDay));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].statusCode, 0);
+    EXPECT_EQ(peer->clock(), (NimoPeer::DeviceTime{2024, 2, 29, 23, 59, 58, 4, -8}));
+
+    const nimo::Bytes wrong[] = {
+        {0xE8, 0x07, 2, 29, 23, 59, 58, 5, 0xF8}, // not that date's weekday
+        {0xE7, 0x07, 2, 29, 12, 0, 0, 3, 0},      // no leap day in 2023
+        {0xE8, 0x07, 13, 1, 12, 0, 0, 1, 0},      // no 13th month
+        {0xE8, 0x07, 3, 1, 24, 0, 0, 5, 0},       // hour 24
+        {0xE8, 0x07, 3, 1, 12, 0, 0, 5, 49},      // beyond UTC+12
+        {0xE8, 0x07, 3, 1, 12, 0, 0, 5},          // one byte short
+    };
+    for (const auto& payload : wrong) {
+        auto refused = exchange(p, nimo::NimoFrameCodec::encodeFrame(3, 1, payload));
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].statusCode, 1);
+    }
+    EXPECT_EQ(peer->badFrames(), 6);
+    EXPECT_EQ(peer->clock()->day, 29) << "a refused time leaves the clock as it was";
+
+    peer->restart();
+    EXPECT_FALSE(peer->clock());
+    EXPECT_FALSE(peer->isConnected());
+}
+
 TEST_F(NimoPeerTest, SplitsLongAnswersIntoPiecesThatFitTheLink)
 {
     auto p = connect();

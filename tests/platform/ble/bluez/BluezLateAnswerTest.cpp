@@ -1,0 +1,282 @@
+#include "BluezFixture.hpp"
+
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
+
+#include <algorithm>
+
+// Answers BlueZ gives after the kit stopped waiting, and links it brings up after the kit gave up on them: the kit
+// and the daemon end up agreeing.
+namespace vorlen::testing {
+namespace {
+
+using BluezLateAnswer = BluezFixture;
+using Timeouts = bluez::BluezCentralManager;
+
+bool reported(const Recorder& recorder, std::size_t from)
+{
+    return recorder.discoveries.size() > from;
+}
+
+struct LateStartCase {
+    const char* name;
+    enum Meanwhile { nothing, stop, stopAndScanAgain } meanwhile; // what the app does before BlueZ has started
+};
+
+void PrintTo(const LateStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezLateStart : public BluezFixture, public ::testing::WithParamInterface<LateStartCase> {};
+
+TEST_P(BluezLateStart, AStartAnsweredAfterTheTimeOutIsTheScansAndALaterScanWorks)
+{
+    LogCapture log;
+    world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    fake->setDiscoveryBusy(true);
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
+    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(20));
+    // BlueZ lists the kit as a discovery client from the call on: the scan is not over.
+    EXPECT_TRUE(central->isScanning());
+    EXPECT_FALSE(log.contains("scan ended"));
+    auto meanwhile = GetParam().meanwhile;
+    if (meanwhile != LateStartCase::nothing)
+        central->stopScan();
+    if (meanwhile == LateStartCase::stopAndScanAgain)
+        central->scanForPeripherals({serviceUuid});
+    settle(std::chrono::milliseconds(20));
+
+    fake->setDiscoveryBusy(false);
+    fake->completeDiscoveryCommands();
+    if (meanwhile == LateStartCase::stop) {
+        // Not wanted any more: the discovery BlueZ now holds for the kit is stopped there.
+        ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+        EXPECT_FALSE(central->isScanning());
+        EXPECT_TRUE(recorder->discoveries.empty());
+    } else {
+        ASSERT_TRUE(waitFor([&] { return reported(*recorder, 0); }));
+        EXPECT_TRUE(central->isScanning());
+        central->stopScan();
+        ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+    }
+    // One client, one start: no second StartDiscovery met the first one's listing.
+    EXPECT_EQ(fake->startDiscoveryCalls(), 1u);
+
+    // A later scan starts at once and finds the glasses.
+    auto from = recorder->discoveries.size();
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && reported(*recorder, from); }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 2u);
+    EXPECT_TRUE(central->isScanning());
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+    EXPECT_FALSE(log.contains("did not start discovery"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStart,
+                         ::testing::Values(LateStartCase{"kept", LateStartCase::nothing},
+                                           LateStartCase{"stopped_meanwhile", LateStartCase::stop},
+                                           LateStartCase{"stopped_and_asked_again", LateStartCase::stopAndScanAgain}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceTheStopIsDone)
+{
+    LogCapture log;
+    world->addPeripheral(glasses());
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return reported(*recorder, 0); }));
+
+    // The controller is busy: BlueZ lists the client until its stop completes and refuses a start meanwhile.
+    fake->setDiscoveryBusy(true);
+    central->stopScan();
+    central->scanForPeripherals({serviceUuid});
+    for (int i = 0; i < Timeouts::discoveryAttempts + 2; ++i) {
+        settle(std::chrono::milliseconds(5));
+        loop.advance(Timeouts::timeouts().discoveryRetry);
+    }
+    // Past the stop's own time-out too.
+    loop.advance(Timeouts::timeouts().call);
+    settle(std::chrono::milliseconds(20));
+    EXPECT_TRUE(central->isScanning());
+
+    fake->setDiscoveryBusy(false);
+    fake->completeDiscoveryCommands();
+    // The new scan's start waited for the stop: none was refused.
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && fake->startDiscoveryCalls() == 2; }));
+    EXPECT_TRUE(central->isScanning());
+    EXPECT_FALSE(log.contains("StartDiscovery refused"));
+    world->addPeripheral(glasses("Second Cam"));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(recorder->discoveries.begin(), recorder->discoveries.end(),
+                           [](const auto& d) { return d.advertisement.localName == "Second Cam"; });
+    }));
+    EXPECT_EQ(fake->startDiscoveryCalls(), 2u);
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+}
+
+struct GivenUpCase {
+    const char* name;
+    bool timeOut;      // else the app cancels the pending connect
+    bool connectAgain; // the app asks again at once, before the link has come up
+};
+
+void PrintTo(const GivenUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezGivenUpLink : public BluezFixture, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(BluezGivenUpLink, ALinkThatComesUpAfterTheKitGaveUpIsEndedUnlessTheAppStillWantsIt)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    // The glasses are out of reach while the kit waits, and the controller completes the connection just as the
+    // kit gives up on it; the link is up a moment later.
+    fake->setConnectSilent(true);
+    fake->setLinkCompletesAfterCancel(true);
+    peer->delays().connect = std::chrono::milliseconds(200);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    if (GetParam().timeOut) {
+        loop.advance(Timeouts::timeouts().connect + std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+        EXPECT_EQ(recorder->failures[0], BleError::platform(BleErrorCode::connectionTimeout));
+    } else {
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1; }));
+        EXPECT_EQ(recorder->disconnections[0], std::nullopt);
+    }
+    fake->setConnectSilent(false);
+    if (GetParam().connectAgain) {
+        // The link serves the connect the app asked for since.
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+        EXPECT_EQ(p->state(), PeripheralState::connected);
+        settle(std::chrono::milliseconds(100));
+        EXPECT_TRUE(peer->isConnected());
+        EXPECT_EQ(fake->disconnectCalls(), 1u);
+    } else {
+        // Asked for by this central and given up: ended at BlueZ, and reported only once.
+        ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == 2 && !peer->isConnected(); }));
+        settle(std::chrono::milliseconds(100));
+        EXPECT_FALSE(peer->isConnected());
+        EXPECT_EQ(p->state(), PeripheralState::disconnected);
+        EXPECT_TRUE(recorder->connected.empty());
+        EXPECT_EQ(recorder->failures.size() + recorder->disconnections.size(), 1u);
+        // A later connect makes a link of its own.
+        central->connect(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1; }));
+    }
+    // Which the app's cancel ends at BlueZ.
+    auto calls = fake->disconnectCalls();
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return fake->disconnectCalls() == calls + 1 && !peer->isConnected(); }));
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezGivenUpLink,
+                         ::testing::Values(GivenUpCase{"time_out", true, false}, GivenUpCase{"cancel", false, false},
+                                           GivenUpCase{"time_out_then_connect", true, true},
+                                           GivenUpCase{"cancel_then_connect", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostKeyCase {
+    const char* name;
+    bool answerFirst; // Connect() answered before the lost link is signalled
+};
+
+void PrintTo(const LostKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezLostKey : public BluezFixture, public ::testing::WithParamInterface<LostKeyCase> {};
+
+TEST_P(BluezLostKey, GlassesThatLostTheBondEndUpAsBluezHasThem)
+{
+    auto config = glasses();
+    // The battery level needs an encrypted link.
+    config.services[0].characteristics[2].requiresEncryption = true;
+    auto peer = world->addPeripheral(config);
+    peer->bond();
+    peer->forgetBond();
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    fake->setAbortAnsweredBeforeLinkDown(GetParam().answerFirst);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return !recorder->connected.empty() || !recorder->failures.empty(); }));
+    settle(std::chrono::milliseconds(100));
+
+    if (GetParam().answerFirst) {
+        // The link was lost after BlueZ had answered: the attempt failed, and the unencrypted link BlueZ then made
+        // for it is ended.
+        ASSERT_EQ(recorder->failures.size(), 1u);
+        ASSERT_TRUE(recorder->failures[0]);
+        EXPECT_TRUE(recorder->failures[0]->is(BleErrorCode::peripheralDisconnected));
+        ASSERT_TRUE(waitFor([&] { return !peer->isConnected(); }));
+        EXPECT_EQ(fake->disconnectCalls(), 1u);
+        EXPECT_TRUE(recorder->connected.empty());
+        EXPECT_EQ(p->state(), PeripheralState::disconnected);
+        return;
+    }
+    // BlueZ answered for the link it made again at low security: the kit has it too.
+    EXPECT_TRUE(recorder->failures.empty());
+    ASSERT_EQ(recorder->connected.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(fake->disconnectCalls(), 0u);
+    p->discoverServices({});
+    ASSERT_TRUE(waitFor([&] { return recorder->servicesDiscovered == 1; }));
+    p->discoverCharacteristics({}, p->services().at(0));
+    ASSERT_TRUE(waitFor([&] { return recorder->characteristicsDiscovered == 1; }));
+    // A read that needs the lost key fails, and the link then ends for both.
+    p->readValue(characteristic(p, batteryUuid));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 1 && recorder->disconnections.size() == 1; }));
+    EXPECT_TRUE(recorder->values[0].error);
+    EXPECT_FALSE(peer->isConnected());
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezLostKey,
+                         ::testing::Values(LostKeyCase{"loss_signalled_first", false},
+                                           LostKeyCase{"answered_first", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BluezLateAnswer, AConnectWhileBluezIsStillEndingTheLinkPastTheTimeOutWaitsForANewLink)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    // The glasses went out of reach: ending the link takes longer than the kit waits for Disconnect().
+    fake->setDisconnectsHeld(true);
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1 && fake->disconnectCalls() == 1; }));
+    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    central->connect(p);
+    settle(std::chrono::milliseconds(100));
+    // The link still shown is the one being ended: not this connect's.
+    EXPECT_EQ(recorder->connected.size(), 1u);
+    EXPECT_EQ(p->state(), PeripheralState::connecting);
+
+    fake->setDisconnectsHeld(false);
+    fake->completeDisconnects();
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 2; }));
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+    EXPECT_EQ(recorder->disconnections.size(), 1u);
+    EXPECT_TRUE(recorder->failures.empty());
+}
+
+} // namespace
+} // namespace vorlen::testing
