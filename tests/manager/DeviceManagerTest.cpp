@@ -4,7 +4,7 @@
 #include "support/DeepJson.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <nlohmann/json.hpp>
