@@ -2,6 +2,7 @@
 // notifications, compass and ring requests reach the glasses.
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "g2/G2DriverFixture.hpp"
 #include "support/BridgeRecorder.hpp"
 #include "support/HeapUsage.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -853,6 +854,28 @@ TEST_F(G2InboundTest, MicrophoneNotificationsReachTheDeviceManagerOnceEach)
     env.loop().poll();
     EXPECT_EQ(received(), first + 20);
     EXPECT_EQ(manager->micHealth().sequenceGapEvents, 0);
+}
+
+TEST_F(G2DriverTest, RoutesAnswersAndLogsWhatItCannotHandle)
+{
+    ASSERT_TRUE(connectPair());
+    pair.right().clearMessages();
+    pair.left().clearMessages();
+    ASSERT_TRUE(pair.right().sendMessage(0x10, Bytes{0x0A, 0x0B, 0x0C}));
+    ASSERT_TRUE(pair.right().sendMessage(0x01, Bytes{0x08, 0x03, 0x10, 0x07, 0x32, 0x02, 0x08, 0x2A}));
+    ASSERT_TRUE(pair.right().sendMessage(0x03, Bytes(40, 0xAB)));
+    env.loop().advance(100ms);
+    EXPECT_TRUE(log.contains("G2: Unhandled service 16 (3 bytes): 0A0B0C"));
+    std::string hex;
+    for (int k = 0; k < 32; ++k)
+        hex += "AB";
+    const auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "G2: menu response: " + hex), lines.end())
+        << "only the first 32 bytes are logged";
+    const auto answers = pair.right().messagesFor(0x01);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].payload, (Bytes{0x08, 0x04, 0x10, 0x07, 0x2A, 0x04, 0x08, 0x2A, 0x10, 0x00}));
+    EXPECT_EQ(pair.left().messagesFor(0x01).size(), 1u);
 }
 
 } // namespace
