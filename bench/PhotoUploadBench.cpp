@@ -5,7 +5,7 @@
 // compare often. Prints the throughput and the ratio against a memcpy of the same bytes (both timed in turn in every
 // iteration; the median of the repetitions), and the dense body's time over the random body's.
 
-#include "servers/MultipartReader.hpp"
+#include "servers/MultipartStream.hpp"
 #include "servers/PhotoUploadConnection.hpp"
 #include "servers/PhotoUploadHandler.hpp"
 

@@ -24,13 +24,13 @@ namespace vorlen::live {
 namespace {
 
 // A pairing flag the link keeps in the store: cleared, and the host told, only when it is set.
-void clearPairingFlag(const char* key)
+void clearPairingFlag(DriverHost& host, const char* key)
 {
-    const auto value = DeviceStore::shared().get("bluetooth", key);
+    const auto value = host.store().get("bluetooth", key);
     if (!value || !value->is_boolean() || !value->get<bool>())
         return;
-    DeviceStore::shared().apply("bluetooth", key, false);
-    Bridge::saveSetting(key, false);
+    host.store().apply("bluetooth", key, false);
+    host.events().saveSetting(key, false);
 }
 
 } // namespace
@@ -43,12 +43,12 @@ void installDriver()
     ModelHooks hooks;
     hooks.pairing.isRejected = [pairing] { return pairing->isRejected(); };
     hooks.pairing.isPaused = [pairing] { return pairing->isPaused(); };
-    hooks.pairing.forgetPairing = [pairing] {
+    hooks.pairing.forgetPairing = [pairing](DriverHost& host) {
         pairing->update("forget", [](VorlenLivePairingStateMachine& m) { return m.onForget(); });
         // What the link learnt of the glasses' owner and firmware goes with them.
         for (const char* key :
              {"vorlen_live_owner_lost", "vorlen_live_secure_firmware", "vorlen_live_former_owner_keys"})
-            clearPairingFlag(key);
+            clearPairingFlag(host, key);
     };
     hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
     hooks.applyConnectOptions = [](const ConnectOptions& options) {

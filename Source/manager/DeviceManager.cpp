@@ -3,6 +3,7 @@
 #include "vorlen/manager/BootBanner.hpp"
 #include "vorlen/manager/ManagerDriverHost.hpp"
 #include "vorlen/manager/microphone/MicrophonePorts.hpp"
+#include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -174,11 +175,13 @@ void DeviceManager::start()
 
 void DeviceManager::initSGC(const std::string& wearable)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initSGC");
     connection_->initSGC(wearable);
 }
 
 void DeviceManager::initController(const std::string& controllerModel)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initController");
     connection_->initController(controllerModel);
 }
 
@@ -209,6 +212,7 @@ void DeviceManager::connectSimulated()
 
 void DeviceManager::disconnect(bool clearPendingConnection)
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::disconnect");
     connection_->disconnect(clearPendingConnection);
 }
 
@@ -244,11 +248,13 @@ void DeviceManager::stopScan()
 
 void DeviceManager::handleDeviceReady()
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceReady");
     connection_->handleDeviceReady();
 }
 
 void DeviceManager::handleDeviceDisconnected()
 {
+    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceDisconnected");
     connection_->handleDeviceDisconnected();
 }
 

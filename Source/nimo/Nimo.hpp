@@ -129,7 +129,7 @@ public:
     // The driver's own: one phone notification.
     void sendNotification(int notificationAppId, const std::string& title, const std::string& content);
 
-    // ---- state, read by tests and the device manager
+    // ---- state, read by the driver's own files and by tests
     NimoHandshake::State handshakeState() const { return handshake_->state(); }
     bool twsConnected() const { return handshake_->twsConnected(); }
     int setTimeAttempts() const { return handshake_->setTimeAttempts(); }

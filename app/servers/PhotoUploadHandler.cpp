@@ -2,7 +2,7 @@
 
 #include "servers/Credential.hpp"
 #include "servers/HttpStatusText.hpp"
-#include "servers/MultipartReader.hpp"
+#include "servers/MultipartStream.hpp"
 #include "servers/TextRules.hpp"
 
 #include "vorlen/platform/Log.hpp"

@@ -1,6 +1,6 @@
 #include "servers/ServerFuzzEntries.hpp"
 
-#include "servers/MultipartReader.hpp"
+#include "servers/MultipartStream.hpp"
 #include "servers/PhotoUploadConnection.hpp"
 #include "servers/WhipProxyConnection.hpp"
 

@@ -5,7 +5,7 @@
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"

@@ -2,6 +2,8 @@
 // notifications, compass and ring requests reach the glasses.
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "g2/G2DriverFixture.hpp"
+#include "g2/G2InboundFixture.hpp"
 #include "support/BridgeRecorder.hpp"
 #include "support/HeapUsage.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -31,102 +33,6 @@ using peers::g2::wire::writeFields;
 namespace reports = peers::g2::reports;
 using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t ridaRaz = 0xE0, gestureCtrl = 0x0D, notification = 0x04, evenAI = 0x07, navigation = 0x08,
-                       devSettings = 0x80, g2Setting = 0x09, menu = 0x03;
-
-std::optional<nlohmann::json> stored(const char* category, const char* key)
-{
-    return DeviceStore::shared().get(category, key);
-}
-
-std::optional<std::int32_t> at(const Fields& fields, std::initializer_list<int> path)
-{
-    const Fields* level = &fields;
-    Fields inner;
-    auto it = path.begin();
-    for (; std::next(it) != path.end(); ++it) {
-        const auto f = level->find(*it);
-        if (f == level->end() || !std::holds_alternative<Bytes>(f->second))
-            return std::nullopt;
-        inner = peers::g2::wire::readFields(std::get<Bytes>(f->second));
-        level = &inner;
-    }
-    const auto f = level->find(*it);
-    if (f == level->end() || !std::holds_alternative<std::int32_t>(f->second))
-        return std::nullopt;
-    return std::get<std::int32_t>(f->second);
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-class G2InboundTest : public ::testing::Test {
-protected:
-    G2InboundTest()
-    {
-        pair.advertise();
-        driver->setZoneOffset([](std::int64_t) { return 7200; });
-    }
-
-    void connect()
-    {
-        driver->connectById(pair.serial());
-        ASSERT_TRUE(env.loop().advanceUntil(
-            [] {
-                const auto v = stored("glasses", "fullyBooted");
-                return v && v->is_boolean() && v->get<bool>();
-            },
-            5s));
-        env.loop().advance(300ms);
-        pair.right().clearMessages();
-        pair.left().clearMessages();
-        events.clear();
-        // Reports arrive at once, so each window below is measured exactly.
-        for (auto* arm : {&pair.left(), &pair.right()})
-            arm->peripheral().delays().notification = Clock::duration::zero();
-    }
-
-    void send(std::uint8_t service, const Bytes& payload)
-    {
-        ASSERT_TRUE(pair.right().sendMessage(service, payload));
-        env.loop().poll();
-    }
-
-    void run(awaitable<void> op, Clock::duration limit = 20s)
-    {
-        auto done = std::make_shared<bool>(false);
-        Runtime::shared().spawn([](awaitable<void> op, std::shared_ptr<bool> out) -> awaitable<void> {
-            co_await std::move(op);
-            *out = true;
-        }(std::move(op), done));
-        EXPECT_TRUE(env.loop().advanceUntil([&] { return *done; }, limit));
-    }
-
-    std::vector<nlohmann::json> named(const std::string& name) const
-    {
-        std::vector<nlohmann::json> list;
-        for (const auto& [n, body] : events)
-            if (n == name)
-                list.push_back(body);
-        return list;
-    }
-    // Messages of the service either arm got, drained first.
-    std::vector<G2PeerMessage> sent(std::uint8_t service, bool left = false)
-    {
-        env.loop().advance(20ms);
-        return (left ? pair.left() : pair.right()).messagesFor(service);
-    }
-
-    testing::KitTestEnvironment env;
-    LogCapture log;
-    peers::g2::G2PairPeer pair{env.world()};
-    std::shared_ptr<G2> driver = std::make_shared<G2>(DeviceManager::shared()->driverHost());
-    testing::BridgeRecorder bridge;
-    std::vector<testing::BridgeRecorder::Event>& events = bridge.events();
-};
 
 // ---- touches, gestures and IMU reports
 
@@ -466,100 +372,6 @@ TEST_F(G2InboundTest, UnsupportedOperationsStaySilent)
 
 // ---- native notifications
 
-TEST_F(G2InboundTest, InvalidNotificationSettingsAreRefusedBeforeAnythingHappens)
-{
-    connect();
-    using Case = NativeNotificationError::Case;
-    const std::pair<NativeNotificationConfig, Case> cases[] = {
-        {{true, true, 0, false, {}}, Case::invalidDuration},
-        {{true, true, 31, false, {}}, Case::invalidDuration},
-        {{true, true, 5, false, {"com.x"}}, Case::unsupported},
-    };
-    const auto epoch = driver->notificationEpoch();
-    for (const auto& [config, expected] : cases) {
-        try {
-            driver->configureNativeNotifications(config);
-            ADD_FAILURE() << "accepted " << config.durationSeconds;
-        } catch (const NativeNotificationError& e) {
-            EXPECT_EQ(e.errorCase(), expected);
-        }
-    }
-    EXPECT_TRUE(sent(notification).empty());
-    EXPECT_TRUE(named("native_notification_status").empty());
-    EXPECT_EQ(driver->notificationEpoch(), epoch);
-    EXPECT_FALSE(driver->getNativeNotificationStatus().config.enabled);
-}
-
-TEST_F(G2InboundTest, NotificationStatusFollowsBootAndAuthorisation)
-{
-    auto status = driver->getNativeNotificationStatus();
-    EXPECT_TRUE(status.supported);
-    EXPECT_EQ(status.source, "ancs");
-    EXPECT_EQ(status.authorization, "unknown");
-    EXPECT_EQ(status.state, "unavailable");
-    driver->configureNativeNotifications({true, true, 7, true, {}});
-    ASSERT_EQ(named("native_notification_status").size(), 1u);
-    EXPECT_EQ(named("native_notification_status")[0]["state"], "unavailable");
-
-    // Completion sends the stored settings; the arms have not authorised the phone's notifications.
-    connect();
-    driver->configureNativeNotifications({true, false, 7, true, {}});
-    auto messages = sent(notification);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].varint(1), 1);
-    EXPECT_EQ(at(messages[0].fields, {3, 1}), 0);
-    EXPECT_EQ(at(messages[0].fields, {3, 2}), 0);
-    EXPECT_EQ(at(messages[0].fields, {3, 3}), 7);
-    EXPECT_EQ(at(messages[0].fields, {3, 5}), 1);
-    auto published = named("native_notification_status").back();
-    EXPECT_EQ(published["state"], "submitted");
-    EXPECT_EQ(published["authorization"], "not_authorized");
-    EXPECT_EQ(published["config"]["durationSeconds"], 7);
-    EXPECT_EQ(published["config"]["autoDisplay"], false);
-
-    // The arm's authorisation arriving applies the settings again, now switched on.
-    pair.right().peripheral().setAncsAuthorized(true);
-    env.loop().poll();
-    messages = sent(notification);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(at(messages[1].fields, {3, 1}), 1);
-    EXPECT_EQ(named("native_notification_status").back()["authorization"], "authorized");
-    EXPECT_TRUE(sent(notification, true).empty());
-
-    driver->configureNativeNotifications({false, true, 5, false, {}});
-    EXPECT_EQ(named("native_notification_status").back()["state"], "disabled");
-}
-
-TEST_F(G2InboundTest, OnlyTheNewestSettingsReachTheGlassesAndOnlyTheirRejectionCounts)
-{
-    connect();
-    driver->configureNativeNotifications({true, true, 3, false, {}});
-    driver->configureNativeNotifications({true, true, 9, false, {}});
-    const auto messages = sent(notification);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(at(messages[0].fields, {3, 3}), 9);
-    const auto current = *messages[0].varint(2);
-    const auto reject = [&](std::int32_t magic) {
-        send(notification, writeFields({{1, 161}, {2, magic}, {5, writeFields({{1, 1}, {2, 3}})}}));
-    };
-
-    const auto published = named("native_notification_status").size();
-    reject((current + 255) % 256);
-    EXPECT_EQ(named("native_notification_status").size(), published);
-    EXPECT_EQ(driver->getNativeNotificationStatus().state, "submitted");
-    EXPECT_TRUE(log.contains("G2: NOTIFICATION service — COMM_RSP"));
-
-    reject(current);
-    auto status = named("native_notification_status").back();
-    EXPECT_EQ(status["state"], "failed");
-    EXPECT_EQ(status["error"], "configuration_rejected_3");
-
-    driver->configureNativeNotifications({true, true, 9, false, {}});
-    status = named("native_notification_status").back();
-    EXPECT_EQ(status["state"], "submitted");
-    EXPECT_EQ(status["error"], "");
-}
-
 TEST_F(G2InboundTest, AnIosNotificationIsReportedToTheHost)
 {
     connect();
@@ -853,6 +665,28 @@ TEST_F(G2InboundTest, MicrophoneNotificationsReachTheDeviceManagerOnceEach)
     env.loop().poll();
     EXPECT_EQ(received(), first + 20);
     EXPECT_EQ(manager->micHealth().sequenceGapEvents, 0);
+}
+
+TEST_F(G2DriverTest, RoutesAnswersAndLogsWhatItCannotHandle)
+{
+    ASSERT_TRUE(connectPair());
+    pair.right().clearMessages();
+    pair.left().clearMessages();
+    ASSERT_TRUE(pair.right().sendMessage(0x10, Bytes{0x0A, 0x0B, 0x0C}));
+    ASSERT_TRUE(pair.right().sendMessage(0x01, Bytes{0x08, 0x03, 0x10, 0x07, 0x32, 0x02, 0x08, 0x2A}));
+    ASSERT_TRUE(pair.right().sendMessage(0x03, Bytes(40, 0xAB)));
+    env.loop().advance(100ms);
+    EXPECT_TRUE(log.contains("G2: Unhandled service 16 (3 bytes): 0A0B0C"));
+    std::string hex;
+    for (int k = 0; k < 32; ++k)
+        hex += "AB";
+    const auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "G2: menu response: " + hex), lines.end())
+        << "only the first 32 bytes are logged";
+    const auto answers = pair.right().messagesFor(0x01);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].payload, (Bytes{0x08, 0x04, 0x10, 0x07, 0x2A, 0x04, 0x08, 0x2A, 0x10, 0x00}));
+    EXPECT_EQ(pair.left().messagesFor(0x01).size(), 1u);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g2/G2PairPeer.hpp"

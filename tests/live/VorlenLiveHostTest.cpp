@@ -116,5 +116,31 @@ TEST(VorlenLiveOwnHostTest, TheDriverListensToTheStoreItsHostLendsAndStopsWithIt
     EXPECT_FALSE(log.contains("PAIRFLOW: audio_setup"));
 }
 
+// Forgetting the glasses clears the owner and firmware flags in the store of the host it is handed, tells that
+// host's events, and leaves the kit's own store alone.
+TEST(VorlenLiveOwnHostTest, TheForgetHookClearsTheFlagsOfTheStoreItsHostLends)
+{
+    struct OwnStoreHost : vorlen::testing::RecordingDriverHost {
+        std::unique_ptr<DeviceStore> own = DeviceStore::createSeparate();
+        DeviceStore& store() const override { return *own; }
+    };
+    vorlen::testing::KitTestEnvironment env;
+    installDriver();
+    OwnStoreHost host;
+    host.own->set("bluetooth", "vorlen_live_owner_lost", true);
+    host.own->set("bluetooth", "vorlen_live_secure_firmware", false);
+    DeviceStore::shared().set("bluetooth", "vorlen_live_owner_lost", true);
+
+    DriverFactory::hooks(DeviceTypes::LIVE).pairing.forgetPairing(host);
+
+    EXPECT_EQ(host.own->get("bluetooth", "vorlen_live_owner_lost"), nlohmann::json(false));
+    EXPECT_EQ(host.own->get("bluetooth", "vorlen_live_secure_firmware"), nlohmann::json(false));
+    EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_owner_lost"), nlohmann::json(true));
+    // Only the flag that was set is saved afresh.
+    EXPECT_EQ(host.sent->count("save_setting"), 1u);
+    EXPECT_EQ(host.sent->last("save_setting"),
+              (nlohmann::json{{"type", "save_setting"}, {"key", "vorlen_live_owner_lost"}, {"value", false}}));
+}
+
 } // namespace
 } // namespace vorlen::live

@@ -1,5 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
+#include "live/LivePairingFixture.hpp"
 #include "live/support/CameraGlassesLink.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/live/wire/BleWireProtocol.hpp"
@@ -669,6 +670,56 @@ TEST_F(MessageChannelTest, ReportsReachTheirEventsAndStore)
     EXPECT_TRUE(log.contains("LIVE: Q417 SOC not ready (ready=0)"));
     EXPECT_EQ(DeviceStore::shared().get("glasses", "fullyBooted"), json(false));
     EXPECT_EQ(DeviceStore::shared().get("glasses", "batteryLevel"), json(64));
+}
+
+// A link whose MTU is still the default 23 when the glasses answer tells them so.
+TEST_F(PairingMessagesTest, BleMtuConfigCarriesTheDefaultMtu)
+{
+    peer->peripheral().setMtu(23);
+    DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
+    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
+    driver->connectById(peer->name());
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: Current MTU estimate"); }, 10s));
+    EXPECT_EQ(driver->currentMtu(), 23);
+    // The exchange completes later; the glasses' answers then fit.
+    peer->peripheral().setMtu(512);
+    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 20s));
+    loop.advance(500ms);
+    std::vector<json> mtus;
+    for (const auto& m : peer->received())
+        if (m.name == "set_ble_mtu")
+            mtus.push_back(m.body);
+    ASSERT_EQ(mtus.size(), 1u);
+    EXPECT_EQ(mtus[0]["mtu"], 23);
+    EXPECT_TRUE(log.contains("LIVE: Sent BLE MTU config to glasses: negotiated=23, BES2700 limit=509, effective=23"));
+}
+
+// A refused write of an item awaiting its ACK is traced with the item's trace; the item stays pending.
+TEST_F(PairingMessagesTest, ARefusedWriteOfThePendingItemIsTraced)
+{
+    LiveChannelPeer::Build build;
+    build.wireCaps = json::object();
+    peer->build = build;
+    ASSERT_TRUE(answerReadiness());
+    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 10s));
+    loop.advance(5s); // the readiness messages and the clock sync 3 s later are written and acknowledged
+    ASSERT_EQ(driver->pendingBleCommandCount(), 0);
+    peer->acknowledge = false;
+    peer->refuseWrites(VorlenLive::TX_CHAR_UUID());
+    driver->sendJson({{"type", "request_battery_state"}}, false, true);
+    loop.advance(300ms);
+    EXPECT_TRUE(log.contains("LIVE: Error writing characteristic: "));
+    std::vector<std::string> traces;
+    for (const auto& m : log.messages())
+        if (m.find("\"stage\":\"write_callback\"") != std::string::npos)
+            traces.push_back(m);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_NE(traces[0].find("layer=sdk_ble_write"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("type=request_battery_state"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"success\":false"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("\"warningReason\":\"ble_write_error\""), std::string::npos) << traces[0];
+    loop.advance(1s);
+    EXPECT_TRUE(log.contains("⚠️ Message timeout - no response for mId: ")); // it stayed pending
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "LiveLinkFixture.hpp"
+#include "LivePairingFixture.hpp"
 
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -209,6 +210,23 @@ TEST_F(LiveLinkTest, AReplacedDriverLeavesTheAudioSetupToTheCurrentOne)
     EXPECT_FALSE(log.contains("PAIRFLOW: audio_setup"));
     EXPECT_TRUE(AudioSessionMonitor::glassesReportClassicLink());
     EXPECT_EQ(glasses("connectionState"), "CONNECTED");
+}
+
+// "classic_link": the tracker and the audio setup hear every report; the audio route is re-read once.
+TEST_F(PairingMessagesTest, ClassicLinkFeedsTheAudioSetup)
+{
+    ASSERT_TRUE(answerReadiness());
+    loop.advance(500ms);
+    ASSERT_TRUE(connected());
+    send({{"type", "classic_link"}, {"a2dp", true}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=false"));
+    EXPECT_TRUE(driver->audioSetup().glassesReportsClassicLink);
+    EXPECT_TRUE(AudioSessionMonitor::glassesReportClassicLink());
+    send({{"type", "classic_link"}, {"a2dp", true}, {"hfp", true}});
+    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=true"));
+    EXPECT_TRUE(driver->audioSetup().glassesA2dp);
+    EXPECT_TRUE(driver->audioSetup().glassesHfp);
+    EXPECT_FALSE(log.contains("Unhandled message type: classic_link"));
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
         return m.onEnteringPairingMode(std::nullopt, 2, true, false, "VorlenLive_A1B2", 0);
     });
     EXPECT_TRUE(hooks.pairing.isPaused());
-    hooks.pairing.forgetPairing();
+    hooks.pairing.forgetPairing(*DriverHost::detached());
     EXPECT_FALSE(hooks.pairing.isPaused());
 
     Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VorlenLive_A1B2");

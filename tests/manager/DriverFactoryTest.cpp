@@ -4,7 +4,7 @@
 
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <gtest/gtest.h>

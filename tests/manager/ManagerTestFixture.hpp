@@ -7,7 +7,7 @@
 
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"

@@ -6,7 +6,7 @@
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DomainError.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"

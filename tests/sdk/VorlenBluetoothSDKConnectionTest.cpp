@@ -5,7 +5,7 @@
 #include "manager/ManagerTestFixture.hpp"
 #include "vorlen/live/VorlenLive.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>

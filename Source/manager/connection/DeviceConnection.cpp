@@ -118,7 +118,7 @@ void DeviceConnection::releaseDevices()
 
 void DeviceConnection::initSGC(const std::string& wearable)
 {
-    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initSGC");
+    VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::initSGC");
     // A disconnect asked for earlier in the same callback comes first.
     runDeferredDisconnect();
     Bridge::log("Initializing manager for wearable: " + wearable);
@@ -144,7 +144,7 @@ void DeviceConnection::initSGC(const std::string& wearable)
 
 void DeviceConnection::initController(const std::string& controllerModel)
 {
-    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::initController");
+    VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::initController");
     Bridge::log("MAN: Initializing controller: " + controllerModel);
     if (controller_ && controller_->type() != controllerModel) {
         Bridge::log("MAN: Controller already initialized, cleaning up previous controller");
@@ -288,7 +288,7 @@ void DeviceConnection::connectSimulated()
 
 void DeviceConnection::disconnect(bool clearPending)
 {
-    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::disconnect");
+    VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::disconnect");
     // Asked from inside a callback, which may run inside the driver's or this
     // manager's own call: dropping the driver there would pull it out from under
     // that call, so the disconnect completes once the call has returned. The
@@ -403,9 +403,10 @@ awaitable<void> DeviceConnection::unpair()
 void DeviceConnection::forget()
 {
     Bridge::log("MAN: Forgetting smart glasses");
+    const DriverHostPtr host = manager_.driverHost() ? manager_.driverHost() : DriverHost::detached();
     for (const auto& hooks : DriverFactory::allHooks())
         if (hooks.pairing.forgetPairing)
-            hooks.pairing.forgetPairing();
+            hooks.pairing.forgetPairing(*host);
     settings_.setSearchResults(nlohmann::json::array());
     if (!sgc_) {
         auto clearSaved = DriverFactory::hooksFor(settings_.defaultWearable()).pairing.clearSavedPeripheral;
@@ -469,7 +470,7 @@ void DeviceConnection::stopScan()
 
 void DeviceConnection::handleDeviceReady()
 {
-    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceReady");
+    VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::handleDeviceReady");
     auto driver = sgc_;
     if (!driver) {
         Bridge::log("MAN: SGC is nil, returning");
@@ -578,7 +579,7 @@ void DeviceConnection::resetSystemTimeSync()
 
 void DeviceConnection::handleDeviceDisconnected()
 {
-    VORLEN_ASSERT_MAIN_THREAD("DeviceManager::handleDeviceDisconnected");
+    VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::handleDeviceDisconnected");
     Bridge::log("MAN: Device disconnected");
     resetSystemTimeSync();
     manager_.micAudio().resetMicHealth();

@@ -55,8 +55,9 @@ struct ModelHooks {
         // Whether pairing is paused: the default device is reconnected without scanning.
         std::function<bool()> isPaused;
         // The record's forget step, run for every model when the glasses are forgotten, with whatever else the
-        // model keeps of a pairing (the camera glasses' owner and firmware flags).
-        std::function<void()> forgetPairing;
+        // model keeps of a pairing (the camera glasses' owner and firmware flags), with the host the kit gives
+        // its drivers: the store it clears and the events it tells.
+        std::function<void(DriverHost& host)> forgetPairing;
         // Forgets the model's saved peripheral when its glasses are forgotten without a driver.
         std::function<void()> clearSavedPeripheral;
     };

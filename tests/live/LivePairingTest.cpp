@@ -1,6 +1,6 @@
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "live/support/CameraGlassesLink.hpp"
+#include "live/LivePairingFixture.hpp"
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -19,39 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using peers::LiveChannelPeer;
-
-// The camera glasses over the channel peer, as the device manager holds their driver.
-class PairingMessagesTest : public CameraGlassesLink<LiveChannelPeer> {
-protected:
-    PairingMessagesTest() { AudioSessionMonitor::setGlassesReportClassicLink(false); }
-    ~PairingMessagesTest() override { AudioSessionMonitor::setGlassesReportClassicLink(false); }
-
-    // Connects and lets the glasses answer "phone_ready"; true once "glasses_ready" was handled.
-    bool answerReadiness()
-    {
-        driver = makeDriver();
-        driver->connectById(peer->name());
-        return loop.advanceUntil([&] { return log.contains("LIVE: 🎉 Received glasses_ready message"); }, 20s);
-    }
-
-    void explicitPairing(std::optional<bool> secureCapability)
-    {
-        DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
-        if (secureCapability)
-            DeviceStore::shared().set("bluetooth", "pending_device_secure_pairing_capable", *secureCapability);
-    }
-
-    void send(const json& message)
-    {
-        peer->sendMessage(message);
-        loop.advance(300ms);
-    }
-
-    std::vector<json> eventsNamed(std::string_view name) const { return eventFieldsNamed(name); }
-
-    bool connected() const { return driver->connectionState() == "CONNECTED"; }
-};
 
 struct WaitCase {
     const char* label;
@@ -227,73 +194,6 @@ TEST_F(PairingMessagesTest, AnEmptyPairingWindowNoticeTakesTheDefaults)
               (std::vector<json>{{{"window_ms", 120000}, {"reason", "user_gesture"}, {"owner_retained", false}}}));
     EXPECT_TRUE(driver->pairingStore().isRejected());
     EXPECT_TRUE(log.contains("PAIRFLOW: leave_link reason=pairing_rejected"));
-}
-
-// "classic_link": the tracker and the audio setup hear every report; the audio route is re-read once.
-TEST_F(PairingMessagesTest, ClassicLinkFeedsTheAudioSetup)
-{
-    ASSERT_TRUE(answerReadiness());
-    loop.advance(500ms);
-    ASSERT_TRUE(connected());
-    send({{"type", "classic_link"}, {"a2dp", true}});
-    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=false"));
-    EXPECT_TRUE(driver->audioSetup().glassesReportsClassicLink);
-    EXPECT_TRUE(AudioSessionMonitor::glassesReportClassicLink());
-    send({{"type", "classic_link"}, {"a2dp", true}, {"hfp", true}});
-    EXPECT_TRUE(log.contains("PAIRFLOW: classic_link a2dp=true hfp=true"));
-    EXPECT_TRUE(driver->audioSetup().glassesA2dp);
-    EXPECT_TRUE(driver->audioSetup().glassesHfp);
-    EXPECT_FALSE(log.contains("Unhandled message type: classic_link"));
-}
-
-// A link whose MTU is still the default 23 when the glasses answer tells them so.
-TEST_F(PairingMessagesTest, BleMtuConfigCarriesTheDefaultMtu)
-{
-    peer->peripheral().setMtu(23);
-    DeviceManager::shared()->initSGC(std::string(DeviceTypes::LIVE));
-    driver = std::dynamic_pointer_cast<VorlenLive>(DeviceManager::shared()->sgc());
-    driver->connectById(peer->name());
-    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("LIVE: Current MTU estimate"); }, 10s));
-    EXPECT_EQ(driver->currentMtu(), 23);
-    // The exchange completes later; the glasses' answers then fit.
-    peer->peripheral().setMtu(512);
-    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 20s));
-    loop.advance(500ms);
-    std::vector<json> mtus;
-    for (const auto& m : peer->received())
-        if (m.name == "set_ble_mtu")
-            mtus.push_back(m.body);
-    ASSERT_EQ(mtus.size(), 1u);
-    EXPECT_EQ(mtus[0]["mtu"], 23);
-    EXPECT_TRUE(log.contains("LIVE: Sent BLE MTU config to glasses: negotiated=23, BES2700 limit=509, effective=23"));
-}
-
-// A refused write of an item awaiting its ACK is traced with the item's trace; the item stays pending.
-TEST_F(PairingMessagesTest, ARefusedWriteOfThePendingItemIsTraced)
-{
-    LiveChannelPeer::Build build;
-    build.wireCaps = json::object();
-    peer->build = build;
-    ASSERT_TRUE(answerReadiness());
-    ASSERT_TRUE(loop.advanceUntil([&] { return connected(); }, 10s));
-    loop.advance(5s); // the readiness messages and the clock sync 3 s later are written and acknowledged
-    ASSERT_EQ(driver->pendingBleCommandCount(), 0);
-    peer->acknowledge = false;
-    peer->refuseWrites(VorlenLive::TX_CHAR_UUID());
-    driver->sendJson({{"type", "request_battery_state"}}, false, true);
-    loop.advance(300ms);
-    EXPECT_TRUE(log.contains("LIVE: Error writing characteristic: "));
-    std::vector<std::string> traces;
-    for (const auto& m : log.messages())
-        if (m.find("\"stage\":\"write_callback\"") != std::string::npos)
-            traces.push_back(m);
-    ASSERT_EQ(traces.size(), 1u);
-    EXPECT_NE(traces[0].find("layer=sdk_ble_write"), std::string::npos) << traces[0];
-    EXPECT_NE(traces[0].find("type=request_battery_state"), std::string::npos) << traces[0];
-    EXPECT_NE(traces[0].find("\"success\":false"), std::string::npos) << traces[0];
-    EXPECT_NE(traces[0].find("\"warningReason\":\"ble_write_error\""), std::string::npos) << traces[0];
-    loop.advance(1s);
-    EXPECT_TRUE(log.contains("⚠️ Message timeout - no response for mId: ")); // it stayed pending
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ManagerTestFixture.hpp"
 
-#include "vorlen/manager/SimulatedGlasses.hpp"
+#include "vorlen/manager/Simulated.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include <nlohmann/json.hpp>
 

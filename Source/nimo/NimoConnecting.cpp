@@ -1,4 +1,4 @@
-// The Bluetooth side of the NIMO driver: scanning, connecting, the per-connection reset and the received messages.
+// The driver Nimo's own link methods: scanning, connecting, the per-connection reset and the received messages.
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"

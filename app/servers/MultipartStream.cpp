@@ -1,4 +1,4 @@
-#include "servers/MultipartReader.hpp"
+#include "servers/MultipartStream.hpp"
 
 #include "servers/TextRules.hpp"
 
