@@ -1231,6 +1231,37 @@ TEST_F(PhotoReceiverTest, AConnectionPastEveryBoundIsStillAnswered)
     EXPECT_EQ(busy.body, R"({"ok":false,"error":"busy"})");
 }
 
+// RFC 9110 section 10.1.1: an upload past the address's share that waits for "100 Continue" sends no body before an
+// answer, so its 503 comes as soon as its head is in, not once the head's time-out has passed.
+TEST_F(PhotoReceiverTest, AnUploadPastTheShareWaitingForContinueIsAnsweredAtOnce)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    options.headerTimeout = 60s;
+    start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "waiting").file("photo", std::string(1 << 16, 'p'));
+    auto headOf = [&] {
+        const std::string request =
+            asGlasses(postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-continue\r\n"));
+        return request.substr(0, request.find("\r\n\r\n") + 4);
+    };
+    std::vector<std::unique_ptr<RawSocketClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawSocketClient>(port));
+        held.back()->send(headOf());
+        ASSERT_EQ(held.back()->readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    RawSocketClient fifth(port);
+    fifth.send(headOf());
+    ASSERT_TRUE(fifth.answersWithin(20s)) << "no answer before the head's time-out";
+    const WireResponse busy = parseResponse(fifth.readUntilClosed());
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_TRUE(recordedUploads().empty());
+}
+
 } // namespace
 } // namespace vorlen::example
 
