@@ -39,6 +39,11 @@ struct HeldSessions : Sessions {
         std::lock_guard lock(const_cast<std::mutex&>(mutex));
         return session == running ? std::optional<Offer>(Offer{}) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(mutex));
+        return running.empty() ? std::nullopt : std::optional<Offer>(Offer{});
+    }
     void addCandidates(const std::vector<TrickleCandidate>&) override {}
     void end(const std::string&) override
     {
@@ -114,6 +119,7 @@ struct RecordingSessions : Sessions {
     {
         return session == "s1" ? std::optional<Offer>(Offer{}) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override { return std::nullopt; }
     void addCandidates(const std::vector<TrickleCandidate>& candidates) override
     {
         std::lock_guard lock(mutex);
@@ -248,6 +254,11 @@ struct OneSession : RecordingSessions {
     {
         std::lock_guard lock(const_cast<std::mutex&>(mutex));
         return session == "s1" ? std::optional<Offer>(running) : std::nullopt;
+    }
+    std::optional<Offer> currentOffer() const override
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(mutex));
+        return running;
     }
 };
 
