@@ -86,10 +86,14 @@ TEST(WhipEndpointTest, RequestsAreAnsweredWhileAnOfferIsNegotiated)
         std::unique_lock lock(sessions.mutex);
         ASSERT_TRUE(sessions.changed.wait_for(lock, std::chrono::seconds(10), [&] { return sessions.negotiating; }));
     }
-    // A second offer meanwhile is refused at once; the running session can still be ended.
+    // A second offer meanwhile is refused at once, to be sent again (RFC 9110 section 15.6.4); the running session can
+    // still be ended.
     RawSocketClient second(port);
     second.send(request("POST", "/whip/endpoint?token=t", offerSdp));
-    EXPECT_EQ(test::parseResponse(second.readUntilClosed()).status, 503);
+    const auto refused = test::parseResponse(second.readUntilClosed());
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Retry-After"), "1");
+    EXPECT_EQ(refused.header("Connection"), "close");
     RawSocketClient remove(port);
     remove.send(request("DELETE", "/whip/endpoint/s0?token=t"));
     auto removed = test::parseResponse(remove.readUntilClosed(std::chrono::seconds(10)));
