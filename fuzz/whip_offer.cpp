@@ -39,6 +39,10 @@ struct CheckingSessions : Sessions {
     {
         return running && session == "s" ? std::optional<Offer>(offerOfRunning) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override
+    {
+        return running ? std::optional<Offer>(offerOfRunning) : std::nullopt;
+    }
     void addCandidates(const std::vector<TrickleCandidate>& candidates) override
     {
         for (const auto& candidate : candidates)

@@ -255,6 +255,8 @@ asio::awaitable<void> answerAndClose(Stream& stream, Watchdog& watchdog, const s
 // Answers a connection that is not served: the request is read first (its head up to `maxHeaderBytes`, then
 // up to `maxBodyBytes` of the body its Content-Length names, within `readTimeout`), so that a client still
 // sending does not meet a reset before it can read `bytes`; then the answer is written and the stream closed.
+// A client that waits for "100 Continue" sends no body before an answer: its refusal is written once its head is in
+// (RFC 9110 section 10.1.1).
 inline asio::awaitable<void> refuseAfterReading(tcp::socket& socket, const std::string& bytes,
                                                 std::size_t maxHeaderBytes, std::size_t maxBodyBytes,
                                                 Milliseconds readTimeout, Milliseconds linger)
@@ -289,6 +291,12 @@ inline asio::awaitable<void> refuseAfterReading(tcp::socket& socket, const std::
                     value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(lower[i] - '0'), maxBodyBytes);
             bodyLeft = std::min(value, maxBodyBytes);
         }
+        const auto requestLineEnd = lower.find("\r\n");
+        const bool http11 = lower.substr(0, requestLineEnd).ends_with(" http/1.1");
+        for (auto at = lower.find("\r\nexpect:"); http11 && at != std::string::npos;
+             at = lower.find("\r\nexpect:", at + 2))
+            if (lower.substr(at, lower.find("\r\n", at + 2) - at).find("100-continue") != std::string::npos)
+                bodyLeft = 0;
         std::size_t got = head.size() - end - 4;
         bodyLeft = got >= bodyLeft ? 0 : bodyLeft - got;
         break;

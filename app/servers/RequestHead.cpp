@@ -152,16 +152,8 @@ std::optional<std::string> ownOriginForm(std::string_view target, const boost::a
     auto authority = parseHostAndPort(rest.substr(0, authorityEnd)); // userinfo ("@") is no host: never this one
     if (!authority)
         return std::nullopt;
-    const auto address = local.address();
-    bool sameHost = false;
-    if (authority->literal) {
-        boost::system::error_code ec;
-        auto named = boost::asio::ip::make_address_v6(std::string(authority->host), ec);
-        sameHost = !ec && address.is_v6() && named == address.to_v6();
-    } else {
-        const std::string host = asciiLower(authority->host);
-        sameHost = (address.is_v4() && host == address.to_string()) || (address.is_loopback() && host == "localhost");
-    }
+    // Named as a Host line names the server, an IPv4 client of a socket of both families among them.
+    const bool sameHost = namesServer(*authority, local.address());
     const std::string port = std::to_string(local.port());
     const bool samePort = authority->port && !authority->port->empty() ? *authority->port == port : port == "80";
     if (!sameHost || !samePort)

@@ -201,19 +201,21 @@ bool TcpServer::admit(const asio::ip::address& peer)
     } else if (perPeer[peer] >= maxPerAddress_) {
         from = peer;
     } else if (total >= maxConnections_) {
-        // The address holding most connections gives one up.
-        std::size_t most = 0;
-        for (const auto& entry : perPeer) {
-            const auto& address = entry.first;
-            if (entry.second > most && std::any_of(slots_.begin(), slots_.end(), [&](const ConnectionSlot* s) {
-                    return mayGiveWay(s) && s->peer == address;
-                })) {
-                most = entry.second;
-                from = address;
-            }
-        }
-        if (!from)
+        // The address whose untrusted connections are most gives one up, the oldest of the most on a tie: the glasses'
+        // connections under way count for nothing here, so their next one, whose head is on its way, is not the one
+        // to go while strangers' idle ones stay.
+        std::map<asio::ip::address, std::size_t> untrusted;
+        for (const auto* s : slots_)
+            if (live(s) && !s->trusted_)
+                ++untrusted[s->peer];
+        const ConnectionSlot* first = nullptr;
+        for (const auto* s : slots_)
+            if (mayGiveWay(s) && (!first || untrusted[s->peer] > untrusted[first->peer] ||
+                                  (untrusted[s->peer] == untrusted[first->peer] && s->order < first->order)))
+                first = s;
+        if (!first)
             return false;
+        from = first->peer;
     } else {
         return true;
     }

@@ -52,9 +52,9 @@ private:
 // The listening side shared by the local servers: one io_context run by a thread of its own (started with
 // the first listen and kept until the object goes), one acceptor at a time, and caps on the connections served
 // at once, in all and per peer address. A connection past a cap takes the place of the oldest connection still
-// waiting for its head and not trusted (of its own address, else of the address holding most; with no cap per
-// address, the oldest of all), so idle or slow strangers cannot lock the glasses out; that one is answered 503 by
-// its own server. When none may give way the new one goes to `refuse`, which reads its request, answers and closes
+// waiting for its head and not trusted (of its own address, else of the address holding most untrusted ones; with no
+// cap per address, the oldest of all), so idle or slow strangers cannot lock the glasses out; that one is answered 503
+// by its own server. When none may give way the new one goes to `refuse`, which reads its request, answers and closes
 // it; past as many refusals at once as connections, `busyAnswer` is written at once and the connection closed.
 // No connection is closed unanswered to make room (RFC 9110 section 15.6.4). A connection stops counting once its
 // answer is complete (`ConnectionSlot::release`).

@@ -755,6 +755,14 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         return sessionOffer;
     }
 
+    std::optional<whip::Offer> currentOffer() const override
+    {
+        std::lock_guard lock(sessionMutex);
+        if (session.empty())
+            return std::nullopt;
+        return sessionOffer;
+    }
+
     void addCandidates(const std::vector<whip::TrickleCandidate>& candidates) override
     {
         GstElement* element = webrtc();

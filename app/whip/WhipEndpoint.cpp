@@ -197,7 +197,9 @@ Endpoint::Endpoint(Sessions& sessions, StreamAccess access, std::chrono::millise
         // An offer is negotiated on a thread of its own, within its deadline, so the endpoint's other requests
         // (a DELETE of the running session among them) are answered meanwhile. One offer at a time.
         if (negotiating_.exchange(true)) {
-            const Reply busy = Reply::text(503, "Another offer is being answered.");
+            // RFC 9110 section 15.6.4: the glasses may send it again once the offer under way is answered.
+            Reply busy = Reply::text(503, "Another offer is being answered.");
+            busy.headers.emplace_back("Retry-After", detail::busyRetryAfterSeconds);
             co_await answer(busy);
             co_return;
         }

@@ -62,6 +62,14 @@ void reportDropped(const std::vector<std::string>& dropped, Sessions& sessions)
                         " more ICE candidates not of the publisher's address");
 }
 
+// Whether a request from `address` may change or end the session of `offer`: the stream's credential is shared and
+// travels in the clear, so anyone on the Wi-Fi who read it could otherwise put their picture on the user's screen or
+// end the glasses' stream. A session whose publisher was not known is anyone's.
+bool fromPublisher(const Offer& offer, const std::string& address)
+{
+    return offer.publisher.empty() || offer.publisher == address;
+}
+
 } // namespace
 
 Reply Reply::text(int status, std::string body)
@@ -77,12 +85,17 @@ Reply route(const Request& request, Sessions& sessions)
             return Reply{405, {{"Allow", "POST"}, {"Content-Type", "text/plain; charset=utf-8"}}, "Method not allowed"};
         if (request.body.size() > maxRequestBodyBytes)
             return Reply::text(413, "The offer is too large.");
+        // RFC 9110 section 15.5.10: the running session is in the way of another publisher's offer.
+        if (auto current = sessions.currentOffer(); current && !fromPublisher(*current, request.clientAddress))
+            return Reply::text(409, "Another publisher's session is running.");
         auto checked = checkOffer(request.body);
         if (auto* rejection = std::get_if<SdpRejection>(&checked))
             return Reply::text(400, rejection->message);
         auto kept = keepCandidatesOf(request.body, request.clientAddress);
         reportDropped(kept.dropped, sessions);
-        auto result = sessions.offer(std::get<Offer>(checked), kept.sdp);
+        auto& offered = std::get<Offer>(checked);
+        offered.publisher = request.clientAddress;
+        auto result = sessions.offer(offered, kept.sdp);
         if (auto* failure = std::get_if<SessionFailure>(&result))
             return Reply::text(failure->status, failure->message);
         auto& answer = std::get<Answer>(result);
@@ -103,6 +116,9 @@ Reply route(const Request& request, Sessions& sessions)
     auto offer = sessions.runningOffer(session);
     if (!offer)
         return Reply::text(404, "No such WHIP session");
+    // Before the preconditions (RFC 9110 section 13.2.1): a request from elsewhere is refused whatever it names.
+    if (!fromPublisher(*offer, request.clientAddress))
+        return Reply::text(403, "The WHIP session belongs to another publisher.");
     // RFC 9110 section 13.1.1: checked before any method is performed, a DELETE's too.
     if (!ifMatchHolds(request.ifMatch, entityTagOf(session)))
         return Reply::text(412, "The If-Match entity tag is not this session's.");

@@ -54,6 +54,8 @@ public:
     virtual std::variant<Answer, SessionFailure> offer(const Offer& offer, const std::string& sdp) = 0;
     // The offer of the running session, or none when `session` is not the running one.
     virtual std::optional<Offer> runningOffer(const std::string& session) const = 0;
+    // The offer of the running session, whichever it is; none while no session runs.
+    virtual std::optional<Offer> currentOffer() const = 0;
     virtual void addCandidates(const std::vector<TrickleCandidate>& candidates) = 0;
     virtual void end(const std::string& session) = 0;
     // A line for the receiver's status report.
@@ -64,7 +66,9 @@ public:
 // Location "/whip/endpoint/<session>", with the query the POST carried, so a credential in it stays, and the
 // session's entity tag), PATCH trickle candidates onto that resource (204), DELETE it (200). A PATCH or DELETE whose
 // If-Match names another entity tag gets 412; a PATCH that restarts ICE gets 422, as restarts are not done, and
-// changes nothing.
+// changes nothing. A running session belongs to the address its offer came from: an offer from elsewhere gets 409 and
+// a PATCH or DELETE from elsewhere 403, and neither reaches the media side. The endpoint answers one offer at a time,
+// so none replaces a session between that check and its answer.
 Reply route(const Request& request, Sessions& sessions);
 
 // An offer must be "application/sdp", a PATCH of a session "application/trickle-ice-sdpfrag" (RFC 9725 sections

@@ -20,6 +20,9 @@ struct Offer {
     std::vector<OfferMedia> media;
     // The publisher's ICE credentials ("a=ice-ufrag:", "a=ice-pwd:"), at session and section level.
     std::vector<std::string> iceCredentials;
+    // The address the offer came from (the endpoint's `Request::clientAddress`), empty when unknown: its session is
+    // changed or ended only from there.
+    std::string publisher{};
     bool hasH264Video() const;
 };
 

@@ -295,6 +295,21 @@ TEST_F(PhotoReceiverTest, RequestHeadsAreReadAsHttpSays)
     EXPECT_EQ(test::statusOfHeadOfManyFields(port, "GET /health HTTP/1.1", "", 3 * 65'536), 413);
 }
 
+// A socket of both families (a receiver bound to "::") sees an IPv4 client's connection at an IPv4-mapped address
+// (RFC 4291 section 2.5.5.2): the head rules hold there as on an IPv4 socket, the absolute-form naming the server's
+// own address among them.
+TEST_F(PhotoReceiverTest, RequestHeadsAreReadAlikeOnASocketOfBothFamilies)
+{
+    LocalPhotoUploadServerOptions options;
+    options.bindAddress = "::ffff:127.0.0.1";
+    options.uploadDirectory = folder.path() / "uploads";
+    options.lingerTimeout = 200ms;
+    server = std::make_unique<LocalPhotoUploadServer>(log.sink(), nullptr, options);
+    port = server->start(0);
+    for (const auto& [allowed, answer] : test::askHeadRules(port, test::headRuleCases("GET", "/health", "", port, 200)))
+        EXPECT_TRUE(allowed) << answer;
+}
+
 } // namespace
 } // namespace vorlen::example
 

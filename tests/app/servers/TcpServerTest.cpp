@@ -255,5 +255,73 @@ TEST_F(PhotoReceiverTest, AConnectionPastEveryBoundIsStillAnswered)
     EXPECT_EQ(busy.body, R"({"ok":false,"error":"busy"})");
 }
 
+// A full receiver makes room from the address whose untrusted connections are most, the oldest of them on a tie: the
+// glasses' uploads under way count for nothing there, so the glasses' next connection, whose head is on its way, stays
+// while a stranger's idle one gives way.
+TEST_F(PhotoReceiverTest, AFullReceiverMakesRoomFromStrangersRatherThanFromTheGlassesBusyAddress)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    options.headerTimeout = 60s;
+    start(options);
+    auto uploadOf = [&](const std::string& id, const std::string& headers = "") {
+        MultipartBuilder upload;
+        upload.field("requestId", id).file("photo", "jpeg");
+        return asGlasses(postRequest("/upload", upload.contentType(), upload.body(), headers));
+    };
+    std::vector<std::unique_ptr<RawSocketClient>> underWay;
+    for (int i = 0; i < 3; ++i) {
+        underWay.push_back(std::make_unique<RawSocketClient>(port));
+        const std::string request = uploadOf("under-way-" + std::to_string(i), "Expect: 100-continue\r\n");
+        underWay.back()->send(request.substr(0, request.find("\r\n\r\n") + 4));
+        ASSERT_EQ(underWay.back()->readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    std::vector<std::unique_ptr<RawSocketClient>> strangers;
+    for (int i = 2; i <= 13; ++i) {
+        strangers.push_back(std::make_unique<RawSocketClient>(port, ("127.0.0." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 3 + strangers.size(); }));
+    }
+    RawSocketClient next(port);
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 16; }));
+    RawSocketClient late(port, "127.0.0.14");
+    ASSERT_TRUE(strangers.front()->answersWithin(20s)) << "the oldest stranger's connection did not give way";
+    EXPECT_EQ(parseResponse(strangers.front()->readUntilClosed()).status, 503);
+    const std::string request = uploadOf("next");
+    next.send(request);
+    EXPECT_EQ(parseResponse(next.readUntilClosed()).status, 200);
+}
+
+// RFC 9110 section 10.1.1: an upload past the address's share that waits for "100 Continue" sends no body before an
+// answer, so its 503 comes as soon as its head is in, not once the head's time-out has passed.
+TEST_F(PhotoReceiverTest, AnUploadPastTheShareWaitingForContinueIsAnsweredAtOnce)
+{
+    LocalPhotoUploadServerOptions options;
+    options.maxConnections = 16;
+    options.maxConnectionsPerAddress = 4;
+    options.headerTimeout = 60s;
+    start(options);
+    MultipartBuilder upload;
+    upload.field("requestId", "waiting").file("photo", std::string(1 << 16, 'p'));
+    auto headOf = [&] {
+        const std::string request =
+            asGlasses(postRequest("/upload", upload.contentType(), upload.body(), "Expect: 100-continue\r\n"));
+        return request.substr(0, request.find("\r\n\r\n") + 4);
+    };
+    std::vector<std::unique_ptr<RawSocketClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawSocketClient>(port));
+        held.back()->send(headOf());
+        ASSERT_EQ(held.back()->readExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    RawSocketClient fifth(port);
+    fifth.send(headOf());
+    ASSERT_TRUE(fifth.answersWithin(20s)) << "no answer before the head's time-out";
+    const WireResponse busy = parseResponse(fifth.readUntilClosed());
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_TRUE(recordedUploads().empty());
+}
+
 } // namespace
 } // namespace vorlen::example

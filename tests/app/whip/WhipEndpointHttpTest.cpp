@@ -28,6 +28,7 @@ struct LastingSession : Sessions {
     {
         return session == "s0" ? std::optional<Offer>(Offer{}) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override { return Offer{}; }
     void addCandidates(const std::vector<TrickleCandidate>&) override {}
     void end(const std::string&) override {}
 };

@@ -39,6 +39,11 @@ struct HeldSessions : Sessions {
         std::lock_guard lock(const_cast<std::mutex&>(mutex));
         return session == running ? std::optional<Offer>(Offer{}) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(mutex));
+        return running.empty() ? std::nullopt : std::optional<Offer>(Offer{});
+    }
     void addCandidates(const std::vector<TrickleCandidate>&) override {}
     void end(const std::string&) override
     {
@@ -81,10 +86,14 @@ TEST(WhipEndpointTest, RequestsAreAnsweredWhileAnOfferIsNegotiated)
         std::unique_lock lock(sessions.mutex);
         ASSERT_TRUE(sessions.changed.wait_for(lock, std::chrono::seconds(10), [&] { return sessions.negotiating; }));
     }
-    // A second offer meanwhile is refused at once; the running session can still be ended.
+    // A second offer meanwhile is refused at once, to be sent again (RFC 9110 section 15.6.4); the running session can
+    // still be ended.
     RawSocketClient second(port);
     second.send(request("POST", "/whip/endpoint?token=t", offerSdp));
-    EXPECT_EQ(test::parseResponse(second.readUntilClosed()).status, 503);
+    const auto refused = test::parseResponse(second.readUntilClosed());
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Retry-After"), "1");
+    EXPECT_EQ(refused.header("Connection"), "close");
     RawSocketClient remove(port);
     remove.send(request("DELETE", "/whip/endpoint/s0?token=t"));
     auto removed = test::parseResponse(remove.readUntilClosed(std::chrono::seconds(10)));
@@ -114,6 +123,7 @@ struct RecordingSessions : Sessions {
     {
         return session == "s1" ? std::optional<Offer>(Offer{}) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override { return std::nullopt; }
     void addCandidates(const std::vector<TrickleCandidate>& candidates) override
     {
         std::lock_guard lock(mutex);
@@ -248,6 +258,11 @@ struct OneSession : RecordingSessions {
     {
         std::lock_guard lock(const_cast<std::mutex&>(mutex));
         return session == "s1" ? std::optional<Offer>(running) : std::nullopt;
+    }
+    std::optional<Offer> currentOffer() const override
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(mutex));
+        return running;
     }
 };
 

@@ -33,6 +33,10 @@ struct FakeSessions : Sessions {
     {
         return !running.empty() && session == running ? std::optional<Offer>(offerOfRunning) : std::nullopt;
     }
+    std::optional<Offer> currentOffer() const override
+    {
+        return !running.empty() ? std::optional<Offer>(offerOfRunning) : std::nullopt;
+    }
     void addCandidates(const std::vector<TrickleCandidate>& added) override
     {
         candidates.insert(candidates.end(), added.begin(), added.end());
@@ -74,6 +78,55 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
     EXPECT_EQ(route({"PATCH", "/whip/endpoint/s2", ""}, sessions).status, 404);
+}
+
+// The stream's credential is shared and travels in the clear: someone else on the Wi-Fi who read it can neither put
+// their offer in place of the running session (RFC 9110 section 15.5.10: 409) nor change or end that session (section
+// 15.5.4: 403), and nothing of their requests reaches the media side or its reports. The publisher itself may offer
+// again; once no session runs, anyone holding the credential may.
+TEST(WhipRoutesTest, ARunningSessionIsReplacedChangedOrEndedOnlyFromItsPublishersAddress)
+{
+    FakeSessions sessions;
+    const std::string glasses = "192.168.1.40";
+    const std::string other = "192.168.1.66";
+    const std::string candidate = "a=candidate:1 1 UDP 1 192.168.1.66 5000 typ host\r\n";
+    ASSERT_EQ(route({"POST", "/whip/endpoint?token=t", offerSdp, glasses}, sessions).status, 201);
+
+    struct Case {
+        Request request;
+        int status;
+        std::string text;
+    } refused[] = {
+        {{"POST", "/whip/endpoint?token=t", offerSdp + candidate, other}, 409, "Another publisher's session is running."},
+        {{"POST", "/whip/endpoint?token=t", offerSdp, ""}, 409, "Another publisher's session is running."},
+        {{"PATCH", "/whip/endpoint/s1?token=t", candidate, other},
+         403,
+         "The WHIP session belongs to another publisher."},
+        {{"DELETE", "/whip/endpoint/s1?token=t", "", other}, 403, "The WHIP session belongs to another publisher."},
+        {{"DELETE", "/whip/endpoint/s1?token=t", "", other, "\"s1\""},
+         403,
+         "The WHIP session belongs to another publisher."},
+        {{"DELETE", "/whip/endpoint/s1?token=t", "", ""}, 403, "The WHIP session belongs to another publisher."},
+    };
+    for (const auto& c : refused) {
+        auto reply = route(c.request, sessions);
+        EXPECT_EQ(reply.status, c.status) << c.request.method << " from " << c.request.clientAddress;
+        EXPECT_EQ(reply.body, c.text) << c.request.method << " from " << c.request.clientAddress;
+    }
+    EXPECT_EQ(sessions.offers, 1);
+    EXPECT_EQ(sessions.running, "s1");
+    EXPECT_TRUE(sessions.candidates.empty());
+    EXPECT_TRUE(sessions.ended.empty());
+    EXPECT_TRUE(sessions.reports.empty());
+
+    // The glasses' own requests: a new offer replaces their session, and they end it.
+    EXPECT_EQ(route({"PATCH", "/whip/endpoint/s1?token=t", candidate, glasses}, sessions).status, 204);
+    EXPECT_EQ(route({"POST", "/whip/endpoint?token=t", offerSdp, glasses}, sessions).status, 201);
+    EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2?token=t", "", glasses}, sessions).status, 200);
+    EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
+    auto next = route({"POST", "/whip/endpoint?token=t", offerSdp, other}, sessions);
+    EXPECT_EQ(next.status, 201);
+    EXPECT_EQ(header(next, "Location"), "/whip/endpoint/s3?token=t");
 }
 
 TEST(WhipRoutesTest, OnlyCandidatesOfThePublishersOwnAddressReachTheMediaSide)

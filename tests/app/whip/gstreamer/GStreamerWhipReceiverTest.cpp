@@ -1,5 +1,6 @@
 #include "StandInGateway.hpp"
 #include "WhipTestPublisher.hpp"
+#include "app/servers/ServerTestSupport.hpp"
 
 #include "servers/WhipHeaderProxy.hpp"
 #include "whip/GStreamerWhipReceiver.hpp"
@@ -250,6 +251,46 @@ TEST_F(GStreamerWhipReceiverTest, StrangersAndRefusedOffersLeaveTheRunningSessio
     EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
 }
 
+// The stream's credential travels in the clear: someone on the Wi-Fi who read it, from an address of their own, neither
+// puts their offer in place of the glasses' session (RFC 9110 section 15.5.10: 409) nor changes or ends it (section
+// 15.5.4: 403). The glasses' session plays on until the glasses end it; then the other address may publish.
+TEST_F(GStreamerWhipReceiverTest, AnotherAddressWithTheCredentialNeitherReplacesNorEndsTheRunningSession)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    WhipTestPublisher glasses;
+    auto published = glasses.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(published.status, 201) << published.body;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > 0; }));
+
+    auto fromElsewhere = [&](const std::string& method, const std::string& target, const std::string& type,
+                             const std::string& body) {
+        vorlen::test::RawSocketClient client(publicPort, "127.0.0.2");
+        client.send(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                    (type.empty() ? "" : "Content-Type: " + type + "\r\n") +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return test::parseResponse(client.readUntilClosed(std::chrono::seconds(30)));
+    };
+    WhipTestPublisher other;
+    const std::string offer = other.offer();
+    EXPECT_EQ(fromElsewhere("POST", proxy.endpointPath(), "application/sdp", offer).status, 409);
+    EXPECT_EQ(fromElsewhere("PATCH", published.location, "application/trickle-ice-sdpfrag",
+                            "a=mid:video0\r\na=end-of-candidates\r\n")
+                  .status,
+              403);
+    EXPECT_EQ(fromElsewhere("DELETE", published.location, "", "").status, 403);
+
+    auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown + 30; }))
+        << "frames shown: " << sink->count();
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+
+    const auto taken = fromElsewhere("POST", proxy.endpointPath(), "application/sdp", offer);
+    ASSERT_EQ(taken.status, 201) << taken.body;
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", taken.header("Location"), "", "").status, 403);
+    EXPECT_EQ(fromElsewhere("DELETE", taken.header("Location"), "", "").status, 200);
+}
+
 TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSuch)
 {
     auto backend = receiver.start("127.0.0.1", 0);
@@ -442,7 +483,8 @@ bool anyHeld(const std::vector<test::OwnSocket>& wanted)
 // sockets close and its Location answers 404. A publisher that keeps sending outlives the time-out.
 TEST_F(GStreamerWhipReceiverTest, ASessionWhosePublisherFellSilentEndsAfterTheConsentTimeOut)
 {
-    GStreamerWhipReceiver quick(GStreamerWhipReceiverOptions{.consentTimeout = std::chrono::seconds(5)});
+    GStreamerWhipReceiver quick(
+        GStreamerWhipReceiverOptions{.stunServer = {}, .consentTimeout = std::chrono::seconds(5)});
     quick.onStateChanged = [this](const std::string& line) { lines.add(line); };
     quick.setFrameSink(sink);
     quick.setAccess(access);
