@@ -52,10 +52,11 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
-    // Connected glasses go by the name the scan listed and the kit connected under (a G1 pair by its number, not the
-    // serial it reports), which is the saved default of their model.
+    // Connected glasses that give no Bluetooth name go by the name the scan listed and the kit connected under (a G1
+    // pair by its number) before their serial: that name is the saved default of their model.
     const auto info = connectedGlassesInfo(state);
-    if (info && info->deviceModel && phone && phone->defaultDevice &&
+    const bool named = info && info->bluetoothName && !info->bluetoothName->empty();
+    if (info && !named && info->deviceModel && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return phone->defaultDevice->name();
     return deviceLabel(state);

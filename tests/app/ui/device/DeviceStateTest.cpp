@@ -244,5 +244,34 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     EXPECT_EQ(discoveredNamesLabel({device("B")}, connectedGlasses), "B");
 }
 
+// Glasses that report no Bluetooth name, only a serial (a G1 pair), go by the name they were listed and connected
+// under, the saved default of their model; glasses that name themselves, or of another model, keep their own name.
+TEST(DeviceState, GlassesWithoutABluetoothNameGoByTheNameTheyConnectedUnder)
+{
+    PhoneSdkRuntimeState phone{};
+    phone.defaultDevice = device("45", std::nullopt, "g1-pair", DeviceModel::g1);
+    auto info = connected(DeviceModel::g1, std::nullopt).device().value();
+    info.serialNumber = "S110LABL000123";
+    const auto bySerial = GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 50}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(), true,
+        SignalState{}, false, WifiStatus::disconnected()});
+    const struct {
+        const char* name;
+        OptionalGlasses glasses;
+        std::string label;
+    } cases[] = {
+        {"serial only", bySerial, "45"},
+        {"own Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "G1 Left"},
+        {"another model", connected(DeviceModel::g2, std::nullopt), "Even G2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(deviceLabel(c.glasses, phone), c.label);
+        EXPECT_EQ(connectionTargetLabel(c.glasses, std::nullopt, phone), c.label);
+        EXPECT_EQ(discoveredNamesLabel({}, c.glasses, phone), c.label);
+    }
+}
+
 } // namespace
 } // namespace vorlen::example
