@@ -52,11 +52,12 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
-    // Connected glasses that give no Bluetooth name go by the name the scan listed and the kit connected under (a G1
-    // pair by its number) before their serial: that name is the saved default of their model.
+    // Connected glasses that give no Bluetooth name but a serial (a G1 pair) go by the name the scan listed and the kit
+    // connected under instead: the saved default of their model.
     const auto info = connectedGlassesInfo(state);
     const bool named = info && info->bluetoothName && !info->bluetoothName->empty();
-    if (info && !named && info->deviceModel && phone && phone->defaultDevice &&
+    const bool bySerial = info && !named && info->serialNumber && !info->serialNumber->empty();
+    if (bySerial && info->deviceModel && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return phone->defaultDevice->name();
     return deviceLabel(state);

@@ -22,7 +22,7 @@ std::string connectionLabel(const OptionalGlasses& state);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
 // The same, but glasses that are not connected are named after the saved default device when there is one, and
-// connected ones without a Bluetooth name after the saved default of their model: the name they were listed and
+// connected ones known by their serial alone after the saved default of their model: the name they were listed and
 // connected under.
 std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone);

@@ -245,7 +245,8 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 }
 
 // Glasses that report no Bluetooth name, only a serial (a G1 pair), go by the name they were listed and connected
-// under, the saved default of their model; glasses that name themselves, or of another model, keep their own name.
+// under, the saved default of their model; glasses that name themselves, of another model or with no serial to show
+// keep their own label.
 TEST(DeviceState, GlassesWithoutABluetoothNameGoByTheNameTheyConnectedUnder)
 {
     PhoneSdkRuntimeState phone{};
@@ -264,6 +265,7 @@ TEST(DeviceState, GlassesWithoutABluetoothNameGoByTheNameTheyConnectedUnder)
         {"serial only", bySerial, "45"},
         {"own Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "G1 Left"},
         {"another model", connected(DeviceModel::g2, std::nullopt), "Even G2"},
+        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "Even G1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
