@@ -52,12 +52,13 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
-    // Connected glasses that give no Bluetooth name but a serial (a G1 pair) go by the name the scan listed and the kit
-    // connected under instead: the saved default of their model.
+    // Connected glasses go by the name the scan listed and the kit connected under, the saved default of their model,
+    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name). Glasses that give no
+    // name at all keep their model's label.
     const auto info = connectedGlassesInfo(state);
-    const bool named = info && info->bluetoothName && !info->bluetoothName->empty();
-    const bool bySerial = info && !named && info->serialNumber && !info->serialNumber->empty();
-    if (bySerial && info->deviceModel && phone && phone->defaultDevice &&
+    const bool named = info && ((info->bluetoothName && !info->bluetoothName->empty()) ||
+                                (info->serialNumber && !info->serialNumber->empty()));
+    if (named && info->deviceModel && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return phone->defaultDevice->name();
     return deviceLabel(state);

@@ -244,10 +244,9 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     EXPECT_EQ(discoveredNamesLabel({device("B")}, connectedGlasses), "B");
 }
 
-// Glasses that report no Bluetooth name, only a serial (a G1 pair), go by the name they were listed and connected
-// under, the saved default of their model; glasses that name themselves, of another model or with no serial to show
-// keep their own label.
-TEST(DeviceState, GlassesWithoutABluetoothNameGoByTheNameTheyConnectedUnder)
+// Connected glasses go by the name they were listed and connected under, the saved default of their model, not by the
+// serial or arm name they give once connected; glasses of another model, or that give no name, keep their own label.
+TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
 {
     PhoneSdkRuntimeState phone{};
     phone.defaultDevice = device("45", std::nullopt, "g1-pair", DeviceModel::g1);
@@ -262,15 +261,14 @@ TEST(DeviceState, GlassesWithoutABluetoothNameGoByTheNameTheyConnectedUnder)
         OptionalGlasses glasses;
         std::string label;
     } cases[] = {
-        {"serial only", bySerial, "45"},
-        {"own Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "G1 Left"},
-        {"another model", connected(DeviceModel::g2, std::nullopt), "Even G2"},
+        {"serial", bySerial, "45"},
+        {"an arm's Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "45"},
+        {"another model", connected(DeviceModel::g2, std::string("Even G2_R_3456")), "Even G2_R_3456"},
         {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "Even G1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(deviceLabel(c.glasses, phone), c.label);
-        EXPECT_EQ(connectionTargetLabel(c.glasses, std::nullopt, phone), c.label);
         EXPECT_EQ(discoveredNamesLabel({}, c.glasses, phone), c.label);
     }
 }
