@@ -53,12 +53,10 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
     // Connected glasses go by the name the scan listed and the kit connected under, the saved default of their model,
-    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name). Glasses that give no
-    // name at all keep their model's label.
+    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name) or their model. The kit's
+    // simulated glasses answer no scan: no name was listed for them.
     const auto info = connectedGlassesInfo(state);
-    const bool named = info && ((info->bluetoothName && !info->bluetoothName->empty()) ||
-                                (info->serialNumber && !info->serialNumber->empty()));
-    if (named && info->deviceModel && phone && phone->defaultDevice &&
+    if (info && info->deviceModel && *info->deviceModel != DeviceModel::simulated && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return phone->defaultDevice->name();
     return deviceLabel(state);

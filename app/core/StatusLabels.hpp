@@ -22,8 +22,7 @@ std::string connectionLabel(const OptionalGlasses& state);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
 // The same, but glasses that are not connected are named after the saved default device when there is one, and
-// connected ones that name themselves after the saved default of their model: the name they were listed and connected
-// under.
+// connected ones after the saved default of their model: the name they were listed and connected under.
 std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 // As above, but with neither connected nor saved glasses to name, the model the scan picker is set to.

@@ -245,7 +245,7 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 }
 
 // Connected glasses go by the name they were listed and connected under, the saved default of their model, not by the
-// serial or arm name they give once connected; glasses of another model, or that give no name, keep their own label.
+// serial, arm name or model they give once connected; glasses of another model keep their own label.
 TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
 {
     PhoneSdkRuntimeState phone{};
@@ -264,13 +264,16 @@ TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
         {"serial", bySerial, "45"},
         {"an arm's Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "45"},
         {"another model", connected(DeviceModel::g2, std::string("Even G2_R_3456")), "Even G2_R_3456"},
-        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "Even G1"},
+        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "45"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(deviceLabel(c.glasses, phone), c.label);
         EXPECT_EQ(discoveredNamesLabel({}, c.glasses, phone), c.label);
     }
+    // The kit's simulated glasses were listed by no scan: saved under a name of the app's, they go by their model.
+    phone.defaultDevice = device("Simulated Glasses", std::nullopt, "sim", DeviceModel::simulated);
+    EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated");
 }
 
 } // namespace
