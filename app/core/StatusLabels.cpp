@@ -52,10 +52,11 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return saved->name();
-    // Connected glasses go by the name the scan listed and the kit connected under (a G1 pair by its number, not the
-    // serial it reports), which is the saved default of their model.
+    // Connected glasses go by the name the scan listed and the kit connected under, the saved default of their model,
+    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name) or their model. The kit's
+    // simulated glasses answer no scan: no name was listed for them.
     const auto info = connectedGlassesInfo(state);
-    if (info && info->deviceModel && phone && phone->defaultDevice &&
+    if (info && info->deviceModel && *info->deviceModel != DeviceModel::simulated && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return phone->defaultDevice->name();
     return deviceLabel(state);

@@ -162,7 +162,7 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
                                   const OptionalPhone& phone)
 {
     if (isGlassesConnected(glasses))
-        return deviceLabel(glasses, phone);
+        return deviceLabel(glasses);
     if (selected)
         return selected->name();
     if (hasSavedConnectionTarget(phone))

@@ -244,5 +244,37 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     EXPECT_EQ(discoveredNamesLabel({device("B")}, connectedGlasses), "B");
 }
 
+// Connected glasses go by the name they were listed and connected under, the saved default of their model, not by the
+// serial, arm name or model they give once connected; glasses of another model keep their own label.
+TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
+{
+    PhoneSdkRuntimeState phone{};
+    phone.defaultDevice = device("45", std::nullopt, "g1-pair", DeviceModel::g1);
+    auto info = connected(DeviceModel::g1, std::nullopt).device().value();
+    info.serialNumber = "S110LABL000123";
+    const auto bySerial = GlassesRuntimeState(GlassesRuntimeState::Connected{
+        GlassesBatteryState{false, 50}, GlassesConnectionState::connected, info,
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(), true,
+        SignalState{}, false, WifiStatus::disconnected()});
+    const struct {
+        const char* name;
+        OptionalGlasses glasses;
+        std::string label;
+    } cases[] = {
+        {"serial", bySerial, "45"},
+        {"an arm's Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "45"},
+        {"another model", connected(DeviceModel::g2, std::string("Even G2_R_3456")), "Even G2_R_3456"},
+        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(deviceLabel(c.glasses, phone), c.label);
+        EXPECT_EQ(discoveredNamesLabel({}, c.glasses, phone), c.label);
+    }
+    // The kit's simulated glasses were listed by no scan: saved under a name of the app's, they go by their model.
+    phone.defaultDevice = device("Simulated Glasses", std::nullopt, "sim", DeviceModel::simulated);
+    EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated");
+}
+
 } // namespace
 } // namespace vorlen::example

@@ -38,6 +38,8 @@ protected:
         sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+        // The settings the kit writes once the glasses are ready go out one after another before a command does.
+        loop.advance(5s);
     }
     void TearDown() override
     {
