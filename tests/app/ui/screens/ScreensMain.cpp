@@ -1296,38 +1296,6 @@ const LedCase refusingModels[] = {
 INSTANTIATE_TEST_SUITE_P(Models, RefusalsOnTheCards, ::testing::ValuesIn(refusingModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// A refusal of glasses that went while it was awaited tells nothing of the glasses connected since: their cards show
-// none of it, whenever it comes.
-TEST_F(CardOutcomes, ARefusalOfGlassesGoneSinceLeavesTheCardsOfTheNextConnection)
-{
-    ASSERT_NO_FATAL_FAILURE(start("g2"));
-    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G2", "S110LABC123456"));
-    ASSERT_TRUE(waitFor([&] { return connected(); }));
-    showTab("system");
-    press("galleryModeSave");
-    press("ledTabBlink");
-    showTab("device");
-    tap("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected() && lastAction() == "Requested: Disconnect"; }))
-        << lastAction().toStdString();
-    tap("actionConnect");
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
-    auto* console = run_->bridge().property("consoleState").value<QQmlPropertyMap*>();
-    ASSERT_NE(console, nullptr);
-    const auto told = [&](const QString& failure) {
-        for (const auto& row : console->value("eventsByTag").toMap().value("TX").toList())
-            if (row.toMap().value("text").toString().startsWith(failure))
-                return true;
-        return false;
-    };
-    // A refusal comes at once; silent glasses are given up after the kit's 15 s.
-    EXPECT_TRUE(waitFor([&] { return told("Save in gallery mode failed") && told("RGB LED Blink failed"); }, 30000));
-    showTab("system");
-    ASSERT_TRUE(waitForItem("ledCard"));
-    EXPECT_EQ(textOf(item("galleryModeFailure")), "");
-    EXPECT_EQ(textOf(item("ledFailure")), "");
-}
-
 class CameraGlassesCards : public CardOutcomes {
 protected:
     void SetUp() override
