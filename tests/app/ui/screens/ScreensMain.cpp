@@ -456,7 +456,8 @@ TEST_F(Screens, TheRingPairsByHand)
 }
 
 // With the simulated glasses saved and connected, the ring is scanned for and paired beside them, and the glasses
-// stay connected; the next start connects the glasses again, and the ring pairs beside them again.
+// stay connected; the next start connects the glasses again, and the ring paired at the first start is reached
+// again beside them on its own (the app keeps it), so nothing is left to pair.
 TEST_F(Screens, TheRingPairsBesideConnectedGlasses)
 {
     for (int run = 0; run < 2; ++run) {
@@ -464,7 +465,8 @@ TEST_F(Screens, TheRingPairsBesideConnectedGlasses)
         ASSERT_NO_FATAL_FAILURE(start("r1", true));
         ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
         EXPECT_EQ(item("scanModelPicker"), nullptr) << "the glasses' scan beside connected glasses";
-        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        if (run == 0)
+            ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
         EXPECT_TRUE(ringConnected()) << "the ring did not connect";
         EXPECT_TRUE(connected()) << "the glasses went with the ring's pairing";
         EXPECT_EQ(textOf(itemIn(item("connectedTargetRow"), "rowDetail")), "Active BLE connection");
