@@ -26,6 +26,7 @@ void installDriver()
         host.events().saveSetting("project_name",
                                   project && project->is_string() ? unicode::trimmed(project->get<std::string>()) : "");
     };
+    hooks.cancelFileUpdate = [](DriverHost& host) { Ar99GlassesUpdate::of(host)->cancel(); };
     DriverFactory::install({.name = std::string(DeviceTypes::AR99),
                             .rank = 600,
                             .creator = [](const DriverHostPtr& host) -> std::shared_ptr<SGCManager> {

@@ -33,6 +33,13 @@ void Ar99GlassesUpdate::ended()
     glasses_.clear();
 }
 
+void Ar99GlassesUpdate::cancel()
+{
+    // Held here: its report ends the update, which lets go of the manager.
+    if (const auto running = running_)
+        running->cancelOTA();
+}
+
 bool Ar99GlassesUpdate::runsForOther(const std::string& glasses) const
 {
     return running_ && !glasses_.empty() && glasses_ != glasses;

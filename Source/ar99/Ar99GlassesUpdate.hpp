@@ -26,6 +26,8 @@ public:
     // An update started on the glasses with this identifier: the host holds its manager until ended().
     void began(const std::shared_ptr<Ar99OtaManager>& manager, std::string glasses);
     void ended();
+    // Cancels the update that runs, with its report; for a host whose AR99 driver is gone.
+    void cancel();
     // Whether an update runs for glasses other than these, which must not take it up.
     bool runsForOther(const std::string& glasses) const;
 

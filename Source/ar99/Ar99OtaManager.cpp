@@ -206,6 +206,8 @@ void Ar99OtaManager::handleOTAResponse(std::span<const std::uint8_t> value)
     // Frames that come after the update ended belong to no update: a late one must not end it a second time.
     if (!image_)
         return;
+    if (!awaitsFrame(header->command))
+        return;
     cancelTimeout();
     std::optional<std::span<const std::uint8_t>> parameters;
     const auto announced = static_cast<std::size_t>(header->parameterLength);
@@ -234,6 +236,17 @@ void Ar99OtaManager::handleOTAResponse(std::span<const std::uint8_t> value)
         startTimeout();
         break;
     }
+}
+
+// Before this update has asked the glasses anything, or before they took its upgrade request, what they send
+// answers an update this one replaced: their verdict on that image, or their request for more of it.
+bool Ar99OtaManager::awaitsFrame(std::uint8_t command) const
+{
+    if (state_ == Ar99OtaState::idle || state_ == Ar99OtaState::pausedDisconnected)
+        return false;
+    const bool ofTheImage = command == Ar99OtaCommand::requireImageData || command == Ar99OtaCommand::validateImage ||
+                            command == Ar99OtaCommand::sendImageData;
+    return !ofTheImage || state_ != Ar99OtaState::requesting;
 }
 
 void Ar99OtaManager::handleUpgradeRequestResponse(std::optional<std::span<const std::uint8_t>> parameters)

@@ -116,6 +116,7 @@ private:
     bool hasImage() const { return image_ && firmwareSize_ > 0; }
     std::size_t queuedFrames() const;
     void continueBurst();
+    bool awaitsFrame(std::uint8_t command) const;
 
     void handleUpgradeRequestResponse(std::optional<std::span<const std::uint8_t>> parameters);
     void handleNegotiationResponse(std::optional<std::span<const std::uint8_t>> parameters);

@@ -123,6 +123,10 @@ std::string OtaManifestChecker::normalizeHttpUrl(std::string_view address)
     auto scheme = url ? unicode::lowercased(url->scheme) : std::string();
     if (!url || (scheme != "http" && scheme != "https") || !url->host || url->host->empty())
         throw BluetoothSdkError("invalid_ota_url", "OTA version URL must be a valid http(s) URL.", std::nullopt);
+    if (trimmed.size() > maxHttpUrlLength)
+        throw BluetoothSdkError("invalid_ota_url",
+                                "OTA version URL must be at most " + std::to_string(maxHttpUrlLength) + " bytes long.",
+                                std::nullopt);
     return trimmed;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,10 @@ struct OtaManifestChecker {
 
     // Root address of the firmware host (a setting), ending in "/".
     static std::string mtkDowngradeRecordBaseUrl();
+
+    // The longest address taken. The camera glasses are handed it in the update's start command, which must reach
+    // them within the reply time-out over a link that carries about a kilobyte a second.
+    static constexpr std::size_t maxHttpUrlLength = 2048;
 
     // Throws BluetoothSdkError "invalid_ota_url".
     static std::string normalizeHttpUrl(std::string_view address);

@@ -131,7 +131,10 @@ void DeviceManager::start()
         return self ? self->sgc() : nullptr;
     };
     // In place before the first log line: a host may answer that line with a command.
-    router_ = std::make_unique<CommandRouter>(currentDriver);
+    router_ = std::make_unique<CommandRouter>(currentDriver, [weak]() -> DriverHostPtr {
+        auto self = weak.lock();
+        return self ? self->driverHost() : nullptr;
+    });
     Bridge::log("MAN: init()");
     host_ = std::make_shared<ManagerDriverHost>(weak);
     {

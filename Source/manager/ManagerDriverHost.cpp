@@ -38,7 +38,7 @@ void ManagerDriverHost::onResetMicSequence()
 void ManagerDriverHost::onDisplayRefresh()
 {
     if (const auto manager = manager_.lock())
-        manager->display().sendCurrentState();
+        manager->display().showAgain();
 }
 
 void ManagerDriverHost::onDisconnection()

@@ -200,6 +200,9 @@ void Nimo::setMicEnabled(bool enabled)
     Bridge::log(std::string("NIMO: setMicEnabled(") + text(enabled) + ")");
     if (!micChar_) {
         Bridge::log("NIMO: mic characteristic not available");
+        // Switched off while the link is down: glasses that come back are not to have it on again.
+        if (!enabled)
+            storeGlasses("micEnabled", false);
         return;
     }
     if (enabled && updating()) {

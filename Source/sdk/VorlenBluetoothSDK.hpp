@@ -265,6 +265,7 @@ public:
     // a built-in table: any thread, loop or not, throws nothing.
 
     template <typename Token> auto requestWifiScan(Token&& token);
+    // Fails with "invalid_ssid" and sends nothing for an empty network name.
     template <typename Token> auto sendWifiCredentials(std::string ssid, std::string password, Token&& token);
     template <typename Token> auto forgetWifiNetwork(std::string ssid, Token&& token);
     template <typename Token> auto getSavedWifiNetworks(Token&& token);

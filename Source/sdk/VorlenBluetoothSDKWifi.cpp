@@ -172,6 +172,9 @@ void VorlenBluetoothSDK::handleWifiScanResultsForRequests(const std::vector<Wifi
 
 awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::string ssid, std::string password)
 {
+    // The glasses are sent no join without a network name: the host hears so now, not at the reply time-out.
+    if (ssid.empty())
+        throw BluetoothSdkError("invalid_ssid", "WiFi SSID cannot be empty.", std::nullopt);
     if (impl_->pendingWifiStatus.contains({}) || impl_->pendingWifiForget.contains({}))
         throw wifiStatusInFlight();
     auto pending =

@@ -204,5 +204,41 @@ TEST_F(Ar99GlassesUpdateTest, AnUpdateWhoseGlassesStayAwayFailsWithTheReason)
     expectASecondUpdateInstalls(other);
 }
 
+// The host cancels a paused update after it let the glasses go, or while other glasses are connected: no AR99
+// driver is there to take the cancel, yet the update ends at once with "cancelled", and the glasses that come back
+// are not updated after all.
+TEST_F(Ar99GlassesUpdateTest, AnUpdateCancelledWhileItsGlassesAreAwayDoesNotResume)
+{
+    peers::Ar99Peer glasses(env.world());
+    const std::pair<const char*, std::function<void()>> awayWays[] = {
+        {"disconnected", [&] { sdk->disconnect(); }},
+        {"other glasses", [&] { sdk->connectSimulated(); }},
+    };
+    std::size_t size = 1400;
+    for (const auto& [way, letGo] : awayWays) {
+        SCOPED_TRACE(way);
+        glasses.ota = {};
+        glasses.ota.dropLinkAfterBytes = 600;
+        sdk->connect(glassesDevice());
+        ASSERT_TRUE(ready());
+        host->statuses.clear();
+        const auto handshakes = std::count(glasses.otaCommands().begin(), glasses.otaCommands().end(), 0x01);
+        ASSERT_TRUE(sdk->startAr99OtaFromFile(writeImage(size += 200, "firmware.bin")));
+        ASSERT_TRUE(runUntilPhase("paused"));
+        letGo();
+        env.loop().advance(1s);
+        sdk->cancelAr99Ota();
+        ASSERT_EQ(last()["phase"], "cancelled");
+
+        sdk->connect(glassesDevice());
+        ASSERT_TRUE(ready());
+        env.loop().advance(100s);
+        EXPECT_THAT(phases(), ElementsAre("preparing", "transferring", "paused", "cancelled"));
+        EXPECT_EQ(std::count(glasses.otaCommands().begin(), glasses.otaCommands().end(), 0x01), handshakes + 1);
+        EXPECT_FALSE(glasses.otaImageComplete());
+    }
+    expectASecondUpdateInstalls(glasses);
+}
+
 } // namespace
 } // namespace vorlen::ar99

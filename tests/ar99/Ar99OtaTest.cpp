@@ -227,6 +227,31 @@ TEST_F(Ar99OtaTest, StartsThatFailReportWhy)
     }
 }
 
+// The host replaces an update while the glasses still check the image it sent. Their verdict on that image comes
+// before the new update has asked them anything (the update channel's 1000 ms), or while it waits for the answer
+// to its upgrade request (sent 600 ms later): it is not the new update's. The new image installs whole, once.
+TEST_F(Ar99OtaTest, AVerdictOnAReplacedImageIsNotTakenForTheNewOne)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect());
+    for (const auto verifyTime : {800ms, 1300ms}) {
+        SCOPED_TRACE(verifyTime.count());
+        glasses.ota.verifyTime = verifyTime;
+        ASSERT_TRUE(driver->startOtaFromFile(writeImage(1800, "replaced.bin")));
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return glasses.otaImageComplete(); }, 10s));
+        bridge.clear();
+        ASSERT_TRUE(driver->startOtaFromFile(writeImage(1000, "replacing.bin")));
+        ASSERT_TRUE(runUntilPhase("success"));
+        EXPECT_EQ(glasses.otaImage(), image);
+        env.loop().advance(10s);
+        EXPECT_THAT(phases(), ElementsAre("preparing", "transferring", "success"));
+        const auto reported = statuses();
+        EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                                [](const nlohmann::json& s) { return s["phase"] == "success"; }),
+                  1);
+    }
+}
+
 // The glasses' update manager is the host's: a driver of another host has its own, whose cancel leaves this update
 // alone, and one that is let go while no update runs takes its manager with it.
 TEST_F(Ar99OtaTest, EachHostHasItsOwnUpdateManager)

@@ -643,6 +643,61 @@ TEST_F(G1ReadyTest, ThePictureComesBackAfterTheConnectionNoticeWhenTheHostConnec
         EXPECT_EQ(arm->shownPicture(), invertBmpPixels(file));
 }
 
+// The host's own text or clear went over the picture: after the glasses restart it is that which they show again,
+// not the picture the views still hold, whether the host acted while the glasses were up or down. The same picture
+// shown again afterwards is drawn.
+TEST_F(G1ReadyTest, TheHostsOwnTextOrClearComesBackAfterARestartNotThePicture)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    Bytes file = g1BmpHeader(576, 135);
+    file.resize(9782, 0x3C);
+    const auto picture = invertBmpPixels(file);
+    const auto restart = [&] {
+        left->restart();
+        right->restart();
+        env.loop().advance(100ms);
+    };
+    const auto backUp = [&] {
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 10s));
+        env.loop().advance(5s);
+    };
+    const struct {
+        const char* what;
+        bool whileDown;
+        std::optional<std::string> text;
+    } cases[] = {{"text while up", false, "From the host"},
+                 {"clear while up", false, std::nullopt},
+                 {"text while down", true, "Also from the host"},
+                 {"clear while down", true, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+        env.loop().advance(5s);
+        ASSERT_EQ(left->shownPicture(), picture);
+        std::size_t texts = left->texts().size();
+        if (c.whileDown)
+            restart();
+        if (c.text)
+            manager->displayText({{"text", *c.text}});
+        else
+            manager->display().clearDisplay();
+        if (!c.whileDown) {
+            env.loop().advance(1s);
+            texts = left->texts().size();
+            restart();
+        }
+        backUp();
+        for (auto* arm : {left.get(), right.get()})
+            EXPECT_FALSE(arm->shownPicture());
+        if (c.text) {
+            ASSERT_GT(left->texts().size(), texts);
+            EXPECT_EQ(left->texts().back(), *c.text);
+        }
+    }
+}
+
 // A microphone the host left on is on again once the link is back, sent once, without waiting for the silence check.
 TEST_F(G1ReadyTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
 {

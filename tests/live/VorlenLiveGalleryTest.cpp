@@ -235,6 +235,49 @@ TEST_F(GalleryAndFirmware, AnUpdateAddressTheKitWouldNotStoreIsNeverSent)
     EXPECT_EQ(sent[0].value("ota_version_url", ""), "HTTPS://updates.example/v.json");
 }
 
+// Odd but valid addresses go to the glasses as given, by either way; one too long to reach the glasses within the
+// reply time-out (about 1.3 s a kilobyte on this link) is refused by both, so the host is not told the glasses timed
+// out while they still receive the command and start.
+TEST_F(GalleryAndFirmware, OddAddressesPassAndOnesTooLongToReachTheGlassesInTimeAreRefused)
+{
+    connect();
+    const std::string longest = "https://updates.example/" + std::string(2048 - 24, 'a');
+    const struct {
+        std::string address;
+        bool taken;
+    } cases[] = {
+        {"http://[::1]:8080/v.json", true},
+        {"https://[fe80::1%25en0]/v.json", true},
+        {"https://user:pw@updates.example:8443/p?q=1#f", true},
+        {"https://xn--bcher-kva.example/v.json", true},
+        {longest, true},
+        {longest + "a", false},
+        {"https://updates.example/" + std::string(12000, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.substr(0, 40) + " " + std::to_string(c.address.size()));
+        std::string stored = "none";
+        try {
+            sdk->setOtaVersionUrl(c.address);
+        } catch (const BluetoothSdkError& e) {
+            stored = e.code();
+        }
+        EXPECT_EQ(stored, c.taken ? "none" : "invalid_ota_url");
+
+        const auto before = peer->received().size();
+        Outcome<OtaStartAckEvent> start;
+        sdk->startOtaUpdate(c.address, start.callback());
+        loop.advance(20s);
+        ASSERT_EQ(start.calls, 1);
+        EXPECT_EQ(errorText(start.error), c.taken ? "none" : "invalid_ota_url");
+        const auto sent = sentSince(before, "ota_start");
+        ASSERT_EQ(sent.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(sent[0].value("ota_version_url", ""), c.address);
+        }
+    }
+}
+
 // The driver itself passes on no address that is not a web address, whoever asks.
 TEST_F(GalleryAndFirmware, TheDriverSendsNoUpdateWithAnAddressThatIsNoWebAddress)
 {

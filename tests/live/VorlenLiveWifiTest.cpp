@@ -255,6 +255,26 @@ TEST_F(LiveWifiFacadeTest, EachRequestSucceedsAndEndsWithItsOwnErrorAgainstSilen
     }
 }
 
+// A join the glasses would not be sent, a network without a name, ends at once with the forget's refusal instead
+// of waiting out the reply time-out; a name of blanks is the glasses' to judge and goes to them.
+TEST_F(LiveWifiFacadeTest, AJoinWithoutANetworkNameIsRefusedAtOnce)
+{
+    connectWithFacade();
+    const auto sentBefore = sent("set_wifi_credentials").size();
+    const auto asked = Clock::now();
+    auto call = settle(sdk->sendWifiCredentials("", "pw", asio::use_awaitable), 30s);
+    ASSERT_TRUE(call->done);
+    EXPECT_EQ(call->code, "invalid_ssid");
+    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_EQ(sent("set_wifi_credentials").size(), sentBefore);
+
+    peer->responders.erase("set_wifi_credentials");
+    auto blank = settle(sdk->sendWifiCredentials(" ", "pw", asio::use_awaitable), 30s);
+    ASSERT_TRUE(blank->done);
+    EXPECT_EQ(blank->code, "request_timeout");
+    EXPECT_EQ(sent("set_wifi_credentials").size(), sentBefore + 1);
+}
+
 TEST_F(LiveWifiFacadeTest, SystemTimeAndALateJoinAnswer)
 {
     connectWithFacade();

@@ -269,6 +269,53 @@ TEST_F(NimoDisplayTest, ThePictureAgainAfterTheHostsTextOrClearIsShown)
     }
 }
 
+// The host's own clear or text went over the picture: the glasses that restart, or that the host connects again
+// through a new driver, are shown that, not the picture the views still hold.
+TEST_F(NimoDisplayTest, TheHostsOwnClearOrTextComesBackAfterARestartNotThePicture)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    const auto manager = DeviceManager::shared();
+    const nlohmann::json picture = {{"view", "main"},
+                                    {"layout", {{"layoutType", "bitmap_view"}, {"data", bmpBase64(8, 8, 255, 0, 0)}}}};
+    manager->display().displayEvent(picture);
+    settle();
+    const auto shownPicture = peer->shownPage();
+    ASSERT_TRUE(shownPicture);
+    const auto canvasUp = [&] {
+        const auto current = std::dynamic_pointer_cast<Nimo>(manager->sgc());
+        return current && current->firmwareState() == Nimo::FirmwareState::current && peer->canvasEntered();
+    };
+
+    // Cleared while the glasses are down.
+    peer->restart();
+    settle();
+    manager->display().clearDisplay();
+    ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+    settle();
+    EXPECT_EQ(peer->shownPage(), C::replace({}));
+
+    // The host's text, then a restart, then the host's connect.
+    manager->display().displayEvent(picture);
+    settle();
+    ASSERT_EQ(peer->shownPage(), shownPicture);
+    manager->display().displayText({{"text", "a word from the host"}});
+    settle();
+    const auto shownText = peer->shownPage();
+    ASSERT_NE(shownText, shownPicture);
+    peer->restart();
+    settle();
+    ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+    settle();
+    EXPECT_EQ(peer->shownPage(), shownText) << "after the driver's own reconnection";
+    manager->connectByName("NIMO_A1B2", false);
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return manager->sgc() && manager->sgc() != driver; }, 5s));
+    ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+    settle();
+    EXPECT_EQ(peer->shownPage(), shownText) << "after the host's connect";
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
 TEST_F(NimoDisplayTest, BitmapsAreCheckedBeforeQueueingAndDrawnInGrey)
 {
     ASSERT_TRUE(connect());

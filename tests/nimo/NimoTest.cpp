@@ -226,6 +226,29 @@ TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
     EXPECT_EQ(peer->writesTo(NimoPeer::micUuid()).size(), 1u);
 }
 
+// The host switches the microphone off while the glasses are away: glasses that come back keep it off.
+TEST_F(NimoTest, AMicrophoneSwitchedOffWhileTheLinkIsDownStaysOff)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    ASSERT_TRUE(connect());
+    env.loop().advance(4s);
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    env.loop().advance(1s);
+    ASSERT_TRUE(peer->micStarted());
+
+    peer->restart();
+    env.loop().advance(1s);
+    ASSERT_FALSE(booted());
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", false);
+    env.loop().advance(100ms);
+    peer->clearWrites();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
+    env.loop().advance(15s);
+    EXPECT_FALSE(peer->micStarted());
+    EXPECT_TRUE(peer->writesTo(NimoPeer::micUuid()).empty());
+    EXPECT_EQ(glasses("micEnabled"), false);
+}
+
 TEST_F(NimoTest, InputCodesBecomeTouchEvents)
 {
     ASSERT_TRUE(connect());

@@ -71,10 +71,8 @@ awaitable<void> connectionConfirmationTask(std::weak_ptr<DeviceManager> weakSelf
     }
     const auto self = weakSelf.lock();
     const auto driver = weakDriver.lock();
-    if (self && driver && self->sgc() == driver) {
-        self->display().clearDisplay();
-        self->display().showAgainOn(driver);
-    }
+    if (self && driver && self->sgc() == driver)
+        self->display().endConnectionNotice(driver);
 }
 
 } // namespace

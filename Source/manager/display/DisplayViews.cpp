@@ -80,6 +80,7 @@ void DisplayViews::drew(int viewIndex, const std::shared_ptr<SGCManager>& by)
     if (by && (viewIndex == mainView || viewIndex == dashboardView)) {
         drawnBy_.at(static_cast<std::size_t>(viewIndex)) = by;
         stale_.at(static_cast<std::size_t>(viewIndex)) = false;
+        aroundViews_.reset();
     }
 }
 
@@ -92,9 +93,40 @@ void DisplayViews::forgetShown()
 
 void DisplayViews::showAgainOn(const std::shared_ptr<SGCManager>& readyDriver)
 {
+    if (!readyDriver)
+        return;
+    if (aroundViews_) {
+        // Cleared by the host: nothing to show. Its text comes back on glasses the sending driver did not reach.
+        if (aroundViews_->text && aroundViews_->shownBy.lock() != readyDriver && !isSimulated(*readyDriver))
+            start([weak = weak_from_this(), text = *aroundViews_->text] { return textTask(weak, text); },
+                  "displayText");
+        return;
+    }
     const int visible = visibleViewIndex();
-    if (readyDriver && holdsContent(visible) && drawnBy_.at(static_cast<std::size_t>(visible)).lock() != readyDriver)
+    if (holdsContent(visible) && drawnBy_.at(static_cast<std::size_t>(visible)).lock() != readyDriver)
         sendCurrentState();
+}
+
+void DisplayViews::showAgain()
+{
+    if (!aroundViews_) {
+        sendCurrentState();
+        return;
+    }
+    const auto current = driver();
+    if (aroundViews_->text && current && !isSimulated(*current))
+        start([weak = weak_from_this(), text = *aroundViews_->text] { return textTask(weak, text); }, "displayText");
+}
+
+void DisplayViews::endConnectionNotice(const std::shared_ptr<SGCManager>& noticeDriver)
+{
+    // The notice went around the views and the host's text alike: neither is on the glasses any more.
+    forgetShown();
+    if (aroundViews_)
+        aroundViews_->shownBy.reset();
+    if (noticeDriver)
+        noticeDriver->clearDisplay();
+    showAgainOn(noticeDriver);
 }
 
 std::shared_ptr<SGCManager> DisplayViews::driver() const
@@ -238,12 +270,14 @@ void DisplayViews::displayText(const nlohmann::json& request)
     }
     Bridge::log("MAN: Displaying text: " + *text);
     forgetShown();
+    aroundViews_ = AroundViews{*text, {}};
     start([weak = weak_from_this(), text = *text] { return textTask(weak, text); }, "displayText");
 }
 
 void DisplayViews::clearDisplay()
 {
     forgetShown();
+    aroundViews_ = AroundViews{};
     if (auto d = driver())
         d->clearDisplay();
 }
@@ -252,6 +286,8 @@ awaitable<void> DisplayViews::textTask(std::weak_ptr<DisplayViews> weak, std::st
 {
     auto self = weak.lock();
     auto d = self ? self->driver() : nullptr;
+    if (d && self->aroundViews_ && self->aroundViews_->text == text)
+        self->aroundViews_->shownBy = d;
     self.reset();
     if (d) {
         co_await d->sendTextWall(std::move(text));

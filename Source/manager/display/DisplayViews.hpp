@@ -76,6 +76,12 @@ public:
     // The glasses became ready under `driver`: a driver that never drew the visible view (a new one, after the
     // host's connect) is shown what the host put there; a driver redraws after its own reconnection.
     void showAgainOn(const std::shared_ptr<SGCManager>& driver);
+    // The driver's glasses lost what they showed (they restarted, or their page was rebuilt): they are shown again
+    // what the host last put there, the host's own text or clear included.
+    void showAgain();
+    // The connection notice has had its time on `driver`'s glasses: it is cleared, and they are shown what the host
+    // last put there.
+    void endConnectionNotice(const std::shared_ptr<SGCManager>& driver);
 
     // Cuts every link to the owner: later tasks, and those suspended now, find no driver and read none of its
     // settings. For the owner's destruction.
@@ -106,6 +112,13 @@ private:
     std::vector<std::weak_ptr<SGCManager>> drawnBy_{2};
     // Something outside the views has been shown since: the same layout again is no longer unchanged.
     std::array<bool, 2> stale_{false, false};
+    // The host's own text (none: its clear) when it is the last thing shown, and the driver that sent it: a
+    // reconnection brings that back, not the views.
+    struct AroundViews {
+        std::optional<std::string> text;
+        std::weak_ptr<SGCManager> shownBy;
+    };
+    std::optional<AroundViews> aroundViews_;
     bool holdsContent(int viewIndex) const;
     void forgetShown();
     void drew(int viewIndex, const std::shared_ptr<SGCManager>& by);

@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/StoredValues.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -308,8 +309,15 @@ bool CommandRouter::startOtaFromFile(const std::string& path)
 
 void CommandRouter::cancelOtaFromFile()
 {
-    if (auto update = capabilityOf<FirmwareFileCapability>(active()))
+    if (auto update = capabilityOf<FirmwareFileCapability>(active())) {
         update->cancelAr99Ota();
+        return;
+    }
+    // The glasses were let go, or others came instead: their update is the host's to cancel, not left to resume.
+    if (const auto host = host_ ? host_() : nullptr)
+        for (const auto& hooks : DriverFactory::allHooks())
+            if (hooks.cancelFileUpdate)
+                hooks.cancelFileUpdate(*host);
 }
 
 void CommandRouter::sendFactoryReset()

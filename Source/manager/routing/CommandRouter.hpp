@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
@@ -23,8 +24,13 @@ class CommandRouter {
 public:
     using Dictionary = nlohmann::json;
     using DriverSource = std::function<std::shared_ptr<SGCManager>()>;
+    // The host the drivers are given, which keeps what belongs to the glasses beyond any one driver.
+    using HostSource = std::function<DriverHostPtr()>;
 
-    explicit CommandRouter(DriverSource driver) : driver_(std::move(driver)) {}
+    explicit CommandRouter(DriverSource driver, HostSource host = {})
+        : driver_(std::move(driver)), host_(std::move(host))
+    {
+    }
 
     // Sets the glasses' clock, or logs that the driver cannot.
     static void sendSystemTime(SGCManager& driver, std::int64_t millisSince1970);
@@ -56,6 +62,7 @@ public:
     void sendOtaQueryStatus();
     // A firmware file and the factory reset: only the AR99 glasses have them; others get "unsupported_device".
     bool startOtaFromFile(const std::string& path);
+    // Also an update the host keeps while no driver of its glasses is active (paused after they were let go).
     void cancelOtaFromFile();
     void sendFactoryReset();
     void sendGalleryServerEnabled(const std::string& requestId, bool enabled);
@@ -95,6 +102,7 @@ public:
 
 private:
     DriverSource driver_;
+    HostSource host_;
 
     std::shared_ptr<SGCManager> active() const { return driver_(); }
     // The camera controls of the active driver; throws "unsupported_device" without them.

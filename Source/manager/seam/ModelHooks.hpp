@@ -47,6 +47,12 @@ struct ModelHooks {
     // attempts.
     std::function<void()> prepareConnect;
 
+    // ---- what the host keeps of the glasses beyond its drivers
+
+    // Cancels the firmware update from a file that the host keeps for the model's glasses while no driver of the
+    // model is active; nothing without it, and nothing when none runs.
+    std::function<void(DriverHost& host)> cancelFileUpdate;
+
     // ---- the pairing record, which outlives any one driver
 
     struct Pairing {

@@ -352,7 +352,10 @@ PeerReply Ar99Peer::nextOtaRequestOrVerdict()
     if (auto request = nextOtaRequest())
         return *request;
     const std::uint8_t result = otaImageComplete() && otaCrcFailures_ == 0 ? 1 : 0;
-    return otaFrame(Ar99OtaCommand::validateImage, ota.validationAsElement ? element(0x01, {result}) : Bytes{result});
+    auto verdict =
+        otaFrame(Ar99OtaCommand::validateImage, ota.validationAsElement ? element(0x01, {result}) : Bytes{result});
+    verdict.delay = ota.verifyTime;
+    return verdict;
 }
 
 bool Ar99Peer::cutsPowerAt(OtaScript::Moment moment)

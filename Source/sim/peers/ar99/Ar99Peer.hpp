@@ -3,6 +3,7 @@
 #include "vorlen/ar99/Ar99Message.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ public:
         std::uint8_t failStatus = 3;
         // The validation result as the element 01 01 00 <result>, or as that one byte.
         bool validationAsElement = true;
+        // How long the glasses check a whole image before they give their verdict.
+        Clock::duration verifyTime = std::chrono::milliseconds(10);
         // The link drops once after this many image bytes arrived.
         std::optional<std::int64_t> dropLinkAfterBytes;
         // The glasses lose power once (cutPower()) when the update reaches this moment, instead of answering.
