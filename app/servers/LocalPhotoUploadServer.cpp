@@ -99,7 +99,7 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
         auto keep = shared;
         const std::string refusal = busy;
         const auto& limits = keep->context->limits;
-        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxUploadBytes,
+        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxBodyBytes,
                                             limits.headerTimeout, limits.lingerTimeout);
     };
     server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections,
