@@ -150,4 +150,9 @@ std::size_t LocalPhotoUploadServer::connectionCount() const
     return server_->connectionCount();
 }
 
+std::size_t LocalPhotoUploadServer::mostConnections() const
+{
+    return server_->mostConnections();
+}
+
 } // namespace vorlen::example

@@ -88,6 +88,8 @@ public:
     const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
     // Connections being served now (for diagnostics and tests).
     std::size_t connectionCount() const;
+    // The most connections served at once since the receiver was made.
+    std::size_t mostConnections() const;
 
 private:
     struct Shared;

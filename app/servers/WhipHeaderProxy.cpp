@@ -208,6 +208,11 @@ std::size_t WhipHeaderProxy::connectionCount() const
     return server_->connectionCount();
 }
 
+std::size_t WhipHeaderProxy::mostConnections() const
+{
+    return server_->mostConnections();
+}
+
 std::size_t WhipHeaderProxy::trustedConnectionCount() const
 {
     return server_->trustedConnectionCount();

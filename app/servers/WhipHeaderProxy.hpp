@@ -74,6 +74,8 @@ public:
     std::size_t connectionCount() const;
     // Of those, the ones that have shown this start's credential.
     std::size_t trustedConnectionCount() const;
+    // The most connections served at once since the proxy was made.
+    std::size_t mostConnections() const;
 
 private:
     struct Shared;

@@ -323,5 +323,19 @@ TEST_F(PhotoReceiverTest, AnUploadPastTheShareWaitingForContinueIsAnsweredAtOnce
     EXPECT_TRUE(recordedUploads().empty());
 }
 
+// The most connections open at once is kept as the count rises and outlasts their close: a peak that came and went
+// between two looks at the count is still seen.
+TEST_F(PhotoReceiverTest, TheMostConnectionsOpenAtOnceAreKeptOnceTheyClose)
+{
+    {
+        std::vector<std::unique_ptr<RawSocketClient>> open;
+        for (int i = 0; i < 3; ++i)
+            open.push_back(std::make_unique<RawSocketClient>(port));
+        ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 3; }));
+    }
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(server->mostConnections(), 3u);
+}
+
 } // namespace
 } // namespace vorlen::example
