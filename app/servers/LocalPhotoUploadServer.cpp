@@ -15,43 +15,19 @@ namespace vorlen::example {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-LocalPhotoUploadServerError::LocalPhotoUploadServerError(Kind kind, std::uint16_t port, std::string message)
-    : kind_(kind), port_(port), message_(std::move(message))
+std::string PhotoReceiverStartFailures::describe(Kind kind, std::uint16_t port, const std::string& message)
 {
-    switch (kind_) {
+    switch (kind) {
     case Kind::invalidPort:
-        description_ = "Invalid photo receiver port " + std::to_string(port_);
-        break;
+        return "Invalid photo receiver port " + std::to_string(port);
     case Kind::listenerFailed:
-        description_ = "Photo receiver failed to listen on port " + std::to_string(port_) + ": " + message_;
-        break;
+        return "Photo receiver failed to listen on port " + std::to_string(port) + ": " + message;
     case Kind::startupTimedOut:
-        description_ = "Photo receiver did not become ready on port " + std::to_string(port_);
-        break;
+        return "Photo receiver did not become ready on port " + std::to_string(port);
     case Kind::uploadDirectoryUnavailable:
-        description_ = "Photo receiver could not create its upload directory.";
-        break;
+        return "Photo receiver could not create its upload directory.";
     }
-}
-
-LocalPhotoUploadServerError LocalPhotoUploadServerError::invalidPort(std::uint16_t port)
-{
-    return {Kind::invalidPort, port, {}};
-}
-
-LocalPhotoUploadServerError LocalPhotoUploadServerError::listenerFailed(std::uint16_t port, std::string message)
-{
-    return {Kind::listenerFailed, port, std::move(message)};
-}
-
-LocalPhotoUploadServerError LocalPhotoUploadServerError::startupTimedOut(std::uint16_t port)
-{
-    return {Kind::startupTimedOut, port, {}};
-}
-
-LocalPhotoUploadServerError LocalPhotoUploadServerError::uploadDirectoryUnavailable()
-{
-    return {Kind::uploadDirectoryUnavailable, 0, {}};
+    return {};
 }
 
 namespace {
@@ -123,7 +99,7 @@ LocalPhotoUploadServer::LocalPhotoUploadServer(LogCallback onLog, UploadCallback
         auto keep = shared;
         const std::string refusal = busy;
         const auto& limits = keep->context->limits;
-        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxUploadBytes,
+        co_await detail::refuseAfterReading(socket, refusal, limits.maxHeaderBytes, limits.maxBodyBytes,
                                             limits.headerTimeout, limits.lingerTimeout);
     };
     server_ = std::make_unique<detail::TcpServer>("photo-upload", options_.maxConnections,
@@ -172,6 +148,11 @@ std::string LocalPhotoUploadServer::issueUploadCredential(const std::string& req
 std::size_t LocalPhotoUploadServer::connectionCount() const
 {
     return server_->connectionCount();
+}
+
+std::size_t LocalPhotoUploadServer::mostConnections() const
+{
+    return server_->mostConnections();
 }
 
 } // namespace vorlen::example

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "servers/LocalPhotoUpload.hpp"
+#include "servers/ServerStartError.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,30 +18,14 @@ namespace detail {
 class TcpServer;
 }
 
-// Why the photo receiver did not start.
-class LocalPhotoUploadServerError : public std::exception {
-public:
+// The ways the photo receiver's start fails, in its own words.
+struct PhotoReceiverStartFailures {
     enum class Kind { invalidPort, listenerFailed, startupTimedOut, uploadDirectoryUnavailable };
-
-    static LocalPhotoUploadServerError invalidPort(std::uint16_t port);
-    static LocalPhotoUploadServerError listenerFailed(std::uint16_t port, std::string message);
-    static LocalPhotoUploadServerError startupTimedOut(std::uint16_t port);
-    static LocalPhotoUploadServerError uploadDirectoryUnavailable();
-
-    Kind kind() const { return kind_; }
-    std::uint16_t port() const { return port_; }
-    const std::string& message() const { return message_; }
-    const std::string& localizedDescription() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
-
-private:
-    LocalPhotoUploadServerError(Kind kind, std::uint16_t port, std::string message);
-
-    Kind kind_;
-    std::uint16_t port_;
-    std::string message_;
-    std::string description_;
+    static std::string describe(Kind kind, std::uint16_t port, const std::string& message);
 };
+
+// Why the photo receiver did not start.
+using LocalPhotoUploadServerError = detail::ServerStartError<PhotoReceiverStartFailures>;
 
 struct LocalPhotoUploadServerOptions {
     // The app listens on every interface, since the glasses reach the phone over the network.
@@ -104,6 +88,8 @@ public:
     const std::filesystem::path& uploadDirectory() const { return uploadDirectory_; }
     // Connections being served now (for diagnostics and tests).
     std::size_t connectionCount() const;
+    // The most connections served at once since the receiver was made.
+    std::size_t mostConnections() const;
 
 private:
     struct Shared;

@@ -3,48 +3,40 @@
 #include "servers/ConnectionSupport.hpp"
 #include "servers/PhotoUploadHandler.hpp"
 #include "servers/RequestHead.hpp"
+#include "servers/ServedConnection.hpp"
 #include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/empty_body.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vorlen::example::photoupload {
 
-struct ConnectionLimits {
-    std::size_t maxHeaderBytes = 65'536;
-    std::size_t maxUploadBytes = 26'214'400;
-    detail::Milliseconds headerTimeout{10'000};    // the whole header block
-    detail::Milliseconds bodyStallTimeout{30'000}; // between two reads of the body, and for each write
-    detail::Milliseconds lingerTimeout{2'000};     // reading what the peer still sends after the answer
-    // The whole body must arrive within the stall time-out plus its length at this rate.
-    std::size_t minBodyBytesPerSecond = 32'768;
-};
-
-// What one connection needs from its server. `responses` and `interimResponses` count what was written, so
-// that a fuzz target can check that no connection is answered twice.
-struct ConnectionContext {
-    ConnectionLimits limits;
+// What the receiver does with a request, beside what every connection needs from its server (`limits`, and `log`
+// for the lines about the requests that showed a valid credential, the glasses' own).
+struct RequestHandling {
     // Looks at a request before its body is read: an answer ends the request there (a stranger's upload, a
     // route that takes no body); none lets the body be read, and the connection counts as the glasses'.
     std::function<std::optional<JsonResponse>(const HTTPRequest&)> screen;
     // Takes the body of a request that passed `screen` as it arrives, and answers once it is whole.
     std::function<std::unique_ptr<RequestBody>(const HTTPRequest&)> receive;
-    // Lines about the requests that showed a valid credential, the glasses' own.
-    std::function<void(const std::string&)> log;
     // Lines about any other connection, with the client's address (empty when unknown): the handler counts them per
     // address. Without it they go to `log`.
     std::function<void(const std::string& peer, const std::string& line)> strangerLog;
 };
+
+using ConnectionContext = detail::ConnectionContext<RequestHandling>;
 
 // The answer to a connection that is not served now: it may come back in a moment (RFC 9110 section 15.6.4).
 inline JsonResponse busyResponse()
@@ -54,11 +46,6 @@ inline JsonResponse busyResponse()
     return response;
 }
 
-struct ConnectionCounts {
-    int responses = 0;
-    int interimResponses = 0;
-};
-
 inline constexpr const char* continueResponse = requesthead::continueLine.data();
 
 // The methods the receiver implements for some path; any other is answered 501.
@@ -67,11 +54,7 @@ inline const std::vector<std::string_view> receiverMethods = {"GET", "HEAD", "PO
 // Only the head goes through the parser; the connection reads the body itself, into its one buffer.
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
 
-inline void applyLimits(RequestParser& parser, const ConnectionLimits& limits)
-{
-    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
-    parser.body_limit(limits.maxUploadBytes);
-}
+using detail::applyLimits;
 
 // Only a Content-Length gives a request a body; a chunked one counts as empty.
 inline bool hasBody(const RequestParser& parser)
@@ -115,16 +98,32 @@ inline JsonResponse answerForReadError(const boost::system::error_code& ec, bool
     return errorResponse(400, "receive failed: " + ec.message());
 }
 
+// How the receiver words the answers of the connection code it shares with the WHIP proxy.
+struct ReceiverAnswers {
+    using Reply = JsonResponse;
+    static std::string bytes(const JsonResponse& response, bool head) { return responseBytes(response, head); }
+    static JsonResponse busy() { return busyResponse(); }
+    static JsonResponse refused(const requesthead::Refusal& refusal)
+    {
+        return errorResponse(refusal.status, refusal.code);
+    }
+    static JsonResponse readFailed(const boost::system::error_code& ec, bool timedOut,
+                                   const std::function<void(const std::string&)>& log)
+    {
+        return answerForReadError(ec, timedOut, log);
+    }
+    static constexpr const char* sendFailed = "response failed: ";
+};
+
 // Reads one request from `stream`, answers it once and closes the stream.
 // `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
 boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
-                                             ConnectionCounts* counts = nullptr, detail::ConnectionSlot* slot = nullptr)
+                                             detail::ConnectionCounts* counts = nullptr,
+                                             detail::ConnectionSlot* slot = nullptr)
 {
     namespace asio = boost::asio;
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    const ConnectionLimits& limits = context->limits;
+    const detail::ConnectionLimits& limits = context->limits;
     // Until a request has shown a valid credential, what its connection causes is a stranger's line.
     bool glasses = false;
     const std::string peer = slot ? slot->peer.to_string() : std::string();
@@ -135,52 +134,18 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             context->log(line);
     };
 
-    auto watchdog = detail::startWatchdog(stream, limits.headerTimeout);
-    detail::FinishWatchdog finish{*watchdog};
-
-    bool headRequest = false;
-    auto answer = [&](const JsonResponse& response) -> asio::awaitable<void> {
-        if (counts)
-            ++counts->responses;
-        // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
-        const std::string bytes = responseBytes(response, headRequest);
-        co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
-                                        limits.maxHeaderBytes + limits.maxUploadBytes, log, "response failed: ", slot);
-    };
-
-    beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
-    RequestParser parser;
-    applyLimits(parser, limits);
-
-    boost::system::error_code ec;
-    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes, slot);
-    if (slot && slot->evicted()) {
-        // It gave way to another connection before its request was read: told so, it can send it again.
-        const JsonResponse busy = busyResponse();
-        co_await answer(busy);
+    detail::ServedConnection<Stream, RequestParser, ReceiverAnswers> connection(stream, limits, log, counts, slot);
+    const auto head = co_await connection.readHead(receiverMethods);
+    if (!head)
         co_return;
-    }
-    if (ec) {
-        const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), log);
-        co_await answer(refusal);
-        co_return;
-    }
-
-    // Every answer to a HEAD request goes without its body, a refusal of its head too (RFC 9110 section 9.3.2).
-    headRequest = asciiUpper(parser.get().method_string()) == "HEAD";
-    auto checked = requesthead::check(parser.get(), receiverMethods, detail::localEndpoint(stream));
-    if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
-        const JsonResponse refusal = errorResponse(refused->status, refused->code);
-        co_await answer(refusal);
-        co_return;
-    }
-    const auto& head = std::get<requesthead::Head>(checked);
-    HTTPRequest request = requestFrom(parser, head.target);
+    auto& buffer = connection.buffer;
+    auto& watchdog = connection.watchdog();
+    HTTPRequest request = requestFrom(connection.parser, head->target);
     request.peer = peer;
     if (context->screen) {
         if (auto early = context->screen(request)) {
             const JsonResponse refusal = *early;
-            co_await answer(refusal);
+            co_await connection.answer(refusal);
             co_return;
         }
     }
@@ -196,11 +161,11 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     } catch (const std::exception& e) {
         response = errorResponse(500, e.what());
     }
-    if (head.expectsContinue) {
+    if (head->expectsContinue) {
         if (counts)
             ++counts->interimResponses;
         const std::string interim = continueResponse;
-        auto writeError = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, interim);
+        auto writeError = co_await detail::writeAll(stream, watchdog, limits.bodyStallTimeout, interim);
         if (writeError)
             log("100-continue failed: " + writeError.message());
     }
@@ -208,9 +173,10 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     // The body goes to the handler as it arrives, through the one buffer, whose bytes past the body are left.
     const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond,
                                                request.contentLength);
+    boost::system::error_code ec;
     for (std::uint64_t left = request.contentLength; body && left > 0;) {
         if (buffer.size() == 0) {
-            watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
+            watchdog.arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, 65'536));
             const auto space = buffer.prepare(want);
             const std::size_t got =
@@ -218,8 +184,8 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             buffer.commit(got);
             if (ec) {
                 body.reset(); // an upload cut short leaves nothing behind
-                const JsonResponse refusal = answerForReadError(ec, watchdog->fired(), log);
-                co_await answer(refusal);
+                const JsonResponse refusal = answerForReadError(ec, watchdog.fired(), log);
+                co_await connection.answer(refusal);
                 co_return;
             }
         }
@@ -242,7 +208,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         }
         body.reset();
     }
-    co_await answer(response);
+    co_await connection.answer(response);
 }
 
 } // namespace vorlen::example::photoupload

@@ -116,10 +116,10 @@ void handlePhotoUploadRequest(std::span<const std::uint8_t> data)
     Connection connection({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     auto context = std::make_shared<photoupload::ConnectionContext>();
     context->limits.maxHeaderBytes = 65'536;
-    context->limits.maxUploadBytes = 1'048'576;
+    context->limits.maxBodyBytes = 1'048'576;
     context->screen = [&](const photoupload::HTTPRequest& request) { return handler.screen(request); };
     context->receive = [&](const photoupload::HTTPRequest& request) { return handler.receive(request); };
-    photoupload::ConnectionCounts counts;
+    detail::ConnectionCounts counts;
     asio::co_spawn(connection.context, photoupload::serveConnection(connection.local, context, &counts),
                    asio::detached);
     connection.context.run();
@@ -139,6 +139,7 @@ void handleWhipProxyRequest(std::span<const std::uint8_t> data)
 {
     Connection connection(data);
     auto context = std::make_shared<whipproxy::ConnectionContext>();
+    context->limits.maxBodyBytes = 1'048'576;
     context->backendPort = 8191;
     context->forward = [](whipproxy::BackendRequest request) -> asio::awaitable<whipproxy::ProxyReply> {
         require(request.target.starts_with('/'));
@@ -148,7 +149,7 @@ void handleWhipProxyRequest(std::span<const std::uint8_t> data)
         reply.body = std::move(request.body);
         co_return reply;
     };
-    whipproxy::ConnectionCounts counts;
+    detail::ConnectionCounts counts;
     asio::co_spawn(connection.context, whipproxy::serveConnection(connection.local, context, &counts), asio::detached);
     connection.context.run();
 

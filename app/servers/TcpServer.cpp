@@ -166,7 +166,8 @@ asio::awaitable<void> TcpServer::acceptLoop(std::shared_ptr<tcp::acceptor> accep
         slot->server_ = this;
         slot->order = ++accepted_;
         slots_.push_back(slot.get());
-        ++active_;
+        if (const std::size_t now = ++active_; now > mostConnections_)
+            mostConnections_ = now;
         asio::co_spawn(*context_, counted(std::move(slot)), asio::detached);
     }
 }

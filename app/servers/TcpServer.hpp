@@ -81,6 +81,9 @@ public:
     std::size_t connectionCount() const { return active_; }
     // Of those, the ones that have shown they belong to the glasses.
     std::size_t trustedConnectionCount() const { return trusted_; }
+    // The most connections counted at once since the server was made, kept as the count rises: a peak that two looks
+    // at the count would miss is in it.
+    std::size_t mostConnections() const { return mostConnections_; }
     boost::asio::io_context& context() { return *context_; }
 
 private:
@@ -105,6 +108,7 @@ private:
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_; // server thread only
     std::atomic<bool> listening_{false};
     std::atomic<std::size_t> active_{0};
+    std::atomic<std::size_t> mostConnections_{0}; // written on the server thread only
     std::atomic<std::size_t> trusted_{0};
     std::size_t lingering_ = 0; // released and not yet ended; server thread only
     std::vector<ConnectionSlot*> slots_; // server thread only

@@ -15,35 +15,17 @@ namespace vorlen::example {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-WhipHeaderProxyError::WhipHeaderProxyError(Kind kind, std::uint16_t port, std::string message)
-    : kind_(kind), port_(port), message_(std::move(message))
+std::string WhipProxyStartFailures::describe(Kind kind, std::uint16_t port, const std::string& message)
 {
-    switch (kind_) {
+    switch (kind) {
     case Kind::invalidPort:
-        description_ = "Invalid WHIP proxy port " + std::to_string(port_);
-        break;
+        return "Invalid WHIP proxy port " + std::to_string(port);
     case Kind::listenerFailed:
-        description_ = "WHIP proxy failed to listen on port " + std::to_string(port_) + ": " + message_;
-        break;
+        return "WHIP proxy failed to listen on port " + std::to_string(port) + ": " + message;
     case Kind::startupTimedOut:
-        description_ = "WHIP proxy did not become ready on port " + std::to_string(port_);
-        break;
+        return "WHIP proxy did not become ready on port " + std::to_string(port);
     }
-}
-
-WhipHeaderProxyError WhipHeaderProxyError::invalidPort(std::uint16_t port)
-{
-    return {Kind::invalidPort, port, {}};
-}
-
-WhipHeaderProxyError WhipHeaderProxyError::listenerFailed(std::uint16_t port, std::string message)
-{
-    return {Kind::listenerFailed, port, std::move(message)};
-}
-
-WhipHeaderProxyError WhipHeaderProxyError::startupTimedOut(std::uint16_t port)
-{
-    return {Kind::startupTimedOut, port, {}};
+    return {};
 }
 
 namespace whipproxy {
@@ -224,6 +206,11 @@ std::string WhipHeaderProxy::endpointPath() const
 std::size_t WhipHeaderProxy::connectionCount() const
 {
     return server_->connectionCount();
+}
+
+std::size_t WhipHeaderProxy::mostConnections() const
+{
+    return server_->mostConnections();
 }
 
 std::size_t WhipHeaderProxy::trustedConnectionCount() const

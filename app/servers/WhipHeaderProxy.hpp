@@ -1,11 +1,11 @@
 #pragma once
 
 #include "servers/Credential.hpp"
+#include "servers/ServerStartError.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,29 +16,14 @@ namespace detail {
 class TcpServer;
 }
 
-// Why the WHIP proxy did not start.
-class WhipHeaderProxyError : public std::exception {
-public:
+// The ways the WHIP proxy's start fails, in its own words.
+struct WhipProxyStartFailures {
     enum class Kind { invalidPort, listenerFailed, startupTimedOut };
-
-    static WhipHeaderProxyError invalidPort(std::uint16_t port);
-    static WhipHeaderProxyError listenerFailed(std::uint16_t port, std::string message);
-    static WhipHeaderProxyError startupTimedOut(std::uint16_t port);
-
-    Kind kind() const { return kind_; }
-    std::uint16_t port() const { return port_; }
-    const std::string& message() const { return message_; }
-    const std::string& localizedDescription() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
-
-private:
-    WhipHeaderProxyError(Kind kind, std::uint16_t port, std::string message);
-
-    Kind kind_;
-    std::uint16_t port_;
-    std::string message_;
-    std::string description_;
+    static std::string describe(Kind kind, std::uint16_t port, const std::string& message);
 };
+
+// Why the WHIP proxy did not start.
+using WhipHeaderProxyError = detail::ServerStartError<WhipProxyStartFailures>;
 
 struct WhipHeaderProxyOptions {
     // The app listens on every interface, since the glasses reach the phone over the network.
@@ -89,6 +74,8 @@ public:
     std::size_t connectionCount() const;
     // Of those, the ones that have shown this start's credential.
     std::size_t trustedConnectionCount() const;
+    // The most connections served at once since the proxy was made.
+    std::size_t mostConnections() const;
 
 private:
     struct Shared;

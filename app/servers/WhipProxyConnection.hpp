@@ -3,12 +3,12 @@
 #include "servers/ConnectionSupport.hpp"
 #include "servers/Credential.hpp"
 #include "servers/RequestHead.hpp"
+#include "servers/ServedConnection.hpp"
 #include "servers/TcpServer.hpp"
 #include "servers/TextRules.hpp"
 
 #include "vorlen/platform/Log.hpp"
 
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -58,29 +58,17 @@ struct ProxyReply {
 
 using Forwarder = std::function<boost::asio::awaitable<ProxyReply>(BackendRequest)>;
 
-struct ConnectionLimits {
-    std::size_t maxHeaderBytes = 65'536;
-    std::size_t maxBodyBytes = 1'048'576;
-    detail::Milliseconds headerTimeout{10'000};
-    detail::Milliseconds bodyStallTimeout{30'000};
-    detail::Milliseconds lingerTimeout{2'000};
-    std::size_t minBodyBytesPerSecond = 32'768; // the whole body within the stall time-out plus length at this rate
-};
-
-struct ConnectionContext {
-    ConnectionLimits limits;
+// What the proxy does with a request, beside what every connection needs from its server (`limits`, and `log` for
+// the proxy's lines).
+struct RequestHandling {
     std::uint16_t backendPort = 0;
     // The stream's credential (a request must carry it once, in the target's query or as a Bearer token; empty:
     // no check, as in the fuzz target) and the secret the proxy shows the receiver.
     StreamAccess access;
     Forwarder forward;
-    std::function<void(const std::string&)> log;
 };
 
-struct ConnectionCounts {
-    int responses = 0;
-    int forwarded = 0;
-};
+using ConnectionContext = detail::ConnectionContext<RequestHandling>;
 
 // The reply as written: the given headers except Content-Length, Transfer-Encoding and Connection, then a
 // recomputed Content-Length and "Connection: close". The answer to a HEAD request has no body; its length is the
@@ -123,94 +111,82 @@ inline ProxyReply busyReply()
 ProxyReply answerForReadError(const boost::system::error_code& ec, bool timedOut,
                               const std::function<void(const std::string&)>& log);
 
+// How the proxy words the answers of the connection code it shares with the photo receiver.
+struct ProxyAnswers {
+    using Reply = ProxyReply;
+    static std::string bytes(const ProxyReply& reply, bool head) { return replyBytes(reply, head); }
+    static ProxyReply busy() { return busyReply(); }
+    static ProxyReply refused(const requesthead::Refusal& refusal)
+    {
+        return ProxyReply::text(refusal.status, refusal.message);
+    }
+    static ProxyReply readFailed(const boost::system::error_code& ec, bool timedOut,
+                                 const std::function<void(const std::string&)>& log)
+    {
+        return answerForReadError(ec, timedOut, log);
+    }
+    static constexpr const char* sendFailed = "[WHIP-PROXY] send failed: ";
+};
+
 // Reads one request from `stream`, forwards it once, writes the answer and closes the stream.
 // `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
 boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<const ConnectionContext> context,
-                                             ConnectionCounts* counts = nullptr, detail::ConnectionSlot* slot = nullptr)
+                                             detail::ConnectionCounts* counts = nullptr,
+                                             detail::ConnectionSlot* slot = nullptr)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace http = beast::http;
-    const ConnectionLimits& limits = context->limits;
+    const detail::ConnectionLimits& limits = context->limits;
     auto log = [&](const std::string& line) {
         if (context->log)
             context->log(line);
     };
 
-    auto watchdog = detail::startWatchdog(stream, limits.headerTimeout);
-    detail::FinishWatchdog finish{*watchdog};
-
-    bool headRequest = false;
-    auto answer = [&](const ProxyReply& reply) -> asio::awaitable<void> {
-        if (counts)
-            ++counts->responses;
-        // Arguments are named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
-        const std::string bytes = replyBytes(reply, headRequest);
-        co_await detail::answerAndClose(stream, *watchdog, bytes, limits.bodyStallTimeout, limits.lingerTimeout,
-                                        limits.maxHeaderBytes + limits.maxBodyBytes, context->log,
-                                        "[WHIP-PROXY] send failed: ", slot);
-    };
-
-    beast::flat_buffer buffer(limits.maxHeaderBytes + 65'536);
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
-    parser.body_limit(limits.maxBodyBytes);
-
-    boost::system::error_code ec;
-    ec = co_await detail::readHeader(stream, buffer, parser, limits.maxHeaderBytes, slot);
-    if (slot && slot->evicted()) {
-        // It gave way to another connection before its request was read: told so, it can send it again.
-        const ProxyReply busy = busyReply();
-        co_await answer(busy);
+    detail::ServedConnection<Stream, http::request_parser<http::string_body>, ProxyAnswers> connection(
+        stream, limits, context->log, counts, slot);
+    const auto head = co_await connection.readHead(whipMethods);
+    if (!head)
         co_return;
-    }
-    std::string target;
-    bool expectsContinue = false;
-    if (!ec) {
-        // Every answer to a HEAD request goes without its body, a refusal of its head too (RFC 9110 section 9.3.2).
-        headRequest = asciiUpper(parser.get().method_string()) == "HEAD";
-        auto checked = requesthead::check(parser.get(), whipMethods, detail::localEndpoint(stream));
-        if (const auto* refused = std::get_if<requesthead::Refusal>(&checked)) {
-            const ProxyReply refusal = ProxyReply::text(refused->status, refused->message);
-            co_await answer(refusal);
-            co_return;
-        }
-        const auto& head = std::get<requesthead::Head>(checked);
-        target = head.target;
-        expectsContinue = head.expectsContinue;
-    }
+    auto& buffer = connection.buffer;
+    auto& parser = connection.parser;
+    auto& watchdog = connection.watchdog();
+    const std::string& target = head->target;
     const std::string& credential = context->access.credential;
     // A stranger's request is refused before its body is read, and nothing of it reaches the receiver.
-    if (!ec && !credential.empty()) {
+    if (!credential.empty()) {
         std::vector<std::string_view> authorizations;
         for (auto [at, end] = parser.get().equal_range(http::field::authorization); at != end; ++at)
             authorizations.push_back(at->value());
         if (!carriesCredential(target, authorizations, credential)) {
             const ProxyReply refusal = unauthorizedReply();
-            co_await answer(refusal);
+            co_await connection.answer(refusal);
             co_return;
         }
     }
-    if (!ec && slot && !credential.empty())
+    if (slot && !credential.empty())
         slot->trust();
     // A Content-Length or chunked framing gives a request a body; a chunked one may be as long as the limit.
-    const bool hasBody = !ec && (parser.chunked() || parser.content_length().value_or(0) > 0);
-    if (hasBody && expectsContinue && !parser.is_done()) {
+    const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
+    if (hasBody && head->expectsContinue && !parser.is_done()) {
+        if (counts)
+            ++counts->interimResponses;
         const std::string interim(requesthead::continueLine);
-        auto writeError = co_await detail::writeAll(stream, *watchdog, limits.bodyStallTimeout, interim);
+        auto writeError = co_await detail::writeAll(stream, watchdog, limits.bodyStallTimeout, interim);
         if (writeError)
             log("[WHIP-PROXY] 100-continue failed: " + writeError.message());
     }
     const auto length = !hasBody ? 0 : parser.chunked() ? limits.maxBodyBytes : *parser.content_length();
     const auto deadline = detail::bodyDeadline(limits.bodyStallTimeout, limits.minBodyBytesPerSecond, length);
+    boost::system::error_code ec;
     while (!ec && hasBody && !parser.is_done()) {
-        watchdog->arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
+        watchdog.arm(detail::nextBodyReadTimeout(limits.bodyStallTimeout, deadline));
         co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec) {
-        const ProxyReply refusal = answerForReadError(ec, watchdog->fired(), context->log);
-        co_await answer(refusal);
+        const ProxyReply refusal = answerForReadError(ec, watchdog.fired(), context->log);
+        co_await connection.answer(refusal);
         co_return;
     }
 
@@ -218,7 +194,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
                         hasBody ? std::move(parser.get().body()) : std::string()};
     if (!request.target.starts_with('/')) {
         const ProxyReply refusal = ProxyReply::text(400, "Invalid backend URL");
-        co_await answer(refusal);
+        co_await connection.answer(refusal);
         co_return;
     }
     {
@@ -227,7 +203,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
             contentTypes.push_back(at->value());
         if (auto refusal = refuseMediaType(request.method, contentTypes)) {
             const ProxyReply reply = *refusal;
-            co_await answer(reply);
+            co_await connection.answer(reply);
             co_return;
         }
     }
@@ -239,7 +215,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     if (counts)
         ++counts->forwarded;
     // The backend exchange has its own time-out; the connection's deadline waits meanwhile.
-    watchdog->arm(std::chrono::hours(24));
+    watchdog.arm(std::chrono::hours(24));
     ProxyReply reply;
     try {
         BackendRequest backendRequest{request.method,          request.target,      backendContentType(request.method),
@@ -251,7 +227,7 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
     } catch (const std::exception& e) {
         reply = ProxyReply::text(502, std::string("Backend WHIP request failed: ") + e.what());
     }
-    co_await answer(reply);
+    co_await connection.answer(reply);
 }
 
 } // namespace vorlen::example::whipproxy

@@ -1,39 +1,9 @@
 #include "servers/LocalPhotoUploadServer.hpp"
 
 #include "PhotoReceiverFixture.hpp"
-#include "ServerTestSupport.hpp"
-#include "support/RawSocketClient.hpp"
-#include "support/TempDir.hpp"
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <thread>
 
 namespace vorlen::example {
 namespace {
-
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-using test::LineLog;
-using test::MultipartBuilder;
-using test::parseResponse;
-using test::postRequest;
-using test::WireResponse;
-using vorlen::test::RawSocketClient;
-using vorlen::test::TempDir;
 
 TEST_F(PhotoReceiverTest, AnswersEachRouteAndRefusalWithItsJsonBody)
 {

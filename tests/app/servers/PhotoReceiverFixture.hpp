@@ -8,19 +8,35 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+// What the receiver's test files share: the headers and names they use, and the fixture.
 namespace vorlen::example {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using test::LineLog;
+using test::MultipartBuilder;
 using test::parseResponse;
+using test::postRequest;
 using test::WireResponse;
 using vorlen::test::RawSocketClient;
 using vorlen::test::TempDir;

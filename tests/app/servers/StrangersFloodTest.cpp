@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -131,16 +130,6 @@ TEST(StrangersFloodTest, TheGlassesBurstIsAnsweredAndServedBesideStrangersOnMany
     }
     ASSERT_TRUE(test::eventually([&] { return strangerConnections >= 200; }, 30s));
 
-    std::atomic<std::size_t> mostPhotoConnections{0}, mostProxyConnections{0};
-    std::atomic<bool> sampling{true};
-    std::thread sampler([&] {
-        while (sampling) {
-            mostPhotoConnections = std::max(mostPhotoConnections.load(), photos.connectionCount());
-            mostProxyConnections = std::max(mostProxyConnections.load(), proxy.connectionCount());
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-
     std::vector<int> uploadStatus(8), patchStatus(8);
     std::vector<std::thread> glasses;
     for (int i = 0; i < 8; ++i) {
@@ -160,8 +149,6 @@ TEST(StrangersFloodTest, TheGlassesBurstIsAnsweredAndServedBesideStrangersOnMany
     }
     for (auto& thread : glasses)
         thread.join();
-    sampling = false;
-    sampler.join();
     stop = true;
     for (auto& thread : strangers)
         thread.join();
@@ -169,8 +156,8 @@ TEST(StrangersFloodTest, TheGlassesBurstIsAnsweredAndServedBesideStrangersOnMany
     EXPECT_EQ(uploadStatus, std::vector<int>(8, 200));
     EXPECT_EQ(patchStatus, std::vector<int>(8, 204));
     // The cap, and beside it the few made to give way that are writing their 503.
-    EXPECT_LE(mostPhotoConnections, 2 * photoOptions.maxConnections);
-    EXPECT_LE(mostProxyConnections, 2 * proxyOptions.maxConnections);
+    EXPECT_LE(photos.mostConnections(), 2 * photoOptions.maxConnections);
+    EXPECT_LE(proxy.mostConnections(), 2 * proxyOptions.maxConnections);
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(uploads.size(), 8u);

@@ -1,39 +1,9 @@
 #include "servers/TcpServer.hpp"
 
 #include "PhotoReceiverFixture.hpp"
-#include "ServerTestSupport.hpp"
-#include "support/RawSocketClient.hpp"
-#include "support/TempDir.hpp"
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <thread>
 
 namespace vorlen::example {
 namespace {
-
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-using test::LineLog;
-using test::MultipartBuilder;
-using test::parseResponse;
-using test::postRequest;
-using test::WireResponse;
-using vorlen::test::RawSocketClient;
-using vorlen::test::TempDir;
 
 TEST_F(PhotoReceiverTest, IdleOrSlowStrangersCannotLockOutTheGlasses)
 {
@@ -321,6 +291,20 @@ TEST_F(PhotoReceiverTest, AnUploadPastTheShareWaitingForContinueIsAnsweredAtOnce
     EXPECT_EQ(busy.status, 503);
     EXPECT_EQ(busy.header("Retry-After"), "1");
     EXPECT_TRUE(recordedUploads().empty());
+}
+
+// The most connections open at once is kept as the count rises and outlasts their close: a peak that came and went
+// between two looks at the count is still seen.
+TEST_F(PhotoReceiverTest, TheMostConnectionsOpenAtOnceAreKeptOnceTheyClose)
+{
+    {
+        std::vector<std::unique_ptr<RawSocketClient>> open;
+        for (int i = 0; i < 3; ++i)
+            open.push_back(std::make_unique<RawSocketClient>(port));
+        ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 3; }));
+    }
+    ASSERT_TRUE(test::eventually([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(server->mostConnections(), 3u);
 }
 
 } // namespace
