@@ -26,6 +26,8 @@ LiveMessageChannel::Hooks VorlenLive::messageChannelHooks()
                 micTuningGeneration_ = 0;
                 resetSettingsLinkState();
             },
+        .staleWritesDropped =
+            [this](const std::vector<std::string>& commands) { pairing_.staleWritesDropped(commands); },
         .wearTuningSupported =
             [this] {
                 // The wear-tuning request comes with the wear features, once per link.

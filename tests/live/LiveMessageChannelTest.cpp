@@ -28,6 +28,7 @@ struct Holder : std::enable_shared_from_this<Holder> {
                                        },
                                    .admitWrite = [] { return true; },
                                    .wireSessionStarted = [] {},
+                                   .staleWritesDropped = [](const std::vector<std::string>&) {},
                                    .wearTuningSupported = [] {},
                                    .micTuningSupported = [] {},
                                    .glassesReady = [](const json&, std::optional<std::int64_t>) {},

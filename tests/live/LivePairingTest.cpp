@@ -4,8 +4,10 @@
 #include "vorlen/audio/AudioSessionMonitor.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingStateStore.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string_view>
 
 namespace vorlen::live {
 namespace {
@@ -144,6 +149,7 @@ TEST_F(PairingMessagesTest, PairingInfoReachesTheHostWithItsDefaults)
     // No secure-firmware refresh overrides what the glasses said.
     loop.advance(20s);
     EXPECT_EQ(DeviceStore::shared().get("bluetooth", "vorlen_live_secure_firmware"), json(true));
+    EXPECT_EQ(sentNamed("phone_hello").size(), 1u);
 }
 
 // The pairing window's messages: log line, host event, and the step of the pairing state machine.
@@ -195,6 +201,74 @@ TEST_F(PairingMessagesTest, AnEmptyPairingWindowNoticeTakesTheDefaults)
     EXPECT_TRUE(driver->pairingStore().isRejected());
     EXPECT_TRUE(log.contains("PAIRFLOW: leave_link reason=pairing_rejected"));
 }
+
+struct HelloCase {
+    const char* label;
+    bool explicitPairing; // else the saved glasses, met again
+    bool socBootsLate;    // the glasses answer only a later "phone_ready"
+};
+
+void PrintTo(const HelloCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// Secure-pairing glasses that tell their pairing only once they heard the phone's hello.
+class PairingHello : public CameraGlassesLink<peers::LiveCameraGlasses>,
+                     public ::testing::WithParamInterface<HelloCase> {
+protected:
+    PairingHello()
+    {
+        peer->peer().responders["phone_ready"] = [this](const json&) {
+            peer->setPaired(true);
+            return std::vector<peers::LiveChannelPeer::Reply>{};
+        };
+    }
+    std::size_t heard(std::string_view name) const
+    {
+        const auto names = peer->peer().receivedNames();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
+};
+
+// The hello goes out when the link can receive; glasses that answer "phone_ready" at once start a new wire session
+// before the writer's next turn, and the hello still reaches them, once.
+TEST_P(PairingHello, TheGlassesHearTheHelloOnceInTheWireSessionTheyAreIn)
+{
+    const auto& c = GetParam();
+    if (c.explicitPairing) {
+        DeviceStore::shared().set("bluetooth", "pending_device_name", peer->name());
+        DeviceStore::shared().set("bluetooth", "pending_device_secure_pairing_capable", true);
+    } else {
+        peer->setPaired(true);
+        Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
+    }
+    peer->peer().answerPhoneReady = !c.socBootsLate;
+    driver = makeDriver();
+    driver->connectById(peer->name());
+    ASSERT_TRUE(loop.advanceUntil([&] { return heard("phone_ready") > 0; }, 20s));
+    if (c.socBootsLate) {
+        loop.advance(1s);
+        peer->peer().answerPhoneReady = true;
+    }
+    ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+    loop.advance(45s);
+    EXPECT_EQ(driver->connectionState(), "CONNECTED");
+    EXPECT_TRUE(eventsNamed("pair_failure").empty());
+    EXPECT_EQ(heard("phone_hello"), 1u);
+    EXPECT_EQ(heard("pair_select"), c.explicitPairing ? 1u : 0u);
+    EXPECT_FALSE(eventsNamed("pairing_info").empty());
+    // Once per link in the trace; sent again only when the glasses' new session dropped it unwritten.
+    EXPECT_EQ(log.count("PAIRFLOW: phone_hello"), 1u);
+    EXPECT_EQ(log.count("PAIRFLOW: resend type=phone_hello reason=dropped_stale_write"), c.socBootsLate ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairingHello,
+                         ::testing::Values(HelloCase{"explicitPairing", true, false},
+                                           HelloCase{"glassesMetAgain", false, false},
+                                           HelloCase{"explicitPairingSocBootsLate", true, true},
+                                           HelloCase{"glassesMetAgainSocBootsLate", false, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace vorlen::live

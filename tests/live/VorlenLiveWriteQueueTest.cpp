@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 namespace vorlen::live {
 namespace {
 
@@ -16,6 +19,7 @@ struct FakeLink : VorlenLiveWriteQueue::Link {
     bool newVersion = true;
     bool connected = true;
     std::vector<std::pair<Clock::time_point, Bytes>> writes;
+    std::vector<std::vector<std::string>> dropped;
     std::int64_t wireSessionGeneration() const override { return generation; }
     bool isNewVersion() const override { return newVersion; }
     std::int64_t currentMtu() const override { return 185; }
@@ -26,6 +30,7 @@ struct FakeLink : VorlenLiveWriteQueue::Link {
         writes.emplace_back(Clock::now(), data);
         return true;
     }
+    void staleWritesDropped(const std::vector<std::string>& commands) override { dropped.push_back(commands); }
 };
 
 class WriteQueueTest : public ::testing::Test {
@@ -114,20 +119,34 @@ TEST_F(WriteQueueTest, OldVersionGlassesAwaitNoAck)
 
 TEST_F(WriteQueueTest, StaleGenerationItemsAreDroppedWithOneLine)
 {
-    queue->queueSend(Bytes{1}, "-1");
-    queue->queueSend(Bytes{2}, "3");
+    queue->queueSend(Bytes{1}, "-1", std::nullopt, "phone_hello");
+    queue->queueSend(Bytes{2}, "3", std::nullopt, "set_ble_mtu");
     link.generation = 1;
     queue->queueSend(Bytes{9}, "-1");
     loop.advance(250ms);
     ASSERT_EQ(link.writes.size(), 1u);
     EXPECT_EQ(link.writes[0].second, Bytes{9});
     EXPECT_EQ(log.count("LIVE: Dropping 2 stale queued write(s) from a previous session epoch (ids: -1, 3)"), 1u);
+    // The link hears which messages never went out.
+    EXPECT_EQ(link.dropped, (std::vector<std::vector<std::string>>{{"phone_hello", "set_ble_mtu"}}));
 
     // All stale: nothing is written in that turn.
     queue->queueSend(Bytes{4}, "-1");
     link.generation = 2;
     loop.advance(300ms);
     EXPECT_EQ(link.writes.size(), 1u);
+    ASSERT_EQ(link.dropped.size(), 2u);
+    EXPECT_EQ(link.dropped[1], std::vector<std::string>{""}); // a frame of no message
+
+    // The retry of a frame written before the new session is dropped as its message.
+    queue->queueSend(Bytes{5}, "5", std::nullopt, "phone_ready");
+    loop.advance(150ms);
+    ASSERT_TRUE(queue->pending());
+    link.generation = 3;
+    loop.advance(1100ms);
+    EXPECT_EQ(link.writes.size(), 2u);
+    ASSERT_EQ(link.dropped.size(), 3u);
+    EXPECT_EQ(link.dropped[2], std::vector<std::string>{"phone_ready"});
 }
 
 TEST_F(WriteQueueTest, NoLinkDropsTheItemAndResetForgetsPending)

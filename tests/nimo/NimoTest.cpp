@@ -57,6 +57,20 @@ protected:
         driver->connectById("NIMO_A1B2");
         return env.loop().advanceUntil([&] { return booted(); }, 20s);
     }
+    // The host's microphone on over linked glasses, which then restart: the link is down.
+    void restartWithTheMicrophoneOn()
+    {
+        DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+        ASSERT_TRUE(connect());
+        env.loop().advance(4s);
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+        env.loop().advance(1s);
+        ASSERT_TRUE(peer->micStarted());
+
+        peer->restart();
+        env.loop().advance(1s);
+        ASSERT_FALSE(booted());
+    }
     std::vector<std::pair<int, int>> commandKeys() const
     {
         std::vector<std::pair<int, int>> keys;
@@ -209,16 +223,7 @@ TEST_F(NimoTest, BatteryReportsAreAnnouncedOnChangeOnly)
 // A microphone the host left on is on again once the glasses that restarted are back, sent once.
 TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
 {
-    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
-    ASSERT_TRUE(connect());
-    env.loop().advance(4s);
-    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
-    env.loop().advance(1s);
-    ASSERT_TRUE(peer->micStarted());
-
-    peer->restart();
-    env.loop().advance(1s);
-    ASSERT_FALSE(booted());
+    ASSERT_NO_FATAL_FAILURE(restartWithTheMicrophoneOn());
     peer->clearWrites();
     ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
     env.loop().advance(4s);
@@ -229,16 +234,7 @@ TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
 // The host switches the microphone off while the glasses are away: glasses that come back keep it off.
 TEST_F(NimoTest, AMicrophoneSwitchedOffWhileTheLinkIsDownStaysOff)
 {
-    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
-    ASSERT_TRUE(connect());
-    env.loop().advance(4s);
-    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
-    env.loop().advance(1s);
-    ASSERT_TRUE(peer->micStarted());
-
-    peer->restart();
-    env.loop().advance(1s);
-    ASSERT_FALSE(booted());
+    ASSERT_NO_FATAL_FAILURE(restartWithTheMicrophoneOn());
     DeviceStore::shared().apply("bluetooth", "should_send_pcm", false);
     env.loop().advance(100ms);
     peer->clearWrites();

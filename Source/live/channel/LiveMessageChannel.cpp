@@ -74,6 +74,12 @@ public:
         const auto c = channel_.lock();
         return c && c->hooks_.writeWithResponse(data);
     }
+    void staleWritesDropped(const std::vector<std::string>& commands) override
+    {
+        const auto c = channel_.lock();
+        if (c && c->hooks_.staleWritesDropped)
+            c->hooks_.staleWritesDropped(commands);
+    }
 
 private:
     std::weak_ptr<LiveMessageChannel> channel_;
@@ -102,11 +108,12 @@ std::int64_t LiveMessageChannel::pendingBleCommandCount() const
     return writeQueue_ ? writeQueue_->pendingBleCommandCount() : 0;
 }
 
-void LiveMessageChannel::queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace)
+void LiveMessageChannel::queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace,
+                                   const std::string& command)
 {
     if (!hooks_.admitWrite())
         return;
-    writeQueue().queueSend(std::move(data), id, std::move(trace));
+    writeQueue().queueSend(std::move(data), id, std::move(trace), command);
 }
 
 void LiveMessageChannel::resetPendingAckState(const std::string& reason)
@@ -190,7 +197,7 @@ bool LiveMessageChannel::sendJson(const json& message, bool wakeUp, bool require
     BleTraceLogger::logJson("phone_to_glasses", "sdk_ble_command", &copy, static_cast<std::int64_t>(text->size()),
                             __FILE__, __func__, __LINE__, bridgeLogging);
     if (useBinaryWireProtocol_ && isNewVersion_)
-        return sendJsonBinary(*text, messageId, trackingId, wakeUp, requireAck, bridgeLogging);
+        return sendJsonBinary(*text, messageId, trackingId, wakeUp, requireAck, bridgeLogging, info.commandType);
 
     json wrapper = {{"C", *text}};
     if (wakeUp)
@@ -224,7 +231,7 @@ bool LiveMessageChannel::sendJson(const json& message, bool wakeUp, bool require
                                          {{"chunkJsonBytes", chunkText->size()}, {"messageBytes", messageBytes}});
             if (frame.empty())
                 return false;
-            queueSend(std::move(frame), id, std::move(trace));
+            queueSend(std::move(frame), id, std::move(trace), info.commandType);
         }
         transportLog("LIVE: All chunks queued for transmission", bridgeLogging);
         return true;
@@ -244,12 +251,13 @@ bool LiveMessageChannel::sendJson(const json& message, bool wakeUp, bool require
     BleWriteTracing::logBleTrace("sdk_ble_chunk", "created", trace, {{"messageBytes", messageBytes}});
     if (frame.empty())
         return false;
-    queueSend(std::move(frame), trackingId, std::move(trace));
+    queueSend(std::move(frame), trackingId, std::move(trace), info.commandType);
     return true;
 }
 
 bool LiveMessageChannel::sendJsonBinary(const std::string& jsonString, std::int64_t messageId,
-                                        const std::string& trackingId, bool wakeUp, bool requireAck, bool bridgeLogging)
+                                        const std::string& trackingId, bool wakeUp, bool requireAck, bool bridgeLogging,
+                                        const std::string& command)
 {
     const auto payload = MessageText::bytesOf(jsonString);
     const auto fragmentId = static_cast<std::uint16_t>(static_cast<std::uint64_t>(messageId) & 0xFFFF);
@@ -267,7 +275,7 @@ bool LiveMessageChannel::sendJsonBinary(const std::string& jsonString, std::int6
         if (!frame)
             return false;
         wireBytes += static_cast<std::int64_t>(frame->size());
-        queueSend(std::move(*frame), requireAck && i == n - 1 ? trackingId : "-1");
+        queueSend(std::move(*frame), requireAck && i == n - 1 ? trackingId : "-1", std::nullopt, command);
     }
     logWireMetrics(static_cast<std::int64_t>(payload.size()), wireBytes, static_cast<std::int64_t>(n), 2,
                    "phone_to_glasses", bridgeLogging);

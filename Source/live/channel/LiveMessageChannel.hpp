@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlen::live {
 
@@ -34,6 +35,8 @@ public:
         std::function<bool()> admitWrite;
         // A new wire session began: what was pushed on the old one goes out again.
         std::function<void()> wireSessionStarted;
+        // Frames of these messages ("type"s) were dropped unwritten, as writes of an older wire session.
+        std::function<void(const std::vector<std::string>& commands)> staleWritesDropped;
         // The peer's "wire_caps" named the feature for the first time on this session.
         std::function<void()> wearTuningSupported;
         std::function<void()> micTuningSupported;
@@ -58,11 +61,13 @@ public:
     // ---- send path
     // True when every frame of the message was queued.
     bool sendJson(const nlohmann::json& message, bool wakeUp, bool requireAck, bool bridgeLogging);
+    // `command` is the message's "type", told when its frames are dropped as stale.
     bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
-                        bool wakeUp, bool requireAck, bool bridgeLogging);
+                        bool wakeUp, bool requireAck, bool bridgeLogging, const std::string& command = {});
     // A command dictionary for the glasses' BES chip, framed and queued without an awaited ACK.
     bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp);
-    void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt);
+    void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt,
+                   const std::string& command = {});
     void sendAckToGlasses(std::int64_t messageId);
     void sendBleMtuConfig();
     std::int64_t pendingBleCommandCount() const;

@@ -180,6 +180,7 @@ CommandQueue::Dequeued CommandQueue::dequeue(std::int64_t currentGeneration)
     Dequeued out;
     while (!items_.empty() && items_.front().generation != currentGeneration) {
         out.staleIds.push_back(items_.front().id);
+        out.staleCommands.push_back(std::move(items_.front().command));
         items_.pop_front();
     }
     if (!items_.empty()) {
@@ -189,12 +190,13 @@ CommandQueue::Dequeued CommandQueue::dequeue(std::int64_t currentGeneration)
     return out;
 }
 
-void VorlenLiveWriteQueue::queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace)
+void VorlenLiveWriteQueue::queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace,
+                                     std::string command)
 {
     const bool traced = trace.has_value();
     auto copy = trace;
-    const auto n = commandQueue_.enqueue(
-        PendingMessage{std::move(data), 0, std::move(id), std::move(trace), link_->wireSessionGeneration()});
+    const auto n = commandQueue_.enqueue(PendingMessage{std::move(data), 0, std::move(id), std::move(trace),
+                                                        link_->wireSessionGeneration(), std::move(command)});
     if (traced && n >= BleWriteTracing::SIGNIFICANT_BLE_TRACE_QUEUE_SIZE)
         BleWriteTracing::logBleTrace("sdk_ble_chunk", "queued", copy, {{"queueSizeAfterAdd", n}});
     startWriter();
@@ -233,13 +235,15 @@ awaitable<void> VorlenLiveWriteQueue::writer(std::weak_ptr<VorlenLiveWriteQueue>
 
 std::optional<PendingMessage> VorlenLiveWriteQueue::dequeueCurrentGenerationWrite()
 {
-    auto [command, staleIds] = commandQueue_.dequeue(link_->wireSessionGeneration());
+    auto [command, staleIds, staleCommands] = commandQueue_.dequeue(link_->wireSessionGeneration());
     if (!staleIds.empty()) {
         std::string ids;
         for (const auto& id : staleIds)
             ids += (ids.empty() ? "" : ", ") + id;
         Bridge::log("LIVE: Dropping " + std::to_string(staleIds.size()) +
                     " stale queued write(s) from a previous session epoch (ids: " + ids + ")");
+        // The head is taken: what the link queues again on this goes behind it.
+        link_->staleWritesDropped(staleCommands);
     }
     return std::move(command);
 }
@@ -306,8 +310,8 @@ void VorlenLiveWriteQueue::handlePendingMessageTimeout()
     const auto retries = item.retries + 1;
     const auto id = item.id;
     auto trace = item.trace;
-    const auto n = commandQueue_.pushToFront(
-        PendingMessage{std::move(item.data), retries, item.id, std::move(item.trace), item.generation});
+    const auto n = commandQueue_.pushToFront(PendingMessage{
+        std::move(item.data), retries, item.id, std::move(item.trace), item.generation, std::move(item.command)});
     BleWriteTracing::logBleTrace("sdk_ble_write", "retry_queued", trace,
                                  {{"retryDelayMs", 0}, {"queueSizeAfterAdd", n}});
     Bridge::log("🔄 Retrying message mId: " + id + " (attempt " + std::to_string(retries) + "/3)");

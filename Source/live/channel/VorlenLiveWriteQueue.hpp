@@ -65,6 +65,8 @@ struct PendingMessage {
     std::string id;
     std::optional<BleWriteTrace> trace;
     std::int64_t generation = 0;
+    // The "type" of the message the frame belongs to; empty for a frame of no message.
+    std::string command;
 };
 
 class CommandQueue {
@@ -72,6 +74,7 @@ public:
     struct Dequeued {
         std::optional<PendingMessage> command;
         std::vector<std::string> staleIds;
+        std::vector<std::string> staleCommands;
     };
     std::int64_t enqueue(PendingMessage item);
     std::int64_t pushToFront(PendingMessage item);
@@ -103,13 +106,17 @@ public:
         virtual std::int64_t currentMtu() const = 0;
         // A write with response; false when there is no peripheral or TX characteristic to write to.
         virtual bool writeWithResponse(const Bytes& data) = 0;
+        // Frames of these messages were dropped unwritten, as writes of an older wire session.
+        virtual void staleWritesDropped(const std::vector<std::string>& /*commands*/) {}
     };
 
     // The writer and the ack waits run on `runtime`.
     VorlenLiveWriteQueue(std::shared_ptr<Link> link, Runtime& runtime) : link_(std::move(link)), runtime_(runtime) {}
 
-    // The item carries the current wire generation; an item of an older one is dropped at the head.
-    void queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace = std::nullopt);
+    // The item carries the current wire generation; an item of an older one is dropped at the head. `command` is the
+    // type of the message the frame belongs to.
+    void queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace = std::nullopt,
+                   std::string command = {});
     // The glasses' "msg_ack": releases the pending item only for an integral "mId" naming it.
     void handleMsgAck(const nlohmann::json& message);
     void resetPendingAckState(const std::string& reason);

@@ -155,13 +155,36 @@ void LivePairing::sendPairingSessionMessages(const std::string& reason)
     if (!phoneHelloSentThisSession_) {
         phoneHelloSentThisSession_ = true;
         pairFlowLog("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
-        hooks_.send({{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}});
+        hooks_.send(phoneHello());
     }
     const bool explicitPairing = isExplicitPairingAttempt();
     if (!pairSelectSentThisSession_ &&
         VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
         pairSelectSentThisSession_ = true;
         pairFlowLog("pair_select", "trigger=" + reason);
+        hooks_.send({{"type", "pair_select"}});
+    }
+}
+
+nlohmann::json LivePairing::phoneHello()
+{
+    return {{"type", "phone_hello"}, {"pairing_protocol", pairingProtocolVersion}};
+}
+
+void LivePairing::staleWritesDropped(const std::vector<std::string>& commands)
+{
+    // Glasses that answer "phone_ready" at once start a new wire session before the writer's next turn, and a
+    // pairing message queued when the link became ready never reaches them: it goes again, in the session they are
+    // in. A dropped message never went out, so none goes twice.
+    const auto dropped = [&](std::string_view type) {
+        return std::find(commands.begin(), commands.end(), type) != commands.end();
+    };
+    if (phoneHelloSentThisSession_ && dropped("phone_hello")) {
+        pairFlowLog("resend", "type=phone_hello reason=dropped_stale_write");
+        hooks_.send(phoneHello());
+    }
+    if (pairSelectSentThisSession_ && dropped("pair_select")) {
+        pairFlowLog("resend", "type=pair_select reason=dropped_stale_write");
         hooks_.send({{"type", "pair_select"}});
     }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlen {
 class DriverHost;
@@ -94,6 +95,8 @@ public:
 
     // ---- one link
     void sendPairingSessionMessages(const std::string& reason);
+    // The write queue dropped frames of these messages unwritten, as writes of the wire session the glasses left.
+    void staleWritesDropped(const std::vector<std::string>& commands);
     void resetSecurePairingSession();
     bool awaitingSecurePairingConfirmation() const { return awaitingSecurePairingConfirmation_; }
     bool pairingInfoAutoAudio() const { return pairingInfoAutoAudio_; }
@@ -128,6 +131,7 @@ public:
 
 private:
     void rememberFormerOwnerKeys(bool present);
+    static nlohmann::json phoneHello();
 
     Hooks hooks_;
     DriverHost& host_;

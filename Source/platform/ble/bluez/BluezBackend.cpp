@@ -3,6 +3,7 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
+#include "vorlen/platform/ble/bluez/BluezNames.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -25,8 +26,7 @@ std::optional<BluetoothBackend> backendFromEnvironment()
         return std::nullopt;
     auto backend = parseBluetoothBackend(value);
     if (!backend)
-        Log::write(LogLevel::error, Log::kitSubsystem, "ble.bluez",
-                   std::string("unknown ") + backendVariable + " value ignored: " + value);
+        log().error(std::string("unknown ") + backendVariable + " value ignored: " + value);
     return backend;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
+#include "vorlen/platform/ble/bluez/BluezNames.hpp"
 #include "vorlen/platform/ble/bluez/BluezPeripheral.hpp"
 
 #include <algorithm>
@@ -10,21 +11,6 @@
 namespace vorlen::bluez {
 
 namespace {
-
-const Logger& log()
-{
-    static const Logger logger("ble.bluez");
-    return logger;
-}
-
-const std::string service = "org.bluez";
-const std::string adapterInterface = "org.bluez.Adapter1";
-const std::string deviceInterface = "org.bluez.Device1";
-const std::string serviceInterface = "org.bluez.GattService1";
-const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
-const std::string descriptorInterface = "org.bluez.GattDescriptor1";
-// What a call gets when the kit's own time-out passed first.
-const std::string timeoutError = "org.freedesktop.DBus.Error.Timeout";
 
 template <typename T> std::optional<T> property(const PropertyMap& map, const std::string& key)
 {
@@ -349,7 +335,7 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
             std::vector<std::string> interfaces;
             message >> path >> interfaces;
             interfacesRemoved(path, interfaces);
-        } else if (member == "PropertiesChanged" && interface == "org.freedesktop.DBus.Properties") {
+        } else if (member == "PropertiesChanged" && interface == propertiesInterface) {
             std::string changedInterface;
             PropertyMap changed;
             std::vector<std::string> invalidated;

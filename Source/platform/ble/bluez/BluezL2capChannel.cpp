@@ -1,6 +1,7 @@
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
 
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/bluez/BluezNames.hpp"
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/l2cap.h>
@@ -15,12 +16,6 @@
 namespace vorlen::bluez {
 
 namespace {
-
-const Logger& log()
-{
-    static const Logger logger("ble.bluez");
-    return logger;
-}
 
 // Large enough for any SDU of an LE credit-based channel.
 constexpr std::size_t maxSdu = 65535;

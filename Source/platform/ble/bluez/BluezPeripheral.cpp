@@ -4,6 +4,7 @@
 #include "vorlen/platform/ble/bluez/BluezCentralManager.hpp"
 #include "vorlen/platform/ble/bluez/BluezErrors.hpp"
 #include "vorlen/platform/ble/bluez/BluezL2capChannel.hpp"
+#include "vorlen/platform/ble/bluez/BluezNames.hpp"
 #include "vorlen/platform/ble/common/WriteChecks.hpp"
 
 #include <algorithm>
@@ -12,17 +13,6 @@
 namespace vorlen::bluez {
 
 namespace {
-
-const Logger& log()
-{
-    static const Logger logger("ble.bluez");
-    return logger;
-}
-
-const std::string service = "org.bluez";
-const std::string deviceInterface = "org.bluez.Device1";
-const std::string characteristicInterface = "org.bluez.GattCharacteristic1";
-const std::string descriptorInterface = "org.bluez.GattDescriptor1";
 
 constexpr std::uint16_t defaultMtu = 23;
 constexpr std::size_t attHeader = 3;
@@ -291,7 +281,7 @@ void BluezPeripheral::sendDisconnect()
     // supervision time-out: past the kit's time-out the link is still going, and the answer is still waited for.
     auto answered = [weak = weak_from_this()](bool late) {
         return [weak, late](sdbus::MethodReply*, const DbusError* error) {
-            if (error && !late && error->name == "org.freedesktop.DBus.Error.Timeout") {
+            if (error && !late && error->name == timeoutError) {
                 log().notice("Disconnect not answered in time; BlueZ is still ending the link");
                 return;
             }
@@ -382,7 +372,7 @@ void BluezPeripheral::linkResolved()
     // registered on the link that created them (`characteristic_create`). Asked for, it answers.
     mtuReading_ = true;
     call(
-        any, "org.freedesktop.DBus.Properties", "Get",
+        any, propertiesInterface, "Get",
         [](sdbus::MethodCall& m) { m << std::string(characteristicInterface) << std::string("MTU"); },
         BluezCentralManager::timeouts().call,
         [this](sdbus::MethodReply* reply, const DbusError* error) {

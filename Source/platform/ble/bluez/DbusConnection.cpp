@@ -1,6 +1,7 @@
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
 
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/bluez/BluezNames.hpp"
 
 #include <algorithm>
 
@@ -8,16 +9,6 @@
 #include <unistd.h>
 
 namespace vorlen::bluez {
-
-namespace {
-
-const Logger& log()
-{
-    static const Logger logger("ble.bluez");
-    return logger;
-}
-
-} // namespace
 
 std::shared_ptr<DbusConnection> DbusConnection::adopt(std::unique_ptr<sdbus::IConnection> connection, Runtime& runtime,
                                                       std::vector<sdbus::Slot> matches)
@@ -148,7 +139,7 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
         auto it = self->pending_.find(id);
         if (it == self->pending_.end())
             return;
-        DbusError error{"org.freedesktop.DBus.Error.Timeout", "no reply in time"};
+        DbusError error{timeoutError, "no reply in time"};
         if (!it->second.late) {
             it->second.call.cancel();
             self->finish(id, nullptr, &error);

@@ -11,8 +11,28 @@
 namespace vorlen::testing {
 namespace {
 
-using BluezLateAnswer = BluezFixture;
 using Timeouts = bluez::BluezCentralManager;
+
+class BluezLateAnswer : public BluezFixture {
+protected:
+    // The glasses in reach and a central on the powered adapter.
+    void poweredCentral()
+    {
+        world->addPeripheral(glasses());
+        central = makeCentral();
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    }
+    // A scan whose StartDiscovery BlueZ holds, the controller busy, past the kit's time-out for it.
+    void scanWithTheStartHeldPastItsTimeOut()
+    {
+        ASSERT_NO_FATAL_FAILURE(poweredCentral());
+        fake->setDiscoveryBusy(true);
+        central->scanForPeripherals({serviceUuid});
+        ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
+        loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+        settle(std::chrono::milliseconds(20));
+    }
+};
 
 bool reported(const Recorder& recorder, std::size_t from)
 {
@@ -29,19 +49,12 @@ void PrintTo(const LateStartCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class BluezLateStart : public BluezFixture, public ::testing::WithParamInterface<LateStartCase> {};
+class BluezLateStart : public BluezLateAnswer, public ::testing::WithParamInterface<LateStartCase> {};
 
 TEST_P(BluezLateStart, AStartAnsweredAfterTheTimeOutIsTheScansAndALaterScanWorks)
 {
     LogCapture log;
-    world->addPeripheral(glasses());
-    central = makeCentral();
-    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
-    fake->setDiscoveryBusy(true);
-    central->scanForPeripherals({serviceUuid});
-    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
-    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
-    settle(std::chrono::milliseconds(20));
+    ASSERT_NO_FATAL_FAILURE(scanWithTheStartHeldPastItsTimeOut());
     // BlueZ lists the kit as a discovery client from the call on: the scan is not over.
     EXPECT_TRUE(central->isScanning());
     EXPECT_FALSE(log.contains("scan ended"));
@@ -95,18 +108,11 @@ void PrintTo(const StartLostCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class BluezLateStartLost : public BluezFixture, public ::testing::WithParamInterface<StartLostCase> {};
+class BluezLateStartLost : public BluezLateAnswer, public ::testing::WithParamInterface<StartLostCase> {};
 
 TEST_P(BluezLateStartLost, AStartStillPendingWhenTheAdapterOrTheDaemonGoesEndsTheScanAndALaterScanWorks)
 {
-    world->addPeripheral(glasses());
-    central = makeCentral();
-    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
-    fake->setDiscoveryBusy(true);
-    central->scanForPeripherals({serviceUuid});
-    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
-    loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
-    settle(std::chrono::milliseconds(20));
+    ASSERT_NO_FATAL_FAILURE(scanWithTheStartHeldPastItsTimeOut());
     ASSERT_TRUE(central->isScanning());
 
     // BlueZ forgets the client and answers its start (busy, or the bus's NoReply when the daemon stops).
@@ -141,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStartLost,
 TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceTheStopIsDone)
 {
     LogCapture log;
-    world->addPeripheral(glasses());
-    central = makeCentral();
-    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    ASSERT_NO_FATAL_FAILURE(poweredCentral());
     central->scanForPeripherals({serviceUuid});
     ASSERT_TRUE(waitFor([&] { return reported(*recorder, 0); }));
 
