@@ -25,13 +25,6 @@
 #include <thread>
 #include <vector>
 
-// GLib keeps a block of its quark table that no pointer reaches once GStreamer has grown the table; nothing of
-// this project's is suppressed.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libglib-2.0.so\n";
-}
-
 namespace vorlen::example {
 namespace {
 
@@ -86,6 +79,14 @@ struct Lines {
         return -1;
     }
     std::size_t size() const { return snapshot().size(); }
+    // Every line, one a line, for a failure's message.
+    std::string joined() const
+    {
+        std::string all;
+        for (const auto& line : snapshot())
+            all += line + "\n";
+        return all;
+    }
     // The first line that begins with `prefix`, or none.
     std::optional<std::string> withPrefix(const std::string& prefix) const
     {
@@ -113,6 +114,16 @@ std::optional<std::string> networkAddress()
     }
     freeifaddrs(list);
     return found;
+}
+
+// Whether an rtpmap line of `sdp` names `codec`; random ICE credentials may hold the same letters elsewhere.
+bool namesCodec(const std::string& sdp, const std::string& codec)
+{
+    std::istringstream in(sdp);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("a=rtpmap:", 0) == 0 && line.find(" " + codec + "/") != std::string::npos)
+            return true;
+    return false;
 }
 
 template <class Condition> bool within(std::chrono::seconds limit, Condition condition)
@@ -165,12 +176,14 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
         EXPECT_EQ(reply.location.rfind("/whip/endpoint/", 0), 0u) << reply.location;
         EXPECT_NE(reply.location.find("?token=" + proxy.credential()), std::string::npos) << reply.location;
         EXPECT_NE(reply.body.find("H264/90000"), std::string::npos);
-        EXPECT_EQ(reply.body.find("VP8"), std::string::npos);
+        EXPECT_FALSE(namesCodec(reply.body, "VP8")) << reply.body;
         EXPECT_NE(reply.body.find("a=candidate:"), std::string::npos);
         EXPECT_NE(reply.body.find(" 127.0.0.1 "), std::string::npos) << "no loopback host candidate";
 
         ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return lines.find("Rendered 30 frames (480x270)") >= 0; }))
-            << "frames shown: " << sink->count();
+            << "frames shown: " << sink->count() << "\n"
+            << lines.joined() << "the answer:\n"
+            << reply.body;
         EXPECT_GE(lines.find("Rendered 1 frames (480x270)"), 0);
         EXPECT_LT(lines.find("Rendered 31 frames (480x270)"), 0);
         {
@@ -201,9 +214,12 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
     backend = receiver.start("127.0.0.1", 0);
     proxy.start(publicPort, backend, access);
     WhipTestPublisher again;
-    ASSERT_EQ(again.publish(publicPort, proxy.endpointPath()).status, 201);
+    auto republished = again.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(republished.status, 201) << republished.body;
     ASSERT_TRUE(
-        within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }));
+        within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }))
+        << lines.joined() << "the answer:\n"
+        << republished.body;
 }
 
 // An offer without its DTLS fingerprints is well-formed SDP that webrtcbin itself refuses.
