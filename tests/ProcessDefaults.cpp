@@ -4,6 +4,18 @@
 
 #include <cstdlib>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLEN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLEN_LEAK_CHECKED 1
+#endif
+#ifdef VORLEN_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Sanitizer options that the environment can still override. A coroutine that writes to a frame its caller has left
 // must fail, not pass by chance.
 extern "C" const char* __asan_default_options()
@@ -33,5 +45,23 @@ const bool openSslKeptToTheEnd = [] {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     return true;
 }();
+
+#ifdef VORLEN_LEAK_CHECKED
+// Left out of the leak check, for code outside this project only: what the shared libraries make for themselves while
+// they load, before any code of this project runs (glibc runs the program's preinit functions, then each library's
+// constructors, then the program's own). GLib's quark table starts there with a block that GLib abandons on purpose
+// once GStreamer grows the table. No suppression can name that block: GLib keeps no frame pointers, so its stack
+// ends at g_malloc, as does the stack of a leak of this project's own through g_strdup, which is still reported.
+void leaveLibraryLoadingOut(int, char**, char**)
+{
+    __lsan_disable();
+}
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreinitFunction beforeLibrariesLoad = &leaveLibraryLoadingOut;
+[[gnu::constructor(101)]] void checkOnceLibrariesHaveLoaded()
+{
+    __lsan_enable();
+}
+#endif
 
 } // namespace

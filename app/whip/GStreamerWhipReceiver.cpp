@@ -310,8 +310,19 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     // Ends a negotiation in progress when the receiver stops.
     std::atomic<bool> stopping{false};
 
+    // Counts what wakes an answer waiting for its candidates: a webrtcbin's gathering state or new candidate, a stop.
     std::mutex gatheringMutex;
-    std::condition_variable gatheringDone;
+    std::condition_variable gatheringChanged;
+    std::uint64_t gatheringChanges = 0;
+
+    void gatheringMoved()
+    {
+        {
+            std::lock_guard lock(gatheringMutex);
+            ++gatheringChanges;
+        }
+        gatheringChanged.notify_all();
+    }
 
     void notify(const std::string& line)
     {
@@ -341,6 +352,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (GstElement* src = gst_bin_get_by_name(GST_BIN(made), "src")) {
             g_signal_connect(src, "pad-added", G_CALLBACK(&Impl::onPadAdded), made);
             g_signal_connect(src, "notify::ice-gathering-state", G_CALLBACK(&Impl::onGatheringState), this);
+            g_signal_connect(src, "on-ice-candidate", G_CALLBACK(&Impl::onLocalCandidate), this);
             if (GObject* agent = iceAgentOf(src)) {
                 keepPortsOffTheGateway(agent);
 #ifdef VORLEN_WHIP_NICE_LOCAL_ADDRESSES
@@ -410,9 +422,12 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
 
     static void onGatheringState(GstElement*, GParamSpec*, gpointer data)
     {
-        auto* self = static_cast<Impl*>(data);
-        std::lock_guard lock(self->gatheringMutex);
-        self->gatheringDone.notify_all();
+        static_cast<Impl*>(data)->gatheringMoved();
+    }
+
+    static void onLocalCandidate(GstElement*, guint, gchar*, gpointer data)
+    {
+        static_cast<Impl*>(data)->gatheringMoved();
     }
 
     static GstFlowReturn onNewSample(GstAppSink* appSink, gpointer data)
@@ -725,26 +740,50 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (!setLocal.error.empty())
             return whip::SessionFailure{500, "The answer could not be applied: " + setLocal.error};
 
-        // The answer carries its candidates: wait for gathering, bounded.
-        // The state is read without our lock: webrtcbin may hold its own while it tells us of a change.
-        auto gathered = std::min(deadline, std::chrono::steady_clock::now() + options.iceGatheringTimeout);
-        while (std::chrono::steady_clock::now() < gathered && !stopping) {
+        // The answer carries its candidates, as the endpoint cannot trickle them later: it waits for gathering to
+        // complete, woken by each change. Past the gathering time-out only a STUN server's candidates may be left out,
+        // never the host's own, which a session on the same network needs; the negotiation's deadline bounds it all.
+        // What webrtcbin holds is read without our lock: it may hold its own while it tells us of a change.
+        const SteadyTime serversGiveUp =
+            std::min(deadline, std::chrono::steady_clock::now() + options.iceGatheringTimeout);
+        for (;;) {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard lock(gatheringMutex);
+                seen = gatheringChanges;
+            }
+            if (stopping)
+                break;
             GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
             g_object_get(element, "ice-gathering-state", &state, nullptr);
             if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
                 break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline ||
+                (now >= serversGiveUp && localDescription(element).value_or("").find(" typ host") != std::string::npos))
+                break;
             std::unique_lock lock(gatheringMutex);
-            gatheringDone.wait_for(lock, std::chrono::milliseconds(50));
+            gatheringChanged.wait_until(lock, now < serversGiveUp ? serversGiveUp : deadline,
+                                        [&] { return gatheringChanges != seen; });
         }
+        auto answerSdp = localDescription(element);
+        if (!answerSdp)
+            return whip::SessionFailure{500, "The answer is missing."};
+        return whip::Answer{newCredential(), std::move(*answerSdp)};
+    }
+
+    // The webrtcbin's local description as SDP text, with the candidates gathered so far.
+    static std::optional<std::string> localDescription(GstElement* element)
+    {
         GstWebRTCSessionDescription* described = nullptr;
         g_object_get(element, "local-description", &described, nullptr);
         if (!described)
-            return whip::SessionFailure{500, "The answer is missing."};
+            return std::nullopt;
         gchar* text = gst_sdp_message_as_text(described->sdp);
-        std::string answerSdp = text ? text : "";
+        std::string sdp = text ? text : "";
         g_free(text);
         gst_webrtc_session_description_free(described);
-        return whip::Answer{newCredential(), std::move(answerSdp)};
+        return sdp;
     }
 
     std::optional<whip::Offer> runningOffer(const std::string& id) const override
@@ -885,7 +924,8 @@ std::uint16_t GStreamerWhipReceiver::start(const std::string& advertisedHost, st
 void GStreamerWhipReceiver::stop()
 {
     auto& d = *impl_;
-    d.stopping = true;  // a negotiation in progress gives up
+    d.stopping = true; // a negotiation in progress gives up
+    d.gatheringMoved();
     d.endpoint.reset(); // joins the endpoint's threads: no session work runs past here
     d.stopping = false;
     d.stopBusPolling();

@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -51,7 +53,33 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
                          response.body(), std::string(response[http::field::etag])};
 }
 
-WhipTestPublisher::WhipTestPublisher()
+// Tells the offer's wait of each change of webrtcbin's gathering state; the signal holds it, so a late change finds it
+// alive.
+struct WhipTestPublisher::Gathering {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned changes = 0;
+
+    static void onChange(GstElement*, GParamSpec*, gpointer data)
+    {
+        auto& gathering = **static_cast<std::shared_ptr<Gathering>*>(data);
+        {
+            std::lock_guard lock(gathering.mutex);
+            ++gathering.changes;
+        }
+        gathering.changed.notify_all();
+    }
+    static void release(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Gathering>*>(data); }
+};
+
+namespace {
+
+// Only an agent that never finishes takes this long: host candidates on a loaded machine take milliseconds.
+constexpr auto gatheringLimit = std::chrono::seconds(60);
+
+} // namespace
+
+WhipTestPublisher::WhipTestPublisher() : gathering_(std::make_shared<Gathering>())
 {
     const char* description =
         "webrtcbin name=pub bundle-policy=max-bundle"
@@ -70,6 +98,8 @@ WhipTestPublisher::WhipTestPublisher()
         throw std::runtime_error("publisher pipeline: " + message);
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pub");
+    g_signal_connect_data(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&Gathering::onChange),
+                          new std::shared_ptr<Gathering>(gathering_), &Gathering::release, GConnectFlags(0));
     // The glasses' side stays on the network it shares with the phone: no port forward asked of a gateway.
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
@@ -115,12 +145,22 @@ std::string WhipTestPublisher::offer()
     gst_promise_wait(promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(offer);
-    for (int i = 0; i < 500; ++i) {
+    // The offer carries every candidate (this publisher does not trickle), so it waits for gathering to complete. The
+    // state is read without the lock: webrtcbin may hold its own while it tells of a change.
+    const auto limit = std::chrono::steady_clock::now() + gatheringLimit;
+    for (;;) {
+        unsigned seen = 0;
+        {
+            std::lock_guard lock(gathering_->mutex);
+            seen = gathering_->changes;
+        }
         GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
         g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
         if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock lock(gathering_->mutex);
+        if (!gathering_->changed.wait_until(lock, limit, [&] { return gathering_->changes != seen; }))
+            throw std::runtime_error("publisher gathered no complete set of ICE candidates");
     }
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_, "local-description", &local, nullptr);

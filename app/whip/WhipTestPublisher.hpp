@@ -53,8 +53,11 @@ public:
     const std::string& location() const { return location_; }
 
 private:
+    struct Gathering;
+
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
+    std::shared_ptr<Gathering> gathering_;
     std::string host_;
     std::uint16_t port_ = 0;
     std::string location_;

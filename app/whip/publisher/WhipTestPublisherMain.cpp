@@ -8,6 +8,36 @@
 
 #include <cstdio>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLEN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLEN_LEAK_CHECKED 1
+#endif
+#ifdef VORLEN_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+
+// Left out of a sanitized build's leak check, as in the test programs, for code outside this project only: what the
+// shared libraries make for themselves while they load, before any code of this program runs. GLib abandons the first
+// block of its quark table there on purpose once GStreamer grows the table.
+void leaveLibraryLoadingOut(int, char**, char**)
+{
+    __lsan_disable();
+}
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreinitFunction beforeLibrariesLoad = &leaveLibraryLoadingOut;
+[[gnu::constructor(101)]] void checkOnceLibrariesHaveLoaded()
+{
+    __lsan_enable();
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {

@@ -9,14 +9,12 @@
 
 #include <gst/gst.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
-#include <ifaddrs.h>
+#include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -24,13 +22,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-
-// GLib keeps a block of its quark table that no pointer reaches once GStreamer has grown the table; nothing of
-// this project's is suppressed.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libglib-2.0.so\n";
-}
 
 namespace vorlen::example {
 namespace {
@@ -86,6 +77,14 @@ struct Lines {
         return -1;
     }
     std::size_t size() const { return snapshot().size(); }
+    // Every line, one a line, for a failure's message.
+    std::string joined() const
+    {
+        std::string all;
+        for (const auto& line : snapshot())
+            all += line + "\n";
+        return all;
+    }
     // The first line that begins with `prefix`, or none.
     std::optional<std::string> withPrefix(const std::string& prefix) const
     {
@@ -96,23 +95,53 @@ struct Lines {
     }
 };
 
-// The machine's first IPv4 address that is not loopback, if it has one.
-std::optional<std::string> networkAddress()
+// The addresses at which this process listens on TCP `port`, read from the kernel's socket tables. A connection to
+// the machine's address proves nothing: another program may listen there on the same port number, as each ICE agent's
+// TCP candidates do at every interface's own address.
+std::vector<std::string> ownListeningAddresses(std::uint16_t port)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-        if (std::string(text).rfind("127.", 0) != 0)
-            found = text;
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
     }
-    freeifaddrs(list);
+    std::vector<std::string> found;
+    for (const bool six : {false, true}) {
+        std::ifstream table(six ? "/proc/self/net/tcp6" : "/proc/self/net/tcp");
+        std::string line;
+        std::getline(table, line); // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.find(':');
+            if (state != "0A" || !inodes.contains(inode) || colon == std::string::npos ||
+                std::stoul(local.substr(colon + 1), nullptr, 16) != port)
+                continue;
+            // The address as the kernel holds it, in 32-bit words printed in hexadecimal.
+            unsigned char bytes[16] = {};
+            for (std::size_t word = 0; word * 8 < colon && word < 4; ++word) {
+                const auto value = static_cast<std::uint32_t>(std::stoul(local.substr(word * 8, 8), nullptr, 16));
+                std::memcpy(bytes + word * 4, &value, 4);
+            }
+            char text[INET6_ADDRSTRLEN] = {};
+            inet_ntop(six ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+            found.push_back(text);
+        }
+    }
     return found;
+}
+
+// Whether an rtpmap line of `sdp` names `codec`; random ICE credentials may hold the same letters elsewhere.
+bool namesCodec(const std::string& sdp, const std::string& codec)
+{
+    std::istringstream in(sdp);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("a=rtpmap:", 0) == 0 && line.find(" " + codec + "/") != std::string::npos)
+            return true;
+    return false;
 }
 
 template <class Condition> bool within(std::chrono::seconds limit, Condition condition)
@@ -165,12 +194,14 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
         EXPECT_EQ(reply.location.rfind("/whip/endpoint/", 0), 0u) << reply.location;
         EXPECT_NE(reply.location.find("?token=" + proxy.credential()), std::string::npos) << reply.location;
         EXPECT_NE(reply.body.find("H264/90000"), std::string::npos);
-        EXPECT_EQ(reply.body.find("VP8"), std::string::npos);
+        EXPECT_FALSE(namesCodec(reply.body, "VP8")) << reply.body;
         EXPECT_NE(reply.body.find("a=candidate:"), std::string::npos);
         EXPECT_NE(reply.body.find(" 127.0.0.1 "), std::string::npos) << "no loopback host candidate";
 
         ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return lines.find("Rendered 30 frames (480x270)") >= 0; }))
-            << "frames shown: " << sink->count();
+            << "frames shown: " << sink->count() << "\n"
+            << lines.joined() << "the answer:\n"
+            << reply.body;
         EXPECT_GE(lines.find("Rendered 1 frames (480x270)"), 0);
         EXPECT_LT(lines.find("Rendered 31 frames (480x270)"), 0);
         {
@@ -201,9 +232,12 @@ TEST_F(GStreamerWhipReceiverTest, PublisherThroughTheProxyReachesTheSinkAsSmallB
     backend = receiver.start("127.0.0.1", 0);
     proxy.start(publicPort, backend, access);
     WhipTestPublisher again;
-    ASSERT_EQ(again.publish(publicPort, proxy.endpointPath()).status, 201);
+    auto republished = again.publish(publicPort, proxy.endpointPath());
+    ASSERT_EQ(republished.status, 201) << republished.body;
     ASSERT_TRUE(
-        within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }));
+        within(std::chrono::seconds(30), [&] { return lines.find("Rendered 1 frames (480x270)", restartedAt) >= 0; }))
+        << lines.joined() << "the answer:\n"
+        << republished.body;
 }
 
 // An offer without its DTLS fingerprints is well-formed SDP that webrtcbin itself refuses.
@@ -310,14 +344,9 @@ TEST_F(GStreamerWhipReceiverTest, BadOffersAreRefusedAndATakenPortIsReportedAsSu
         EXPECT_EQ(reply.status, c.status) << c.text;
         EXPECT_EQ(reply.body, c.text);
     }
-    // Only the proxy faces the network: the WHIP endpoint is not reachable at the machine's own address.
-    if (auto address = networkAddress()) {
-        boost::asio::io_context context;
-        boost::asio::ip::tcp::socket socket(context);
-        boost::system::error_code ec;
-        socket.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(*address), backend), ec);
-        EXPECT_TRUE(ec) << "the WHIP endpoint answers at " << *address;
-    }
+    // Only the proxy faces the network: the WHIP endpoint listens at the loopback address alone, not at the machine's
+    // own address nor at every address.
+    EXPECT_EQ(ownListeningAddresses(backend), std::vector<std::string>{"127.0.0.1"});
     // Still serving after the refusals: a real offer is answered.
     WhipTestPublisher publisher;
     EXPECT_EQ(publisher.publish(backend, endpointWithCredential).status, 201);
