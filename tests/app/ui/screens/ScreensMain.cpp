@@ -1134,8 +1134,12 @@ protected:
     void joinWifi()
     {
         showTab("system");
-        ASSERT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
-            << textOf(item("wifiStatus")).toStdString();
+        // The rows are made again with each part of the scan's answer: the tap waits for the whole answer.
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty() &&
+                   textOf(item("wifiStatus")).isEmpty() &&
+                   run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
+        })) << textOf(item("wifiStatus")).toStdString();
         press("wifiRow0");
         press("joinSheetPassword");
         ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
