@@ -1583,6 +1583,32 @@ const StaleCase staleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, StaleOutcomes, ::testing::ValuesIn(staleCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// The glasses gone from the view model while the screens still show them (an Unpair just tapped, then the System
+// tab at once): the tab's scan as it shows asks nothing of glasses that are gone, and the action line keeps the
+// Unpair's outcome, not a scan's failure that nobody asked for.
+TEST_F(CameraGlassesCards, TheSystemTabShownJustAfterAnUnpairScansNothing)
+{
+    ConsoleWatch console(run_->bridge());
+    tap("actionUnpair");
+    // The tab is tapped once the view model has let the glasses go and before the screens have heard of it.
+    bool gone = false;
+    while (!gone)
+        run_->onApp([&](ExampleApp* app) { gone = app && !app->sharedViewModel()->glassesConnected(); });
+    auto* tab = item("tab_system");
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier,
+                      tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    ASSERT_TRUE(waitForItem("wifiCard"));
+    ASSERT_TRUE(waitFor([&] { return !connected() && lastAction() == "Requested: Unpair"; }) ||
+                console.saw("TX", "Scan Wi-Fi"))
+        << lastAction().toStdString();
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(console.saw("TX", "Scan Wi-Fi")) << console.lines().join(" | ").toStdString();
+    EXPECT_EQ(lastAction().toStdString(), "Requested: Unpair");
+}
+
 // The stream's timer and the call card's status lines read against what is behind them: the timer's white on a dark
 // backing of its own, whatever picture the stream shows; the status and uptime lines on a light ground.
 TEST_F(CameraGlassesCards, TheStreamTimerAndTheCallCardsLinesStayReadable)
