@@ -1583,6 +1583,31 @@ const StaleCase staleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, StaleOutcomes, ::testing::ValuesIn(staleCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// A forget the glasses leave unanswered, while the user looks at another tab and comes back: the System tab's own
+// scan as it shows again does not take the Wi-Fi card's line, which then says why the network was not forgotten.
+TEST_F(CameraGlassesCards, AForgetLeftUnansweredSaysWhyAfterAVisitToAnotherTab)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    const auto network = textOf(itemIn(item("currentWifiRow"), "networkName"));
+    onCameraGlasses([](peers::LiveChannelPeer& glasses) { glasses.responders.erase("forget_wifi"); });
+    ConsoleWatch console(run_->bridge());
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")) == "Forgetting " + network + "..."; }))
+        << textOf(item("wifiStatus")).toStdString();
+    showTab("device");
+    ASSERT_TRUE(waitForItem("liveStatusCard"));
+    showTab("system");
+    // The kit's 15 s reply time-out.
+    ASSERT_TRUE(waitFor([&] { return console.saw("TX", "Forget current Wi-Fi failed: "); }, 30000))
+        << lastAction().toStdString();
+    EXPECT_TRUE(console.saw("TX", "Scan Wi-Fi")) << "the tab did not scan as it showed";
+    const auto said = "Could not forget " + network + ": WiFi forget request timed out waiting for glasses response.";
+    EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")) == said; }, 2000))
+        << textOf(item("wifiStatus")).toStdString();
+    EXPECT_EQ(colourOf("wifiStatus"), failureRed);
+    EXPECT_NE(item("currentWifiRow"), nullptr) << "the network the glasses still hold is gone from the card";
+}
+
 // The glasses gone from the view model while the screens still show them (an Unpair just tapped, then the System
 // tab at once): the tab's scan as it shows asks nothing of glasses that are gone, and the action line keeps the
 // Unpair's outcome, not a scan's failure that nobody asked for.
