@@ -145,8 +145,8 @@ private:
     QQuickWindow* window_ = nullptr;
 };
 
-// Every line the Console listed while the watch ran, oldest first, as "TAG text": the Console itself keeps only its
-// newest 30, which a connection's own lines soon push out.
+// The lines the Console listed while the watch ran, oldest first, as "TAG text", gathered at each state the screens
+// are given: the Console itself keeps only its newest 30, which a connection's own lines soon push out.
 class ConsoleWatch {
 public:
     explicit ConsoleWatch(ViewModelBridge& bridge) : console_(bridge.consoleArea())
@@ -1501,7 +1501,8 @@ TEST_F(CameraGlassesCards, ChoicesTheGlassesLeaveUnansweredTimeOutOnTheirCards)
     showTab("system");
     ASSERT_TRUE(waitForItem("ledCard"));
     // The glasses save in their gallery until told otherwise.
-    ASSERT_TRUE(waitFor([&] { return item("galleryModeSave")->property("active").toBool(); }));
+    const auto active = [&](const QString& name) { return item(name) && item(name)->property("active").toBool(); };
+    ASSERT_TRUE(waitFor([&] { return active("galleryModeSave"); }));
     press("galleryModeReport");
     press("ledTabBlink");
     const auto failed = [&](const QString& name, const QString& text) {
@@ -1512,12 +1513,12 @@ TEST_F(CameraGlassesCards, ChoicesTheGlassesLeaveUnansweredTimeOutOnTheirCards)
         << textOf(item("ledFailure")).toStdString();
     EXPECT_EQ(colourOf("ledFailure"), failureRed);
     EXPECT_EQ(textOf(item("ledPillText")), "off");
-    EXPECT_TRUE(item("ledTabOff")->property("active").toBool());
+    EXPECT_TRUE(active("ledTabOff"));
     EXPECT_TRUE(waitFor([&] { return failed("galleryModeFailure", "Report button events failed: set gallery_mode"); }))
         << textOf(item("galleryModeFailure")).toStdString();
     EXPECT_EQ(colourOf("galleryModeFailure"), failureRed);
-    EXPECT_TRUE(item("galleryModeSave")->property("active").toBool());
-    EXPECT_FALSE(item("galleryModeReport")->property("active").toBool());
+    EXPECT_TRUE(active("galleryModeSave"));
+    EXPECT_FALSE(active("galleryModeReport"));
 }
 
 // Gallery mode and an LED pattern asked of glasses that then disconnect and connect again: what the old link answers
