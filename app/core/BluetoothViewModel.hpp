@@ -608,6 +608,8 @@ private:
     // The newest LED choice: the failure of an older one no longer tells what the LED does.
     std::uint64_t ledActionSerial_ = 0;
     std::uint64_t galleryModeSerial_ = 0;
+    // The Wi-Fi card's line of a join or forget still waiting for the glasses: a scan meanwhile leaves it to them.
+    std::optional<std::string> wifiRequestProgress_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;

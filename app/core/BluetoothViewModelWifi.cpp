@@ -28,8 +28,12 @@ void BluetoothViewModel::requestWifiScan()
     runAsyncAction("Scan Wi-Fi", [this]() -> awaitable<void> {
         requireConnected("scan Wi-Fi");
         const std::string progress = "Scanning for networks...";
-        wifiStatus = progress;
-        wifiStatusFailed = false;
+        // The outcome of a join or forget the user is waiting for is not to be cleared by a scan, such as the one
+        // the System tab asks for each time it shows; the networks the scan finds show in the rows.
+        if (!wifiRequestProgress_ || wifiStatus.get() != wifiRequestProgress_) {
+            wifiStatus = progress;
+            wifiStatusFailed = false;
+        }
         std::exception_ptr failure;
         std::vector<WifiScanResult> results;
         try {
@@ -59,6 +63,7 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         const std::string progress = "Joining " + ssid + "...";
         wifiStatus = progress;
         wifiStatusFailed = false;
+        wifiRequestProgress_ = progress;
         std::exception_ptr failure;
         std::optional<WifiStatusEvent> answer;
         try {
@@ -66,6 +71,8 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         } catch (...) {
             failure = std::current_exception();
         }
+        if (wifiRequestProgress_ == progress)
+            wifiRequestProgress_.reset();
         endWifiStatus(progress, "Could not join " + ssid + ": ", failure);
         if (failure)
             std::rethrow_exception(failure);
@@ -129,6 +136,7 @@ awaitable<bool> BluetoothViewModel::forgetJoinedWifiNetwork()
     const std::string progress = "Forgetting " + ssid + "...";
     wifiStatus = progress;
     wifiStatusFailed = false;
+    wifiRequestProgress_ = progress;
     std::exception_ptr failure;
     MessageDictionary result;
     try {
@@ -136,6 +144,8 @@ awaitable<bool> BluetoothViewModel::forgetJoinedWifiNetwork()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (wifiRequestProgress_ == progress)
+        wifiRequestProgress_.reset();
     if (!failure)
         append("LIVE", "Wi-Fi " + summarize(result));
     const auto refusal = failure ? std::nullopt : forgetRefusal(result, ssid);

@@ -1,6 +1,7 @@
 #include "ui/ViewModelBridge.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "ui/SnapshotScheduler.hpp"
 #include "ui/StateSnapshot.hpp"
 #include "ui/camera/CameraState.hpp"
@@ -223,6 +224,13 @@ const std::map<QString, Action>& actionTable()
         {"startOtaUpdate", [](auto& m, const QVariant&) { m.startOtaUpdate(); }},
         // System tab. The join sheet hands its password only here, never through the state.
         {"requestWifiScan", [](auto& m, const QVariant&) { m.requestWifiScan(); }},
+        // The System tab's own scan as it shows: the screen's copy of the state may still hold glasses that have
+        // gone since, and a scan of them, which nobody asked for, could only fail over the outcome of what was asked.
+        {"scanWifiIfConnected",
+         [](auto& m, const QVariant&) {
+             if (m.glassesConnected() && isVorlenLiveRuntime(m.glassesValues.get()))
+                 m.requestWifiScan();
+         }},
         {"sendWifiCredentials",
          [](auto& m, const QVariant& join) {
              const auto values = join.toMap();

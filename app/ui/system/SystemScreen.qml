@@ -15,9 +15,10 @@ TabScreen {
     property bool wifiExpanded: false
 
     function act(name, argument) { if (screen.model) screen.model.act(name, argument === undefined ? null : argument) }
-    // Glasses without Wi-Fi are never scanned unasked; a tap on Scan still asks them.
+    // Glasses without Wi-Fi are never scanned unasked; a tap on Scan still asks them. The view model checks again
+    // before it scans: the glasses shown here may have gone since (an Unpair just tapped, say).
     readonly property bool scansWifi: connected && snap.wifiAvailable === true
-    function scanWifiIfConnected() { if (screen.scansWifi) act("requestWifiScan") }
+    function scanWifiIfConnected() { if (screen.scansWifi) act("scanWifiIfConnected") }
     function handleWifiNetworkTap(ssid, requiresPassword) {
         if (!requiresPassword) {
             act("sendWifiCredentials", { ssid: ssid, password: "", requiresPassword: false })

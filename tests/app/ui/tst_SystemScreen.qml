@@ -81,12 +81,12 @@ Item {
             compare(callNames(), [], "no scan without glasses")
             fake.systemState.wifiAvailable = true
             fake.sharedState.glassesConnected = true
-            compare(callNames(), ["requestWifiScan"], "one scan on connecting")
+            compare(callNames(), ["scanWifiIfConnected"], "one scan on connecting")
             fake.sharedState.glassesConnected = false
             fake.systemState.wifiAvailable = false
-            compare(callNames(), ["requestWifiScan"], "nothing on disconnecting")
+            compare(callNames(), ["scanWifiIfConnected"], "nothing on disconnecting")
             show({ glassesConnected: true, wifiAvailable: true })
-            compare(callNames(), ["requestWifiScan"], "a new visit scans again")
+            compare(callNames(), ["scanWifiIfConnected"], "a new visit scans again")
             compare(screen.wifiExpanded, false)
             compare(screen.sheetShown, false)
         }

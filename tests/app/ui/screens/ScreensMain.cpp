@@ -1,7 +1,9 @@
 // The app's real screens (Main.qml) over its bridge, view model and the kit on the simulated world, driven as a
 // person drives them: taps on the items a user taps, found by object name, and waits on what the screen then
 // shows. Every wait has a limit; nothing sleeps for a fixed time.
+#include "core/BluetoothViewModel.hpp"
 #include "core/ExampleApp.hpp"
+#include "core/SimulatedPhoneBluetooth.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
@@ -14,6 +16,8 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include "support/HttpFixture.hpp"
@@ -48,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -93,7 +98,11 @@ public:
         options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
         options.simulatedModel = model;
         options.saveSimulatedDefault = saveDefault;
-        bridge_.start(appModel(options, hostAdapter));
+        bridge_.start([this, factory = appModel(options, hostAdapter)] {
+            auto owner = factory();
+            app_ = std::static_pointer_cast<ExampleApp>(owner.keepAlive);
+            return owner;
+        });
         engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine_.addImageProvider(CameraPhotoImageProvider::name, new CameraPhotoImageProvider(cameraPhotos()));
         engine_.setInitialProperties({{"appModel", QVariant::fromValue(&bridge_)}, {"initialTab", "device"}});
@@ -118,10 +127,59 @@ public:
     QQuickWindow* window() const { return window_; }
     ViewModelBridge& bridge() { return bridge_; }
 
+    // Runs `work` on the kit's loop with the app (null once it is gone).
+    void onApp(const std::function<void(ExampleApp*)>& work)
+    {
+        Runtime::shared().runSync([&] { work(app_.lock().get()); });
+    }
+    // Runs `change` on the kit's loop with the simulated glasses around (null for the kit's own, which have none).
+    void onGlasses(const std::function<void(peers::SimulatedGlasses*)>& change)
+    {
+        onApp([&](ExampleApp* app) { change(app ? app->phoneBluetooth().glasses() : nullptr); });
+    }
+
 private:
+    std::weak_ptr<ExampleApp> app_; // read and written on the kit's loop
     ViewModelBridge bridge_;
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
+};
+
+// The lines the Console listed while the watch ran, oldest first, as "TAG text", gathered at each state the screens
+// are given: the Console itself keeps only its newest 30, which a connection's own lines soon push out.
+class ConsoleWatch {
+public:
+    explicit ConsoleWatch(ViewModelBridge& bridge) : console_(bridge.consoleArea())
+    {
+        take();
+        connection_ = QObject::connect(&bridge, &ViewModelBridge::snapshotApplied, [this] { take(); });
+    }
+    ~ConsoleWatch() { QObject::disconnect(connection_); }
+    ConsoleWatch(const ConsoleWatch&) = delete;
+    ConsoleWatch& operator=(const ConsoleWatch&) = delete;
+
+    const QStringList& lines() const { return lines_; }
+    bool saw(const QString& tag, const QString& start) const
+    {
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const QString& line) { return line.startsWith(tag + " " + start); });
+    }
+
+private:
+    void take()
+    {
+        const auto rows = console_->value("eventsByTag").toMap().value("ALL").toList(); // newest first
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            const auto event = row->toMap();
+            if (seen_.insert(event.value("id").toString()).second)
+                lines_ << event.value("tag").toString() + " " + event.value("text").toString();
+        }
+    }
+
+    QQmlPropertyMap* console_;
+    QMetaObject::Connection connection_;
+    std::set<QString> seen_;
+    QStringList lines_;
 };
 
 class Screens : public ::testing::Test {
@@ -184,6 +242,16 @@ protected:
     void showTab(const QString& tab) { tap("tab_" + tab); }
 
     bool connected() { return run_->bridge().sharedArea()->value("glassesConnected").toBool(); }
+
+    // Changes the simulated camera glasses' answers, on the kit's loop.
+    void onCameraGlasses(const std::function<void(peers::LiveChannelPeer&)>& change)
+    {
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            ASSERT_NE(live, nullptr) << "no simulated camera glasses";
+            change(live->peer());
+        });
+    }
 
     // The picker's chip of a model. The chips are made again on each change, so each look finds them afresh.
     QQuickItem* scanChip(const QString& chipLabel)
@@ -532,6 +600,33 @@ TEST_F(RingScreens, TheRingRowFollowsTheKitAcrossADisconnectOfTheGlasses)
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The ring scanned for and paired again while it is connected: it stays connected, the row says so as the kit does,
+// and the glasses stay connected beside it.
+TEST_F(RingScreens, TheSameRingPairedAgainStaysConnectedBesideTheGlasses)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    // The last scan's row stays listed beside the connected ring, as the kit's scan results do; the new scan's list
+    // comes once the scan has started.
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return statusValue("LAST ACTION") == "Requested: Scan R1" && row && row->property("name") == "7F3A";
+    })) << statusValue("LAST ACTION").toStdString();
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Selected: 7F3A"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
+    tap("actionPairRing");
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Pair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(ringConnected()) << "the ring went with its second pairing";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_TRUE(connected()) << "the glasses went with the ring's second pairing";
 }
 
 // Paired on its own, with no glasses saved: the tab shows it connected, and the next start reaches it alone.
@@ -1134,8 +1229,12 @@ protected:
     void joinWifi()
     {
         showTab("system");
-        ASSERT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
-            << textOf(item("wifiStatus")).toStdString();
+        // The rows are made again with each part of the scan's answer: the tap waits for the whole answer.
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty() &&
+                   textOf(item("wifiStatus")).isEmpty() &&
+                   run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
+        })) << textOf(item("wifiStatus")).toStdString();
         press("wifiRow0");
         press("joinSheetPassword");
         ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
@@ -1389,6 +1488,151 @@ TEST_F(CameraGlassesCards, OnlyThePickedConsoleChipIsLit)
     press("chip_ALL");
     EXPECT_TRUE(waitFor([&] { return item("chip_ALL")->property("active").toBool() && allLabel() == QColor(Qt::white); }));
     EXPECT_FALSE(item("chip_TX")->property("active").toBool());
+}
+
+// Glasses that never answer the LED or gallery mode: each card that asked says, once the kit's reply time-out has
+// passed, that the glasses did not answer, in the failure colour, and shows the choice as not taken.
+TEST_F(CameraGlassesCards, ChoicesTheGlassesLeaveUnansweredTimeOutOnTheirCards)
+{
+    onCameraGlasses([](peers::LiveChannelPeer& glasses) {
+        glasses.responders.erase("rgb_led_control_on");
+        glasses.responders.erase("save_in_gallery_mode");
+    });
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    // The glasses save in their gallery until told otherwise.
+    const auto active = [&](const QString& name) { return item(name) && item(name)->property("active").toBool(); };
+    ASSERT_TRUE(waitFor([&] { return active("galleryModeSave"); }));
+    press("galleryModeReport");
+    press("ledTabBlink");
+    const auto failed = [&](const QString& name, const QString& text) {
+        return textOf(item(name)).startsWith(text) &&
+               textOf(item(name)).endsWith(" timed out waiting for glasses response.");
+    };
+    EXPECT_TRUE(waitFor([&] { return failed("ledFailure", "RGB LED Blink failed: RGB LED command rgb-"); }, 30000))
+        << textOf(item("ledFailure")).toStdString();
+    EXPECT_EQ(colourOf("ledFailure"), failureRed);
+    EXPECT_EQ(textOf(item("ledPillText")), "off");
+    EXPECT_TRUE(active("ledTabOff"));
+    EXPECT_TRUE(waitFor([&] { return failed("galleryModeFailure", "Report button events failed: set gallery_mode"); }))
+        << textOf(item("galleryModeFailure")).toStdString();
+    EXPECT_EQ(colourOf("galleryModeFailure"), failureRed);
+    EXPECT_TRUE(active("galleryModeSave"));
+    EXPECT_FALSE(active("galleryModeReport"));
+}
+
+// Gallery mode and an LED pattern asked of glasses that then disconnect and connect again: what the old link answers
+// (a refusal at once, a time-out after the reconnection) lands on none of the new link's cards. The Console keeps only
+// its newest 30 lines, which a reconnection soon pushes out, so its lines are watched from the taps on.
+struct StaleCase {
+    const char* simulate;
+    const char* chip; // none: the saved default
+    const char* row;
+    const char* galleryChoice;
+    const char* galleryAction;
+    bool silence; // the camera glasses answer neither, so both fail on the new link
+};
+
+class StaleOutcomes : public CardOutcomes, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleOutcomes, AnOutcomeOfTheLastLinkLandsOnNoCardOfTheNext)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, !c.chip));
+    if (c.chip)
+        ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    if (c.silence)
+        onCameraGlasses([](peers::LiveChannelPeer& glasses) {
+            glasses.responders.erase("rgb_led_control_on");
+            glasses.responders.erase("save_in_gallery_mode");
+        });
+    ConsoleWatch console(run_->bridge());
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    press(c.galleryChoice);
+    press("ledTabBlink");
+    ASSERT_TRUE(waitFor([&] { return console.saw("TX", "RGB LED Blink"); }));
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && item("actionConnect") && item("actionConnect")->isEnabled(); }))
+        << lastAction().toStdString();
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("ledCard"));
+    // A refusal comes at once; silent glasses are given up after the kit's 15 s.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return console.saw("TX", QString(c.galleryAction) + " failed: ") &&
+                   console.saw("TX", "RGB LED Blink failed: ");
+        },
+        30000))
+        << console.lines().filter("TX ").join(" | ").toStdString();
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(item("galleryModeFailure")), "");
+    EXPECT_EQ(textOf(item("ledFailure")), "");
+    EXPECT_EQ(textOf(item("ledPillText")), "off");
+}
+
+const StaleCase staleCases[] = {
+    {"g2", "Even G2", "S110LABC123456", "galleryModeSave", "Save in gallery mode", false},
+    {"live", nullptr, nullptr, "galleryModeReport", "Report button events", true},
+};
+INSTANTIATE_TEST_SUITE_P(Models, StaleOutcomes, ::testing::ValuesIn(staleCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// A forget the glasses leave unanswered, while the user looks at another tab and comes back: the System tab's own
+// scan as it shows again does not take the Wi-Fi card's line, which then says why the network was not forgotten.
+TEST_F(CameraGlassesCards, AForgetLeftUnansweredSaysWhyAfterAVisitToAnotherTab)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    const auto network = textOf(itemIn(item("currentWifiRow"), "networkName"));
+    onCameraGlasses([](peers::LiveChannelPeer& glasses) { glasses.responders.erase("forget_wifi"); });
+    ConsoleWatch console(run_->bridge());
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")) == "Forgetting " + network + "..."; }))
+        << textOf(item("wifiStatus")).toStdString();
+    showTab("device");
+    ASSERT_TRUE(waitForItem("liveStatusCard"));
+    showTab("system");
+    // The kit's 15 s reply time-out.
+    ASSERT_TRUE(waitFor([&] { return console.saw("TX", "Forget current Wi-Fi failed: "); }, 30000))
+        << lastAction().toStdString();
+    EXPECT_TRUE(console.saw("TX", "Scan Wi-Fi")) << "the tab did not scan as it showed";
+    const auto said = "Could not forget " + network + ": WiFi forget request timed out waiting for glasses response.";
+    EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")) == said; }, 2000))
+        << textOf(item("wifiStatus")).toStdString();
+    EXPECT_EQ(colourOf("wifiStatus"), failureRed);
+    EXPECT_NE(item("currentWifiRow"), nullptr) << "the network the glasses still hold is gone from the card";
+}
+
+// The glasses gone from the view model while the screens still show them (an Unpair just tapped, then the System
+// tab at once): the tab's scan as it shows asks nothing of glasses that are gone, and the action line keeps the
+// Unpair's outcome, not a scan's failure that nobody asked for.
+TEST_F(CameraGlassesCards, TheSystemTabShownJustAfterAnUnpairScansNothing)
+{
+    ConsoleWatch console(run_->bridge());
+    tap("actionUnpair");
+    // The tab is tapped once the view model has let the glasses go and before the screens have heard of it.
+    bool gone = false;
+    while (!gone)
+        run_->onApp([&](ExampleApp* app) { gone = app && !app->sharedViewModel()->glassesConnected(); });
+    auto* tab = item("tab_system");
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier,
+                      tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    ASSERT_TRUE(waitForItem("wifiCard"));
+    ASSERT_TRUE(waitFor([&] { return !connected() && lastAction() == "Requested: Unpair"; }) ||
+                console.saw("TX", "Scan Wi-Fi"))
+        << lastAction().toStdString();
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(console.saw("TX", "Scan Wi-Fi")) << console.lines().join(" | ").toStdString();
+    EXPECT_EQ(lastAction().toStdString(), "Requested: Unpair");
 }
 
 // The stream's timer and the call card's status lines read against what is behind them: the timer's white on a dark
