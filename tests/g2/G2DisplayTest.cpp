@@ -809,6 +809,48 @@ TEST_F(G2DisplayTest, MicrophoneSwitchesFollowThePage)
     EXPECT_TRUE(driver->ridaRazMicActive());
 }
 
+// The host's microphone through the kit: on again once restarted glasses are back, and as the kit says after a
+// switch the link dropped on its way, off as well as on.
+TEST_F(G2DisplayTest, TheMicrophoneIsAsTheKitSaysOnceTheGlassesAreBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    ASSERT_TRUE(connectThroughTheKit(env, pair));
+    DeviceManager::shared()->display().displayText({{"text", "up"}});
+    const auto pcm = [&](bool on) {
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", on);
+        env.loop().advance(1ms);
+    };
+    const auto restart = [&] {
+        pair.left().restart();
+        pair.right().restart();
+    };
+    const auto drop = [&] { pair.right().dropLink(); };
+    const struct {
+        const char* what;
+        bool before, after;
+        std::function<void()> away;
+    } cases[] = {
+        {"on through a restart", true, true, restart},
+        {"off just before a drop", true, false, drop},
+        {"on just before a drop", false, true, drop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcm(c.before);
+        env.loop().advance(3s);
+        ASSERT_EQ(pair.right().micOn(), c.before);
+        if (c.after != c.before)
+            pcm(c.after);
+        c.away();
+        env.loop().advance(100ms);
+        ASSERT_FALSE(booted());
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+        env.loop().advance(5s);
+        EXPECT_EQ(pair.right().micOn(), c.after);
+        EXPECT_EQ(micWanted(), c.after);
+    }
+}
+
 TEST_F(G2DisplayTest, TheNativeDashboardKeepsARestartedMicrophoneOff)
 {
     connect();

@@ -406,6 +406,7 @@ void G2ArmPeer::show(const G2PeerMessage& message)
                 page.pictures[*id] = {};
         page_ = std::move(page);
         incoming_.clear();
+        micOn_ = false; // the microphone goes with the page
         break;
     }
     case 5:
@@ -434,6 +435,7 @@ void G2ArmPeer::show(const G2PeerMessage& message)
     case 9:
         page_.reset();
         incoming_.clear();
+        micOn_ = false;
         break;
     case 15:
         if (const auto control = message.nested(18))

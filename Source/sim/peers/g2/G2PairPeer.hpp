@@ -92,7 +92,7 @@ public:
         std::map<std::int32_t, Bytes> pictures;
     };
     const std::optional<Page>& page() const { return page_; }
-    // What the microphone switch last said.
+    // What the microphone switch last said since the page came up; the glasses forget it with each page.
     bool micOn() const { return micOn_; }
     // The arm loses power and starts again: the link drops, the page and the microphone are gone, nothing
     // half-received survives. It advertises again at once.
