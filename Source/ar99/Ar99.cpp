@@ -208,6 +208,7 @@ void Ar99::setMicEnabled(bool enabled)
 {
     if (enabled) {
         store().apply("glasses", "micEnabled", true);
+        micMayRecord_ = true;
         ensureOpusDecoder();
     }
     enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayCtrlAudioRecord,
@@ -245,6 +246,7 @@ void Ar99::handleLegacyAudioRecordMessage(std::span<const std::uint8_t> payload)
         return;
     if (!*recording && opusDecoder_)
         opusDecoder_->resetBuffer();
+    micMayRecord_ = *recording;
     store().apply("glasses", "micEnabled", *recording);
 }
 

@@ -219,6 +219,8 @@ private:
 
     std::shared_ptr<Ar99OpusPcmDecoder> opusDecoder_;
     bool opusLoggedFirstInSession_ = false;
+    // Told to record and not yet heard to stop: the glasses may still record after the link that asked went.
+    bool micMayRecord_ = false;
 };
 
 } // namespace vorlen::ar99

@@ -345,6 +345,10 @@ void Ar99::markReady()
     pendingBatteryRetries_ = 0;
     if (const auto project = trimmedOrNone(currentProjectName_))
         store().apply("bluetooth", "project_name", *project);
+    // The kit reports the microphone off on a new link, while the glasses may still record for the last one (or a
+    // stop the drop cut short): they are told before the readiness lets the kit's own choice switch it on again.
+    if (micMayRecord_)
+        setMicEnabled(false);
     store().apply("glasses", "connected", true);
     store().apply("glasses", "fullyBooted", true);
     updateConnectionState(ConnTypes::CONNECTED);

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace vorlen::g2 {
 
@@ -306,6 +307,10 @@ void G2::glassesReady()
     setCalendarWidgetFirst();
     const auto calendar = host_->store().get("bluetooth", "calendar_events");
     sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
+    // What the host shows belongs to the glasses, not to one link: restarted glasses lost their page, and what the
+    // host showed while the link was down never reached them. A driver new to the glasses is drawn for by the kit.
+    if (std::exchange(wasReadyBefore_, true) && host_->isActive(*this))
+        host_->requestDisplayRefresh();
 }
 void G2::setFullyConnected()
 {

@@ -293,6 +293,8 @@ private:
     G2Link link_;
     G2Pairing pairing_;
     bool isDisconnecting_ = false;
+    // Set by this driver's first completion: after a later one the kit is asked to draw what it last showed.
+    bool wasReadyBefore_ = false;
     std::int64_t heartbeatCounter_ = 0;
     std::unique_ptr<G2WriteQueues> queues_;
     std::unique_ptr<G2PeriodicLoops> loops_;

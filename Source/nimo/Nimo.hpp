@@ -233,6 +233,8 @@ private:
     Characteristic otaTxChar_;
     Characteristic otaRxChar_;
     bool isDisconnecting_ = false;
+    // Set by this driver's first handshake: after a later one the kit is asked to draw what it last showed.
+    bool wasReadyBefore_ = false;
     bool scanRequested_ = false;
     std::unique_ptr<NimoDiscovery<PeripheralPtr>> discovery_;
     std::string DEVICE_SEARCH_ID = "NOT_SET";

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <utility>
 
 namespace vorlen::nimo {
 
@@ -297,8 +298,15 @@ void Nimo::finishHandshake()
     storeGlasses("connected", true);
     storeGlasses("fullyBooted", true);
     storeGlasses("connectionState", std::string(ConnTypes::CONNECTED));
+    // Sent either way: a switch the link dropped on its way may have left the glasses holding the other state.
     if (micLeftOn)
         setMicEnabled(true);
+    else if (const auto now = host_->store().get("glasses", "micEnabled");
+             !(now && now->is_boolean() && now->get<bool>()))
+        setMicEnabled(false);
+    // A picture the host showed while the link was down never reached the canvas; the kit draws it again.
+    if (std::exchange(wasReadyBefore_, true) && isCurrentDriver())
+        host_->requestDisplayRefresh();
     startTimers();
     std::weak_ptr<Nimo> weak = weak_from_this();
     firmwareTimer_ = DelayedWork::after(host_->runtime(), Const::versionWait, [weak] {

@@ -151,6 +151,36 @@ TEST_F(Ar99Test, ADisconnectionAfterReadyCancelsTheRestAndDoesNotReconnect)
     EXPECT_FALSE(glasses.isConnected());
 }
 
+// The kit reports the microphone off on a new link: glasses that kept recording over the drop, a stop cut short
+// 1 ms before it included, are told to stop once the link is back, so both sides say off.
+TEST_F(Ar99Test, GlassesStillRecordingFromTheLastLinkAreStoppedOnceBack)
+{
+    peers::Ar99Peer glasses(env.world());
+    for (const bool stopCutShort : {false, true}) {
+        SCOPED_TRACE(stopCutShort ? "stop cut short by the drop" : "recording when the link dropped");
+        ASSERT_TRUE(connect(glasses));
+        env.loop().advance(1s);
+        driver->setMicEnabled(true);
+        env.loop().advance(100ms);
+        ASSERT_TRUE(glasses.recording());
+        if (stopCutShort) {
+            driver->setMicEnabled(false);
+            env.loop().advance(1ms);
+        }
+        glasses.dropLink();
+        env.loop().advance(100ms);
+        ASSERT_TRUE(glasses.recording());
+        ASSERT_EQ(stored("micEnabled"), false);
+
+        ASSERT_TRUE(connect(glasses));
+        env.loop().advance(1s);
+        EXPECT_FALSE(glasses.recording());
+        EXPECT_EQ(stored("micEnabled"), false);
+        glasses.dropLink();
+        env.loop().advance(100ms);
+    }
+}
+
 TEST_F(Ar99Test, WritesWithResponseOnlyAndTheTargetRules)
 {
     peers::Ar99Peer::Options options;

@@ -731,5 +731,30 @@ TEST_F(G1ReadyTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
     EXPECT_TRUE(right->writesOf(0x0E).empty());
 }
 
+// Switched off 1 ms before the link drops, too late for the glasses to hear it: once back they are told, and hold
+// what the kit reports.
+TEST_F(G1ReadyTest, AMicrophoneSwitchedOffJustBeforeTheLinkDropsIsOffOnceBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", true);
+    env.loop().advance(1s);
+    ASSERT_TRUE(right->micOn());
+
+    DeviceStore::shared().apply("bluetooth", "should_send_pcm", false);
+    env.loop().advance(1ms);
+    left->dropLink();
+    right->dropLink();
+    env.loop().advance(100ms);
+    ASSERT_FALSE(driver->fullyBooted());
+    ASSERT_TRUE(right->micOn()) << "the switch never reached the glasses";
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 30s));
+    env.loop().advance(5s);
+    EXPECT_FALSE(right->micOn());
+    EXPECT_EQ(DeviceStore::shared().get("glasses", "micEnabled"), false);
+}
+
 } // namespace
 } // namespace vorlen::g1

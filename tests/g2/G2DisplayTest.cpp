@@ -290,6 +290,120 @@ TEST_F(G2DisplayTest, APictureIsStoredSentInFragmentsAndReused)
     EXPECT_TRUE(log.contains("G2: failed to convert image to BMP"));
 }
 
+// The kit's own driver of the pair, as the host reaches it through the device manager, up and settled.
+std::shared_ptr<G2> connectThroughTheKit(testing::KitTestEnvironment& env, peers::g2::G2PairPeer& pair)
+{
+    installDriver();
+    DeviceManager::shared()->initSGC("Even Realities G2");
+    auto g2 = std::dynamic_pointer_cast<G2>(DeviceManager::shared()->sgc());
+    if (!g2)
+        return nullptr;
+    g2->connectById(pair.serial());
+    const auto booted = [] {
+        const auto v = DeviceStore::shared().get("glasses", "fullyBooted");
+        return v && v->is_boolean() && v->get<bool>();
+    };
+    if (!env.loop().advanceUntil(booted, 5s))
+        return nullptr;
+    env.loop().advance(5s);
+    return g2;
+}
+
+bool booted()
+{
+    const auto v = DeviceStore::shared().get("glasses", "fullyBooted");
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+// What the host showed while the glasses were away is what they show once back, the picture sent once, whether
+// they kept their page over a dropped link or lost it in a restart.
+TEST_F(G2DisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBack)
+{
+    ASSERT_TRUE(connectThroughTheKit(env, pair));
+    auto& display = DeviceManager::shared()->display();
+    const auto show = [&](std::uint8_t grey) {
+        display.displayEvent(
+            {{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", picture(200, 100, grey)}}}});
+    };
+    const auto shown = [&]() -> Bytes {
+        const auto& page = pair.right().page();
+        return page && page->pictures.size() == 1 ? page->pictures.begin()->second : Bytes{};
+    };
+    show(0);
+    env.loop().advance(3s);
+    const auto dark = shown();
+    show(255);
+    env.loop().advance(3s);
+    const auto light = shown();
+    ASSERT_FALSE(dark.empty());
+    ASSERT_FALSE(light.empty());
+    ASSERT_NE(dark, light);
+
+    const struct {
+        const char* away;
+        std::function<void()> step;
+        std::uint8_t grey;
+        const Bytes& expected;
+    } cases[] = {
+        {"dropped link", [&] { pair.right().dropLink(); }, 0, dark},
+        {"restart",
+         [&] {
+             pair.left().restart();
+             pair.right().restart();
+         },
+         255, light},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.away);
+        c.step();
+        env.loop().advance(100ms);
+        ASSERT_FALSE(booted());
+        show(c.grey);
+        pair.right().clearMessages();
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+        env.loop().advance(5s);
+        EXPECT_EQ(shown(), c.expected);
+        std::size_t transfers = 0;
+        for (const auto& fragment : ridaRaz(image))
+            transfers += intField(*fragment.nested(5), 6) <= 0 ? 1 : 0;
+        EXPECT_EQ(transfers, 1u);
+    }
+    EXPECT_EQ(pair.right().crcFailures(), 0u);
+}
+
+// The host's text comes back on glasses that restarted, also a text it showed while they were away.
+TEST_F(G2DisplayTest, TheHostsTextComesBackAfterARestart)
+{
+    ASSERT_TRUE(connectThroughTheKit(env, pair));
+    auto& display = DeviceManager::shared()->display();
+    const auto shownText = [&]() -> std::string {
+        const auto& page = pair.right().page();
+        std::string all;
+        if (page)
+            for (const auto& [id, text] : page->texts)
+                all += text;
+        return all;
+    };
+    const auto restart = [&] {
+        pair.left().restart();
+        pair.right().restart();
+        env.loop().advance(100ms);
+    };
+    display.displayText({{"text", "before"}});
+    env.loop().advance(2s);
+    ASSERT_EQ(shownText(), "before");
+    for (const bool whileAway : {false, true}) {
+        SCOPED_TRACE(whileAway ? "shown while away" : "shown before");
+        restart();
+        ASSERT_FALSE(booted());
+        if (whileAway)
+            display.displayText({{"text", "while away"}});
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+        env.loop().advance(5s);
+        EXPECT_EQ(shownText(), whileAway ? "while away" : "before");
+    }
+}
+
 TEST_F(G2DisplayTest, FragmentBoundariesAndSessionIds)
 {
     connect();
@@ -693,6 +807,48 @@ TEST_F(G2DisplayTest, MicrophoneSwitchesFollowThePage)
     EXPECT_EQ(ridaRaz(createPage).size(), 1u);
     EXPECT_EQ(audioStates(), (std::vector<std::int32_t>{0, 0, 1}));
     EXPECT_TRUE(driver->ridaRazMicActive());
+}
+
+// The host's microphone through the kit: on again once restarted glasses are back, and as the kit says after a
+// switch the link dropped on its way, off as well as on.
+TEST_F(G2DisplayTest, TheMicrophoneIsAsTheKitSaysOnceTheGlassesAreBack)
+{
+    DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+    ASSERT_TRUE(connectThroughTheKit(env, pair));
+    DeviceManager::shared()->display().displayText({{"text", "up"}});
+    const auto pcm = [&](bool on) {
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", on);
+        env.loop().advance(1ms);
+    };
+    const auto restart = [&] {
+        pair.left().restart();
+        pair.right().restart();
+    };
+    const auto drop = [&] { pair.right().dropLink(); };
+    const struct {
+        const char* what;
+        bool before, after;
+        std::function<void()> away;
+    } cases[] = {
+        {"on through a restart", true, true, restart},
+        {"off just before a drop", true, false, drop},
+        {"on just before a drop", false, true, drop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcm(c.before);
+        env.loop().advance(3s);
+        ASSERT_EQ(pair.right().micOn(), c.before);
+        if (c.after != c.before)
+            pcm(c.after);
+        c.away();
+        env.loop().advance(100ms);
+        ASSERT_FALSE(booted());
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+        env.loop().advance(5s);
+        EXPECT_EQ(pair.right().micOn(), c.after);
+        EXPECT_EQ(micWanted(), c.after);
+    }
 }
 
 TEST_F(G2DisplayTest, TheNativeDashboardKeepsARestartedMicrophoneOff)

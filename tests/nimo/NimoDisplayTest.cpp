@@ -238,6 +238,56 @@ TEST_F(NimoDisplayTest, ThePictureComesBackAfterARestartAndAfterTheHostConnectsA
     EXPECT_EQ(peer->badFrames(), 0);
 }
 
+// A picture the host shows while the glasses are away is what they show once back, sent once; the one before it is
+// not sent again, whether the glasses kept it over a dropped link or lost it in a restart.
+TEST_F(NimoDisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBack)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    const auto manager = DeviceManager::shared();
+    const auto show = [&](std::uint8_t grey) {
+        manager->display().displayEvent(
+            {{"view", "main"},
+             {"layout", {{"layoutType", "bitmap_view"}, {"data", bmpBase64(8, 8, grey, grey, grey)}}}});
+    };
+    const auto canvasUp = [&] {
+        return driver->firmwareState() == Nimo::FirmwareState::current && peer->canvasEntered();
+    };
+    show(0);
+    settle();
+    const auto dark = peer->shownPage();
+    show(255);
+    settle();
+    const auto light = peer->shownPage();
+    ASSERT_TRUE(dark && light);
+    ASSERT_NE(dark, light);
+
+    const struct {
+        const char* away;
+        std::function<void()> step;
+        std::uint8_t grey;
+        const std::optional<Bytes>& expected;
+    } cases[] = {
+        {"dropped link", [&] { peer->dropLink(); }, 0, dark},
+        {"restart", [&] { peer->restart(); }, 255, light},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.away);
+        c.step();
+        settle();
+        ASSERT_FALSE(driver->fullyBooted());
+        show(c.grey);
+        const auto updates = pagesSent().size();
+        ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+        settle();
+        EXPECT_EQ(peer->shownPage(), c.expected);
+        const auto pages = pagesSent();
+        EXPECT_THAT(std::vector<Bytes>(pages.begin() + static_cast<std::ptrdiff_t>(updates), pages.end()),
+                    ElementsAre(*c.expected));
+    }
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
 // The host's plain text and its clear go around the views, so the picture the views still hold is no longer what the
 // glasses show: showing it again is not skipped as unchanged.
 TEST_F(NimoDisplayTest, ThePictureAgainAfterTheHostsTextOrClearIsShown)

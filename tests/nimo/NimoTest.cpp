@@ -231,7 +231,8 @@ TEST_F(NimoTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
     EXPECT_EQ(peer->writesTo(NimoPeer::micUuid()).size(), 1u);
 }
 
-// The host switches the microphone off while the glasses are away: glasses that come back keep it off.
+// The host switches the microphone off while the glasses are away: glasses that come back keep it off, told so once
+// (the stop command, 0x52 0x00) and never told to start.
 TEST_F(NimoTest, AMicrophoneSwitchedOffWhileTheLinkIsDownStaysOff)
 {
     ASSERT_NO_FATAL_FAILURE(restartWithTheMicrophoneOn());
@@ -241,8 +242,33 @@ TEST_F(NimoTest, AMicrophoneSwitchedOffWhileTheLinkIsDownStaysOff)
     ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
     env.loop().advance(15s);
     EXPECT_FALSE(peer->micStarted());
-    EXPECT_TRUE(peer->writesTo(NimoPeer::micUuid()).empty());
+    EXPECT_THAT(peer->writesTo(NimoPeer::micUuid()), ElementsAre(Bytes{0x52, 0x00, 0x00, 0x00}));
     EXPECT_EQ(glasses("micEnabled"), false);
+}
+
+// The host switches the microphone 1 ms before the link drops, too late for the glasses to hear it: once back they
+// are told again, off as well as on, and hold what the kit reports.
+TEST_F(NimoTest, AMicrophoneSwitchedJustBeforeTheLinkDropsIsSentAgainOnceBack)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", !on);
+        ASSERT_TRUE(booted() || connect());
+        env.loop().advance(4s);
+        ASSERT_EQ(peer->micStarted(), !on);
+
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", on);
+        env.loop().advance(1ms);
+        peer->dropLink();
+        env.loop().advance(1s);
+        ASSERT_FALSE(booted());
+        ASSERT_EQ(peer->micStarted(), !on) << "the switch never reached the glasses";
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
+        env.loop().advance(4s);
+        EXPECT_EQ(peer->micStarted(), on);
+        EXPECT_EQ(glasses("micEnabled"), on);
+    }
 }
 
 TEST_F(NimoTest, InputCodesBecomeTouchEvents)

@@ -190,6 +190,7 @@ std::vector<PeerReply> Ar99Peer::answer(const Ar99MessageHeader& request)
         // Field 1 of the request means "stop"; the answer confirms the state.
         Ar99ProtoReader reader(request.payload);
         const bool stop = reader.nextField() && reader.readVarint().value_or(0) != 0;
+        recording_ = !stop;
         success(true);
         writeBool(2, stop, payload);
         break;
@@ -370,6 +371,7 @@ bool Ar99Peer::cutsPowerAt(OtaScript::Moment moment)
 void Ar99Peer::cutPower()
 {
     powered_ = false;
+    recording_ = false;
     stopAdvertising();
     dropLink();
 }

@@ -92,6 +92,8 @@ public:
     void cutPower();
     void restorePower();
     bool powered() const { return powered_; }
+    // Whether the microphone records, as the last start or stop left it; a dropped link leaves it, a power cut ends it.
+    bool recording() const { return recording_; }
 
     // Messages the glasses send on their own.
     bool sendControl(std::int64_t function, std::int64_t cmd, const Bytes& payload, bool isResponse);
@@ -143,6 +145,7 @@ private:
     bool otaDropped_ = false;
     bool otaPowerCut_ = false;
     bool powered_ = true;
+    bool recording_ = false;
     std::vector<OtaDataFrame> otaDataFrames_;
     std::vector<std::uint8_t> otaCommands_;
     std::int64_t otaCrcFailures_ = 0;

@@ -373,7 +373,87 @@ std::vector<PeerReply> G2ArmPeer::handleWrite(const sim::SimWrite& write)
     }
     G2PeerMessage message{arm(), service, syncId, payload, wire::readFields(payload), Clock::now()};
     messages_.push_back(message);
+    show(messages_.back());
     return answer(messages_.back());
+}
+
+void G2ArmPeer::show(const G2PeerMessage& message)
+{
+    if (message.service != 0xE0)
+        return;
+    const auto number = [](const Fields& fields, int field) {
+        const auto it = fields.find(field);
+        return it != fields.end() && std::holds_alternative<std::int32_t>(it->second)
+                   ? std::optional(std::get<std::int32_t>(it->second))
+                   : std::nullopt;
+    };
+    const auto bytes = [](const Fields& fields, int field) {
+        const auto it = fields.find(field);
+        return it != fields.end() && std::holds_alternative<Bytes>(it->second) ? std::get<Bytes>(it->second) : Bytes{};
+    };
+    switch (message.varint(1).value_or(-1)) {
+    case 0:
+    case 7: {
+        const int field = message.varint(1) == 0 ? 3 : 7;
+        Page page;
+        for (const auto& text : message.repeated(field, 3))
+            if (const auto id = number(text, 9)) {
+                const auto content = bytes(text, 12);
+                page.texts[*id] = std::string(content.begin(), content.end());
+            }
+        for (const auto& picture : message.repeated(field, 4))
+            if (const auto id = number(picture, 5))
+                page.pictures[*id] = {};
+        page_ = std::move(page);
+        incoming_.clear();
+        micOn_ = false; // the microphone goes with the page
+        break;
+    }
+    case 5:
+        if (const auto update = message.nested(9); update && page_)
+            if (const auto id = number(*update, 1); id && page_->texts.contains(*id)) {
+                const auto content = bytes(*update, 5);
+                page_->texts[*id] = std::string(content.begin(), content.end());
+            }
+        break;
+    case 3:
+        if (const auto fragment = message.nested(5); fragment && page_ && imageAnswer == ImageAnswer::success) {
+            const auto id = number(*fragment, 1);
+            if (!id || !page_->pictures.contains(*id))
+                break;
+            auto& picture = incoming_[*id];
+            if (number(*fragment, 6).value_or(0) == 0)
+                picture.clear();
+            const auto data = bytes(*fragment, 8);
+            picture.insert(picture.end(), data.begin(), data.end());
+            if (static_cast<std::int32_t>(picture.size()) >= number(*fragment, 4).value_or(0)) {
+                page_->pictures[*id] = std::move(picture);
+                incoming_.erase(*id);
+            }
+        }
+        break;
+    case 9:
+        page_.reset();
+        incoming_.clear();
+        micOn_ = false;
+        break;
+    case 15:
+        if (const auto control = message.nested(18))
+            micOn_ = number(*control, 1).value_or(0) != 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void G2ArmPeer::restart()
+{
+    page_.reset();
+    incoming_.clear();
+    partial_.clear();
+    micOn_ = false;
+    dropLink();
+    advertiseNow();
 }
 
 std::vector<PeerReply> G2ArmPeer::answer(const G2PeerMessage& message)

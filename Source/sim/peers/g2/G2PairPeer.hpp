@@ -84,12 +84,27 @@ public:
     // Framed replies for `at` after the write that asked for them.
     std::vector<PeerReply> framedReplies(std::uint8_t service, const Bytes& payload, Clock::duration at);
 
+    // The page the arm shows, as its page messages, text updates and completed picture transfers built it: text by
+    // container id, and each picture container's last whole picture (empty until one arrived). A shutdown takes it
+    // down; a dropped link leaves it.
+    struct Page {
+        std::map<std::int32_t, std::string> texts;
+        std::map<std::int32_t, Bytes> pictures;
+    };
+    const std::optional<Page>& page() const { return page_; }
+    // What the microphone switch last said since the page came up; the glasses forget it with each page.
+    bool micOn() const { return micOn_; }
+    // The arm loses power and starts again: the link drops, the page and the microphone are gone, nothing
+    // half-received survives. It advertises again at once.
+    void restart();
+
 protected:
     std::vector<PeerReply> handleWrite(const sim::SimWrite& write) override;
 
 private:
     static sim::SimPeripheralConfig config(Side side, const std::string& suffix);
     std::vector<PeerReply> answer(const G2PeerMessage& message);
+    void show(const G2PeerMessage& message);
 
     Side side_;
     std::string serial_;
@@ -98,6 +113,10 @@ private:
     std::vector<G2PeerMessage> messages_;
     std::size_t crcFailures_ = 0;
     std::uint8_t replySyncId_ = 0;
+    std::optional<Page> page_;
+    // Picture bytes by container while its fragments arrive.
+    std::map<std::int32_t, Bytes> incoming_;
+    bool micOn_ = false;
 };
 
 // What the glasses report on their own, as payloads for sendMessage().
