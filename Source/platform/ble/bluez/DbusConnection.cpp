@@ -171,6 +171,8 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
                 auto self = weak.lock();
                 if (!self)
                     return;
+                if (self->replyObserver_ && self->pending_.count(id))
+                    self->replyObserver_(id, error != nullptr);
                 if (error) {
                     DbusError e{error->getName(), error->getMessage()};
                     self->finish(id, nullptr, &e);

@@ -59,6 +59,9 @@ public:
                        const std::string& member, const Arguments& arguments, Clock::duration timeout,
                        ReplyHandler done, Clock::duration lateFor, ReplyHandler late);
     void cancel(std::uint64_t id);
+    // Runs for each reply that comes off the bus, with its call's id and whether it is an error, before the call's
+    // own handler.
+    void setReplyObserver(std::function<void(std::uint64_t, bool)> observer) { replyObserver_ = std::move(observer); }
 
     // Processes what the bus has for us and watches the connection again; also
     // called after each send, so queued output is flushed.
@@ -87,6 +90,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<sdbus::IProxy>> proxies_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t nextId_ = 1;
+    std::function<void(std::uint64_t, bool)> replyObserver_;
 };
 
 } // namespace vorlen::bluez
