@@ -290,6 +290,8 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
     // Every link and pending connect of the adapter ends, reported; the devices go with it.
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
     clearDevices();
+    if (bus_)
+        bus_->forget(service, path);
     discovery_ = Discovery::none;
     discoveryRetry_.cancel();
     adapterPath_.clear();
@@ -466,6 +468,8 @@ void BluezCentralManager::interfacesRemoved(const std::string& path, const std::
         devices_.erase(path);
         byPath_.erase(path);
         reportedThisScan_.erase(path);
+        if (bus_)
+            bus_->forget(service, path);
         // An identifier the removed object held may be another's now (a duplicate BlueZ merged into it): only the
         // objects with that address can take it.
         for (auto& id : held) {
