@@ -38,6 +38,8 @@ enum class BluetoothUnavailableReason : int {
     noAdapter,
     poweredOff,
     notAuthorized,
+    // Soft- or hard-blocked by rfkill: powering on is refused until the block is lifted.
+    radioBlocked,
 };
 
 inline int rawValue(ManagerState s)

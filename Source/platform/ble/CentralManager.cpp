@@ -104,6 +104,9 @@ std::string unavailableReasonText(BluetoothUnavailableReason reason)
     case BluetoothUnavailableReason::notAuthorized:
         return "The system bus does not let this user talk to BlueZ. Join the bluetooth group (sudo usermod -aG "
                "bluetooth $USER, then log in again) or allow it with a polkit rule.";
+    case BluetoothUnavailableReason::radioBlocked:
+        return "The Bluetooth radio is blocked (rfkill), so it cannot be powered on. Unblock it with: rfkill unblock "
+               "bluetooth";
     }
     return {};
 }

@@ -116,8 +116,9 @@ BluezCentralManager::~BluezCentralManager()
         std::erase(centrals, this);
     }
     // A central that goes away takes its links with it; nobody is left to tell.
-    for (auto& p : known_)
-        p->centralGone(*this);
+    for (auto& weak : known_)
+        if (auto p = weak.lock())
+            p->centralGone(*this);
 }
 
 ManagerAuthorization BluezCentralManager::authorization() const
@@ -168,6 +169,12 @@ void BluezCentralManager::start()
             try {
                 self->bus_ =
                     DbusConnection::adopt(std::move(opened->connection), *self->runtime_, std::move(opened->matches));
+                self->bus_->setReplyObserver([weak](std::uint64_t call, bool failed) {
+                    auto self = weak.lock();
+                    // A refusal of the Ping may come from the bus, not from BlueZ.
+                    if (self && !(failed && call == self->ping_))
+                        self->nextMessage(call);
+                });
             } catch (const sdbus::Error& e) {
                 log().error("system bus unusable: " + e.getMessage());
                 self->setReason(BluetoothUnavailableReason::noSystemBus);
@@ -230,14 +237,23 @@ void BluezCentralManager::serviceLost(ManagerState state, BluetoothUnavailableRe
     adapterPath_.clear();
     adapterAddress_.clear();
     powered_ = false;
+    blocked_ = false;
     scanning_ = false;
     discovery_ = Discovery::none;
     discoveryRetry_.cancel();
     setReason(reason);
     setState(state);
+    clearDevices();
+}
+
+void BluezCentralManager::clearDevices()
+{
     devices_.clear();
     byPath_.clear();
+    byAddress_.clear();
+    addressOf_.clear();
     gatt_.clear();
+    reportedThisScan_.clear();
 }
 
 void BluezCentralManager::updateState()
@@ -246,7 +262,9 @@ void BluezCentralManager::updateState()
         setReason(BluetoothUnavailableReason::noAdapter);
         setState(ManagerState::unsupported);
     } else if (!powered_) {
-        setReason(BluetoothUnavailableReason::poweredOff);
+        // BlueZ refuses to power a blocked radio on (`property_set_mode_complete`: MGMT_STATUS_RFKILLED ->
+        // org.bluez.Error.Blocked).
+        setReason(blocked_ ? BluetoothUnavailableReason::radioBlocked : BluetoothUnavailableReason::poweredOff);
         setState(ManagerState::poweredOff);
     } else {
         setReason(BluetoothUnavailableReason::none);
@@ -260,6 +278,7 @@ void BluezCentralManager::useAdapter(const std::string& path)
     adapterPath_ = path;
     adapterAddress_ = adapter.address;
     powered_ = adapter.powered;
+    blocked_ = adapter.blocked;
     log().notice("using adapter " + path + " (" + adapterAddress_ + ")");
 }
 
@@ -270,15 +289,15 @@ void BluezCentralManager::adapterRemoved(const std::string& path)
         return;
     // Every link and pending connect of the adapter ends, reported; the devices go with it.
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
-    devices_.clear();
-    byPath_.clear();
-    gatt_.clear();
-    reportedThisScan_.clear();
+    clearDevices();
+    if (bus_)
+        bus_->forget(service, path);
     discovery_ = Discovery::none;
     discoveryRetry_.cancel();
     adapterPath_.clear();
     adapterAddress_.clear();
     powered_ = false;
+    blocked_ = false;
     auto next = std::find_if(adapters_.begin(), adapters_.end(), [](const auto& a) { return a.second.powered; });
     if (next == adapters_.end())
         next = adapters_.begin();
@@ -303,10 +322,49 @@ void BluezCentralManager::adapterLost()
     dropAllLinks(BleError::platform(BleErrorCode::peripheralDisconnected));
 }
 
+void BluezCentralManager::holdUntilNextMessage(const std::shared_ptr<BluezPeripheral>& peripheral)
+{
+    if (std::none_of(holding_.begin(), holding_.end(), [&](const auto& w) { return w.lock() == peripheral; }))
+        holding_.push_back(peripheral);
+    if (ping_ || pingRefused_)
+        return;
+    if (!bus_) {
+        nextMessage(0);
+        return;
+    }
+    // Any answer of BlueZ's will do; one still to come comes after the change held. libdbus answers a Peer call
+    // itself, never between a read's Value change and its reply, which gatt-client.c sends together.
+    std::weak_ptr<BluezCentralManager> weak = weak_from_this();
+    ping_ = bus_->call(service, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, timeouts().call,
+                       [weak](sdbus::MethodReply*, const DbusError* error) {
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           self->ping_ = 0;
+                           if (error && error->name != timeoutError) {
+                               log().notice("BlueZ's Peer interface refused (" + error->name +
+                                            "): a value change during a read waits for BlueZ's next message");
+                               self->pingRefused_ = true;
+                           }
+                       });
+}
+
+void BluezCentralManager::nextMessage(std::uint64_t call)
+{
+    if (holding_.empty())
+        return;
+    auto holders = std::move(holding_);
+    holding_.clear();
+    for (auto& weak : holders)
+        if (auto p = weak.lock())
+            p->nextMessage(call);
+}
+
 void BluezCentralManager::dropAllLinks(const BleError& error)
 {
-    for (auto& p : known_)
-        p->dropLink(error, true);
+    for (auto& weak : known_)
+        if (auto p = weak.lock())
+            p->dropLink(error, true);
 }
 
 void BluezCentralManager::onSignal(sdbus::Message& message)
@@ -314,6 +372,8 @@ void BluezCentralManager::onSignal(sdbus::Message& message)
     try {
         auto member = message.getMemberName();
         auto interface = message.getInterfaceName();
+        if (member != "NameOwnerChanged")
+            nextMessage(0);
         if (member == "NameOwnerChanged") {
             std::string name, before, after;
             message >> name >> before >> after;
@@ -361,11 +421,12 @@ void BluezCentralManager::interfacesAdded(const std::string& path, const std::ma
         std::vector<std::string> rejected;
         auto address = checked<std::string>(it->second, "Address", rejected);
         auto powered = checked<bool>(it->second, "Powered", rejected);
+        auto powerState = checked<std::string>(it->second, "PowerState", rejected);
         logRejected("adapter", path, rejected);
         if (!address) {
             log().error("adapter " + path + " without an address ignored");
         } else {
-            adapters_[path] = Adapter{*address, powered.value_or(false)};
+            adapters_[path] = Adapter{*address, powered.value_or(false), powerState == "off-blocked"};
             if (adapterPath_.empty()) {
                 useAdapter(path);
                 if (!loading_)
@@ -396,13 +457,29 @@ void BluezCentralManager::interfacesRemoved(const std::string& path, const std::
     }
     if (has(deviceInterface)) {
         // The device is forgotten: its link ends as the layer reports a vanished peripheral.
-        if (auto bound = byPath_.find(path); bound != byPath_.end())
+        std::vector<BleUuid> held;
+        if (auto bound = byPath_.find(path); bound != byPath_.end()) {
+            held.push_back(bound->second->identifier());
             bound->second->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
+        }
+        if (auto indexed = addressOf_.find(path); indexed != addressOf_.end())
+            held.push_back(indexed->second.second);
+        untrackAddress(path);
         devices_.erase(path);
         byPath_.erase(path);
-        // An identifier the removed object held may be another's now (a duplicate BlueZ merged into it).
-        for (auto& [other, p] : byPath_)
-            indexAddress(other, p);
+        reportedThisScan_.erase(path);
+        if (bus_)
+            bus_->forget(service, path);
+        // An identifier the removed object held may be another's now (a duplicate BlueZ merged into it): only the
+        // objects with that address can take it.
+        for (auto& id : held) {
+            auto others = byAddress_.find(id);
+            if (others == byAddress_.end())
+                continue;
+            for (auto& other : others->second)
+                if (auto bound = byPath_.find(other); bound != byPath_.end())
+                    indexAddress(other, bound->second);
+        }
     }
     if (has(serviceInterface) || has(characteristicInterface) || has(descriptorInterface)) {
         gatt_.erase(path);
@@ -452,11 +529,17 @@ void BluezCentralManager::propertiesChanged(const std::string& path, const std::
         std::vector<std::string> rejected;
         auto powered = checked<bool>(changed, "Powered", rejected);
         auto discovering = checked<bool>(changed, "Discovering", rejected);
+        auto powerState = checked<std::string>(changed, "PowerState", rejected);
         logRejected("adapter", path, rejected);
-        if (powered) {
-            adapters_[path].powered = *powered;
+        if (powered || powerState) {
+            auto& adapter = adapters_[path];
+            if (powered)
+                adapter.powered = *powered;
+            if (powerState)
+                adapter.blocked = *powerState == "off-blocked";
             if (path == adapterPath_) {
-                powered_ = *powered;
+                powered_ = adapter.powered;
+                blocked_ = adapter.blocked;
                 updateState();
             }
         }
@@ -501,6 +584,7 @@ void BluezCentralManager::deviceChanged(const std::string& path, const PropertyM
     auto& device = devices_[path];
     std::vector<std::string> rejected;
     bool advertisedValues = applyDeviceProperties(device, changed, rejected);
+    trackAddress(path);
     // BlueZ keeps the objects of a bonded device between links but their MTU belongs to the link.
     if (changed.count("Connected") && !device.connected)
         setLinkMtu(path, std::nullopt);
@@ -572,18 +656,21 @@ std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::s
         return nullptr;
     auto id = deviceIdentifier(adapterAddress_, named);
     auto& slot = peripherals_[id];
+    std::shared_ptr<BluezPeripheral> peripheral = slot.lock();
     // Another object of the same glasses is still on the bus: BlueZ merges such a duplicate and removes it.
-    if (slot && holds(*slot))
+    if (peripheral && holds(*peripheral))
         return nullptr;
     // The glasses at a new path (the daemon restarted and loaded them from storage under their identity address, or
-    // the adapter came back as another hci): the peripheral the app holds follows them.
-    std::shared_ptr<BluezPeripheral> peripheral = slot;
+    // the adapter came back as another hci, or the object of an address heard again): the peripheral the app holds
+    // follows them.
     if (peripheral) {
         peripheral->moveTo(path);
     } else {
-        peripheral = std::make_shared<BluezPeripheral>(weak_from_this(), path, id, executor_);
-        known_.push_back(peripheral);
+        // Not make_shared: the weak entries would keep the whole object's memory until they are swept.
+        peripheral = std::shared_ptr<BluezPeripheral>(new BluezPeripheral(weak_from_this(), path, id, executor_));
         slot = peripheral;
+        known_.push_back(peripheral);
+        sweepPeripherals();
     }
     byPath_[path] = peripheral;
     indexAddress(path, peripheral);
@@ -595,17 +682,63 @@ void BluezCentralManager::indexAddress(const std::string& path, const std::share
     auto it = devices_.find(path);
     if (it == devices_.end() || it->second.address.empty() || adapterAddress_.empty())
         return;
-    auto& slot = peripherals_[deviceIdentifier(adapterAddress_, it->second.address)];
-    if (!slot || !holds(*slot))
+    auto indexed = addressOf_.find(path);
+    auto id = indexed != addressOf_.end() && indexed->second.first == it->second.address
+                  ? indexed->second.second
+                  : deviceIdentifier(adapterAddress_, it->second.address);
+    auto& slot = peripherals_[id];
+    auto current = slot.lock();
+    if (!current || !holds(*current))
         slot = peripheral;
+}
+
+void BluezCentralManager::sweepPeripherals()
+{
+    // Swept when they have doubled since the last sweep: each entry costs a constant share of the work.
+    if (known_.size() > 2 * knownSwept_ + 16) {
+        std::erase_if(known_, [](const auto& weak) { return weak.expired(); });
+        knownSwept_ = known_.size();
+    }
+    if (peripherals_.size() > 2 * peripheralsSwept_ + 16) {
+        std::erase_if(peripherals_, [](const auto& entry) { return entry.second.expired(); });
+        peripheralsSwept_ = peripherals_.size();
+    }
+}
+
+void BluezCentralManager::trackAddress(const std::string& path)
+{
+    auto it = devices_.find(path);
+    if (it == devices_.end() || adapterAddress_.empty())
+        return;
+    auto& address = it->second.address;
+    auto indexed = addressOf_.find(path);
+    if (indexed != addressOf_.end() && indexed->second.first == address)
+        return;
+    untrackAddress(path);
+    if (address.empty())
+        return;
+    auto id = deviceIdentifier(adapterAddress_, address);
+    addressOf_[path] = {address, id};
+    byAddress_[id].insert(path);
+}
+
+void BluezCentralManager::untrackAddress(const std::string& path)
+{
+    auto indexed = addressOf_.find(path);
+    if (indexed == addressOf_.end())
+        return;
+    if (auto paths = byAddress_.find(indexed->second.second); paths != byAddress_.end()) {
+        paths->second.erase(path);
+        if (paths->second.empty())
+            byAddress_.erase(paths);
+    }
+    addressOf_.erase(indexed);
 }
 
 std::shared_ptr<BluezPeripheral> BluezCentralManager::ownPeripheral(const std::shared_ptr<Peripheral>& peripheral) const
 {
-    if (!peripheral)
-        return nullptr;
-    auto it = std::find_if(known_.begin(), known_.end(), [&](const auto& p) { return p.get() == peripheral.get(); });
-    return it == known_.end() ? nullptr : *it;
+    auto own = std::dynamic_pointer_cast<BluezPeripheral>(peripheral);
+    return own && own->belongsTo(*this) ? own : nullptr;
 }
 
 const BluezDevice* BluezCentralManager::device(const std::string& path) const
@@ -624,9 +757,11 @@ std::vector<const BluezGattObject*> BluezCentralManager::children(const std::str
                                                                   BluezGattObject::Kind kind) const
 {
     std::vector<const BluezGattObject*> out;
-    for (auto& [path, object] : gatt_)
-        if (object.kind == kind && object.parent == parent)
-            out.push_back(&object);
+    // BlueZ names each GATT object below its parent, so only the paths under it are looked at, not every object of
+    // every device.
+    for (auto it = gatt_.lower_bound(parent + "/"), end = gatt_.lower_bound(parent + "0"); it != end; ++it)
+        if (it->second.kind == kind && it->second.parent == parent)
+            out.push_back(&it->second);
     std::sort(out.begin(), out.end(), [](const BluezGattObject* a, const BluezGattObject* b) {
         return a->handle != b->handle ? a->handle < b->handle : a->path < b->path;
     });
@@ -666,9 +801,9 @@ std::optional<std::uint16_t> BluezCentralManager::linkMtu(const std::string& dev
 
 void BluezCentralManager::setLinkMtu(const std::string& devicePath, std::optional<std::uint16_t> mtu)
 {
-    for (auto& [path, object] : gatt_)
-        if (object.kind == BluezGattObject::Kind::characteristic && devicePathOf(path) == devicePath)
-            object.mtu = mtu;
+    for (auto it = gatt_.lower_bound(devicePath + "/"), end = gatt_.lower_bound(devicePath + "0"); it != end; ++it)
+        if (it->second.kind == BluezGattObject::Kind::characteristic)
+            it->second.mtu = mtu;
 }
 
 void BluezCentralManager::scanForPeripherals(const std::vector<BleUuid>& services, ScanOptions options)
@@ -842,9 +977,9 @@ BluezCentralManager::retrievePeripherals(const std::vector<BleUuid>& identifiers
         return out;
     for (auto& id : identifiers) {
         auto it = peripherals_.find(id);
-        if (it != peripherals_.end() && holds(*it->second) &&
-            std::find(out.begin(), out.end(), it->second) == out.end())
-            out.push_back(it->second);
+        auto p = it == peripherals_.end() ? nullptr : it->second.lock();
+        if (p && holds(*p) && std::find(out.begin(), out.end(), p) == out.end())
+            out.push_back(p);
     }
     return out;
 }

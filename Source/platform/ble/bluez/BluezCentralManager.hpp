@@ -94,6 +94,9 @@ public:
     // The peripheral of another central of this process on the same loop that connects or is connected to the device
     // at `path`, if any.
     std::shared_ptr<BluezPeripheral> otherUser(const std::string& path) const;
+    // The peripheral holds a value change until BlueZ's next message to this central, which tells whether it was the
+    // answer to a read (the read's reply comes next) or a notification; a next message is made sure of.
+    void holdUntilNextMessage(const std::shared_ptr<BluezPeripheral>& peripheral);
 
 private:
     std::weak_ptr<CentralManager> weakSelf() override { return weak_from_this(); }
@@ -123,6 +126,14 @@ private:
     void stopDiscovery();
     void sendDiscoveryFilter();
     void dropAllLinks(const BleError& error);
+    // BlueZ's next message came: a signal (call 0) or the reply to `call`.
+    void nextMessage(std::uint64_t call);
+
+    std::vector<std::weak_ptr<BluezPeripheral>> holding_;
+    std::uint64_t ping_ = 0;
+    // The bus refused a Peer call to BlueZ (a policy that lets only BlueZ's own interfaces through): held changes
+    // wait for BlueZ's next signal or reply, at the latest the read's own.
+    bool pingRefused_ = false;
 
     Runtime* runtime_;
     // Opens the bus off the main loop; stopped and joined with the central, so no thread outlives it.
@@ -134,19 +145,35 @@ private:
     struct Adapter {
         std::string address;
         bool powered = false;
+        // PowerState "off-blocked": rfkill blocks the radio (BlueZ has the property where it runs with
+        // experimental interfaces).
+        bool blocked = false;
     };
     std::map<std::string, Adapter> adapters_;
     std::string adapterPath_;
     std::string adapterAddress_;
     bool powered_ = false;
+    bool blocked_ = false;
     std::map<std::string, BluezDevice> devices_;
     std::map<std::string, BluezGattObject> gatt_;
-    // Every peripheral handed out, each for the life of the central.
-    std::vector<std::shared_ptr<BluezPeripheral>> known_;
+    // Every peripheral handed out that is still alive. A peripheral lives while BlueZ has its object (`byPath_`) or
+    // the app holds it; the entries of those that went are swept as new ones come, so that a crowded room costs
+    // nothing once its advertisers are gone.
+    std::vector<std::weak_ptr<BluezPeripheral>> known_;
     // By identifier: its own, and that of each address its object has had.
-    std::map<BleUuid, std::shared_ptr<BluezPeripheral>> peripherals_;
+    std::map<BleUuid, std::weak_ptr<BluezPeripheral>> peripherals_;
+    std::size_t knownSwept_ = 0;
+    std::size_t peripheralsSwept_ = 0;
+    void sweepPeripherals();
     // The peripheral each device object on the bus stands for.
     std::map<std::string, std::shared_ptr<BluezPeripheral>> byPath_;
+    // The device objects on the bus by the identifier of their present address, and each one's address as last
+    // indexed: a removal looks only at the objects that may take over its identifiers.
+    std::map<BleUuid, std::set<std::string>> byAddress_;
+    std::map<std::string, std::pair<std::string, BleUuid>> addressOf_;
+    void trackAddress(const std::string& path);
+    void untrackAddress(const std::string& path);
+    void clearDevices();
 
     // Whether BlueZ holds a discovery for this client: only an answered StartDiscovery counts. `late`: its answer is
     // overdue and BlueZ lists the client meanwhile; `stopping`: StopDiscovery is not yet answered, and BlueZ still

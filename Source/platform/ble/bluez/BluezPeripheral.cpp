@@ -88,7 +88,9 @@ std::shared_ptr<ble_common::CentralBase> BluezPeripheral::owner() const
 
 std::uint64_t BluezPeripheral::call(const std::string& path, const std::string& interface, const std::string& member,
                                     std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
-                                    std::function<void(sdbus::MethodReply*, const DbusError*)> done)
+                                    std::function<void(sdbus::MethodReply*, const DbusError*)> done,
+                                    Clock::duration lateFor,
+                                    std::function<void(sdbus::MethodReply*, const DbusError*)> late)
 {
     auto central = central_.lock();
     auto* bus = central ? central->bus() : nullptr;
@@ -101,17 +103,22 @@ std::uint64_t BluezPeripheral::call(const std::string& path, const std::string& 
     }
     auto generation = generation_;
     auto id = std::make_shared<std::uint64_t>(0);
-    *id = bus->call(service, path, interface, member, arguments, timeout,
-                    [weak = weak_from_this(), generation, id, done](sdbus::MethodReply* reply, const DbusError* error) {
-                        auto self = weak.lock();
-                        if (!self)
-                            return;
-                        std::erase(self->calls_, *id);
-                        // An answer for a link that has ended since is nobody's.
-                        if (generation != self->generation_)
-                            return;
-                        done(reply, error);
-                    });
+    auto answered = [weak = weak_from_this(), generation, id](auto handler) {
+        return [weak, generation, id, handler](sdbus::MethodReply* reply, const DbusError* error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::erase(self->calls_, *id);
+            // An answer for a link that has ended since is nobody's.
+            if (generation != self->generation_)
+                return;
+            handler(reply, error);
+        };
+    };
+    if (late)
+        *id = bus->call(service, path, interface, member, arguments, timeout, answered(done), lateFor, answered(late));
+    else
+        *id = bus->call(service, path, interface, member, arguments, timeout, answered(done));
     calls_.push_back(*id);
     return *id;
 }
@@ -487,10 +494,15 @@ void BluezPeripheral::releaseLink(const BleError& lost, bool)
     // Every request still owed an answer gets one, before the link's end is reported; BlueZ's late answer (or the
     // bus's NoReply when the daemon went) finds nobody waiting.
     failRequests([](const std::string&) { return true; }, lost);
-    heldValues_.clear();
+    held_.clear();
+    auto reads = std::move(readCalls_);
+    readCalls_.clear();
     if (auto central = central_.lock(); central && central->bus()) {
         for (auto id : calls_)
             central->bus()->cancel(id);
+        for (auto& [path, ids] : reads)
+            for (auto id : ids)
+                central->bus()->cancel(id);
         // BlueZ keeps the notification sessions of the objects it keeps between links and registers them again on the
         // next link (`btd_gatt_client_disconnected`, `btd_gatt_client_ready` -> `register_notify`): ended here, the
         // next link holds only the sessions it asks for. Objects that went with the link have none to end.
@@ -631,39 +643,53 @@ void BluezPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& chara
     if (auto error = readRefusal(characteristic))
         return answer(std::nullopt, error);
     auto path = pathOf(characteristic.get());
-    auto request = track(path, [this, path, answer](const BleError& e) {
-        releaseHeld(path, std::nullopt);
+    auto id = std::make_shared<std::uint64_t>(0);
+    auto request = track(path, [this, path, answer, id](const BleError& e) {
+        // The call is cancelled: no answer comes, and what is held is a notification.
+        readEnded(path, *id, std::nullopt);
         answer(std::nullopt, e);
     });
-    bool queued = enqueue(path + "#read", true, [this, path, answer, request](std::function<void()> done) {
-        // From now until the answer, a change of the value may be this read's result (see releaseHeld).
-        heldValues_[path];
-        bindCall(request, call(
-                              path, characteristicInterface, "ReadValue",
-                              [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
-                              BluezCentralManager::timeouts().gatt,
-                              [this, path, answer, done, request](sdbus::MethodReply* reply, const DbusError* error) {
-                                  if (!settle(request))
-                                      return done();
-                                  std::optional<Bytes> read;
-                                  std::optional<BleError> failure;
-                                  if (error) {
-                                      failure = errorOf(*error);
-                                  } else {
-                                      try {
-                                          std::vector<std::uint8_t> value;
-                                          *reply >> value;
-                                          read = Bytes(value.begin(), value.end());
-                                      } catch (const sdbus::Error& e) {
-                                          log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
-                                          failure = BleError::att(AttErrorCode::unlikelyError);
-                                      }
-                                  }
-                                  // Released before the next read of the queue goes out and holds anew.
-                                  releaseHeld(path, read);
-                                  done();
-                                  answer(read, failure);
-                              }));
+    bool queued = enqueue(path + "#read", true, [this, path, answer, request, id](std::function<void()> done) {
+        auto bytesOf = [this](sdbus::MethodReply* reply, std::optional<BleError>& failure) -> std::optional<Bytes> {
+            try {
+                std::vector<std::uint8_t> value;
+                *reply >> value;
+                return Bytes(value.begin(), value.end());
+            } catch (const sdbus::Error& e) {
+                log().error("read reply from " + path_ + " unreadable: " + e.getMessage());
+                failure = BleError::att(AttErrorCode::unlikelyError);
+                return std::nullopt;
+            }
+        };
+        *id = call(
+            path, characteristicInterface, "ReadValue",
+            [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
+            BluezCentralManager::timeouts().gatt,
+            [this, path, answer, done, request, id, bytesOf](sdbus::MethodReply* reply, const DbusError* error) {
+                std::optional<Bytes> read;
+                std::optional<BleError> failure;
+                if (error)
+                    failure = errorOf(*error);
+                else
+                    read = bytesOf(reply, failure);
+                // Given up on here, the read goes on at BlueZ, which answers it late after a Value change that is
+                // no notification: it stays a read of ours until then.
+                bool givenUp = error && error->name == timeoutError;
+                if (!givenUp)
+                    readEnded(path, *id, read);
+                // Ended before the next read of the queue goes out.
+                done();
+                if (settle(request))
+                    answer(read, failure);
+            },
+            BluezCentralManager::timeouts().gatt,
+            [this, path, id, bytesOf](sdbus::MethodReply* reply, const DbusError* error) {
+                std::optional<BleError> failure;
+                readEnded(path, *id, error ? std::nullopt : bytesOf(reply, failure));
+            });
+        if (*id)
+            readCalls_[path].insert(*id);
+        bindCall(request, *id);
     });
     if (!queued && settle(request))
         answer(std::nullopt, queueFull());
@@ -904,31 +930,64 @@ void BluezPeripheral::valueChanged(const std::string& characteristicPath, const 
     if (state_ != PeripheralState::connected || it == characteristicsByPath_.end() ||
         (!subscribed_.count(characteristicPath) && !subscribing_.count(characteristicPath)))
         return;
-    if (auto held = heldValues_.find(characteristicPath); held != heldValues_.end()) {
-        held->second.push_back(value);
+    auto central = central_.lock();
+    auto reads = readCalls_.find(characteristicPath);
+    if (!central || reads == readCalls_.end()) {
+        answerValue(it->second, value, std::nullopt);
         return;
     }
-    answerValue(it->second, value, std::nullopt);
+    // With a read at BlueZ, the change may be its result. BlueZ sends nothing between a read's Value change and its
+    // reply, so its next message tells: the change waits only for that, not for the read.
+    deliverHeld(characteristicPath);
+    held_[characteristicPath] = value;
+    central->holdUntilNextMessage(shared_from_this());
 }
 
-void BluezPeripheral::releaseHeld(const std::string& path, const std::optional<Bytes>& answer)
+void BluezPeripheral::nextMessage(std::uint64_t call)
 {
-    auto held = heldValues_.find(path);
-    if (held == heldValues_.end())
+    std::vector<std::string> notifications;
+    bool waiting = false;
+    for (auto& [path, value] : held_) {
+        auto reads = readCalls_.find(path);
+        // The reply of a read of the characteristic: that read's answer tells (see readEnded).
+        if (call && reads != readCalls_.end() && reads->second.count(call))
+            waiting = true;
+        else
+            notifications.push_back(path);
+    }
+    for (auto& path : notifications)
+        deliverHeld(path);
+    if (waiting)
+        if (auto central = central_.lock())
+            central->holdUntilNextMessage(shared_from_this());
+}
+
+void BluezPeripheral::readEnded(const std::string& path, std::uint64_t call, const std::optional<Bytes>& answer)
+{
+    if (auto reads = readCalls_.find(path); reads != readCalls_.end()) {
+        reads->second.erase(call);
+        if (reads->second.empty())
+            readCalls_.erase(reads);
+    }
+    auto held = held_.find(path);
+    if (held == held_.end())
         return;
-    auto values = std::move(held->second);
-    heldValues_.erase(held);
-    // BlueZ stores a read's result and signals it as the new Value (`chrc_read_cb` -> `write_characteristic_cb`),
-    // then answers ReadValue; gdbus sends pending signals before a reply, and nothing runs in between. So the one
-    // change that is the read's comes last before the answer and carries its bytes; every earlier one is a
-    // notification (`notify_cb` signals the same way), also one with the same bytes. A failed read signals nothing.
-    // Where gdbus gathered a notification's change and the read's into one signal, BlueZ had already lost the former.
-    if (answer && !values.empty() && values.back() == *answer)
-        values.pop_back();
-    auto characteristic = characteristicsByPath_.find(path);
-    if (characteristic == characteristicsByPath_.end())
+    // The change just before a read's bytes is the read's, also when a notification carried the same bytes before
+    // it; a failed read signals nothing (`chrc_read_cb`).
+    if (answer && held->second == *answer)
+        held_.erase(held);
+    else
+        deliverHeld(path);
+}
+
+void BluezPeripheral::deliverHeld(const std::string& path)
+{
+    auto held = held_.find(path);
+    if (held == held_.end())
         return;
-    for (auto& value : values)
+    auto value = std::move(held->second);
+    held_.erase(held);
+    if (auto characteristic = characteristicsByPath_.find(path); characteristic != characteristicsByPath_.end())
         answerValue(characteristic->second, value, std::nullopt);
 }
 

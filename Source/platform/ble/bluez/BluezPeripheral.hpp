@@ -2,8 +2,8 @@
 
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
-#include "vorlen/platform/ble/common/PeripheralBase.hpp"
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
+#include "vorlen/platform/ble/common/PeripheralBase.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -50,6 +50,7 @@ public:
 
     // Used by the central, on the main loop.
     const std::string& path() const { return path_; }
+    bool belongsTo(const BluezCentralManager& central) const { return central_.lock().get() == &central; }
     // BlueZ made a new object for these glasses (the daemon restarted, the adapter came back): this one follows it.
     void moveTo(const std::string& path);
     void startConnect();
@@ -66,6 +67,8 @@ public:
     // The link another central of the kit made or gave up on is this side's now: a cancel here ends it.
     void adoptLink() { ownsLink_ = true; }
     void valueChanged(const std::string& characteristicPath, const Bytes& value);
+    // BlueZ's next message after the value changes held came: a signal (call 0) or the reply to `call`.
+    void nextMessage(std::uint64_t call);
 
 private:
     std::weak_ptr<Peripheral> weakSelf() override { return weak_from_this(); }
@@ -77,9 +80,12 @@ private:
     BleError errorOf(const DbusError& error) const;
     // Calls a method on one of this link's objects; the answer is dropped when the link ended meanwhile. Returns the
     // bus's id of the call, 0 when there is no bus.
+    // With `late`, an answer after the time-out still comes there within `lateFor`.
     std::uint64_t call(const std::string& path, const std::string& interface, const std::string& member,
                        std::function<void(sdbus::MethodCall&)> arguments, Clock::duration timeout,
-                       std::function<void(sdbus::MethodReply*, const DbusError*)> done);
+                       std::function<void(sdbus::MethodReply*, const DbusError*)> done,
+                       Clock::duration lateFor = Clock::duration::zero(),
+                       std::function<void(sdbus::MethodReply*, const DbusError*)> late = nullptr);
     void sendConnect();
     // The link is up and resolved: reads its MTU, which BlueZ may not signal, then reports the link.
     void linkResolved();
@@ -156,9 +162,16 @@ private:
     std::set<std::string> subscribed_;
     // Characteristics whose StartNotify is under way: BlueZ may send their notifications before the answer.
     std::set<std::string> subscribing_;
-    // Value changes of characteristics with a ReadValue of ours under way, held until its answer.
-    std::map<std::string, std::vector<Bytes>> heldValues_;
-    void releaseHeld(const std::string& path, const std::optional<Bytes>& answer);
+    // The ReadValue calls at BlueZ by characteristic, also those given up on whose answer may still come. BlueZ
+    // stores a read's result and signals it as the new Value just before it replies (`chrc_read_cb`), as it signals a
+    // notification (`notify_cb`).
+    std::map<std::string, std::set<std::uint64_t>> readCalls_;
+    // The last Value change of a characteristic with a read at BlueZ, held until BlueZ's next message: the read's
+    // reply with the same bytes shows it was the read's result; anything else, a notification.
+    std::map<std::string, Bytes> held_;
+    // The read `call` on `path` was answered (`answer` when it read bytes), or will not be.
+    void readEnded(const std::string& path, std::uint64_t call, const std::optional<Bytes>& answer);
+    void deliverHeld(const std::string& path);
 };
 
 } // namespace vorlen::bluez

@@ -131,6 +131,7 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
     auto& entry = pending_[id];
     entry.done = std::move(done);
     entry.late = std::move(late);
+    entry.object = {destination, path};
     std::weak_ptr<DbusConnection> weak = weak_from_this();
     entry.timeout = DelayedWork::after(*runtime_, timeout, [weak, id] {
         auto self = weak.lock();
@@ -171,6 +172,8 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
                 auto self = weak.lock();
                 if (!self)
                     return;
+                if (self->replyObserver_ && self->pending_.count(id))
+                    self->replyObserver_(id, error != nullptr);
                 if (error) {
                     DbusError e{error->getName(), error->getMessage()};
                     self->finish(id, nullptr, &e);
@@ -196,6 +199,19 @@ std::uint64_t DbusConnection::call(const std::string& destination, const std::st
         });
     }
     return id;
+}
+
+void DbusConnection::forget(const std::string& destination, const std::string& root)
+{
+    // One proxy per object ever called would grow with every device the kit has talked to.
+    for (auto it = proxies_.lower_bound({destination, root});
+         it != proxies_.end() && it->first.first == destination && it->first.second.starts_with(root);) {
+        auto& path = it->first.second;
+        bool below = path.size() == root.size() || path[root.size()] == '/';
+        bool busy =
+            std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p.second.object == it->first; });
+        it = below && !busy ? proxies_.erase(it) : std::next(it);
+    }
 }
 
 void DbusConnection::cancel(std::uint64_t id)

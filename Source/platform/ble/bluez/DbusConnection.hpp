@@ -59,6 +59,12 @@ public:
                        const std::string& member, const Arguments& arguments, Clock::duration timeout,
                        ReplyHandler done, Clock::duration lateFor, ReplyHandler late);
     void cancel(std::uint64_t id);
+    // The objects at `root` and below left the bus: what the connection keeps to call them goes, but for calls still
+    // under way.
+    void forget(const std::string& destination, const std::string& root);
+    // Runs for each reply that comes off the bus, with its call's id and whether it is an error, before the call's
+    // own handler.
+    void setReplyObserver(std::function<void(std::uint64_t, bool)> observer) { replyObserver_ = std::move(observer); }
 
     // Processes what the bus has for us and watches the connection again; also
     // called after each send, so queued output is flushed.
@@ -70,6 +76,7 @@ private:
         ReplyHandler done;
         ReplyHandler late;
         DelayedWork timeout;
+        std::pair<std::string, std::string> object; // whose proxy made the call
     };
     void arm();
     void finish(std::uint64_t id, sdbus::MethodReply* reply, const DbusError* error);
@@ -87,6 +94,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<sdbus::IProxy>> proxies_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t nextId_ = 1;
+    std::function<void(std::uint64_t, bool)> replyObserver_;
 };
 
 } // namespace vorlen::bluez

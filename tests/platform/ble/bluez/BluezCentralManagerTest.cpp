@@ -214,6 +214,29 @@ INSTANTIATE_TEST_SUITE_P(Sides, BluezDisconnect,
                                                           BleError::platform(BleErrorCode::peripheralDisconnected)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Bluez, ARadioBlockedWhileInUseSaysItIsBlockedAndHowToUnblockIt)
+{
+    central = makeCentral();
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    // BlueZ refuses to power a blocked radio on (org.bluez.Error.Blocked): "bluetoothctl power on" would not help.
+    fake->setRadioBlocked(true);
+    ASSERT_TRUE(waitFor([&] {
+        return central->state() == ManagerState::poweredOff &&
+               central->unavailableReason() == BluetoothUnavailableReason::radioBlocked;
+    }));
+    auto advice = unavailableReasonText(central->unavailableReason());
+    EXPECT_NE(advice.find("rfkill unblock bluetooth"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("bluetoothctl power on"), std::string::npos) << advice;
+
+    // Unblocked, the adapter is off until powered: that is what the advice says then.
+    fake->setRadioBlocked(false);
+    ASSERT_TRUE(waitFor([&] { return central->unavailableReason() == BluetoothUnavailableReason::poweredOff; }));
+    EXPECT_EQ(central->state(), ManagerState::poweredOff);
+    fake->setPowered(true);
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    EXPECT_EQ(central->unavailableReason(), BluetoothUnavailableReason::none);
+}
+
 TEST_F(Bluez, AdapterPoweredOffReportsTheStateAndDropsEveryLink)
 {
     auto p = connectTo(world->addPeripheral(glasses()));
@@ -329,7 +352,7 @@ TEST_F(Bluez, WriteThatIsNeverAnsweredEndsByTimeOut)
 struct MissingServiceCase {
     const char* name;
     PrivateBus::Policy policy;
-    enum Setup { noBus, notRunning, running, noAdapter, poweredOff } setup;
+    enum Setup { noBus, notRunning, running, noAdapter, poweredOff, radioBlocked } setup;
     ManagerState expected;
     BluetoothUnavailableReason reason;
     const char* advice; // part of the log line the user reads
@@ -359,6 +382,8 @@ TEST_P(BluezUnavailable, IsReportedAsTheAdapterState)
         fake->removeAdapter(FakeBluez::adapterPath);
     if (setup == Setup::poweredOff)
         fake->setPowered(false);
+    if (setup == Setup::radioBlocked)
+        fake->setRadioBlocked(true);
     auto recorder = std::make_shared<Recorder>();
     // Two centrals, as the kit has (its availability monitor and a driver's): the reason is logged once.
     auto central = bluez::BluezCentralManager::create(recorder, loop.runtime().executor(), {}, loop.runtime());
@@ -388,7 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          "No Bluetooth adapter was found"},
                       MissingServiceCase{"powered_off", PrivateBus::Policy::open, MissingServiceCase::poweredOff,
                                          ManagerState::poweredOff, BluetoothUnavailableReason::poweredOff,
-                                         "bluetoothctl power on"}),
+                                         "bluetoothctl power on"},
+                      // PowerState "off-blocked" (rfkill), read at start.
+                      MissingServiceCase{"radio_blocked", PrivateBus::Policy::open, MissingServiceCase::radioBlocked,
+                                         ManagerState::poweredOff, BluetoothUnavailableReason::radioBlocked,
+                                         "rfkill unblock bluetooth"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -463,5 +463,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezGivenUpHandOver,
                                            HandOverCase{"cancel_late_link", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BluezLateAnswer, NotificationsComeWhileAReadWaitsAndAReadGivenUpIsNoValueWhenBluezAnswersIt)
+{
+    auto config = glasses();
+    config.services[0].characteristics[2].properties =
+        CharacteristicProperties::read | CharacteristicProperties::notify;
+    auto peer = world->addPeripheral(config);
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    auto battery = characteristic(p, batteryUuid);
+    p->setNotifyValue(true, battery);
+    ASSERT_TRUE(waitFor([&] { return recorder->subscriptions.size() == 1; }));
+    ASSERT_EQ(recorder->subscriptions[0], std::nullopt);
+
+    // The glasses take their time over a read; what they notify meanwhile comes as they send it.
+    fake->setReadsHeld(true);
+    p->readValue(battery);
+    settle(std::chrono::milliseconds(20));
+    ASSERT_TRUE(peer->notify(batteryUuid, Bytes{0xA1}));
+    ASSERT_TRUE(waitFor([&] { return !recorder->values.empty(); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(recorder->values[0].bytes, Bytes{0xA1});
+    EXPECT_EQ(recorder->values[0].error, std::nullopt);
+    // The read's answer comes once.
+    fake->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 2; }));
+    EXPECT_EQ(recorder->values[1].bytes, Bytes{0x55});
+    EXPECT_EQ(recorder->values[1].error, std::nullopt);
+
+    // A read the glasses answer past the kit's time-out: BlueZ stores their late answer, signals it as the new Value
+    // and then replies (`chrc_read_cb`). To an app that takes notifications as frames, those bytes would be one.
+    peer->onRead(batteryUuid, [] { return sim::SimReadResult{Bytes{0x56}}; });
+    fake->setReadsHeld(true);
+    p->readValue(battery);
+    settle(std::chrono::milliseconds(20));
+    loop.advance(Timeouts::timeouts().gatt + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 3; }));
+    EXPECT_EQ(recorder->values[2].error, BleError::platform(BleErrorCode::connectionTimeout));
+    fake->releaseReads();
+    settle(std::chrono::milliseconds(200));
+    ASSERT_EQ(recorder->values.size(), 3u);
+
+    // Notifications after it are delivered, each once.
+    ASSERT_TRUE(peer->notify(batteryUuid, Bytes{0xB2}));
+    ASSERT_TRUE(waitFor([&] { return recorder->values.size() == 4; }));
+    settle(std::chrono::milliseconds(50));
+    ASSERT_EQ(recorder->values.size(), 4u);
+    EXPECT_EQ(recorder->values[3].bytes, Bytes{0xB2});
+    EXPECT_EQ(recorder->values[3].error, std::nullopt);
+}
+
 } // namespace
 } // namespace vorlen::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace vorlen::testing {
 
@@ -238,9 +239,8 @@ void FakeBluez::addStoredDevice(const std::string& identityAddress)
     std::replace(named.begin(), named.end(), ':', '_');
     storedDevice_ = sdbus::createObject(bus_->raw(), std::string(adapterPath) + "/dev_" + named);
     auto& o = *storedDevice_;
-    o.registerProperty(deviceInterface, "Address", "s", [identityAddress](sdbus::PropertyGetReply& r) {
-        r << identityAddress;
-    });
+    o.registerProperty(deviceInterface, "Address", "s",
+                       [identityAddress](sdbus::PropertyGetReply& r) { r << identityAddress; });
     o.registerProperty(deviceInterface, "AddressType", "s",
                        [](sdbus::PropertyGetReply& r) { r << std::string("public"); });
     o.registerProperty(deviceInterface, "Alias", "s",
@@ -284,6 +284,15 @@ void FakeBluez::notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value
 void FakeBluez::notifyAfterNextRead(const BleUuid& characteristic, Bytes value)
 {
     notifyAfter_[characteristic].push_back(std::move(value));
+}
+
+void FakeBluez::releaseReads()
+{
+    readsHeld_ = false;
+    for (auto& [id, d] : devices_)
+        for (auto& g : d.gatt)
+            if (std::exchange(g->readHeld, false) && !g->reads.empty())
+                d.peripheral->readValue(g->characteristic);
 }
 
 void FakeBluez::emit(sdbus::IObject& object, const char* interface, std::vector<std::string> names)
@@ -355,6 +364,8 @@ void FakeBluez::exportAdapter(Adapter& adapter)
     auto& a = *adapter.object;
     a.registerProperty(adapterInterface, "Address", "s", [ad](sdbus::PropertyGetReply& r) { r << ad->address; });
     a.registerProperty(adapterInterface, "Powered", "b", [ad](sdbus::PropertyGetReply& r) { r << ad->powered; });
+    // Experimental in 5.66: there where bluetoothd runs with them (-E).
+    a.registerProperty(adapterInterface, "PowerState", "s", [ad](sdbus::PropertyGetReply& r) { r << ad->powerState; });
     a.registerProperty(adapterInterface, "Discovering", "b",
                        [ad](sdbus::PropertyGetReply& r) { r << ad->discovering; });
     a.registerMethod(adapterInterface, "SetDiscoveryFilter", "a{sv}", "", [this](sdbus::MethodCall call) {
@@ -534,7 +545,73 @@ void FakeBluez::setPowered(bool on)
         a.clients.clear();
     }
     world_->setPoweredOn(on);
-    emit(*a.object, adapterInterface, {"Powered", "Discovering"});
+    a.powerState = on ? "on" : "off";
+    emit(*a.object, adapterInterface, {"Powered", "Discovering", "PowerState"});
+}
+
+void FakeBluez::setRadioBlocked(bool blocked)
+{
+    // src/adapter.c: the kernel powers a blocked controller off; `adapter_set_power_state` tells "off-blocked" while
+    // the block holds. Unblocked, the adapter stays off until powered again.
+    if (blocked)
+        setPowered(false);
+    auto& a = *adapters_.at(adapterPath);
+    a.powerState = blocked ? "off-blocked" : "off";
+    emit(*a.object, adapterInterface, {"PowerState"});
+}
+
+std::string FakeBluez::passingAddress(std::size_t n)
+{
+    char text[18];
+    // A resolvable private address: the top two bits 01.
+    std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(0x40 | ((n >> 24) & 0x3f)),
+                  static_cast<unsigned>((n >> 16) & 0xff), static_cast<unsigned>((n >> 8) & 0xff),
+                  static_cast<unsigned>(n & 0xff), 0x5a, 0xa5);
+    return text;
+}
+
+std::vector<std::string> FakeBluez::addPassingDevices(std::size_t count, const BleUuid& service,
+                                                      std::optional<std::size_t> first)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto address = passingAddress(first ? *first + i : passingHeard_++);
+        auto named = address;
+        std::replace(named.begin(), named.end(), ':', '_');
+        auto path = std::string(adapterPath) + "/dev_" + named;
+        std::map<std::string, sdbus::Variant> p;
+        p["Address"] = sdbus::Variant(address);
+        p["AddressType"] = sdbus::Variant(std::string("random"));
+        p["Alias"] = sdbus::Variant(dashed(address));
+        p["UUIDs"] = sdbus::Variant(uuidTexts({service}));
+        p["RSSI"] = sdbus::Variant(static_cast<std::int16_t>(-80));
+        p["Paired"] = sdbus::Variant(false);
+        p["Connected"] = sdbus::Variant(false);
+        p["ServicesResolved"] = sdbus::Variant(false);
+        p["Adapter"] = sdbus::Variant(sdbus::ObjectPath(adapterPath));
+        auto signal = root_->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+        signal << sdbus::ObjectPath(path)
+               << std::map<std::string, std::map<std::string, sdbus::Variant>>{{deviceInterface, p}};
+        root_->emitSignal(signal);
+        passing_.push_back(path);
+        paths.push_back(path);
+    }
+    bus_->pump();
+    return paths;
+}
+
+void FakeBluez::removePassingDevices()
+{
+    // gdbus names every interface the object loses.
+    const std::vector<std::string> interfaces{"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable",
+                                              deviceInterface};
+    for (auto& path : passing_) {
+        auto signal = root_->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesRemoved");
+        signal << sdbus::ObjectPath(path) << interfaces;
+        root_->emitSignal(signal);
+    }
+    passing_.clear();
+    bus_->pump();
 }
 
 FakeBluez::Device* FakeBluez::deviceOf(const Peripheral* peripheral)
@@ -1061,6 +1138,10 @@ void FakeBluez::registerCharacteristic(Device& d, Gatt& gatt, const std::string&
         g->reads.push_back(call);
         if (g->reads.size() != 1)
             return;
+        if (readsHeld_) {
+            g->readHeld = true;
+            return;
+        }
         // A notification the peer sends first is on the air ahead of the read's response.
         auto ahead = notifyAhead_.find(g->characteristic->uuid());
         auto peer = world_->peripheral(p->identifier());
@@ -1224,7 +1305,8 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
             emit(*g->object, characteristicInterface, {"Value"});
         return;
     }
-    if (!g->reads.empty()) {
+    // A read the glasses have not been asked yet has no answer to give.
+    if (!g->reads.empty() && !g->readHeld) {
         // src/gatt-client.c `chrc_read_cb`: the result is stored and signalled as the new Value
         // (`write_characteristic_cb`) before the calls are answered; gdbus sends pending signals before a reply.
         if (!error)

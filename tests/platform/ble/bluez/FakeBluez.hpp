@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ public:
     static std::string pathOf(const BleUuid& peer, const std::string& adapter = adapterPath);
 
     void setPowered(bool on);
+    // rfkill blocks the radio (`rfkill block bluetooth`): the adapter powers off and its PowerState is "off-blocked";
+    // unblocked, it stays off.
+    void setRadioBlocked(bool blocked);
+    // Advertisers heard in passing, each at an address of its own (a private address that rotates is a new one),
+    // advertising `service`: BlueZ's temporary devices, told by their InterfacesAdded signals only, as nobody calls
+    // them; from `first` on, the addresses of those heard before again. Returns their paths.
+    std::vector<std::string> addPassingDevices(std::size_t count, const BleUuid& service,
+                                               std::optional<std::size_t> first = std::nullopt);
+    // BlueZ removes them all in one burst, as when the last discovery stops (`discovery_cleanup` ->
+    // `btd_adapter_remove_device`) or their temporary time-out ends.
+    void removePassingDevices();
+    // The address of the `n`th passing device.
+    static std::string passingAddress(std::size_t n);
     // Connect() of a device whose LE link is up is answered at once without error (`dev_connect`), not
     // AlreadyConnected.
     void setConnectedAnsweredAtOnce(bool on) { connectedAtOnce_ = on; }
@@ -110,6 +124,10 @@ public:
     void notifyAheadOfNextRead(const BleUuid& characteristic, Bytes value);
     // The peer notifies `value` right after the next ReadValue of the characteristic was answered.
     void notifyAfterNextRead(const BleUuid& characteristic, Bytes value);
+    // The glasses answer reads only once releaseReads() is called (late, or past the kit's time-out); their
+    // notifications go on meanwhile, as ATT lets a server notify while a request waits.
+    void setReadsHeld(bool held) { readsHeld_ = held; }
+    void releaseReads();
 
     // CentralManagerDelegate
     void didUpdateState(CentralManager&) override {}
@@ -141,6 +159,7 @@ private:
         std::unique_ptr<sdbus::IObject> object;
         std::deque<sdbus::MethodCall> reads, writes, notifies;
         std::optional<sdbus::MethodCall> heldNotify;
+        bool readHeld = false;
         // Notifications the peer sent ahead of the read under way: they reach BlueZ before its answer.
         std::size_t notificationsAhead = 0;
         // BlueZ's notification sessions by client, true once registered; `notifies` holds the StartNotify calls of
@@ -160,6 +179,7 @@ private:
         std::string path;
         std::string address;
         bool powered = true;
+        std::string powerState = "on";
         bool discovering = false;
         std::set<std::string> clients; // bus names holding a discovery
         // Held while the controller is busy, by client.
@@ -172,7 +192,7 @@ private:
         std::string address;
         std::string addressType = "random";
         bool identityKnown = false; // stored, with its identity address, across a restart
-        int revealed = 2; // of the split advertisement: 0 services, 1 with manufacturer data, 2 with name
+        int revealed = 2;           // of the split advertisement: 0 services, 1 with manufacturer data, 2 with name
         PeripheralPtr peripheral;
         AdvertisementData advertisement;
         int rssi = 0;
@@ -241,6 +261,7 @@ private:
     bool completesAfterCancel_ = false;
     bool abortAnsweredFirst_ = false;
     bool disconnectsHeld_ = false;
+    bool readsHeld_ = false;
     std::vector<BleUuid> filterUuids_;
     bool filterDuplicates_ = false;
     std::map<BleUuid, Device> devices_;
@@ -251,6 +272,8 @@ private:
         AdvertisementData advertisement;
     };
     std::vector<Stored> stored_;
+    std::vector<std::string> passing_;
+    std::size_t passingHeard_ = 0;
     std::map<BleUuid, std::deque<Bytes>> notifyAhead_;
     std::map<BleUuid, std::deque<Bytes>> notifyAfter_;
 };
