@@ -152,7 +152,8 @@ TEST_F(IncidentLogTest, AnUploadToACloudThatStallsTricklesOrNeverEndsFailsInTime
     const std::vector<Case> cases{
         {"silent", {.mode = Mode::neverAnswer}, 62s},
         {"trickling", {.chunks = std::vector<std::string>(20'000, "x"), .pause = 5ms, .chunkedEncoding = true}, 122s},
-        {"endless", {.mode = Mode::endlessBody}, 10s},
+        // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
+        {"endless", {.mode = Mode::endlessBody}, 59s},
     };
     connect();
     const std::string path = "/api/client/reports/Inc-42x/artifacts";

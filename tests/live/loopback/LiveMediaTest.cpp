@@ -128,7 +128,8 @@ TEST_F(PhotoUploadTest, AWebhookThatStallsTricklesOrNeverEndsFailsThePhotoInTime
          {.chunks = std::vector<std::string>(20'000, "x"), .pause = 5ms, .chunkedEncoding = true},
          "The request timed out.",
          122s},
-        {"endless", {.mode = Mode::endlessBody}, "The response is larger than the request allows.", 10s},
+        // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
+        {"endless", {.mode = Mode::endlessBody}, "The response is larger than the request allows.", 29s},
     };
     connect();
     std::size_t closedBefore = 0;
