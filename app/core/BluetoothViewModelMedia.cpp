@@ -2,6 +2,9 @@
 #include "core/CameraReplies.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
+#include "vorlen/platform/http/RetryAfter.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -11,39 +14,57 @@ namespace {
 
 constexpr int photoPollAttempts = 45;
 constexpr int videoPollAttempts = 180;
+constexpr auto pollPause = std::chrono::seconds(1);
+// One look at the record: a server that stalls or trickles costs this much of the poll, not the client's idle limit.
+constexpr auto lookTimeout = std::chrono::seconds(3);
+// How soon a look notices that a newer capture, a disconnect or a loaded preview has made it pointless.
+constexpr auto supersededCheck = std::chrono::milliseconds(250);
 // An upload record is a few hundred bytes; anything far larger is not one.
-constexpr std::size_t maxUploadRecordBytes = 4 * 1024 * 1024;
+constexpr std::size_t maxUploadRecordBytes = 64 * 1024;
 
 bool isLoggingAttempt(int attempt)
 {
     return attempt == 0 || attempt % 10 == 9;
 }
 
-// One look at the upload record: no answer (or a 200 that is not JSON), not there yet, or the record itself.
+// One look at the upload record: no answer (or a 200 that is not JSON), not there yet, or the record itself; with
+// the wait the server asked for, if any.
 struct RecordAnswer {
     enum class Kind { unreachable, pending, record } kind = Kind::unreachable;
     MessageDictionary record;
+    std::optional<Clock::duration> retryAfter;
 };
 
-awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::string& statusUrl)
+awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::string& statusUrl, Clock::duration limit)
 {
     http::Request request;
     request.url = statusUrl + "?poll=" + std::to_string(Clock::wallMillis());
     request.maxBodyBytes = maxUploadRecordBytes;
+    request.totalTimeout = limit;
     http::Response response;
     try {
         response = co_await client.send(std::move(request));
     } catch (const http::HttpError&) {
         co_return RecordAnswer{};
     }
+    std::optional<Clock::duration> retryAfter;
+    if (const auto value = response.header("Retry-After"))
+        retryAfter = http::retryAfterDelay(*value, Clock::wallMillis());
     if (response.status != 200)
-        co_return RecordAnswer{RecordAnswer::Kind::pending, {}};
+        co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter};
     auto parsed = readJson(response.body);
     if (!parsed.ok())
-        co_return RecordAnswer{};
+        co_return RecordAnswer{RecordAnswer::Kind::unreachable, {}, retryAfter};
     if (!parsed.value.is_object())
-        co_return RecordAnswer{RecordAnswer::Kind::pending, {}};
-    co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value)};
+        co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter};
+    co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value), retryAfter};
+}
+
+awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
+                                std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current)
+{
+    while (current(weak.lock()))
+        co_await pauseFor(supersededCheck);
 }
 
 } // namespace
@@ -66,8 +87,11 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
                                      std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
                                      std::string unreachableText, std::string pendingText)
 {
+    using namespace asio::experimental::awaitable_operators;
+    // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
+    const auto deadline = Clock::now() + attempts * pollPause;
     bool answered = false;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts && Clock::now() < deadline; ++attempt) {
         http::HttpClient* client = nullptr;
         {
             auto self = weak.lock();
@@ -75,7 +99,13 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
                 co_return PollEnd::ended;
             client = &self->http_;
         }
-        auto answer = co_await fetchUploadRecord(*client, statusUrl);
+        // A look that a newer capture supersedes is cancelled, and its connection with it.
+        auto look = co_await (
+            fetchUploadRecord(*client, statusUrl, std::min<Clock::duration>(lookTimeout, deadline - Clock::now())) ||
+            untilSuperseded(weak, current));
+        if (look.index() == 1)
+            co_return PollEnd::ended;
+        auto answer = std::move(std::get<0>(look));
         auto self = weak.lock();
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
@@ -86,7 +116,11 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
         if (isLoggingAttempt(attempt))
             self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
         self.reset();
-        co_await pauseFor(std::chrono::seconds(1));
+        // A server that asks for a longer wait gets it, up to the poll's end.
+        const auto pause = std::max<Clock::duration>(pollPause, answer.retryAfter.value_or(pollPause));
+        const auto left = deadline - Clock::now();
+        if (left > Clock::duration::zero())
+            co_await pauseFor(std::min(pause, left));
     }
     co_return answered ? PollEnd::timedOut : PollEnd::timedOutUnanswered;
 }

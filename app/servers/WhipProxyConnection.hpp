@@ -9,6 +9,7 @@
 
 #include "vorlen/platform/Log.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -128,6 +129,17 @@ struct ProxyAnswers {
     static constexpr const char* sendFailed = "[WHIP-PROXY] send failed: ";
 };
 
+// Ends when the glasses close their side of the connection (or it fails). Whatever they send after their one request
+// is no second request and is dropped.
+inline boost::asio::awaitable<void> untilPeerCloses(boost::asio::ip::tcp::socket& socket)
+{
+    namespace asio = boost::asio;
+    char sink[512];
+    boost::system::error_code ec;
+    while (!ec)
+        co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+}
+
 // Reads one request from `stream`, forwards it once, writes the answer and closes the stream.
 // `slot` is the server's record of the connection, none in the fuzz target.
 template <class Stream>
@@ -223,7 +235,16 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
         for (auto [at, end] = parser.get().equal_range(http::field::if_match); at != end; ++at)
             backendRequest.ifMatch += (backendRequest.ifMatch.empty() ? "" : ", ") + std::string(at->value());
         auto exchange = context->forward(std::move(backendRequest));
-        reply = co_await std::move(exchange);
+        if constexpr (detail::isSocket<Stream>) {
+            // Glasses that hang up wait for no answer: the backend request ends with them.
+            using namespace boost::asio::experimental::awaitable_operators;
+            auto outcome = co_await (std::move(exchange) || untilPeerCloses(stream));
+            if (outcome.index() == 1)
+                co_return;
+            reply = std::move(std::get<0>(outcome));
+        } else {
+            reply = co_await std::move(exchange);
+        }
     } catch (const std::exception& e) {
         reply = ProxyReply::text(502, std::string("Backend WHIP request failed: ") + e.what());
     }

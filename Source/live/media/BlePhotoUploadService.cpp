@@ -25,6 +25,11 @@ constexpr std::uint16_t kUserComment = 0x9286;
 constexpr std::uint16_t kExifIfdPointer = 0x8769;
 // Exif nests one IFD below the first; a few levels more cover every real file.
 constexpr int kMaxIfdDepth = 4;
+// The kit reads a few metadata keys of the webhook's answer, or shows it in an error: a larger answer (a portal's
+// page, a stream) is no webhook's, and one that never ends must not fill the phone.
+constexpr std::size_t kWebhookAnswerLimit = 16 * 1024;
+// A webhook that keeps trickling its answer would restart the idle time-out for ever.
+constexpr auto kUploadTotalTimeout = std::chrono::seconds(120);
 
 std::string tag(std::string_view message)
 {
@@ -397,6 +402,8 @@ void BlePhotoUploadService::processAndUploadPhoto(Bytes imageData, std::string r
             request.method = "POST";
             request.url = webhookUrl;
             request.timeout = std::chrono::seconds(30);
+            request.totalTimeout = kUploadTotalTimeout;
+            request.maxBodyBytes = kWebhookAnswerLimit;
             if (authToken && !authToken->empty())
                 request.headers.emplace_back("Authorization", "Bearer " + *authToken);
             request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);

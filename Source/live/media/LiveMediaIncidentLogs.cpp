@@ -138,6 +138,9 @@ void LiveMedia::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>&
     request.method = "POST";
     request.url = *url;
     request.timeout = std::chrono::seconds(60);
+    // Only the status is read: the answer is capped, and the whole exchange bounded so a trickle cannot hold it.
+    request.totalTimeout = std::chrono::seconds(120);
+    request.maxBodyBytes = 16 * 1024;
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Authorization", "Bearer " + token}};
     request.body.assign(data.begin(), data.end());
     // The upload holds the driver until its result has been handled.

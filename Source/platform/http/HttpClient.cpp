@@ -125,6 +125,7 @@ struct Wire {
     bool headOnly = false;
     std::size_t received = 0;
     bool tooLarge = false;
+    bool badFraming = false;
 
     // Response being parsed (worker only).
     int status = 0;
@@ -289,6 +290,8 @@ private:
             }
         } else if (wire->tooLarge) {
             done.error = HttpError(ErrorKind::responseTooLarge);
+        } else if (wire->badFraming) {
+            done.error = httpErrorFromCurl(CURLE_WEIRD_SERVER_REPLY, "Content-Length values differ");
         } else {
             done.error = httpErrorFromCurl(result, wire->errorBuffer);
         }
@@ -344,6 +347,37 @@ bool declaresTooMuch(const detail::Wire& wire)
     return std::stoull(length->substr(digits)) > *wire.maxBody;
 }
 
+std::string_view withoutLeadingZeros(std::string_view digits)
+{
+    while (digits.size() > 1 && digits.front() == '0')
+        digits.remove_prefix(1);
+    return digits;
+}
+
+// RFC 9112 section 6.3: Content-Length values that differ leave the framing unknown, and the response is
+// discarded. The same value repeated, in one field line or several, is a list RFC 9110 section 8.6 allows.
+bool contentLengthsDiffer(const Headers& headers)
+{
+    std::optional<std::string_view> first;
+    for (const auto& [name, value] : headers) {
+        if (!equalsIgnoringCase(name, "Content-Length"))
+            continue;
+        std::string_view rest = value;
+        while (true) {
+            auto comma = rest.find(',');
+            auto item = withoutLeadingZeros(trim(rest.substr(0, comma)));
+            if (!first)
+                first = item;
+            else if (item != *first)
+                return true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return false;
+}
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
 {
     auto& wire = *static_cast<detail::Wire*>(user);
@@ -370,6 +404,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
         return n;
     }
     if (trim(line).empty()) {
+        // A redirect's body is read too (and its connection kept), so its framing counts as well.
+        if (wire.status >= 200 && contentLengthsDiffer(wire.headers)) {
+            wire.badFraming = true;
+            return 0; // before a byte of the body is read
+        }
         bool followed = isRedirect(wire.status) && findHeader(wire.headers, "Location");
         if (wire.status >= 200 && !followed) {
             if (declaresTooMuch(wire)) {

@@ -11,6 +11,7 @@ using testing::CameraFlowTest;
 using testing::tinyJpeg;
 using vorlen::test::HttpFixture;
 using vorlen::test::ScriptedResponse;
+using namespace std::chrono_literals;
 
 // Sends a photo to the receiver as the glasses would; true once the receiver answered 200.
 bool uploadAsGlasses(TestLoop& loop, const std::string& url, std::optional<std::string> requestId,
@@ -261,6 +262,115 @@ TEST_F(CameraFlowTest, AnOlderPollWhoseAnswerArrivesAfterANewCaptureChangesNothi
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/old.jpg"), 0);
     disconnect();
     EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the new capture is awaited";
+}
+
+// The media server's upload records on loopback.
+class MediaPollTest : public CameraFlowTest {
+protected:
+    void SetUp() override
+    {
+        server.start();
+        create();
+        connect();
+        vm->setPhotoDestination(PhotoDestination::macBookServer);
+        vm->setWebhookUrl(server.url("/upload"));
+    }
+    // A capture whose upload record the server answers with `record` from the poll's first look on; the glasses'
+    // answer is held until the record is scripted. Gives the request identifier.
+    std::string capture(const ScriptedResponse& record)
+    {
+        const auto captures = sdk->photoRequests.size();
+        sdk->photoScript.value.reset();
+        sdk->photoScript.silent = true;
+        vm->captureAndUpload();
+        EXPECT_TRUE(loop.runUntil([&] { return sdk->photoRequests.size() > captures; }));
+        const auto id = sdk->photoRequests.back().requestId();
+        server.on("GET", "/uploads/" + id + ".json", record);
+        sdk->photoScript.silent = false;
+        sdk->photoScript.releaseOldest();
+        loop.poll();
+        return id;
+    }
+    bool timedOut() const { return vm->cameraStatus.get() == "Camera: timed out waiting for local server upload"; }
+
+    HttpFixture server;
+};
+
+// A media server that stalls, trickles or never ends its record: every look has a bound of its own, the poll still
+// gives up on time and says so, the records are not kept, and no connection is left open.
+TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
+{
+    using Mode = ScriptedResponse::Mode;
+    struct Case {
+        const char* name;
+        ScriptedResponse record;
+    };
+    const std::vector<Case> cases{
+        {"silent", {.mode = Mode::neverAnswer}},
+        {"trickling", {.chunks = std::vector<std::string>(2000, "{"), .pause = 5ms, .chunkedEncoding = true}},
+        {"endless", {.mode = Mode::endlessBody}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto requests = server.requestCount();
+        capture(c.record);
+        ASSERT_FALSE(timedOut());
+        const auto started = Clock::now();
+        std::size_t heapGrowth = 0;
+        ASSERT_TRUE(driveAgainst(
+            server, [&] { return timedOut(); }, 120s, heapGrowth))
+            << "heap grew by " << heapGrowth;
+        EXPECT_LE(Clock::now() - started, 45500ms) << "45 one-second pauses, the looks inside them";
+        EXPECT_LT(heapGrowth, 4u << 20) << "no record is kept whole";
+        EXPECT_GE(server.requestCount(), requests + 2);
+        EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == server.requestCount(); }))
+            << "every look's connection is closed";
+        EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    }
+}
+
+// Each newer capture cancels the older poll's look at once, so no request is left trickling behind the card.
+TEST_F(MediaPollTest, ANewerCaptureCancelsTheOlderPollsLook)
+{
+    const ScriptedResponse trickle{
+        .chunks = std::vector<std::string>(2000, " "), .pause = 5ms, .chunkedEncoding = true};
+    std::size_t heapGrowth = 0;
+    for (std::size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto closed = server.closedConnections();
+        const auto requests = server.requestCount();
+        capture(trickle);
+        if (n > 1) { // the older look, still trickling, goes within a quarter second of the new capture
+            loop.advance(300ms);
+            EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() > closed; }, 2000ms));
+        }
+        ASSERT_TRUE(driveAgainst(
+            server, [&] { return server.requestCount() > requests; }, 1s, heapGrowth));
+        loop.advance(1s); // three seconds between captures in all, inside the look's own bound
+    }
+    EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 1u) << "only the newest capture's look is out";
+    EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == server.requestCount() - 1; }));
+}
+
+// RFC 9110 section 10.2.3: a Retry-After asks the client to wait that long before it asks again; the poll waits so,
+// within its own 45 s, and a wait past them ends the poll at its time.
+TEST_F(MediaPollTest, ThePollHonoursRetryAfterWithinItsTime)
+{
+    struct Case {
+        const char* retryAfter;
+        std::size_t looks; // in the poll's 45 s
+    };
+    // 45 s of 5 s pauses: looks at 0, 5, ..., 40 s. Shorter than the poll's own pause, or no delay: once a second.
+    const std::vector<Case> cases{{"5", 9}, {"0", 45}, {"later", 45}, {"600", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        const auto requests = server.requestCount();
+        capture(ScriptedResponse{.status = 503, .headers = {{"Retry-After", c.retryAfter}}, .body = "busy"});
+        const auto started = Clock::now();
+        ASSERT_TRUE(drive([&] { return timedOut(); }, 60s));
+        EXPECT_LE(Clock::now() - started, 45100ms);
+        EXPECT_EQ(server.requestCount() - requests, c.looks);
+    }
 }
 
 // ---- the phone path

@@ -262,6 +262,52 @@ TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
 }
 
 // The upload reached the server, as the glasses' report says, and only the record never came: the time-out says so,
+// A record server that stalls, trickles or never ends: the video poll still gives up within the 3 minutes its card
+// names, holds no record whole and leaves no connection open.
+TEST_F(VideoFlowTest, AVideoPollEndsInItsThreeMinutesAgainstServersThatNeverFinish)
+{
+    using Mode = ScriptedResponse::Mode;
+    struct Case {
+        const char* name;
+        ScriptedResponse record;
+    };
+    const std::vector<Case> cases{
+        {"silent", {.mode = Mode::neverAnswer}},
+        {"trickling",
+         {.chunks = std::vector<std::string>(2000, "{"),
+          .pause = std::chrono::milliseconds(5),
+          .chunkedEncoding = true}},
+        {"endless", {.mode = Mode::endlessBody}},
+    };
+    createRecording();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", c.record);
+        const auto closed = media.closedConnections();
+        const auto started = Clock::now();
+        vm->toggleVideoRecording();
+        std::size_t heapGrowth = 0;
+        ASSERT_TRUE(driveAgainst(
+            media, [&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+            std::chrono::seconds(400), heapGrowth, std::chrono::seconds(1)))
+            << "heap grew by " << heapGrowth;
+        EXPECT_LE(Clock::now() - started, std::chrono::seconds(181));
+        EXPECT_LT(heapGrowth, 4u << 20);
+        EXPECT_NE(vm->videoPreviewDetails.get()->error.value_or("").find(" in 3 minutes."), std::string::npos);
+        const auto path = "/uploads/" + id + ".json";
+        const auto all = media.requests();
+        const auto looks = static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
+        EXPECT_GE(looks, 2u);
+        // Each look's connection is closed; the reachability check's may stay kept alive.
+        EXPECT_TRUE(loop.runUntil([&] { return media.closedConnections() >= closed + looks; }));
+        EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    }
+}
+
 // and tells a record server that never answered from one that answered without the record.
 TEST_F(VideoFlowTest, AVideoPollTimeOutSaysTheUploadArrivedAndWhatDidNotCome)
 {

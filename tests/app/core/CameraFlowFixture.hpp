@@ -3,6 +3,7 @@
 #include "FakeExampleSdk.hpp"
 #include "app/AppTestSupport.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "support/HeapUsage.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -139,6 +140,32 @@ protected:
     bool drive(const std::function<bool()>& done, Clock::duration virtualLimit = std::chrono::seconds(300))
     {
         return driveUntil(loop, done, virtualLimit);
+    }
+    // Against a server that stalls or trickles: each step waits (in real time, briefly) for the server to write more,
+    // so no idle time passes unseen, then moves virtual time on by `step`. The heap's peak growth meanwhile goes to
+    // `heapGrowth`; growth past 64 MB stops the drive.
+    bool driveAgainst(const vorlen::test::HttpFixture& server, const std::function<bool()>& done,
+                      Clock::duration virtualLimit, std::size_t& heapGrowth,
+                      Clock::duration step = std::chrono::milliseconds(500))
+    {
+        const auto end = Clock::now() + virtualLimit;
+        const auto before = vorlen::testing::heapInUse();
+        std::size_t peak = before;
+        const auto finished = [&] {
+            peak = std::max(peak, vorlen::testing::heapInUse());
+            heapGrowth = peak - before;
+            return done();
+        };
+        while (true) {
+            const auto written = server.bytesWritten();
+            loop.runUntil([&] { return finished() || server.bytesWritten() > written; }, std::chrono::milliseconds(15));
+            loop.poll();
+            if (finished())
+                return true;
+            if (Clock::now() >= end || heapGrowth > (64u << 20))
+                return false;
+            loop.advance(step);
+        }
     }
 };
 

@@ -415,6 +415,45 @@ TEST_F(WhipProxyTest, BackendFailuresAnswer502)
     EXPECT_EQ(exchange("GET /large HTTP/1.1\r\n\r\n").body, "Backend WHIP response too large");
 }
 
+// Glasses that hang up while the receiver is slow to answer: the proxy's request to the receiver ends with them,
+// well before its own 15 s time-out, whether the receiver is silent, trickles or sends without end.
+TEST_F(WhipProxyTest, TheBackendRequestEndsWhenTheGlassesHangUp)
+{
+    using Mode = ScriptedResponse::Mode;
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+    };
+    const std::vector<Case> cases{
+        {"silent", {.mode = Mode::neverAnswer}},
+        {"trickling",
+         {.status = 201,
+          .headers = std::vector<std::pair<std::string, std::string>>(2000, {"X-A", "b"}),
+          .pause = 5ms,
+          .mode = Mode::trickleHeaders}},
+        // A body that goes on past the proxy's time-out, slowly enough to stay below its size limit.
+        {"endless", {.chunks = std::vector<std::string>(20000, "x"), .pause = 5ms, .chunkedEncoding = true}},
+    };
+    const std::string offer =
+        "POST /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 1\r\n\r\nx";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.on("POST", "/whip/endpoint", c.answer);
+        const auto requests = backend.requestCount();
+        const auto closed = backend.closedConnections();
+        {
+            RawSocketClient client(port);
+            client.send(withCredential(offer));
+            ASSERT_TRUE(backend.waitForRequests(requests + 1));
+            ASSERT_TRUE(
+                test::eventually([&] { return backend.bytesWritten() > 0 || c.answer.mode == Mode::neverAnswer; }));
+        }
+        EXPECT_TRUE(test::eventually([&] { return backend.closedConnections() > closed; }, 5s))
+            << "the receiver's connection outlived the glasses'";
+        EXPECT_TRUE(test::eventually([&] { return proxy->connectionCount() == 0; }, 5s));
+    }
+}
+
 TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
 {
     backend.on("POST", "/whip/endpoint", ScriptedResponse::text(201, "answer"));

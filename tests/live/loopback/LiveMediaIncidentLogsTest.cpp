@@ -1,5 +1,6 @@
 #include "live/LiveMediaFixture.hpp"
 
+#include "support/HeapUsage.hpp"
 #include "support/HttpFixture.hpp"
 #include "vorlen/live/media/BlePhotoUploadService.hpp"
 #include "vorlen/platform/Paths.hpp"
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vorlen::live {
@@ -134,6 +136,66 @@ TEST_F(IncidentLogTest, TheFirmwareLogFollowsTheLogcat)
     EXPECT_TRUE(confirmed(kLogcat, true));
     EXPECT_TRUE(log.contains("LIVE: ✅ Incident log BLE relay uploaded (logcat)"));
     EXPECT_TRUE(log.contains("LIVE: ✅ Incident log BLE relay uploaded (firmware)"));
+}
+
+// A cloud that stalls, trickles or never ends its answer fails the logcat's upload within its bound, with a few
+// kilobytes of the answer held at most and the connection closed; the glasses are told to send the log again.
+TEST_F(IncidentLogTest, AnUploadToACloudThatStallsTricklesOrNeverEndsFailsInTime)
+{
+    using Mode = ScriptedResponse::Mode;
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        Clock::duration within;
+    };
+    // The idle limit of 60 s, then the total of 120 s (each measured to the next 2 s step).
+    const std::vector<Case> cases{
+        {"silent", {.mode = Mode::neverAnswer}, 62s},
+        {"trickling", {.chunks = std::vector<std::string>(20'000, "x"), .pause = 5ms, .chunkedEncoding = true}, 122s},
+        // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
+        {"endless", {.mode = Mode::endlessBody}, 59s},
+    };
+    connect();
+    const std::string path = "/api/client/reports/Inc-42x/artifacts";
+    driver->sendIncidentId(kIncident, server.baseUrl());
+    loop.advance(500ms);
+    const std::string failed = "LIVE: ❌ Incident log BLE relay upload failed (logcat) status=none";
+    const auto refusals = [&] {
+        const auto all = sent("transfer_complete");
+        return std::count_if(all.begin(), all.end(),
+                             [](const json& m) { return m["fileName"] == kLogcat && m["success"] == false; });
+    };
+    std::size_t closedBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("POST", path, c.answer);
+        const auto requests = server.requestCount();
+        const auto refused = refusals();
+        const auto failures = log.count(failed);
+        sendLog(kLogcat, peers::sampleFile(1300));
+        ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() > requests; }, 10s));
+
+        const auto began = Clock::now();
+        const auto heapBefore = testing::heapInUse();
+        std::size_t heapPeak = heapBefore;
+        const auto ended = [&] {
+            heapPeak = std::max(heapPeak, testing::heapInUse());
+            return log.count(failed) > failures;
+        };
+        while (!ended() && Clock::now() - began < 200s && heapPeak - heapBefore < (64u << 20)) {
+            const auto written = server.bytesWritten();
+            loop.runUntil([&] { return ended() || server.bytesWritten() > written; }, 50ms);
+            loop.advance(2s);
+        }
+        ASSERT_TRUE(ended()) << "heap grew by " << (heapPeak - heapBefore) << " bytes";
+        EXPECT_LE(Clock::now() - began, c.within);
+        EXPECT_LT(heapPeak - heapBefore, 4u << 20) << "the answer is not kept";
+        loop.advance(500ms);
+        EXPECT_EQ(refusals(), refused + 1);
+        EXPECT_EQ(server.requestCount(), requests + 1) << "a logcat is posted once";
+        EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() > closedBefore; }));
+        closedBefore = server.closedConnections();
+    }
 }
 
 TEST_F(IncidentLogTest, HeldLogsRetryUntilTheCloudAnswersForGood)

@@ -1,8 +1,13 @@
 #include "live/LiveMediaFixture.hpp"
 
+#include "support/HeapUsage.hpp"
 #include "support/HttpFixture.hpp"
 #include "vorlen/live/media/BlePhotoUploadService.hpp"
+#include "vorlen/platform/Paths.hpp"
+#include "vorlen/platform/http/HttpClient.hpp"
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace vorlen::live {
 namespace {
@@ -103,6 +108,70 @@ TEST_F(PhotoUploadTest, RefusedUploadsAndADriverGoneMeanwhile)
     EXPECT_TRUE(weak.expired());
     ASSERT_TRUE(loop.runUntil([&] { return eventsNamed("photo_response").back()["requestId"] == "req-late"; }, 10s));
     EXPECT_EQ(eventsNamed("photo_response").back()["state"], "success");
+}
+
+// Webhooks (or portals in front of them) that never finish their answer: the photo is reported failed within the
+// upload's bound, the phone holds a few kilobytes of the answer at most, and the connection is closed.
+TEST_F(PhotoUploadTest, AWebhookThatStallsTricklesOrNeverEndsFailsThePhotoInTime)
+{
+    using Mode = ScriptedResponse::Mode;
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        const char* error;
+        Clock::duration within;
+    };
+    const std::vector<Case> cases{
+        // The idle limit of 30 s, then the total of 120 s (each measured to the next 2 s step).
+        {"silent", {.mode = Mode::neverAnswer}, "The request timed out.", 32s},
+        {"trickling",
+         {.chunks = std::vector<std::string>(20'000, "x"), .pause = 5ms, .chunkedEncoding = true},
+         "The request timed out.",
+         122s},
+        // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
+        {"endless", {.mode = Mode::endlessBody}, "The response is larger than the request allows.", 29s},
+    };
+    connect();
+    std::size_t closedBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("POST", "/hook", c.answer);
+        const std::string id = std::string("req-") + c.name;
+        Clock::setWallMillis(kNow);
+        const auto asked = sent("take_photo").size();
+        driver->requestPhoto(photo(id, server.url("/hook")));
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > asked; }, 5s));
+        const auto responses = eventsNamed("photo_response").size();
+        const auto requests = server.requestCount();
+        sendPhoto(kImg, id, fakeJpeg(900));
+        ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() > requests; }, 10s));
+
+        const auto began = Clock::now();
+        const auto heapBefore = testing::heapInUse();
+        std::size_t heapPeak = heapBefore;
+        const auto reported = [&] {
+            heapPeak = std::max(heapPeak, testing::heapInUse());
+            return eventsNamed("photo_response").size() > responses;
+        };
+        // Each step waits for the server to write more (or for the verdict), so idle time never passes unseen.
+        while (!reported() && Clock::now() - began < 200s && heapPeak - heapBefore < (64u << 20)) {
+            const auto written = server.bytesWritten();
+            loop.runUntil([&] { return reported() || server.bytesWritten() > written; }, 50ms);
+            loop.advance(2s);
+        }
+        ASSERT_TRUE(reported()) << "heap grew by " << (heapPeak - heapBefore) << " bytes";
+        EXPECT_LE(Clock::now() - began, c.within);
+        EXPECT_LT(heapPeak - heapBefore, 4u << 20) << "the answer is not kept";
+        const auto response = eventsNamed("photo_response").back();
+        EXPECT_EQ(response["requestId"], id);
+        EXPECT_EQ(response["errorCode"], "PHONE_UPLOAD_FAILED");
+        EXPECT_EQ(response["errorMessage"], std::string("BLE photo upload failed: Upload failed: ") + c.error);
+        EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() > closedBefore; }));
+        closedBefore = server.closedConnections();
+        EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    }
+    // An upload that failed is only reported: nothing of it is written on the phone.
+    EXPECT_FALSE(std::filesystem::exists(Paths::caches() / "vorlen_local_photos"));
 }
 
 } // namespace

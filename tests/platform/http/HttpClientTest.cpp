@@ -513,6 +513,64 @@ TEST_F(HttpClientTest, BodyAtTheCapOrWithoutOneIsWhole)
     EXPECT_EQ(ok(fetch(head)).status, 200);
 }
 
+// RFC 9112 section 6.3: differing Content-Length values make the framing unknown, and a user agent closes the
+// connection and discards the response. RFC 9110 section 8.6 lets a recipient take the same value given again.
+TEST_F(HttpClientTest, ContentLengthsThatDifferAreAFramingErrorAndTheSameOneRepeatedIsTaken)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        std::optional<std::string> body; // nothing: refused
+    };
+    const std::string twelve = "hello world!";
+    std::vector<Case> cases{
+        {"5 then 12", {.headers = {{"Content-Length", "5"}}, .body = twelve, .declaredLength = 12}, std::nullopt},
+        {"12 then 5", {.headers = {{"Content-Length", "12"}}, .body = twelve, .declaredLength = 5}, std::nullopt},
+        {"5, 12 in one line", {.headers = {{"Content-Length", "5, 12"}}, .body = twelve}, std::nullopt},
+        {"12 on two lines", {.headers = {{"Content-Length", "12"}}, .body = twelve, .declaredLength = 12}, twelve},
+        {"redirect with 3 then 4",
+         {.status = 302,
+          .headers = {{"Location", "/plain"}, {"Content-Length", "3"}},
+          .body = "abcd",
+          .declaredLength = 4},
+         std::nullopt},
+    };
+    server.on("GET", "/plain", ScriptedResponse::text(200, "plain"));
+    std::size_t connections = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/framed", c.response);
+        for (bool streamed : {true, false}) {
+            std::optional<Result> result;
+            StreamLog log;
+            if (streamed) {
+                HttpClient::shared().stream(get("/framed"), log.handlers());
+                ASSERT_TRUE(loop.runUntil([&] { return log.completions == 1; }));
+            } else {
+                result = fetch(get("/framed"));
+            }
+            ++connections;
+            if (c.body) {
+                EXPECT_EQ(streamed ? log.body : ok(*result).body, *c.body);
+                continue;
+            }
+            std::optional<HttpError> error = log.error;
+            if (!streamed)
+                if (auto* e = std::get_if<HttpError>(&*result))
+                    error = *e;
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, ErrorKind::other);
+            EXPECT_EQ(error->description.rfind("Weird server reply", 0), 0u) << error->description;
+            if (streamed) {
+                EXPECT_EQ(log.events, std::vector<std::string>{"error other"}) << "no head, no byte of the body";
+            }
+        }
+    }
+    EXPECT_EQ(server.requests().back().path, "/framed") << "the refused redirect is not followed";
+    // Each refused response's connection is closed, not kept for the next request.
+    EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == connections; }));
+}
+
 TEST_F(HttpClientTest, TransferPausesWhileTheMainLoopHasNotTakenWhatArrived)
 {
     server.on("GET", "/endless", ScriptedResponse{.mode = Mode::endlessBody});
