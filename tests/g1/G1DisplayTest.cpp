@@ -698,6 +698,40 @@ TEST_F(G1ReadyTest, TheHostsOwnTextOrClearComesBackAfterARestartNotThePicture)
     }
 }
 
+// The host's own text or clear, then a picture while the glasses are restarting: once back they show the picture,
+// sent once to each arm, though the kit's ready step and the driver's own request both ask for it.
+TEST_F(G1ReadyTest, APictureShownWhileDownAfterTheHostsTextOrClearIsSentOnceWhenBack)
+{
+    connectThroughManager();
+    ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 5s));
+    env.loop().advance(5s);
+    Bytes file = g1BmpHeader(576, 135);
+    file.resize(9782, 0x3C);
+    const std::pair<const char*, std::function<void()>> before[] = {
+        {"text",
+         [&] {
+             manager->displayText({{"text", "From the host"}});
+         }},
+        {"clear", [&] { manager->display().clearDisplay(); }},
+    };
+    for (const auto& [what, step] : before) {
+        SCOPED_TRACE(what);
+        step();
+        env.loop().advance(1s);
+        left->restart();
+        right->restart();
+        env.loop().advance(100ms);
+        ASSERT_FALSE(driver->fullyBooted());
+        manager->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", base64(file)}}}});
+        const auto sentBefore = left->bitmaps().size() + right->bitmaps().size();
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return driver->fullyBooted(); }, 10s));
+        env.loop().advance(10s);
+        for (auto* arm : {left.get(), right.get()})
+            EXPECT_EQ(arm->shownPicture(), invertBmpPixels(file));
+        EXPECT_EQ(left->bitmaps().size() + right->bitmaps().size() - sentBefore, 2u);
+    }
+}
+
 // A microphone the host left on is on again once the link is back, sent once, without waiting for the silence check.
 TEST_F(G1ReadyTest, AMicrophoneLeftOnIsSwitchedOnAgainOnceTheLinkIsBack)
 {

@@ -371,6 +371,63 @@ TEST_F(G2DisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBack)
     EXPECT_EQ(pair.right().crcFailures(), 0u);
 }
 
+// The host's own text or clear, then a picture while the glasses are away: the picture is what they show once back,
+// transferred once, though the kit's ready step and the driver's own request both ask for it.
+TEST_F(G2DisplayTest, APictureShownAwayAfterTheHostsTextOrClearIsTheOneShownOnceBack)
+{
+    ASSERT_TRUE(connectThroughTheKit(env, pair));
+    auto& display = DeviceManager::shared()->display();
+    const auto show = [&](std::uint8_t grey) {
+        display.displayEvent(
+            {{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", picture(200, 100, grey)}}}});
+    };
+    const auto shown = [&]() -> Bytes {
+        const auto& page = pair.right().page();
+        return page && page->pictures.size() == 1 ? page->pictures.begin()->second : Bytes{};
+    };
+    show(0);
+    env.loop().advance(3s);
+    const auto dark = shown();
+    ASSERT_FALSE(dark.empty());
+
+    const std::pair<const char*, std::function<void()>> before[] = {
+        {"text",
+         [&] {
+             display.displayText({{"text", "a word from the host"}});
+         }},
+        {"clear", [&] { display.clearDisplay(); }},
+    };
+    const std::pair<const char*, std::function<void()>> away[] = {
+        {"dropped link", [&] { pair.right().dropLink(); }},
+        {"restart",
+         [&] {
+             pair.left().restart();
+             pair.right().restart();
+         }},
+    };
+    for (const auto& [what, step] : before)
+        for (const auto& [how, goAway] : away) {
+            SCOPED_TRACE(std::string(what) + ", " + how);
+            show(255);
+            env.loop().advance(3s);
+            ASSERT_NE(shown(), dark);
+            step();
+            env.loop().advance(2s);
+            goAway();
+            env.loop().advance(100ms);
+            ASSERT_FALSE(booted());
+            show(0);
+            pair.right().clearMessages();
+            ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+            env.loop().advance(5s);
+            EXPECT_EQ(shown(), dark);
+            std::size_t transfers = 0;
+            for (const auto& fragment : ridaRaz(image))
+                transfers += intField(*fragment.nested(5), 6) <= 0 ? 1 : 0;
+            EXPECT_EQ(transfers, 1u);
+        }
+    EXPECT_EQ(pair.right().crcFailures(), 0u);
+}
 // The host's text comes back on glasses that restarted, also a text it showed while they were away.
 TEST_F(G2DisplayTest, TheHostsTextComesBackAfterARestart)
 {

@@ -293,6 +293,45 @@ TEST_F(DisplayViewsTest, DisplayTextWithoutUsableText)
     EXPECT_TRUE(logs.contains("MAN: Displaying text: nobody"));
 }
 
+// Glasses back from a drop are shown what the host showed last, once, though the kit's ready step and the driver
+// both ask: a picture shown while they were away ends the host's text or clear, a hidden view's change does not.
+TEST_F(DisplayViewsTest, WhatTheHostShowedLastComesBackOnceAfterADrop)
+{
+    const auto picture = [this] {
+        views->displayEvent({{"view", "main"}, {"layout", {{"layoutType", "bitmap_view"}, {"data", "Qk0="}}}});
+    };
+    const auto text = [this] { views->displayText({{"text", "Hi"}}); };
+    const auto clear = [this] { views->clearDisplay(); };
+    const auto hiddenDashboard = [this] {
+        views->displayEvent({{"view", "dashboard"}, {"layout", {{"layoutType", "text_wall"}, {"text", "later"}}}});
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> whileAway;
+        const char* shownAgain;
+    } cases[] = {
+        {"text, then a picture", text, picture, "bitmap:Qk0= nil,nil nilxnil"},
+        {"clear, then a picture", clear, picture, "bitmap:Qk0= nil,nil nilxnil"},
+        {"a picture, then text", picture, text, "textWall:Hi"},
+        {"text, then the hidden dashboard", text, hiddenDashboard, "textWall:Hi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        settle();
+        setFullyBooted(false);
+        c.whileAway();
+        settle();
+        driver->calls.clear();
+        setFullyBooted(true);
+        views->showAgainOn(driver);
+        views->showAgain();
+        settle();
+        EXPECT_THAT(driver->calls, ElementsAre(c.shownAgain));
+    }
+}
+
 // ---- dashboard content
 
 TEST_F(DisplayViewsTest, DashboardContentIsTheHeaderThenTheContent)

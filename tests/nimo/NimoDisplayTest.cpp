@@ -288,6 +288,60 @@ TEST_F(NimoDisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBac
     EXPECT_EQ(peer->badFrames(), 0);
 }
 
+// The host's own text or clear, then a picture while the glasses are away: once back they show the picture, sent
+// once, not the text or clear before it.
+TEST_F(NimoDisplayTest, APictureShownAwayAfterTheHostsTextOrClearIsTheOneShownOnceBack)
+{
+    ASSERT_TRUE(connect());
+    settle();
+    auto& display = DeviceManager::shared()->display();
+    const auto show = [&](std::uint8_t grey) {
+        display.displayEvent(
+            {{"view", "main"},
+             {"layout", {{"layoutType", "bitmap_view"}, {"data", bmpBase64(8, 8, grey, grey, grey)}}}});
+    };
+    const auto canvasUp = [&] {
+        return driver->firmwareState() == Nimo::FirmwareState::current && peer->canvasEntered();
+    };
+    show(0);
+    settle();
+    const auto dark = peer->shownPage();
+    ASSERT_TRUE(dark);
+
+    const std::pair<const char*, std::function<void()>> before[] = {
+        {"text",
+         [&] {
+             display.displayText({{"text", "a word from the host"}});
+         }},
+        {"clear", [&] { display.clearDisplay(); }},
+    };
+    const std::pair<const char*, std::function<void()>> away[] = {
+        {"dropped link", [&] { peer->dropLink(); }},
+        {"restart", [&] { peer->restart(); }},
+    };
+    for (const auto& [what, step] : before)
+        for (const auto& [how, goAway] : away) {
+            SCOPED_TRACE(std::string(what) + ", " + how);
+            show(255);
+            settle();
+            step();
+            settle();
+            ASSERT_NE(peer->shownPage(), dark);
+            goAway();
+            settle();
+            ASSERT_FALSE(driver->fullyBooted());
+            show(0);
+            const auto updates = pagesSent().size();
+            ASSERT_TRUE(env.loop().advanceUntil(canvasUp, 40s));
+            settle();
+            EXPECT_EQ(peer->shownPage(), dark);
+            const auto pages = pagesSent();
+            EXPECT_THAT(std::vector<Bytes>(pages.begin() + static_cast<std::ptrdiff_t>(updates), pages.end()),
+                        ElementsAre(*dark));
+        }
+    EXPECT_EQ(peer->badFrames(), 0);
+}
+
 // The host's plain text and its clear go around the views, so the picture the views still hold is no longer what the
 // glasses show: showing it again is not skipped as unchanged.
 TEST_F(NimoDisplayTest, ThePictureAgainAfterTheHostsTextOrClearIsShown)

@@ -98,24 +98,52 @@ void DisplayViews::showAgainOn(const std::shared_ptr<SGCManager>& readyDriver)
     if (aroundViews_) {
         // Cleared by the host: nothing to show. Its text comes back on glasses the sending driver did not reach.
         if (aroundViews_->text && aroundViews_->shownBy.lock() != readyDriver && !isSimulated(*readyDriver))
-            start([weak = weak_from_this(), text = *aroundViews_->text] { return textTask(weak, text); },
-                  "displayText");
+            showLastSoon();
         return;
     }
     const int visible = visibleViewIndex();
     if (holdsContent(visible) && drawnBy_.at(static_cast<std::size_t>(visible)).lock() != readyDriver)
-        sendCurrentState();
+        showLastSoon();
 }
 
 void DisplayViews::showAgain()
 {
-    if (!aroundViews_) {
-        sendCurrentState();
-        return;
-    }
     const auto current = driver();
-    if (aroundViews_->text && current && !isSimulated(*current))
-        start([weak = weak_from_this(), text = *aroundViews_->text] { return textTask(weak, text); }, "displayText");
+    if (!aroundViews_ || (aroundViews_->text && current && !isSimulated(*current)))
+        showLastSoon();
+}
+
+void DisplayViews::showLastSoon()
+{
+    // The kit's ready step and the driver's own request both follow one reconnection: the glasses get it once.
+    if (std::exchange(showLastQueued_, true))
+        return;
+    start([weak = weak_from_this()] { return showLastTask(weak); }, "showLast");
+}
+
+awaitable<void> DisplayViews::showLastTask(std::weak_ptr<DisplayViews> weak)
+{
+    std::optional<std::string> text;
+    {
+        const auto self = weak.lock();
+        if (!self)
+            co_return;
+        self->showLastQueued_ = false;
+        if (!self->aroundViews_) {
+            co_await self->renderCurrentState();
+            co_return;
+        }
+        text = self->aroundViews_->text;
+    }
+    if (text)
+        co_await textTask(weak, std::move(*text));
+}
+
+void DisplayViews::visibleViewChanged(int viewIndex)
+{
+    // What the host shows in the visible view replaces its own text or clear, drawn now or not.
+    if (viewIndex == visibleViewIndex())
+        aroundViews_.reset();
 }
 
 void DisplayViews::endConnectionNotice(const std::shared_ptr<SGCManager>& noticeDriver)
@@ -311,6 +339,7 @@ awaitable<void> DisplayViews::setDashboardContent(std::string content)
     remembered.reset();
     viewStates_[dashboardView] = std::move(view);
     if (visibleViewIndex() == dashboardView) {
+        visibleViewChanged(dashboardView);
         co_await renderCurrentState();
     }
 }
@@ -361,6 +390,7 @@ void DisplayViews::displayEvent(const nlohmann::json& event)
     stale_.at(static_cast<std::size_t>(index)) = false;
     stored = std::move(next);
     if (index == visibleViewIndex()) {
+        visibleViewChanged(index);
         sendCurrentState();
     }
 }
@@ -406,6 +436,7 @@ void DisplayViews::handleSceneEvent(int viewIndex, const nlohmann::json& scene)
     sceneStates_[index] = frame->asReplay();
     viewStates_[index] = scenePlaceholderViewState();
     if (viewIndex == visibleViewIndex()) {
+        visibleViewChanged(viewIndex);
         dispatchSceneFrame(std::move(*frame), viewIndex);
     }
 }

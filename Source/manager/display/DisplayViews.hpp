@@ -102,6 +102,10 @@ private:
     static awaitable<void> textTask(std::weak_ptr<DisplayViews> weak, std::string text);
     static awaitable<void> clearElementsTask(std::weak_ptr<DisplayViews> weak, std::vector<std::string> ids);
     static awaitable<void> dispatchTask(std::weak_ptr<DisplayViews> weak, SceneFrame frame, int viewIndex);
+    static awaitable<void> showLastTask(std::weak_ptr<DisplayViews> weak);
+    // Shows what the host last showed, the views or its own text; requests before it runs are one.
+    void showLastSoon();
+    void visibleViewChanged(int viewIndex);
 
     DisplayEnvironment env_;
     DisplayPlaceholders placeholders_;
@@ -119,6 +123,7 @@ private:
         std::weak_ptr<SGCManager> shownBy;
     };
     std::optional<AroundViews> aroundViews_;
+    bool showLastQueued_ = false;
     bool holdsContent(int viewIndex) const;
     void forgetShown();
     void drew(int viewIndex, const std::shared_ptr<SGCManager>& by);
