@@ -103,9 +103,15 @@ TEST_F(CameraFlowTest, ErrorAnswersShowTheirCodeElseTheirMessage)
     for (auto [values, shown] : cases) {
         SCOPED_TRACE(shown);
         loop.advance(std::chrono::milliseconds(10));
-        values["requestId"] = "photo-" + std::to_string(Clock::wallMillis());
-        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
+        // Answered with the identifier the request carried: an earlier test in the process may have moved the
+        // virtual wall clock past this one's, so the identifier is not always the bare millisecond.
+        sdk->photoScript.silent = true;
+        const auto asked = sdk->photoRequests.size();
         vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return sdk->photoRequests.size() == asked + 1; }));
+        values["requestId"] = sdk->photoRequests.back().requestId();
+        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
+        sdk->photoScript.releaseOldest();
         ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
         ASSERT_TRUE(vm->photoPreviewDetails.get());
