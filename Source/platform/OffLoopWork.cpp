@@ -14,7 +14,6 @@ struct Count {
     std::size_t jobTotal = 0;
     std::size_t networkWaits = 0;
     std::size_t silentPeers = 0;
-    std::uint64_t wakes = 0;
 
     bool busyLocked() const { return jobTotal > 0 || networkWaits > silentPeers; }
 };
@@ -100,19 +99,7 @@ bool OffLoopWork::waitWhileBusy(std::chrono::milliseconds limit)
 {
     auto& c = count();
     std::unique_lock lock(c.mutex);
-    const auto wakes = c.wakes;
-    c.changed.wait_for(lock, limit, [&] { return !c.busyLocked() || c.wakes != wakes; });
-    return c.busyLocked();
-}
-
-void OffLoopWork::notify()
-{
-    auto& c = count();
-    {
-        std::lock_guard lock(c.mutex);
-        ++c.wakes;
-    }
-    c.changed.notify_all();
+    return !c.changed.wait_for(lock, limit, [&] { return !c.busyLocked(); });
 }
 
 std::string OffLoopWork::describe()

@@ -45,17 +45,15 @@ public:
         PeerSilence& operator=(const PeerSilence&) = delete;
     };
 
-    // `what` names the work in a report of work that never ended; it must outlive the token (a literal).
+    // `what` names the work in a report of work that never ended; it must outlive the token (a literal, or a name
+    // its owner keeps).
     [[nodiscard]] static Token begin(const char* what, Kind kind = Kind::job);
 
     // True while work is in flight that virtual time must wait for.
     static bool busy();
-    // Waits in real time, at most `limit`, for `busy()` to turn false or for `wake` (a notify()) to come; returns
-    // busy() as it then is.
+    // Waits in real time, at most `limit`, for `busy()` to turn false; returns busy() as it then is.
     static bool waitWhileBusy(std::chrono::milliseconds limit);
-    // Wakes waitWhileBusy early: work was posted to the loop that it should run first.
-    static void notify();
-    // What is in flight, for a failure message ("2 x image decode, 1 x HTTP transfer").
+    // What is in flight, for a failure message ("1 x ble-photo, 2 x network wait").
     static std::string describe();
 };
 
