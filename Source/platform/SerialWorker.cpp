@@ -7,7 +7,12 @@
 namespace vorlen {
 
 SerialWorker::SerialWorker(std::string name, AtStop atStop)
-    : atStop_(atStop), state_(std::make_shared<State>()), thread_([state = state_] { run(*state); })
+    : atStop_(atStop), state_([&] {
+          auto state = std::make_shared<State>();
+          state->name = name;
+          return state;
+      }()),
+      thread_([state = state_] { run(*state); })
 {
     // Linux allows 15 characters.
     name.resize(std::min<std::size_t>(name.size(), 15));
@@ -28,14 +33,14 @@ void SerialWorker::post(std::function<void()> work)
         std::lock_guard lock(state_->mutex);
         if (state_->stopping)
             return;
-        state_->work.push_back(std::move(work));
+        state_->work.push_back({std::move(work), OffLoopWork::begin(state_->name.c_str())});
     }
     state_->wake.notify_one();
 }
 
 void SerialWorker::stop()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<State::Item> dropped;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
@@ -59,8 +64,10 @@ void SerialWorker::run(State& state)
         auto next = std::move(state.work.front());
         state.work.pop_front();
         lock.unlock();
-        next();
-        next = nullptr;
+        next.work();
+        // What the item held goes before it stops counting, so that what it posted is on the loop by then.
+        next.work = nullptr;
+        next.token.release();
         lock.lock();
     }
 }

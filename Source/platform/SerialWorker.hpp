@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/platform/OffLoopWork.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,7 +23,8 @@ public:
 
 // One thread of its own that runs posted work in order, off the main loop. The owner states what stop() does with
 // work still queued: `runQueued` runs all of it first, `dropQueued` discards it (the item already running always
-// finishes). Work posted after stop() is discarded. The destructor stops the worker.
+// finishes). Work posted after stop() is discarded. The destructor stops the worker. Each item counts as work in
+// flight off the loop (OffLoopWork) from its post until it has run or been dropped.
 class SerialWorker final : public WorkQueue {
 public:
     enum class AtStop { runQueued, dropQueued };
@@ -42,8 +45,13 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<std::function<void()>> work;
+        struct Item {
+            std::function<void()> work;
+            OffLoopWork::Token token;
+        };
+        std::deque<Item> work;
         bool stopping = false;
+        std::string name; // names its items in a report of work that never ended
     };
 
     static void run(State& state);

@@ -1,5 +1,7 @@
 #include "vorlen/platform/TestLoop.hpp"
 
+#include "vorlen/platform/OffLoopWork.hpp"
+
 namespace vorlen {
 
 TestLoop::TestLoop()
@@ -35,6 +37,7 @@ void TestLoop::advance(Clock::duration d)
     auto target = Clock::now() + d;
     poll();
     while (true) {
+        settle();
         auto now = Clock::now();
         auto hint = Clock::nextDeadlineHint();
         if (hint > now && hint < target)
@@ -55,12 +58,36 @@ bool TestLoop::advanceUntil(const std::function<bool()>& done, Clock::duration v
         auto now = Clock::now();
         if (now >= limit)
             return false;
+        settle();
+        if (done())
+            break;
+        now = Clock::now();
         auto hint = Clock::nextDeadlineHint();
         auto step = (hint > now && hint < limit) ? hint - now : limit - now;
         Clock::advance(step);
         poll();
     }
     return true;
+}
+
+void TestLoop::settle()
+{
+    const auto deadline = std::chrono::steady_clock::now() + offLoopWaitLimit_;
+    while (true) {
+        // Work stops counting only after it posted its result, so a poll after an idle look runs that result; the
+        // poll may hand out new work, hence the second look.
+        if (!OffLoopWork::busy()) {
+            if (poll() == 0 && !OffLoopWork::busy())
+                return;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw OffLoopWorkStuck("virtual time waited " + std::to_string(offLoopWaitLimit_.count()) +
+                                   " ms of real time for work off the main loop: " + OffLoopWork::describe());
+        // Short, so that what the work posts meanwhile (a transfer's data, a call onto the loop) runs soon.
+        OffLoopWork::waitWhileBusy(std::chrono::milliseconds(2));
+        poll();
+    }
 }
 
 bool TestLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit)

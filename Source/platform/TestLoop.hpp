@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 
 namespace vorlen {
 
 // Drives the shared main loop by hand on virtual time. Construct one per test:
 // it gives the test a fresh Runtime::shared(), freezes the clock and makes the
-// calling thread the main thread.
+// calling thread the main thread. Virtual time moves only while no work the loop
+// waits for is in flight on another thread (OffLoopWork); until then the loop
+// runs what arrives, in real time, for at most offLoopWaitLimit().
 class TestLoop {
 public:
     TestLoop();
@@ -27,6 +30,11 @@ public:
     void advance(Clock::duration d);
     // Advances deadline by deadline until `done` holds or `virtualLimit` has passed.
     bool advanceUntil(const std::function<bool()>& done, Clock::duration virtualLimit);
+    // Runs the loop until no work off it is in flight and what that work posted has run; virtual time stands
+    // still. Throws OffLoopWorkStuck when the work is still in flight after offLoopWaitLimit() of real time.
+    void settle();
+    void setOffLoopWaitLimit(std::chrono::milliseconds limit) { offLoopWaitLimit_ = limit; }
+    std::chrono::milliseconds offLoopWaitLimit() const { return offLoopWaitLimit_; }
     // Waits (in real time, at most `realLimit`) for work posted from other
     // threads until `done` holds; virtual time stands still.
     bool runUntil(const std::function<bool()>& done,
@@ -34,6 +42,13 @@ public:
 
 private:
     Runtime* runtime_;
+    // Generous: a sanitized decode on a loaded machine takes seconds, and a wait past this is a fault to report.
+    std::chrono::milliseconds offLoopWaitLimit_{std::chrono::seconds(60)};
+};
+
+// Virtual time was to move on, but work off the loop did not end in time.
+struct OffLoopWorkStuck : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 } // namespace vorlen

@@ -581,6 +581,9 @@ private:
     std::optional<std::string> activePhotoRequestId_;
     // The request identifier and upload credential of the last phone capture.
     std::optional<std::pair<std::string, std::string>> phoneCaptureCredential_;
+    // The last request the glasses answered with success: that verdict is the status line, so the receiver's upload
+    // of the same photo, which reaches the loop from another thread before or after it, leaves the line alone.
+    std::optional<std::string> deliveredPhotoRequestId_;
     std::optional<std::string> activeVideoRequestId_;
     std::optional<std::string> activeStreamId_;
     bool streamConfigurationChangeInProgress_ = false;

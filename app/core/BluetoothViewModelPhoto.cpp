@@ -146,6 +146,7 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
         photoPreviewDetails =
             base.acknowledged(requestId, label.source, success->timestamp, success->uploadUrl, std::nullopt);
         cameraStatus = std::string("Camera: photo delivered to ") + label.description;
+        deliveredPhotoRequestId_ = requestId;
     }
     append("LIVE", "photo response " + requestId);
 }
@@ -263,7 +264,8 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
                                          .requestId = upload.requestId,
                                          .source = "Phone receiver",
                                          .width = width});
-    cameraStatus = "Camera: received phone upload " + upload.requestId.value_or("");
+    if (!upload.requestId || upload.requestId != deliveredPhotoRequestId_)
+        cameraStatus = "Camera: received phone upload " + upload.requestId.value_or("");
     append("LIVE", "phone photo ready " + std::to_string(upload.byteCount) + " bytes");
 }
 

@@ -62,20 +62,19 @@ inline BluetoothViewModelEnvironment fakeKitEnvironment(std::shared_ptr<ExampleS
     return env;
 }
 
-// Lets loopback answers in and virtual time pass, 100 ms at a time, until `done` holds.
+// Lets virtual time pass, 100 ms at a time, until `done` holds; each step first lets the kit's work off the loop
+// (a decode, a file write, a loopback transfer) end.
 inline bool driveUntil(TestLoop& loop, const std::function<bool()>& done, Clock::duration virtualLimit)
 {
     const auto end = Clock::now() + virtualLimit;
-    while (!done()) {
-        loop.runUntil([&] { return done() || http::HttpClient::shared().activeTransfers() == 0; });
-        loop.poll();
+    while (true) {
+        loop.settle();
         if (done())
-            break;
+            return true;
         if (Clock::now() >= end)
             return false;
         loop.advance(std::chrono::milliseconds(100));
     }
-    return true;
 }
 
 } // namespace vorlen::example

@@ -1,4 +1,5 @@
 #include "support/HttpFixture.hpp"
+#include "vorlen/platform/OffLoopWork.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -137,6 +138,8 @@ struct HttpFixture::Impl {
     {
         if (d.count() <= 0)
             co_return;
+        // A server taking its time is the outside world: the client's virtual time-outs run meanwhile.
+        OffLoopWork::PeerSilence silent;
         asio::steady_timer timer(co_await asio::this_coro::executor, d);
         co_await timer.async_wait(asio::use_awaitable);
     }
@@ -157,6 +160,7 @@ struct HttpFixture::Impl {
             co_return false;
         if (r.mode == Mode::neverAnswer) {
             // Silent until the client gives up.
+            OffLoopWork::PeerSilence silent;
             char sink[512];
             boost::system::error_code ec;
             while (!ec)
@@ -164,6 +168,8 @@ struct HttpFixture::Impl {
             co_return false;
         }
         if (r.mode == Mode::endlessBody) {
+            // A body without end is never the kit's work to wait for.
+            OffLoopWork::PeerSilence silent;
             co_await write(socket,
                            "HTTP/1.1 " + std::to_string(r.status) + " OK\r\nTransfer-Encoding: chunked\r\n\r\n");
             std::string block = r.body.empty() ? std::string(64 * 1024, 'x') : r.body;

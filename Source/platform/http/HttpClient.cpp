@@ -2,6 +2,8 @@
 
 #include "vorlen/platform/http/CurlErrors.hpp"
 
+#include "vorlen/platform/OffLoopWork.hpp"
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -576,6 +578,8 @@ struct Job {
     bool finished = false;
     bool flushScheduled = false;
     std::deque<Event> held;
+    // Virtual time waits for the answer while the loop waits for it, not while the loop has suspended it.
+    OffLoopWork::Token inFlight;
 };
 
 } // namespace detail
@@ -652,6 +656,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                     impl->fail(j, HttpError(ErrorKind::timedOut));
             });
         }
+        job->inFlight = OffLoopWork::begin("HTTP transfer", OffLoopWork::Kind::networkWait);
         worker->add(job->wire);
         return job;
     }
@@ -758,6 +763,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             return;
         job->finished = true;
         job->held.clear();
+        job->inFlight.release();
         if (job->idleTimer)
             job->idleTimer->cancel();
         if (job->totalTimer)
@@ -786,6 +792,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         if (job->finished || job->suspended)
             return;
         job->suspended = true;
+        job->inFlight.release();
         if (job->wire)
             job->wire->pauseRequested.store(true);
     }
@@ -795,6 +802,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         if (job->finished || !job->suspended)
             return;
         job->suspended = false;
+        job->inFlight = OffLoopWork::begin("HTTP transfer", OffLoopWork::Kind::networkWait);
         job->lastActivity = Clock::now();
         if (job->idleTimer)
             armIdle(job);

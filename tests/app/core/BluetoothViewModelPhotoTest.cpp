@@ -104,9 +104,15 @@ TEST_F(CameraFlowTest, ErrorAnswersShowTheirCodeElseTheirMessage)
     for (auto [values, shown] : cases) {
         SCOPED_TRACE(shown);
         loop.advance(std::chrono::milliseconds(10));
-        values["requestId"] = "photo-" + std::to_string(Clock::wallMillis());
-        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
+        // Answered with the identifier the request carried: an earlier test in the process may have moved the
+        // virtual wall clock past this one's, so the identifier is not always the bare millisecond.
+        sdk->photoScript.silent = true;
+        const auto asked = sdk->photoRequests.size();
         vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return sdk->photoRequests.size() == asked + 1; }));
+        values["requestId"] = sdk->photoRequests.back().requestId();
+        sdk->photoScript.value = PhotoResponseEvent::fromValues(values);
+        sdk->photoScript.releaseOldest();
         ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
         ASSERT_TRUE(vm->photoPreviewDetails.get());
@@ -410,7 +416,8 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     const auto jpeg = tinyJpeg(4, 3);
     ASSERT_TRUE(uploadAsGlasses(loop, given, id, jpeg));
     ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewImage.get().has_value(); }));
-    EXPECT_EQ(vm->cameraStatus.get(), "Camera: received phone upload " + id);
+    // The glasses' success answer came first; it is the request's verdict and stays on the card.
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
     const auto details = vm->photoPreviewDetails.get().value();
     EXPECT_EQ(details.state, "preview");
     EXPECT_EQ(details.width, 4);
@@ -436,6 +443,45 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(vm->phonePhotoUploadUrl.get().rfind("http://127.0.0.10:", 0), 0u) << vm->phonePhotoUploadUrl.get();
     EXPECT_EQ(sdk->photoRequests.back().webhookUrl().value_or("").rfind(vm->phonePhotoUploadUrl.get() + "?token=", 0),
               0u);
+}
+
+// The receiver's upload and the glasses' answer reach the loop from two threads, in either order; the answer is the
+// request's verdict, so the card says the same whichever comes last.
+TEST_F(CameraFlowTest, ThePhoneCapturesAnswerDecidesTheStatusWhicheverOfItAndTheUploadComesLast)
+{
+    create();
+    connect();
+    for (const bool uploadFirst : {true, false}) {
+        SCOPED_TRACE(uploadFirst ? "upload, then answer" : "answer, then upload");
+        sdk->photoScript.value.reset();
+        sdk->photoScript.silent = true;
+        const auto asked = sdk->photoRequests.size();
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return sdk->photoRequests.size() == asked + 1; }));
+        const auto id = sdk->photoRequests.back().requestId();
+        const auto url = sdk->photoRequests.back().webhookUrl().value_or("");
+        const auto answer = [&] {
+            sdk->photoScript.silent = false;
+            sdk->photoScript.releaseOldest();
+            ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        };
+        const auto upload = [&] {
+            ASSERT_TRUE(uploadAsGlasses(loop, url, id, tinyJpeg()));
+            ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewImage.get().has_value(); }));
+        };
+        if (uploadFirst) {
+            ASSERT_NO_FATAL_FAILURE(upload());
+            ASSERT_NO_FATAL_FAILURE(answer());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(answer());
+            ASSERT_NO_FATAL_FAILURE(upload());
+        }
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->requestId, id);
+        EXPECT_EQ(count("LIVE", "photo response " + id), 1);
+    }
 }
 
 // Strangers on the Wi-Fi, one request each from forty addresses (each line of its own at the receiver), take no more

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +217,27 @@ TEST_F(HttpClientTest, TimeOutRunsOnVirtualTimeAgainstASilentServer)
     // The transfer was ended on the wire too.
     EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == 1; }));
     EXPECT_EQ(HttpClient::shared().activeTransfers(), 0u);
+}
+
+// A server still making its answer is not a silent one: virtual time waits for the answer instead of timing out.
+TEST_F(HttpClientTest, VirtualTimeWaitsForAnAnswerTheServerIsStillMaking)
+{
+    std::latch release(1);
+    server.on("GET", "/busy", [&](const test::RecordedRequest&) {
+        release.wait();
+        return ScriptedResponse::text(200, "made");
+    });
+    Request request = get("/busy");
+    request.timeout = 1s;
+    std::optional<Result> result;
+    HttpClient::shared().send(request, [&](Result r) { result = std::move(r); });
+    // Let go from another thread once the loop is inside the advance.
+    std::thread releaser;
+    loop.runtime().post([&] { releaser = std::thread([&] { release.count_down(); }); });
+    loop.advance(5s);
+    releaser.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(ok(*result).body, "made");
 }
 
 TEST_F(HttpClientTest, TimeOutIsTheLongestWaitForMoreDataAndTotalTimeOutCapsTheTransfer)
