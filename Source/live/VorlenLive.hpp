@@ -153,7 +153,10 @@ public:
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
     void leaseHeartbeatToBesOta(bool installRunning);
     void requestBatteryStatus();
-    void requestWifiStatus();
+    void requestWifiStatus() override;
+    // Answered with "hotspot_status_update": what the glasses broadcast, which a drop or a restart may have changed
+    // behind the kit's back.
+    void requestHotspotStatus();
     bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
     std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
     void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
@@ -208,6 +211,7 @@ public:
 
     // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
     void requestPhoto(const PhotoRequest& request) override;
+    void abandonPhotoRequest(const std::string& requestId) override;
     void startStream(const Dictionary& message) override;
     void stopStream() override;
     void sendStreamKeepAlive(const Dictionary& message) override;

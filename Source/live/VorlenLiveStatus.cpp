@@ -13,6 +13,11 @@ void VorlenLive::requestWifiStatus()
     sendJson({{"type", "request_wifi_status"}}, true, true);
 }
 
+void VorlenLive::requestHotspotStatus()
+{
+    sendJson({{"type", "request_hotspot_status"}}, true, true);
+}
+
 void VorlenLive::requestVersionInfo()
 {
     requestVersionInfo(std::nullopt);

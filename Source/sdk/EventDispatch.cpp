@@ -215,7 +215,12 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::wifiStatus: {
         auto event = WifiStatusEvent::fromValues(values);
-        handleWifiStatusForRequests(event);
+        // Only a refusal names a network beside a disconnected status.
+        std::optional<std::string> refusedSsid;
+        if (event.error && !event.status.connected())
+            if (auto named = stringValue(values, "ssid"); named && !named->empty())
+                refusedSsid = std::move(named);
+        handleWifiStatusForRequests(event, refusedSsid);
         deliver(event);
         return;
     }
@@ -271,6 +276,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         return;
     case Kind::photoResponse: {
         auto event = PhotoResponseEvent::fromValues(values);
+        if (isLatePhotoResponse(event))
+            return;
         handlePhotoResponseForRequests(event);
         if (const auto* error = event.response.error();
             error && error->requestId == BluetoothSdkUsageTracker::localPhotoRequestId) {

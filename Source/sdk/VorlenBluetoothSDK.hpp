@@ -448,6 +448,12 @@ private:
                                                        std::function<void(const std::string&)> send);
     // Reply handlers: each settles the waiting request that the reply answers, if any.
     void handlePhotoResponseForRequests(const PhotoResponseEvent& event);
+    // A photo request given up: the glasses' driver keeps nothing of what still comes for it.
+    void abandonPhotoRequest(const std::string& requestId);
+    // Whether the event answers a request that already had its verdict; it is then dropped with a log line.
+    bool isLatePhotoResponse(const PhotoResponseEvent& event);
+    // A given-up stream start the glasses begin anyway is stopped there.
+    void stopLateStreamStart(const StreamStatusEvent& event);
     void handleCameraStatusForRequests(const CameraStatusEvent& event);
     void handleVideoRecordingStatusForRequests(const VideoRecordingStatusEvent& event);
     void handleMediaUploadForRequests(const MediaUploadEvent& event);
@@ -457,7 +463,9 @@ private:
     void recordStreamStatus(const StreamStatusEvent& event);
     void handleHotspotStatusForRequests(const HotspotStatusEvent& event);
     void handleHotspotErrorForRequests(const HotspotErrorEvent& event);
-    void handleWifiStatusForRequests(const WifiStatusEvent& event);
+    // `refusedSsid`: the network a refusal names, when it names one.
+    void handleWifiStatusForRequests(const WifiStatusEvent& event,
+                                     const std::optional<std::string>& refusedSsid = std::nullopt);
     void handleWifiForgetResultForRequests(const Dictionary& values);
     void handleSavedWifiNetworksForRequests(const Dictionary& values);
     void handleCorrelatedWifiScanChunk(const std::string& scanId, const std::vector<WifiScanResult>& results,

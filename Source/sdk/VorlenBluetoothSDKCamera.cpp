@@ -36,15 +36,38 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
                                                 request.transferMethod(), latencyMs, fileSize, errorCode);
                 });
         };
-    const std::function<awaitable<PhotoResponseEvent>()> body = [request, pending]() -> awaitable<PhotoResponseEvent> {
+    const std::function<awaitable<PhotoResponseEvent>()> body = [self, request,
+                                                                 pending]() -> awaitable<PhotoResponseEvent> {
         deviceManager()->router().requestPhoto(request);
         const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
         auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
-        co_return co_await std::move(wait);
+        try {
+            co_return co_await std::move(wait);
+        } catch (const BluetoothSdkError& error) {
+            // The request has its verdict: a photo the glasses still send is no answer to it.
+            if (isGivenUp(error))
+                self->abandonPhotoRequest(request.requestId());
+            throw;
+        }
     };
     const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
     auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
     co_return co_await std::move(op);
+}
+
+void VorlenBluetoothSDK::abandonPhotoRequest(const std::string& requestId)
+{
+    impl_->givenUpPhotos.add(requestId);
+    deviceManager()->router().abandonPhotoRequest(requestId);
+}
+
+bool VorlenBluetoothSDK::isLatePhotoResponse(const PhotoResponseEvent& event)
+{
+    const auto& requestId = event.requestId();
+    if (impl_->pendingPhotoRequests.find(requestId) || !impl_->givenUpPhotos.find(requestId))
+        return false;
+    Bridge::log("SDK: Dropping a photo response that came after its request ended, requestId: " + requestId);
+    return true;
 }
 
 void VorlenBluetoothSDK::handlePhotoResponseForRequests(const PhotoResponseEvent& event)

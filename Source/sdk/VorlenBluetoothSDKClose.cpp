@@ -19,6 +19,12 @@ void VorlenBluetoothSDK::invalidate()
     onMain([this] {
         // Only the Wi-Fi and hotspot waits are settled here; every other request ends by its own time-out.
         resetWifiProtocolSession("", "sdk_closed");
+        // Nobody is left to hear of a photo still on its way: the glasses' driver keeps none of them.
+        std::vector<std::string> photos;
+        for (const auto& [requestId, entry] : impl_->pendingPhotoRequests)
+            photos.push_back(requestId);
+        for (const auto& requestId : photos)
+            abandonPhotoRequest(requestId);
         if (impl_->bluetoothAvailabilityListenerId) {
             phone_bluetooth::removeStateListener(*impl_->bluetoothAvailabilityListenerId);
             impl_->bluetoothAvailabilityListenerId.reset();

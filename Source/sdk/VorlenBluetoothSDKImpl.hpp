@@ -5,9 +5,10 @@
 #include "vorlen/internal/BluetoothSdkAnalytics.hpp"
 #include "vorlen/internal/BluetoothSdkUpdateCheck.hpp"
 #include "vorlen/internal/OtaManifest.hpp"
+#include "vorlen/platform/PendingResponse.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
 #include "vorlen/sdk/BesCrashReportWaiters.hpp"
-#include "vorlen/platform/PendingResponse.hpp"
+#include "vorlen/sdk/GivenUpRequests.hpp"
 #include "vorlen/sdk/PhoneBluetooth.hpp"
 #include "vorlen/sdk/RequestRecords.hpp"
 #include "vorlen/sdk/SharedTask.hpp"
@@ -16,6 +17,7 @@
 #include "vorlen/sdk/WifiProtocol.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +52,14 @@ struct VorlenBluetoothSDK::Impl {
     RequestTable<VideoRecordingStatusEvent, PendingVideoRecordingRequest> pendingVideoRecordingRequests;
     RequestTable<RgbLedControlResponseEvent> pendingRgbLedRequests;
     RequestTable<SettingsAckEvent> pendingSettingsRequests;
+    // Given-up photo requests: a photo that still comes for one is no answer any more.
+    GivenUpRequests<> givenUpPhotos;
+    // Given-up settings, with what their acknowledgement stores: a late one still decides the kit's value.
+    GivenUpRequests<std::function<void(const SettingsAckEvent&)>> givenUpSettings;
+    // Given-up stream starts, by stream id, with their place in the start/stop order.
+    GivenUpRequests<std::int64_t> givenUpStreamStarts;
+    // Given-up Wi-Fi joins, by network, whose outcome the glasses have not told yet.
+    GivenUpRequests<> givenUpWifiJoins;
     RequestTable<StreamStatusEvent, PendingStreamStart> pendingStreamStarts;
     std::int64_t streamStartSeq = 0;
     RequestSlot<StreamStatusEvent, PendingStreamStop> pendingStreamStop;

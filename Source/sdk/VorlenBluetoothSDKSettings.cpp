@@ -8,6 +8,7 @@
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/PhotoSize.hpp"
 #include "vorlen/types/TouchGesture.hpp"
+#include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <nlohmann/json.hpp>
@@ -53,17 +54,30 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
     const OwnRequestEntry entry(impl_->pendingSettingsRequests, requestId, pending);
     send(requestId);
     auto wait = pending->wait(std::chrono::milliseconds(settingsTimeoutMs(setting)));
-    auto ack = co_await std::move(wait);
+    std::optional<SettingsAckEvent> ack;
+    try {
+        ack = co_await std::move(wait);
+    } catch (const BluetoothSdkError& error) {
+        // The glasses may still apply it: their late acknowledgement then decides what the kit holds.
+        if (isGivenUp(error) && updateStore)
+            impl_->givenUpSettings.add(requestId, updateStore);
+        throw;
+    }
     if (updateStore)
-        updateStore(ack);
-    co_return ack;
+        updateStore(*ack);
+    co_return std::move(*ack);
 }
 
 void VorlenBluetoothSDK::handleSettingsAckForRequests(const SettingsAckEvent& event)
 {
     const auto* entry = impl_->pendingSettingsRequests.find(event.requestId());
-    if (!entry)
+    if (!entry) {
+        if (auto late = impl_->givenUpSettings.take(event.requestId()); late && !isFailureStatus(event.status())) {
+            Bridge::log("SDK: Glasses applied " + event.setting() + " after its request ended; keeping their value");
+            (*late)(event);
+        }
         return;
+    }
     if (!isFailureStatus(event.status())) {
         entry->response->resolve(event);
         return;
@@ -166,13 +180,16 @@ awaitable<SettingsAckEvent> VorlenBluetoothSDK::setMaxVideoRecordingDurationImpl
 
 awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovImpl(CameraFov fov)
 {
-    auto op = performSettingsCommand("camera_fov", nullptr, [fov](const std::string& id) {
+    // Stored from the acknowledgement, a late one included.
+    auto updateStore = [fov](const SettingsAckEvent& ack) {
+        const auto result = CameraFovResult::fromAck(ack, fov);
+        storeSet("camera_fov", nlohmann::json{{"fov", result.fov}, {"roi_position", rawValue(result.roiPosition)}});
+    };
+    auto op = performSettingsCommand("camera_fov", updateStore, [fov](const std::string& id) {
         deviceManager()->router().sendCameraFovSetting(id, fov.fov(), rawValue(fov.roiPosition()));
     });
     auto ack = co_await std::move(op);
-    auto result = CameraFovResult::fromAck(ack, fov);
-    storeSet("camera_fov", nlohmann::json{{"fov", result.fov}, {"roi_position", rawValue(result.roiPosition)}});
-    co_return result;
+    co_return CameraFovResult::fromAck(ack, fov);
 }
 
 awaitable<CameraFovResult> VorlenBluetoothSDK::setCameraFovOverrideImpl(std::string leaseId, CameraFov fov,

@@ -7,6 +7,7 @@
 #include "vorlen/sdk/UsageOutcome.hpp"
 #include "vorlen/types/StreamRequest.hpp"
 #include "vorlen/types/UnicodeText.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -160,11 +161,19 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         });
         PendingStreamStart start;
         start.seq = ++self->impl_->streamStartSeq;
+        const auto seq = start.seq;
         // A start still waiting under this identifier could get no reply any more: it ends now.
         const OwnRequestEntry entry(self->impl_->pendingStreamStarts, streamId, pending, std::move(start));
         deviceManager()->router().startStream(message);
         auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
-        co_return co_await std::move(wait);
+        try {
+            co_return co_await std::move(wait);
+        } catch (const BluetoothSdkError& error) {
+            // The host was told the start ended: should the glasses begin it still, it is stopped there.
+            if (isGivenUp(error))
+                self->impl_->givenUpStreamStarts.add(streamId, seq);
+            throw;
+        }
     };
     const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
     auto op = withUsageOutcome<StreamStatusEvent>(enabled, record, body);
@@ -187,8 +196,29 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
     co_return co_await std::move(wait);
 }
 
+void VorlenBluetoothSDK::stopLateStreamStart(const StreamStatusEvent& event)
+{
+    const auto id = nonEmptyStreamId(event);
+    const auto state = event.state();
+    const bool running = state == StreamState::initializing || state == StreamState::streaming ||
+                         state == StreamState::reconnecting || state == StreamState::reconnected;
+    if (!id || !running || impl_->pendingStreamStarts.contains(*id))
+        return;
+    const auto seq = impl_->givenUpStreamStarts.take(*id);
+    if (!seq)
+        return;
+    // A start or stop sent since decides what the glasses run (they run one stream), so this one is left to it.
+    if (*seq != impl_->streamStartSeq) {
+        Bridge::log("SDK: Stream " + *id + " began after its start ended; a later stream request supersedes it");
+        return;
+    }
+    Bridge::log("SDK: Stopping stream " + *id + " that the glasses began after its start ended");
+    deviceManager()->router().stopStream();
+}
+
 void VorlenBluetoothSDK::handleStreamStatusForRequests(const StreamStatusEvent& event)
 {
+    stopLateStreamStart(event);
     const auto state = event.state();
     auto& starts = impl_->pendingStreamStarts;
     if (const auto key = matchingStreamStart(starts, event)) {

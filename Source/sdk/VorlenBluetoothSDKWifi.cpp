@@ -191,9 +191,17 @@ awaitable<WifiStatusEvent> VorlenBluetoothSDK::sendWifiCredentialsImpl(std::stri
                 return std::optional(tracker.wifiSetupSettled(latencyMs, errorCode));
             });
         };
-    std::function<awaitable<WifiStatusEvent>()> body = [pending, ssid, password] {
+    auto* self = this;
+    std::function<awaitable<WifiStatusEvent>()> body = [self, pending, ssid, password]() -> awaitable<WifiStatusEvent> {
         deviceManager()->router().sendWifiCredentials(ssid, password);
-        return pending->wait();
+        try {
+            co_return co_await pending->wait();
+        } catch (const BluetoothSdkError& error) {
+            // The glasses may still answer it: that answer must not settle a later join.
+            if (isGivenUp(error))
+                self->impl_->givenUpWifiJoins.add(ssid);
+            throw;
+        }
     };
     co_return co_await withUsageOutcome<WifiStatusEvent>(std::move(enabled), std::move(record), std::move(body));
 }
@@ -204,18 +212,42 @@ bool VorlenBluetoothSDK::wifiStatusMatchesConnect(const WifiStatus& status, cons
     return connected && connected->ssid == ssid;
 }
 
-void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& event)
+void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& event,
+                                                     const std::optional<std::string>& refusedSsid)
 {
+    auto& givenUp = impl_->givenUpWifiJoins;
+    if (const auto* connected = event.status.connected(); connected && !event.error)
+        givenUp.take(connected->ssid);
     const auto* waiting = impl_->pendingWifiStatus.find({});
-    if (!waiting)
-        return;
-    const auto ssid = waiting->tag.ssid;
+    const auto ssid = waiting ? waiting->tag.ssid : std::string();
     if (event.error) {
-        impl_->pendingWifiStatus.take({})->reject(
-            BluetoothSdkError(*event.error, "Glasses failed to join \"" + ssid + "\": " + *event.error, std::nullopt));
+        const auto reject = [&] {
+            impl_->pendingWifiStatus.take({})->reject(BluetoothSdkError(
+                *event.error, "Glasses failed to join \"" + ssid + "\": " + *event.error, std::nullopt));
+        };
+        if (refusedSsid) {
+            // A refusal that names its network answers the join of that network alone.
+            givenUp.take(*refusedSsid);
+            if (waiting && *refusedSsid == ssid)
+                reject();
+            return;
+        }
+        if (givenUp.empty()) {
+            if (waiting)
+                reject();
+            return;
+        }
+        // A join given up earlier is still unanswered, and the glasses answer in order: the refusal is taken as its.
+        // The waiting join is decided by what the glasses say of it, so they are asked where they are now.
+        givenUp.dropOldest();
+        if (waiting) {
+            Bridge::log("SDK: A WiFi refusal without a network name came while an earlier join was unanswered; "
+                        "asking the glasses for their WiFi status");
+            deviceManager()->router().requestWifiStatus();
+        }
         return;
     }
-    if (wifiStatusMatchesConnect(event.status, ssid))
+    if (waiting && wifiStatusMatchesConnect(event.status, ssid))
         impl_->pendingWifiStatus.take({})->resolve(event);
 }
 
@@ -380,6 +412,8 @@ void VorlenBluetoothSDK::resetWifiProtocolSession(const std::string& sessionId, 
     auto scan = impl_->pendingWifiScan.take({});
     auto hotspot = impl_->pendingHotspotStatus.take({});
     impl_->wifiSessionCapabilities.reset(sessionId);
+    // A new session of the glasses owes no answer to a join of the old one.
+    impl_->givenUpWifiJoins.clear();
     if (status)
         status->reject(error);
     if (forget)

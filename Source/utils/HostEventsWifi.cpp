@@ -35,8 +35,12 @@ void HostEvents::sendWifiStatusChange(bool connected, std::optional<std::string>
     if (!status)
         return;
     auto body = status->values();
-    if (error)
+    if (error) {
         body["error"] = *error;
+        // A refusal that names its network keeps the name, so it is not taken as the answer to another join.
+        if (!connected && ssid && !ssid->empty())
+            body["ssid"] = *ssid;
+    }
     sendTypedMessage("wifi_status_change", std::move(body));
 }
 

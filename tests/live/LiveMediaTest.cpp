@@ -1,3 +1,4 @@
+#include "live/LiveFeatureFixture.hpp"
 #include "live/LiveMediaFixture.hpp"
 
 #include "vorlen/audio/PcmStreamPlayer.hpp"
@@ -5,6 +6,7 @@
 #include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
+#include "vorlen/types/StreamRequest.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -311,6 +313,158 @@ TEST_F(PhotoTest, APhotoInTransferEndsWithItsLink)
         ASSERT_TRUE(loop.runUntil([&] { return !eventsNamed("photo_response").empty(); }, 10s));
         EXPECT_EQ(eventsNamed("photo_response")[0]["state"], "success");
         EXPECT_EQ(eventsNamed("photo_response")[0]["requestId"], "req-next");
+    }
+}
+
+// ---- requests the host gave up on, through the facade
+
+class GivenUpMedia : public LiveFeatureFixture {
+protected:
+    struct Delegate : VorlenBluetoothSDKDelegate {
+        void didReceive(VorlenBluetoothSDK&, const BluetoothEvent& event) override
+        {
+            if (const auto* photo = event.get<PhotoResponseEvent>())
+                photoResponses.push_back(photo->requestId());
+        }
+        std::vector<std::string> photoResponses;
+    };
+
+    void SetUp() override
+    {
+        peer->streamControlVersion = 1; // glasses that run streams
+        connectWithFacade();
+        sdk->setDelegate(delegate);
+    }
+    // The calls still waiting (the closed kit's photo) end before they go.
+    void TearDown() override { loop.advance(std::chrono::minutes(1)); }
+
+    static std::size_t savedPhotos()
+    {
+        std::error_code ec;
+        const auto folder = Paths::caches() / "vorlen_local_photos";
+        std::size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+             it.increment(ec))
+            ++n;
+        return n;
+    }
+
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::vector<std::shared_ptr<void>> calls;
+};
+
+// One verdict per photo: a photo the glasses send after its request timed out, was cancelled or the kit was closed is
+// still taken in, so the glasses end their transfer, but kept nowhere and told to nobody as the request's answer.
+TEST_F(GivenUpMedia, APhotoAfterItsRequestEndedIsKeptNowhere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(vorlen::testing::AwaitedCall<PhotoResponseEvent>&)> end; // none: the photo comes in time
+        const char* code;
+        std::size_t saved;
+    };
+    const Case cases[] = {
+        {"in time", nullptr, nullptr, 1},
+        {"after the time-out",
+         [&](auto&) { loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs)); },
+         "request_timeout", 0},
+        {"after a cancel", [](auto& call) { call.cancel(); }, "request_cancelled", 0},
+        {"after the kit closed", [&](auto&) { sdk->invalidate(); }, nullptr, 0}, // last: the kit stays closed
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto requestId = "late-" + std::to_string(++n);
+        const auto savedBefore = savedPhotos();
+        const auto confirmed = sent("transfer_complete").size();
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+        ASSERT_TRUE(loop.advanceUntil(
+            [&] {
+                return !sent("take_photo").empty() && sent("take_photo").back().value("requestId", "") == requestId;
+            },
+            5s));
+        const auto imgId = sent("take_photo").back().value("bleImgId", "");
+        if (c.end) {
+            c.end(*call);
+            loop.advance(100ms);
+            if (c.code) {
+                ASSERT_TRUE(call->done);
+                EXPECT_EQ(call->code, c.code);
+            }
+        }
+        const auto reported = [&] {
+            for (const auto& e : eventsNamed("photo_response"))
+                if (e.value("requestId", "") == requestId)
+                    return true;
+            return false;
+        };
+        sendPhoto(imgId, requestId, fakeJpeg(1200));
+        // The photo is saved on a worker; the kit then reports it, or says it dropped it.
+        ASSERT_TRUE(loop.runUntil([&] {
+            return reported() ||
+                   log.contains("LIVE: Dropping a photo that came after its request ended, requestId: " + requestId);
+        }));
+        loop.advance(100ms);
+        EXPECT_EQ(savedPhotos(), savedBefore + c.saved);
+        EXPECT_EQ(sent("transfer_complete").size(), confirmed + 1);
+        const auto& told = delegate->photoResponses;
+        EXPECT_EQ(std::count(told.begin(), told.end(), requestId), c.end ? 0 : 1);
+        if (!c.end)
+            EXPECT_TRUE(call->succeeded());
+    }
+}
+
+// A stream start the host gave up on that the glasses begin anyway is stopped at the glasses; one that a newer
+// request superseded is left to it.
+TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
+{
+    struct Case {
+        const char* name;
+        bool cancel; // else the start times out
+        bool newerStart;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"timed out", false, false, true},
+        {"cancelled", true, false, true},
+        {"superseded by a newer start", false, true, false},
+    };
+    const auto startStream = [&](const std::string& id) {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<StreamStatusEvent>>();
+        calls.push_back(call);
+        StreamRequest request;
+        request.streamUrl = "rtmp://live.example/app/key";
+        request.streamId = id;
+        call->start(sdk->startStream(request, asio::use_awaitable));
+        loop.advanceUntil(
+            [&] { return !sent("start_stream").empty() && sent("start_stream").back().value("streamId", "") == id; },
+            5s);
+        return call;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto streamId = "stream-" + std::to_string(++n);
+        auto start = startStream(streamId);
+        ASSERT_EQ(sent("start_stream").back().value("streamId", ""), streamId);
+        if (c.cancel)
+            start->cancel();
+        else
+            loop.advance(30s);
+        loop.advance(100ms);
+        ASSERT_TRUE(start->done);
+        EXPECT_EQ(start->code, c.cancel ? "request_cancelled" : "request_timeout");
+        if (c.newerStart)
+            startStream(streamId + "-next");
+        const auto stops = sent("stop_stream").size();
+        peer->sendMessage({{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId}});
+        peer->sendMessage({{"type", "stream_status"}, {"status", "streaming"}, {"streamId", streamId}});
+        loop.advance(500ms);
+        EXPECT_EQ(sent("stop_stream").size(), stops + (c.stopped ? 1 : 0));
+        peer->sendMessage({{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId}});
+        loop.advance(31s);
     }
 }
 

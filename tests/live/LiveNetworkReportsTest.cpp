@@ -73,7 +73,9 @@ TEST_F(LiveNetworkReportsTest, WifiStatusKeepsTheLastErrorUntilAConnection)
     EXPECT_EQ(
         takeWrites(),
         (Writes{{"wifiError", "wrong password"}, {"wifiConnected", false}, {"wifiSsid", "Home"}, {"wifiLocalIp", ""}}));
-    EXPECT_EQ(takeEvents(), (Events{{"wifi_status_change", {{"state", "disconnected"}, {"error", "wrong password"}}}}));
+    // The refusal keeps the network it names, so it answers the join of that network alone.
+    EXPECT_EQ(takeEvents(), (Events{{"wifi_status_change",
+                                     {{"state", "disconnected"}, {"error", "wrong password"}, {"ssid", "Home"}}}}));
     EXPECT_TRUE(log.contains("LIVE: 🌐 WiFi provisioning error from glasses: wrong password"));
     EXPECT_TRUE(log.contains("LIVE: 🌐 Updating WiFi status - connected: false, ssid: Home"));
 

@@ -51,7 +51,7 @@ protected:
 
 // In the sequence's order; each name counts at its first appearance after the sequence began, and each must come.
 const std::vector<std::string> kSequence = {
-    "cs_file_payload", "set_ble_mtu", "cs_batv", "request_wifi_status", "request_version",
+    "cs_file_payload", "set_ble_mtu", "cs_batv", "request_wifi_status", "request_hotspot_status", "request_version",
     // the stored user settings
     "button_video_recording_setting", "button_max_recording_time", "button_photo_setting", "camera_fov_setting",
     "save_in_gallery_mode", "cs_swit:8", "cs_swit:10", "cs_swit:11", "cs_mictun",

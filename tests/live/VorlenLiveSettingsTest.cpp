@@ -5,6 +5,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
+#include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/VideoRecordingRequest.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -874,6 +875,65 @@ TEST_F(LiveSettingsFacade, TheLegacyFieldOfViewAndItsRestoreReachTheGlasses)
               (json{{"type", "camera_fov_setting"}, {"params", {{"fov", 70}, {"roi_position", 1}}}}));
     EXPECT_EQ(sentBy("camera_fov_setting", [&] { sdk->restoreLegacyCameraFov(); }),
               (json{{"type", "camera_fov_setting"}, {"params", {{"fov", 100}, {"roi_position", 2}}}}));
+}
+
+// Glasses that apply a setting but acknowledge it only after its request timed out: their acknowledgement still
+// decides what the kit holds, so what the kit sends again to restarted glasses is what they had applied.
+TEST_F(LiveSettingsFacade, ALateAcknowledgementDecidesTheKitsValue)
+{
+    peers::installVolumeReplies(*peer); // the gallery switches
+    connect();
+    const auto use = asio::use_awaitable;
+    struct Case {
+        const char* message;
+        std::int64_t timeoutMs;
+        std::function<awaitable<void>(VorlenBluetoothSDK&)> call;
+        const char* key;
+        json applied;      // the store's value once the glasses applied it
+        const char* field; // where the message the glasses receive carries the value
+        json sent;         // the value there
+    };
+    const Case cases[] = {
+        {"save_in_gallery_mode", 15000, [use](auto& s) { return discard(s.setGalleryModeEnabled(false, use)); },
+         "gallery_mode", false, "active", false},
+        {"button_max_recording_time", 15000, [use](auto& s) { return discard(s.setMaxVideoRecordingDuration(7, use)); },
+         "button_max_recording_time", 7, "minutes", 7},
+        {"camera_fov_setting", 45000,
+         [use](auto& s) { return discard(s.setCameraFov(CameraFov(70, CameraRoiPosition::bottom), use)); },
+         "camera_fov", json{{"fov", 70}, {"roi_position", 1}}, "params", json{{"fov", 70}, {"roi_position", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto responder = peer->responders.extract(c.message);
+        const auto mark = peer->received().size();
+        auto call = start(c.call);
+        loop.advance(std::chrono::milliseconds(c.timeoutMs));
+        ASSERT_TRUE(call->done);
+        EXPECT_EQ(call->code, "request_timeout");
+        const auto sent = sentSince(mark, c.message);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(DeviceStore::shared().get("bluetooth", c.key), c.applied);
+
+        peer->sendMessage({{"type", "settings_ack"},
+                           {"request_id", sent[0].value("request_id", "")},
+                           {"status", "success"},
+                           {"hardware_applied", true}});
+        loop.advance(200ms);
+        EXPECT_EQ(DeviceStore::shared().get("bluetooth", c.key), c.applied);
+        peer->responders.insert(std::move(responder));
+    }
+
+    const auto mark = peer->received().size();
+    peer->restart();
+    ASSERT_TRUE(
+        loop.advanceUntil([&] { return mark < peer->received().size() && sdk->glassesStatus().connected(); }, 30s));
+    settleWrites();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto resent = sentSince(mark, c.message);
+        ASSERT_FALSE(resent.empty());
+        EXPECT_EQ(resent.back()[c.field], c.sent);
+    }
 }
 
 } // namespace

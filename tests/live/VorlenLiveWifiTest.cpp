@@ -293,5 +293,85 @@ TEST_F(LiveWifiFacadeTest, SystemTimeAndALateJoinAnswer)
     EXPECT_EQ(DeviceStore::shared().get("glasses", "wifiConnected"), json(true));
 }
 
+// A wrong-password join of Home the glasses answer only after it timed out, and a join of Office meanwhile: the
+// late refusal is no answer to the Office join, whether it names its network or, as these glasses send it, not.
+TEST_F(LiveWifiFacadeTest, ALateRefusalIsNoAnswerToTheNextJoin)
+{
+    struct Case {
+        const char* name;
+        std::string refusalSsid;
+        bool officeAnswers; // else its answer is lost, and only asking the glasses tells
+    };
+    const Case cases[] = {
+        {"the refusal names its network", "Home", true},
+        {"the refusal names none", "", true},
+        {"the refusal names none and the join's own answer is lost", "", false},
+    };
+    connectWithFacade();
+    // The glasses carry each join out; the test sends their answers, late.
+    auto join = peer->responders["set_wifi_credentials"];
+    peer->responders["set_wifi_credentials"] = [join](const json& m) {
+        join(m);
+        return std::vector<peers::LiveChannelPeer::Reply>{};
+    };
+    std::vector<std::shared_ptr<vorlen::testing::AwaitedCall<WifiStatusEvent>>> calls;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto home = settle(sdk->sendWifiCredentials("Home", "wrong-password", asio::use_awaitable), 30s);
+        EXPECT_EQ(home->code, "request_timeout");
+
+        auto office = calls.emplace_back(std::make_shared<vorlen::testing::AwaitedCall<WifiStatusEvent>>());
+        office->start(sdk->sendWifiCredentials("Office", "pw", asio::use_awaitable));
+        loop.advance(200ms);
+        const auto asked = sent("request_wifi_status").size();
+        peer->sendMessage(
+            {{"type", "wifi_status"}, {"connected", false}, {"ssid", c.refusalSsid}, {"error", "auth_failed"}});
+        loop.advance(200ms);
+        EXPECT_TRUE(!office->done || office->succeeded()) << office->code.value_or("");
+        if (c.officeAnswers)
+            peer->sendMessage(
+                {{"type", "wifi_status"}, {"connected", true}, {"ssid", "Office"}, {"local_ip", "192.168.1.41"}});
+        ASSERT_TRUE(loop.advanceUntil([&] { return office->done; }, 5s));
+        ASSERT_TRUE(office->succeeded()) << office->code.value_or("");
+        ASSERT_TRUE(office->value->status.connected());
+        EXPECT_EQ(office->value->status.connected()->ssid, "Office");
+        if (!c.officeAnswers)
+            EXPECT_EQ(sent("request_wifi_status").size(), asked + 1);
+        loop.advance(1s);
+    }
+}
+
+// The hotspot outlives a dropped link but not a restart of the glasses: once they are back, the kit says what they
+// broadcast, whatever it was told before.
+TEST_F(LiveWifiFacadeTest, TheHotspotIsReadBackOnceTheGlassesAreBack)
+{
+    connectWithFacade();
+    const auto reconnected = [&] {
+        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() != "CONNECTED"; }, 5s));
+        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 30s));
+        settleWrites();
+    };
+    // The link drops as the start reaches the glasses: they start the hotspot, the answer is lost.
+    auto set = peer->responders["set_hotspot_state"];
+    peer->responders["set_hotspot_state"] = [set](const json& m) {
+        set(m);
+        return std::vector<peers::LiveChannelPeer::Reply>{};
+    };
+    const auto before = sent("set_hotspot_state").size();
+    auto start = std::make_shared<vorlen::testing::AwaitedCall<HotspotStatusEvent>>();
+    start->start(sdk->setHotspotState(true, asio::use_awaitable));
+    ASSERT_TRUE(loop.advanceUntil([&] { return sent("set_hotspot_state").size() > before; }, 5s));
+    peer->dropLink();
+    reconnected();
+    ASSERT_TRUE(loop.advanceUntil([&] { return start->done; }, 30s));
+    EXPECT_TRUE(sdk->glassesStatus().hotspot().isEnabled());
+    EXPECT_EQ(glasses("hotspotSsid"), json("VorlenLive-Hotspot"));
+
+    peer->restart();
+    reconnected();
+    EXPECT_FALSE(sdk->glassesStatus().hotspot().isEnabled());
+    EXPECT_EQ(glasses("hotspotEnabled"), json(false));
+}
+
 } // namespace
 } // namespace vorlen::live

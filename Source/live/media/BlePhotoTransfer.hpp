@@ -21,6 +21,9 @@ struct BlePhotoTransfer {
 
     bool isThumbnail = false;
     bool localFile = false;
+    // The host stopped waiting for it: the photo is still taken in, so the glasses end their transfer, but kept
+    // nowhere.
+    bool abandoned = false;
     std::string bleImgId;
     std::string requestId;
     std::string webhookUrl;

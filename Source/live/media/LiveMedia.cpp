@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -105,6 +106,15 @@ void LiveMedia::requestPhoto(const PhotoRequest& request)
     hooks_.sendJson(message, true, true);
 }
 
+void LiveMedia::abandonPhotoRequest(const std::string& requestId)
+{
+    for (auto& [id, transfer] : blePhotoTransfers_)
+        if (transfer.requestId == requestId && !transfer.abandoned) {
+            transfer.abandoned = true;
+            Bridge::log("LIVE: Photo request ended on the phone; its photo will be dropped: " + requestId);
+        }
+}
+
 void LiveMedia::processBlePhotoReady(const json& message)
 {
     const auto imgId = F::text(message, "bleImgId").value_or("");
@@ -122,6 +132,9 @@ void LiveMedia::processBlePhotoReady(const json& message)
         if (!blePhotoTransfers_.contains(imgId)) {
             BlePhotoTransfer thumbnail(imgId, requestId, "");
             thumbnail.isThumbnail = true;
+            thumbnail.abandoned = std::any_of(blePhotoTransfers_.begin(), blePhotoTransfers_.end(), [&](const auto& e) {
+                return e.second.requestId == requestId && e.second.abandoned;
+            });
             blePhotoTransfers_.emplace(imgId, std::move(thumbnail));
         }
     }
@@ -150,6 +163,10 @@ void LiveMedia::processBlePhotoComplete(const json& message)
 
 void LiveMedia::processAndUploadBlePhoto(const BlePhotoTransfer& transfer, const Bytes& imageData)
 {
+    if (transfer.abandoned) {
+        Bridge::log("LIVE: Dropping a photo that came after its request ended, requestId: " + transfer.requestId);
+        return;
+    }
     if (transfer.isThumbnail) {
         host_->events().sendPhotoStatus({{"type", "photo_status"},
                                          {"requestId", transfer.requestId},

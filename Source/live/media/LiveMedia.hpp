@@ -68,6 +68,7 @@ public:
     LiveMedia(Hooks hooks, DriverHostPtr host);
 
     void requestPhoto(const PhotoRequest& request);
+    void abandonPhotoRequest(const std::string& requestId);
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr);

@@ -233,6 +233,12 @@ void CommandRouter::sendWifiCredentials(const std::string& ssid, const std::stri
         wifi->sendWifiCredentials(ssid, password);
 }
 
+void CommandRouter::requestWifiStatus()
+{
+    if (auto wifi = capabilityOf<WifiCapability>(active()))
+        wifi->requestWifiStatus();
+}
+
 bool CommandRouter::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
                                       const std::optional<std::string>& sid)
 {
@@ -535,6 +541,13 @@ void CommandRouter::requestPhoto(const PhotoRequest& request)
         return;
     }
     Bridge::log("MAN: PHOTO PIPELINE - sgc is null (glasses not connected); dropping requestId=" + routed.requestId());
+}
+
+void CommandRouter::abandonPhotoRequest(const std::string& requestId)
+{
+    if (const auto driver = active())
+        if (auto camera = driver->capability<PhotoCapability>())
+            camera->abandonPhotoRequest(requestId);
 }
 
 } // namespace vorlen

@@ -51,6 +51,7 @@ public:
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
     void sendWifiCredentials(const std::string& ssid, const std::string& password);
+    void requestWifiStatus();
     bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
                            const std::optional<std::string>& sid);
     void setHotspotState(bool enabled);
@@ -99,6 +100,7 @@ public:
     awaitable<Dictionary> getGlassesMediaVolume();
     awaitable<Dictionary> setGlassesMediaVolume(std::int64_t level);
     void requestPhoto(const PhotoRequest& request);
+    void abandonPhotoRequest(const std::string& requestId);
 
 private:
     DriverSource driver_;

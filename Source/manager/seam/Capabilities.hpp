@@ -31,6 +31,9 @@ public:
     virtual void requestWifiScan(const std::optional<std::string>& scanId) = 0;
     virtual void sendWifiCredentials(const std::string& ssid, const std::string& password) = 0;
     virtual void forgetWifiNetwork(const std::string& ssid) = 0;
+    // Asks where the glasses are joined; they answer with their Wi-Fi status. Glasses that cannot be asked send
+    // nothing.
+    virtual void requestWifiStatus() {}
 };
 
 // The networks the glasses have saved. Without it nothing is sent and both
@@ -151,6 +154,9 @@ class PhotoCapability {
 public:
     virtual ~PhotoCapability() = default;
     virtual void requestPhoto(const PhotoRequest& request) = 0;
+    // The host stopped waiting for the photo (time-out, cancel, the kit closed): what still arrives for it is neither
+    // saved nor uploaded. Glasses that keep nothing of a request need nothing here.
+    virtual void abandonPhotoRequest(const std::string& /*requestId*/) {}
 };
 
 // A live stream from the glasses' camera. Without it nothing is sent.

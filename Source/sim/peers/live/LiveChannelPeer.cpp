@@ -30,6 +30,13 @@ PeerReply LiveChannelPeer::notification(Bytes value) const
     return PeerReply{VorlenLive::RX_CHAR_UUID(), std::move(value), {}};
 }
 
+void LiveChannelPeer::restart()
+{
+    for (const auto& [name, forget] : forgetOnRestart)
+        forget();
+    dropLink();
+}
+
 void LiveChannelPeer::linkChanged(bool connected)
 {
     LiveGlassesPeer::linkChanged(connected);

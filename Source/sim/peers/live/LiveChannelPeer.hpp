@@ -57,6 +57,11 @@ public:
 
     // Sends a message in the given form; chunks go in `order` (indexes, repeats allowed; empty: in order).
     void sendMessage(nlohmann::json message, Form form = Form::frameBigEndian, std::vector<int> order = {});
+
+    // The glasses restart: the link drops and what they held in memory is gone, as on real glasses. Each set of
+    // answers that keeps such state registers here, under its own name, how it forgets it.
+    std::map<std::string, std::function<void()>> forgetOnRestart;
+    void restart();
     void sendHandshake();
     void sendFrame(Bytes frame);
 

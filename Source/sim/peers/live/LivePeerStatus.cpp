@@ -68,9 +68,6 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
     r["request_version"] = [&peer](const json& m) {
         return frames(liveVersionInfoParts(peer, textOf(m, "request_id")));
     };
-    r["request_wifi_status"] = [](const json&) {
-        return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}}});
-    };
     r["request_wifi_scan"] = [replies](const json& m) {
         std::vector<json> chunks;
         const auto scanId = textOf(m, "scanId");
@@ -90,6 +87,13 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
     };
     // The network the glasses are on, which forgetting it leaves.
     auto joined = std::make_shared<std::optional<std::string>>();
+    // Asked, the glasses tell where they are joined, as real ones do.
+    r["request_wifi_status"] = [replies, joined](const json&) {
+        if (*joined)
+            return frames(
+                {{{"type", "wifi_status"}, {"connected", true}, {"ssid", **joined}, {"local_ip", replies.localIp}}});
+        return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}}});
+    };
     r["set_wifi_credentials"] = [replies, joined](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
         if (textOf(m, "password") == replies.rejectedPassword) {
@@ -132,21 +136,29 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
                         {"outcome", "confirmed"},
                         {"networks", replies.savedNetworks}}});
     };
-    r["set_hotspot_state"] = [replies](const json& m) {
-        const bool enabled = m.value("enabled", false);
-        if (enabled && replies.hotspotFailure)
-            return frames({{{"type", "hotspot_error"},
-                            {"error_message", *replies.hotspotFailure},
-                            {"timestamp", 1700000000123}}});
-        json update = {{"type", "hotspot_status_update"}, {"hotspot_enabled", enabled}};
-        if (enabled) {
+    // Whether the hotspot broadcasts: it outlives a dropped link, not a restart.
+    auto hotspotOn = std::make_shared<bool>(false);
+    peer.forgetOnRestart["hotspot"] = [hotspotOn] { *hotspotOn = false; };
+    const auto hotspotUpdate = [replies, hotspotOn] {
+        json update = {{"type", "hotspot_status_update"}, {"hotspot_enabled", *hotspotOn}};
+        if (*hotspotOn) {
             update["hotspot_ssid"] = replies.hotspotSsid;
             update["hotspot_password"] = replies.hotspotPassword;
             update["hotspot_gateway_ip"] = replies.hotspotGatewayIp;
             update["hotspot_frequency"] = 2437;
         }
-        return frames({update});
+        return update;
     };
+    r["set_hotspot_state"] = [replies, hotspotOn, hotspotUpdate](const json& m) {
+        const bool enabled = m.value("enabled", false);
+        if (enabled && replies.hotspotFailure)
+            return frames({{{"type", "hotspot_error"},
+                            {"error_message", *replies.hotspotFailure},
+                            {"timestamp", 1700000000123}}});
+        *hotspotOn = enabled;
+        return frames({hotspotUpdate()});
+    };
+    r["request_hotspot_status"] = [hotspotUpdate](const json&) { return frames({hotspotUpdate()}); };
     r["imu_single"] = [](const json&) {
         auto reading = liveImuReading(0.5);
         reading["type"] = "imu_response";
