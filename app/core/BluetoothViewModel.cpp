@@ -137,6 +137,8 @@ BluetoothViewModel::~BluetoothViewModel()
     env_.whipReceiver->onFrameRendered = nullptr;
     cameraWarmUpTask_.reset();
     directPhotoTimeoutTask_.reset();
+    savedGlassesConnectBound_.reset();
+    directStreamPictureWatch_.reset();
     env_.photoReceiver->stop();
     if (otaNoUpdateHideTask_)
         otaNoUpdateHideTask_->cancel();
@@ -170,8 +172,10 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
     if (!glasses && !ringName)
         return;
     runAction("Auto-connect default", [this, glasses, ringName] {
-        if (glasses)
+        if (glasses) {
             sdk_->connectDefault(detail::defaultConnectOptions);
+            boundSavedGlassesConnect();
+        }
         // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
         // identifier, or reaches it by its saved identity where that is still whole.
         if (ringName)
@@ -179,6 +183,52 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
                                  std::nullopt, std::nullopt, std::nullopt),
                           detail::defaultConnectOptions);
     });
+}
+
+namespace {
+
+constexpr auto savedGlassesConnectLimit = std::chrono::seconds(30);
+
+std::string lookingForText(const Device& device)
+{
+    return "Looking for " + deviceModelLabel(device.model()) + " glasses nearby...";
+}
+
+} // namespace
+
+void BluetoothViewModel::boundSavedGlassesConnect()
+{
+    followSavedGlassesSearch();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    savedGlassesConnectBound_ = DelayedWork::after(savedGlassesConnectLimit, [weak] {
+        auto self = weak.lock();
+        if (!self || self->glassesConnected())
+            return;
+        const auto& phone = self->bluetoothValues.get();
+        if (!phone || !phone->defaultDevice || !phone->searching)
+            return;
+        const auto text = "No " + deviceModelLabel(phone->defaultDevice->model()) +
+                          " glasses were found. Check that they are switched on and nearby, then tap Connect.";
+        self->savedGlassesSearch = text;
+        self->append("BLE", text);
+        // The kit would look on for good: its search ends with the connect.
+        self->sdk_->disconnect();
+    });
+}
+
+void BluetoothViewModel::followSavedGlassesSearch()
+{
+    const auto& phone = bluetoothValues.get();
+    if (glassesConnected() || !phone || !phone->defaultDevice) {
+        savedGlassesConnectBound_.reset();
+        savedGlassesSearch = std::nullopt;
+        return;
+    }
+    const auto looking = lookingForText(*phone->defaultDevice);
+    if (phone->searching)
+        savedGlassesSearch = looking;
+    else if (savedGlassesSearch.get() == looking)
+        savedGlassesSearch = std::nullopt;
 }
 
 void BluetoothViewModel::refreshRing()
@@ -217,6 +267,7 @@ void BluetoothViewModel::applySdkState(const PhoneSdkRuntimeState& state)
     bluetoothValues = state;
     galleryModeEnabled = state.galleryMode.enabled;
     refreshBluetoothUnavailable();
+    followSavedGlassesSearch();
 }
 
 void BluetoothViewModel::refreshBluetoothUnavailable()

@@ -126,6 +126,7 @@ void BluetoothViewModel::connect()
         } catch (...) {
             rethrowExplainingBluetooth(std::current_exception());
         }
+        boundSavedGlassesConnect();
     });
 }
 
@@ -191,6 +192,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     activeStreamId_.reset();
     streamRequested = false;
     streamPreviewReady = false;
+    streamPreviewUnavailable = std::nullopt;
     streamResolvedConfig = std::nullopt;
     streamStartedAt = std::nullopt;
     streamStatus = status;

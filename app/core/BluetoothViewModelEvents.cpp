@@ -97,6 +97,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
                                                                      : std::string("Gallery server: hotspot off"));
     if (!freshCameraGlasses)
         maybeAutoCheckOta();
+    followSavedGlassesSearch();
     refreshRing();
     append("STORE", summarize(glasses));
 }

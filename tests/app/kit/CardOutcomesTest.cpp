@@ -64,6 +64,21 @@ TEST_P(OutcomesOnTheCards, GalleryModeAndLedRefusalsShowOnTheirCards)
     EXPECT_EQ(vm().galleryModeFailure.get(), std::nullopt);
 }
 
+// Glasses without a camera are not asked to warm one up each time the Camera tab shows, so the Console has no
+// refusal of it.
+TEST_P(OutcomesOnTheCards, TheCameraTabAsksNoCameraOfGlassesWithoutOne)
+{
+    ASSERT_NO_FATAL_FAILURE(connectModel());
+    for (int shown = 0; shown < 2; ++shown) {
+        vm().setCameraTabForeground(true);
+        loop.advance(20s);
+        vm().setCameraTabForeground(false);
+        loop.poll();
+    }
+    for (const auto& event : vm().events.get())
+        EXPECT_EQ(event.text.rfind("camera warm-up failed", 0), std::string::npos) << event.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, OutcomesOnTheCards, ::testing::Values("g1", "g2", "nimo", "ar99", "simulated"));
 
 class CameraGlassesOutcomes : public SimulatedGlassesAppTest {
