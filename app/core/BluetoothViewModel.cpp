@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 
 #include "core/BluetoothViewModelDetail.hpp"
+#include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
@@ -10,6 +11,7 @@
 #include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace vorlen::example {
 
@@ -251,8 +253,16 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
 {
     bool changed = url != webhookUrl.get();
     webhookUrl = std::move(url);
-    if (changed)
-        saveCloudUrls();
+    if (!changed)
+        return;
+    saveCloudUrls();
+    // A line that asked for a usable address goes once one is typed.
+    static const std::set<std::string> askingForAddress{"Camera: enter a media upload URL",
+                                                        "Camera: Enter the cloud server media upload URL.",
+                                                        "Camera: Replace <computer-ip> with the cloud server IP.",
+                                                        "Camera: Enter a valid http:// or https:// media upload URL."};
+    if (askingForAddress.count(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
+        cameraStatus = "Camera: ready to upload to the media server";
 }
 
 // ---- state and log

@@ -411,6 +411,9 @@ private:
     void autoConnectDefaultOnStartup();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
+    // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
+    // stream was ended.
+    awaitable<bool> endGlassesSessionsBefore(std::string why);
     void followSavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();

@@ -90,6 +90,29 @@ protected:
     }
 };
 
+// Saving on the glasses turns their hotspot on and looks for their gallery, which this machine cannot join: the wait
+// ends with the reason on the camera card, the glasses' next reports leave it, and Retry tries again.
+TEST_F(CameraGlassesOutcomes, TheHotspotWaitOfSavingOnTheGlassesEndsWithAReason)
+{
+    const auto verdict = [&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); };
+    vm().setPhotoDestination(PhotoDestination::glassesStorage);
+    ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();
+    EXPECT_TRUE(vm().hotspotEnabled.get());
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: connect to the glasses hotspot to enable capture");
+    const auto reason = vm().galleryServerStatus.get();
+    EXPECT_NE(reason.find("Join VorlenLive-Hotspot"), std::string::npos) << reason;
+    loop.advance(30s);
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm().galleryServerStatus.get(), reason);
+
+    vm().prepareGlassesPhotoPreview();
+    loop.poll();
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::nullopt);
+    ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();
+    EXPECT_EQ(vm().galleryServerStatus.get(), reason);
+}
+
 // The glasses confirm the forget and leave the network: the Wi-Fi card and the Device tab no longer show it joined,
 // and the action line says the glasses confirmed it.
 TEST_F(CameraGlassesOutcomes, AConfirmedForgetLeavesTheNetworkAndSaysSo)

@@ -133,5 +133,34 @@ TEST_F(StreamOutcomesTest, ADirectStreamSaysWhenItsPictureStopsAndWhenItIsBack)
     EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone live");
 }
 
+// Unpairing during a direct stream ends it at the glasses first, and the tab shows it ended: pictures still on their
+// way do not bring it back.
+TEST_F(StreamOutcomesTest, UnpairingDuringAStreamEndsItAtTheGlasses)
+{
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+        << vm().streamStatus.get();
+    picture();
+    ASSERT_TRUE(vm().streamPreviewReady.get());
+    const auto stops = [&] {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            n += message.body.value("type", "") == "stop_stream";
+        return n;
+    };
+    EXPECT_EQ(stops(), 0);
+
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << vm().lastAction.get();
+    EXPECT_EQ(stops(), 1);
+    EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(), "Stream ended before unpair");
+    picture();
+    EXPECT_FALSE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().streamStartedAt.get(), std::nullopt);
+}
+
 } // namespace
 } // namespace vorlen::example
