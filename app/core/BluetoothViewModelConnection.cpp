@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModelDetail.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 namespace vorlen::example {
 
@@ -169,7 +170,8 @@ void BluetoothViewModel::unpair()
             streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();
         const bool offered =
-            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated);
+            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated ||
+                         (env_.extraScanModel && ControllerTypes::contains(deviceType(*env_.extraScanModel))));
         if (offered && *unpaired != selectedScanModel.get()) {
             stopScanSession();
             discoveredDevices = {};
