@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 
 #include "core/BluetoothViewModelDetail.hpp"
+#include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
@@ -10,6 +11,7 @@
 #include "vorlen/platform/ble/CentralManager.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace vorlen::example {
 
@@ -137,6 +139,8 @@ BluetoothViewModel::~BluetoothViewModel()
     env_.whipReceiver->onFrameRendered = nullptr;
     cameraWarmUpTask_.reset();
     directPhotoTimeoutTask_.reset();
+    savedGlassesConnectBound_.reset();
+    directStreamPictureWatch_.reset();
     env_.photoReceiver->stop();
     if (otaNoUpdateHideTask_)
         otaNoUpdateHideTask_->cancel();
@@ -170,8 +174,10 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
     if (!glasses && !ringName)
         return;
     runAction("Auto-connect default", [this, glasses, ringName] {
-        if (glasses)
+        if (glasses) {
             sdk_->connectDefault(detail::defaultConnectOptions);
+            boundSavedGlassesConnect();
+        }
         // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
         // identifier, or reaches it by its saved identity where that is still whole.
         if (ringName)
@@ -179,6 +185,52 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
                                  std::nullopt, std::nullopt, std::nullopt),
                           detail::defaultConnectOptions);
     });
+}
+
+namespace {
+
+constexpr auto savedGlassesConnectLimit = std::chrono::seconds(30);
+
+std::string lookingForText(const Device& device)
+{
+    return "Looking for " + deviceModelLabel(device.model()) + " glasses nearby...";
+}
+
+} // namespace
+
+void BluetoothViewModel::boundSavedGlassesConnect()
+{
+    followSavedGlassesSearch();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    savedGlassesConnectBound_ = DelayedWork::after(savedGlassesConnectLimit, [weak] {
+        auto self = weak.lock();
+        if (!self || self->glassesConnected())
+            return;
+        const auto& phone = self->bluetoothValues.get();
+        if (!phone || !phone->defaultDevice || !phone->searching)
+            return;
+        const auto text = "No " + deviceModelLabel(phone->defaultDevice->model()) +
+                          " glasses were found. Check that they are switched on and nearby, then tap Connect.";
+        self->savedGlassesSearch = text;
+        self->append("BLE", text);
+        // The kit would look on for good: its search ends with the connect.
+        self->sdk_->disconnect();
+    });
+}
+
+void BluetoothViewModel::followSavedGlassesSearch()
+{
+    const auto& phone = bluetoothValues.get();
+    if (glassesConnected() || !phone || !phone->defaultDevice) {
+        savedGlassesConnectBound_.reset();
+        savedGlassesSearch = std::nullopt;
+        return;
+    }
+    const auto looking = lookingForText(*phone->defaultDevice);
+    if (phone->searching)
+        savedGlassesSearch = looking;
+    else if (savedGlassesSearch.get() == looking)
+        savedGlassesSearch = std::nullopt;
 }
 
 void BluetoothViewModel::refreshRing()
@@ -201,8 +253,16 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
 {
     bool changed = url != webhookUrl.get();
     webhookUrl = std::move(url);
-    if (changed)
-        saveCloudUrls();
+    if (!changed)
+        return;
+    saveCloudUrls();
+    // A line that asked for a usable address goes once one is typed.
+    static const std::set<std::string> askingForAddress{"Camera: enter a media upload URL",
+                                                        "Camera: Enter the cloud server media upload URL.",
+                                                        "Camera: Replace <computer-ip> with the cloud server IP.",
+                                                        "Camera: Enter a valid http:// or https:// media upload URL."};
+    if (askingForAddress.count(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
+        cameraStatus = "Camera: ready to upload to the media server";
 }
 
 // ---- state and log
@@ -217,6 +277,7 @@ void BluetoothViewModel::applySdkState(const PhoneSdkRuntimeState& state)
     bluetoothValues = state;
     galleryModeEnabled = state.galleryMode.enabled;
     refreshBluetoothUnavailable();
+    followSavedGlassesSearch();
 }
 
 void BluetoothViewModel::refreshBluetoothUnavailable()

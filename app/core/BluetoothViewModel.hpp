@@ -151,6 +151,8 @@ public:
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
         objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    // The saved glasses the kit is looking for, or that a connect did not find; none once connected.
+    Published<std::optional<std::string>> savedGlassesSearch{objectWillChange, std::nullopt, StateArea::device};
     // Why Bluetooth cannot be used here and what to do about it; none while it can be used.
     Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
@@ -262,6 +264,11 @@ public:
     Published<bool> directStreamReceiverRunning{objectWillChange, false, StateArea::stream};
     Published<std::string> directStreamWhipUrl{objectWillChange, "Phone receiver not started", StateArea::stream};
     Published<bool> streamStartPending{objectWillChange, false, StateArea::stream};
+    // Why a direct stream that showed pictures shows none now (they stopped coming, or the receiver ended the
+    // session); none while pictures come or before the first.
+    Published<std::optional<std::string>> directStreamPictureLost{objectWillChange, std::nullopt, StateArea::stream};
+    // Why a server stream the glasses run shows no preview: the app has none for its server, or none came in time.
+    Published<std::optional<std::string>> streamPreviewUnavailable{objectWillChange, std::nullopt, StateArea::stream};
 
     // A changed photo upload address rewrites the saved record.
     void setWebhookUrl(std::string url);
@@ -402,6 +409,12 @@ private:
     void saveCloudUrls();
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
+    // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
+    void boundSavedGlassesConnect();
+    // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
+    // stream was ended.
+    awaitable<bool> endGlassesSessionsBefore(std::string why);
+    void followSavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();
 
@@ -553,6 +566,9 @@ private:
     awaitable<void> sendDirectPhoneStartStream(std::string streamUrl, std::string streamId);
     void handleDirectReceiverStatus(const std::string& line);
     void markDirectStreamFrameReceived();
+    // Says the picture stopped once none has come for the watch's time since the last one.
+    void watchDirectStreamPictures();
+    void showDirectStreamPictureLost(const std::string& reason);
     void startPreviewReadinessPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
     void startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
     static awaitable<void> runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,
@@ -596,6 +612,8 @@ private:
     std::optional<DelayedWork> directStreamStopTask_;
     bool directStreamFirstFrameSeen_ = false;
     std::optional<Clock::time_point> lastDirectStreamFrameStatusRefresh_; // none: the distant past
+    Clock::time_point lastDirectStreamFrame_{};
+    std::optional<DelayedWork> directStreamPictureWatch_;
     std::int64_t pollGeneration_ = 0;
     std::int64_t videoPollGeneration_ = 0;
     std::int64_t photoCaptureDefaultsSyncGeneration_ = 0;
@@ -625,6 +643,7 @@ private:
     std::optional<std::string> postOtaCheckedSessionKey_;
     std::int64_t otaCheckGeneration_ = 0;
     std::optional<DelayedWork> otaNoUpdateHideTask_;
+    std::optional<DelayedWork> savedGlassesConnectBound_;
 
     std::shared_ptr<ScanSession> scanSession_;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.

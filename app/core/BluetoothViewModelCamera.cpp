@@ -443,6 +443,9 @@ awaitable<Clock::duration> BluetoothViewModel::runCameraWarmUpTick()
         co_return milliseconds(cameraWarmUpRefreshMs);
     if (!glassesConnected())
         co_return milliseconds(cameraWarmUpDisconnectedRetryMs);
+    // Glasses without a camera have nothing to warm up; their refusal would only fill the Console.
+    if (lacksCameraGlassesFeatures(glassesValues.get()))
+        co_return milliseconds(cameraWarmUpRefreshMs);
     std::optional<double> exposure;
     if (photoExposureManual.get())
         exposure = static_cast<double>(photoExposureTimeNs.get());

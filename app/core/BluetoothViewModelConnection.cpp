@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModelDetail.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 namespace vorlen::example {
 
@@ -126,6 +127,7 @@ void BluetoothViewModel::connect()
         } catch (...) {
             rethrowExplainingBluetooth(std::current_exception());
         }
+        boundSavedGlassesConnect();
     });
 }
 
@@ -160,12 +162,16 @@ void BluetoothViewModel::unpair()
             unpaired = info->deviceModel;
         else if (const auto& phone = bluetoothValues.get(); phone && phone->defaultDevice)
             unpaired = phone->defaultDevice->model();
+        const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         activeStreamId_.reset();
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
+        if (endedStream)
+            streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();
         const bool offered =
-            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated);
+            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated ||
+                         (env_.extraScanModel && ControllerTypes::contains(deviceType(*env_.extraScanModel))));
         if (offered && *unpaired != selectedScanModel.get()) {
             stopScanSession();
             discoveredDevices = {};
@@ -174,6 +180,50 @@ void BluetoothViewModel::unpair()
             selectedScanModel = *unpaired;
         }
     });
+}
+
+awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
+{
+    auto sdk = sdk_;
+    const bool stream = streamActive() || directStreamReceiverRunning.get();
+    if (stream) {
+        stopPreviewHealthPoll();
+        directStreamStartTask_.reset();
+        if (glassesConnected()) {
+            std::optional<std::string> failure;
+            try {
+                auto answer = co_await sdk->stopStream();
+                append("LIVE", "stream " + summarize(answer.values()));
+            } catch (...) {
+                failure = errorDescription(std::current_exception());
+            }
+            if (failure)
+                append("TX", "stopStream before " + why + " failed: " + *failure);
+        }
+        activeStreamId_.reset();
+        // The phone's receiver would take the pictures still on their way for a stream that runs on.
+        if (directStreamReceiverRunning.get())
+            stopDirectPhoneStreamReceiver("Stream ended before " + why);
+        clearStreamRequest();
+        streamStatus = "Stream ended before " + why;
+    }
+    if (videoRecording.get() && activeVideoRequestId_ && glassesConnected()) {
+        const auto requestId = *activeVideoRequestId_;
+        std::optional<std::string> failure;
+        try {
+            (void)co_await sdk->stopVideoRecording(requestId, std::nullopt, std::nullopt);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        activeVideoRequestId_.reset();
+        ++videoPollGeneration_;
+        videoRecording = false;
+        cameraStatus = failure
+                           ? "Camera: the glasses did not confirm the recording's stop before " + why + ": " + *failure
+                           : "Camera: video recording stopped before " + why;
+        append(failure ? "TX" : "LIVE", cameraStatus.get());
+    }
+    co_return stream;
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)
@@ -191,6 +241,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     activeStreamId_.reset();
     streamRequested = false;
     streamPreviewReady = false;
+    streamPreviewUnavailable = std::nullopt;
     streamResolvedConfig = std::nullopt;
     streamStartedAt = std::nullopt;
     streamStatus = status;

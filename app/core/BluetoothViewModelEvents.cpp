@@ -59,11 +59,14 @@ std::string summarize(const GlassesRuntimeState& state)
     return out;
 }
 
-std::string summarize(const PhoneSdkRuntimeState& state)
+// The kit keeps a gallery-mode flag whatever the glasses; beside glasses without the mode it would mislead.
+std::string summarize(const PhoneSdkRuntimeState& state, bool galleryModeAvailable)
 {
     return std::string("searching: ") + (state.searching ? "true" : "false") +
            ", wifiScanResults: " + std::to_string(state.wifiScanResults.size()) +
-           ", galleryModeEnabled: " + (state.galleryMode.enabled ? "true" : "false");
+           (galleryModeAvailable
+                ? std::string(", galleryModeEnabled: ") + (state.galleryMode.enabled ? "true" : "false")
+                : std::string(", galleryMode: none on these glasses"));
 }
 
 // ---- what the kit reports
@@ -97,6 +100,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
                                                                      : std::string("Gallery server: hotspot off"));
     if (!freshCameraGlasses)
         maybeAutoCheckOta();
+    followSavedGlassesSearch();
     refreshRing();
     append("STORE", summarize(glasses));
 }
@@ -105,7 +109,7 @@ void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
 {
     applySdkState(state);
     refreshRing();
-    append("BLE", summarize(state));
+    append("BLE", summarize(state, !lacksCameraGlassesFeatures(glassesValues.get())));
 }
 
 void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)

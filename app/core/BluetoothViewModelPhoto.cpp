@@ -288,7 +288,8 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
     photoDestination = target;
     switch (target) {
     case PhotoDestination::macBookServer:
-        cameraStatus = "Camera: enter a media upload URL";
+        cameraStatus = isUsableMediaUploadUrl(webhookUrl.get()) ? "Camera: ready to upload to the media server"
+                                                                : "Camera: enter a media upload URL";
         break;
     case PhotoDestination::thisPhone:
         cameraStatus = "Camera: phone receiver will start before capture";

@@ -59,6 +59,25 @@ std::function<void()> retryLater(std::weak_ptr<BluetoothViewModel> weak, void (B
     };
 }
 
+// How long a direct stream may go without a picture before the tab says it stopped.
+constexpr auto directStreamPictureQuiet = std::chrono::seconds(5);
+
+constexpr const char* noPreviewForServerText = "the app previews only servers on this computer's network";
+
+// Where the app looks for the picture of a stream to this server; none for a server elsewhere.
+std::optional<std::string> previewAddressOf(const std::string& streamUrl, ExampleStreamProtocol protocol)
+{
+    switch (protocol) {
+    case ExampleStreamProtocol::rtmp:
+        return rtmpHlsPreviewUrl(streamUrl);
+    case ExampleStreamProtocol::srt:
+        return srtHlsPreviewUrl(streamUrl);
+    case ExampleStreamProtocol::webrtc:
+        return webrtcPreviewUrl(streamUrl);
+    }
+    return std::nullopt;
+}
+
 bool isFinal(StreamState state)
 {
     switch (state) {
@@ -262,6 +281,8 @@ void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
             streamStatus = "WebRTC direct phone stopped";
         else if (streamPreviewReady.get())
             streamStatus = "WebRTC direct phone live";
+        else if (const auto& lost = directStreamPictureLost.get())
+            streamStatus = "WebRTC direct phone stopped: " + *lost;
         else
             streamStatus = "WebRTC stream requested; waiting for phone preview";
     } else {
@@ -367,6 +388,13 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
     activeStreamId_ = streamId;
     streamRequested = true;
     streamPreviewReady = false;
+    streamPreviewUnavailable = std::nullopt;
+    if (!previewAddressOf(streamUrl, protocol)) {
+        // Nothing to wait for: the glasses' word that they stream is all the app gets.
+        streamPreviewUnavailable = noPreviewForServerText;
+        streamStatus = upperRawValue(protocol) + " stream running; " + noPreviewForServerText;
+        co_return;
+    }
     streamStatus = "Starting " + upperRawValue(protocol) + " stream; waiting for preview";
     startPreviewReadinessPoll(streamUrl, protocol, streamId);
 }
@@ -450,7 +478,8 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
                                                             std::string streamId)
 {
     auto name = upperRawValue(protocol);
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    constexpr int attempts = 30;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         co_await sleepFor(std::chrono::seconds(1));
         auto probes = probesForStream(weak, streamId);
         if (!probes)
@@ -468,8 +497,12 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
     auto self = weak.lock();
     if (!self || self->activeStreamId_ != streamId)
         co_return;
-    self->streamStatus = "Stream requested; preview is still starting";
-    self->append("TX", name + " preview did not become ready");
+    const auto reason = "no preview after " + std::to_string(attempts) +
+                        " s: " + previewAddressOf(streamUrl, protocol).value_or("the preview") +
+                        " has nothing yet. Check that the server receives the stream.";
+    self->streamPreviewUnavailable = reason;
+    self->streamStatus = name + " stream requested; " + reason;
+    self->append("TX", name + " preview did not become ready: " + reason);
 }
 
 void BluetoothViewModel::startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol,
@@ -526,6 +559,7 @@ std::shared_ptr<StreamProbes> BluetoothViewModel::probesForStream(const std::wea
 void BluetoothViewModel::showPreviewReady(const std::string& protocolName)
 {
     streamPreviewReady = true;
+    streamPreviewUnavailable = std::nullopt;
     streamStatus = protocolName + " preview ready";
     append("LIVE", protocolName + " preview ready");
 }
@@ -534,6 +568,7 @@ void BluetoothViewModel::clearStreamRequest()
 {
     streamRequested = false;
     streamPreviewReady = false;
+    streamPreviewUnavailable = std::nullopt;
     streamResolvedConfig = std::nullopt;
     streamStartedAt = std::nullopt;
 }
@@ -648,6 +683,8 @@ void BluetoothViewModel::stopDirectPhoneStreamReceiver(const std::string& status
     directStreamStopTask_.reset();
     directStreamFirstFrameSeen_ = false;
     lastDirectStreamFrameStatusRefresh_.reset();
+    directStreamPictureWatch_.reset();
+    directStreamPictureLost = std::nullopt;
     env_.whipProxy->stop();
     env_.whipReceiver->stop();
     directStreamReceiverRunning = false;
@@ -665,21 +702,62 @@ void BluetoothViewModel::handleDirectReceiverStatus(const std::string& line)
         markDirectStreamFrameReceived();
         return;
     }
-    if (streamPreviewReady.get())
+    // The receiver listens on for the glasses to publish again; the tab no longer shows the session live.
+    if (line.rfind("WHIP session ended", 0) == 0 && directStreamFirstFrameSeen_) {
+        showDirectStreamPictureLost(line);
+        return;
+    }
+    if (streamPreviewReady.get() || directStreamPictureLost.get())
         return;
     streamStatus = "WebRTC phone receiver: " + line;
+}
+
+void BluetoothViewModel::watchDirectStreamPictures()
+{
+    if (directStreamPictureWatch_ && directStreamPictureWatch_->pending())
+        return;
+    const auto due = lastDirectStreamFrame_ + directStreamPictureQuiet - Clock::now();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    directStreamPictureWatch_ = DelayedWork::after(std::max<Clock::duration>(due, Clock::duration::zero()), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->directStreamReceiverRunning.get() || !self->directStreamFirstFrameSeen_ ||
+            self->directStreamPictureLost.get())
+            return;
+        // Pictures came after the watch was set: it waits from the newest one.
+        if (Clock::now() - self->lastDirectStreamFrame_ < directStreamPictureQuiet) {
+            self->directStreamPictureWatch_.reset();
+            self->watchDirectStreamPictures();
+            return;
+        }
+        self->showDirectStreamPictureLost("No picture from the glasses for 5 s");
+    });
+}
+
+void BluetoothViewModel::showDirectStreamPictureLost(const std::string& reason)
+{
+    directStreamPictureWatch_.reset();
+    directStreamPictureLost = reason;
+    streamPreviewReady = false;
+    streamStatus = "WebRTC direct phone stopped: " + reason;
+    append("STREAM", "direct phone picture stopped: " + reason);
 }
 
 void BluetoothViewModel::markDirectStreamFrameReceived()
 {
     if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get())
         return;
-    bool first = !directStreamFirstFrameSeen_;
+    // A picture after the last stopped says so at once, as the first does.
+    bool first = !directStreamFirstFrameSeen_ || directStreamPictureLost.get().has_value();
     auto now = Clock::now();
+    lastDirectStreamFrame_ = now;
+    watchDirectStreamPictures();
     if (!first && lastDirectStreamFrameStatusRefresh_ &&
         now - *lastDirectStreamFrameStatusRefresh_ < std::chrono::seconds(1))
         return;
+    if (directStreamFirstFrameSeen_ && directStreamPictureLost.get())
+        append("LIVE", "WebRTC pictures received again on phone");
     directStreamFirstFrameSeen_ = true;
+    directStreamPictureLost = std::nullopt;
     streamPreviewReady = true;
     if (!streamStartedAt.get())
         streamStartedAt = Clock::wallMillis();

@@ -218,7 +218,8 @@ void BluetoothViewModel::setWifiAdbState(bool enabled)
 
 void BluetoothViewModel::refreshGalleryServerStatusForCurrentHotspot(const std::string& fallback)
 {
-    if (galleryServerReachable.get() == std::optional<bool>(true) &&
+    // A verdict on the gallery of the hotspot that is still on stands: the glasses' other reports leave it.
+    if (galleryServerReachable.get().has_value() &&
         galleryServerUrl(glassesValues.get(), hotspotEnabled.get(), env_.galleryPort))
         return;
     if (!hotspotEnabled.get() && photoDestination.get() == PhotoDestination::glassesStorage)

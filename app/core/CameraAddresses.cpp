@@ -140,6 +140,11 @@ std::optional<std::string> photoUploadValidationMessage(const std::string& uploa
     return std::nullopt;
 }
 
+bool isUsableMediaUploadUrl(const std::string& uploadUrl)
+{
+    return !photoUploadValidationMessage(uploadUrl) && photoStatusUrl(trimmed(uploadUrl), "").has_value();
+}
+
 std::optional<std::string> photoStatusUrl(const std::string& uploadUrl, const std::string& requestId)
 {
     auto parts = webBase(uploadUrl);

@@ -27,6 +27,8 @@ std::optional<UrlParts> parseUrl(const std::string& text);
 
 // The refusal for a media upload address that is empty or still holds the placeholder; nothing otherwise.
 std::optional<std::string> photoUploadValidationMessage(const std::string& uploadUrl);
+// Whether a media upload address (surrounding blanks aside) can take the glasses' uploads.
+bool isUsableMediaUploadUrl(const std::string& uploadUrl);
 // "<scheme>://<host>[:port]/uploads/<id>.json" for an http or https upload address with a host.
 std::optional<std::string> photoStatusUrl(const std::string& uploadUrl, const std::string& requestId);
 // The address with a "poll=<millis>" query item appended, so that no cache answers it; the input when it

@@ -142,14 +142,15 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
         {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
-        {"savedTargetDetail", text(savedConnectionTargetDetail(phone))},
+        {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(savedConnectionTargetDetail(phone)))},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
+        {"batteryReported", level.has_value()},
         {"batteryCharging", battery && battery->charging},
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
-                         : lacksWifi                         ? QString("no Wi-Fi on these glasses")
-                                                             : QString("unknown")},
+                         : lacksWifi                       ? QString("no Wi-Fi on these glasses")
+                                                           : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
         // Glasses that cannot join Wi-Fi are not asked to before an update.
@@ -170,6 +171,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringConnected", model.ring.get().connected},
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
         {"ringDetail", text(ringRowDetail(model.ring.get()))},
+        // A scan running for glasses not found yet: the picker says so where its results will show.
+        {"scanning", !paired && phone && phone->searching},
+        {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "...")},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
@@ -343,6 +347,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
 
         // The pattern the glasses confirmed; the colour chips show the colour chosen for the next pattern.
+        // Only the camera glasses have the RGB LED.
+        {"ledAvailable", !lacksCameraGlasses},
         {"ledMode", text(model.ledLitMode.get())},
         {"ledLitColor", text(model.ledLitColor.get())},
         {"ledColor", text(model.ledColor.get())},

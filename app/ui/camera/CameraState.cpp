@@ -165,7 +165,8 @@ bool needsGlassesHotspotSetup(const CameraViewState& camera)
 
 bool photoControlsEnabled(const CameraViewState& camera)
 {
-    return camera.glassesConnected && !needsGlassesHotspotSetup(camera) && !photoCaptureRunning(camera);
+    return camera.glassesConnected && !camera.glassesLackCamera && !needsGlassesHotspotSetup(camera) &&
+           !photoCaptureRunning(camera);
 }
 
 std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode)
@@ -246,6 +247,8 @@ std::string captureButtonTitle(const CameraViewState& camera)
 {
     if (!camera.glassesConnected)
         return "Connect glasses first";
+    if (camera.glassesLackCamera)
+        return "No camera on these glasses";
     if (needsGlassesHotspotSetup(camera))
         return camera.galleryServerReachable ? "Connect glasses hotspot" : "Preparing hotspot...";
     if (photoCaptureRunning(camera))

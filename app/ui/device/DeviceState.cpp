@@ -2,6 +2,7 @@
 
 #include "core/BluetoothViewModel.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -206,6 +207,10 @@ const std::vector<DeviceModel>& scanModelOptions()
 std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra)
 {
     auto choices = scanModelOptions();
+    // Beside a simulated ring the glasses around are the kit's own simulated ones: once unpaired they are paired
+    // again from their own chip.
+    if (extra && ControllerTypes::contains(deviceType(*extra)))
+        choices.push_back(DeviceModel::simulated);
     if (extra && std::find(choices.begin(), choices.end(), *extra) == choices.end())
         choices.push_back(*extra);
     return choices;

@@ -101,9 +101,11 @@ GlassCard {
                     objectName: "chargingLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
-                    text: card.snap.batteryCharging === true ? "Charging" : "Not charging"
+                    // Before the glasses report their battery nothing is known of its charging either.
+                    text: card.snap.batteryReported !== true ? "Waiting for battery report"
+                          : card.snap.batteryCharging === true ? "Charging" : "Not charging"
                     font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
-                    color: Theme.greenAccent
+                    color: card.snap.batteryReported === true ? Theme.greenAccent : Theme.muted
                 }
             }
         }

@@ -10,7 +10,8 @@ Rectangle {
     readonly property var rows: snap.discoveredRows !== undefined ? snap.discoveredRows : []
     readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
     readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
-    readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint
+    readonly property bool showScanning: !connected && !paired && count === 0 && !showHint && snap.scanning === true
+    readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint && !showScanning
     function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
     signal picked(var row)
     objectName: "targetPicker"
@@ -88,6 +89,15 @@ Rectangle {
                 font.family: Theme.fontFamily; font.pixelSize: 15
                 color: Theme.muted
             }
+        }
+        TargetDeviceRow {
+            objectName: "scanningRow"
+            visible: picker.showScanning
+            enabled: false
+            width: parent.width
+            name: picker.textOf("scanningLabel")
+            detail: "Glasses found nearby are listed here as the scan finds them."
+            selected: false
         }
         TargetDeviceRow {
             objectName: "scanRequiredRow"

@@ -68,6 +68,8 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamStartedAt = model.streamStartedAt.get();
     in.streamStartPending = model.streamStartPending.get();
     in.streamPreviewReady = model.streamPreviewReady.get();
+    in.directStreamPictureLost = model.directStreamPictureLost.get();
+    in.streamPreviewUnavailable = model.streamPreviewUnavailable.get();
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
@@ -125,6 +127,8 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     if (!in.cloudServerEnabled && active) {
         if (in.streamPreviewReady)
             return {StreamPreviewSurface::phoneReceiver, "LIVE", "", false};
+        if (in.directStreamPictureLost)
+            return {StreamPreviewSurface::phoneReceiver, "NO PICTURE", *in.directStreamPictureLost, false};
         return {StreamPreviewSurface::phoneReceiver, "STARTING", "Starting phone preview", false};
     }
     if (livePreviewUrl(in)) {
@@ -132,6 +136,8 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
                                                                     : StreamPreviewSurface::hlsPage;
         return {surface, "LIVE", "", false};
     }
+    if (active && in.streamPreviewUnavailable)
+        return {StreamPreviewSurface::placeholder, "NO PREVIEW", *in.streamPreviewUnavailable, false};
     if (active || streamStarting(in))
         return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
     // Nothing can start without glasses; "READY" would say otherwise.

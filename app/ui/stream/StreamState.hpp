@@ -22,6 +22,10 @@ struct StreamScreenInputs {
     std::optional<std::int64_t> streamStartedAt;
     bool streamStartPending = false;
     bool streamPreviewReady = false;
+    // Why a direct stream's pictures stopped after they had come.
+    std::optional<std::string> directStreamPictureLost;
+    // Why a server stream shows no preview.
+    std::optional<std::string> streamPreviewUnavailable;
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
@@ -46,7 +50,7 @@ std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in);
 enum class StreamPreviewSurface { phoneReceiver, hlsPage, webrtcPage, placeholder };
 struct StreamPreviewLook {
     StreamPreviewSurface surface = StreamPreviewSurface::placeholder;
-    std::string badge;  // "READY", "STARTING" or "LIVE"
+    std::string badge;  // "READY", "STARTING", "LIVE", "NO PICTURE", ...
     std::string detail; // empty: no detail line
     bool busy = false;  // the placeholder's busy text instead of its bars
 };

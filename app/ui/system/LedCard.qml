@@ -8,6 +8,9 @@ GlassCard {
     property var snap: ({})
     property bool connected: false
     signal action(string name, var argument)
+    // Only the camera glasses have the LED; beside other glasses the card says so instead of asking them.
+    readonly property bool available: snap.ledAvailable !== false
+    readonly property bool usable: connected && available
     readonly property string mode: snap.ledMode || "Off"
     readonly property string ledColorName: snap.ledColor || "green"
     readonly property string litColorName: snap.ledLitColor || ledColorName
@@ -85,7 +88,7 @@ GlassCard {
                         systemImage: modelData.image
                         label: modelData.word
                         active: card.mode === modelData.word
-                        enabled: card.connected
+                        enabled: card.usable
                         onTapped: card.action("selectLedMode", modelData.word)
                     }
                     // qmllint enable unqualified
@@ -112,7 +115,7 @@ GlassCard {
                     colorName: modelData.name
                     label: modelData.label
                     active: card.ledColorName === modelData.name
-                    enabled: card.connected
+                    enabled: card.usable
                     onTapped: card.action("selectLedColor", modelData.name)
                 }
                 // qmllint enable unqualified
@@ -134,8 +137,12 @@ GlassCard {
         }
     }
     Text {
+        objectName: "ledExplanation"
         width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
-        textFormat: Text.PlainText; text: "Vorlen Live RGB controls demonstrate LED color and timing patterns."
+        textFormat: Text.PlainText
+        text: card.connected && !card.available
+              ? "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."
+              : "Vorlen Live RGB controls demonstrate LED color and timing patterns."
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
 }

@@ -489,11 +489,10 @@ TEST_F(CameraViewModelTest, WarmUpEveryTwentySecondsAndEveryTwoWithoutGlasses)
 
 TEST_F(CameraViewModelTest, OneWarmUpFailureLinePerStayInFront)
 {
-    const std::string line = "camera warm-up failed: This command requires Vorlen Live glasses.";
+    const std::string line = "camera warm-up failed: Camera is busy.";
     create();
-    connectGlasses(DeviceModel::g1);
-    sdk->warmUpScript.error =
-        BluetoothSdkError("unsupported", "This command requires Vorlen Live glasses.", std::nullopt);
+    connectGlasses();
+    sdk->warmUpScript.error = BluetoothSdkError("camera_busy", "Camera is busy.", std::nullopt);
     vm->setCameraTabForeground(true);
     loop.advance(std::chrono::seconds(41));
     EXPECT_EQ(sdk->warmUps.size(), 3u);
@@ -507,10 +506,22 @@ TEST_F(CameraViewModelTest, OneWarmUpFailureLinePerStayInFront)
     // A success in between allows one more line.
     sdk->warmUpScript.error.reset();
     loop.advance(std::chrono::seconds(20));
-    sdk->warmUpScript.error =
-        BluetoothSdkError("unsupported", "This command requires Vorlen Live glasses.", std::nullopt);
+    sdk->warmUpScript.error = BluetoothSdkError("camera_busy", "Camera is busy.", std::nullopt);
     loop.advance(std::chrono::seconds(20));
     EXPECT_EQ(count("TX", line), 3);
+}
+
+// Glasses without a camera are asked for no warm-up, however often the tab shows.
+TEST_F(CameraViewModelTest, GlassesWithoutACameraAreNotWarmedUp)
+{
+    create();
+    connectGlasses(DeviceModel::g1);
+    for (int shown = 0; shown < 2; ++shown) {
+        vm->setCameraTabForeground(true);
+        loop.advance(std::chrono::seconds(41));
+        vm->setCameraTabForeground(false);
+    }
+    EXPECT_EQ(sdk->warmUps.size(), 0u);
 }
 
 TEST_F(CameraViewModelTest, AWarmUpThatFailsAfterTheTabLeftIsNotLogged)

@@ -172,6 +172,29 @@ TEST_F(GalleryFlowTest, AnUnreachableGalleryIsJoinedThroughTheConnector)
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: connect to the glasses hotspot to enable capture");
     EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: " + *connector->failure);
     assertNoPasswordShown();
+
+    // The glasses' next reports of the same hotspot (a battery level, say) leave the verdict and its reason.
+    connect(glassesHotspot());
+    connect(glassesHotspot());
+    EXPECT_EQ(vm->galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: " + *connector->failure);
+}
+
+TEST_F(GalleryFlowTest, AGallerysHttpErrorStaysWhileTheHotspotDoes)
+{
+    create();
+    connect(glassesHotspot());
+    gallery.on("GET", "/api/status", ScriptedResponse::text(404, ""));
+    vm->openGalleryServer();
+    ASSERT_TRUE(drive([&] { return vm->galleryServerReachable.get().has_value(); }));
+    connect(glassesHotspot());
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_EQ(vm->galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: HTTP 404");
+    // A hotspot switched off takes the verdict with it.
+    connect(HotspotStatus::disabled());
+    EXPECT_EQ(vm->galleryServerReachable.get(), std::nullopt);
+    EXPECT_EQ(vm->galleryServerStatus.get().find("HTTP 404"), std::string::npos);
 }
 
 // ---- photos saved on the glasses

@@ -167,6 +167,18 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
         EXPECT_EQ(vm->lastAction.get(), "Failed: Capture & upload - " + c.message);
     }
     EXPECT_TRUE(sdk->photoRequests.empty());
+
+    // A working address typed after a refusal takes the refusal's line away; the destination chosen again with it
+    // asks for nothing more.
+    vm->setWebhookUrl("http://10.0.0.2:8787/upload");
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: ready to upload to the media server");
+    vm->setPhotoDestination(PhotoDestination::thisPhone);
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: ready to upload to the media server");
+    // An unrelated line stays as it is.
+    vm->cameraStatus = "Camera: uploaded photo";
+    vm->setWebhookUrl("http://10.0.0.3:8787/upload");
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: uploaded photo");
 }
 
 TEST_F(CameraFlowTest, MediaServerPollWaitsFortyFiveSecondsAndLogsSparingly)

@@ -446,8 +446,12 @@ TEST_F(StreamViewModelTest, ReadinessPollGivesUpAfterThirtyAttempts)
     loop.advance(std::chrono::seconds(40));
     EXPECT_EQ(probes->readyScript.calls, 30);
     EXPECT_FALSE(vm->streamPreviewReady.get());
-    EXPECT_EQ(vm->streamStatus.get(), "Stream requested; preview is still starting");
-    EXPECT_EQ(count("TX", "WEBRTC preview did not become ready"), 1);
+    // The wait ends with its reason, on the status line and the preview card.
+    const std::string reason = "no preview after 30 s: http://192.168.1.20:8889/cam has nothing yet. Check that the "
+                               "server receives the stream.";
+    EXPECT_EQ(vm->streamStatus.get(), "WEBRTC stream requested; " + reason);
+    EXPECT_EQ(vm->streamPreviewUnavailable.get(), std::optional(reason));
+    EXPECT_EQ(count("TX", "WEBRTC preview did not become ready: " + reason), 1);
 }
 
 TEST_F(StreamViewModelTest, StopDuringAProbeWritesNothingFromThePoll)

@@ -1181,6 +1181,11 @@ TEST_F(ViewModelTest, KitCallbacksWriteTheirLogLines)
     EXPECT_EQ(vm->events.get()[0].text, "Wi-Fi disconnected");
     EXPECT_FALSE(vm->glassesWifiConnected());
 
+    // Beside connected glasses that have no gallery mode, the summary does not claim one.
+    vm->didUpdateSdkState(phone);
+    EXPECT_EQ(vm->events.get()[0].tag + " " + vm->events.get()[0].text,
+              "BLE searching: true, wifiScanResults: 0, galleryMode: none on these glasses");
+
     // Microphone audio while not recording changes nothing and logs nothing.
     const auto lines = vm->events.get().size();
     vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2})}}));

@@ -64,6 +64,21 @@ TEST_P(OutcomesOnTheCards, GalleryModeAndLedRefusalsShowOnTheirCards)
     EXPECT_EQ(vm().galleryModeFailure.get(), std::nullopt);
 }
 
+// Glasses without a camera are not asked to warm one up each time the Camera tab shows, so the Console has no
+// refusal of it.
+TEST_P(OutcomesOnTheCards, TheCameraTabAsksNoCameraOfGlassesWithoutOne)
+{
+    ASSERT_NO_FATAL_FAILURE(connectModel());
+    for (int shown = 0; shown < 2; ++shown) {
+        vm().setCameraTabForeground(true);
+        loop.advance(20s);
+        vm().setCameraTabForeground(false);
+        loop.poll();
+    }
+    for (const auto& event : vm().events.get())
+        EXPECT_EQ(event.text.rfind("camera warm-up failed", 0), std::string::npos) << event.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, OutcomesOnTheCards, ::testing::Values("g1", "g2", "nimo", "ar99", "simulated"));
 
 class CameraGlassesOutcomes : public SimulatedGlassesAppTest {
@@ -74,6 +89,29 @@ protected:
         return loop.advanceUntil(done, limit);
     }
 };
+
+// Saving on the glasses turns their hotspot on and looks for their gallery, which this machine cannot join: the wait
+// ends with the reason on the camera card, the glasses' next reports leave it, and Retry tries again.
+TEST_F(CameraGlassesOutcomes, TheHotspotWaitOfSavingOnTheGlassesEndsWithAReason)
+{
+    const auto verdict = [&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); };
+    vm().setPhotoDestination(PhotoDestination::glassesStorage);
+    ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();
+    EXPECT_TRUE(vm().hotspotEnabled.get());
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: connect to the glasses hotspot to enable capture");
+    const auto reason = vm().galleryServerStatus.get();
+    EXPECT_NE(reason.find("Join VorlenLive-Hotspot"), std::string::npos) << reason;
+    loop.advance(30s);
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(false));
+    EXPECT_EQ(vm().galleryServerStatus.get(), reason);
+
+    vm().prepareGlassesPhotoPreview();
+    loop.poll();
+    EXPECT_EQ(vm().galleryServerReachable.get(), std::nullopt);
+    ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();
+    EXPECT_EQ(vm().galleryServerStatus.get(), reason);
+}
 
 // The glasses confirm the forget and leave the network: the Wi-Fi card and the Device tab no longer show it joined,
 // and the action line says the glasses confirmed it.

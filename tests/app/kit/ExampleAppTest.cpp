@@ -157,6 +157,33 @@ TEST_F(KitViewModelTest, StartUpHandsTheSavedGlassesToTheKitAndConnectsThemHalfA
     EXPECT_FALSE(vm().glassesConnected());
 }
 
+// Saved glasses that are not around: the Device card names the model looked for at once, and a connect that has not
+// found them in 30 s ends at the kit and says so; Connect looks again.
+TEST_F(KitViewModelTest, SavedGlassesThatAreNotAroundAreLookedForAndReportedNotFound)
+{
+    savePersistedDefaultDevice(defaults, glasses(DeviceModel::vorlenLive, "VL-1", "AA:BB"));
+    create();
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::nullopt);
+    const std::optional<std::string> looking("Looking for Vorlen Live glasses nearby...");
+    const std::optional<std::string> notFound(
+        "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect.");
+    loop.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(vm().savedGlassesSearch.get(), looking);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        loop.advance(std::chrono::milliseconds(29'900));
+        EXPECT_EQ(vm().savedGlassesSearch.get(), looking) << attempt;
+        loop.advance(std::chrono::milliseconds(200));
+        EXPECT_EQ(vm().savedGlassesSearch.get(), notFound) << attempt;
+        EXPECT_FALSE(vm().bluetoothValues.get()->searching) << attempt;
+        EXPECT_TRUE(contains(journal.lines(), "BLE " + *notFound));
+        // Still the saved glasses, to be connected when they are around.
+        EXPECT_TRUE(hasSavedConnectionTarget(vm().bluetoothValues.get()));
+        vm().connect();
+        loop.poll();
+        EXPECT_EQ(vm().savedGlassesSearch.get(), looking) << attempt;
+    }
+}
+
 TEST_F(KitViewModelTest, SavedSimulatedGlassesAreConnectedByTheKitSoTheAutoConnectStandsBack)
 {
     savePersistedDefaultDevice(defaults, glasses(DeviceModel::simulated, "Simulated Glasses"));

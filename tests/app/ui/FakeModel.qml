@@ -30,6 +30,7 @@ QtObject {
             glassesAsset: "vorlen_live",
             batteryNumber: "--",
             batteryBarsLit: 0,
+            batteryReported: false,
             batteryCharging: false,
             paired: false,
             canDisplay: false,
@@ -46,6 +47,8 @@ QtObject {
             ringConnected: false,
             ringName: "R1",
             ringDetail: "Ring paired, not connected",
+            scanning: false,
+            scanningLabel: "Scanning for Vorlen Live...",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -247,6 +250,7 @@ QtObject {
             ledLitColor: "",
             ledColor: "green",
             ledFailure: "",
+            ledAvailable: true,
             ledChips: [{ name: "red", label: "Red" }, { name: "green", label: "Green" }, { name: "blue", label: "Blue" },
                        { name: "orange", label: "Orange" }, { name: "white", label: "White" }]
         }
@@ -274,6 +278,7 @@ QtObject {
         property string glassesAsset
         property string batteryNumber
         property int batteryBarsLit
+        property bool batteryReported
         property bool batteryCharging
         property bool paired
         property bool canDisplay
@@ -289,6 +294,8 @@ QtObject {
         property bool ringConnected
         property string ringName
         property string ringDetail
+        property bool scanning
+        property string scanningLabel
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText
@@ -468,6 +475,7 @@ QtObject {
         property string ledLitColor
         property string ledColor
         property string ledFailure
+        property bool ledAvailable
         property var ledChips
     }
     // Sets the defaults, then the given overrides; each override names a key of one area.

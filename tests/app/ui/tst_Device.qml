@@ -92,7 +92,7 @@ Item {
         function test_heroCardShowsTheGlasses() {
             fake.reset({ glassesConnected: true, connectionLabel: "CONNECTED", modelLabel: "Simulated",
                          deviceLabel: "<b>Sim</b>", glassesAsset: "even_realities_g2", batteryNumber: "57",
-                         batteryBarsLit: 4, batteryCharging: true })
+                         batteryBarsLit: 4, batteryReported: true, batteryCharging: true })
             var hero = findChild(screen, "heroCard")
             compare(textOf(hero, "heroConnectionLabel"), "CONNECTED")
             compare(textOf(hero, "heroModelLabel"), "Simulated")
@@ -118,10 +118,14 @@ Item {
             compare(textOf(hero, "batteryNumber"), "--")
             compare(textOf(hero, "batteryPercent"), "%")
             verify(findChild(hero, "batteryPercent").visible)
-            compare(textOf(hero, "chargingLabel"), "Not charging")
-            verify(!findChild(hero, "chargingBolt").visible, "no lightning bolt beside Not charging")
+            // Nothing is said of charging before the glasses report their battery.
+            compare(textOf(hero, "chargingLabel"), "Waiting for battery report")
+            verify(!findChild(hero, "chargingBolt").visible, "no lightning bolt before a report")
             for (var i = 0; i < 7; ++i)
                 verify(!findChild(hero, "gaugeBar" + i).lit)
+            fake.reset({ glassesConnected: true, batteryNumber: "80", batteryReported: true })
+            compare(textOf(hero, "chargingLabel"), "Not charging")
+            verify(!findChild(hero, "chargingBolt").visible, "no lightning bolt beside Not charging")
         }
 
         function test_statRowTiles() {

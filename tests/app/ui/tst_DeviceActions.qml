@@ -183,6 +183,11 @@ Item {
                   name: "Scan required", detail: "Nothing paired yet. Scan, choose glasses, then Pair." },
                 { tag: "hint", state: { scanHintPresent: true, scanHint: "Another phone holds them." },
                   title: "Choose glasses", count: false, body: "scanHintBlock" },
+                { tag: "hint while scanning", state: { scanning: true, scanHintPresent: true, scanHint: "Another phone holds them." },
+                  title: "Choose glasses", count: false, body: "scanHintBlock" },
+                { tag: "scanning", state: { scanning: true, scanningLabel: "Scanning for Even G2..." },
+                  title: "Choose glasses", count: false, body: "scanningRow", name: "Scanning for Even G2...",
+                  detail: "Glasses found nearby are listed here as the scan finds them." },
                 { tag: "found", state: { discoveredCount: 1, discoveredRows: found }, title: "Choose glasses",
                   count: true, body: "discoveredRows" }
             ]
@@ -192,12 +197,13 @@ Item {
             fake.layOut(screen)
             compare(item("targetPickerTitle").text, data.title)
             compare(shown("targetPickerCount"), data.count)
-            var bodies = ["connectedTargetRow", "savedTargetRow", "scanHintBlock", "scanRequiredRow", "discoveredRows"]
+            var bodies = ["connectedTargetRow", "savedTargetRow", "scanHintBlock", "scanningRow", "scanRequiredRow",
+                          "discoveredRows"]
             compare(bodies.filter(shown), [data.body])
             if (data.name !== undefined) {
                 var row = item(data.body)
                 compare([findChild(row, "rowName").text, findChild(row, "rowDetail").text], [data.name, data.detail])
-                compare(findChild(row, "rowCheckmark").visible, data.body !== "scanRequiredRow")
+                compare(findChild(row, "rowCheckmark").visible, data.body !== "scanRequiredRow" && data.body !== "scanningRow")
                 verify(!row.enabled)
                 mouseClick(row)
                 compare(fake.calls, [])

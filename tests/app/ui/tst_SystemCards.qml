@@ -291,6 +291,20 @@ Item {
             compare(item("ledTabSolid").opacity, 1)
         }
 
+        // Glasses without the LED: the card says so at once and asks them nothing.
+        function test_ledControlsBesideGlassesWithoutTheLed() {
+            set({ glassesConnected: true, ledAvailable: false })
+            var all = ["ledTabSolid", "ledTabBlink", "ledChip_red", "ledChip_white"]
+            for (var i = 0; i < all.length; ++i)
+                verify(!item(all[i]).enabled, all[i])
+            clickAll(all)
+            compare(fake.calls, [])
+            compare(item("ledExplanation").text, "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.")
+            set({ glassesConnected: true, ledAvailable: true })
+            compare(item("ledExplanation").text, "Vorlen Live RGB controls demonstrate LED color and timing patterns.")
+            verify(item("ledTabSolid").enabled)
+        }
+
         function test_ledChipOutlines() {
             set({ glassesConnected: true, ledColor: "white" })
             var white = item("ledChip_white")

@@ -8,6 +8,9 @@
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <cstdint>
 
 namespace vorlen::peers {
@@ -52,13 +55,97 @@ json resolvedStreamConfig(const json& start)
     return config;
 }
 
+// The host and port of an "rtmp://" or "rtmps://" address (1935 and 443 by default); nothing for another address.
+std::optional<std::pair<std::string, std::uint16_t>> rtmpServerOf(const std::string& url)
+{
+    const bool secure = url.rfind("rtmps://", 0) == 0;
+    if (!secure && url.rfind("rtmp://", 0) != 0)
+        return std::nullopt;
+    auto authority = url.substr(secure ? 8 : 7);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string::npos)
+        authority = authority.substr(at + 1);
+    std::string host = authority;
+    std::string port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            port = authority.substr(close + 2);
+    } else if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty())
+        return std::nullopt;
+    unsigned long number = secure ? 443 : 1935;
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        number = std::stoul(port);
+        if (number == 0 || number > 65535)
+            return std::nullopt;
+    }
+    return std::pair(host, static_cast<std::uint16_t>(number));
+}
+
+// A real TCP connect from the machine, as the glasses' own network would try it, given up after 10 s.
+void connectOverTcp(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)
+{
+    namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
+    struct Attempt {
+        explicit Attempt(asio::io_context& io) : resolver(io), socket(io), deadline(io) {}
+        tcp::resolver resolver;
+        tcp::socket socket;
+        Timer deadline;
+        std::function<void(std::optional<std::string>)> done;
+        void finish(std::optional<std::string> failure)
+        {
+            if (!done)
+                return;
+            auto callback = std::move(done);
+            done = nullptr;
+            deadline.cancel();
+            resolver.cancel();
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            callback(std::move(failure));
+        }
+    };
+    auto& io = Runtime::shared().io();
+    auto attempt = std::make_shared<Attempt>(io);
+    attempt->done = std::move(done);
+    attempt->deadline.expires_after(std::chrono::seconds(10));
+    attempt->deadline.async_wait([attempt](const boost::system::error_code& ec) {
+        if (!ec)
+            attempt->finish("Connection timed out");
+    });
+    attempt->resolver.async_resolve(
+        host, std::to_string(port), [attempt](const boost::system::error_code& ec, tcp::resolver::results_type found) {
+            if (ec) {
+                attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out" : ec.message());
+                return;
+            }
+            asio::async_connect(attempt->socket, found, [attempt](const boost::system::error_code& ec, const auto&) {
+                if (!ec)
+                    attempt->finish(std::nullopt);
+                else
+                    attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out" : ec.message());
+            });
+        });
+}
+
 } // namespace
 
 LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies)
     : httpSend([](http::Request request, std::function<void(std::variant<http::Response, http::HttpError>)> done) {
           http::HttpClient::shared().send(std::move(request), std::move(done));
       }),
-      peer_(std::make_unique<LiveChannelPeer>(world)), alive_(std::make_shared<LiveChannelPeer*>(peer_.get()))
+      tcpReach(connectOverTcp), peer_(std::make_unique<LiveChannelPeer>(world)),
+      alive_(std::make_shared<LiveChannelPeer*>(peer_.get()))
 {
     auto& peer = *peer_;
     setPaired(false);
@@ -141,22 +228,55 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     };
     r["start_stream"] = [this](const json& m) -> std::vector<Reply> {
         streamId_ = textOf(m, "streamId");
-        if (onStreamStart)
-            onStreamStart(m);
-        return {{{{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}}},
-                {{{"type", "stream_status"},
-                  {"status", "streaming"},
-                  {"streamId", streamId_},
-                  {"resolvedConfig", resolvedStreamConfig(m)}}}};
+        const json initializing = {{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}};
+        const auto rtmpServer = rtmpServerOf(textOf(m, "streamUrl"));
+        if (!rtmpServer || !tcpReach) {
+            if (onStreamStart)
+                onStreamStart(m);
+            return {{initializing}, {streamingStatus(m)}};
+        }
+        // Only the host and port go into the report: the address's path and query may hold a stream key.
+        const auto server = rtmpServer->first + ":" + std::to_string(rtmpServer->second);
+        tcpReach(
+            rtmpServer->first, rtmpServer->second,
+            [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), m, server](std::optional<std::string> failure) {
+                const auto peer = alive.lock();
+                // A newer start or a stop made this one moot.
+                if (!peer || textOf(m, "streamId") != streamId_)
+                    return;
+                if (failure) {
+                    (*peer)->sendMessage(
+                        {{"type", "stream_status"},
+                         {"status", "error"},
+                         {"streamId", streamId_},
+                         {"errorDetails", "Could not connect to RTMP server " + server + ": " + *failure}},
+                        LiveChannelPeer::Form::frameBigEndian);
+                    return;
+                }
+                if (onStreamStart)
+                    onStreamStart(m);
+                (*peer)->sendMessage(streamingStatus(m), LiveChannelPeer::Form::frameBigEndian);
+            });
+        return {{initializing}};
     };
     r["keep_stream_alive"] = [](const json& m) -> std::vector<Reply> {
         return {{{{"type", "keep_alive_ack"}, {"streamId", textOf(m, "streamId")}, {"ackId", textOf(m, "ackId")}}}};
     };
     r["stop_stream"] = [this](const json&) -> std::vector<Reply> {
+        const auto stopped = streamId_;
+        streamId_.clear();
         if (onStreamStop)
             onStreamStop();
-        return {{{{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId_}}}};
+        return {{{{"type", "stream_status"}, {"status", "stopped"}, {"streamId", stopped}}}};
     };
+}
+
+nlohmann::json LiveCameraGlasses::streamingStatus(const nlohmann::json& start) const
+{
+    return {{"type", "stream_status"},
+            {"status", "streaming"},
+            {"streamId", streamId_},
+            {"resolvedConfig", resolvedStreamConfig(start)}};
 }
 
 void LiveCameraGlasses::setPaired(bool paired)

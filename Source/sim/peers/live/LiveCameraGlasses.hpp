@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -18,7 +20,8 @@ namespace vorlen::peers {
 // control answers, media volume, gallery mode and firmware-update answers, a battery report after the ready handshake,
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
-// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say). A recording stopped with
+// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
+// reached with a TCP connect, and a server that is not there is reported as an error. A recording stopped with
 // an upload address is posted there over HTTP, and the outcome reported as real glasses report it.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
@@ -44,6 +47,12 @@ public:
                                         std::function<void(std::variant<http::Response, http::HttpError>)> done)>;
     HttpSend httpSend;
 
+    // How the glasses reach an RTMP server before they stream to it: a TCP connect to the host and port, bounded.
+    // `done` gets nothing when it was reached, else the reason; it runs on the main loop, never inside the call.
+    using TcpReach =
+        std::function<void(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)>;
+    TcpReach tcpReach;
+
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
 
@@ -51,6 +60,8 @@ private:
     // What secure-pairing firmware tells of its pairing in "pairing_info": whether it had a bond before and whether
     // the phone is its committed owner.
     nlohmann::json pairingInfo(bool hadPreviousBond) const;
+    // The report of a stream running as `start` asked.
+    nlohmann::json streamingStatus(const nlohmann::json& start) const;
 
     std::unique_ptr<LiveChannelPeer> peer_;
     bool hadBond_ = false;

@@ -71,9 +71,10 @@ protected:
 TEST_F(CameraKitTest, CameraOnlyCommandsFailWithTheKitsMessage)
 {
     createConnected();
+    // Glasses without a camera are asked for no warm-up while the tab shows, so no refusal of one is logged.
     vm().setCameraTabForeground(true);
     loop.advance(std::chrono::seconds(45));
-    EXPECT_EQ(count("TX", "camera warm-up failed: " + cameraGlassesOnly), 1);
+    EXPECT_EQ(count("TX", "camera warm-up failed: " + cameraGlassesOnly), 0);
 
     vm().setScanMode(true);
     loop.poll();

@@ -3,6 +3,8 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "vorlen/platform/Runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -27,6 +29,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
         vm().sendWifiCredentials("Home", "secret-1", true);
         ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(20)));
+        // The relay of the stream below is reached, wherever the test runs.
+        camera().tcpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done) {
+            Runtime::shared().post([done = std::move(done)] { done(std::nullopt); });
+        };
     }
     peers::LiveCameraGlasses& camera()
     {

@@ -139,6 +139,14 @@ TEST(CameraReadiness, HotspotWifiAndRunningActionsGateTheControls)
     EXPECT_FALSE(videoControlsEnabled(busy));
     busy.activeAction = "capture & upload";
     EXPECT_TRUE(photoControlsEnabled(busy));
+
+    // Glasses without a camera take no photo, whatever the destination.
+    for (const auto destination : {PhotoDestination::thisPhone, PhotoDestination::macBookServer}) {
+        CameraViewState noCamera = online(destination);
+        noCamera.glassesLackCamera = true;
+        EXPECT_FALSE(photoControlsEnabled(noCamera));
+        EXPECT_EQ(captureButtonTitle(noCamera), "No camera on these glasses");
+    }
 }
 
 TEST(CameraReadiness, WaitingForGlassesPreviewEndsWithAnAddressOrAnImage)

@@ -276,5 +276,24 @@ TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
     EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated");
 }
 
+// The picker's chips in each simulated run: the model put around the phone, and beside the ring the kit's own
+// simulated glasses, so that glasses unpaired there can be paired again.
+TEST(ScanModelChoicesTest, EachRunOffersTheGlassesAroundIt)
+{
+    using M = DeviceModel;
+    const struct {
+        std::optional<M> extra;
+        std::vector<M> chips;
+    } cases[] = {
+        {std::nullopt, {M::vorlenLive, M::g2}},
+        {M::vorlenLive, {M::vorlenLive, M::g2}},
+        {M::g1, {M::vorlenLive, M::g2, M::g1}},
+        {M::simulated, {M::vorlenLive, M::g2, M::simulated}},
+        {M::r1, {M::vorlenLive, M::g2, M::simulated, M::r1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scanModelChoices(c.extra), c.chips) << (c.extra ? deviceType(*c.extra) : "none");
+}
+
 } // namespace
 } // namespace vorlen::example

@@ -61,16 +61,18 @@ Item {
             verify(consoleLines().some(failed), "the failure shows in the Console")
         }
 
-        // The simulated glasses have no LED: the card shows their refusal's outcome, the light still off.
+        // The simulated glasses have no LED: the card says so at once and asks them nothing, the light still off.
         function test_systemSolidLedTab() {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             var solid = systemItem("ledTabSolid")
-            tryVerify(function () { return solid.enabled }, 5000, "tab enabled")
+            tryCompare(findChild(root, "ledExplanation"), "text",
+                       "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.", 5000)
+            verify(!solid.enabled, "tab disabled")
             mouseClick(solid)
-            tryVerify(function () {
-                return appModel.consoleState.eventsByTag["TX"].some(function (e) {
-                    return e.text.indexOf("RGB LED Solid failed: ") === 0
-                })
-            }, 5000, "the glasses refused")
+            wait(200)
+            verify(!appModel.consoleState.eventsByTag["TX"].some(function (e) {
+                return e.text.indexOf("RGB LED Solid") === 0
+            }), "nothing asked of the glasses")
             verify(!solid.active, "Solid not highlighted")
             verify(findChild(root, "ledTabOff").active)
             compare(findChild(root, "ledPillText").text, "off")
@@ -141,22 +143,22 @@ Item {
             verify(lines[1].indexOf("sdk=PhoneSdkRuntimeState(searching: ") === 0, lines[1])
         }
 
-        // The default destination is the phone: the app starts its photo receiver on a free local port and asks the
-        // glasses for a photo. The simulated glasses have no camera, so the request ends at once and the Camera tab
-        // names the kit's reason instead of waiting out a time-out.
+        // The simulated glasses have no camera: the Camera tab says so on its capture button before any tap, and a
+        // tap asks the glasses for nothing.
         function test_captureTheGlassesCannotServeShowsItsReasonAtOnce() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             mouseClick(findChild(root, "tab_camera"))
             compare(root.tab, "camera")
             var button = findChild(root, "captureButton")
             var title = findChild(button, "captureTitle")
-            tryCompare(title, "text", "Capture photo", 5000)
-            verify(button.enabled)
+            tryCompare(title, "text", "No camera on these glasses", 5000)
+            verify(!button.enabled)
             mouseClick(button)
-            tryCompare(findChild(root, "sdkCameraStatus"), "text",
-                       "Camera: photo failed (This command requires Vorlen Live glasses.)", 5000)
-            compare(title.text, "Capture photo")
-            compare(findChild(root, "sdkStatusDetail").text, "No photo received")
+            wait(200)
+            verify(!appModel.consoleState.eventsByTag["TX"].some(function (e) {
+                return e.text.indexOf("Capture") === 0
+            }), "nothing asked of the glasses")
+            compare(title.text, "No camera on these glasses")
         }
 
         // The simulated glasses cannot stream: the tab says so at once instead of sending them to Wi-Fi, and joining

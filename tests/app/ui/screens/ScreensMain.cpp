@@ -489,9 +489,6 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     ASSERT_NO_FATAL_FAILURE(start("g1"));
     ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
-    showTab("camera");
-    tap("captureButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "ERROR"; }));
     showTab("system");
     tap("wifiScanButton");
     ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(refused); }));
@@ -778,6 +775,11 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             << textOf(item("photoStateWord")).toStdString();
         EXPECT_EQ(item("wifiNotice"), nullptr) << "the Camera tab asks glasses without Wi-Fi to join one";
     }
+    if (!c.cameraGlasses) {
+        // The capture asks nothing of glasses without a camera: its button says why it is off.
+        EXPECT_FALSE(item("captureButton")->isEnabled());
+        EXPECT_EQ(textOf(itemIn(item("captureButton"), "captureTitle")), "No camera on these glasses");
+    }
     tap("captureButton");
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] {
@@ -787,17 +789,11 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         })) << "photo state: "
             << textOf(item("photoStateWord")).toStdString() << "; " << lastAction().toStdString();
     } else {
-        const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
-        EXPECT_TRUE(waitFor(
-            [&] {
-                return textOf(item("photoStateWord")) == "ERROR" &&
-                       summary() == QString("Error \u00b7 ") + notCameraGlasses;
-            },
-            atOnceMs))
-            << "photo state: " << textOf(item("photoStateWord")).toStdString() << "; " << summary().toStdString();
-        // The failure in the failure colour, and the empty preview no longer reads "ready".
-        EXPECT_EQ(item("photoStateWord")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
-        EXPECT_EQ(textOf(item("photoFooterWord")), "error");
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(textOf(item("photoStateWord")), "NO CAMERA");
+        EXPECT_FALSE(lastAction().contains("Capture")) << lastAction().toStdString();
 
         tap("modeButton_Video");
         EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses"; }))
@@ -1134,6 +1130,21 @@ TEST_P(LedCard, ThePillAndTabShowWhatTheGlassesConfirmed)
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
     showTab("system");
     ASSERT_TRUE(waitForItem("ledCard"));
+    if (!c.lights) {
+        // Glasses without the LED: the card says so at once, and its tabs ask them nothing.
+        EXPECT_EQ(textOf(item("ledExplanation")),
+                  "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.");
+        EXPECT_FALSE(item("ledTabBlink")->isEnabled());
+        EXPECT_FALSE(item("ledChip_red")->isEnabled());
+        tap("ledTabBlink");
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(lastAction().contains("RGB LED")) << lastAction().toStdString();
+        EXPECT_EQ(pill(), "off");
+        EXPECT_TRUE(tabActive("Off"));
+        return;
+    }
     press("ledTabBlink");
     if (c.lights) {
         EXPECT_TRUE(waitFor([&] { return pill() == "on" && tabActive("Blink"); }))
@@ -1381,11 +1392,11 @@ TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
     EXPECT_EQ(colourOf("galleryModeFailure"), failureRed);
     EXPECT_FALSE(item("galleryModeSave")->property("active").toBool());
 
-    press("ledTabBlink");
-    ASSERT_TRUE(failureReason("RGB LED Blink", reason));
-    EXPECT_TRUE(waitFor([&] { return textOf(item("ledFailure")) == "RGB LED Blink failed: " + reason; }, 2000))
-        << textOf(item("ledFailure")).toStdString();
-    EXPECT_EQ(colourOf("ledFailure"), failureRed);
+    // The LED card says what these glasses lack before anything is asked of them.
+    EXPECT_EQ(textOf(item("ledExplanation")),
+              "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.");
+    EXPECT_FALSE(item("ledTabBlink")->isEnabled());
+    EXPECT_EQ(textOf(item("ledFailure")), "");
     EXPECT_EQ(textOf(item("ledPillText")), "off");
 }
 
@@ -1531,6 +1542,7 @@ struct StaleCase {
     const char* galleryChoice;
     const char* galleryAction;
     bool silence; // the camera glasses answer neither, so both fail on the new link
+    bool led;     // the glasses have the LED, so a pattern is asked of them too
 };
 
 class StaleOutcomes : public CardOutcomes, public ::testing::WithParamInterface<StaleCase> {};
@@ -1551,8 +1563,12 @@ TEST_P(StaleOutcomes, AnOutcomeOfTheLastLinkLandsOnNoCardOfTheNext)
     showTab("system");
     ASSERT_TRUE(waitForItem("ledCard"));
     press(c.galleryChoice);
-    press("ledTabBlink");
-    ASSERT_TRUE(waitFor([&] { return console.saw("TX", "RGB LED Blink"); }));
+    if (c.led) {
+        press("ledTabBlink");
+        ASSERT_TRUE(waitFor([&] { return console.saw("TX", "RGB LED Blink"); }));
+    } else {
+        ASSERT_TRUE(waitFor([&] { return console.saw("TX", c.galleryAction); }));
+    }
     showTab("device");
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && item("actionConnect") && item("actionConnect")->isEnabled(); }))
@@ -1565,7 +1581,7 @@ TEST_P(StaleOutcomes, AnOutcomeOfTheLastLinkLandsOnNoCardOfTheNext)
     ASSERT_TRUE(waitFor(
         [&] {
             return console.saw("TX", QString(c.galleryAction) + " failed: ") &&
-                   console.saw("TX", "RGB LED Blink failed: ");
+                   (!c.led || console.saw("TX", "RGB LED Blink failed: "));
         },
         30000))
         << console.lines().filter("TX ").join(" | ").toStdString();
@@ -1578,8 +1594,8 @@ TEST_P(StaleOutcomes, AnOutcomeOfTheLastLinkLandsOnNoCardOfTheNext)
 }
 
 const StaleCase staleCases[] = {
-    {"g2", "Even G2", "S110LABC123456", "galleryModeSave", "Save in gallery mode", false},
-    {"live", nullptr, nullptr, "galleryModeReport", "Report button events", true},
+    {"g2", "Even G2", "S110LABC123456", "galleryModeSave", "Save in gallery mode", false, false},
+    {"live", nullptr, nullptr, "galleryModeReport", "Report button events", true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Models, StaleOutcomes, ::testing::ValuesIn(staleCases),
                          [](const auto& info) { return std::string(info.param.simulate); });

@@ -152,6 +152,24 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     noPreview.protocol = ExampleStreamProtocol::rtmp;
     noPreview.streamUrl = "rtmp://live.example.com/app/key";
     EXPECT_EQ(streamPreviewLook(noPreview).badge, "STARTING");
+    // ... until the view model says why there is none; the card then waits no more.
+    noPreview.streamPreviewReady = false;
+    noPreview.streamPreviewUnavailable = "no preview for this server";
+    const auto told = streamPreviewLook(noPreview);
+    EXPECT_EQ(told.badge, "NO PREVIEW");
+    EXPECT_EQ(told.detail, "no preview for this server");
+    EXPECT_FALSE(told.busy);
+
+    // A direct stream whose pictures stopped is no longer live, and says why over the last picture.
+    StreamScreenInputs stalled;
+    stalled.streamRequested = true;
+    stalled.glassesConnected = stalled.glassesWifiConnected = true;
+    stalled.directStreamPictureLost = "No picture from the glasses for 5 s";
+    const auto lost = streamPreviewLook(stalled);
+    EXPECT_EQ(lost.surface, StreamPreviewSurface::phoneReceiver);
+    EXPECT_EQ(lost.badge, "NO PICTURE");
+    EXPECT_EQ(lost.detail, "No picture from the glasses for 5 s");
+    EXPECT_EQ(streamButtonTitle(stalled), "End stream");
 }
 
 TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)

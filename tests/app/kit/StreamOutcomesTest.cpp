@@ -1,0 +1,166 @@
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/DirectStream.hpp"
+#include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the phone's media pipeline: the test tells of pictures and session ends as the receiver's threads do.
+struct ScriptedWhipReceiver : DirectWhipReceiver {
+    void start(const std::string&, std::uint16_t) override {}
+    void stop() override {}
+};
+
+class StreamOutcomesTest : public SimulatedGlassesAppTest {
+protected:
+    void SetUp() override
+    {
+        auto options = quietOptions();
+        options.whipReceiver = receiver;
+        options.directStreamPortPairs = {{0, 0}};
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
+        vm().sendWifiCredentials("Home", "secret-1", true);
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << vm().lastAction.get();
+    }
+    peers::LiveCameraGlasses& camera()
+    {
+        return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
+    }
+    // The glasses' TCP connect ends with `failure` (nothing: reached) on a later turn of the loop, as a socket's does.
+    void serverAnswers(std::optional<std::string> failure)
+    {
+        camera().tcpReach = [this, failure](std::string host, std::uint16_t port,
+                                            std::function<void(std::optional<std::string>)> done) {
+            reached.emplace_back(host, port);
+            Runtime::shared().post([done = std::move(done), failure] { done(failure); });
+        };
+    }
+    void startRtmpStream(const std::string& url)
+    {
+        vm().setStreamCloudServerEnabled(true);
+        loop.poll();
+        vm().selectStreamProtocol(ExampleStreamProtocol::rtmp);
+        loop.poll();
+        vm().setStreamUrl(url);
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().streamUrl.get() == url; }, 5s));
+        vm().toggleStream();
+    }
+    void picture()
+    {
+        receiver->onFrameRendered();
+        loop.poll();
+    }
+
+    std::shared_ptr<ScriptedWhipReceiver> receiver = std::make_shared<ScriptedWhipReceiver>();
+    std::vector<std::pair<std::string, std::uint16_t>> reached;
+};
+
+// Glasses that cannot reach the RTMP server report it; the Stream tab leaves its start with their reason, which names
+// the server but not the stream key of its address.
+TEST_F(StreamOutcomesTest, AnRtmpServerThatIsNotThereEndsTheStartWithTheGlassesReason)
+{
+    serverAnswers("Connection refused");
+    ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://127.0.0.1:19350/live/key-5ec7e7"));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+    EXPECT_EQ(reached, (std::vector<std::pair<std::string, std::uint16_t>>{{"127.0.0.1", 19350}}));
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(),
+              "Stream failed: Could not connect to RTMP server 127.0.0.1:19350: Connection refused");
+    EXPECT_EQ(vm().streamStatus.get().find("key-5ec7e7"), std::string::npos);
+}
+
+// A server the glasses reach but the app has no preview of: the tab says so at once instead of waiting for one.
+TEST_F(StreamOutcomesTest, AStreamToAServerWithoutAPreviewSaysSoAtOnce)
+{
+    serverAnswers(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://media.example.net/live/test"));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+    EXPECT_EQ(reached, (std::vector<std::pair<std::string, std::uint16_t>>{{"media.example.net", 1935}}));
+    EXPECT_TRUE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamPreviewUnavailable.get(),
+              std::optional<std::string>("the app previews only servers on this computer's network"));
+}
+
+// A direct stream whose pictures stop, whose session the receiver ends, and whose pictures come back.
+TEST_F(StreamOutcomesTest, ADirectStreamSaysWhenItsPictureStopsAndWhenItIsBack)
+{
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+        << vm().streamStatus.get();
+    // No word of a stop before the first picture.
+    loop.advance(10s);
+    EXPECT_EQ(vm().directStreamPictureLost.get(), std::nullopt);
+
+    for (int i = 0; i < 4; ++i) {
+        picture();
+        loop.advance(1s);
+    }
+    EXPECT_TRUE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone live");
+    // The last picture came 1 s ago; within 5 s of it the tab says the picture stopped.
+    loop.advance(3900ms);
+    EXPECT_TRUE(vm().streamPreviewReady.get());
+    loop.advance(200ms);
+    EXPECT_FALSE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().directStreamPictureLost.get(), std::optional<std::string>("No picture from the glasses for 5 s"));
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone stopped: No picture from the glasses for 5 s");
+    EXPECT_TRUE(vm().streamRequested.get());
+
+    picture();
+    EXPECT_TRUE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().directStreamPictureLost.get(), std::nullopt);
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone live");
+
+    const std::string ended = "WHIP session ended: nothing heard from the publisher for 10000 ms";
+    receiver->onStateChanged(ended);
+    loop.poll();
+    EXPECT_FALSE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().directStreamPictureLost.get(), std::optional(ended));
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone stopped: " + ended);
+    // Other receiver lines leave the reason in place.
+    receiver->onStateChanged("Listening at http://127.0.0.1:1/whip");
+    loop.advance(6s);
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone stopped: " + ended);
+
+    picture();
+    EXPECT_TRUE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone live");
+}
+
+// Unpairing during a direct stream ends it at the glasses first, and the tab shows it ended: pictures still on their
+// way do not bring it back.
+TEST_F(StreamOutcomesTest, UnpairingDuringAStreamEndsItAtTheGlasses)
+{
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+        << vm().streamStatus.get();
+    picture();
+    ASSERT_TRUE(vm().streamPreviewReady.get());
+    const auto stops = [&] {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            n += message.body.value("type", "") == "stop_stream";
+        return n;
+    };
+    EXPECT_EQ(stops(), 0);
+
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << vm().lastAction.get();
+    EXPECT_EQ(stops(), 1);
+    EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(), "Stream ended before unpair");
+    picture();
+    EXPECT_FALSE(vm().streamPreviewReady.get());
+    EXPECT_EQ(vm().streamStartedAt.get(), std::nullopt);
+}
+
+} // namespace
+} // namespace vorlen::example
