@@ -12,7 +12,7 @@ TYPED_TEST_SUITE(LinkContract, Backends, BackendNames);
 
 TYPED_TEST(LinkContract, AScanReportsWhatAdvertisesTheServiceUntilItIsStopped)
 {
-    auto other = this->world()->addPeripheral([] {
+    this->world()->addPeripheral([] {
         auto config = glasses("Heart Strap");
         config.advertisement.serviceUuids = {otherServiceUuid};
         return config;
@@ -38,7 +38,6 @@ TYPED_TEST(LinkContract, AScanReportsWhatAdvertisesTheServiceUntilItIsStopped)
     EXPECT_TRUE(this->central->isScanning());
     EXPECT_TRUE(this->h.waitFor([&] { return this->events->count("discover Heart Strap") > 0; }));
     this->central->stopScan();
-    other.reset();
 }
 
 TYPED_TEST(LinkContract, DuplicatesAreReportedOnlyWhenAskedFor)
