@@ -139,6 +139,11 @@ void SimPeripheral::cancelConnect()
 
 void SimPeripheral::releaseLink(const BleError& lost, bool wasConnecting)
 {
+    // What the link still owed an answer gets one, before its end is reported.
+    auto owed = std::move(owed_);
+    owed_.clear();
+    for (auto& [id, fail] : owed)
+        fail(lost);
     connectWork_.cancel();
     airTimer_.cancel();
     air_.clear();
@@ -200,6 +205,18 @@ bool SimPeripheral::secured(const SimPeripheralPeer::CharacteristicEntry& entry,
     if (error->is(BleErrorCode::peerRemovedPairingInformation))
         dropLink(error, true);
     return false;
+}
+
+std::uint64_t SimPeripheral::owe(std::function<void(const BleError&)> fail)
+{
+    auto id = ++nextOwed_;
+    owed_.emplace(id, std::move(fail));
+    return id;
+}
+
+bool SimPeripheral::settle(std::uint64_t request)
+{
+    return owed_.erase(request) > 0;
 }
 
 // ---- the air: one serial queue per link on virtual time
@@ -372,11 +389,13 @@ void SimPeripheral::discoverDescriptors(const std::shared_ptr<GattCharacteristic
 
 void SimPeripheral::readValue(const std::shared_ptr<GattCharacteristic>& characteristic)
 {
-    auto answer = [this, characteristic](std::optional<Bytes> value, std::optional<BleError> error) {
-        answerValue(characteristic, std::move(value), error);
-    };
     if (auto error = readRefusal(characteristic))
-        return answer(std::nullopt, error);
+        return answerValue(characteristic, std::nullopt, error);
+    auto request = owe([this, characteristic](const BleError& e) { answerValue(characteristic, std::nullopt, e); });
+    auto answer = [this, characteristic, request](std::optional<Bytes> value, std::optional<BleError> error) {
+        if (settle(request))
+            answerValue(characteristic, std::move(value), error);
+    };
     auto peer = peer_.lock();
     air(peer->delays_.read, [this, characteristic, answer] {
         auto peer = peer_.lock();
@@ -406,9 +425,14 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattCha
         return;
     }
 
-    auto answer = [this, characteristic](std::optional<BleError> error) { answerWrite(characteristic, error); };
     if (auto refusal = writeRefusal(value, characteristic))
-        return answer(refusal);
+        return answerWrite(characteristic, refusal);
+    // A write the peer never answers is still answered when the link ends.
+    auto request = owe([this, characteristic](const BleError& e) { answerWrite(characteristic, e); });
+    auto answer = [this, characteristic, request](std::optional<BleError> error) {
+        if (settle(request))
+            answerWrite(characteristic, error);
+    };
     // One link keeps the central's order whatever the write type: what was queued without response before this
     // write reaches the peer before it does.
     const std::uint64_t queuedBefore = wwrPassed_ + wwrQueue_.size();
@@ -482,13 +506,16 @@ std::size_t SimPeripheral::maximumWriteValueLength(WriteType type) const
 
 void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDescriptor>& descriptor)
 {
-    auto answer = [this, descriptor](std::optional<BleError> error, std::optional<Bytes> written = std::nullopt) {
-        answerDescriptorWrite(descriptor, std::move(written), error);
-    };
     if (state_ != PeripheralState::connected)
-        return answer(platformError(BleErrorCode::notConnected));
+        return answerDescriptorWrite(descriptor, std::nullopt, platformError(BleErrorCode::notConnected));
     if (!owns(descriptor))
-        return answer(platformError(BleErrorCode::invalidHandle));
+        return answerDescriptorWrite(descriptor, std::nullopt, platformError(BleErrorCode::invalidHandle));
+    auto request = owe([this, descriptor](const BleError& e) { answerDescriptorWrite(descriptor, std::nullopt, e); });
+    auto answer = [this, descriptor, request](std::optional<BleError> error,
+                                              std::optional<Bytes> written = std::nullopt) {
+        if (settle(request))
+            answerDescriptorWrite(descriptor, std::move(written), error);
+    };
     auto peer = peer_.lock();
     air(peer->delays_.write, [this, descriptor, value, answer] {
         auto peer = peer_.lock();
@@ -514,11 +541,14 @@ void SimPeripheral::writeValue(const Bytes& value, const std::shared_ptr<GattDes
 
 void SimPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<GattCharacteristic>& characteristic)
 {
-    auto answer = [this, characteristic](std::optional<bool> notifying, std::optional<BleError> error) {
-        answerNotificationState(characteristic, notifying, error);
-    };
     if (auto error = notifyRefusal(characteristic))
-        return answer(std::nullopt, error);
+        return answerNotificationState(characteristic, std::nullopt, error);
+    auto request =
+        owe([this, characteristic](const BleError& e) { answerNotificationState(characteristic, std::nullopt, e); });
+    auto answer = [this, characteristic, request](std::optional<bool> notifying, std::optional<BleError> error) {
+        if (settle(request))
+            answerNotificationState(characteristic, notifying, error);
+    };
     auto peer = peer_.lock();
     air(peer->delays_.subscribe, [this, characteristic, enabled, answer] {
         auto peer = peer_.lock();

@@ -73,6 +73,10 @@ private:
     void armAir();
     void armDrain();
     void drainOne();
+    // A request on the air is owed one answer: the peer's, or `fail` with the loss when the link ends first.
+    std::uint64_t owe(std::function<void(const BleError&)> fail);
+    // True once per request: it was still owed its answer, which the caller now gives.
+    bool settle(std::uint64_t request);
     // Hands the oldest queued write without response to the peer; false when there is none.
     bool takeWriteWithoutResponse();
 
@@ -94,6 +98,9 @@ private:
     std::deque<AirItem> air_;
     Clock::time_point airTail_{};
     DelayedWork airTimer_;
+
+    std::map<std::uint64_t, std::function<void(const BleError&)>> owed_;
+    std::uint64_t nextOwed_ = 0;
 
     std::deque<std::pair<std::uint16_t, Bytes>> wwrQueue_;
     DelayedWork wwrTimer_;

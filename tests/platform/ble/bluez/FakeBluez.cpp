@@ -114,6 +114,13 @@ std::map<std::uint16_t, sdbus::Variant> manufacturerDataOf(const AdvertisementDa
     return data;
 }
 
+// The simulated link answers what it still owed with its loss as it ends; BlueZ answers those calls itself as it takes
+// the link down (see failPendingCalls), in its own order.
+bool endedWithLink(const Peripheral& p, const MaybeBleError& error)
+{
+    return error && p.state() != PeripheralState::connected;
+}
+
 std::string dashed(std::string address)
 {
     std::replace(address.begin(), address.end(), ':', '-');
@@ -1293,6 +1300,8 @@ void FakeBluez::releaseStartNotify()
 void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c, const Bytes& value,
                                const MaybeBleError& error)
 {
+    if (endedWithLink(*p, error))
+        return;
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
     if (!g)
@@ -1339,6 +1348,8 @@ void FakeBluez::didUpdateValue(const PeripheralPtr& p, const std::shared_ptr<Gat
 void FakeBluez::didWriteValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
                               const MaybeBleError& error)
 {
+    if (endedWithLink(*p, error))
+        return;
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
     if (!g || g->writes.empty())
@@ -1352,6 +1363,8 @@ void FakeBluez::didWriteValue(const PeripheralPtr& p, const std::shared_ptr<Gatt
 void FakeBluez::didWriteDescriptorValue(const PeripheralPtr& p, const std::shared_ptr<GattDescriptor>& dsc,
                                         const MaybeBleError& error)
 {
+    if (endedWithLink(*p, error))
+        return;
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, dsc.get()) : nullptr;
     if (!g || g->writes.empty())
@@ -1365,6 +1378,8 @@ void FakeBluez::didWriteDescriptorValue(const PeripheralPtr& p, const std::share
 void FakeBluez::didUpdateNotificationState(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
                                            const MaybeBleError& error)
 {
+    if (endedWithLink(*p, error))
+        return;
     auto* d = deviceOf(p.get());
     auto* g = d ? gattOf(*d, c.get()) : nullptr;
     if (!g || g->cccWrites.empty())
