@@ -916,8 +916,12 @@ bool BluezPeripheral::switchNotifications(const std::string& path, bool on, std:
                                                                  path_ + ": " + stopError->name + " " +
                                                                  stopError->message);
                                             });
+                                   // BlueZ refuses to stop a session it does not hold (`characteristic_stop_notify`):
+                                   // notifications are off either way, which is what was asked.
+                                   const bool alreadyOff = !on && error && error->name == "org.bluez.Error.Failed" &&
+                                                           error->message == "No notify session started";
                                    if (settle(request))
-                                       answered(error);
+                                       answered(alreadyOff ? nullptr : error);
                                    done();
                                }));
     });

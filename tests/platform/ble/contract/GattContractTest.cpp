@@ -1,7 +1,5 @@
 #include "ContractFixture.hpp"
 
-#include <type_traits>
-
 // Discovery, reads, writes and subscriptions on a link, alike on every backend of the central role.
 namespace vorlen::testing::contract {
 namespace {
@@ -225,6 +223,23 @@ TYPED_TEST(GattContract, ASubscriptionAskedTwiceIsAnsweredTwiceAndOneOffEndsIt)
     EXPECT_TRUE(this->events->values["tx"].empty());
 }
 
+// Off is off: asking for it again, or before any subscription, is no error to the app.
+TYPED_TEST(GattContract, NotificationsSwitchedOffWhenAlreadyOffAreAnsweredWithoutError)
+{
+    auto p = this->connected();
+    ASSERT_TRUE(p);
+    auto tx = this->characteristic(p, txUuid);
+    p->setNotifyValue(false, tx);
+    ASSERT_TRUE(this->h.waitFor([&] { return this->events->countStarting("notify tx") == 1; }));
+    EXPECT_EQ(this->events->count("notify tx off ok"), 1u);
+    ASSERT_TRUE(this->subscribe(p, txUuid));
+    p->setNotifyValue(false, tx);
+    p->setNotifyValue(false, tx);
+    ASSERT_TRUE(this->h.waitFor([&] { return this->events->countStarting("notify tx") == 4; }));
+    EXPECT_EQ(this->events->count("notify tx off ok"), 3u);
+    EXPECT_FALSE(tx->isNotifying());
+}
+
 TYPED_TEST(GattContract, WritingTheClientConfigurationSwitchesNotifications)
 {
     auto p = this->connected();
@@ -290,8 +305,6 @@ TYPED_TEST(GattContract, AWriteNeverAnsweredGetsOneVerdictAtMostAndTheLinkGoesOn
 
 TYPED_TEST(GattContract, AReadAnsweredLateHasOneVerdictAndItsBytesAreNoNotification)
 {
-    if constexpr (std::is_same_v<TypeParam, BluezHarness>)
-        GTEST_SKIP() << "the BlueZ backend hands a timed-out read's late Value change on as a notification";
     auto p = this->connected();
     ASSERT_TRUE(p);
     ASSERT_TRUE(this->subscribe(p, statusUuid));
