@@ -417,10 +417,12 @@ awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
 {
     auto sdk = sdk_;
     streamStatus = "Stopping stream";
-    std::optional<StreamStatusEvent> answer;
+    // Only the answer's summary is kept: a coroutine frame above 1 KB is never reused by Asio, and GCC 12 takes its
+    // release for a mismatched delete.
+    std::string summary;
     std::exception_ptr failure;
     try {
-        answer = co_await sdk->stopStream();
+        summary = summarize((co_await sdk->stopStream()).values());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -432,7 +434,7 @@ awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
         streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
         std::rethrow_exception(failure);
     }
-    append("LIVE", "stream " + summarize(answer->values()));
+    append("LIVE", "stream " + summary);
 }
 
 // ---- preview polls
