@@ -635,7 +635,10 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
 awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string streamUrl, std::string streamId)
 {
     auto sdk = sdk_;
-    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    // The request goes into the operation before the wait, so that it is not kept on this frame as well (see
+    // requestGlassesStreamStop).
+    auto start = sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
     if (!streamStartedAt.get())
