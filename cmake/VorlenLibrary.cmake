@@ -1,6 +1,7 @@
 # vorlen_library(NAME <target> DIR <folder under Source> [RECURSE] [APART] [DEPS ...])
-# One static library per folder; sources are globbed so that adding a file needs
-# no edit here. An APART library is an optional component: hosts link it on their own, not through the kit's target.
+# One library per folder (static, or shared in the sanitized test builds); sources are globbed so that adding a file
+# needs no edit here. An APART library is an optional component: hosts link it on their own, not through the kit's
+# target.
 set(VORLEN_LIBRARIES "" CACHE INTERNAL "")
 
 # Headers nearly every kit source parses; precompiled once per target when VORLEN_PCH is on.
@@ -37,7 +38,7 @@ function(vorlen_library)
         file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
     endif()
     if(srcs)
-        add_library(${ARG_NAME} STATIC ${srcs})
+        add_library(${ARG_NAME} ${VORLEN_LIBRARY_TYPE} ${srcs})
         set(scope PUBLIC)
     else()
         add_library(${ARG_NAME} INTERFACE)

@@ -3,6 +3,7 @@
 #include "vorlen/g1/G1Commands.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorlen::g1 {
 
@@ -67,8 +68,10 @@ std::uint8_t nextGlobalCounter(std::uint8_t counter)
 
 Bytes singleTextPacket(std::string_view text)
 {
-    Bytes packet{rawValue(Commands::BLE_REQ_EVENAI), 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x01, 0x01};
-    packet.insert(packet.end(), text.begin(), text.end());
+    // Sized once and filled: growing a vector from a braced list misleads GCC 12's bounds check.
+    const std::uint8_t head[] = {rawValue(Commands::BLE_REQ_EVENAI), 0x00, 0x01, 0x00, 0x71, 0x00, 0x00, 0x01, 0x01};
+    Bytes packet(std::size(head) + text.size());
+    std::copy(text.begin(), text.end(), std::copy(std::begin(head), std::end(head), packet.begin()));
     return packet;
 }
 

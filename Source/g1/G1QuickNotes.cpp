@@ -3,6 +3,9 @@
 #include "vorlen/g1/G1Commands.hpp"
 #include "vorlen/g1/G1DisplayPackets.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vorlen::g1 {
 
 Bytes quickNoteOpeningPacket()
@@ -31,13 +34,16 @@ Bytes quickNotePacket(std::uint8_t number, std::string_view text, std::int64_t w
     const std::string_view body = text.substr(0, utf8PrefixLength(text, 255));
     const auto length = static_cast<std::uint8_t>((25 + body.size()) & 0xFF);
     const auto timeByte = static_cast<std::uint8_t>(((wallSeconds % 256) + 256) % 256);
-    Bytes packet{
+    const std::uint8_t head[] = {
         rawValue(Commands::QUICK_NOTE_ADD),     length, 0x00, timeByte, 0x03, 0x01, 0x00, 0x01, 0x00, number, 0x01,
         static_cast<std::uint8_t>(title.size())};
-    packet.insert(packet.end(), title.begin(), title.end());
-    packet.push_back(static_cast<std::uint8_t>(body.size()));
-    packet.push_back(0x00);
-    packet.insert(packet.end(), body.begin(), body.end());
+    // Sized once and filled: growing a vector from a braced list misleads GCC 12's bounds check.
+    Bytes packet(std::size(head) + title.size() + 2 + body.size());
+    auto out = std::copy(std::begin(head), std::end(head), packet.begin());
+    out = std::copy(title.begin(), title.end(), out);
+    *out++ = static_cast<std::uint8_t>(body.size());
+    *out++ = 0x00;
+    std::copy(body.begin(), body.end(), out);
     return packet;
 }
 

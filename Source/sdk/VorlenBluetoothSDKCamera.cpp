@@ -23,7 +23,10 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
 
     // The operation keeps the facade alive until it ends, and these run only inside it.
     auto* self = this;
-    const std::function<void(std::int64_t, std::optional<std::string>, const PhotoResponseEvent*)> record =
+    // The callbacks are arguments, not locals, which keeps the coroutine frame under 1 KB: Asio reuses only smaller
+    // frames, and GCC 12 takes a larger one's release for a mismatched delete.
+    auto op = withUsageOutcome<PhotoResponseEvent>(
+        [self] { return self->impl_->analytics->isEnabled(); },
         [self, request](std::int64_t latencyMs, std::optional<std::string> errorCode, const PhotoResponseEvent* value) {
             std::optional<std::int64_t> fileSize;
             if (value && value->response.success())
@@ -35,23 +38,20 @@ awaitable<PhotoResponseEvent> VorlenBluetoothSDK::requestPhotoImpl(PhotoRequest 
                                                 std::string(rawValue(request.compress())), request.save(),
                                                 request.transferMethod(), latencyMs, fileSize, errorCode);
                 });
-        };
-    const std::function<awaitable<PhotoResponseEvent>()> body = [self, request,
-                                                                 pending]() -> awaitable<PhotoResponseEvent> {
-        deviceManager()->router().requestPhoto(request);
-        const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
-        auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
-        try {
-            co_return co_await std::move(wait);
-        } catch (const BluetoothSdkError& error) {
-            // The request has its verdict: a photo the glasses still send is no answer to it.
-            if (isGivenUp(error))
-                self->abandonPhotoRequest(request.requestId());
-            throw;
-        }
-    };
-    const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
-    auto op = withUsageOutcome<PhotoResponseEvent>(enabled, record, body);
+        },
+        [self, request, pending]() -> awaitable<PhotoResponseEvent> {
+            deviceManager()->router().requestPhoto(request);
+            const auto timeoutMs = request.presendThumbnail() ? photoThumbnailRequestTimeoutMs : photoRequestTimeoutMs;
+            auto wait = pending->wait(std::chrono::milliseconds(timeoutMs));
+            try {
+                co_return co_await std::move(wait);
+            } catch (const BluetoothSdkError& error) {
+                // The request has its verdict: a photo the glasses still send is no answer to it.
+                if (isGivenUp(error))
+                    self->abandonPhotoRequest(request.requestId());
+                throw;
+            }
+        });
     co_return co_await std::move(op);
 }
 

@@ -445,10 +445,12 @@ awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
 {
     auto sdk = sdk_;
     streamStatus = "Stopping stream";
-    std::optional<StreamStatusEvent> answer;
+    // Only the answer's summary is kept: a coroutine frame above 1 KB is never reused by Asio, and GCC 12 takes its
+    // release for a mismatched delete.
+    std::string summary;
     std::exception_ptr failure;
     try {
-        answer = co_await sdk->stopStream();
+        summary = summarize((co_await sdk->stopStream()).values());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -460,7 +462,7 @@ awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
         streamStatus = "Stopped; the glasses did not confirm: " + errorDescription(failure);
         std::rethrow_exception(failure);
     }
-    append("LIVE", "stream " + summarize(answer->values()));
+    append("LIVE", "stream " + summary);
 }
 
 // ---- preview polls
@@ -668,7 +670,10 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
 awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string streamUrl, std::string streamId)
 {
     auto sdk = sdk_;
-    auto answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    // The request goes into the operation before the wait, so that it is not kept on this frame as well (see
+    // requestGlassesStreamStop).
+    auto start = sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+    const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
     if (!streamStartedAt.get())

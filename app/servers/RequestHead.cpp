@@ -160,9 +160,10 @@ std::optional<std::string> ownOriginForm(std::string_view target, const boost::a
         return std::nullopt;
     std::string_view pathAndQuery = rest.substr(authorityEnd);
     pathAndQuery = pathAndQuery.substr(0, pathAndQuery.find('#'));
-    std::string origin(pathAndQuery);
-    if (!origin.starts_with('/'))
-        origin.insert(0, "/");
+    std::string origin;
+    if (!pathAndQuery.starts_with('/'))
+        origin = "/";
+    origin += pathAndQuery;
     return origin;
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <utility>
 
 namespace vorlen {
@@ -230,7 +231,10 @@ awaitable<void> DisplayViews::renderCurrentState()
 
 awaitable<void> DisplayViews::drawView(int viewIndex)
 {
-    const ViewState view = viewStates_.at(static_cast<std::size_t>(viewIndex));
+    // A copy, as the view may change while it is drawn, held on the heap: a coroutine frame above 1 KB is never
+    // reused by Asio, and GCC 12 then takes the frame's release for a mismatched delete.
+    const auto held = std::make_shared<const ViewState>(viewStates_.at(static_cast<std::size_t>(viewIndex)));
+    const ViewState& view = *held;
     drew(viewIndex, driver());
     const auto& layout = view.layoutType;
     if (layout == "text_wall") {

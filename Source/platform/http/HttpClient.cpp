@@ -627,9 +627,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         // Beyond a century a time-out means none (and the deadline arithmetic cannot overflow).
         constexpr Clock::duration forever = std::chrono::hours(24 * 365 * 100);
         job->idleTimeout = request.timeout < forever ? request.timeout : Clock::duration::zero();
-        auto total = request.totalTimeout;
-        if (total && *total >= forever)
-            total.reset();
+        // A plain duration beside a flag: GCC 12 misreads a copied optional's payload as uninitialised here.
+        const bool bounded = request.totalTimeout && *request.totalTimeout < forever;
+        const Clock::duration total = bounded ? *request.totalTimeout : Clock::duration::zero();
         job->wire = makeWire(request);
         std::weak_ptr<detail::Job> weak = job;
         auto self = weak_from_this();
@@ -646,9 +646,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
             job->idleTimer.emplace(io);
             armIdle(job);
         }
-        if (total) {
+        if (bounded) {
             job->totalTimer.emplace(io);
-            job->totalTimer->expires_after(*total);
+            job->totalTimer->expires_after(total);
             job->totalTimer->async_wait([self, weak](const boost::system::error_code& ec) {
                 auto impl = self.lock();
                 auto j = weak.lock();
