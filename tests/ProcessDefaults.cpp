@@ -48,11 +48,12 @@ const bool openSslKeptToTheEnd = [] {
 
 #ifdef VORLEN_LEAK_CHECKED
 // Left out of the leak check: what the shared libraries make for themselves while they load (glibc runs the
-// program's preinit functions, then each library's constructors, then the program's own). GLib's quark table starts there with a block that GLib abandons on purpose
-// once GStreamer grows the table. No suppression can name that block: GLib keeps no frame pointers, so its stack
-// ends at g_malloc, as does the stack of a leak of this project's own through g_strdup, which is still reported.
-// The kit's own libraries, shared in the sanitized test builds, run their static initialisers in this window too;
-// what those make lives for the whole process, and everything the kit does after start-up is checked.
+// program's preinit functions, then each library's constructors, then the program's own). GLib's quark table starts
+// there with a block that GLib abandons on purpose once GStreamer grows the table. No suppression can name that block:
+// GLib keeps no frame pointers, so its stack ends at g_malloc, as does the stack of a leak of this project's own
+// through g_strdup, which is still reported. The kit's own libraries, shared in the sanitized test builds, run their
+// static initialisers in this window too; what those make lives for the whole process, and everything the kit does
+// after start-up is checked.
 void leaveLibraryLoadingOut(int, char**, char**)
 {
     __lsan_disable();
