@@ -37,7 +37,7 @@ constexpr auto kRoomWaitLimit = std::chrono::seconds(1);
 
 G1::G1(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::G1)), host_(std::move(host)), heartbeatManager_(host_->runtime()),
-      reconnectionManager_(host_->runtime())
+      reconnectionManager_(host_->runtime()), storedArms_(host_->defaults())
 {
 }
 

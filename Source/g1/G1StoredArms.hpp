@@ -15,7 +15,7 @@ class G1StoredArms {
 public:
     enum class Arm { left, right };
 
-    explicit G1StoredArms(Defaults& defaults = Defaults::standard()) : defaults_(&defaults) {}
+    explicit G1StoredArms(Defaults& defaults) : defaults_(&defaults) {}
 
     // Nothing when none is stored or the stored text is no UUID (it is left as it is).
     std::optional<BleUuid> identifier(Arm arm) const;

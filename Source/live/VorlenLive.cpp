@@ -50,11 +50,13 @@ void installDriver()
              {"vorlen_live_owner_lost", "vorlen_live_secure_firmware", "vorlen_live_former_owner_keys"})
             clearPairingFlag(host, key);
     };
-    hooks.pairing.clearSavedPeripheral = [] { VorlenLive::clearSavedPeripheral(); };
+    hooks.pairing.clearSavedPeripheral = [](DriverHost& host) { VorlenLive::clearSavedPeripheral(host.defaults()); };
     hooks.applyConnectOptions = [](const ConnectOptions& options) {
         VorlenLive::setEnableTransportBridging(options.enableTransportBridging);
     };
-    hooks.prepareConnect = [] { Defaults::standard().remove(std::string(LivePairing::staleIosBondPromptedAtKey)); };
+    hooks.prepareConnect = [](DriverHost& host) {
+        host.defaults().remove(std::string(LivePairing::staleIosBondPromptedAtKey));
+    };
     hooks.reusesDriverAcrossConnects = true;
     // A fresh registration (the process's first, or the first after the factory was reset) starts the model's
     // process-wide state afresh, so nothing of an earlier registration leaks into it.
@@ -207,7 +209,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
       pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
 {
     pairing_.store().publishTo(host_);
-    pairing_.restorePairingState(Defaults::standard().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
+    pairing_.restorePairingState(host_->defaults().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 
@@ -272,9 +274,9 @@ VorlenLive::~VorlenLive()
     stopObservingAudioSetupInputs();
 }
 
-void VorlenLive::clearSavedPeripheral()
+void VorlenLive::clearSavedPeripheral(Defaults& defaults)
 {
-    LiveLink::clearSavedPeripheral();
+    LiveLink::clearSavedPeripheral(defaults);
 }
 
 void VorlenLive::setEnableTransportBridging(bool enabled)

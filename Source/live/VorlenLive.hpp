@@ -112,7 +112,7 @@ public:
     static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
 
     // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
-    static void clearSavedPeripheral();
+    static void clearSavedPeripheral(Defaults& defaults);
     static VorlenLiveSecureTrailerMemory& secureTrailerMemory();
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();

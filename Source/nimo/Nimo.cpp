@@ -138,28 +138,28 @@ bool Nimo::isCurrentDriver() const
 
 std::optional<std::string> Nimo::lastDeviceName() const
 {
-    return Defaults::standard().string(lastNameKey);
+    return host_->defaults().string(lastNameKey);
 }
 
 std::optional<std::string> Nimo::lastDeviceUUID() const
 {
-    return Defaults::standard().string(lastUuidKey);
+    return host_->defaults().string(lastUuidKey);
 }
 
 void Nimo::setLastDeviceName(const std::optional<std::string>& name)
 {
     if (name)
-        Defaults::standard().setString(lastNameKey, *name);
+        host_->defaults().setString(lastNameKey, *name);
     else
-        Defaults::standard().remove(lastNameKey);
+        host_->defaults().remove(lastNameKey);
 }
 
 void Nimo::setLastDeviceUUID(const std::optional<std::string>& uuid)
 {
     if (uuid)
-        Defaults::standard().setString(lastUuidKey, *uuid);
+        host_->defaults().setString(lastUuidKey, *uuid);
     else
-        Defaults::standard().remove(lastUuidKey);
+        host_->defaults().remove(lastUuidKey);
 }
 
 // ---- transport

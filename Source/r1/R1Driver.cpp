@@ -42,7 +42,7 @@ std::string describe(const BleError& error)
 
 R1::R1(DriverHostPtr host)
     : ControllerManager(std::string(ControllerTypes::R1)), host_(std::move(host)), runtime_(&host_->runtime()),
-      reconnectionManager_(*runtime_), heartbeat_(*runtime_)
+      identity_(host_->defaults()), reconnectionManager_(*runtime_), heartbeat_(*runtime_)
 {
 }
 

@@ -25,7 +25,7 @@ public:
     // Every ring name in range would otherwise stay for good; the oldest are dropped beyond this.
     static constexpr std::size_t maxMapNames = 32;
 
-    explicit R1IdentityStore(Defaults& defaults = Defaults::standard()) : defaults_(&defaults) {}
+    explicit R1IdentityStore(Defaults& defaults) : defaults_(&defaults) {}
 
     // None for a missing or invalid text; kept in the canonical upper-case form.
     std::optional<BleUuid> ringUUID() const;

@@ -32,11 +32,11 @@ void applyConnectOptions(const ConnectOptions& options)
             hooks.applyConnectOptions(options);
 }
 
-void prepareConnect()
+void prepareConnect(DriverHost& host)
 {
     for (const auto& hooks : DriverFactory::allHooks())
         if (hooks.prepareConnect)
-            hooks.prepareConnect();
+            hooks.prepareConnect(host);
 }
 
 void clearPendingDeviceKeys()
@@ -73,7 +73,7 @@ void VorlenBluetoothSDK::connect(const Device& device, ConnectOptions options)
                 cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
         }
         if (!controller) {
-            prepareConnect();
+            prepareConnect(*deviceManager()->driverHost());
             if (options.saveAsDefault) {
                 writeDefaultDeviceKeys(device);
             } else {

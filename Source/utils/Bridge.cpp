@@ -168,6 +168,7 @@ void Bridge::sendTypedMessage(std::string_view name, nlohmann::json body)
     }
     body["type"] = eventName;
     if (auto payload = tracePayloadForTypedMessage(eventName, body)) {
+        // The trace format fixes this file, selector and line for every event dispatch; they are not this code's.
         BleTraceLogger::logMap("phone_to_app", "sdk_event_dispatch", eventName, *payload, std::nullopt,
                                "VorlenBluetoothSDK/Bridge.cpp", "sendTypedMessage(_:body:)", 747, true);
     }

@@ -45,43 +45,43 @@ TEST(G2PartialConnectionTest, AMissingArmShowsThreeSecondsAfterItLastChanged)
 class G2GlassUUIDsTest : public ::testing::Test {
 protected:
     testing::KitTestEnvironment env;
+    Defaults& defaults = Defaults::standard();
 };
 
 TEST_F(G2GlassUUIDsTest, RemembersEachArmPerSerial)
 {
     const auto left = BleUuid::random();
     const auto right = BleUuid::random();
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID("SN1"), std::nullopt);
-    G2GlassUUIDs::setLeftGlassUUID(BleUuid::random(), "SN0");
-    G2GlassUUIDs::setLeftGlassUUID(BleUuid::random(), "SN1");
-    G2GlassUUIDs::setLeftGlassUUID(left, "SN1");
-    G2GlassUUIDs::setRightGlassUUID(right, "SN2");
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID("SN1"), left);
-    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID("SN1"), std::nullopt);
-    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID("SN2"), right);
-    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUID("SN0"));
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap().size(), 2u);
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap().at("SN1"), left.canonical());
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID(defaults, "SN1"), std::nullopt);
+    G2GlassUUIDs::setLeftGlassUUID(defaults, BleUuid::random(), "SN0");
+    G2GlassUUIDs::setLeftGlassUUID(defaults, BleUuid::random(), "SN1");
+    G2GlassUUIDs::setLeftGlassUUID(defaults, left, "SN1");
+    G2GlassUUIDs::setRightGlassUUID(defaults, right, "SN2");
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID(defaults, "SN1"), left);
+    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID(defaults, "SN1"), std::nullopt);
+    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID(defaults, "SN2"), right);
+    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUID(defaults, "SN0"));
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap(defaults).size(), 2u);
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap(defaults).at("SN1"), left.canonical());
     EXPECT_EQ(left.canonical().size(), 36u);
 }
 
 TEST_F(G2GlassUUIDsTest, UnreadableStoredValuesReadAsNothing)
 {
-    auto& defaults = Defaults::standard();
     defaults.setDictionary("g2_leftGlassUUIDMap", nlohmann::json{{"SN1", BleUuid::random().canonical()}, {"SN2", 5}});
-    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUIDMap().empty());
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID("SN1"), std::nullopt);
+    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUIDMap(defaults).empty());
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID(defaults, "SN1"), std::nullopt);
     defaults.setString("g2_rightGlassUUIDMap", "not a map");
-    EXPECT_TRUE(G2GlassUUIDs::rightGlassUUIDMap().empty());
+    EXPECT_TRUE(G2GlassUUIDs::rightGlassUUIDMap(defaults).empty());
 
-    G2GlassUUIDs::setRightGlassUUIDMap({{"A", "180D"}, {"B", "not-a-uuid-but-thirty-six-characters"}});
-    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID("A"), std::nullopt);
-    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID("B"), std::nullopt);
+    G2GlassUUIDs::setRightGlassUUIDMap(defaults, {{"A", "180D"}, {"B", "not-a-uuid-but-thirty-six-characters"}});
+    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID(defaults, "A"), std::nullopt);
+    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID(defaults, "B"), std::nullopt);
 
     // The next store on an unreadable side writes a map of its own entry only.
     const auto id = BleUuid::random();
-    G2GlassUUIDs::setLeftGlassUUID(id, "SN3");
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap(), (std::map<std::string, std::string>{{"SN3", id.canonical()}}));
+    G2GlassUUIDs::setLeftGlassUUID(defaults, id, "SN3");
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUIDMap(defaults), (std::map<std::string, std::string>{{"SN3", id.canonical()}}));
 }
 
 } // namespace

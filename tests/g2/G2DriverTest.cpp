@@ -5,6 +5,7 @@
 #include "g2/G2DriverFixture.hpp"
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g2/G2PairPeer.hpp"
@@ -159,7 +160,7 @@ TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
     EXPECT_TRUE(pair.right().messages().empty());
     driver->forget();
     EXPECT_EQ(driver->deviceSearchId(), "NOT_SET");
-    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUID("S110LABC123456"));
+    EXPECT_TRUE(G2GlassUUIDs::leftGlassUUID(Defaults::standard(), "S110LABC123456"));
 }
 
 } // namespace

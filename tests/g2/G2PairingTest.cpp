@@ -1,6 +1,7 @@
 #include "vorlen/g2/G2Driver.hpp"
 
 #include "g2/G2DriverFixture.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/g2/G2PairPeer.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -48,8 +49,8 @@ TEST_F(G2DriverTest, ConnectingRunsTheSetUpSequenceOnBothArms)
     EXPECT_EQ(stored("glasses", "bluetoothName"), "Even G2_R_3456");
     EXPECT_EQ(stored("glasses", "deviceModel"), "Even Realities G2");
     EXPECT_EQ(stored("glasses", "connected"), true);
-    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID("S110LABC123456"), pair.left().identifier());
-    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID("S110LABC123456"), pair.right().identifier());
+    EXPECT_EQ(G2GlassUUIDs::leftGlassUUID(Defaults::standard(), "S110LABC123456"), pair.left().identifier());
+    EXPECT_EQ(G2GlassUUIDs::rightGlassUUID(Defaults::standard(), "S110LABC123456"), pair.right().identifier());
     EXPECT_EQ(log.count("G2: Both arms authenticated and initialization complete, glasses ready"), 1u);
 
     // The information answer is stored and reported.

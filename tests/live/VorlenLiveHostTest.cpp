@@ -5,8 +5,10 @@
 #include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/RecordingDriverHost.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -140,6 +142,31 @@ TEST(VorlenLiveOwnHostTest, TheForgetHookClearsTheFlagsOfTheStoreItsHostLends)
     EXPECT_EQ(host.sent->count("save_setting"), 1u);
     EXPECT_EQ(host.sent->last("save_setting"),
               (nlohmann::json{{"type", "save_setting"}, {"key", "vorlen_live_owner_lost"}, {"value", false}}));
+}
+
+// A host that lends its drivers defaults of their own: the driver restores the pairing record and the saved
+// glasses' name from them, forgetting the glasses clears the name there, and the kit's own defaults are left alone.
+TEST(VorlenLiveOwnHostTest, TheDriverKeepsWhatItRemembersInTheDefaultsItsHostLends)
+{
+    struct OwnDefaultsHost : vorlen::testing::RecordingDriverHost {
+        test::TempDir dir;
+        std::unique_ptr<Defaults> own = std::make_unique<Defaults>(dir / "defaults.json");
+        Defaults& defaults() const override { return *own; }
+    };
+    vorlen::testing::KitTestEnvironment env;
+    auto host = std::make_shared<OwnDefaultsHost>();
+    host->own->setString("VorlenLiveLastConnectedDeviceName", "VorlenLive_A1B2");
+    host->own->setDictionary("vorlen_live_pairing_v4",
+                             {{"pairing_v4_device_id", "VorlenLive_A1B2"}, {"pairing_v4_state", "pairing_rejected"}});
+    Defaults::standard().setString("VorlenLiveLastConnectedDeviceName", "VorlenLive_C3D4");
+
+    auto driver = std::make_shared<VorlenLive>(host, std::make_shared<VorlenLivePairingStateStore>());
+    EXPECT_TRUE(driver->pairingStore().isRejected()) << "restored from the host's defaults";
+    EXPECT_FALSE(Defaults::standard().contains("vorlen_live_pairing_v4"));
+
+    driver->forget();
+    EXPECT_FALSE(host->own->contains("VorlenLiveLastConnectedDeviceName"));
+    EXPECT_EQ(Defaults::standard().string("VorlenLiveLastConnectedDeviceName"), "VorlenLive_C3D4");
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(VorlenLiveTest, InstallsItsCreatorAndThePairingHooksOnce)
 
     Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), "VorlenLive_A1B2");
     VorlenLive::secureTrailerMemory().recordSecureTrailer(peer->identifier(), 1);
-    hooks.pairing.clearSavedPeripheral();
+    hooks.pairing.clearSavedPeripheral(*DriverHost::detached());
     EXPECT_FALSE(Defaults::standard().contains(std::string(LivePairing::prefsDeviceName)));
     EXPECT_TRUE(VorlenLive::secureTrailerMemory().seenAtMs.empty());
 

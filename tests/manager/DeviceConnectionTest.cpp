@@ -588,7 +588,7 @@ TEST_F(Lifecycle, ForgetWithoutDriverForgetsTheSavedCameraGlasses)
     int cleared = 0;
     int pairingForgotten = 0;
     ModelHooks hooks;
-    hooks.pairing.clearSavedPeripheral = [&] { ++cleared; };
+    hooks.pairing.clearSavedPeripheral = [&](DriverHost&) { ++cleared; };
     hooks.pairing.forgetPairing = [&](DriverHost&) { ++pairingForgotten; };
     installFakeLive(hooks);
     manager().setDefaultWearable("Vorlen Live");

@@ -3,8 +3,8 @@
 #include "ManagerTestFixture.hpp"
 
 #include "support/KitTestEnvironment.hpp"
-#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/Simulated.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST_F(DriverFactoryTest, InstallingAgainKeepsTheRegistrationInPlace)
     int secondHook = 0;
     auto registration = [](std::string type, int& hookCalls) {
         ModelHooks hooks;
-        hooks.prepareConnect = [&hookCalls] { ++hookCalls; };
+        hooks.prepareConnect = [&hookCalls](DriverHost&) { ++hookCalls; };
         return DriverFactory::Model{std::string(DeviceTypes::LIVE), 400, fake(type), hooks};
     };
     EXPECT_TRUE(DriverFactory::install(registration("first", firstHook)));
@@ -55,7 +55,7 @@ TEST_F(DriverFactoryTest, InstallingAgainKeepsTheRegistrationInPlace)
     EXPECT_FALSE(DriverFactory::install({"", 1, fake("none"), {}})) << "a row needs a name";
 
     EXPECT_EQ(DriverFactory::createDriver("Vorlen Live", nullptr)->type(), "first");
-    DriverFactory::hooks(DeviceTypes::LIVE).prepareConnect();
+    DriverFactory::hooks(DeviceTypes::LIVE).prepareConnect(*DriverHost::detached());
     EXPECT_EQ(firstHook, 1);
     EXPECT_EQ(secondHook, 0);
 
@@ -66,7 +66,7 @@ TEST_F(DriverFactoryTest, InstallingAgainKeepsTheRegistrationInPlace)
     // A test's stand-in takes the row's creator and leaves the model's hooks alone.
     EXPECT_TRUE(DriverFactory::setCreator(DeviceTypes::LIVE, fake("stand-in")));
     EXPECT_EQ(DriverFactory::createDriver("Vorlen Live", nullptr)->type(), "stand-in");
-    DriverFactory::hooks(DeviceTypes::LIVE).prepareConnect();
+    DriverFactory::hooks(DeviceTypes::LIVE).prepareConnect(*DriverHost::detached());
     EXPECT_EQ(firstHook, 2);
     EXPECT_FALSE(DriverFactory::setCreator("Vuzix Z100", fake("none"))) << "no row for it";
     EXPECT_EQ(DriverFactory::createDriver("Vuzix Z100", nullptr), nullptr);

@@ -4,8 +4,8 @@
 #include "manager/FakeDriver.hpp"
 #include "manager/ManagerTestFixture.hpp"
 #include "vorlen/live/VorlenLive.hpp"
-#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/Simulated.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <gmock/gmock.h>
@@ -25,7 +25,7 @@ protected:
         hooks.applyConnectOptions = [this](const ConnectOptions& options) {
             transportBridging = options.enableTransportBridging;
         };
-        hooks.prepareConnect = [this] { ++staleBondPromptResets; };
+        hooks.prepareConnect = [this](DriverHost&) { ++staleBondPromptResets; };
         DriverFactory::install({std::string(DeviceTypes::LIVE), documentedRank(DeviceTypes::LIVE), {}, hooks});
         makeKit();
     }

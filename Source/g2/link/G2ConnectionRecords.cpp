@@ -35,14 +35,14 @@ namespace G2GlassUUIDs {
 
 namespace {
 
-std::map<std::string, std::string> read(std::string_view key)
+std::map<std::string, std::string> read(const Defaults& defaults, std::string_view key)
 {
-    return Defaults::standard().stringMap(std::string(key)).value_or(std::map<std::string, std::string>{});
+    return defaults.stringMap(std::string(key)).value_or(std::map<std::string, std::string>{});
 }
 
-std::optional<BleUuid> lookUp(std::string_view key, const std::string& serial)
+std::optional<BleUuid> lookUp(const Defaults& defaults, std::string_view key, const std::string& serial)
 {
-    const auto map = read(key);
+    const auto map = read(defaults, key);
     const auto it = map.find(serial);
     // Only the full hyphenated form is an identifier; the short forms the parser also takes are not.
     if (it == map.end() || it->second.size() != 36)
@@ -50,48 +50,48 @@ std::optional<BleUuid> lookUp(std::string_view key, const std::string& serial)
     return BleUuid::parse(it->second);
 }
 
-void store(std::string_view key, const BleUuid& identifier, const std::string& serial)
+void store(Defaults& defaults, std::string_view key, const BleUuid& identifier, const std::string& serial)
 {
-    auto map = read(key);
+    auto map = read(defaults, key);
     map[serial] = identifier.canonical();
-    Defaults::standard().setStringMap(std::string(key), map);
+    defaults.setStringMap(std::string(key), map);
 }
 
 } // namespace
 
-std::map<std::string, std::string> leftGlassUUIDMap()
+std::map<std::string, std::string> leftGlassUUIDMap(const Defaults& defaults)
 {
-    return read(leftKey);
+    return read(defaults, leftKey);
 }
 
-std::map<std::string, std::string> rightGlassUUIDMap()
+std::map<std::string, std::string> rightGlassUUIDMap(const Defaults& defaults)
 {
-    return read(rightKey);
+    return read(defaults, rightKey);
 }
 
-void setRightGlassUUIDMap(const std::map<std::string, std::string>& map)
+void setRightGlassUUIDMap(Defaults& defaults, const std::map<std::string, std::string>& map)
 {
-    Defaults::standard().setStringMap(std::string(rightKey), map);
+    defaults.setStringMap(std::string(rightKey), map);
 }
 
-std::optional<BleUuid> leftGlassUUID(const std::string& serial)
+std::optional<BleUuid> leftGlassUUID(const Defaults& defaults, const std::string& serial)
 {
-    return lookUp(leftKey, serial);
+    return lookUp(defaults, leftKey, serial);
 }
 
-std::optional<BleUuid> rightGlassUUID(const std::string& serial)
+std::optional<BleUuid> rightGlassUUID(const Defaults& defaults, const std::string& serial)
 {
-    return lookUp(rightKey, serial);
+    return lookUp(defaults, rightKey, serial);
 }
 
-void setLeftGlassUUID(const BleUuid& identifier, const std::string& serial)
+void setLeftGlassUUID(Defaults& defaults, const BleUuid& identifier, const std::string& serial)
 {
-    store(leftKey, identifier, serial);
+    store(defaults, leftKey, identifier, serial);
 }
 
-void setRightGlassUUID(const BleUuid& identifier, const std::string& serial)
+void setRightGlassUUID(Defaults& defaults, const BleUuid& identifier, const std::string& serial)
 {
-    store(rightKey, identifier, serial);
+    store(defaults, rightKey, identifier, serial);
 }
 
 } // namespace G2GlassUUIDs

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace vorlen {
+class Defaults;
+}
+
 namespace vorlen::g2 {
 
 // Which arm is missing while only one is connected, and since when (uptime seconds). The host hears of a missing
@@ -26,22 +30,22 @@ struct G2PartialConnection {
     std::string timeoutError() const;
 };
 
-// The peripheral identifier remembered for each arm of a serial, kept in the standard defaults so that a new
-// driver reconnects known arms without waiting for advertisements. Entries are never removed.
+// The peripheral identifier remembered for each arm of a serial, kept in the defaults the driver's host lends so
+// that a new driver reconnects known arms without waiting for advertisements. Entries are never removed.
 namespace G2GlassUUIDs {
 inline constexpr std::string_view leftKey = "g2_leftGlassUUIDMap";
 inline constexpr std::string_view rightKey = "g2_rightGlassUUIDMap";
 
 // A stored value that is not a text-to-text map reads as empty.
-std::map<std::string, std::string> leftGlassUUIDMap();
-std::map<std::string, std::string> rightGlassUUIDMap();
-void setRightGlassUUIDMap(const std::map<std::string, std::string>& map);
+std::map<std::string, std::string> leftGlassUUIDMap(const Defaults& defaults);
+std::map<std::string, std::string> rightGlassUUIDMap(const Defaults& defaults);
+void setRightGlassUUIDMap(Defaults& defaults, const std::map<std::string, std::string>& map);
 
 // Nothing when no entry exists or the stored text is not a 36-character UUID.
-std::optional<BleUuid> leftGlassUUID(const std::string& serial);
-std::optional<BleUuid> rightGlassUUID(const std::string& serial);
-void setLeftGlassUUID(const BleUuid& identifier, const std::string& serial);
-void setRightGlassUUID(const BleUuid& identifier, const std::string& serial);
+std::optional<BleUuid> leftGlassUUID(const Defaults& defaults, const std::string& serial);
+std::optional<BleUuid> rightGlassUUID(const Defaults& defaults, const std::string& serial);
+void setLeftGlassUUID(Defaults& defaults, const BleUuid& identifier, const std::string& serial);
+void setRightGlassUUID(Defaults& defaults, const BleUuid& identifier, const std::string& serial);
 } // namespace G2GlassUUIDs
 
 } // namespace vorlen::g2

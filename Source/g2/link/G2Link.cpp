@@ -150,8 +150,8 @@ void G2Link::connectKnownPeripherals()
 {
     if (DEVICE_SEARCH_ID.empty() || DEVICE_SEARCH_ID == G2SerialResolution::unset)
         return;
-    const auto leftUUID = G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID);
-    const auto rightUUID = G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID);
+    const auto leftUUID = G2GlassUUIDs::leftGlassUUID(host_->defaults(), DEVICE_SEARCH_ID);
+    const auto rightUUID = G2GlassUUIDs::rightGlassUUID(host_->defaults(), DEVICE_SEARCH_ID);
     std::vector<BleUuid> known;
     for (const auto& id : {leftUUID, rightUUID})
         if (id)
@@ -214,8 +214,8 @@ void G2Link::onDiscover(const PeripheralPtr& peripheral, const AdvertisementData
     }
     host_->events().sendDiscoveredDevice(std::string(DeviceTypes::G2), *serial);
     const auto side = G2ConnectionTarget::side(peripheral->identifier(), name, serial, DEVICE_SEARCH_ID,
-                                               G2GlassUUIDs::leftGlassUUID(DEVICE_SEARCH_ID),
-                                               G2GlassUUIDs::rightGlassUUID(DEVICE_SEARCH_ID));
+                                               G2GlassUUIDs::leftGlassUUID(host_->defaults(), DEVICE_SEARCH_ID),
+                                               G2GlassUUIDs::rightGlassUUID(host_->defaults(), DEVICE_SEARCH_ID));
     if (side) {
         connectPeripheral(peripheral, *side);
         if (leftPeripheral_ && rightPeripheral_)
@@ -266,9 +266,9 @@ void G2Link::onConnect(const PeripheralPtr& peripheral)
         peripheral->name() ? deviceNameToSerialNumber_.find(*peripheral->name()) : deviceNameToSerialNumber_.end();
     if (it != deviceNameToSerialNumber_.end()) {
         if (peripheral == leftPeripheral_)
-            G2GlassUUIDs::setLeftGlassUUID(peripheral->identifier(), it->second);
+            G2GlassUUIDs::setLeftGlassUUID(host_->defaults(), peripheral->identifier(), it->second);
         else
-            G2GlassUUIDs::setRightGlassUUID(peripheral->identifier(), it->second);
+            G2GlassUUIDs::setRightGlassUUID(host_->defaults(), peripheral->identifier(), it->second);
     } else {
         Bridge::log("G2: didConnect — no SN for " + name + ", skipping UUID save");
     }

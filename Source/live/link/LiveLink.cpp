@@ -65,10 +65,10 @@ void LiveLink::reconnectUnlessKilled()
         handleReconnection();
 }
 
-void LiveLink::clearSavedPeripheral()
+void LiveLink::clearSavedPeripheral(Defaults& defaults)
 {
-    Defaults::standard().remove(std::string(prefsDeviceName));
-    Defaults::standard().remove(std::string(prefsPeripheralIds));
+    defaults.remove(std::string(prefsDeviceName));
+    defaults.remove(std::string(prefsPeripheralIds));
     LivePairing::secureTrailerMemory().clear();
 }
 
@@ -363,7 +363,7 @@ void LiveLink::forget()
     Bridge::log("LIVE: Forgetting Vorlen Live glasses");
     // A back-off attempt due within the unpair flush would run for glasses no longer saved.
     reconnection_.cancelPending();
-    clearSavedPeripheral();
+    clearSavedPeripheral(host_.defaults());
     pairFlowLog("forget", "cleared_saved_peripheral");
     if (isScanning_) {
         stopScan();

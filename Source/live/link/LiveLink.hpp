@@ -22,8 +22,9 @@
 #include <unordered_set>
 
 namespace vorlen {
+class Defaults;
 class DriverHost;
-}
+} // namespace vorlen
 
 namespace vorlen::live {
 
@@ -92,7 +93,7 @@ public:
     static bool isCompatibleName(const std::string& name);
     static std::string_view modelLabel(const std::string& name);
     static std::int64_t monotonicNowMs();
-    static void clearSavedPeripheral();
+    static void clearSavedPeripheral(Defaults& defaults);
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();
 

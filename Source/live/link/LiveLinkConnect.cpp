@@ -32,9 +32,9 @@ std::string idOf(const PeripheralPtr& p)
     return p ? p->identifier().canonical() : std::string("-");
 }
 
-std::optional<std::string> savedDeviceName()
+std::optional<std::string> savedDeviceName(Defaults& defaults)
 {
-    return Defaults::standard().string(std::string(LiveLink::prefsDeviceName));
+    return defaults.string(std::string(LiveLink::prefsDeviceName));
 }
 
 std::string errorDomain(const MaybeBleError& error)
@@ -53,7 +53,7 @@ void LiveLink::connectById(const std::string& name)
     if (!pairing().isExplicitPairingAttempt())
         pairing().store().update("connect_by_id", [&](VorlenLivePairingStateMachine& m) { return m.bindDevice(name); });
     if (pairing().automaticConnectBlocked()) {
-        Defaults::standard().setString(std::string(prefsDeviceName), name);
+        host_.defaults().setString(std::string(prefsDeviceName), name);
         pairFlowLog("connect_by_id", "deferred state=" + pairing().store().describe() + " name=" + name);
         if (pairing().store().isPaused()) {
             pairing().armPairingPauseTimer();
@@ -63,7 +63,7 @@ void LiveLink::connectById(const std::string& name)
     }
     pairFlowLog("connect_by_id", "name=" + name);
     cancelPendingReconnect("connect_by_id");
-    Defaults::standard().setString(std::string(prefsDeviceName), name);
+    host_.defaults().setString(std::string(prefsDeviceName), name);
     ensureCentralManager();
     attachKnownOrScan(name);
 }
@@ -126,7 +126,7 @@ void LiveLink::attachKnownOrScan(const std::string& name)
 
 std::optional<BleUuid> LiveLink::savedPeripheralId(const std::string& name) const
 {
-    const auto ids = Defaults::standard().dictionary(std::string(prefsPeripheralIds));
+    const auto ids = host_.defaults().dictionary(std::string(prefsPeripheralIds));
     if (!ids || !ids->is_object())
         return std::nullopt;
     const auto it = ids->find(name);
@@ -138,12 +138,12 @@ std::optional<BleUuid> LiveLink::savedPeripheralId(const std::string& name) cons
 void LiveLink::rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name)
 {
     const std::string key(prefsPeripheralIds);
-    auto ids = Defaults::standard().dictionary(key).value_or(nlohmann::json::object());
+    auto ids = host_.defaults().dictionary(key).value_or(nlohmann::json::object());
     // A map of the wrong shape is replaced as a whole.
     if (!ids.is_object() || std::any_of(ids.begin(), ids.end(), [](const auto& v) { return !v.is_string(); }))
         ids = nlohmann::json::object();
     ids[name] = peripheral->identifier().canonical();
-    Defaults::standard().setDictionary(key, ids);
+    host_.defaults().setDictionary(key, ids);
 }
 
 PeripheralPtr LiveLink::systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId)
@@ -190,9 +190,9 @@ bool LiveLink::reconnectDirectly(const PeripheralPtr& peripheral)
     if (!centralManager_)
         return false;
     const bool pairingYield = pairing().automaticConnectBlocked() || pairing().store().awaitingTakeoverCheck();
-    if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(isKilled_, pairingYield,
-                                                                    centralManager_->state() == ManagerState::poweredOn,
-                                                                    peripheral->name(), savedDeviceName()))
+    if (!VorlenLiveConnectionAttemptPolicy::shouldReconnectDirectly(
+            isKilled_, pairingYield, centralManager_->state() == ManagerState::poweredOn, peripheral->name(),
+            savedDeviceName(host_.defaults())))
         return false;
     Bridge::log("LIVE: Pending direct reconnect to " + idOf(peripheral) + " (no timeout, completes in background)");
     isConnecting_ = true;
@@ -322,7 +322,7 @@ void LiveLink::runReconnectionAttempt(int attempt)
     }
     if (connectedPeripheral_ || isKilled_)
         return;
-    const auto name = savedDeviceName().value_or("");
+    const auto name = savedDeviceName(host_.defaults()).value_or("");
     if (name.empty()) {
         Bridge::log("LIVE: Reconnection attempt " + std::to_string(attempt) + " - no last device name available");
         updateConnectionState("DISCONNECTED");
@@ -354,7 +354,7 @@ void LiveLink::onStateUpdate(ManagerState state)
         }
         if (pairing().automaticConnectBlocked())
             return;
-        const auto saved = savedDeviceName();
+        const auto saved = savedDeviceName(host_.defaults());
         if (saved && !saved->empty())
             attachKnownOrScan(*saved);
         return;
@@ -384,7 +384,7 @@ void LiveLink::onConnect(const PeripheralPtr& peripheral)
     pairFlowLog("gatt_connect", "id=" + idOf(peripheral) + " name=" + nameOf(peripheral));
     // The model's own reset of the stale-bond prompt, as the facade runs it before a connection.
     if (auto hooks = DriverFactory::hooks(DeviceTypes::LIVE); hooks.prepareConnect)
-        hooks.prepareConnect();
+        hooks.prepareConnect(host_);
     stopConnectionTimeout();
     clearPendingReconnectTracking();
     isConnecting_ = false;
@@ -392,7 +392,7 @@ void LiveLink::onConnect(const PeripheralPtr& peripheral)
     setConnectedPeripheral(peripheral);
     emitConnectedPendingDeviceForPairingScan();
     if (const auto name = peripheral->name()) {
-        Defaults::standard().setString(std::string(prefsDeviceName), *name);
+        host_.defaults().setString(std::string(prefsDeviceName), *name);
         Bridge::log("Saved device name for future reconnection: " + *name);
         host_.store().apply("glasses", "bluetoothName", *name);
     }

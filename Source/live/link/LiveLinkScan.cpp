@@ -72,7 +72,7 @@ void LiveLink::findCompatibleDevices()
         auto self = weak.lock();
         if (!self)
             return;
-        Defaults::standard().setString(std::string(prefsDeviceName), "");
+        self->host_.defaults().setString(std::string(prefsDeviceName), "");
         self->cancelPendingReconnect("discovery");
         self->manualDiscoveryActive_ = true;
         self->startScan("scan");
@@ -87,7 +87,7 @@ void LiveLink::startScan(const std::string& reason)
         pairFlowLog("scan", "blocked reason=bluetooth_off trigger=" + reason + " central=" + std::to_string(central));
         return;
     }
-    const auto saved = Defaults::standard().string(std::string(prefsDeviceName));
+    const auto saved = host_.defaults().string(std::string(prefsDeviceName));
     pairFlowLog("scan", "start trigger=" + reason + " target=" + (saved ? *saved : std::string("-")));
     pairing().clearAdvPairingCache();
     loggedUnnamedDiscoveries_.clear();
@@ -196,7 +196,7 @@ void LiveLink::onDiscover(const PeripheralPtr& peripheral, const AdvertisementDa
     if (!isCompatibleName(*name))
         return;
 
-    const auto saved = Defaults::standard().string(std::string(prefsDeviceName));
+    const auto saved = host_.defaults().string(std::string(prefsDeviceName));
     const bool savedGlasses =
         saved && !saved->empty() && ConnectedDeviceMatcher::sameSavedName(DeviceModel::vorlenLive, *saved, *name);
     const auto now = monotonicNowMs();

@@ -329,7 +329,7 @@ void LivePairing::handleEnteringPairingMode(const json& m)
     if (const auto connected = hooks_.connectedPeripheral(); connected && connected->name())
         deviceId = *connected->name();
     else
-        deviceId = Defaults::standard().string(std::string(prefsDeviceName)).value_or("");
+        deviceId = host_.defaults().string(std::string(prefsDeviceName)).value_or("");
     const auto transition = store_->update("entering_pairing_mode", [&](VorlenLivePairingStateMachine& machine) {
         return machine.onEnteringPairingMode(windowMs, windowId, ownerRetained, explicitAttempt, deviceId,
                                              VorlenLivePairingStateStore::nowMs());
@@ -439,12 +439,12 @@ void LivePairing::promptToForgetStaleIosBond()
     hooks_.cancelPendingReconnectAttempt();
     const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
     const std::string key(staleIosBondPromptedAtKey);
-    const double last = Defaults::standard().doubleValue(key).value_or(0);
+    const double last = host_.defaults().doubleValue(key).value_or(0);
     if (!VorlenLiveConnectionAttemptPolicy::shouldPromptToForgetStaleIosBond(true, last, now)) {
         pairFlowLog("stale_ios_bond", "prompt=suppressed");
         return;
     }
-    Defaults::standard().setDouble(key, now);
+    host_.defaults().setDouble(key, now);
     pairFlowLog("stale_ios_bond",
                 "prompt=forget_bluetooth code=" + std::string(VorlenLiveConnectionAttemptPolicy::iosForgetPairingCode));
     host_.events().sendPairFailureEvent("errors:pairingCouldNotStart",

@@ -49,7 +49,10 @@ std::int64_t VorlenLivePairingStateStore::nowMs()
 
 Defaults& VorlenLivePairingStateStore::defaults() const
 {
-    return defaults_ ? *defaults_ : Defaults::standard();
+    if (defaults_)
+        return *defaults_;
+    const auto host = host_.lock();
+    return host ? host->defaults() : DriverHost::detached()->defaults();
 }
 
 std::optional<VorlenLivePairingTransition> VorlenLivePairingStateStore::ensureRestored(const std::string& savedDeviceId)

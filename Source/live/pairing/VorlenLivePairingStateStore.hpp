@@ -23,11 +23,12 @@ class VorlenLivePairingStateStore {
 public:
     static constexpr std::string_view defaultsKey = "vorlen_live_pairing_v4";
 
-    // Without a database the store uses Defaults::standard() at each access, so a test's fresh defaults apply.
+    // Without a database the store uses the defaults of the host it publishes to (see publishTo), at each access.
     explicit VorlenLivePairingStateStore(Defaults* defaults = nullptr, bool publishes = true);
 
-    // The state is published to the store and events of `host` from now on; until then, and once that host is
-    // gone, to the kit's own. The record outlives its drivers, so it never keeps a host alive.
+    // The state is published to the store and events of `host` from now on, and kept in its defaults when the store
+    // was given none; until then, and once that host is gone, the kit's own. The record outlives its drivers, so it
+    // never keeps a host alive.
     void publishTo(const std::shared_ptr<DriverHost>& host);
 
     // Milliseconds since 1970, the clock of every pairing time: the wall clock as read at the session's start, moved

@@ -411,7 +411,7 @@ void DeviceConnection::forget()
         if (!clearSaved)
             clearSaved = DriverFactory::hooksFor(settings_.pendingWearable()).pairing.clearSavedPeripheral;
         if (clearSaved)
-            clearSaved();
+            clearSaved(*host);
     }
     if (sgc_)
         sgc_->forget();

@@ -1,6 +1,7 @@
 #include "vorlen/manager/seam/DriverHost.hpp"
 
 #include "vorlen/audio/PhoneAudioMonitor.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -142,6 +143,11 @@ HostEvents& DriverHost::events() const
 http::HttpClient& DriverHost::http() const
 {
     return http::HttpClient::shared();
+}
+
+Defaults& DriverHost::defaults() const
+{
+    return Defaults::standard();
 }
 
 std::shared_ptr<PhoneAudioMonitor> DriverHost::audioMonitor() const

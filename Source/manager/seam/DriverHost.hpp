@@ -11,6 +11,7 @@
 
 namespace vorlen {
 
+class Defaults;
 class DeviceStore;
 class HostEvents;
 class PhoneAudioMonitor;
@@ -41,6 +42,7 @@ class HttpClient;
 //   host events    host_->events().sendTouchEvent(...): each Bridge::sendXxx is a HostEvents member of the same
 //                  name and arguments (and HostEvents::OtaStatus, ::PairingInfo, ...)
 //   HTTP           host_->http().send(request, ...)
+//   defaults       host_->defaults().setString(key, value): what the glasses' pairing leaves behind
 //   phone audio    host_->audioMonitor()->isPlaying()
 //   log lines      Bridge::log(line): the one log of the process, which needs no host
 class DriverHost {
@@ -86,6 +88,8 @@ public:
     // Every event the driver sends to the host app.
     virtual HostEvents& events() const;
     virtual http::HttpClient& http() const;
+    // The persistent key-value store, for what a model keeps across runs.
+    virtual Defaults& defaults() const;
     // Whether the phone plays audio.
     virtual std::shared_ptr<PhoneAudioMonitor> audioMonitor() const;
 

@@ -44,8 +44,8 @@ struct ModelHooks {
     // The host's connect options, before the facade connects to glasses (a chosen device or the default one).
     std::function<void(const ConnectOptions& options)> applyConnectOptions;
     // Before the facade connects to a chosen glasses device: forgets what the model remembered of earlier
-    // attempts.
-    std::function<void()> prepareConnect;
+    // attempts, in the defaults of the host the kit gives its drivers.
+    std::function<void(DriverHost& host)> prepareConnect;
 
     // ---- what the host keeps of the glasses beyond its drivers
 
@@ -64,8 +64,9 @@ struct ModelHooks {
         // model keeps of a pairing (the camera glasses' owner and firmware flags), with the host the kit gives
         // its drivers: the store it clears and the events it tells.
         std::function<void(DriverHost& host)> forgetPairing;
-        // Forgets the model's saved peripheral when its glasses are forgotten without a driver.
-        std::function<void()> clearSavedPeripheral;
+        // Forgets the model's saved peripheral when its glasses are forgotten without a driver, from the defaults
+        // of the host the kit gives its drivers.
+        std::function<void(DriverHost& host)> clearSavedPeripheral;
     };
     Pairing pairing;
 };
