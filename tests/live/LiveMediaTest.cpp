@@ -411,8 +411,9 @@ TEST_F(GivenUpMedia, APhotoAfterItsRequestEndedIsKeptNowhere)
         EXPECT_EQ(sent("transfer_complete").size(), confirmed + 1);
         const auto& told = delegate->photoResponses;
         EXPECT_EQ(std::count(told.begin(), told.end(), requestId), c.end ? 0 : 1);
-        if (!c.end)
+        if (!c.end) {
             EXPECT_TRUE(call->succeeded());
+        }
     }
 }
 

@@ -335,8 +335,9 @@ TEST_F(LiveWifiFacadeTest, ALateRefusalIsNoAnswerToTheNextJoin)
         ASSERT_TRUE(office->succeeded()) << office->code.value_or("");
         ASSERT_TRUE(office->value->status.connected());
         EXPECT_EQ(office->value->status.connected()->ssid, "Office");
-        if (!c.officeAnswers)
+        if (!c.officeAnswers) {
             EXPECT_EQ(sent("request_wifi_status").size(), asked + 1);
+        }
         loop.advance(1s);
     }
 }
