@@ -699,12 +699,16 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         // Receive-only transceivers that accept H.264 video and Opus audio only.
         for (const auto& media : offer.media) {
             std::string caps;
-            if (media.kind == "video" && !media.h264PayloadTypes.empty())
+            int payload = -1;
+            if (media.kind == "video" && !media.h264PayloadTypes.empty()) {
+                payload = media.h264PayloadTypes.front();
                 caps = "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" +
-                       std::to_string(media.h264PayloadTypes.front());
-            else if (media.kind == "audio" && !media.opusPayloadTypes.empty())
+                       std::to_string(payload);
+            } else if (media.kind == "audio" && !media.opusPayloadTypes.empty()) {
+                payload = media.opusPayloadTypes.front();
                 caps = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=" +
-                       std::to_string(media.opusPayloadTypes.front());
+                       std::to_string(payload);
+            }
             if (caps.empty())
                 continue;
             GstCaps* preferred = gst_caps_from_string(caps.c_str());
@@ -712,6 +716,10 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             g_signal_emit_by_name(element, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, preferred,
                                   &transceiver);
             gst_caps_unref(preferred);
+            // A lost packet is asked for again where the publisher retransmits: a picture missing a slice stays
+            // broken until the next keyframe.
+            if (transceiver && media.takesNack(payload))
+                g_object_set(transceiver, "do-nack", TRUE, nullptr);
             if (transceiver)
                 gst_object_unref(transceiver);
         }
