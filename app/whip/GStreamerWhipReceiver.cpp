@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,10 +40,17 @@ namespace {
 std::once_flag gstreamerOnce;
 std::string gstreamerInitError;
 
+// Each session's streaming threads would otherwise take malloc arenas of their own (up to eight per core), and an
+// arena keeps the pages under whatever still lives in it: a link that reconnects often would grow the app a little
+// each time. Capped, new threads share the arenas there are. A MALLOC_ARENA_MAX of the user's stands.
+constexpr int mallocArenas = 2;
+
 // The media library starts once per process and is never shut down.
 bool initializeGStreamerOnce()
 {
     std::call_once(gstreamerOnce, [] {
+        if (!std::getenv("MALLOC_ARENA_MAX"))
+            mallopt(M_ARENA_MAX, mallocArenas);
         GError* error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error)) {
             gstreamerInitError = error && error->message ? error->message : "unknown error";
@@ -272,6 +280,15 @@ void discardPipeline(GstElement* pipeline)
 {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+}
+
+// Takes a session's pipeline down and hands its memory back. Each pipeline's streaming threads allocate in malloc
+// arenas of their own, which keep what those threads freed; a link that reconnects often would grow the app by a
+// stream's buffers each time. A trim gives back the free pages of every arena.
+void releaseSessionPipeline(GstElement* pipeline)
+{
+    discardPipeline(pipeline);
+    malloc_trim(0);
 }
 
 } // namespace
@@ -680,7 +697,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (!fresh)
             gst_object_unref(target);
         if (old)
-            discardPipeline(old);
+            releaseSessionPipeline(old);
         if (oldBus)
             gst_object_unref(oldBus);
         return result;
@@ -871,7 +888,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (!ended && fresh)
             discardPipeline(fresh);
         if (old)
-            discardPipeline(old);
+            releaseSessionPipeline(old);
         if (oldBus)
             gst_object_unref(oldBus);
         if (ended && !failure.empty())
