@@ -33,11 +33,24 @@ asio::awaitable<ProxyReply> forwardToBackend(BackendRequest request, std::uint16
 {
     auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
-    auto watchdog = std::make_shared<detail::Watchdog>(executor, [&socket] { detail::cancelStream(socket); });
+    // Closed rather than cancelled: a cancellation that meets a read whose completion is already queued is lost.
+    auto close = [&socket] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    };
+    auto watchdog = std::make_shared<detail::Watchdog>(executor, close);
     struct Finish {
         detail::Watchdog& watchdog;
-        ~Finish() { watchdog.finish(); }
-    } finish{*watchdog};
+        BackendHangUp* hangUp;
+        ~Finish()
+        {
+            watchdog.finish();
+            if (hangUp)
+                hangUp->release();
+        }
+    } finish{*watchdog, request.hangUp.get()};
+    if (request.hangUp)
+        request.hangUp->onHangUp(close);
     watchdog->arm(timeout);
     watchdog->start();
 
@@ -47,7 +60,12 @@ asio::awaitable<ProxyReply> forwardToBackend(BackendRequest request, std::uint16
 
     boost::system::error_code ec;
     tcp::endpoint backend(asio::ip::address_v4::loopback(), port);
+    if (request.hangUp && request.hangUp->hungUp())
+        co_return failed(asio::error::operation_aborted);
     co_await socket.async_connect(backend, asio::redirect_error(asio::use_awaitable, ec));
+    // A connect opens a socket closed before it.
+    if (!ec && request.hangUp && request.hangUp->hungUp())
+        ec = asio::error::operation_aborted;
     if (ec)
         co_return failed(ec);
 

@@ -35,6 +35,32 @@ struct HTTPRequest {
     std::string body;
 };
 
+// Ends a backend exchange from the glasses' side at whatever step it is. A cancellation alone can be lost: one that
+// comes while a read's completion is already queued leaves a composed read going on; a closed socket fails every
+// operation after it. One thread, the connection's.
+class BackendHangUp {
+public:
+    void hangUp()
+    {
+        hungUp_ = true;
+        if (close_)
+            close_();
+    }
+    // `close` runs at the hang-up, at once when it has come already; `release` before what it closes goes.
+    void onHangUp(std::function<void()> close)
+    {
+        close_ = std::move(close);
+        if (hungUp_)
+            close_();
+    }
+    void release() { close_ = nullptr; }
+    bool hungUp() const { return hungUp_; }
+
+private:
+    std::function<void()> close_;
+    bool hungUp_ = false;
+};
+
 // What goes to the WHIP server: the method and target as sent, the Content-Type the method calls for.
 struct BackendRequest {
     std::string method;
@@ -46,6 +72,8 @@ struct BackendRequest {
     StreamAccess access;
     // The glasses' If-Match fields, joined with commas: the receiver matches them against its session's entity tag.
     std::string ifMatch{};
+    // Set when the glasses can hang up while the exchange runs.
+    std::shared_ptr<BackendHangUp> hangUp{};
 };
 
 // What goes back to the glasses.
@@ -234,11 +262,18 @@ boost::asio::awaitable<void> serveConnection(Stream& stream, std::shared_ptr<con
                                       std::move(request.body), peerAddress(stream), context->access};
         for (auto [at, end] = parser.get().equal_range(http::field::if_match); at != end; ++at)
             backendRequest.ifMatch += (backendRequest.ifMatch.empty() ? "" : ", ") + std::string(at->value());
+        auto hangUp = std::make_shared<BackendHangUp>();
+        if constexpr (detail::isSocket<Stream>)
+            backendRequest.hangUp = hangUp;
         auto exchange = context->forward(std::move(backendRequest));
         if constexpr (detail::isSocket<Stream>) {
             // Glasses that hang up wait for no answer: the backend request ends with them.
             using namespace boost::asio::experimental::awaitable_operators;
-            auto outcome = co_await (std::move(exchange) || untilPeerCloses(stream));
+            auto watchPeer = [](Stream& glasses, std::shared_ptr<BackendHangUp> hangUp) -> asio::awaitable<void> {
+                co_await untilPeerCloses(glasses);
+                hangUp->hangUp();
+            };
+            auto outcome = co_await (std::move(exchange) || watchPeer(stream, hangUp));
             if (outcome.index() == 1)
                 co_return;
             reply = std::move(std::get<0>(outcome));

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,10 +40,17 @@ namespace {
 std::once_flag gstreamerOnce;
 std::string gstreamerInitError;
 
+// Each session's streaming threads would otherwise take malloc arenas of their own (up to eight per core), and an
+// arena keeps the pages under whatever still lives in it: a link that reconnects often would grow the app a little
+// each time. Capped, new threads share the arenas there are. A MALLOC_ARENA_MAX of the user's stands.
+constexpr int mallocArenas = 2;
+
 // The media library starts once per process and is never shut down.
 bool initializeGStreamerOnce()
 {
     std::call_once(gstreamerOnce, [] {
+        if (!std::getenv("MALLOC_ARENA_MAX"))
+            mallopt(M_ARENA_MAX, mallocArenas);
         GError* error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error)) {
             gstreamerInitError = error && error->message ? error->message : "unknown error";
@@ -272,6 +280,15 @@ void discardPipeline(GstElement* pipeline)
 {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+}
+
+// Takes a session's pipeline down and hands its memory back. Each pipeline's streaming threads allocate in malloc
+// arenas of their own, which keep what those threads freed; a link that reconnects often would grow the app by a
+// stream's buffers each time. A trim gives back the free pages of every arena.
+void releaseSessionPipeline(GstElement* pipeline)
+{
+    discardPipeline(pipeline);
+    malloc_trim(0);
 }
 
 } // namespace
@@ -680,7 +697,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (!fresh)
             gst_object_unref(target);
         if (old)
-            discardPipeline(old);
+            releaseSessionPipeline(old);
         if (oldBus)
             gst_object_unref(oldBus);
         return result;
@@ -699,12 +716,16 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         // Receive-only transceivers that accept H.264 video and Opus audio only.
         for (const auto& media : offer.media) {
             std::string caps;
-            if (media.kind == "video" && !media.h264PayloadTypes.empty())
+            int payload = -1;
+            if (media.kind == "video" && !media.h264PayloadTypes.empty()) {
+                payload = media.h264PayloadTypes.front();
                 caps = "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" +
-                       std::to_string(media.h264PayloadTypes.front());
-            else if (media.kind == "audio" && !media.opusPayloadTypes.empty())
+                       std::to_string(payload);
+            } else if (media.kind == "audio" && !media.opusPayloadTypes.empty()) {
+                payload = media.opusPayloadTypes.front();
                 caps = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=" +
-                       std::to_string(media.opusPayloadTypes.front());
+                       std::to_string(payload);
+            }
             if (caps.empty())
                 continue;
             GstCaps* preferred = gst_caps_from_string(caps.c_str());
@@ -712,6 +733,10 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             g_signal_emit_by_name(element, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, preferred,
                                   &transceiver);
             gst_caps_unref(preferred);
+            // A lost packet is asked for again where the publisher retransmits: a picture missing a slice stays
+            // broken until the next keyframe.
+            if (transceiver && media.takesNack(payload))
+                g_object_set(transceiver, "do-nack", TRUE, nullptr);
             if (transceiver)
                 gst_object_unref(transceiver);
         }
@@ -863,7 +888,7 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
         if (!ended && fresh)
             discardPipeline(fresh);
         if (old)
-            discardPipeline(old);
+            releaseSessionPipeline(old);
         if (oldBus)
             gst_object_unref(oldBus);
         if (ended && !failure.empty())

@@ -87,6 +87,11 @@ bool Offer::hasH264Video() const
                        [](const OfferMedia& m) { return m.kind == "video" && !m.h264PayloadTypes.empty(); });
 }
 
+bool OfferMedia::takesNack(int payloadType) const
+{
+    return std::find(nackPayloadTypes.begin(), nackPayloadTypes.end(), payloadType) != nackPayloadTypes.end();
+}
+
 std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
 {
     auto lines = sdpLines(sdp);
@@ -113,7 +118,7 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
             for (std::size_t i = 3; i < parts.size(); ++i)
                 if (auto pt = payloadType(parts[i]))
                     formats.push_back(*pt);
-            offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}});
+            offer.media.push_back(OfferMedia{std::string(parts[0]), {}, {}, {}, {}});
             continue;
         }
         if (startsWith(line, "a=ice-ufrag:") || startsWith(line, "a=ice-pwd:"))
@@ -128,6 +133,17 @@ std::variant<Offer, SdpRejection> checkOffer(std::string_view sdp)
         auto& media = offer.media.back();
         if (startsWith(line, "a=mid:")) {
             media.mid = std::string(line.substr(6));
+        } else if (startsWith(line, "a=rtcp-fb:")) {
+            // "nack pli" and the like ask for other feedback; only a bare "nack" is a retransmission request.
+            auto parts = words(line.substr(10));
+            if (parts.size() != 2 || !equalsIgnoringCase(parts[1], "nack"))
+                continue;
+            if (parts[0] == "*") {
+                media.nackPayloadTypes.insert(media.nackPayloadTypes.end(), formats.begin(), formats.end());
+            } else if (auto pt = payloadType(parts[0])) {
+                if (std::find(formats.begin(), formats.end(), *pt) != formats.end() && !media.takesNack(*pt))
+                    media.nackPayloadTypes.push_back(*pt);
+            }
         } else if (startsWith(line, "a=rtpmap:")) {
             auto parts = words(line.substr(9));
             if (parts.size() < 2)

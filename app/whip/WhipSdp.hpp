@@ -14,6 +14,10 @@ struct OfferMedia {
     std::string mid;  // empty when the section has none
     std::vector<int> h264PayloadTypes;
     std::vector<int> opusPayloadTypes;
+    // Formats for which the publisher takes generic NACKs (RFC 4585 "a=rtcp-fb:<pt> nack", "*" for all of the
+    // section's), so that it retransmits what the receiver reports lost.
+    std::vector<int> nackPayloadTypes{};
+    bool takesNack(int payloadType) const;
 };
 
 struct Offer {

@@ -79,7 +79,7 @@ constexpr auto gatheringLimit = std::chrono::seconds(60);
 
 } // namespace
 
-WhipTestPublisher::WhipTestPublisher() : gathering_(std::make_shared<Gathering>())
+WhipTestPublisher::WhipTestPublisher(WhipTestPublisherOptions options) : gathering_(std::make_shared<Gathering>())
 {
     const char* description =
         "webrtcbin name=pub bundle-policy=max-bundle"
@@ -118,6 +118,18 @@ WhipTestPublisher::WhipTestPublisher() : gathering_(std::make_shared<Gathering>(
     for (guint i = 0; transceivers && i < transceivers->len; ++i)
         g_object_set(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i), "direction",
                      GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    // The video is linked first; its kind is not known before negotiation.
+    if (options.retransmits) {
+        if (GstPad* video = gst_element_get_static_pad(webrtc_, "sink_0")) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(video, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                gst_object_unref(transceiver);
+            }
+            gst_object_unref(video);
+        }
+    }
     if (transceivers)
         g_array_unref(transceivers);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);

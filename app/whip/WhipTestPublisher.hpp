@@ -20,12 +20,17 @@ struct WhipHttpReply {
 WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const std::string& method,
                               const std::string& target, const std::string& contentType, const std::string& body);
 
+struct WhipTestPublisherOptions {
+    // Offers generic NACK and RTX retransmission (RFC 4585, RFC 4588) for the video, as the glasses do.
+    bool retransmits = true;
+};
+
 // The glasses' side of a direct stream: webrtcbin sending a test pattern as H.264 and a tone as Opus, with its own
 // WHIP POST and DELETE. Blocks while it negotiates, so it runs off the kit's main loop. The media library must be
 // initialised (a receiver start does that).
 class WhipTestPublisher {
 public:
-    WhipTestPublisher();
+    explicit WhipTestPublisher(WhipTestPublisherOptions options = {});
     ~WhipTestPublisher();
     WhipTestPublisher(const WhipTestPublisher&) = delete;
     WhipTestPublisher& operator=(const WhipTestPublisher&) = delete;

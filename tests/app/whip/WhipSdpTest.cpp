@@ -28,6 +28,34 @@ TEST(WhipSdpTest, AnOfferGivesItsSectionsWithTheirH264AndOpusFormats)
     EXPECT_EQ(offer.media[1].opusPayloadTypes, std::vector<int>{111});
 }
 
+// RFC 4585 section 4.2: "nack" alone asks for retransmission, "nack pli" for a picture loss indication only; "*"
+// stands for every format of the section; a format the media line does not list is no format of the section.
+TEST(WhipSdpTest, NackFeedbackIsReadPerFormat)
+{
+    struct Case {
+        const char* name;
+        std::string feedback;
+        std::vector<int> nack;
+    } cases[] = {
+        {"none", "", {}},
+        {"generic", "a=rtcp-fb:97 nack\r\n", {97}},
+        {"picture loss only", "a=rtcp-fb:97 nack pli\r\n", {}},
+        {"every format", "a=rtcp-fb:* nack\r\n", {96, 97}},
+        {"not a format of the section", "a=rtcp-fb:98 nack\r\n", {}},
+        {"said twice", "a=rtcp-fb:97 nack\r\na=rtcp-fb:97 NACK\r\n", {97}},
+        {"another feedback", "a=rtcp-fb:97 ccm fir\r\na=rtcp-fb:97 transport-cc\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = checkOffer(header + video + c.feedback + audio);
+        ASSERT_TRUE(std::holds_alternative<Offer>(checked)) << std::get<SdpRejection>(checked).message;
+        const auto& offer = std::get<Offer>(checked);
+        EXPECT_EQ(offer.media[0].nackPayloadTypes, c.nack);
+        EXPECT_EQ(offer.media[0].takesNack(97), !c.nack.empty());
+        EXPECT_TRUE(offer.media[1].nackPayloadTypes.empty()) << "the audio has feedback of its own";
+    }
+}
+
 TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
 {
     const std::string notSdp = "The offer is not a valid SDP session description.";

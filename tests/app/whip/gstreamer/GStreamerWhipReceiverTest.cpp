@@ -686,9 +686,9 @@ TEST_F(GStreamerWhipReceiverTest, ASilentSessionsEndLeavesTheOfferAnsweredMeanwh
     EXPECT_EQ(httpRequest(publicPort, "PATCH", published.location, "application/trickle-ice-sdpfrag", fragment).status,
               204);
     auto said = lines.snapshot();
-    EXPECT_TRUE(std::none_of(said.begin() + static_cast<std::ptrdiff_t>(answered), said.end(),
-                             [](const auto& line) { return line.rfind("WHIP session ended: ", 0) == 0; }))
-        << "the new session was ended";
+    EXPECT_TRUE(std::none_of(said.begin() + static_cast<std::ptrdiff_t>(answered), said.end(), [](const auto& line) {
+        return line.rfind("WHIP session ended: ", 0) == 0;
+    })) << "the new session was ended";
     EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
     quick.stop();
 }
@@ -729,6 +729,66 @@ TEST_F(GStreamerWhipReceiverTest, SessionsReplacedOneAfterAnotherLeaveNoSocketsO
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !anyHeld(sockets); })) << "a session's sockets stay open";
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return openDescriptors() <= idle; }))
         << openDescriptors() << " descriptors open, " << idle << " after the first session";
+}
+
+// The lines of the answer's section of `kind`, its media line first.
+std::vector<std::string> sectionLines(const std::string& sdp, const std::string& kind)
+{
+    std::vector<std::string> out;
+    bool inside = false;
+    std::istringstream in(sdp);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("m=", 0) == 0)
+            inside = line.rfind("m=" + kind + " ", 0) == 0;
+        if (inside)
+            out.push_back(line);
+    }
+    return out;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+// The RFC 4588 retransmission format of the answer's video for H.264 payload type 96: "a=rtpmap:<pt> rtx/90000" with
+// "a=fmtp:<pt> apt=96", listed on the media line.
+bool answersRtxFor96(const std::vector<std::string>& video)
+{
+    for (const auto& line : video) {
+        if (line.rfind("a=fmtp:", 0) != 0 || !line.ends_with(" apt=96"))
+            continue;
+        const std::string pt = line.substr(7, line.find(' ') - 7);
+        if (hasLine(video, "a=rtpmap:" + pt + " rtx/90000") && !video.empty() &&
+            (" " + video.front() + " ").find(" " + pt + " ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Lost packets are asked for again (RFC 4585 generic NACK) and come back in RTX (RFC 4588) only where the
+// publisher offered both; keyframe requests go either way.
+TEST_F(GStreamerWhipReceiverTest, TheAnswerTakesRetransmissionWhereTheOfferHasIt)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    for (bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        WhipTestPublisher glasses(WhipTestPublisherOptions{.retransmits = offered});
+        const std::string offer = glasses.offer();
+        ASSERT_EQ(hasLine(sectionLines(offer, "video"), "a=rtcp-fb:96 nack"), offered) << offer;
+        auto published = glasses.publishOffer(publicPort, proxy.endpointPath(), offer);
+        ASSERT_EQ(published.status, 201) << published.body;
+        const auto video = sectionLines(published.body, "video");
+        EXPECT_EQ(hasLine(video, "a=rtcp-fb:96 nack"), offered) << published.body;
+        EXPECT_EQ(answersRtxFor96(video), offered) << published.body;
+        EXPECT_TRUE(hasLine(video, "a=rtcp-fb:96 nack pli")) << published.body;
+        const auto shown = sink->count();
+        EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown; }));
+        EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+    }
 }
 
 } // namespace
