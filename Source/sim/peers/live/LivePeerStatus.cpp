@@ -24,6 +24,14 @@ std::vector<Reply> frames(std::vector<json> messages)
     return out;
 }
 
+// The glasses' Wi-Fi as they report it: the network they joined, which a Bluetooth reconnection leaves them on.
+json wifiStatus(const std::optional<std::string>& joined, const std::string& localIp)
+{
+    if (!joined)
+        return {{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}};
+    return {{"type", "wifi_status"}, {"connected", true}, {"ssid", *joined}, {"local_ip", localIp}};
+}
+
 } // namespace
 
 std::vector<json> liveVersionInfoParts(const LiveChannelPeer& peer, const std::optional<std::string>& requestId)
@@ -68,9 +76,6 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
     r["request_version"] = [&peer](const json& m) {
         return frames(liveVersionInfoParts(peer, textOf(m, "request_id")));
     };
-    r["request_wifi_status"] = [](const json&) {
-        return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}}});
-    };
     r["request_wifi_scan"] = [replies](const json& m) {
         std::vector<json> chunks;
         const auto scanId = textOf(m, "scanId");
@@ -88,8 +93,11 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
         }
         return frames(std::move(chunks));
     };
-    // The network the glasses are on, which forgetting it leaves.
+    // The network the glasses are on, which forgetting it leaves; the peer keeps it across link drops.
     auto joined = std::make_shared<std::optional<std::string>>();
+    r["request_wifi_status"] = [replies, joined](const json&) {
+        return frames({wifiStatus(*joined, replies.localIp)});
+    };
     r["set_wifi_credentials"] = [replies, joined](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
         if (textOf(m, "password") == replies.rejectedPassword) {
