@@ -100,6 +100,22 @@ TEST_P(SavedModelsTest, TheSavedGlassesConnectAtStartAndAfterARestart)
 
 INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesModels()));
 
+// A recording on the glasses' microphone keeps what their microphone sent, so the card offers it to play instead of
+// asking the user to speak.
+TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    loop.advance(5s);
+    vm().toggleMic();
+    loop.advance(2s);
+    vm().toggleMic();
+    loop.poll();
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+    // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream.
+    EXPECT_GT(vm().lastMicBytes.get(), 32000);
+    EXPECT_TRUE(vm().micRecordingUrl());
+}
+
 // The ring pairs beside glasses: the simulated glasses are saved as the default, and the ring found by its scan
 // connects on Pair and is bound to them: it is told to advertise to their address.
 TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnectsAndBindsIt)
