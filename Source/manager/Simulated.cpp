@@ -23,6 +23,8 @@ Simulated::Simulated() : SGCManager(std::string(DeviceTypes::SIMULATED)) {}
 void Simulated::reportConnected()
 {
     auto& store = DeviceStore::shared();
+    // Known before they are reported connected, so that a ring beside them can be bound to them at once.
+    store.apply("glasses", "bluetoothMacAddress", std::string(bluetoothAddress));
     store.apply("glasses", "fullyBooted", true);
     store.apply("glasses", "connected", true);
     store.apply("glasses", "connectionState", std::string(ConnTypes::CONNECTED));

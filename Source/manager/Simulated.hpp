@@ -123,8 +123,10 @@ public:
     // driver in place and sees the connection request's settings complete.
     void didBecomeActive() override;
 
-    // The eight store writes of a connected simulated device.
+    // The store writes of a connected simulated device: its Bluetooth address, then the eight of its state.
     static void reportConnected();
+    // A locally administered address, in the form glasses report theirs.
+    static constexpr const char* bluetoothAddress = "02:00:00:5A:1E:01";
 
 private:
     OwnState own_;

@@ -374,5 +374,33 @@ TEST_F(LiveWifiFacadeTest, TheHotspotIsReadBackOnceTheGlassesAreBack)
     EXPECT_EQ(glasses("hotspotEnabled"), json(false));
 }
 
+// Glasses keep the network they joined across a Bluetooth reconnection and report it when the phone asks again;
+// a network they forgot stays forgotten.
+TEST_F(LiveWifiFacadeTest, TheJoinedNetworkIsReportedAgainAfterAReconnection)
+{
+    const auto reconnect = [&] {
+        const auto asked = sent("request_wifi_status").size();
+        peer->dropLink();
+        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() != "CONNECTED"; }, 5s));
+        ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 60s));
+        settleWrites();
+        EXPECT_GT(sent("request_wifi_status").size(), asked);
+    };
+    const auto wifi = [](const char* key) { return DeviceStore::shared().get("glasses", key); };
+    connectWithFacade();
+    auto join = settle(sdk->sendWifiCredentials("Home", "pw", asio::use_awaitable), 30s);
+    ASSERT_TRUE(join->done && join->value);
+    reconnect();
+    EXPECT_EQ(wifi("wifiConnected"), json(true));
+    EXPECT_EQ(wifi("wifiSsid"), json("Home"));
+    EXPECT_EQ(wifi("wifiLocalIp"), json("192.168.1.40"));
+
+    driver->forgetWifiNetwork("Home");
+    settleWrites();
+    reconnect();
+    EXPECT_EQ(wifi("wifiConnected"), json(false));
+    EXPECT_EQ(wifi("wifiSsid"), json(""));
+}
+
 } // namespace
 } // namespace vorlen::live

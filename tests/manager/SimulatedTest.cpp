@@ -36,10 +36,10 @@ TEST_F(SimulatedTest, ConstructionWritesNothingUntilActive)
     EXPECT_EQ(driver->ownState().batteryLevel, 100);
 }
 
-TEST_F(SimulatedTest, ActiveDriverReportsTheEightKeysInOrder)
+TEST_F(SimulatedTest, ActiveDriverReportsItsAddressAndTheEightKeysInOrder)
 {
-    for (const char* key : {"micEnabled", "voiceActivityDetectionEnabled", "bluetoothClassicConnected",
-                            "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"})
+    for (const char* key : {"bluetoothMacAddress", "micEnabled", "voiceActivityDetectionEnabled",
+                            "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"})
         store().remove("glasses", key);
     watchGlassesKeys();
     auto driver = std::make_shared<Simulated>();
@@ -47,10 +47,12 @@ TEST_F(SimulatedTest, ActiveDriverReportsTheEightKeysInOrder)
     EXPECT_THAT(changedKeys, IsEmpty()) << "reported one loop turn later";
     loop.poll();
     // The store publishes the default audio setup of ready glasses before it stores "fullyBooted".
-    EXPECT_THAT(changedKeys, ElementsAre("audioSetup", "fullyBooted", "connected", "connectionState", "micEnabled",
-                                         "voiceActivityDetectionEnabled", "bluetoothClassicConnected",
-                                         "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"));
+    EXPECT_THAT(changedKeys,
+                ElementsAre("bluetoothMacAddress", "audioSetup", "fullyBooted", "connected", "connectionState",
+                            "micEnabled", "voiceActivityDetectionEnabled", "bluetoothClassicConnected",
+                            "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"));
     EXPECT_EQ(get("glasses", "connectionState"), nlohmann::json("CONNECTED"));
+    EXPECT_EQ(get("glasses", "bluetoothMacAddress"), nlohmann::json("02:00:00:5A:1E:01"));
     EXPECT_EQ(get("glasses", "deviceModel"), nlohmann::json("")) << "the model is the manager's to write";
 }
 

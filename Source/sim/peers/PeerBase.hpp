@@ -47,6 +47,8 @@ public:
     const std::shared_ptr<sim::SimPeripheralPeer>& peripheralPtr() const { return peer_; }
     BleUuid identifier() const { return peer_->identifier(); }
     bool isConnected() const { return peer_->isConnected(); }
+    // The loop the peer runs on.
+    Runtime& runtime() const { return *runtime_; }
 
     // Advertising.
     void advertise(AdvertisementData data);

@@ -34,7 +34,8 @@ private:
 class G1Pair : public SimulatedGlasses {
 public:
     explicit G1Pair(sim::SimWorld& world)
-        : left_(world, {.side = G1ArmPeer::Side::left}), right_(world, {.side = G1ArmPeer::Side::right})
+        : left_(world, {.side = G1ArmPeer::Side::left, .toneFromMicrophone = true}),
+          right_(world, {.side = G1ArmPeer::Side::right, .toneFromMicrophone = true})
     {
     }
     // The scan lists a pair under its pair id, the number both arms' names carry.
@@ -48,7 +49,12 @@ private:
 
 class G2Pair : public SimulatedGlasses {
 public:
-    explicit G2Pair(sim::SimWorld& world) : pair_(world) { pair_.advertise(); }
+    explicit G2Pair(sim::SimWorld& world) : pair_(world)
+    {
+        pair_.left().sendToneFromMicrophone(true);
+        pair_.right().sendToneFromMicrophone(true);
+        pair_.advertise();
+    }
     // The scan lists a pair under the serial both arms advertise.
     std::string name() const override { return pair_.serial(); }
     std::vector<PeerBase*> peripherals() override { return {&pair_.left(), &pair_.right()}; }
@@ -69,6 +75,7 @@ const std::map<std::string, Maker>& makers()
          [](sim::SimWorld& w) {
              auto peer = std::make_unique<NimoPeer>(w, "NIMO_A1B2");
              peer->advertiseName();
+             peer->sendToneFromMicrophone(true);
              return std::make_unique<SinglePeer<NimoPeer>>(std::move(peer), "NIMO_A1B2");
          }},
         {"ar99",
@@ -78,6 +85,7 @@ const std::map<std::string, Maker>& makers()
              // the glasses' address.
              options.identifier = *BleUuid::parse("A9900000-0000-4000-8000-00000000A990");
              auto peer = std::make_unique<Ar99Peer>(w, options);
+             peer->sendToneFromMicrophone(true);
              // The scan lists the glasses under the serial they advertise.
              const std::string name = "SN: " + std::string(options.serial.begin(), options.serial.end());
              return std::make_unique<SinglePeer<Ar99Peer>>(std::move(peer), name);

@@ -5,8 +5,11 @@
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+#include "vorlen/sim/peers/r1/R1Peer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vorlen::example {
 namespace {
@@ -97,9 +100,25 @@ TEST_P(SavedModelsTest, TheSavedGlassesConnectAtStartAndAfterARestart)
 
 INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesModels()));
 
+// A recording on the glasses' microphone keeps what their microphone sent, so the card offers it to play instead of
+// asking the user to speak.
+TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    loop.advance(5s);
+    vm().toggleMic();
+    loop.advance(2s);
+    vm().toggleMic();
+    loop.poll();
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+    // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream.
+    EXPECT_GT(vm().lastMicBytes.get(), 32000);
+    EXPECT_TRUE(vm().micRecordingUrl());
+}
+
 // The ring pairs beside glasses: the simulated glasses are saved as the default, and the ring found by its scan
-// connects on Pair.
-TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnectsIt)
+// connects on Pair and is bound to them: it is told to advertise to their address.
+TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnectsAndBindsIt)
 {
     auto options = quietOptions();
     options.simulatedModel = "r1";
@@ -107,6 +126,7 @@ TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnects
     app = ExampleApp::createOnSimulatedGlasses(std::move(options));
     loop.poll();
     EXPECT_EQ(loadPersistedDefaultDevice(defaults)->model(), DeviceModel::simulated);
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 20s));
     vm().selectScanModel(DeviceModel::r1);
     vm().startScan();
     ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)));
@@ -115,6 +135,16 @@ TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnects
     vm().pair();
     EXPECT_TRUE(loop.advanceUntil(
         [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); }, 60s));
+    auto* ring = dynamic_cast<peers::R1Peer*>(app->phoneBluetooth().glasses()->peripherals().at(0));
+    ASSERT_NE(ring, nullptr);
+    // The advertising start: 00 00 09, then the six bytes of the glasses' 02:00:00:5A:1E:01.
+    const Bytes advertisingStart{0x00, 0x00, 0x09, 0x02, 0x00, 0x00, 0x5A, 0x1E, 0x01};
+    EXPECT_TRUE(loop.advanceUntil(
+        [&] {
+            const auto writes = ring->writesWithoutResponseTo(r1::R1BLE::WRITE_CHAR_2());
+            return std::find(writes.begin(), writes.end(), advertisingStart) != writes.end();
+        },
+        5s));
 }
 
 // The ring paired on its own is the app's paired ring, kept in its settings; a new process asks for it again at

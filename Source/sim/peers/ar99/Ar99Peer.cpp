@@ -70,9 +70,31 @@ Bytes Ar99Peer::manufacturerData(const Options& options)
     return data;
 }
 
-Ar99Peer::Ar99Peer(sim::SimWorld& world, Options options) : PeerBase(world, configOf(options))
+Ar99Peer::Ar99Peer(sim::SimWorld& world, Options options) : PeerBase(world, configOf(options)), tone_(runtime())
 {
     advertise(configOf(options).advertisement);
+}
+
+void Ar99Peer::switchMicrophone(bool on)
+{
+    recording_ = on;
+    if (!on || !toneFromMicrophone_) {
+        tone_.stop();
+        return;
+    }
+    if (tone_.running())
+        return;
+    tone_.start(std::chrono::milliseconds(40), [this] {
+        Bytes frames;
+        for (int i = 0; i < 2; ++i) {
+            // The frame prefix, four header bytes the phone does not read, then one 40-byte packet.
+            const Bytes header{0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00};
+            const auto packet = tone_.opus();
+            frames.insert(frames.end(), header.begin(), header.end());
+            frames.insert(frames.end(), packet.begin(), packet.end());
+        }
+        sendOpus(frames);
+    });
 }
 
 std::vector<std::int64_t> Ar99Peer::commands() const
@@ -190,7 +212,7 @@ std::vector<PeerReply> Ar99Peer::answer(const Ar99MessageHeader& request)
         // Field 1 of the request means "stop"; the answer confirms the state.
         Ar99ProtoReader reader(request.payload);
         const bool stop = reader.nextField() && reader.readVarint().value_or(0) != 0;
-        recording_ = !stop;
+        switchMicrophone(!stop);
         success(true);
         writeBool(2, stop, payload);
         break;
@@ -371,7 +393,7 @@ bool Ar99Peer::cutsPowerAt(OtaScript::Moment moment)
 void Ar99Peer::cutPower()
 {
     powered_ = false;
-    recording_ = false;
+    switchMicrophone(false);
     stopAdvertising();
     dropLink();
 }

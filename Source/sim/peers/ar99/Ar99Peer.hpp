@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/ar99/Ar99Message.hpp"
+#include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 
 #include <chrono>
@@ -94,6 +95,8 @@ public:
     bool powered() const { return powered_; }
     // Whether the microphone records, as the last start or stop left it; a dropped link leaves it, a power cut ends it.
     bool recording() const { return recording_; }
+    // While recording, the glasses send MicrophoneTone's tone, two 48-byte Opus frames every 40 ms.
+    void sendToneFromMicrophone(bool on) { toneFromMicrophone_ = on; }
 
     // Messages the glasses send on their own.
     bool sendControl(std::int64_t function, std::int64_t cmd, const Bytes& payload, bool isResponse);
@@ -121,6 +124,7 @@ protected:
     void linkChanged(bool connected) override;
 
 private:
+    void switchMicrophone(bool on);
     std::vector<PeerReply> answer(const ar99::Ar99MessageHeader& request);
     PeerReply reply(std::int64_t function, std::int64_t cmd, const Bytes& payload);
     std::vector<PeerReply> answerOta(const sim::SimWrite& write);
@@ -146,6 +150,8 @@ private:
     bool otaPowerCut_ = false;
     bool powered_ = true;
     bool recording_ = false;
+    bool toneFromMicrophone_ = false;
+    MicrophoneTone tone_;
     std::vector<OtaDataFrame> otaDataFrames_;
     std::vector<std::uint8_t> otaCommands_;
     std::int64_t otaCrcFailures_ = 0;

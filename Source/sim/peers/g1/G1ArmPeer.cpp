@@ -30,7 +30,8 @@ sim::SimPeripheralConfig configFor(const G1ArmPeer::Options& options)
 
 } // namespace
 
-G1ArmPeer::G1ArmPeer(sim::SimWorld& world, Options options) : PeerBase(world, configFor(options)), options_(options)
+G1ArmPeer::G1ArmPeer(sim::SimWorld& world, Options options)
+    : PeerBase(world, configFor(options)), options_(options), tone_(runtime())
 {
     // Packets of up to 200 bytes go without response.
     peripheral().setMtu(247);
@@ -186,7 +187,7 @@ void G1ArmPeer::collectContent(const Bytes& packet)
     }
     case 0x0E:
         if (packet.size() >= 2)
-            micOn_ = packet[1] == 0x01;
+            switchMicrophone(packet[1] == 0x01);
         break;
     case 0x20:
         // An end packet alone closes an empty picture.
@@ -214,6 +215,24 @@ void G1ArmPeer::collectContent(const Bytes& packet)
     }
 }
 
+void G1ArmPeer::switchMicrophone(bool on)
+{
+    micOn_ = on;
+    if (!on || !options_.toneFromMicrophone) {
+        tone_.stop();
+        return;
+    }
+    if (tone_.running())
+        return;
+    // F1, a sequence number, then 100 ms of 20-byte LC3 frames, ten times a second.
+    tone_.start(std::chrono::milliseconds(100), [this] {
+        Bytes packet{0xF1, micSequence_++};
+        const auto frames = tone_.lc3(10, 20);
+        packet.insert(packet.end(), frames.begin(), frames.end());
+        sendPacket(std::move(packet));
+    });
+}
+
 void G1ArmPeer::restart()
 {
     textInProgress_.clear();
@@ -222,7 +241,7 @@ void G1ArmPeer::restart()
     bitmapEnded_ = false;
     bitmapPackets_ = 0;
     shownPicture_.reset();
-    micOn_ = false;
+    switchMicrophone(false);
     dropLink();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ public:
         int pairId = 45;
         std::string serial = "S110LABL000123";
         int batteryLevel = 87;
+        // While its microphone is on, the arm sends MicrophoneTone's tone as real arms send what they hear.
+        bool toneFromMicrophone = false;
     };
 
     struct TimedWrite {
@@ -78,6 +81,7 @@ protected:
 private:
     std::optional<Bytes> replyTo(const Bytes& packet, WriteType type) const;
     void collectContent(const Bytes& packet);
+    void switchMicrophone(bool on);
 
     Options options_;
     std::vector<TimedWrite> timedWrites_;
@@ -93,6 +97,8 @@ private:
     std::size_t bitmapPackets_ = 0;
     std::optional<Bytes> shownPicture_;
     bool micOn_ = false;
+    MicrophoneTone tone_;
+    std::uint8_t micSequence_ = 0;
 };
 
 } // namespace vorlen::peers::g1

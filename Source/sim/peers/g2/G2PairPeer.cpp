@@ -205,10 +205,22 @@ Bytes writeFields(const std::vector<std::pair<int, Field>>& fields)
 
 G2ArmPeer::G2ArmPeer(sim::SimWorld& world, Side side, std::string serial, std::array<std::uint8_t, 6> address,
                      std::string suffix)
-    : PeerBase(world, config(side, suffix)), side_(side), serial_(std::move(serial)), address_(address)
+    : PeerBase(world, config(side, suffix)), side_(side), serial_(std::move(serial)), address_(address),
+      tone_(runtime())
 {
     peripheral().setMtu(251);
     peripheral().delays().writeWithoutResponse = std::chrono::milliseconds(2);
+}
+
+void G2ArmPeer::switchMicrophone(bool on)
+{
+    micOn_ = on;
+    if (!on || !toneFromMicrophone_) {
+        tone_.stop();
+        return;
+    }
+    if (!tone_.running())
+        tone_.start(std::chrono::milliseconds(50), [this] { sendAudio(tone_.lc3(5, 40)); });
 }
 
 sim::SimPeripheralConfig G2ArmPeer::config(Side side, const std::string& suffix)
@@ -406,7 +418,7 @@ void G2ArmPeer::show(const G2PeerMessage& message)
                 page.pictures[*id] = {};
         page_ = std::move(page);
         incoming_.clear();
-        micOn_ = false; // the microphone goes with the page
+        switchMicrophone(false); // the microphone goes with the page
         break;
     }
     case 5:
@@ -435,11 +447,11 @@ void G2ArmPeer::show(const G2PeerMessage& message)
     case 9:
         page_.reset();
         incoming_.clear();
-        micOn_ = false;
+        switchMicrophone(false);
         break;
     case 15:
         if (const auto control = message.nested(18))
-            micOn_ = number(*control, 1).value_or(0) != 0;
+            switchMicrophone(number(*control, 1).value_or(0) != 0);
         break;
     default:
         break;
@@ -451,7 +463,7 @@ void G2ArmPeer::restart()
     page_.reset();
     incoming_.clear();
     partial_.clear();
-    micOn_ = false;
+    switchMicrophone(false);
     dropLink();
     advertiseNow();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 
 #include <array>
@@ -94,6 +95,8 @@ public:
     const std::optional<Page>& page() const { return page_; }
     // What the microphone switch last said since the page came up; the glasses forget it with each page.
     bool micOn() const { return micOn_; }
+    // While the microphone is on, the arm sends MicrophoneTone's tone, five 40-byte LC3 frames every 50 ms.
+    void sendToneFromMicrophone(bool on) { toneFromMicrophone_ = on; }
     // The arm loses power and starts again: the link drops, the page and the microphone are gone, nothing
     // half-received survives. It advertises again at once.
     void restart();
@@ -104,6 +107,7 @@ protected:
 private:
     static sim::SimPeripheralConfig config(Side side, const std::string& suffix);
     std::vector<PeerReply> answer(const G2PeerMessage& message);
+    void switchMicrophone(bool on);
     void show(const G2PeerMessage& message);
 
     Side side_;
@@ -117,6 +121,8 @@ private:
     // Picture bytes by container while its fragments arrive.
     std::map<std::int32_t, Bytes> incoming_;
     bool micOn_ = false;
+    bool toneFromMicrophone_ = false;
+    MicrophoneTone tone_;
 };
 
 // What the glasses report on their own, as payloads for sendMessage().

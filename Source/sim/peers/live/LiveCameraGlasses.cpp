@@ -4,6 +4,7 @@
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
+#include "vorlen/sim/peers/live/LivePeerMicrophone.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
@@ -157,6 +158,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     installControlsReplies(peer);
     // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.
     installVolumeReplies(peer);
+    tone_ = std::make_unique<MicrophoneTone>(peer.runtime());
+    installMicrophoneReplies(peer, *tone_);
     auto& r = peer.responders;
     // Real glasses report their battery on their own once the phone is ready. Secure-pairing firmware also reports its
     // pairing then: the phone that connected while the pairing window was open is bonded and committed as the owner.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/platform/http/HttpClient.hpp"
+#include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
@@ -70,6 +71,8 @@ private:
     std::string streamId_;
     // Lets an upload that ends after the glasses are gone see it.
     std::shared_ptr<LiveChannelPeer*> alive_;
+    // Goes before the peer it sends on.
+    std::unique_ptr<MicrophoneTone> tone_;
 };
 
 } // namespace vorlen::peers

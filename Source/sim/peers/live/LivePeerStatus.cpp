@@ -24,6 +24,14 @@ std::vector<Reply> frames(std::vector<json> messages)
     return out;
 }
 
+// The glasses' Wi-Fi as they report it: the network they joined, which a Bluetooth reconnection leaves them on.
+json wifiStatus(const std::optional<std::string>& joined, const std::string& localIp)
+{
+    if (!joined)
+        return {{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}};
+    return {{"type", "wifi_status"}, {"connected", true}, {"ssid", *joined}, {"local_ip", localIp}};
+}
+
 } // namespace
 
 std::vector<json> liveVersionInfoParts(const LiveChannelPeer& peer, const std::optional<std::string>& requestId)
@@ -85,14 +93,11 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
         }
         return frames(std::move(chunks));
     };
-    // The network the glasses are on, which forgetting it leaves.
+    // The network the glasses are on, which forgetting it leaves; the peer keeps it across link drops.
     auto joined = std::make_shared<std::optional<std::string>>();
     // Asked, the glasses tell where they are joined, as real ones do.
     r["request_wifi_status"] = [replies, joined](const json&) {
-        if (*joined)
-            return frames(
-                {{{"type", "wifi_status"}, {"connected", true}, {"ssid", **joined}, {"local_ip", replies.localIp}}});
-        return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}}});
+        return frames({wifiStatus(*joined, replies.localIp)});
     };
     r["set_wifi_credentials"] = [replies, joined](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");

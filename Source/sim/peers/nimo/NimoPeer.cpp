@@ -57,9 +57,8 @@ std::optional<NimoPeer::DeviceTime> readDeviceTime(const Bytes& p)
     if (p.size() != 9)
         return std::nullopt;
     NimoPeer::DeviceTime t{p[0] | (p[1] << 8), p[2], p[3], p[4], p[5], p[6], p[7], static_cast<std::int8_t>(p[8])};
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysIn(t.year, t.month) || t.hour > 23 ||
-        t.minute > 59 || t.second > 59 || t.weekday != weekdayOf(t.year, t.month, t.day) || t.quarterHours < -48 ||
-        t.quarterHours > 48)
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysIn(t.year, t.month) || t.hour > 23 || t.minute > 59 ||
+        t.second > 59 || t.weekday != weekdayOf(t.year, t.month, t.day) || t.quarterHours < -48 || t.quarterHours > 48)
         return std::nullopt;
     return t;
 }
@@ -100,8 +99,19 @@ BleUuid NimoPeer::otaRxUuid()
 }
 
 NimoPeer::NimoPeer(sim::SimWorld& world, std::string name, bool otaWriteWithoutResponse)
-    : PeerBase(world, configFor(name, otaWriteWithoutResponse)), name_(std::move(name))
+    : PeerBase(world, configFor(name, otaWriteWithoutResponse)), name_(std::move(name)), tone_(runtime())
 {
+}
+
+void NimoPeer::switchMicrophone(bool on)
+{
+    micStarted_ = on;
+    if (!on || !toneFromMicrophone_) {
+        tone_.stop();
+        return;
+    }
+    if (!tone_.running())
+        tone_.start(std::chrono::milliseconds(40), [this] { sendOpus(true, {tone_.opus(), tone_.opus()}); });
 }
 
 void NimoPeer::advertiseName(std::optional<std::string> name)
@@ -131,7 +141,7 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
     if (write.characteristic == micUuid()) {
         const Bytes& v = write.value;
         if (v.size() >= 4 && v[0] == 0x52 && (v[1] == 0 || v[1] == 1))
-            micStarted_ = v[1] == 1;
+            switchMicrophone(v[1] == 1);
         return {};
     }
     if (write.characteristic == otaTxUuid())
@@ -175,7 +185,7 @@ std::vector<PeerReply> NimoPeer::handleWrite(const sim::SimWrite& write)
 
 void NimoPeer::restart()
 {
-    micStarted_ = false;
+    switchMicrophone(false);
     canvasEntered_ = false;
     shownPage_.reset();
     canvasMessage_.clear();

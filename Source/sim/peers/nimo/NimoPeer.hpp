@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 
 #include <chrono>
@@ -71,6 +72,8 @@ public:
     // One microphone packet of Opus frames from one arm; only after the start command.
     bool sendOpus(bool rightArm, const std::vector<Bytes>& opusFrames);
     bool micStarted() const { return micStarted_; }
+    // While the microphone is started, the right arm sends MicrophoneTone's tone, two Opus frames every 40 ms.
+    void sendToneFromMicrophone(bool on) { toneFromMicrophone_ = on; }
 
     // The canvas app: commands reassembled from indexed canvas frames (flags 0), each answered with a status and
     // the echo of the app id, or not at all. Entering and quitting also report the app's state.
@@ -160,6 +163,7 @@ private:
     // The received-format message as notifications of at most MTU - 3 bytes.
     std::vector<Bytes> pieces(int cmd, int key, std::uint8_t status, const Bytes& data);
     bool sendAll(const std::vector<Bytes>& notifications, const BleUuid& characteristic);
+    void switchMicrophone(bool on);
 
     std::string name_;
     std::map<std::pair<int, int>, Answer> answers_;
@@ -169,6 +173,8 @@ private:
     bool tws_ = true;
     bool micStarted_ = false;
     std::uint16_t micSequence_ = 0;
+    bool toneFromMicrophone_ = false;
+    MicrophoneTone tone_;
     std::vector<Command> commands_;
     std::map<int, CanvasAnswer> canvasAnswers_;
     std::map<int, std::vector<CanvasAnswer>> canvasOnce_;
