@@ -59,8 +59,8 @@ TEST_F(Facade, GlassesChangesGiveTheTwoGlassesCallbacksInALaterTurn)
 }
 
 // The kit compares no snapshots: each changed glasses key is one delivery, so linking the simulated glasses (which
-// changes "fullyBooted", "connected", "connectionState", "deviceModel" and, once booted, "audioSetup") gives five,
-// and a write that changes nothing gives none.
+// changes "bluetoothMacAddress", "fullyBooted", "connected", "connectionState", "deviceModel" and, once booted,
+// "audioSetup") gives six, and a write that changes nothing gives none.
 TEST_F(Facade, GlassesCallbacksComeOncePerChangedKeyOfTheSimulatedGlasses)
 {
     makeKit();
@@ -84,8 +84,8 @@ TEST_F(Facade, GlassesCallbacksComeOncePerChangedKeyOfTheSimulatedGlasses)
 
     sdk->connectSimulated();
     loop.poll();
-    EXPECT_THAT(changed, ::testing::UnorderedElementsAre("fullyBooted", "connected", "connectionState", "deviceModel",
-                                                         "audioSetup"));
+    EXPECT_THAT(changed, ::testing::UnorderedElementsAre("bluetoothMacAddress", "fullyBooted", "connected",
+                                                         "connectionState", "deviceModel", "audioSetup"));
     ASSERT_EQ(heard.size(), changed.size());
     EXPECT_TRUE(heard.back().connected());
 

@@ -227,11 +227,14 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     const auto path = "/uploads/" + id + ".json";
     server.on("GET", path, ScriptedResponse::text(200, "")); // a 200 that is no record yet
     ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for local photo server") == 1; }));
+    // The poll's first look may have gone out before the route above was set (a 404, "waiting for upload"): the
+    // looks below are counted from here.
+    const auto seen = server.requestCount();
     // A record far larger than any upload record fails like a lost connection.
     server.on("GET", path, ScriptedResponse{.status = 200, .body = "{", .declaredLength = std::size_t{5} << 20});
-    ASSERT_TRUE(drive([&] { return server.requestCount() == 2; }));
+    ASSERT_TRUE(drive([&] { return server.requestCount() == seen + 1; }));
     server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
-    ASSERT_TRUE(drive([&] { return server.requestCount() == 3; }));
+    ASSERT_TRUE(drive([&] { return server.requestCount() == seen + 2; }));
     server.on("GET", path,
               ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg","fileSizeBytes":2048.7,)"
                                           R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
@@ -246,7 +249,7 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.source, "Cloud server");
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
     loop.advance(std::chrono::seconds(5));
-    EXPECT_LE(server.requestCount(), 5u) << "the record named as pending may be asked once more at most";
+    EXPECT_LE(server.requestCount(), seen + 4) << "the record named as pending may be asked once more at most";
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
 }
