@@ -681,6 +681,8 @@ std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::s
     if (named.empty())
         return nullptr;
     auto id = deviceIdentifier(adapterAddress_, named);
+    if (auto alias = aliases_.find(id); alias != aliases_.end())
+        id = alias->second;
     auto& slot = peripherals_[id];
     std::shared_ptr<BluezPeripheral> peripheral = slot.lock();
     // Another object of the same glasses is still on the bus: BlueZ merges such a duplicate and removes it.
@@ -740,6 +742,11 @@ void BluezCentralManager::trackAddress(const std::string& path)
     auto indexed = addressOf_.find(path);
     if (indexed != addressOf_.end() && indexed->second.first == address)
         return;
+    // The object took another address (pairing gave BlueZ the identity key): once BlueZ loads the glasses at that
+    // address, after a restart, they keep the identifier the app knows them by, also where it let the object go.
+    if (auto bound = byPath_.find(path); indexed != addressOf_.end() && !address.empty() && bound != byPath_.end())
+        if (auto id = deviceIdentifier(adapterAddress_, address); id != bound->second->identifier())
+            aliases_[id] = bound->second->identifier();
     untrackAddress(path);
     if (address.empty())
         return;

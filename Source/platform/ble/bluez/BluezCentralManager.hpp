@@ -175,6 +175,9 @@ private:
     // indexed: a removal looks only at the objects that may take over its identifiers.
     std::map<BleUuid, std::set<std::string>> byAddress_;
     std::map<std::string, std::pair<std::string, BleUuid>> addressOf_;
+    // The identifier of each address an object took while it was bound (an identity address learnt while pairing):
+    // one entry per such change.
+    std::map<BleUuid, BleUuid> aliases_;
     void trackAddress(const std::string& path);
     void untrackAddress(const std::string& path);
     void clearDevices();
