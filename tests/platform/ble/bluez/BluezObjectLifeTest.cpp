@@ -131,6 +131,33 @@ TEST_F(BluezObjectLife, AnIdentifierTheAppKeptFindsItsGlassesAfterTheDaemonResta
     EXPECT_TRUE(peer->isConnected());
 }
 
+TEST_F(BluezObjectLife, AConnectPendingWhenTheObjectGoesFailsOnceAndTheAppsObjectConnectsAtTheNewPath)
+{
+    auto peer = world->addPeripheral(glasses());
+    central = makeCentral();
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    fake->setConnectSilent(true);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    // Unplugged and back as hci1: BlueZ never answers the Connect() of the object it removed.
+    fake->removeAdapter(FakeBluez::adapterPath);
+    ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+    EXPECT_NE(recorder->failures[0], std::nullopt);
+    fake->setConnectSilent(false);
+    fake->addAdapter(FakeBluez::secondAdapterPath, FakeBluez::adapterAddress);
+    EXPECT_EQ(discover(peer), p);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1 || recorder->failures.size() > 1; }));
+    // Past the first attempt's time-out nothing more is told of it.
+    loop.advance(bluez::BluezCentralManager::timeouts().connect + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder->failures.size(), 1u);
+    EXPECT_TRUE(recorder->disconnections.empty());
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+}
+
 TEST(BluezRefused, AnAdapterAnnouncedWhileEveryCallIsRefusedLeavesTheStateUnauthorized)
 {
     TestLoop loop;
