@@ -106,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                       GivenUpCase{"notification_meanwhile_then_refusal", Bytes{0x56}, AttErrorCode::readNotPermitted}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BluezReadRace, ANotificationJustAheadOfARefusedReadComesOnceAndTheReadFailsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(subscribed());
+    // A refused read stores and signals nothing (`chrc_read_cb`): the Value change just before its error reply is the
+    // notification, with the same bytes as the last read or not.
+    for (Bytes value : {Bytes{0x55}, Bytes{0x66}}) {
+        recorder->values.clear();
+        peer->onRead(batteryUuid, [] { return sim::SimReadResult{AttErrorCode::insufficientAuthentication}; });
+        fake->notifyAheadOfNextRead(batteryUuid, value);
+        p->readValue(battery);
+        ASSERT_TRUE(waitFor([&] { return recorder->values.size() >= 2; }));
+        settle(std::chrono::milliseconds(100));
+        ASSERT_EQ(recorder->values.size(), 2u);
+        EXPECT_EQ(recorder->values[0].bytes, value);
+        EXPECT_EQ(recorder->values[0].error, std::nullopt);
+        EXPECT_TRUE(recorder->values[1].bytes.empty());
+        EXPECT_NE(recorder->values[1].error, std::nullopt);
+    }
+    ASSERT_NO_FATAL_FAILURE(notificationComesOnce());
+}
+
 TEST_F(BluezReadRace, ANotificationWhileAReadWaitsComesAsSentAlsoWhereTheBusRefusesPeerCalls)
 {
     ASSERT_NO_FATAL_FAILURE(subscribed());
