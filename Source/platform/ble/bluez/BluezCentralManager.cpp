@@ -279,6 +279,8 @@ void BluezCentralManager::useAdapter(const std::string& path)
     adapterAddress_ = adapter.address;
     powered_ = adapter.powered;
     blocked_ = adapter.blocked;
+    // The property a refused Peer call gives way to is this adapter's.
+    probesRefused_ = false;
     log().notice("using adapter " + path + " (" + adapterAddress_ + ")");
 }
 
@@ -326,27 +328,51 @@ void BluezCentralManager::holdUntilNextMessage(const std::shared_ptr<BluezPeriph
 {
     if (std::none_of(holding_.begin(), holding_.end(), [&](const auto& w) { return w.lock() == peripheral; }))
         holding_.push_back(peripheral);
-    if (ping_ || pingRefused_)
+    if (ping_ || probesRefused_)
         return;
     if (!bus_) {
         nextMessage(0);
         return;
     }
+    probe();
+}
+
+void BluezCentralManager::probe()
+{
     // Any answer of BlueZ's will do; one still to come comes after the change held. libdbus answers a Peer call
-    // itself, never between a read's Value change and its reply, which gatt-client.c sends together.
+    // itself, never between a read's Value change and its reply, which gatt-client.c sends together. Where the bus
+    // refuses Peer calls, a property BlueZ's gdbus answers does the same: the kit reads properties anyway.
     std::weak_ptr<BluezCentralManager> weak = weak_from_this();
-    ping_ = bus_->call(service, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, timeouts().call,
-                       [weak](sdbus::MethodReply*, const DbusError* error) {
-                           auto self = weak.lock();
-                           if (!self)
-                               return;
-                           self->ping_ = 0;
-                           if (error && error->name != timeoutError) {
-                               log().notice("BlueZ's Peer interface refused (" + error->name +
-                                            "): a value change during a read waits for BlueZ's next message");
-                               self->pingRefused_ = true;
-                           }
-                       });
+    auto answered = [weak](sdbus::MethodReply*, const DbusError* error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->ping_ = 0;
+        if (!error || error->name == timeoutError)
+            return;
+        if (self->pingRefused_ || self->adapterPath_.empty()) {
+            log().notice("BlueZ's properties refused (" + error->name +
+                         "): a value change during a read waits for BlueZ's next message");
+            self->probesRefused_ = true;
+            return;
+        }
+        log().notice("BlueZ's Peer interface refused (" + error->name + "): its adapter's Address answers instead");
+        self->pingRefused_ = true;
+        if (!self->holding_.empty() && self->bus_)
+            self->probe();
+    };
+    if (!pingRefused_) {
+        ping_ = bus_->call(service, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, timeouts().call, answered);
+        return;
+    }
+    if (adapterPath_.empty()) {
+        probesRefused_ = true;
+        return;
+    }
+    ping_ = bus_->call(
+        service, adapterPath_, propertiesInterface, "Get",
+        [](sdbus::MethodCall& m) { m << std::string(adapterInterface) << std::string("Address"); }, timeouts().call,
+        answered);
 }
 
 void BluezCentralManager::nextMessage(std::uint64_t call)
@@ -655,6 +681,8 @@ std::shared_ptr<BluezPeripheral> BluezCentralManager::peripheralFor(const std::s
     if (named.empty())
         return nullptr;
     auto id = deviceIdentifier(adapterAddress_, named);
+    if (auto alias = aliases_.find(id); alias != aliases_.end())
+        id = alias->second;
     auto& slot = peripherals_[id];
     std::shared_ptr<BluezPeripheral> peripheral = slot.lock();
     // Another object of the same glasses is still on the bus: BlueZ merges such a duplicate and removes it.
@@ -714,6 +742,11 @@ void BluezCentralManager::trackAddress(const std::string& path)
     auto indexed = addressOf_.find(path);
     if (indexed != addressOf_.end() && indexed->second.first == address)
         return;
+    // The object took another address (pairing gave BlueZ the identity key): once BlueZ loads the glasses at that
+    // address, after a restart, they keep the identifier the app knows them by, also where it let the object go.
+    if (auto bound = byPath_.find(path); indexed != addressOf_.end() && !address.empty() && bound != byPath_.end())
+        if (auto id = deviceIdentifier(adapterAddress_, address); id != bound->second->identifier())
+            aliases_[id] = bound->second->identifier();
     untrackAddress(path);
     if (address.empty())
         return;

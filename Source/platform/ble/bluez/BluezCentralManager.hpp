@@ -131,9 +131,13 @@ private:
 
     std::vector<std::weak_ptr<BluezPeripheral>> holding_;
     std::uint64_t ping_ = 0;
-    // The bus refused a Peer call to BlueZ (a policy that lets only BlueZ's own interfaces through): held changes
-    // wait for BlueZ's next signal or reply, at the latest the read's own.
+    // The bus refused a Peer call to BlueZ (a policy that lets only the interfaces BlueZ exports through): a property
+    // read asks for BlueZ's next message instead.
     bool pingRefused_ = false;
+    // That too was refused: held changes wait for BlueZ's next signal or reply, at the latest the read's own.
+    bool probesRefused_ = false;
+    // Asks BlueZ for an answer (`ping_`), which is its next message or comes after it.
+    void probe();
 
     Runtime* runtime_;
     // Opens the bus off the main loop; stopped and joined with the central, so no thread outlives it.
@@ -171,6 +175,9 @@ private:
     // indexed: a removal looks only at the objects that may take over its identifiers.
     std::map<BleUuid, std::set<std::string>> byAddress_;
     std::map<std::string, std::pair<std::string, BleUuid>> addressOf_;
+    // The identifier of each address an object took while it was bound (an identity address learnt while pairing):
+    // one entry per such change.
+    std::map<BleUuid, BleUuid> aliases_;
     void trackAddress(const std::string& path);
     void untrackAddress(const std::string& path);
     void clearDevices();

@@ -106,6 +106,52 @@ TEST_F(BluezCrowd, APeripheralTheAppHoldsIsFoundAgainOnceBluezHearsItAgain)
     EXPECT_TRUE(central->retrievePeripherals({passingId(0)}).empty());
 }
 
+TEST_F(BluezCrowd, GlassesConnectedNowAndThenAmongTheAdvertisersLeaveNoMemoryOnceTheLinksAreOver)
+{
+    auto peer = world->addPeripheral(glasses());
+    central = bluez::BluezCentralManager::create(recorder, loop.runtime().executor(), {}, loop.runtime());
+    // Connected, subscribed and read, then let go; the scan goes on.
+    auto visit = [&] {
+        auto p = connectTo(peer);
+        ASSERT_TRUE(p);
+        auto values = recorder->values.size();
+        p->setNotifyValue(true, characteristic(p, txUuid));
+        p->readValue(characteristic(p, batteryUuid));
+        ASSERT_TRUE(waitFor([&] { return recorder->values.size() > values && !recorder->subscriptions.empty(); }));
+        auto ended = recorder->disconnections.size();
+        central->cancelPeripheralConnection(p);
+        ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() > ended && !peer->isConnected(); }));
+        recorder->discoveries.clear();
+        recorder->connected.clear();
+        recorder->values.clear();
+        recorder->subscriptions.clear();
+        central->scanForPeripherals({serviceUuid});
+    };
+    auto crowd = [&](std::size_t count) {
+        auto before = recorder->discoveries.size();
+        fake->addPassingDevices(count, serviceUuid);
+        heard += count;
+        ASSERT_TRUE(waitFor([&] { return recorder->discoveries.size() >= before + count; }));
+        // The app keeps none of them.
+        recorder->discoveries.clear();
+        fake->removePassingDevices();
+        ASSERT_TRUE(forgotten(heard - 1));
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(visit());
+        ASSERT_NO_FATAL_FAILURE(crowd(500));
+    }
+    auto start = heapInUse();
+    while (heard < 6000) {
+        if (heard % 1000 == 0)
+            ASSERT_NO_FATAL_FAILURE(visit());
+        ASSERT_NO_FATAL_FAILURE(crowd(500));
+    }
+    auto grown = static_cast<long long>(heapInUse()) - static_cast<long long>(start);
+    RecordProperty("heap_growth_bytes", std::to_string(grown));
+    EXPECT_LT(grown, 1 << 20) << "heap grew by " << grown << " bytes over 5000 addresses and 5 links";
+}
+
 TEST_F(BluezCrowd, TheLoopAnswersPromptlyAfterBluezRemovesAThousandDevicesInOneBurst)
 {
     ASSERT_NO_FATAL_FAILURE(scanning(counter));

@@ -144,6 +144,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezLateStartLost,
                                            StartLostCase{"daemon_restarted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct BlockedStartCase {
+    const char* name;
+    bool pastTimeOut; // the kit stopped waiting for the start before the radio was blocked
+};
+
+void PrintTo(const BlockedStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BluezBlockedStart : public BluezLateAnswer, public ::testing::WithParamInterface<BlockedStartCase> {};
+
+TEST_P(BluezBlockedStart, AScanWhoseStartBluezHoldsEndsWhenTheRadioIsBlockedAndAScanOnceItIsOnAgainFindsTheGlasses)
+{
+    ASSERT_NO_FATAL_FAILURE(poweredCentral());
+    fake->setDiscoveryBusy(true);
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->startDiscoveryCalls() == 1; }));
+    if (GetParam().pastTimeOut)
+        loop.advance(Timeouts::timeouts().call + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(20));
+
+    // rfkill: the controller goes off and BlueZ answers the start under way busy (`adapter_stop`).
+    fake->setRadioBlocked(true);
+    ASSERT_TRUE(waitFor([&] {
+        return central->state() == ManagerState::poweredOff &&
+               central->unavailableReason() == BluetoothUnavailableReason::radioBlocked;
+    }));
+    EXPECT_FALSE(central->isScanning());
+    fake->setDiscoveryBusy(false);
+    fake->setRadioBlocked(false);
+    fake->setPowered(true);
+    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+    EXPECT_EQ(central->unavailableReason(), BluetoothUnavailableReason::none);
+
+    auto from = recorder->discoveries.size();
+    central->scanForPeripherals({serviceUuid});
+    ASSERT_TRUE(waitFor([&] { return fake->discovering() && reported(*recorder, from); }));
+    EXPECT_TRUE(central->isScanning());
+    central->stopScan();
+    ASSERT_TRUE(waitFor([&] { return !fake->discovering(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluezBlockedStart,
+                         ::testing::Values(BlockedStartCase{"start_awaited", false},
+                                           BlockedStartCase{"start_overdue", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BluezLateAnswer, AScanAskedWhileBluezIsStillStoppingTheLastOneStartsOnceTheStopIsDone)
 {
     LogCapture log;

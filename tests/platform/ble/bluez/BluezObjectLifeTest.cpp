@@ -101,6 +101,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, BluezNewPath,
                                            NewPathCase{"daemon_restarted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BluezObjectLife, AnIdentifierTheAppKeptFindsItsGlassesAfterTheDaemonRestartedAlsoWhereItLetTheObjectGo)
+{
+    auto peer = world->addPeripheral(glasses());
+    auto p = connectTo(peer);
+    ASSERT_TRUE(p);
+    const auto id = p->identifier();
+    fake->learnIdentity(peer->identifier(), identityAddress);
+    const auto identityId = bluez::deviceIdentifier(FakeBluez::adapterAddress, identityAddress);
+    ASSERT_TRUE(waitFor([&] { return central->retrievePeripherals({identityId}).size() == 1; }));
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->disconnections.size() == 1 && !peer->isConnected(); }));
+    // The app keeps the identifier only, as it would in its settings.
+    p.reset();
+    recorder->connected.clear();
+    recorder->discoveries.clear();
+    settle(std::chrono::milliseconds(20));
+    // Restarted, the daemon loads the bonded glasses at a path named by their identity address.
+    fake->vanish();
+    settle(std::chrono::milliseconds(50));
+    fake->reappear();
+    ASSERT_TRUE(waitFor([&] { return central->retrievePeripherals({identityId}).size() == 1; }));
+    auto found = central->retrievePeripherals({id});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->identifier(), id);
+    central->connect(found[0]);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1 || !recorder->failures.empty(); }));
+    EXPECT_TRUE(recorder->failures.empty());
+    EXPECT_TRUE(peer->isConnected());
+}
+
+TEST_F(BluezObjectLife, AConnectPendingWhenTheObjectGoesFailsOnceAndTheAppsObjectConnectsAtTheNewPath)
+{
+    auto peer = world->addPeripheral(glasses());
+    central = makeCentral();
+    auto p = discover(peer);
+    ASSERT_TRUE(p);
+    fake->setConnectSilent(true);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return fake->connectCalls() == 1; }));
+    // Unplugged and back as hci1: BlueZ never answers the Connect() of the object it removed.
+    fake->removeAdapter(FakeBluez::adapterPath);
+    ASSERT_TRUE(waitFor([&] { return recorder->failures.size() == 1; }));
+    EXPECT_NE(recorder->failures[0], std::nullopt);
+    fake->setConnectSilent(false);
+    fake->addAdapter(FakeBluez::secondAdapterPath, FakeBluez::adapterAddress);
+    EXPECT_EQ(discover(peer), p);
+    central->connect(p);
+    ASSERT_TRUE(waitFor([&] { return recorder->connected.size() == 1 || recorder->failures.size() > 1; }));
+    // Past the first attempt's time-out nothing more is told of it.
+    loop.advance(bluez::BluezCentralManager::timeouts().connect + std::chrono::seconds(1));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder->failures.size(), 1u);
+    EXPECT_TRUE(recorder->disconnections.empty());
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+    EXPECT_TRUE(peer->isConnected());
+}
+
 TEST(BluezRefused, AnAdapterAnnouncedWhileEveryCallIsRefusedLeavesTheStateUnauthorized)
 {
     TestLoop loop;
@@ -139,7 +196,8 @@ class BluezReadEcho : public BluezFixture, public ::testing::WithParamInterface<
 TEST_P(BluezReadEcho, AReadOfASubscribedCharacteristicIsAnsweredOnceAndEachNotificationComesOnceInOrder)
 {
     auto config = glasses();
-    config.services[0].characteristics[2].properties = CharacteristicProperties::read | CharacteristicProperties::notify;
+    config.services[0].characteristics[2].properties =
+        CharacteristicProperties::read | CharacteristicProperties::notify;
     auto peer = world->addPeripheral(config);
     auto p = connectTo(peer);
     ASSERT_TRUE(p);

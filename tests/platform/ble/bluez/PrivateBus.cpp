@@ -18,7 +18,10 @@ namespace {
 
 std::string config(const std::string& dir, PrivateBus::Policy policy)
 {
-    std::string deny = policy == PrivateBus::Policy::bluezDenied ? "    <deny send_destination=\"org.bluez\"/>\n" : "";
+    std::string deny = policy == PrivateBus::Policy::bluezDenied ? "    <deny send_destination=\"org.bluez\"/>\n"
+                       : policy == PrivateBus::Policy::peerDenied
+                           ? "    <deny send_destination=\"org.bluez\" send_interface=\"org.freedesktop.DBus.Peer\"/>\n"
+                           : "";
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"

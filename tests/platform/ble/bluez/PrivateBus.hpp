@@ -11,7 +11,8 @@ namespace vorlen::testing {
 // made the system bus of this process (DBUS_SYSTEM_BUS_ADDRESS) while it lives.
 class PrivateBus {
 public:
-    enum class Policy { open, bluezDenied };
+    // `peerDenied`: calls to BlueZ pass only on interfaces other than org.freedesktop.DBus.Peer.
+    enum class Policy { open, bluezDenied, peerDenied };
     explicit PrivateBus(Policy policy = Policy::open);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
