@@ -130,6 +130,8 @@ TEST_F(PhotoUploadTest, AWebhookThatStallsTricklesOrNeverEndsFailsThePhotoInTime
          122s},
         // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
         {"endless", {.mode = Mode::endlessBody}, "The response is larger than the request allows.", 29s},
+        // One that takes the upload and closes without a word fails it at once.
+        {"closing", {.mode = Mode::closeWithoutAnswer}, "The network connection was lost.", 2s},
     };
     connect();
     std::size_t closedBefore = 0;
