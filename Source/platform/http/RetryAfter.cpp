@@ -118,7 +118,9 @@ std::optional<Clock::duration> retryAfterDelay(std::string_view value, std::int6
     const auto at = httpDateMillis(value, nowWallMillis);
     if (!at)
         return std::nullopt;
-    return std::chrono::milliseconds(std::max<std::int64_t>(0, *at - nowWallMillis));
+    // A date centuries ahead ("never") would overflow the clock's nanoseconds; a century is as good as never.
+    constexpr std::int64_t aCentury = std::int64_t{100} * 365 * 24 * 3600 * 1000;
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(*at - nowWallMillis, 0, aCentury));
 }
 
 } // namespace vorlen::http

@@ -330,6 +330,7 @@ TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
         {"silent", {.mode = Mode::neverAnswer}},
         {"trickling", {.chunks = std::vector<std::string>(2000, "{"), .pause = 5ms, .chunkedEncoding = true}},
         {"endless", {.mode = Mode::endlessBody}},
+        {"closing", {.mode = Mode::closeWithoutAnswer}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +383,13 @@ TEST_F(MediaPollTest, ThePollHonoursRetryAfterWithinItsTime)
         std::size_t looks; // in the poll's 45 s
     };
     // 45 s of 5 s pauses: looks at 0, 5, ..., 40 s. Shorter than the poll's own pause, or no delay: once a second.
-    const std::vector<Case> cases{{"5", 9}, {"0", 45}, {"later", 45}, {"600", 1}};
+    // A date: past asks for no wait, the "never" date of year 9999 for more than the poll has.
+    const std::vector<Case> cases{{"5", 9},
+                                  {"0", 45},
+                                  {"later", 45},
+                                  {"600", 1},
+                                  {"Sun, 06 Nov 1994 08:49:37 GMT", 45},
+                                  {"Fri, 31 Dec 9999 23:59:59 GMT", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retryAfter);
         const auto requests = server.requestCount();

@@ -374,6 +374,9 @@ TEST_F(WhipProxyTest, RefusalsOfTheProxyItself)
         {"one-word request line", "POST\r\n\r\n", "HTTP/1.1 400 Bad Request", "Incomplete HTTP request"},
         {"peer finished early", "POST /whip/endpoint HTTP/1.1\r\nContent-Le", "HTTP/1.1 400 Bad Request",
          "Incomplete HTTP request"},
+        {"body cut short",
+         "POST /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 10\r\n\r\nv=0",
+         "HTTP/1.1 400 Bad Request", "Incomplete HTTP request"},
         {"body over the limit", "POST /whip/endpoint HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n",
          "HTTP/1.1 413 Payload Too Large", "Request too large"},
     };
@@ -452,6 +455,25 @@ TEST_F(WhipProxyTest, TheBackendRequestEndsWhenTheGlassesHangUp)
             << "the receiver's connection outlived the glasses'";
         EXPECT_TRUE(test::eventually([&] { return proxy->connectionCount() == 0; }, 5s));
     }
+}
+
+// Glasses that send part of their offer and wait are answered 408 once the body stalls, and nothing reaches the
+// receiver.
+TEST_F(WhipProxyTest, AnOfferThatStallsMidBodyIsAnswered408)
+{
+    WhipHeaderProxyOptions options;
+    options.bodyStallTimeout = 300ms;
+    start(options);
+    RawSocketClient client(port);
+    client.send(withCredential(
+        "POST /whip/endpoint HTTP/1.1\r\nContent-Type: application/sdp\r\nContent-Length: 10\r\n\r\nv=0 "));
+    const auto began = std::chrono::steady_clock::now();
+    WireResponse late = parseResponse(client.readUntilClosed());
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
+    EXPECT_EQ(late.statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(late.body, "Request timed out");
+    EXPECT_EQ(backend.requestCount(), 0u);
+    EXPECT_TRUE(test::eventually([&] { return proxy->connectionCount() == 0; }));
 }
 
 TEST_F(WhipProxyTest, RequestInOneByteSegmentsIsForwardedOnce)
@@ -606,9 +628,9 @@ TEST_F(WhipProxyTest, RequestHeadsAreReadAsHttpSays)
     const std::size_t forwarded = backend.requestCount();
     EXPECT_EQ(forwarded, static_cast<std::size_t>(served));
     // Absolute-form naming another server, even at the proxy's own port.
-    EXPECT_EQ(exchange("DELETE http://198.51.100.7:" + std::to_string(port) + "/whip/endpoint/s1 HTTP/1.1\r\n\r\n")
-                  .body,
-              "Invalid backend URL");
+    EXPECT_EQ(
+        exchange("DELETE http://198.51.100.7:" + std::to_string(port) + "/whip/endpoint/s1 HTTP/1.1\r\n\r\n").body,
+        "Invalid backend URL");
     EXPECT_EQ(backend.requestCount(), forwarded);
     // The head's limit (64 KiB) holds for the whole head, however it arrives.
     EXPECT_EQ(test::statusOfHeadOfManyFields(port, "DELETE /whip/endpoint/s1 HTTP/1.1", bearer, 3 * 65'536), 413);
@@ -646,7 +668,8 @@ TEST_F(WhipProxyTest, HeadAnswersHaveNoBodyAndExpectContinueIsAnsweredAtOnce)
     EXPECT_EQ(backend.requests()[1].body, "a=x");
     // Without the credential the final answer comes at once instead.
     RawSocketClient refused(port);
-    refused.send(test::withHost("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    refused.send(
+        test::withHost("PATCH /whip/endpoint/s1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
     ASSERT_TRUE(refused.answersWithin(3s));
     EXPECT_EQ(parseResponse(refused.readUntilClosed()).status, 401);
 }

@@ -154,6 +154,7 @@ TEST_F(IncidentLogTest, AnUploadToACloudThatStallsTricklesOrNeverEndsFailsInTime
         {"trickling", {.chunks = std::vector<std::string>(20'000, "x"), .pause = 5ms, .chunkedEncoding = true}, 122s},
         // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
         {"endless", {.mode = Mode::endlessBody}, 59s},
+        {"closing", {.mode = Mode::closeWithoutAnswer}, 2s},
     };
     connect();
     const std::string path = "/api/client/reports/Inc-42x/artifacts";

@@ -130,6 +130,8 @@ TEST_F(PhotoUploadTest, AWebhookThatStallsTricklesOrNeverEndsFailsThePhotoInTime
          122s},
         // Ended by the cap, before any time limit could end it (the steps race the answer's bytes).
         {"endless", {.mode = Mode::endlessBody}, "The response is larger than the request allows.", 29s},
+        // One that takes the upload and closes without a word fails it at once.
+        {"closing", {.mode = Mode::closeWithoutAnswer}, "The network connection was lost.", 2s},
     };
     connect();
     std::size_t closedBefore = 0;
@@ -172,6 +174,57 @@ TEST_F(PhotoUploadTest, AWebhookThatStallsTricklesOrNeverEndsFailsThePhotoInTime
     }
     // An upload that failed is only reported: nothing of it is written on the phone.
     EXPECT_FALSE(std::filesystem::exists(Paths::caches() / "vorlen_local_photos"));
+}
+
+// The webhook's answer is taken up to 16 KiB, whether its length is declared or it comes in chunks; one byte more
+// fails the photo before the kit reads a key of it.
+TEST_F(PhotoUploadTest, AWebhookAnswerOfSixteenKibIsTakenAndOneByteMoreFails)
+{
+    constexpr std::size_t limit = 16 * 1024;
+    // A JSON object of exactly `length` bytes, its padding last.
+    const auto answerOf = [](std::size_t length) {
+        const std::string head = R"({"size":7,"pad":")", tail = R"("})";
+        return head + std::string(length - head.size() - tail.size(), 'p') + tail;
+    };
+    const auto inChunks = [](const std::string& body) {
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < body.size(); at += 1000)
+            chunks.push_back(body.substr(at, 1000));
+        return ScriptedResponse{.status = 200,
+                                .headers = {{"Content-Type", "application/json"}},
+                                .chunks = chunks,
+                                .chunkedEncoding = true};
+    };
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"declared, at the cap", ScriptedResponse::json(200, answerOf(limit)), true},
+        {"declared, one byte over", ScriptedResponse::json(200, answerOf(limit + 1)), false},
+        {"chunked, at the cap", inChunks(answerOf(limit)), true},
+        {"chunked, one byte over", inChunks(answerOf(limit + 1)), false},
+    };
+    connect();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = "/hook" + std::to_string(++n);
+        server.on("POST", path, c.answer);
+        const auto id = "req-cap-" + std::to_string(n);
+        requestAndDeliver(photo(id, server.url(path)), fakeJpeg(900));
+        const auto response = eventsNamed("photo_response").back();
+        EXPECT_EQ(response["requestId"], id);
+        if (c.taken) {
+            EXPECT_EQ(response["state"], "success");
+            EXPECT_EQ(response["size"], 7);
+        } else {
+            EXPECT_EQ(response["errorCode"], "PHONE_UPLOAD_FAILED");
+            EXPECT_EQ(response["errorMessage"],
+                      "BLE photo upload failed: Upload failed: The response is larger than the request allows.");
+        }
+    }
 }
 
 } // namespace

@@ -593,6 +593,43 @@ TEST_F(HttpClientTest, ContentLengthsThatDifferAreAFramingErrorAndTheSameOneRepe
     EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == connections; }));
 }
 
+// RFC 9110 section 8.6: leading zeros and the list form of one field line name the same length; a redirect whose
+// target contradicts itself fails like the target asked for directly, and the framing of a chunked answer is its
+// chunks whatever length stands beside them (RFC 9112 section 6.3).
+TEST_F(HttpClientTest, TheSameLengthWrittenOtherwiseIsTakenAndARedirectedContradictionIsRefused)
+{
+    const std::string twelve = "hello world!";
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        std::optional<std::string> body; // nothing: refused
+    };
+    const std::vector<Case> cases{
+        {"012 then 12", {.headers = {{"Content-Length", "012"}}, .body = twelve}, twelve},
+        {"12 , 12 then 12", {.headers = {{"Content-Length", "12 , 12"}}, .body = twelve}, twelve},
+        {"12,13 then 12", {.headers = {{"Content-Length", "12,13"}}, .body = twelve}, std::nullopt},
+        {"redirect to 5 then 12", {.status = 302, .headers = {{"Location", "/split"}}, .body = "moved"}, std::nullopt},
+        {"chunks beside a length",
+         {.headers = {{"Content-Length", "3"}}, .chunks = {"hello", " world!"}, .chunkedEncoding = true},
+         twelve},
+    };
+    server.on("GET", "/split", {.headers = {{"Content-Length", "5"}}, .body = twelve, .declaredLength = 12});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/framed", c.response);
+        const auto result = fetch(get("/framed"));
+        if (c.body) {
+            EXPECT_EQ(ok(result).body, *c.body);
+            continue;
+        }
+        ASSERT_EQ(kindOf(result), ErrorKind::other);
+        EXPECT_EQ(std::get<HttpError>(result).description.rfind("Weird server reply", 0), 0u);
+    }
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/split"; }), 1)
+        << "the redirect was followed";
+}
+
 TEST_F(HttpClientTest, TransferPausesWhileTheMainLoopHasNotTakenWhatArrived)
 {
     server.on("GET", "/endless", ScriptedResponse{.mode = Mode::endlessBody});

@@ -31,7 +31,8 @@ TEST(RetryAfterTest, DelaySecondsAndTheThreeFormsOfAnHttpDate)
         {"Sunday, 06-Nov-94 08:49:37 GMT", kNov1994 - 30, 30s},
         {"Sun Nov  6 08:49:37 1994", kNov1994 - 30, 30s},
         {"Fri, 31 Dec 1999 23:59:59 GMT", kEndOf1999 - 3600, 1h},
-        {"Fri, 31 Dec 1999 23:59:59 GMT", kDec2026, 0s}, // past: no wait
+        {"Fri, 31 Dec 1999 23:59:59 GMT", kDec2026, 0s},  // past: no wait
+        {"Mon, 28 Dec 2026 00:00:10 GMT", kDec2026, 10s}, // the day name need not be checked
         // A two-digit year more than 50 years ahead is the latest such year in the past; one within 50 is ahead.
         {"Sunday, 06-Nov-94 08:49:37 GMT", kDec2026, 0s},
         {"Wednesday, 06-Nov-30 08:49:37 GMT", kDec2026, std::chrono::seconds(kNov2030 - kDec2026)},
@@ -47,6 +48,21 @@ TEST(RetryAfterTest, DelaySecondsAndTheThreeFormsOfAnHttpDate)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(retryAfterDelay(c.value, c.nowSeconds * 1000), c.delay);
+    }
+}
+
+// The "never" date some servers send lies beyond what the clock's nanoseconds hold: it still asks for the longest
+// wait, not one wrapped around to the past.
+TEST(RetryAfterTest, ADateCenturiesAheadIsALongWaitNotAnOverflow)
+{
+    const auto near = retryAfterDelay("Wed, 06 Nov 2030 08:49:37 GMT", kDec2026 * 1000);
+    ASSERT_TRUE(near);
+    for (const char* value :
+         {"Fri, 31 Dec 9999 23:59:59 GMT", "Fri Dec 31 23:59:59 9999", "Sat, 01 Jan 2400 00:00:00 GMT"}) {
+        SCOPED_TRACE(value);
+        const auto far = retryAfterDelay(value, kDec2026 * 1000);
+        ASSERT_TRUE(far);
+        EXPECT_GT(*far, *near);
     }
 }
 
