@@ -469,5 +469,48 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
     }
 }
 
+// A host that reuses the request id of a photo that timed out: the new request's thumbnail and photo answer it,
+// and only the given-up request's own photo is dropped.
+TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
+{
+    const std::string requestId = "again";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const auto [first, firstImg] = request();
+    loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoThumbnailRequestTimeoutMs));
+    loop.advance(100ms);
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(first->code, "request_timeout");
+
+    const auto savedBefore = savedPhotos();
+    const auto [second, secondImg] = request();
+    ASSERT_NE(firstImg, secondImg);
+    // The new request's thumbnail comes while the given-up one's photo is still owed.
+    sendPhoto(thumbnailImageId(secondImg), requestId, fakeJpeg(300), true);
+    const auto status = eventsNamed("photo_status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["status"], "thumbnail_received");
+
+    sendPhoto(firstImg, requestId, fakeJpeg(900));
+    ASSERT_TRUE(loop.runUntil([&] {
+        return log.contains("LIVE: Dropping a photo that came after its request ended, requestId: " + requestId);
+    }));
+    loop.advance(100ms);
+    EXPECT_FALSE(second->done);
+
+    sendPhoto(secondImg, requestId, fakeJpeg(1200));
+    ASSERT_TRUE(loop.runUntil([&] { return second->done; }));
+    EXPECT_TRUE(second->succeeded());
+    EXPECT_EQ(savedPhotos(), savedBefore + 1);
+    const auto& told = delegate->photoResponses;
+    EXPECT_EQ(std::count(told.begin(), told.end(), requestId), 1);
+}
+
 } // namespace
 } // namespace vorlen::live
