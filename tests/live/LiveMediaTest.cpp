@@ -426,11 +426,13 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
         bool cancel; // else the start times out
         bool newerStart;
         bool stopped;
+        bool sameId = false; // the newer start reuses the given-up one's stream id
     };
     const Case cases[] = {
         {"timed out", false, false, true},
         {"cancelled", true, false, true},
         {"superseded by a newer start", false, true, false},
+        {"cancelled, then started again under its id", true, true, false, true},
     };
     const auto startStream = [&](const std::string& id) {
         auto call = std::make_shared<vorlen::testing::AwaitedCall<StreamStatusEvent>>();
@@ -457,13 +459,17 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
         loop.advance(100ms);
         ASSERT_TRUE(start->done);
         EXPECT_EQ(start->code, c.cancel ? "request_cancelled" : "request_timeout");
+        std::shared_ptr<vorlen::testing::AwaitedCall<StreamStatusEvent>> newer;
         if (c.newerStart)
-            startStream(streamId + "-next");
+            newer = startStream(c.sameId ? streamId : streamId + "-next");
         const auto stops = sent("stop_stream").size();
         peer->sendMessage({{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId}});
         peer->sendMessage({{"type", "stream_status"}, {"status", "streaming"}, {"streamId", streamId}});
         loop.advance(500ms);
         EXPECT_EQ(sent("stop_stream").size(), stops + (c.stopped ? 1 : 0));
+        if (c.sameId) {
+            EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
+        }
         peer->sendMessage({{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId}});
         loop.advance(31s);
     }
