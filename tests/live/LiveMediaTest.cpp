@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <numeric>
 
 namespace vorlen::live {
 namespace {
@@ -473,6 +474,40 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
         peer->sendMessage({{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId}});
         loop.advance(31s);
     }
+}
+
+// The kit closed while a photo is half way over the link: the rest is still taken in, so the glasses end their
+// transfer, and the cache folder gets no file of it, whole or partial.
+TEST_F(GivenUpMedia, APhotoHalfWayOverTheLinkAtACloseLeavesNoFile)
+{
+    const std::string requestId = "half-way";
+    auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+    calls.push_back(call);
+    call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+    const auto imgId = sent("take_photo").back().value("bleImgId", "");
+    const auto savedBefore = savedPhotos();
+    const auto confirmed = sent("transfer_complete").size();
+    const auto file = fakeJpeg(4000);
+    const auto frames = peers::filePacketFrames(imgId + ".jpg", file, {.fileType = 0x31, .packSize = 400});
+    ASSERT_GT(frames.size(), 4u);
+    std::vector<std::size_t> firstHalf(frames.size() / 2);
+    std::iota(firstHalf.begin(), firstHalf.end(), std::size_t{0});
+    sendPhoto(imgId, requestId, file, false, firstHalf);
+
+    sdk->invalidate();
+    loop.advance(100ms);
+    for (auto i = firstHalf.size(); i < frames.size(); ++i)
+        peer->sendFrame(frames[i]);
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            return log.contains("LIVE: Dropping a photo that came after its request ended, requestId: " + requestId);
+        },
+        5s));
+    loop.advance(500ms);
+    EXPECT_EQ(savedPhotos(), savedBefore);
+    EXPECT_EQ(sent("transfer_complete").size(), confirmed + 1);
+    EXPECT_TRUE(delegate->photoResponses.empty());
 }
 
 // A host that reuses the request id of a photo that timed out: the new request's thumbnail and photo answer it,
