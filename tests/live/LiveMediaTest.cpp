@@ -553,5 +553,45 @@ TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
     EXPECT_EQ(std::count(told.begin(), told.end(), requestId), 1);
 }
 
+// The given-up photo's transfer ends in a failure at the glasses while a request reusing its id waits: the failure is
+// the given-up one's, and the waiting request gets its own photo.
+TEST_F(GivenUpMedia, AGivenUpPhotosFailedTransferIsNoAnswerToItsReusedId)
+{
+    const std::string requestId = "reused";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const std::function<json(const std::string&)> failures[] = {
+        [](const std::string& img) {
+            return json{{"type", "transfer_timeout"}, {"fileName", img + ".jpg"}};
+        },
+        [&](const std::string& img) {
+            return json{
+                {"type", "transfer_failed"}, {"fileName", img + ".jpg"}, {"reason", "crc"}, {"requestId", requestId}};
+        },
+    };
+    for (const auto& failure : failures) {
+        const auto [first, firstImg] = request();
+        loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs));
+        loop.advance(100ms);
+        ASSERT_TRUE(first->done);
+        const auto [second, secondImg] = request();
+        const auto message = failure(firstImg);
+        SCOPED_TRACE(message.dump());
+        peer->sendMessage(message);
+        loop.advance(500ms);
+        EXPECT_FALSE(second->done) << second->code.value_or("");
+
+        sendPhoto(secondImg, requestId, fakeJpeg(1200));
+        ASSERT_TRUE(loop.advanceUntil([&] { return second->done; }, 5s));
+        EXPECT_TRUE(second->succeeded()) << second->code.value_or("");
+    }
+}
+
 } // namespace
 } // namespace vorlen::live
