@@ -72,6 +72,11 @@ public:
             entries_.pop_front();
     }
 
+    template <typename Match> void eraseIf(Match match)
+    {
+        std::erase_if(entries_, [&](const Entry& e) { return match(e.tag); });
+    }
+
     template <typename Visit> void forEach(Visit visit) const
     {
         for (const auto& e : entries_)

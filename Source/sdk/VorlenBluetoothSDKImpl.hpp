@@ -54,8 +54,12 @@ struct VorlenBluetoothSDK::Impl {
     RequestTable<SettingsAckEvent> pendingSettingsRequests;
     // Given-up photo requests: a photo that still comes for one is no answer any more.
     GivenUpRequests<> givenUpPhotos;
+    struct GivenUpSetting {
+        std::string setting;
+        std::function<void(const SettingsAckEvent&)> store;
+    };
     // Given-up settings, with what their acknowledgement stores: a late one still decides the kit's value.
-    GivenUpRequests<std::function<void(const SettingsAckEvent&)>> givenUpSettings;
+    GivenUpRequests<GivenUpSetting> givenUpSettings;
     // Given-up stream starts, by stream id, with their place in the start/stop order.
     GivenUpRequests<std::int64_t> givenUpStreamStarts;
     // Given-up Wi-Fi joins, by network, whose outcome the glasses have not told yet.

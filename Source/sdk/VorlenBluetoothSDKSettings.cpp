@@ -52,6 +52,8 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
     const auto requestId = settingsRequestId(setting);
     auto pending = PendingResponse<SettingsAckEvent>::make("set " + setting, std::nullopt, requestTimeoutReporter());
     const OwnRequestEntry entry(impl_->pendingSettingsRequests, requestId, pending);
+    // The glasses apply in order: an older value acknowledged late was overwritten there by this one.
+    impl_->givenUpSettings.eraseIf([&](const Impl::GivenUpSetting& given) { return given.setting == setting; });
     send(requestId);
     auto wait = pending->wait(std::chrono::milliseconds(settingsTimeoutMs(setting)));
     std::optional<SettingsAckEvent> ack;
@@ -60,7 +62,7 @@ VorlenBluetoothSDK::performSettingsCommand(std::string setting,
     } catch (const BluetoothSdkError& error) {
         // The glasses may still apply it: their late acknowledgement then decides what the kit holds.
         if (isGivenUp(error) && updateStore)
-            impl_->givenUpSettings.add(requestId, updateStore);
+            impl_->givenUpSettings.add(requestId, {setting, updateStore});
         throw;
     }
     if (updateStore)
@@ -74,7 +76,7 @@ void VorlenBluetoothSDK::handleSettingsAckForRequests(const SettingsAckEvent& ev
     if (!entry) {
         if (auto late = impl_->givenUpSettings.take(event.requestId()); late && !isFailureStatus(event.status())) {
             Bridge::log("SDK: Glasses applied " + event.setting() + " after its request ended; keeping their value");
-            (*late)(event);
+            late->store(event);
         }
         return;
     }

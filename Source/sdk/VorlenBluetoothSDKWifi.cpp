@@ -225,11 +225,20 @@ void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& even
             impl_->pendingWifiStatus.take({})->reject(BluetoothSdkError(
                 *event.error, "Glasses failed to join \"" + ssid + "\": " + *event.error, std::nullopt));
         };
+        const auto askStatus = [&] {
+            Bridge::log("SDK: A WiFi refusal came while an earlier join was unanswered; "
+                        "asking the glasses for their WiFi status");
+            deviceManager()->router().requestWifiStatus();
+        };
         if (refusedSsid) {
-            // A refusal that names its network answers the join of that network alone.
-            givenUp.take(*refusedSsid);
-            if (waiting && *refusedSsid == ssid)
-                reject();
+            // A refusal that names its network answers the join of that network alone, the earliest one first.
+            const bool earlier = givenUp.take(*refusedSsid).has_value();
+            if (waiting && *refusedSsid == ssid) {
+                if (earlier)
+                    askStatus();
+                else
+                    reject();
+            }
             return;
         }
         if (givenUp.empty()) {
@@ -240,11 +249,8 @@ void VorlenBluetoothSDK::handleWifiStatusForRequests(const WifiStatusEvent& even
         // A join given up earlier is still unanswered, and the glasses answer in order: the refusal is taken as its.
         // The waiting join is decided by what the glasses say of it, so they are asked where they are now.
         givenUp.dropOldest();
-        if (waiting) {
-            Bridge::log("SDK: A WiFi refusal without a network name came while an earlier join was unanswered; "
-                        "asking the glasses for their WiFi status");
-            deviceManager()->router().requestWifiStatus();
-        }
+        if (waiting)
+            askStatus();
         return;
     }
     if (waiting && wifiStatusMatchesConnect(event.status, ssid))

@@ -344,6 +344,7 @@ TEST_F(G2DisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBack)
         std::function<void()> step;
         std::uint8_t grey;
         const Bytes& expected;
+        std::optional<std::uint8_t> before = std::nullopt; // a picture shown away before the last one
     } cases[] = {
         {"dropped link", [&] { pair.right().dropLink(); }, 0, dark},
         {"restart",
@@ -352,12 +353,15 @@ TEST_F(G2DisplayTest, APictureShownWhileTheGlassesAreAwayIsShownOnceTheyAreBack)
              pair.right().restart();
          },
          255, light},
+        {"dropped link, two pictures", [&] { pair.right().dropLink(); }, 0, dark, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.away);
         c.step();
         env.loop().advance(100ms);
         ASSERT_FALSE(booted());
+        if (c.before)
+            show(*c.before);
         show(c.grey);
         pair.right().clearMessages();
         ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <numeric>
 
 namespace vorlen::live {
 namespace {
@@ -426,11 +427,13 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
         bool cancel; // else the start times out
         bool newerStart;
         bool stopped;
+        bool sameId = false; // the newer start reuses the given-up one's stream id
     };
     const Case cases[] = {
         {"timed out", false, false, true},
         {"cancelled", true, false, true},
         {"superseded by a newer start", false, true, false},
+        {"cancelled, then started again under its id", true, true, false, true},
     };
     const auto startStream = [&](const std::string& id) {
         auto call = std::make_shared<vorlen::testing::AwaitedCall<StreamStatusEvent>>();
@@ -457,15 +460,136 @@ TEST_F(GivenUpMedia, AStreamBegunAfterItsStartEndedIsStoppedAtTheGlasses)
         loop.advance(100ms);
         ASSERT_TRUE(start->done);
         EXPECT_EQ(start->code, c.cancel ? "request_cancelled" : "request_timeout");
+        std::shared_ptr<vorlen::testing::AwaitedCall<StreamStatusEvent>> newer;
         if (c.newerStart)
-            startStream(streamId + "-next");
+            newer = startStream(c.sameId ? streamId : streamId + "-next");
         const auto stops = sent("stop_stream").size();
         peer->sendMessage({{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId}});
         peer->sendMessage({{"type", "stream_status"}, {"status", "streaming"}, {"streamId", streamId}});
         loop.advance(500ms);
         EXPECT_EQ(sent("stop_stream").size(), stops + (c.stopped ? 1 : 0));
+        if (c.sameId) {
+            EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
+        }
         peer->sendMessage({{"type", "stream_status"}, {"status", "stopped"}, {"streamId", streamId}});
         loop.advance(31s);
+    }
+}
+
+// The kit closed while a photo is half way over the link: the rest is still taken in, so the glasses end their
+// transfer, and the cache folder gets no file of it, whole or partial.
+TEST_F(GivenUpMedia, APhotoHalfWayOverTheLinkAtACloseLeavesNoFile)
+{
+    const std::string requestId = "half-way";
+    auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+    calls.push_back(call);
+    call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !sent("take_photo").empty(); }, 5s));
+    const auto imgId = sent("take_photo").back().value("bleImgId", "");
+    const auto savedBefore = savedPhotos();
+    const auto confirmed = sent("transfer_complete").size();
+    const auto file = fakeJpeg(4000);
+    const auto frames = peers::filePacketFrames(imgId + ".jpg", file, {.fileType = 0x31, .packSize = 400});
+    ASSERT_GT(frames.size(), 4u);
+    std::vector<std::size_t> firstHalf(frames.size() / 2);
+    std::iota(firstHalf.begin(), firstHalf.end(), std::size_t{0});
+    sendPhoto(imgId, requestId, file, false, firstHalf);
+
+    sdk->invalidate();
+    loop.advance(100ms);
+    for (auto i = firstHalf.size(); i < frames.size(); ++i)
+        peer->sendFrame(frames[i]);
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            return log.contains("LIVE: Dropping a photo that came after its request ended, requestId: " + requestId);
+        },
+        5s));
+    loop.advance(500ms);
+    EXPECT_EQ(savedPhotos(), savedBefore);
+    EXPECT_EQ(sent("transfer_complete").size(), confirmed + 1);
+    EXPECT_TRUE(delegate->photoResponses.empty());
+}
+
+// A host that reuses the request id of a photo that timed out: the new request's thumbnail and photo answer it,
+// and only the given-up request's own photo is dropped.
+TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
+{
+    const std::string requestId = "again";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const auto [first, firstImg] = request();
+    loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoThumbnailRequestTimeoutMs));
+    loop.advance(100ms);
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(first->code, "request_timeout");
+
+    const auto savedBefore = savedPhotos();
+    const auto [second, secondImg] = request();
+    ASSERT_NE(firstImg, secondImg);
+    // The new request's thumbnail comes while the given-up one's photo is still owed.
+    sendPhoto(thumbnailImageId(secondImg), requestId, fakeJpeg(300), true);
+    const auto status = eventsNamed("photo_status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["status"], "thumbnail_received");
+
+    sendPhoto(firstImg, requestId, fakeJpeg(900));
+    ASSERT_TRUE(loop.runUntil([&] {
+        return log.contains("LIVE: Dropping a photo that came after its request ended, requestId: " + requestId);
+    }));
+    loop.advance(100ms);
+    EXPECT_FALSE(second->done);
+
+    sendPhoto(secondImg, requestId, fakeJpeg(1200));
+    ASSERT_TRUE(loop.runUntil([&] { return second->done; }));
+    EXPECT_TRUE(second->succeeded());
+    EXPECT_EQ(savedPhotos(), savedBefore + 1);
+    const auto& told = delegate->photoResponses;
+    EXPECT_EQ(std::count(told.begin(), told.end(), requestId), 1);
+}
+
+// The given-up photo's transfer ends in a failure at the glasses while a request reusing its id waits: the failure is
+// the given-up one's, and the waiting request gets its own photo.
+TEST_F(GivenUpMedia, AGivenUpPhotosFailedTransferIsNoAnswerToItsReusedId)
+{
+    const std::string requestId = "reused";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const std::function<json(const std::string&)> failures[] = {
+        [](const std::string& img) {
+            return json{{"type", "transfer_timeout"}, {"fileName", img + ".jpg"}};
+        },
+        [&](const std::string& img) {
+            return json{
+                {"type", "transfer_failed"}, {"fileName", img + ".jpg"}, {"reason", "crc"}, {"requestId", requestId}};
+        },
+    };
+    for (const auto& failure : failures) {
+        const auto [first, firstImg] = request();
+        loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs));
+        loop.advance(100ms);
+        ASSERT_TRUE(first->done);
+        const auto [second, secondImg] = request();
+        const auto message = failure(firstImg);
+        SCOPED_TRACE(message.dump());
+        peer->sendMessage(message);
+        loop.advance(500ms);
+        EXPECT_FALSE(second->done) << second->code.value_or("");
+
+        sendPhoto(secondImg, requestId, fakeJpeg(1200));
+        ASSERT_TRUE(loop.advanceUntil([&] { return second->done; }, 5s));
+        EXPECT_TRUE(second->succeeded()) << second->code.value_or("");
     }
 }
 

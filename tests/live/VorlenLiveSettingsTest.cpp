@@ -936,5 +936,72 @@ TEST_F(LiveSettingsFacade, ALateAcknowledgementDecidesTheKitsValue)
     }
 }
 
+// A late acknowledgement of a value the host has since changed again is of a value the glasses no longer hold: the
+// newest value the host asked for is what the kit keeps and sends again, whatever order the acknowledgements take.
+TEST_F(LiveSettingsFacade, ALateAcknowledgementOfAnOverriddenValueLeavesTheNewerOne)
+{
+    connect();
+    const auto use = asio::use_awaitable;
+    struct Case {
+        const char* name;
+        bool newerTimesOut; // else the glasses answer it in time
+        bool newerAckFirst; // the late acknowledgements come newest first
+    };
+    const Case cases[] = {
+        {"newer answered in time", false, false},
+        {"both late, in order", true, false},
+        {"both late, newest first", true, true},
+    };
+    std::int64_t minutes = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto older = ++minutes;
+        const auto newer = ++minutes;
+        const auto requestIdOf = [&](std::size_t mark) {
+            const auto sent = sentSince(mark, "button_max_recording_time");
+            EXPECT_EQ(sent.size(), 1u);
+            return sent.empty() ? std::string() : sent[0].value("request_id", "");
+        };
+        auto responder = peer->responders.extract("button_max_recording_time");
+        auto mark = peer->received().size();
+        auto first = start([=](auto& s) { return discard(s.setMaxVideoRecordingDuration(older, use)); });
+        loop.advance(15s);
+        ASSERT_TRUE(first->done);
+        EXPECT_EQ(first->code, "request_timeout");
+        const auto olderId = requestIdOf(mark);
+
+        if (!c.newerTimesOut)
+            peer->responders.insert(std::move(responder));
+        mark = peer->received().size();
+        auto second = start([=](auto& s) { return discard(s.setMaxVideoRecordingDuration(newer, use)); });
+        loop.advance(c.newerTimesOut ? 15s : 1s);
+        ASSERT_TRUE(second->done);
+        EXPECT_EQ(second->code, c.newerTimesOut ? std::optional<std::string>("request_timeout") : std::nullopt);
+        const auto newerId = requestIdOf(mark);
+
+        const auto ack = [&](const std::string& id) {
+            peer->sendMessage({{"type", "settings_ack"}, {"request_id", id}, {"status", "success"}});
+            loop.advance(200ms);
+        };
+        if (c.newerAckFirst)
+            ack(newerId);
+        ack(olderId);
+        if (c.newerTimesOut && !c.newerAckFirst)
+            ack(newerId);
+        EXPECT_EQ(DeviceStore::shared().get("bluetooth", "button_max_recording_time"), json(newer));
+        if (c.newerTimesOut)
+            peer->responders.insert(std::move(responder));
+    }
+
+    const auto mark = peer->received().size();
+    peer->restart();
+    ASSERT_TRUE(
+        loop.advanceUntil([&] { return mark < peer->received().size() && sdk->glassesStatus().connected(); }, 30s));
+    settleWrites();
+    const auto resent = sentSince(mark, "button_max_recording_time");
+    ASSERT_FALSE(resent.empty());
+    EXPECT_EQ(resent.back()["minutes"], json(minutes));
+}
+
 } // namespace
 } // namespace vorlen::live

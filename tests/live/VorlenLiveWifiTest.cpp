@@ -342,6 +342,59 @@ TEST_F(LiveWifiFacadeTest, ALateRefusalIsNoAnswerToTheNextJoin)
     }
 }
 
+// A join of Home that timed out and a second join of Home in flight: the glasses answer in order, so the first
+// refusal that comes is the first join's, named or not, and the second join is decided by what the glasses say of it.
+TEST_F(LiveWifiFacadeTest, ALateRefusalOfTheSameNetworkIsNoAnswerToItsNextJoin)
+{
+    struct Case {
+        const char* name;
+        std::string refusalSsid;
+        const char* secondPassword;
+        const char* code; // the second join's outcome, none when it joins
+    };
+    const Case cases[] = {
+        {"named refusal, right password", "Home", "pw", nullptr},
+        {"unnamed refusal, right password", "", "pw", nullptr},
+        {"named refusal, wrong password again", "Home", "wrong-password", "auth_failed"},
+    };
+    connectWithFacade();
+    // The glasses carry each join out; the test sends their answers, late.
+    auto join = peer->responders["set_wifi_credentials"];
+    peer->responders["set_wifi_credentials"] = [join](const json& m) {
+        join(m);
+        return std::vector<peers::LiveChannelPeer::Reply>{};
+    };
+    std::vector<std::shared_ptr<vorlen::testing::AwaitedCall<WifiStatusEvent>>> calls;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = settle(sdk->sendWifiCredentials("Home", "wrong-password", asio::use_awaitable), 30s);
+        EXPECT_EQ(first->code, "request_timeout");
+
+        auto second = calls.emplace_back(std::make_shared<vorlen::testing::AwaitedCall<WifiStatusEvent>>());
+        second->start(sdk->sendWifiCredentials("Home", c.secondPassword, asio::use_awaitable));
+        loop.advance(200ms);
+        const json refusal = {
+            {"type", "wifi_status"}, {"connected", false}, {"ssid", c.refusalSsid}, {"error", "auth_failed"}};
+        peer->sendMessage(refusal);
+        loop.advance(200ms);
+        EXPECT_TRUE(!second->done || second->succeeded()) << second->code.value_or("");
+        // The second join's own answer.
+        if (c.code)
+            peer->sendMessage(refusal);
+        else
+            peer->sendMessage(
+                {{"type", "wifi_status"}, {"connected", true}, {"ssid", "Home"}, {"local_ip", "192.168.1.40"}});
+        ASSERT_TRUE(loop.advanceUntil([&] { return second->done; }, 5s));
+        if (c.code) {
+            EXPECT_EQ(second->code, c.code);
+        } else {
+            ASSERT_TRUE(second->succeeded()) << second->code.value_or("");
+            EXPECT_EQ(second->value->status.connected()->ssid, "Home");
+        }
+        loop.advance(1s);
+    }
+}
+
 // The hotspot outlives a dropped link but not a restart of the glasses: once they are back, the kit says what they
 // broadcast, whatever it was told before.
 TEST_F(LiveWifiFacadeTest, TheHotspotIsReadBackOnceTheGlassesAreBack)

@@ -271,6 +271,37 @@ TEST_F(NimoTest, AMicrophoneSwitchedJustBeforeTheLinkDropsIsSentAgainOnceBack)
     }
 }
 
+// The host toggles the microphone several times while the glasses are away: once back they hold the last choice.
+TEST_F(NimoTest, AMicrophoneToggledWhileTheLinkIsDownEndsAtTheLastChoice)
+{
+    const std::vector<std::pair<bool, std::vector<bool>>> cases = {
+        {true, {false, true}},
+        {false, {true, false}},
+        {false, {true, false, true}},
+        {true, {false, true, false}},
+    };
+    for (const auto& [before, toggles] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(toggles));
+        DeviceStore::shared().apply("bluetooth", "micRanking", nlohmann::json::array({"glasses"}));
+        DeviceStore::shared().apply("bluetooth", "should_send_pcm", before);
+        ASSERT_TRUE(booted() || connect());
+        env.loop().advance(4s);
+        ASSERT_EQ(peer->micStarted(), before);
+
+        peer->dropLink();
+        env.loop().advance(1s);
+        ASSERT_FALSE(booted());
+        for (const bool on : toggles) {
+            DeviceStore::shared().apply("bluetooth", "should_send_pcm", on);
+            env.loop().advance(5ms);
+        }
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 40s));
+        env.loop().advance(4s);
+        EXPECT_EQ(peer->micStarted(), toggles.back());
+        EXPECT_EQ(glasses("micEnabled"), toggles.back());
+    }
+}
+
 TEST_F(NimoTest, InputCodesBecomeTouchEvents)
 {
     ASSERT_TRUE(connect());

@@ -121,20 +121,19 @@ void LiveMedia::processBlePhotoReady(const json& message)
     const auto requestId = F::text(message, "requestId").value_or("");
     const auto compression = F::int64(message, "compressionDurationMs").value_or(0);
     if (F::boolean(message, "thumbnail").value_or(false) && !imgId.empty() && !requestId.empty()) {
-        const bool parent = std::any_of(blePhotoTransfers_.begin(), blePhotoTransfers_.end(), [&](const auto& entry) {
+        const auto parent = std::find_if(blePhotoTransfers_.begin(), blePhotoTransfers_.end(), [&](const auto& entry) {
             const auto& t = entry.second;
             return !t.isThumbnail && t.requestId == requestId && thumbnailImageId(t.bleImgId) == imgId;
         });
-        if (!parent) {
+        if (parent == blePhotoTransfers_.end()) {
             Bridge::log("LIVE: Ignoring thumbnail for an unknown photo request");
             return;
         }
         if (!blePhotoTransfers_.contains(imgId)) {
             BlePhotoTransfer thumbnail(imgId, requestId, "");
             thumbnail.isThumbnail = true;
-            thumbnail.abandoned = std::any_of(blePhotoTransfers_.begin(), blePhotoTransfers_.end(), [&](const auto& e) {
-                return e.second.requestId == requestId && e.second.abandoned;
-            });
+            // Its own photo's request decides: a host may reuse the id of one it gave up on.
+            thumbnail.abandoned = parent->second.abandoned;
             blePhotoTransfers_.emplace(imgId, std::move(thumbnail));
         }
     }

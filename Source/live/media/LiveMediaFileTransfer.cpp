@@ -368,9 +368,12 @@ void LiveMedia::handleTransferTimeout(const json& message)
     const auto base = messageBaseName(name);
     if (const auto it = blePhotoTransfers_.find(base); it != blePhotoTransfers_.end()) {
         const auto requestId = it->second.requestId;
+        const bool abandoned = it->second.abandoned;
         blePhotoTransfers_.erase(it);
         Bridge::log("LIVE: 🧹 Cleaned up timed out BLE photo transfer for: " + base);
-        host_->events().sendPhotoError(requestId, "TRANSFER_TIMEOUT", "Transfer timed out for: " + name);
+        // A given-up request had its verdict; a host may already wait on its id again.
+        if (!abandoned)
+            host_->events().sendPhotoError(requestId, "TRANSFER_TIMEOUT", "Transfer timed out for: " + name);
     }
     if (bleIncidentLogRelays_.erase(base) > 0)
         Bridge::log("LIVE: 🧹 Cleaned up timed out BLE incident log relay for: " + base);
@@ -393,7 +396,10 @@ void LiveMedia::handleTransferFailed(const json& message)
     const auto reported = !requestId.empty()                  ? requestId
                           : photo != blePhotoTransfers_.end() ? photo->second.requestId
                                                               : std::string();
-    host_->events().sendPhotoError(reported, "TRANSFER_FAILED", failure);
+    if (photo != blePhotoTransfers_.end() && photo->second.abandoned)
+        Bridge::log("LIVE: The failed transfer's request had already ended: " + reported);
+    else
+        host_->events().sendPhotoError(reported, "TRANSFER_FAILED", failure);
     if (const auto it = activeFileTransfers_.find(name); it != activeFileTransfers_.end()) {
         Bridge::log("LIVE: 📊 Transfer stats - Received: " + std::to_string(it->second.receivedPackets.size()) + "/" +
                     std::to_string(it->second.totalPackets) + " packets");
