@@ -143,8 +143,9 @@ TEST_F(BluezCrowd, GlassesConnectedNowAndThenAmongTheAdvertisersLeaveNoMemoryOnc
     }
     auto start = heapInUse();
     while (heard < 6000) {
-        if (heard % 1000 == 0)
+        if (heard % 1000 == 0) {
             ASSERT_NO_FATAL_FAILURE(visit());
+        }
         ASSERT_NO_FATAL_FAILURE(crowd(500));
     }
     auto grown = static_cast<long long>(heapInUse()) - static_cast<long long>(start);
