@@ -557,6 +557,8 @@ private:
     void runStreamConfigurationChange(StreamChange kind, std::function<void()> retry, AsyncBody operation);
     void finishStreamConfigurationChange();
     awaitable<bool> stopStreamForConfigurationChange(std::string status);
+    // Asks the glasses to stop their stream before `why` (an unpair, a configuration change); a refusal is logged.
+    awaitable<void> stopStreamAtGlasses(std::string why);
     awaitable<void> startStreamOperation();
     awaitable<void> stopStreamOperation();
     awaitable<void> requestGlassesStreamStop();

@@ -189,17 +189,8 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     if (stream) {
         stopPreviewHealthPoll();
         directStreamStartTask_.reset();
-        if (glassesConnected()) {
-            std::optional<std::string> failure;
-            try {
-                auto answer = co_await sdk->stopStream();
-                append("LIVE", "stream " + summarize(answer.values()));
-            } catch (...) {
-                failure = errorDescription(std::current_exception());
-            }
-            if (failure)
-                append("TX", "stopStream before " + why + " failed: " + *failure);
-        }
+        if (glassesConnected())
+            co_await stopStreamAtGlasses(why);
         activeStreamId_.reset();
         // The phone's receiver would take the pictures still on their way for a stream that runs on.
         if (directStreamReceiverRunning.get())

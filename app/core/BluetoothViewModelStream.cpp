@@ -216,6 +216,20 @@ void BluetoothViewModel::finishStreamConfigurationChange()
     streamChangeStoppedStream_ = false;
 }
 
+awaitable<void> BluetoothViewModel::stopStreamAtGlasses(std::string why)
+{
+    auto sdk = sdk_;
+    std::optional<std::string> failure;
+    try {
+        auto answer = co_await sdk->stopStream();
+        append("LIVE", "stream " + summarize(answer.values()));
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure)
+        append("TX", "stopStream before " + why + " failed: " + *failure);
+}
+
 awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string status)
 {
     if (!streamRequested.get() && !streamStartedAt.get() && !directStreamReceiverRunning.get())
@@ -224,16 +238,7 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
     directStreamStartTask_.reset();
     directStreamStopTask_.reset();
     if (glassesConnected()) {
-        auto sdk = sdk_;
-        std::optional<std::string> failure;
-        try {
-            auto answer = co_await sdk->stopStream();
-            append("LIVE", "stream " + summarize(answer.values()));
-        } catch (...) {
-            failure = errorDescription(std::current_exception());
-        }
-        if (failure)
-            append("TX", "stopStream before configuration change failed: " + *failure);
+        co_await stopStreamAtGlasses("configuration change");
         append("TX", "stopStream before stream configuration change");
     }
     activeStreamId_.reset();
