@@ -38,6 +38,8 @@ class Defaults;
 
 namespace vorlen::example {
 
+struct GalleryPhoto;
+
 enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
 
 struct PendingHotspotConnection {
@@ -539,6 +541,9 @@ private:
                                                    std::int64_t generation);
     static awaitable<void> downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                                        std::int64_t generation);
+    // Shows a downloaded photo of the gallery as the preview; a failed or undecodable download throws.
+    void showDownloadedGalleryPhoto(const std::string& requestId, const GalleryPhoto& photo,
+                                    const http::Response& response, const std::filesystem::path& folder);
 
     // Video recording.
     void startVideoRecording();
