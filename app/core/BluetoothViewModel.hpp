@@ -367,6 +367,11 @@ public:
     void openWifiSettings();
     void openWifiSettings(const std::string& thenTap);
 
+    // Ends what runs on the glasses (a stream, a video recording) before the app quits and the kit lets them go. The
+    // glasses get a few seconds to confirm, so a quit never hangs on them; what ended, or that they did not confirm,
+    // goes to the Console and the process log.
+    awaitable<void> endGlassesSessionsBeforeQuit();
+
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
     void didUpdateSdkState(const PhoneSdkRuntimeState& state) override;
