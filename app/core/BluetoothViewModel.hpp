@@ -517,8 +517,9 @@ private:
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
     // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
-    // record's server answering (the record not there yet) or never answering at all.
-    enum class PollEnd { ended, timedOut, timedOutUnanswered };
+    // record's server answering (the record not there yet, or a record that named no preview address) or never
+    // answering at all.
+    enum class PollEnd { ended, timedOut, timedOutOnRecord, timedOutUnanswered };
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
     // held the preview.
     static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
