@@ -103,7 +103,7 @@ void BluetoothViewModel::stopScanSession()
 void BluetoothViewModel::selectDiscoveredDevice(const Device& device)
 {
     selectedDiscoveredDevice = device;
-    lastAction = "Selected: " + device.name();
+    lastAction = "Selected: " + deviceName(device);
 }
 
 void BluetoothViewModel::pair()
