@@ -144,7 +144,9 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             const auto photoUrl = photoRecordPreview(record);
             if (!photoUrl) {
                 // The server may still complete its record; the card says at once what it lacks.
-                self.cameraStatus = "Camera: the upload record names no photo address (\"photoUrl\") yet";
+                const std::string lacking = "Camera: the upload record names no photo address (\"photoUrl\") yet";
+                if (self.cameraStatus.get() != lacking)
+                    self.cameraStatus = lacking;
                 return false;
             }
             self.photoPreviewUrl = *photoUrl;

@@ -220,7 +220,7 @@ std::string rssiUpdatedLabel(const OptionalGlasses& state)
         if (signal && signal->updatedAt && *signal->updatedAt > 0)
             return "updated " + exampleEventTime(*signal->updatedAt);
         if (lacksCameraGlassesFeatures(state) && !(signal && signal->strengthDbm))
-            return "these glasses report none once connected";
+            return "not sent by these glasses";
     }
     return "signal";
 }

@@ -87,7 +87,7 @@ TEST_P(OutcomesOnTheCards, TheDeviceCardSaysTheseGlassesReportNoSignalAndNamesTh
     loop.advance(60s);
     const auto& glasses = vm().glassesValues.get();
     EXPECT_EQ(rssiLabel(glasses), "None");
-    EXPECT_EQ(rssiUpdatedLabel(glasses), "these glasses report none once connected");
+    EXPECT_EQ(rssiUpdatedLabel(glasses), "not sent by these glasses");
     // The simulated G1 arms advertise "Even G1_45_L_3A7F21" and "Even G1_45_R_3A7F21".
     if (GetParam() == "g1") {
         EXPECT_EQ(deviceLabel(glasses, vm().bluetoothValues.get()), "Even G1_45");

@@ -1327,12 +1327,12 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_EQ(textOf(tile("wifi", "tileSub")), "no Wi-Fi on these glasses");
         // Only the camera glasses read their link's signal: the others say in words that they report none.
         EXPECT_EQ(textOf(tile("rssi", "tileValue")), "None");
-        EXPECT_EQ(textOf(tile("rssi", "tileSub")), "these glasses report none once connected");
+        EXPECT_EQ(textOf(tile("rssi", "tileSub")), "not sent by these glasses");
         EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
     }
     for (const char* name : {"firmware", "rssi"}) {
         const auto sub = textOf(tile(name, "tileSub"));
-        if (sub == "not reported" || sub == "signal" || sub == "these glasses report none once connected")
+        if (sub == "not reported" || sub == "signal" || sub == "not sent by these glasses")
             EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
     }
 
