@@ -358,7 +358,7 @@ TEST_P(PairedByHand, ScanTapPairConnectsAndARestartReconnects)
 }
 
 const ModelCase models[] = {
-    {"live", "Vorlen Live", "Vorlen_Live_A1B2"}, {"g1", "Even G1", "45"},
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2"}, {"g1", "Even G1", "Even G1_45"},
     {"g2", "Even G2", "S110LABC123456"},         {"nimo", "Nimo", "NIMO_A1B2"},
     {"ar99", "AR99", "SN: 123456789012"},
 };
@@ -470,7 +470,7 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G1"));
     EXPECT_TRUE(waitFor([&] { return statusValue("DEVICE") == "Even G1"; })) << statusValue("DEVICE").toStdString();
     EXPECT_EQ(item("scanHintText"), nullptr) << "the last model's scan hint stays";
-    ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", "45", "actionPair"));
+    ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", "Even G1_45", "actionPair"));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery());
 
     tap("actionUnpair");
@@ -487,7 +487,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
 {
     const QString refused = "This command requires Vorlen Live glasses.";
     ASSERT_NO_FATAL_FAILURE(start("g1"));
-    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     showTab("system");
     tap("wifiScanButton");
@@ -501,7 +501,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
 
     showTab("device");
-    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
@@ -869,7 +869,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
 const TabsCase tabsCases[] = {
     {"live", "Vorlen Live", "Vorlen_Live_A1B2", true},
-    {"g1", "Even G1", "45", false},
+    {"g1", "Even G1", "Even G1_45", false},
     {"g2", "Even G2", "S110LABC123456", false},
     {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false},
@@ -1190,7 +1190,7 @@ TEST_F(Screens, TheLedCardGoesOffWhenTheGlassesDisconnect)
 }
 
 const LedCase ledCases[] = {
-    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "45", false},
+    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "Even G1_45", false},
     {"g2", "Even G2", "S110LABC123456", false}, {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false}, {"simulated", nullptr, nullptr, false},
 };
@@ -1325,11 +1325,14 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "None"; }))
             << textOf(tile("wifi", "tileValue")).toStdString();
         EXPECT_EQ(textOf(tile("wifi", "tileSub")), "no Wi-Fi on these glasses");
+        // Only the camera glasses read their link's signal: the others say in words that they report none.
+        EXPECT_EQ(textOf(tile("rssi", "tileValue")), "None");
+        EXPECT_EQ(textOf(tile("rssi", "tileSub")), "not sent by these glasses");
         EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
     }
     for (const char* name : {"firmware", "rssi"}) {
         const auto sub = textOf(tile(name, "tileSub"));
-        if (sub == "not reported" || sub == "signal")
+        if (sub == "not reported" || sub == "signal" || sub == "not sent by these glasses")
             EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
     }
 
@@ -1401,7 +1404,7 @@ TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
 }
 
 const LedCase refusingModels[] = {
-    {"g1", "Even G1", "45", false},          {"g2", "Even G2", "S110LABC123456", false},
+    {"g1", "Even G1", "Even G1_45", false},          {"g2", "Even G2", "S110LABC123456", false},
     {"nimo", "Nimo", "NIMO_A1B2", false},    {"ar99", "AR99", "SN: 123456789012", false},
     {"simulated", nullptr, nullptr, false},
 };
