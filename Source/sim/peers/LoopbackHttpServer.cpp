@@ -15,6 +15,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -39,6 +40,9 @@ struct LoopbackHttpServer::State {
 namespace {
 
 using State = LoopbackHttpServer::State;
+
+constexpr auto lingerTimeout = std::chrono::seconds(1);
+constexpr std::size_t maxLingerBytes = 64 * 1024;
 using Answer = LoopbackHttpServer::Answer;
 
 http::response<http::string_body> responseOf(const Answer& answer, bool head)
@@ -117,8 +121,19 @@ asio::awaitable<void> serveOne(State* state, tcp::socket socket)
     } catch (const std::exception&) {
         // The client went away or stalled past the deadline: its connection ends here.
     }
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    // A lingering close (RFC 9112 section 9.6): what the client still sends is read and dropped for a moment, so that
+    // closing with unread bytes does not reset the connection before the answer is read.
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (!ec) {
+        stream.expires_after(lingerTimeout);
+        std::array<char, 4096> scratch{};
+        std::size_t dropped = 0;
+        while (!ec && dropped < maxLingerBytes) {
+            dropped +=
+                co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
     stream.close();
     --state->open;
 }
