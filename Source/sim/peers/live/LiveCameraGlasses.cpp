@@ -203,7 +203,9 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         photosTaken_.push_back(requestId);
         // A photo to be saved, with nowhere to upload it and no Bluetooth transfer asked for, stays in the glasses'
         // gallery; the answer says it was taken.
-        if (m.value("save", false) && textOf(m, "webhookUrl").empty() && textOf(m, "transferMethod") != "ble") {
+        const auto save = m.find("save");
+        const bool saved = save != m.end() && save->is_boolean() && save->get<bool>();
+        if (saved && textOf(m, "webhookUrl").empty() && textOf(m, "transferMethod") != "ble") {
             if (gallery_)
                 if (auto jpeg = image::encodeJpeg(quadrants(photoWidth, photoHeight), 0.85))
                     gallery_->save(requestId, std::move(*jpeg));

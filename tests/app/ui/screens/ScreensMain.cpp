@@ -1438,6 +1438,11 @@ TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
 // colour, where the Device tab's first screen shows it, as the action line says.
 TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
 {
+    // The simulated run's firmware host is taken away; the simulated Bluetooth puts the settings back when it goes.
+    auto cloud = CloudSettings::current();
+    cloud.otaManifestUrl.clear();
+    cloud.legacyOtaVersionUrl.clear();
+    CloudSettings::override(cloud);
     ASSERT_NO_FATAL_FAILURE(joinWifi());
     showTab("device");
     ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));

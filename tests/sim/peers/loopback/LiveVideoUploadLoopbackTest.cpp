@@ -94,8 +94,8 @@ TEST_F(LoopbackVideoUpload, AServerThatNeverAnswersIsGivenUpAfterThirtySeconds)
 struct ServerCase {
     const char* name;
     std::function<std::string(test::HttpFixture&)> url;
-    const char* status;            // the stop's status, or none when it fails
-    const char* message;           // the start of the failure's message
+    const char* status;  // the stop's status, or none when it fails
+    const char* message; // the start of the failure's message
     const char* landsAt = nullptr; // the path that receives the recording
 };
 
@@ -127,12 +127,9 @@ TEST_P(AwkwardServer, TheStopEndsWithTheServersOutcome)
     EXPECT_EQ(out->message.value_or("").find("secret"), std::string::npos) << *out->message;
     if (c.landsAt) {
         const auto requests = server.requests();
-        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
-                                [&](const auto& r) {
-                                    return r.method == "POST" && r.path == c.landsAt &&
-                                           r.body.find("name=\"video\"") != std::string::npos;
-                                }))
-            << "the recording did not reach " << c.landsAt;
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+            return r.method == "POST" && r.path == c.landsAt && r.body.find("name=\"video\"") != std::string::npos;
+        })) << "the recording did not reach " << c.landsAt;
     }
 }
 
