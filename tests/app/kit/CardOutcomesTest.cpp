@@ -1,6 +1,7 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,10 @@ protected:
 // ends with the reason on the camera card, the glasses' next reports leave it, and Retry tries again.
 TEST_F(CameraGlassesOutcomes, TheHotspotWaitOfSavingOnTheGlassesEndsWithAReason)
 {
+    // Glasses whose gallery the simulated world does not serve: their hotspot is out of this machine's reach.
+    auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(app->phoneBluetooth().glasses());
+    ASSERT_NE(camera, nullptr);
+    camera->serveGallery(false);
     const auto verdict = [&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); };
     vm().setPhotoDestination(PhotoDestination::glassesStorage);
     ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();

@@ -220,7 +220,9 @@ protected:
         ASSERT_NE(target, nullptr);
         // Positioners place their items when the window polishes them: before that an item that just showed, or one
         // below it, is still where the last layout put it, and a tap there meets something else.
+        const QPointer<QQuickItem> alive(target);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
             if (!up->inherits("QQuickFlickable"))
                 continue;
@@ -231,6 +233,7 @@ protected:
             break;
         }
         (void)QQuickTest::qWaitForPolish(run_->window()); // the scrolled items lay out before the tap is placed
+        ASSERT_FALSE(alive.isNull()) << "the item was made again while its screen scrolled";
         const auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
@@ -893,6 +896,9 @@ protected:
             if (!found)
                 return false;
             QTest::qWait(0); // runs the deletions already asked for
+            // What those made pending is laid out here, so that the tap's own wait for the layout finds none and
+            // cannot let the item go under it.
+            (void)QQuickTest::qWaitForPolish(run_->window());
             return !found.isNull() && found->isVisible();
         })) << name.toStdString() << " is not shown";
         tap(found.data());
@@ -1259,7 +1265,9 @@ protected:
     void bringIntoView(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
+        const QPointer<QQuickItem> alive(target);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
             if (!up->inherits("QQuickFlickable"))
                 continue;
@@ -1441,6 +1449,11 @@ TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
 // colour, where the Device tab's first screen shows it, as the action line says.
 TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
 {
+    // The simulated run's firmware host is taken away; the simulated Bluetooth puts the settings back when it goes.
+    auto cloud = CloudSettings::current();
+    cloud.otaManifestUrl.clear();
+    cloud.legacyOtaVersionUrl.clear();
+    CloudSettings::override(cloud);
     ASSERT_NO_FATAL_FAILURE(joinWifi());
     showTab("device");
     ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
