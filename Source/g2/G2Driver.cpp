@@ -47,41 +47,11 @@ G2::G2(DriverHostPtr host)
       queues_({[this] { return pairing_.session().generation(); }, [this] { return notifications_.epoch(); },
                [this](bool right) { return link_.writePipe(right); }},
               host_->runtime()),
-      loops_({[this] {
-                  sendRidaRazHeartbeat();
-                  sendDevSettingsHeartbeat();
-              },
-              [this] { return display_.reconcileDisplay(); }},
-             host_->runtime()),
-      evenAI_(queues_), display_(*this, queues_, pairing_, loops_, host_),
+      evenAI_(queues_), display_(*this, queues_, pairing_, loops_, host_), loops_(*this, display_, host_->runtime()),
       pairing_(*this, link_, queues_, display_, loops_, host_), link_(*this, pairing_, queues_, host_),
       ring_(queues_, host_), notifications_(*this, queues_, link_, evenAI_, host_),
       inbound_(*this, queues_, display_, pairing_, ring_, notifications_, host_)
 {
-}
-
-// ---- text walls, on the display part
-
-awaitable<void> G2::sendText(std::string text)
-{
-    co_await sendTextWall(std::move(text));
-}
-
-awaitable<void> G2::sendTextWall(std::string text)
-{
-    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
-}
-
-awaitable<void> G2::sendDoubleTextWall(std::string top, std::string bottom)
-{
-    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
-    co_await sendTextWall(top + "\n\n" + bottom);
-}
-
-awaitable<void> G2::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
-                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
-{
-    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
 }
 
 G2::~G2() = default;
@@ -212,12 +182,12 @@ void G2::glassesReady()
     setFullyConnected();
     sendRidaRazHeartbeat();
     sendDevSettingsHeartbeat();
-    connectController();
+    ring_.connectController();
     requestDeviceInfo();
     sendMenuApps();
-    setCalendarWidgetFirst();
+    display_.setCalendarWidgetFirst();
     const auto calendar = host_->store().get("bluetooth", "calendar_events");
-    sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
+    display_.sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
     // What the host shows belongs to the glasses, not to one link: restarted glasses lost their page, and what the
     // host showed while the link was down never reached them. A driver new to the glasses is drawn for by the kit.
     if (std::exchange(wasReadyBefore_, true) && host_->isActive(*this))
@@ -237,6 +207,12 @@ void G2::setFullyConnected()
 }
 
 // ---- heartbeats
+
+void G2::sendHeartbeats()
+{
+    sendRidaRazHeartbeat();
+    sendDevSettingsHeartbeat();
+}
 
 void G2::sendRidaRazHeartbeat()
 {
@@ -263,7 +239,7 @@ void G2::sendMenuApps()
 {
     const auto apps = host_->store().get("bluetooth", "menu_apps");
     if (apps && apps->is_array() && !apps->empty())
-        setDashboardMenu(*apps);
+        display_.setDashboardMenu(*apps);
 }
 
 void G2::getBatteryStatus()

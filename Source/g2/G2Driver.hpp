@@ -47,7 +47,8 @@ class G2 : public SGCManager,
            public ControllerRelayCapability,
            public ShutdownCapability,
            public SystemTimeCapability,
-           public G2Glasses {
+           public G2Glasses,
+           private G2Heartbeat {
 public:
     using Side = G2ConnectionSession::Side;
 
@@ -85,14 +86,20 @@ public:
     void exit() override
     {
         Bridge::log("G2: exit()");
-        clearDisplay();
+        display_.clearDisplay();
     }
-    awaitable<void> sendText(std::string text) override;
-    awaitable<void> sendTextWall(std::string text) override;
-    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<void> sendText(std::string text) override { return display_.sendTextWall(std::move(text)); }
+    awaitable<void> sendTextWall(std::string text) override { return display_.sendTextWall(std::move(text)); }
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override
+    {
+        return display_.sendDoubleTextWall(std::move(top), std::move(bottom));
+    }
     awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
                                        std::int32_t height, std::int32_t borderWidth,
-                                       std::int32_t borderRadius) override;
+                                       std::int32_t borderRadius) override
+    {
+        return display_.sendPositionedText(std::move(text), x, y, width, height, borderWidth, borderRadius);
+    }
     awaitable<void> sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
@@ -267,6 +274,7 @@ private:
     void glassesReady() override;
     void setFullyConnected();
 
+    void sendHeartbeats() override;
     void sendRidaRazHeartbeat();
     void sendDevSettingsHeartbeat();
     void requestDeviceInfo();
@@ -282,9 +290,9 @@ private:
     bool wasReadyBefore_ = false;
     std::int64_t heartbeatCounter_ = 0;
     G2WriteQueues queues_;
-    G2PeriodicLoops loops_;
     G2EvenAI evenAI_;
     G2Display display_;
+    G2PeriodicLoops loops_;
     G2Pairing pairing_;
     G2Link link_;
     G2Ring ring_;

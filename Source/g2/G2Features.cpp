@@ -20,7 +20,7 @@ void G2::setHeadUpAngle(std::int64_t angle)
 void G2::sendShutdown()
 {
     Bridge::log("G2: sendShutdown()");
-    clearDisplay();
+    display_.clearDisplay();
     disconnect();
 }
 

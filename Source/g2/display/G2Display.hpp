@@ -2,6 +2,7 @@
 
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/display/G2Containers.hpp"
+#include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -27,13 +28,12 @@ namespace vorlen::g2 {
 class G2ConnectionSession;
 class G2Glasses;
 class G2Pairing;
-class G2PeriodicLoops;
 class G2WriteQueues;
 
 // The glasses' page and what shows on it: the text and image containers and their reconciliation, pictures and
 // their acknowledged transfer, bitmap tiles, scene frames, the glasses' own dashboard, and the microphone and IMU
 // switches, which the glasses forget with each page. All of it runs on the main loop.
-class G2Display : public ImuCapability, public DashboardContentCapability {
+class G2Display : public ImuCapability, public DashboardContentCapability, public G2DisplayReconcile {
 public:
     using Dictionary = nlohmann::json;
     using TextContainer = G2TextContainer;
@@ -62,6 +62,11 @@ public:
 
     // ---- text, pictures and scenes
     void clearDisplay();
+    // A text wall fills the display; two are one wall with a blank line between them.
+    awaitable<void> sendTextWall(std::string text);
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom);
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius);
     awaitable<void> sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
@@ -123,7 +128,7 @@ public:
     void recoverPageAndMic(const std::string& reason);
     awaitable<void> rebuildState();
     // What the periodic loops run when the display is dirty.
-    awaitable<void> reconcileDisplay();
+    awaitable<void> reconcileDisplay() override;
     // One picture to one image container in acknowledged 4096-byte fragments, up to three tries.
     awaitable<void> sendImageData(std::int32_t containerID, std::string containerName, Bytes bmpData);
     // The glasses took the page down (or left it): it and its microphone must come back.

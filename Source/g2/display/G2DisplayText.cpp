@@ -10,6 +10,23 @@
 
 namespace vorlen::g2 {
 
+awaitable<void> G2Display::sendTextWall(std::string text)
+{
+    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
+}
+
+awaitable<void> G2Display::sendDoubleTextWall(std::string top, std::string bottom)
+{
+    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
+    co_await sendTextWall(top + "\n\n" + bottom);
+}
+
+awaitable<void> G2Display::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
+{
+    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
+}
+
 awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                       std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                       std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
