@@ -283,7 +283,8 @@ private:
     void resetConnection();
     void recoverConnection() override;
 
-    // Parts are made in this order: a part keeps a reference to one made after it, but calls it only later.
+    // Parts are made in this order. A part may keep a reference to one made after it, typed as that part's own class
+    // (a reference to a base of a part not yet made is not valid), and calls it only once all are made.
     DriverHostPtr host_;
     bool isDisconnecting_ = false;
     // Set by this driver's first completion: after a later one the kit is asked to draw what it last showed.
