@@ -52,6 +52,8 @@ G2::G2(DriverHostPtr host)
       ring_(queues_, host_), notifications_(*this, queues_, link_, evenAI_, host_),
       inbound_(*this, queues_, display_, pairing_, ring_, notifications_, host_)
 {
+    provideOwn<ImuCapability, DashboardContentCapability, NativeNotificationCapability, ControllerRelayCapability,
+               ShutdownCapability, SystemTimeCapability>(*this);
 }
 
 G2::~G2() = default;

@@ -208,6 +208,12 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
       pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
 {
+    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability,
+               SwitchSettingsCapability, RgbLedCapability, ShutdownCapability, RebootCapability,
+               SavedWifiNetworksCapability, SystemTimeCapability, IncidentLogCapability, BesCrashReportCapability,
+               WifiCapability, WifiDebugCapability, HotspotCapability, FirmwareUpdateCapability,
+               FirmwareStatusCapability, GalleryStatusCapability, CameraControlCapability, MediaVolumeCapability,
+               TrackedVersionInfoCapability, ConnectionPolicyCapability, WearDetectionCapability>(*this);
     pairing_.store().publishTo(host_);
     pairing_.restorePairingState(host_->defaults().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
