@@ -52,8 +52,12 @@ G2::G2(DriverHostPtr host)
       ring_(queues_, host_), notifications_(*this, queues_, link_, evenAI_, host_),
       inbound_(*this, queues_, display_, pairing_, ring_, notifications_, host_)
 {
-    provideOwn<ImuCapability, DashboardContentCapability, NativeNotificationCapability, ControllerRelayCapability,
-               ShutdownCapability, SystemTimeCapability>(*this);
+    // Each family comes from the part that owns its state; shutting down and the clock are the driver's own.
+    provide<ImuCapability>(display_);
+    provide<DashboardContentCapability>(display_);
+    provide<NativeNotificationCapability>(notifications_);
+    provide<ControllerRelayCapability>(ring_);
+    provideOwn<ShutdownCapability, SystemTimeCapability>(*this);
 }
 
 G2::~G2() = default;

@@ -41,10 +41,6 @@ void installDriver();
 // The driver of one pair of Even Realities G2 glasses: two arms, each its own peripheral. Bluetooth callbacks
 // arrive on the main loop, so every field is main-loop state.
 class G2 : public SGCManager,
-           public ImuCapability,
-           public DashboardContentCapability,
-           public NativeNotificationCapability,
-           public ControllerRelayCapability,
            public ShutdownCapability,
            public SystemTimeCapability,
            public G2Glasses,
@@ -145,8 +141,8 @@ public:
     }
 
     void showDashboard() override { display_.showDashboard(); }
-    void sendDashboardDisplaySettings() override { display_.sendDashboardDisplaySettings(); }
-    void sendCalendarEvents(const Dictionary& events) override { display_.sendCalendarEvents(events); }
+    void sendDashboardDisplaySettings() { display_.sendDashboardDisplaySettings(); }
+    void sendCalendarEvents(const Dictionary& events) { display_.sendCalendarEvents(events); }
     void setDashboardPosition(std::int64_t height, std::int64_t depth) override
     {
         display_.setDashboardPosition(height, depth);
@@ -160,7 +156,7 @@ public:
 
     void setMicEnabled(bool enabled) override { display_.setMicEnabled(enabled); }
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    awaitable<void> setImuEnabled(bool enabled) override { return display_.setImuEnabled(enabled); }
+    awaitable<void> setImuEnabled(bool enabled) { return display_.setImuEnabled(enabled); }
     awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq)
     {
         return display_.setImuEnabled(enabled, reportFrq);
@@ -197,7 +193,7 @@ public:
 
     // ---- device commands
     void setHeadUpAngle(std::int64_t angle) override;
-    void setDashboardMenu(const Dictionary& items) override { display_.setDashboardMenu(items); }
+    void setDashboardMenu(const Dictionary& items) { display_.setDashboardMenu(items); }
     void sendShutdown() override;
     void syncTime();
     void sendSetSystemTime(std::int64_t millisSince1970) override;
@@ -209,12 +205,9 @@ public:
     std::optional<std::int32_t> activeMenuAppId() const { return display_.activeMenuAppId(); }
 
     // ---- native notifications, Even AI and compass
-    void configureNativeNotifications(const NativeNotificationConfig& config) override
-    {
-        notifications_.configure(config);
-    }
-    NativeNotificationStatus getNativeNotificationStatus() override { return notifications_.status(); }
-    awaitable<void> showNotificationsPanel() override { return notifications_.showNotificationsPanel(); }
+    void configureNativeNotifications(const NativeNotificationConfig& config) { notifications_.configure(config); }
+    NativeNotificationStatus getNativeNotificationStatus() { return notifications_.status(); }
+    awaitable<void> showNotificationsPanel() { return notifications_.showNotificationsPanel(); }
     void triggerSkill(std::int32_t skillId, std::int32_t skillParam = 0, const std::string& text = {},
                       std::int32_t streamEnable = 1, std::int32_t fTextEnd = 1)
     {
@@ -225,8 +218,8 @@ public:
     std::int64_t notificationEpoch() const { return notifications_.epoch(); }
 
     // ---- the ring through the glasses
-    void connectController() override { ring_.connectController(); }
-    void disconnectController() override { ring_.disconnectController(); }
+    void connectController() { ring_.connectController(); }
+    void disconnectController() { ring_.disconnectController(); }
     void reconnectController() { ring_.reconnectController(); }
     void setControllerFullyConnected() { ring_.setControllerFullyConnected(); }
 
