@@ -14,7 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +26,9 @@ using namespace std::chrono_literals;
 
 std::string check()
 {
-    // Settings and files of this run stay in a folder of its own.
-    const auto root = std::filesystem::temp_directory_path() / "vorlen-host-tests";
+    // Settings and files of this run stay in a folder of its own: the host is built two ways, and both runs may go
+    // at once.
+    const auto root = std::filesystem::temp_directory_path() / ("vorlen-host-tests-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     Paths::setRoot(root);
 
@@ -69,6 +73,8 @@ std::string check()
     loop.advance(1s);
     glasses.reset();
     loop.advance(1s);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
     return {};
 }
 
