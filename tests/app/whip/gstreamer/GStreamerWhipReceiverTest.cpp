@@ -791,5 +791,37 @@ TEST_F(GStreamerWhipReceiverTest, TheAnswerTakesRetransmissionWhereTheOfferHasIt
     }
 }
 
+// The glasses offer their streams with SSRCs and a retransmission format of its own payload type; under loss, the
+// receiver asks for the video's lost packets (RFC 4585 generic NACK) in a session that bundles audio with it, and the
+// publisher sends them again (RFC 4588).
+TEST_F(GStreamerWhipReceiverTest, LostVideoPacketsOfABundledSessionAreAskedForAndSentAgain)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    WhipTestPublisher glasses(WhipTestPublisherOptions{.retransmits = true, .lossRate = 0.05});
+    const std::string offer = glasses.offer();
+    const auto video = sectionLines(offer, "video");
+    const auto audio = sectionLines(offer, "audio");
+    ASSERT_FALSE(video.empty() || audio.empty()) << offer;
+    EXPECT_TRUE(std::any_of(video.begin(), video.end(), [](const auto& l) { return l.rfind("a=ssrc:", 0) == 0; }))
+        << offer;
+    for (const auto& line : video)
+        if (line.rfind("a=fmtp:", 0) == 0 && line.ends_with(" apt=96")) {
+            const std::string pt = line.substr(7, line.find(' ') - 7);
+            EXPECT_EQ((" " + audio.front() + " ").find(" " + pt + " "), std::string::npos)
+                << "retransmission shares the audio's payload type\n"
+                << offer;
+        }
+    auto published = glasses.publishOffer(publicPort, proxy.endpointPath(), offer);
+    ASSERT_EQ(published.status, 201) << published.body;
+    EXPECT_TRUE(within(std::chrono::seconds(30),
+                       [&] {
+                           const auto done = glasses.retransmissions();
+                           return done.requested > 0 && done.sent > 0;
+                       }))
+        << "requested " << glasses.retransmissions().requested << ", sent " << glasses.retransmissions().sent;
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+}
+
 } // namespace
 } // namespace vorlen::example
