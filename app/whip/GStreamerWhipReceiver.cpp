@@ -1,6 +1,7 @@
 #include "whip/GStreamerWhipReceiver.hpp"
 
 #include "whip/WhipEndpoint.hpp"
+#include "whip/WhipSdp.hpp"
 
 #include "servers/Credential.hpp"
 
@@ -275,6 +276,95 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     watchNiceSources(element, *static_cast<SharedLiveness*>(data));
 }
 
+// The payload types whose lost packets the receiver asks for again, filled from the answered offer. webrtcbin sets
+// each new jitter buffer of the bundle from every transceiver in turn, so the audio's "no" would win over the video's
+// "yes"; each jitter buffer is set again from the payload type of its first packet, after webrtcbin has set it.
+struct Retransmitted {
+    std::mutex mutex;
+    std::vector<int> payloadTypes;
+
+    bool empty()
+    {
+        std::lock_guard lock(mutex);
+        return payloadTypes.empty();
+    }
+    bool takes(int payloadType)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(payloadTypes.begin(), payloadTypes.end(), payloadType) != payloadTypes.end();
+    }
+};
+using SharedRetransmitted = std::shared_ptr<Retransmitted>;
+constexpr const char* retransmittedKey = "vorlen-retransmitted";
+
+SharedRetransmitted retransmittedOf(GstElement* element)
+{
+    auto* held = static_cast<SharedRetransmitted*>(g_object_get_data(G_OBJECT(element), retransmittedKey));
+    return held ? *held : nullptr;
+}
+
+void releaseRetransmitted(gpointer data)
+{
+    delete static_cast<SharedRetransmitted*>(data);
+}
+
+void releaseRetransmittedClosure(gpointer data, GClosure*)
+{
+    releaseRetransmitted(data);
+}
+
+struct JitterBufferFirstPacket {
+    SharedRetransmitted retransmitted;
+    GstElement* jitterBuffer; // owns the probe's pad
+};
+
+GstPadProbeReturn onJitterBufferPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& first = *static_cast<JitterBufferFirstPacket*>(data);
+    GstBuffer* buffer = nullptr;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+        buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0)
+        buffer = gst_buffer_list_get(list, 0);
+    guint8 header[2] = {};
+    if (!buffer || gst_buffer_extract(buffer, 0, header, sizeof header) != sizeof header)
+        return GST_PAD_PROBE_OK;
+    // RTP (RFC 3550): the payload type is the low seven bits of the second byte.
+    if (first.retransmitted->takes(header[1] & 0x7f))
+        g_object_set(first.jitterBuffer, "do-retransmission", TRUE, nullptr);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void releaseJitterBufferFirstPacket(gpointer data)
+{
+    delete static_cast<JitterBufferFirstPacket*>(data);
+}
+
+// The session's RTCP bandwidth, bits per second. A NACK goes early only once per regular RTCP interval
+// (RFC 4585 section 3.5.2), and at the session's default share that interval is longer than the jitter buffer waits
+// for a packet; this share gives an interval of some tens of milliseconds.
+constexpr double feedbackBandwidth = 64000;
+
+void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint sessionId, guint, gpointer data)
+{
+    if (!(*static_cast<SharedRetransmitted*>(data))->empty()) {
+        GObject* session = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", sessionId, &session);
+        if (session) {
+            g_object_set(session, "rtcp-fraction", feedbackBandwidth, nullptr);
+            g_object_unref(session);
+        }
+    }
+    GstPad* pad = gst_element_get_static_pad(jitterBuffer, "sink");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      &onJitterBufferPacket,
+                      new JitterBufferFirstPacket{*static_cast<SharedRetransmitted*>(data), jitterBuffer},
+                      &releaseJitterBufferFirstPacket);
+    gst_object_unref(pad);
+}
+
 // Takes a pipeline that never became the running one down.
 void discardPipeline(GstElement* pipeline)
 {
@@ -376,6 +466,16 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
                 addLocalAddresses(agent);
 #endif
                 g_object_unref(agent);
+            }
+            // Connected after webrtcbin's own handler, so it has the last word on retransmission.
+            if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(src), "rtpbin")) {
+                auto retransmitted = std::make_shared<Retransmitted>();
+                g_object_set_data_full(G_OBJECT(src), retransmittedKey, new SharedRetransmitted(retransmitted),
+                                       &releaseRetransmitted);
+                g_signal_connect_data(rtpbin, "new-jitterbuffer", G_CALLBACK(&onNewJitterBuffer),
+                                      new SharedRetransmitted(retransmitted), &releaseRetransmittedClosure,
+                                      GConnectFlags(0));
+                gst_object_unref(rtpbin);
             }
             gst_object_unref(src);
         }
@@ -704,8 +804,15 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
     }
 
     std::variant<whip::Answer, whip::SessionFailure> answer(GstElement* element, const whip::Offer& offer,
-                                                            const std::string& sdp)
+                                                            const std::string& offered)
     {
+        // A peer's retransmission format that shares a payload type with another section is left out of the session:
+        // taken, it would turn that section's media into retransmissions.
+        const auto kept = whip::withoutCollidingRetransmission(offered);
+        for (int pt : kept.dropped)
+            notify(
+                format("Offer's retransmission format %d shares its payload type with another section: left out", pt));
+        const std::string& sdp = kept.sdp;
         GstSDPMessage* message = nullptr;
         gst_sdp_message_new(&message);
         if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
@@ -735,8 +842,13 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             gst_caps_unref(preferred);
             // A lost packet is asked for again where the publisher retransmits: a picture missing a slice stays
             // broken until the next keyframe.
-            if (transceiver && media.takesNack(payload))
+            if (transceiver && media.takesNack(payload)) {
                 g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                if (auto retransmitted = retransmittedOf(element)) {
+                    std::lock_guard lock(retransmitted->mutex);
+                    retransmitted->payloadTypes.push_back(payload);
+                }
+            }
             if (transceiver)
                 gst_object_unref(transceiver);
         }

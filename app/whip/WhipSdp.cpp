@@ -211,6 +211,84 @@ KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address)
     return kept;
 }
 
+KeptRetransmission withoutCollidingRetransmission(std::string_view sdp)
+{
+    // Each section's formats and retransmission formats; lines before the first "m=" belong to none.
+    struct Section {
+        std::vector<int> formats;
+        std::vector<int> retransmission;
+    };
+    std::vector<Section> sections;
+    for (auto line : sdpLines(sdp)) {
+        if (startsWith(line, "m=")) {
+            auto parts = words(line.substr(2));
+            sections.emplace_back();
+            for (std::size_t i = 3; i < parts.size(); ++i)
+                if (auto pt = payloadType(parts[i]))
+                    sections.back().formats.push_back(*pt);
+        } else if (!sections.empty() && startsWith(line, "a=rtpmap:")) {
+            auto parts = words(line.substr(9));
+            auto pt = parts.size() == 2 ? payloadType(parts[0]) : std::nullopt;
+            if (pt && equalsIgnoringCase(parts[1].substr(0, parts[1].find('/')), "rtx"))
+                sections.back().retransmission.push_back(*pt);
+        }
+    }
+    auto has = [](const std::vector<int>& list, int pt) {
+        return std::find(list.begin(), list.end(), pt) != list.end();
+    };
+    // The colliding payload types of each section.
+    std::vector<std::vector<int>> colliding(sections.size());
+    KeptRetransmission kept;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        for (int pt : sections[i].retransmission)
+            for (std::size_t j = 0; j < sections.size(); ++j)
+                if (j != i && has(sections[j].formats, pt) && !has(colliding[i], pt)) {
+                    colliding[i].push_back(pt);
+                    if (!has(kept.dropped, pt))
+                        kept.dropped.push_back(pt);
+                }
+    // The lines of the colliding formats: "a=rtpmap:", "a=fmtp:" and "a=rtcp-fb:" with the payload type.
+    auto namesColliding = [](std::string_view line, const std::vector<int>& pts) {
+        for (std::string_view prefix : {"a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"})
+            if (startsWith(line, prefix)) {
+                auto rest = line.substr(prefix.size());
+                auto pt = payloadType(rest.substr(0, rest.find(' ')));
+                return pt && std::find(pts.begin(), pts.end(), *pt) != pts.end();
+            }
+        return false;
+    };
+    std::size_t section = 0;
+    bool inSection = false;
+    while (!sdp.empty()) {
+        auto end = sdp.find('\n');
+        auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
+        sdp.remove_prefix(line.size());
+        auto bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.remove_suffix(1);
+        if (startsWith(bare, "m=")) {
+            section = inSection ? section + 1 : 0;
+            inSection = true;
+            if (!colliding[section].empty()) {
+                // "m=<media> <port> <proto> <fmt> ...": the formats left, with the line's own end.
+                auto parts = words(bare.substr(2));
+                std::string keptLine = "m=";
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    auto pt = i >= 3 ? payloadType(parts[i]) : std::nullopt;
+                    if (pt && has(colliding[section], *pt))
+                        continue;
+                    keptLine += (i ? " " : "") + std::string(parts[i]);
+                }
+                kept.sdp += keptLine + std::string(line.substr(bare.size()));
+                continue;
+            }
+        } else if (inSection && namesColliding(bare, colliding[section]))
+            continue;
+        kept.sdp += line;
+    }
+    return kept;
+}
+
 std::variant<std::vector<TrickleCandidate>, SdpRejection> parseTrickleFragment(std::string_view fragment,
                                                                                const Offer& offer)
 {

@@ -51,6 +51,15 @@ struct KeptCandidates {
 };
 KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address);
 
+// An offer without the retransmission formats (RFC 4588 "rtx") whose payload type another section also uses, and
+// those payload types. In a bundle the payload type tells the sections' packets apart: a colliding one would take the
+// other section's media for retransmissions.
+struct KeptRetransmission {
+    std::string sdp;
+    std::vector<int> dropped;
+};
+KeptRetransmission withoutCollidingRetransmission(std::string_view sdp);
+
 // One remote ICE candidate of a trickle PATCH: the media section it belongs to and its "candidate:" text.
 struct TrickleCandidate {
     unsigned mlineIndex = 0;

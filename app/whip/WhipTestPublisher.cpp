@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -158,6 +159,12 @@ WhipTestPublisher::WhipTestPublisher(WhipTestPublisherOptions options)
     }
     g_signal_connect_data(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&Gathering::onChange),
                           new std::shared_ptr<Gathering>(gathering_), &Gathering::release, GConnectFlags(0));
+    for (const char* name : {"sink_0", "sink_1"})
+        if (GstPad* pad = gst_element_get_static_pad(webrtc_, name)) {
+            g_signal_connect_data(pad, "notify::caps", G_CALLBACK(&Gathering::onChange),
+                                  new std::shared_ptr<Gathering>(gathering_), &Gathering::release, GConnectFlags(0));
+            gst_object_unref(pad);
+        }
     // The glasses' side stays on the network it shares with the phone: no port forward asked of a gateway.
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
@@ -200,8 +207,45 @@ WhipTestPublisher::~WhipTestPublisher()
     gst_object_unref(pipeline_);
 }
 
+// Whether each of webrtcbin's sink pads carries the caps of its stream.
+bool WhipTestPublisher::streamsHaveCaps() const
+{
+    for (const char* name : {"sink_0", "sink_1"}) {
+        GstPad* pad = gst_element_get_static_pad(webrtc_, name);
+        GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+        if (pad)
+            gst_object_unref(pad);
+        if (!caps)
+            return false;
+        gst_caps_unref(caps);
+    }
+    return true;
+}
+
+// Waits for a change told to `gathering_` while `done` is false; false once `limit` has passed.
+bool WhipTestPublisher::waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point limit)
+{
+    // The state is read without the lock: webrtcbin may hold its own while it tells of a change.
+    for (;;) {
+        unsigned seen = 0;
+        {
+            std::lock_guard lock(gathering_->mutex);
+            seen = gathering_->changes;
+        }
+        if (done())
+            return true;
+        std::unique_lock lock(gathering_->mutex);
+        if (!gathering_->changed.wait_until(lock, limit, [&] { return gathering_->changes != seen; }))
+            return false;
+    }
+}
+
 std::string WhipTestPublisher::offer()
 {
+    // The glasses offer once their encoder runs: an offer made before the streams carry caps lists no SSRCs and may
+    // give retransmission a payload type the audio also uses.
+    if (!waitUntil([&] { return streamsHaveCaps(); }, std::chrono::steady_clock::now() + gatheringLimit))
+        throw std::runtime_error("publisher streams carry no caps");
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
     gst_promise_wait(promise);
@@ -215,23 +259,14 @@ std::string WhipTestPublisher::offer()
     gst_promise_wait(promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(offer);
-    // The offer carries every candidate (this publisher does not trickle), so it waits for gathering to complete. The
-    // state is read without the lock: webrtcbin may hold its own while it tells of a change.
-    const auto limit = std::chrono::steady_clock::now() + gatheringLimit;
-    for (;;) {
-        unsigned seen = 0;
-        {
-            std::lock_guard lock(gathering_->mutex);
-            seen = gathering_->changes;
-        }
+    // The offer carries every candidate (this publisher does not trickle), so it waits for gathering to complete.
+    const auto gathered = [&] {
         GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
         g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
-        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
-            break;
-        std::unique_lock lock(gathering_->mutex);
-        if (!gathering_->changed.wait_until(lock, limit, [&] { return gathering_->changes != seen; }))
-            throw std::runtime_error("publisher gathered no complete set of ICE candidates");
-    }
+        return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
+    };
+    if (!waitUntil(gathered, std::chrono::steady_clock::now() + gatheringLimit))
+        throw std::runtime_error("publisher gathered no complete set of ICE candidates");
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_, "local-description", &local, nullptr);
     gchar* text = gst_sdp_message_as_text(local->sdp);
@@ -271,6 +306,27 @@ WhipHttpReply WhipTestPublisher::publishOffer(const std::string& host, std::uint
 std::uint32_t WhipTestPublisher::picturesMade() const
 {
     return camera_->made.load();
+}
+
+WhipTestPublisher::Retransmissions WhipTestPublisher::retransmissions() const
+{
+    Retransmissions counted;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline_));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "rtprtxsend") == 0) {
+            guint requested = 0, sent = 0;
+            g_object_get(element, "num-rtx-requests", &requested, "num-rtx-packets", &sent, nullptr);
+            counted.requested += requested;
+            counted.sent += sent;
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return counted;
 }
 
 WhipHttpReply WhipTestPublisher::endSession()

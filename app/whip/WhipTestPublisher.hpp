@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,9 +65,19 @@ public:
     // How many pictures the camera has made so far; any thread.
     std::uint32_t picturesMade() const;
 
+    // What the video's retransmission sender has done so far: the lost packets asked for, the packets sent again.
+    struct Retransmissions {
+        std::uint64_t requested = 0;
+        std::uint64_t sent = 0;
+    };
+    Retransmissions retransmissions() const;
+
 private:
     struct Gathering;
     struct Camera;
+
+    bool streamsHaveCaps() const;
+    bool waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point limit);
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;

@@ -56,6 +56,41 @@ TEST(WhipSdpTest, NackFeedbackIsReadPerFormat)
     }
 }
 
+// In a bundle the payload type says which section a packet belongs to (RFC 8843 section 9.1): a retransmission format
+// (RFC 4588) whose payload type another section uses is left out with its lines; one of its own stays.
+TEST(WhipSdpTest, RetransmissionSharingAPayloadTypeWithAnotherSectionIsLeftOut)
+{
+    const std::string opus97 = "m=audio 9 UDP/TLS/RTP/SAVPF 97\r\na=mid:a\r\na=rtpmap:97 OPUS/48000/2\r\n"
+                               "a=fmtp:97 minptime=10\r\n";
+    const std::string videoWith = "m=video 9 UDP/TLS/RTP/SAVPF 96 RTX\r\na=mid:v\r\na=rtpmap:96 H264/90000\r\n"
+                                  "a=rtcp-fb:96 nack\r\na=rtpmap:RTX rtx/90000\r\na=fmtp:RTX apt=96\r\n";
+    const std::string videoWithout = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:v\r\na=rtpmap:96 H264/90000\r\n"
+                                     "a=rtcp-fb:96 nack\r\n";
+    auto withRtx = [&](const std::string& pt) {
+        std::string out = videoWith;
+        for (auto at = out.find("RTX"); at != std::string::npos; at = out.find("RTX"))
+            out.replace(at, 3, pt);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string offer;
+        std::string kept;
+        std::vector<int> dropped;
+    } cases[] = {
+        {"the audio's payload type", header + withRtx("97") + opus97, header + videoWithout + opus97, {97}},
+        {"a payload type of its own", header + withRtx("98") + opus97, header + withRtx("98") + opus97, {}},
+        {"no audio", header + withRtx("97"), header + withRtx("97"), {}},
+        {"audio first", header + opus97 + withRtx("97"), header + opus97 + videoWithout, {97}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = withoutCollidingRetransmission(c.offer);
+        EXPECT_EQ(kept.sdp, c.kept);
+        EXPECT_EQ(kept.dropped, c.dropped);
+    }
+}
+
 TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
 {
     const std::string notSdp = "The offer is not a valid SDP session description.";

@@ -791,5 +791,76 @@ TEST_F(GStreamerWhipReceiverTest, TheAnswerTakesRetransmissionWhereTheOfferHasIt
     }
 }
 
+// The glasses offer their streams with SSRCs and a retransmission format of its own payload type; under loss, the
+// receiver asks for the video's lost packets (RFC 4585 generic NACK) in a session that bundles audio with it, and the
+// publisher sends them again (RFC 4588).
+TEST_F(GStreamerWhipReceiverTest, LostVideoPacketsOfABundledSessionAreAskedForAndSentAgain)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    WhipTestPublisher glasses(WhipTestPublisherOptions{.retransmits = true, .lossRate = 0.05});
+    const std::string offer = glasses.offer();
+    const auto video = sectionLines(offer, "video");
+    const auto audio = sectionLines(offer, "audio");
+    ASSERT_FALSE(video.empty() || audio.empty()) << offer;
+    EXPECT_TRUE(std::any_of(video.begin(), video.end(), [](const auto& l) { return l.rfind("a=ssrc:", 0) == 0; }))
+        << offer;
+    for (const auto& line : video)
+        if (line.rfind("a=fmtp:", 0) == 0 && line.ends_with(" apt=96")) {
+            const std::string pt = line.substr(7, line.find(' ') - 7);
+            EXPECT_EQ((" " + audio.front() + " ").find(" " + pt + " "), std::string::npos)
+                << "retransmission shares the audio's payload type\n"
+                << offer;
+        }
+    auto published = glasses.publishOffer(publicPort, proxy.endpointPath(), offer);
+    ASSERT_EQ(published.status, 201) << published.body;
+    EXPECT_TRUE(within(std::chrono::seconds(30),
+                       [&] {
+                           const auto done = glasses.retransmissions();
+                           return done.requested > 0 && done.sent > 0;
+                       }))
+        << "requested " << glasses.retransmissions().requested << ", sent " << glasses.retransmissions().sent;
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+}
+
+// A peer whose offer gives retransmission the payload type of its own audio: the retransmission is left out of the
+// session, said once, and the video plays without it.
+TEST_F(GStreamerWhipReceiverTest, RetransmissionOnTheAudiosPayloadTypeIsLeftOutAndTheVideoPlays)
+{
+    auto backend = receiver.start("127.0.0.1", 0);
+    auto publicPort = proxy.start(0, backend, access);
+    WhipTestPublisher glasses(WhipTestPublisherOptions{.retransmits = true});
+    std::string offer = glasses.offer();
+    const auto video = sectionLines(offer, "video");
+    const auto audio = sectionLines(offer, "audio");
+    ASSERT_FALSE(video.empty() || audio.empty()) << offer;
+    std::string rtx;
+    for (const auto& line : video)
+        if (line.rfind("a=fmtp:", 0) == 0 && line.ends_with(" apt=96"))
+            rtx = line.substr(7, line.find(' ') - 7);
+    const std::string opus = audio.front().substr(audio.front().rfind(' ') + 1);
+    ASSERT_FALSE(rtx.empty()) << offer;
+    // The video section's media line, "a=rtpmap:" and "a=fmtp:" of the retransmission on the audio's payload type.
+    for (const auto& [from, to] :
+         {std::pair{" " + rtx + "\r\n", " " + opus + "\r\n"}, std::pair{" " + rtx + " ", " " + opus + " "},
+          std::pair{"a=rtpmap:" + rtx + " ", "a=rtpmap:" + opus + " "},
+          std::pair{"a=fmtp:" + rtx + " ", "a=fmtp:" + opus + " "}}) {
+        const auto start = offer.find("m=video"), end = offer.find("m=audio", start);
+        const auto last = end == std::string::npos ? offer.size() : end;
+        for (auto at = offer.find(from, start); at != std::string::npos && at < last; at = offer.find(from, at + 1))
+            offer.replace(at, from.size(), to);
+    }
+    ASSERT_TRUE(hasLine(sectionLines(offer, "video"), "a=rtpmap:" + opus + " rtx/90000")) << offer;
+    auto published = glasses.publishOffer(publicPort, proxy.endpointPath(), offer);
+    ASSERT_EQ(published.status, 201) << published.body;
+    EXPECT_FALSE(answersRtxFor96(sectionLines(published.body, "video"))) << published.body;
+    EXPECT_GE(
+        lines.find("Offer's retransmission format " + opus + " shares its payload type with another section: left out"),
+        0);
+    const auto shown = sink->count();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return sink->count() > shown; }));
+    EXPECT_EQ(httpRequest(publicPort, "DELETE", published.location, "", "").status, 200);
+}
+
 } // namespace
 } // namespace vorlen::example
