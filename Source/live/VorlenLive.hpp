@@ -81,7 +81,13 @@ class VorlenLive : public SGCManager,
                    public TrackedVersionInfoCapability,
                    public ConnectionPolicyCapability,
                    public WearDetectionCapability,
-                   public std::enable_shared_from_this<VorlenLive> {
+                   public std::enable_shared_from_this<VorlenLive>,
+                   private LivePartOwner,
+                   private LivePairing::Hooks,
+                   private LiveLink::Hooks,
+                   private LiveMessageChannel::Receiver,
+                   private LiveFirmwareProgress::Hooks,
+                   private LiveNotificationRelay::Hooks {
 public:
     static const BleUuid& SERVICE_UUID() { return LiveLink::SERVICE_UUID(); }
     static const BleUuid& TX_CHAR_UUID() { return LiveLink::TX_CHAR_UUID(); }
@@ -100,14 +106,6 @@ public:
     static constexpr std::string_view audioSetupInputKeys[] = {
         "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
 
-    static LivePairing::SecurePairingTrailer
-    parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
-    {
-        return LiveLink::parseSecurePairingTrailer(block);
-    }
-    // Names the camera glasses advertise; the label is the model shown in the discovery log.
-    static bool isCompatibleName(const std::string& name) { return LiveLink::isCompatibleName(name); }
-    static std::string_view modelLabel(const std::string& name) { return LiveLink::modelLabel(name); }
     // System uptime in whole milliseconds: the clock of discovery and pairing timing.
     static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
 
@@ -136,7 +134,7 @@ public:
     const GlassesAudioSetupTracker& audioSetup() const { return audioSetup_; }
     const PeripheralPtr& connectedPeripheral() const { return link_.connectedPeripheral(); }
     // The delegate the driver gives its central manager and peripherals: its Bluetooth callbacks.
-    std::shared_ptr<PeripheralDelegate> peripheralDelegate() const;
+    std::shared_ptr<PeripheralDelegate> peripheralDelegate() const override;
 
     // ---- readiness, called by the receive dispatch once the glasses answer "glasses_ready"
     // What the waits decide at "glasses_ready": ready now, or wait for the owner's commit or for "pairing_info".
@@ -146,17 +144,14 @@ public:
     }
     // Ends the readiness phase: the pairing record hears of the session, the audio setup starts, the store says
     // fully booted and connected, and the state becomes "CONNECTED".
-    void markFullyBooted();
+    void markFullyBooted() override;
     void startHeartbeat();
-    void stopHeartbeat();
+    void stopHeartbeat() override;
     void sendHeartbeat();
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
-    void leaseHeartbeatToBesOta(bool installRunning);
+    void leaseHeartbeatToBesOta(bool installRunning) override;
     void requestBatteryStatus();
     void requestWifiStatus() override;
-    // Answered with "hotspot_status_update": what the glasses broadcast, which a drop or a restart may have changed
-    // behind the kit's back.
-    void requestHotspotStatus();
     bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
     std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
     void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
@@ -172,10 +167,10 @@ public:
     // One LC3 notification: F1, sequence, frames; well-formed ones go to the device manager.
     void processLc3AudioPacket(std::span<const std::uint8_t> packet);
     // A command dictionary for the glasses' BES chip, framed and written; true when it was written.
-    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp = false);
+    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp = false) override;
     void sendEnableCustomAudioTxMessage(bool enable);
     void startMicBeat();
-    void stopMicBeat();
+    void stopMicBeat() override;
 
     // ---- driver protocol
     bool hasMic() const override { return true; }
@@ -197,8 +192,6 @@ public:
     // ---- message channel: send path, write queue, receive path, wire negotiation
     // True when every frame of the message was queued.
     bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
-    bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
-                        bool wakeUp, bool requireAck, bool bridgeLogging);
     // One notified value or L2CAP frame from the glasses.
     void processReceivedData(std::span<const std::uint8_t> data);
     std::int64_t pendingBleCommandCount() const;
@@ -259,11 +252,8 @@ public:
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
     void resumePersistedBesUploads();
-    // The relay clock reads seconds; the held-log waits are durations. Replaceable for tests.
-    std::function<double()> incidentRelayClock;
-    Clock::duration besHoldSeconds = std::chrono::seconds(30);
-    Clock::duration besMtkWaitMaxSeconds = std::chrono::seconds(150);
-    Clock::duration besRetrySeconds = std::chrono::seconds(60);
+    // The media part: its relay clock and held-log waits are replaceable for tests.
+    LiveMedia& media() { return media_; }
     void queryGalleryStatus() override;
     void sendGalleryMode() override;
     void requestVersionInfo() override;
@@ -295,63 +285,64 @@ private:
     class Callbacks;
     friend class Callbacks;
 
-    // First, so every part below can take the host's loop.
+    // First, so every part below can take the host's loop. Each part takes the parts made before it; the few it
+    // needs of those made after it are handed over in the constructor's body, before anything runs.
     DriverHostPtr host_;
-    // A handle of the driver aimed at one of its parts, for the work a part leaves on the loop: it keeps the driver
-    // alive while held, and is empty once the driver is going.
-    template <class Part> std::shared_ptr<Part> partHandle(Part& part)
-    {
-        const auto driver = weak_from_this().lock();
-        return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
-    }
-    LivePairing::Hooks pairingHooks();
     LivePairing pairing_;
-    LiveLink::Hooks linkHooks();
     LiveLink link_;
+    LiveMessageChannel channel_;
+    LiveNetwork network_;
+    LiveMedia media_;
+    LiveFirmwareProgress firmwareProgress_;
+    LiveNotificationRelay notificationRelay_;
+
+    std::shared_ptr<void> ownerHandle() override;
+    // ---- what the link asks of the driver (VorlenLive.cpp)
+    std::shared_ptr<CentralManagerDelegate> centralDelegate() override;
+    void sessionEnded() override;
+    void readyExchangeEnded() override;
+    void ledAuthorityLost() override;
+    bool ownsSharedState() const override;
+    // ---- what the message channel hands on (VorlenLiveMessaging.cpp)
+    void wireSessionStarted() override;
+    void wearTuningSupported() override;
+    bool dispatchMessage(const std::string& type, const nlohmann::json& message) override;
+    bool relayAuthorized() const override;
 
     void observeAudioSetupInputs();
-    void stopObservingAudioSetupInputs();
-    void endAudioSetupSession();
+    void stopObservingAudioSetupInputs() override;
+    void endAudioSetupSession() override;
     void updateConnectionState(const std::string& state) { link_.updateConnectionState(state); }
-    void clearPhysicalReadiness();
+    void clearPhysicalReadiness() override;
     bool storeFlag(const char* key) const;
-    void startReadinessCheckLoop();
-    void stopReadinessCheckLoop();
+    void startReadinessCheckLoop() override;
+    void stopReadinessCheckLoop() override;
     void sendPhoneReady(const std::string& reason);
-    std::string gattText() const;
-    std::string identifierText() const { return link_.identifierText(); }
-    void enableAncsRelayIfAuthorized();
+    void enableAncsRelayIfAuthorized() override;
     void pairFlow(std::string_view stage, const std::string& detail) const;
     void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
                  const MaybeBleError& error);
 
     // ---- message channel (LiveMessageChannel, with the driver's side in VorlenLiveMessaging.cpp)
-    LiveMessageChannel::Hooks messageChannelHooks();
     void sendBleMtuConfig() { channel_.sendBleMtuConfig(); }
     void resetPendingAckState(const std::string& reason) { channel_.resetPendingAckState(reason); }
-    void traceWriteCallbackError(const std::string& error) { channel_.traceWriteCallbackError(error); }
     void resetWireNegotiationState() { channel_.resetWireNegotiationState(); }
-    void processFilePacket(const FilePacketInfo& packet);
+    void processFilePacket(const FilePacketInfo& packet) override;
     void sendAckToGlasses(std::int64_t messageId) { channel_.sendAckToGlasses(messageId); }
     void parsePeerWireCaps(const nlohmann::json& message) { channel_.parsePeerWireCaps(message); }
     void maybeSendWireHandshake() { channel_.maybeSendWireHandshake(); }
     // Receive dispatch rows and the glasses-ready sequence.
     bool dispatchReport(const std::string& type, const nlohmann::json& message);
-    bool handleBesReply(const std::string& name, const nlohmann::json& message);
+    bool handleBesReply(const std::string& name, const nlohmann::json& message) override;
     // The pairing rows: the pairing window, the glasses' pairing capabilities and their classic audio links.
     bool dispatchPairingMessage(const std::string& type, const nlohmann::json& message);
     void handleClassicLink(const nlohmann::json& message);
-    void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
+    void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId) override;
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();
     void handleGlassesSessionId(const nlohmann::json& message);
     void handleVersionInfo(const std::string& type, const nlohmann::json& message);
     void advertiseFilePayloadCapabilityToBes();
-    // Firmware-update progress and the notification relay, each with what it needs of the driver
-    // (VorlenLiveReports.cpp), and the network part (VorlenLiveWifi.cpp).
-    LiveFirmwareProgress::Hooks firmwareProgressHooks();
-    LiveNotificationRelay::Hooks notificationRelayHooks();
-    LiveNetwork::Hooks networkHooks();
     void resetOtaCache();
     void resetAncsRelayState();
 
@@ -362,23 +353,14 @@ private:
     void handleTransferFailed(const nlohmann::json& message);
     void processBlePhotoReady(const nlohmann::json& message);
     void processBlePhotoComplete(const nlohmann::json& message);
-    void discardPartialFileTransfers();
     void openL2capFileChannel();
-    void onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
-                              const MaybeBleError& error);
     void closeL2capFileChannel();
-    LiveMedia::Hooks mediaHooks();
-    LiveMedia media_{mediaHooks(), host_};
 
-    LiveMessageChannel channel_{messageChannelHooks(), host_->runtime()};
     bool wearTuningQueriedThisLink_ = false;
     std::optional<std::string> readyGlassesSessionId_;
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
-    LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks(), host_->events()};
-    LiveNotificationRelay notificationRelay_{notificationRelayHooks(), host_->events()};
-    LiveNetwork network_{networkHooks(), *host_};
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
@@ -434,7 +416,6 @@ private:
     bool rgbLedAuthorityClaimed_ = false;
     // ---- media volume (VorlenLiveVolume.cpp); requests, replies and the time-out all run on the main loop
     static constexpr std::chrono::milliseconds glassesMediaVolumeTimeout{2000};
-    bool sendGlassesMediaVolumeGetCommand();
     bool sendGlassesMediaVolumeSetCommand(std::int64_t level);
     using VolumeReply = PendingResponse<nlohmann::json>;
     // Puts a new awaited reply in `slot` and hands `completion` its outcome; the slot empties when the wait ends.
@@ -488,7 +469,7 @@ private:
     void sendWearCommandIfReady(const std::string& command, const nlohmann::json& body);
     // Forgets what was pushed on the link being left (or in the wire epoch whose queued writes are dropped), so the
     // tuning and the wear query go out again.
-    void resetSettingsLinkState();
+    void resetSettingsLinkState() override;
     // Signature of the last microphone tuning sent on this link.
     std::optional<std::string> lastSentMicTuningBody_;
 };

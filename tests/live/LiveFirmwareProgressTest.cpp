@@ -31,9 +31,12 @@ protected:
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
     vorlen::testing::BridgeRecorder bridge;
-    std::vector<bool> leases;
-    LiveFirmwareProgress progress{{.leaseHeartbeat = [this](bool running) { leases.push_back(running); }},
-                                  HostEvents::kit()};
+    struct Leases : LiveFirmwareProgress::Hooks {
+        void leaseHeartbeatToBesOta(bool running) override { seen.push_back(running); }
+        std::vector<bool> seen;
+    } heartbeat;
+    std::vector<bool>& leases = heartbeat.seen;
+    LiveFirmwareProgress progress{heartbeat, HostEvents::kit()};
 };
 
 TEST(LiveFirmwareProgressPercentTest, ABesInstallCountsForItsShareOfTheUpdate)

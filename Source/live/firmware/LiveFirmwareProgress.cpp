@@ -39,9 +39,7 @@ std::string lowerText(std::string text)
 
 } // namespace
 
-LiveFirmwareProgress::LiveFirmwareProgress(Hooks hooks, HostEvents& events) : hooks_(std::move(hooks)), events_(events)
-{
-}
+LiveFirmwareProgress::LiveFirmwareProgress(Hooks& hooks, HostEvents& events) : hooks_(hooks), events_(events) {}
 
 std::int64_t LiveFirmwareProgress::computeBesOverallPercent(std::int64_t besProgress,
                                                             const std::optional<std::vector<std::string>>& stepSequence)
@@ -77,7 +75,7 @@ void LiveFirmwareProgress::updateBesOtaHeartbeatGuard(const std::string& stepTyp
     if (lowerText(stepType) != "bes" || lowerText(phase) != "install")
         return;
     const auto s = lowerText(status);
-    hooks_.leaseHeartbeat(
+    hooks_.leaseHeartbeatToBesOta(
         !(s == "failed" || s == "complete" || s == "step_complete" || s == "finished" || s == "success"));
 }
 
@@ -156,7 +154,7 @@ void LiveFirmwareProgress::handleBesOtaProgress(const json& body)
     const bool success = type == "success";
     const bool failure = type == "error" || type == "fail";
     const bool terminal = success || failure;
-    hooks_.leaseHeartbeat(!terminal);
+    hooks_.leaseHeartbeatToBesOta(!terminal);
     std::optional<std::string> error;
     std::int64_t display = std::min<std::int64_t>(stepped, 95);
     if (success)

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,13 +18,17 @@ namespace vorlen::live {
 // the running update that the BES replies, which name no session or step, report under.
 class LiveFirmwareProgress {
 public:
-    struct Hooks {
+    class Hooks {
+    public:
         // True while the BES chip installs, so the driver's heartbeat keeps off its UART; false releases it.
-        std::function<void(bool installRunning)> leaseHeartbeat;
+        virtual void leaseHeartbeatToBesOta(bool installRunning) = 0;
+
+    protected:
+        ~Hooks() = default;
     };
 
-    // Its events go to `events`.
-    LiveFirmwareProgress(Hooks hooks, HostEvents& events);
+    // Its events go to `events`; `hooks` outlives the part.
+    LiveFirmwareProgress(Hooks& hooks, HostEvents& events);
 
     void handleOtaStatus(const nlohmann::json& message);
     void handleOtaProgress(const nlohmann::json& message);
@@ -40,7 +43,7 @@ public:
 private:
     void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
 
-    Hooks hooks_;
+    Hooks& hooks_;
     HostEvents& events_;
     std::optional<std::string> cachedOtaSessionId_;
     std::int64_t cachedOtaTotalSteps_ = 0;
