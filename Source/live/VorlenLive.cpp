@@ -214,7 +214,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
       pairing_(*this, *host_, std::move(pairingStore)), link_(*this, *this, pairing_, *host_),
       channel_(*this, link_, *this, pairing_, host_->runtime()), network_(channel_, link_, *host_),
-      media_(*this, channel_, link_, network_, host_), firmwareProgress_(*this, host_->events()),
+      media_(*this, channel_, link_, network_, host_), firmwareProgress_(*this, channel_, host_->events()),
       notificationRelay_(*this, host_->events())
 {
     pairing_.attach(link_, channel_);

@@ -36,7 +36,15 @@ protected:
         std::vector<bool> seen;
     } heartbeat;
     std::vector<bool>& leases = heartbeat.seen;
-    LiveFirmwareProgress progress{heartbeat, HostEvents::kit()};
+    // The progress reports send nothing to the glasses.
+    struct Silent : LiveMessagePort {
+        bool sendJson(const json&, bool, bool, bool) override { return false; }
+        bool sendRawQ417Command(const json&, bool) override { return false; }
+        void removeQueuedWrites() override {}
+        void processReceivedData(std::span<const std::uint8_t>) override {}
+        std::int64_t wireSessionGeneration() const override { return 0; }
+    } channel;
+    LiveFirmwareProgress progress{heartbeat, channel, HostEvents::kit()};
 };
 
 TEST(LiveFirmwareProgressPercentTest, ABesInstallCountsForItsShareOfTheUpdate)

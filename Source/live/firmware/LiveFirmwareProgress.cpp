@@ -39,7 +39,10 @@ std::string lowerText(std::string text)
 
 } // namespace
 
-LiveFirmwareProgress::LiveFirmwareProgress(Hooks& hooks, HostEvents& events) : hooks_(hooks), events_(events) {}
+LiveFirmwareProgress::LiveFirmwareProgress(Hooks& hooks, LiveMessagePort& channel, HostEvents& events)
+    : hooks_(hooks), channel_(channel), events_(events)
+{
+}
 
 std::int64_t LiveFirmwareProgress::computeBesOverallPercent(std::int64_t besProgress,
                                                             const std::optional<std::vector<std::string>>& stepSequence)

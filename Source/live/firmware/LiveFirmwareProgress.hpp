@@ -1,5 +1,8 @@
 #pragma once
 
+#include "vorlen/live/channel/LiveMessagePort.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -13,10 +16,11 @@ class HostEvents;
 
 namespace vorlen::live {
 
-// The glasses' firmware-update progress in its three forms ("ota_status", the older "ota_progress" and the BES
+// The glasses' firmware update: the commands that start and query it (LiveFirmwareProgressCommands.cpp), and its
+// progress in its three forms ("ota_status", the older "ota_progress" and the BES
 // chip's "sr_adota" replies), each made into one "ota_status" event. The "ota_status" messages leave a small cache of
 // the running update that the BES replies, which name no session or step, report under.
-class LiveFirmwareProgress {
+class LiveFirmwareProgress : public FirmwareUpdateCapability, public FirmwareStatusCapability {
 public:
     class Hooks {
     public:
@@ -27,8 +31,12 @@ public:
         ~Hooks() = default;
     };
 
-    // Its events go to `events`; `hooks` outlives the part.
-    LiveFirmwareProgress(Hooks& hooks, HostEvents& events);
+    // Its commands go to `channel`, its events to `events`; `hooks` and `channel` outlive the part.
+    LiveFirmwareProgress(Hooks& hooks, LiveMessagePort& channel, HostEvents& events);
+
+    // The glasses fetch the update themselves; an address the kit would not store is not passed on.
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
+    void sendOtaQueryStatus() override;
 
     void handleOtaStatus(const nlohmann::json& message);
     void handleOtaProgress(const nlohmann::json& message);
@@ -44,6 +52,7 @@ private:
     void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
 
     Hooks& hooks_;
+    LiveMessagePort& channel_;
     HostEvents& events_;
     std::optional<std::string> cachedOtaSessionId_;
     std::int64_t cachedOtaTotalSteps_ = 0;

@@ -7,6 +7,7 @@
 #include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/pairing/LivePairing.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/platform/RetryLoop.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
@@ -33,7 +34,7 @@ namespace vorlen::live {
 // The camera glasses' Bluetooth link: the central manager, the peripheral and its characteristics, scanning and
 // discovery, connecting, the direct reconnect of dropped glasses, the reconnection back-off, the connection
 // time-out, the signal strength, the unpair flush and the teardown. All of it runs on the main loop.
-class LiveLink : public LiveLinkState, public LivePairing::Link {
+class LiveLink : public LiveLinkState, public LivePairing::Link, public ConnectionPolicyCapability {
 public:
     // What the link needs of its driver: the Bluetooth callbacks, the readiness phase, the heartbeat and the
     // microphone beat, and what the driver keeps per link.
@@ -107,9 +108,10 @@ public:
     bool isScanning() const { return isScanning_; }
     bool manualDiscoveryActive() const override { return manualDiscoveryActive_; }
     bool requiresAncs() const { return requiresAncs_; }
-    void setRequiresAncs(bool requiresAncs) { requiresAncs_ = requiresAncs; }
+    void setRequiresAncs(bool requiresAncs) override { requiresAncs_ = requiresAncs; }
     bool isConnecting() const { return isConnecting_; }
     bool isKilled() const override { return isKilled_; }
+    bool isManagerKilled() const override { return isKilled_; }
     bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
     bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
     const PeripheralPtr& connectedPeripheral() const override { return connectedPeripheral_; }
