@@ -109,6 +109,12 @@ public:
     // System uptime in whole milliseconds: the clock of discovery and pairing timing.
     static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
 
+    static LivePairing::SecurePairingTrailer
+    parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
+    {
+        return LiveLink::parseSecurePairingTrailer(block);
+    }
+
     // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
     static void clearSavedPeripheral(Defaults& defaults);
     static VorlenLiveSecureTrailerMemory& secureTrailerMemory();
@@ -192,6 +198,8 @@ public:
     // ---- message channel: send path, write queue, receive path, wire negotiation
     // True when every frame of the message was queued.
     bool sendJson(const Dictionary& message, bool wakeUp, bool requireAck, bool bridgeLogging);
+    bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
+                        bool wakeUp, bool requireAck, bool bridgeLogging);
     // One notified value or L2CAP frame from the glasses.
     void processReceivedData(std::span<const std::uint8_t> data);
     std::int64_t pendingBleCommandCount() const;

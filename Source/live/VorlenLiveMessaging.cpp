@@ -38,6 +38,12 @@ bool VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool requireAc
     return channel_.sendJson(message, wakeUp, requireAck, bridgeLogging);
 }
 
+bool VorlenLive::sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
+                                bool wakeUp, bool requireAck, bool bridgeLogging)
+{
+    return channel_.sendJsonBinary(jsonString, messageId, trackingId, wakeUp, requireAck, bridgeLogging);
+}
+
 bool VorlenLive::sendRawQ417Command(const json& command, bool wakeUp)
 {
     return channel_.sendRawQ417Command(command, wakeUp);
