@@ -58,6 +58,8 @@ Ar99::Ar99(Options options)
           enqueueMessage(Ar99Protocol::funcCommDisplay, cmd, payload, Ar99Protocol::targetGlassMcuDisplay);
       })
 {
+    provideOwn<PhotoCapability, SystemTimeCapability, IncidentLogCapability, FirmwareFileCapability,
+               FactoryResetCapability>(*this);
 }
 
 Ar99::~Ar99()

@@ -45,6 +45,8 @@ G2::G2(DriverHostPtr host)
       pairing_(pairingHooks(), host_), display_(displayHooks(), host_), notifications_(notificationsHooks(), host_),
       inbound_(inboundHooks(), host_)
 {
+    provideOwn<ImuCapability, DashboardContentCapability, NativeNotificationCapability, ControllerRelayCapability,
+               ShutdownCapability, SystemTimeCapability>(*this);
     queues_ =
         std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
                                                              [this] { return notifications_.epoch(); },

@@ -220,6 +220,12 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     pairing_.attach(link_, channel_);
     link_.attach(channel_, media_);
     channel_.setWriteAdmission(network_);
+    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability,
+               SwitchSettingsCapability, RgbLedCapability, ShutdownCapability, RebootCapability,
+               SavedWifiNetworksCapability, SystemTimeCapability, IncidentLogCapability, BesCrashReportCapability,
+               WifiCapability, WifiDebugCapability, HotspotCapability, FirmwareUpdateCapability,
+               FirmwareStatusCapability, GalleryStatusCapability, CameraControlCapability, MediaVolumeCapability,
+               TrackedVersionInfoCapability, ConnectionPolicyCapability, WearDetectionCapability>(*this);
     pairing_.store().publishTo(host_);
     pairing_.restorePairingState(host_->defaults().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();

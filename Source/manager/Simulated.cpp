@@ -18,7 +18,12 @@ const char* flagText(bool flag)
 
 } // namespace
 
-Simulated::Simulated() : SGCManager(std::string(DeviceTypes::SIMULATED)) {}
+Simulated::Simulated() : SGCManager(std::string(DeviceTypes::SIMULATED))
+{
+    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability, RgbLedCapability,
+               SilentModeCapability, ShutdownCapability, RebootCapability, WifiCapability, HotspotCapability,
+               FirmwareUpdateCapability, GalleryStatusCapability>(*this);
+}
 
 void Simulated::reportConnected()
 {

@@ -58,6 +58,8 @@ Nimo::Nimo(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::NIMO)), host_(std::move(host)),
       reconnectionManager_(host_->runtime(), std::chrono::seconds(30)), batteryPollTimer_(host_->runtime())
 {
+    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, RgbLedCapability, SilentModeCapability,
+               SystemTimeCapability, ShutdownCapability, RebootCapability, UnpairResetCapability>(*this);
 }
 
 void Nimo::storeGlasses(std::string_view key, nlohmann::json value)

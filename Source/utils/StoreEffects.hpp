@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace vorlen {
 
@@ -29,12 +33,44 @@ public:
     virtual void setHeadUpAngle(std::int64_t angle) = 0;
     virtual void setDashboardHeightOnly(std::int64_t height) = 0;
     virtual void setDashboardDepthOnly(std::int64_t depth) = 0;
+
+    // The part that implements family T for this driver, or null when it lacks the family.
+    template <typename T> T* capability() { return static_cast<T*>(find(typeid(T))); }
+    template <typename T> const T* capability() const { return static_cast<const T*>(find(typeid(T))); }
+
+protected:
+    // Hands out part as this driver's family T. A driver fills its table when it is made, naming for each
+    // family the part that owns its state (or itself); the part lives as long as the driver.
+    template <typename T, typename Part> void provide(Part& part) { put(typeid(T), static_cast<T*>(&part)); }
+    // The driver itself for each of the families T.
+    template <typename... T, typename Self> void provideOwn(Self& self) { (provide<T>(self), ...); }
+
+private:
+    void put(const std::type_info& family, void* part)
+    {
+        for (auto& [key, value] : families_)
+            if (key == std::type_index(family)) {
+                value = part;
+                return;
+            }
+        families_.emplace_back(std::type_index(family), part);
+    }
+    void* find(const std::type_info& family) const
+    {
+        for (const auto& [key, value] : families_)
+            if (key == std::type_index(family))
+                return value;
+        return nullptr;
+    }
+
+    // A few dozen at most, looked up rarely: a flat list.
+    std::vector<std::pair<std::type_index, void*>> families_;
 };
 
 // The family T of the store's driver, or null when it lacks it.
 template <typename T> T* storeFamily(StoreGlassesDriver& driver)
 {
-    return dynamic_cast<T*>(&driver);
+    return driver.capability<T>();
 }
 
 // The ring reached through the glasses. Without it nothing is sent.

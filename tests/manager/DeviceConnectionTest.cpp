@@ -676,7 +676,7 @@ TEST_F(Lifecycle, UnpairRefusalsCarryTheDomainOfTheModelsReset)
 {
     class Bars : public BasicFakeDriver<>, public UnpairResetCapability {
     public:
-        Bars() : BasicFakeDriver<>("Bars") {}
+        Bars() : BasicFakeDriver<>("Bars") { provideOwn<UnpairResetCapability>(*this); }
         std::function<void(bool)> pending;
         void resetForUnpair(std::function<void(bool)> onResult) override { pending = std::move(onResult); }
         std::string unpairErrorDomain() const override { return "BarsUnpair"; }
@@ -725,7 +725,7 @@ TEST_F(Lifecycle, AnUnpairAskedForWhileOneForgetsIsRefusedInTheDocumentedDomain)
 {
     class Quiet : public BasicFakeDriver<>, public UnpairResetCapability {
     public:
-        Quiet() : BasicFakeDriver<>("Quiet") {}
+        Quiet() : BasicFakeDriver<>("Quiet") { provideOwn<UnpairResetCapability>(*this); }
         std::function<void(bool)> pending;
         void resetForUnpair(std::function<void(bool)> onResult) override { pending = std::move(onResult); }
     };

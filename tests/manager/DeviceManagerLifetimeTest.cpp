@@ -1,7 +1,7 @@
 // The device manager's operations in the awkward orders real use brings: reports and callbacks that call back
 // into it, a manager replaced while its tasks wait, and connections made again.
-#include "FakeController.hpp"
 #include "DisplayTestDriver.hpp"
+#include "FakeController.hpp"
 #include "ManagerTestFixture.hpp"
 
 #include "vorlen/manager/DomainError.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 class PanelDriver : public FakeDriver, public NativeNotificationCapability {
 public:
-    PanelDriver() : FakeDriver(std::string(DeviceTypes::G2)) {}
+    PanelDriver() : FakeDriver(std::string(DeviceTypes::G2)) { provideOwn<NativeNotificationCapability>(*this); }
     void configureNativeNotifications(const NativeNotificationConfig&) override {}
     NativeNotificationStatus getNativeNotificationStatus() override { return NativeNotificationStatus::unavailable(); }
     awaitable<void> showNotificationsPanel() override

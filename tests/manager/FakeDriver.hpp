@@ -73,7 +73,14 @@ class BasicFakeDriver : public Base,
 public:
     using Dictionary = nlohmann::json;
 
-    explicit BasicFakeDriver(std::string type = std::string(DeviceTypes::G1)) : Base(std::move(type)) {}
+    explicit BasicFakeDriver(std::string type = std::string(DeviceTypes::G1)) : Base(std::move(type))
+    {
+        this->template provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability,
+                                  RgbLedCapability, SilentModeCapability, ShutdownCapability, RebootCapability,
+                                  ControllerRelayCapability, IncidentLogCapability, SystemTimeCapability,
+                                  WifiCapability, HotspotCapability, FirmwareUpdateCapability, GalleryStatusCapability>(
+            *this);
+    }
 
     std::vector<std::string> calls;
     bool micPresent = true;
@@ -195,7 +202,7 @@ using FakeDriver = BasicFakeDriver<SGCManager>;
 // The NIMO glasses' reset before an unpair: the test answers through `pending`.
 class FakeNimo : public BasicFakeDriver<>, public UnpairResetCapability {
 public:
-    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) {}
+    FakeNimo() : BasicFakeDriver<>(std::string(DeviceTypes::NIMO)) { provideOwn<UnpairResetCapability>(*this); }
     std::function<void(bool)> pending;
     void resetForUnpair(std::function<void(bool)> onResult) override
     {
@@ -214,7 +221,11 @@ class FakeLiveDriver : public BasicFakeDriver<SGCManager>,
                        public TrackedVersionInfoCapability,
                        public ConnectionPolicyCapability {
 public:
-    FakeLiveDriver() : BasicFakeDriver<SGCManager>(std::string(DeviceTypes::LIVE)) {}
+    FakeLiveDriver() : BasicFakeDriver<SGCManager>(std::string(DeviceTypes::LIVE))
+    {
+        provideOwn<WifiDebugCapability, FirmwareStatusCapability, CameraControlCapability, MediaVolumeCapability,
+                   TrackedVersionInfoCapability, ConnectionPolicyCapability>(*this);
+    }
 
     bool killed = false;
     // Called with the completion of a media-volume request; the test answers through it.

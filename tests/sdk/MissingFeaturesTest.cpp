@@ -7,6 +7,7 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/DomainError.hpp"
 #include "vorlen/manager/Simulated.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -25,6 +26,7 @@
 #include "vorlen/types/PhotoRequest.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <gtest/gtest.h>
 
@@ -650,6 +652,54 @@ TEST_P(MissingFeaturesTest, UnpairThroughTheFacadeForgetsTheGlassesAndTheCameraG
                                 }),
                   1);
     }
+}
+
+// The families each model's driver hands out, found through the driver whichever part implements them. Columns:
+// simulated, g1, g2, live, nimo, ar99 ("x" has it).
+TEST_P(MissingFeaturesTest, EachModelHandsOutTheFamiliesItHasAndNoOther)
+{
+    const Model model = GetParam();
+    if (model == ringModel)
+        GTEST_SKIP() << "the ring alone has no glasses driver";
+    ASSERT_NO_FATAL_FAILURE(connect(model));
+    auto driver = DeviceManager::shared()->sgc();
+    ASSERT_TRUE(driver);
+    auto has = [&](auto* family) { return family != nullptr; };
+    const std::vector<std::pair<const char*, bool>> found = {
+        {"x..xxx Photo", has(driver->capability<PhotoCapability>())},
+        {"x..xx. Stream", has(driver->capability<StreamCapability>())},
+        {"x..xx. VideoRecording", has(driver->capability<VideoRecordingCapability>())},
+        {"x..x.. CameraSettings", has(driver->capability<CameraSettingsCapability>())},
+        {"...x.. SwitchSettings", has(driver->capability<SwitchSettingsCapability>())},
+        {"xx.xx. RgbLed", has(driver->capability<RgbLedCapability>())},
+        {"x...x. SilentMode", has(driver->capability<SilentModeCapability>())},
+        {"xxxxx. Shutdown", has(driver->capability<ShutdownCapability>())},
+        {"xx.xx. Reboot", has(driver->capability<RebootCapability>())},
+        {"...x.. SavedWifiNetworks", has(driver->capability<SavedWifiNetworksCapability>())},
+        {"..xxxx SystemTime", has(driver->capability<SystemTimeCapability>())},
+        {"...x.x IncidentLog", has(driver->capability<IncidentLogCapability>())},
+        {"...x.. BesCrashReport", has(driver->capability<BesCrashReportCapability>())},
+        {"x..x.. Wifi", has(driver->capability<WifiCapability>())},
+        {"...x.. WifiDebug", has(driver->capability<WifiDebugCapability>())},
+        {"x..x.. Hotspot", has(driver->capability<HotspotCapability>())},
+        {"x..x.. FirmwareUpdate", has(driver->capability<FirmwareUpdateCapability>())},
+        {"...x.. FirmwareStatus", has(driver->capability<FirmwareStatusCapability>())},
+        {".....x FirmwareFile", has(driver->capability<FirmwareFileCapability>())},
+        {".....x FactoryReset", has(driver->capability<FactoryResetCapability>())},
+        {"x..x.. GalleryStatus", has(driver->capability<GalleryStatusCapability>())},
+        {"...x.. CameraControl", has(driver->capability<CameraControlCapability>())},
+        {"...x.. MediaVolume", has(driver->capability<MediaVolumeCapability>())},
+        {"...x.. TrackedVersionInfo", has(driver->capability<TrackedVersionInfoCapability>())},
+        {"...x.. ConnectionPolicy", has(driver->capability<ConnectionPolicyCapability>())},
+        {"...x.. WearDetection", has(driver->capability<WearDetectionCapability>())},
+        {"....x. UnpairReset", has(driver->capability<UnpairResetCapability>())},
+        {"..x... NativeNotification", has(driver->capability<NativeNotificationCapability>())},
+        {"..x... Imu", has(driver->capability<ImuCapability>())},
+        {"..x... DashboardContent", has(driver->capability<DashboardContentCapability>())},
+        {"..x... ControllerRelay", has(driver->capability<ControllerRelayCapability>())},
+    };
+    for (const auto& [row, present] : found)
+        EXPECT_EQ(present, row[model] == 'x') << row + 7 << " on " << modelNames[model];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, MissingFeaturesTest,

@@ -17,6 +17,8 @@ namespace vorlen::testing {
 // driver without an accepting transport does.
 class NetworkDriver : public ScriptedDriver, public BesCrashReportCapability {
 public:
+    NetworkDriver() { provideOwn<BesCrashReportCapability>(*this); }
+
     bool acceptWifiCommands = true;
 
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override

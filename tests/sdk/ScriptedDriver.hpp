@@ -32,6 +32,8 @@ class ScriptedDriver : public FakeLiveDriver, public SavedWifiNetworksCapability
 public:
     using Answer = std::function<void(const ScriptedCommand&)>;
 
+    ScriptedDriver() { provideOwn<SavedWifiNetworksCapability>(*this); }
+
     std::map<std::string, Answer> answers;
     std::map<std::string, std::exception_ptr> failures;
     std::vector<ScriptedCommand> commands;

@@ -71,7 +71,11 @@ class RecordingDriver : public RecordingCoreDriver,
                         public CameraSettingsCapability,
                         public SwitchSettingsCapability {
 public:
-    using RecordingCoreDriver::RecordingCoreDriver;
+    RecordingDriver(Recorder& r, std::string name) : RecordingCoreDriver(r, std::move(name))
+    {
+        provideOwn<ControllerRelayCapability, ImuCapability, DashboardContentCapability, CameraSettingsCapability,
+                   SwitchSettingsCapability>(*this);
+    }
 
     void connectController() override { note("connectController"); }
     void disconnectController() override { note("disconnectController"); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/GlassesStatusView.hpp"
 #include "vorlen/manager/seam/NativeNotification.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -26,8 +26,9 @@ namespace vorlen {
 // the others carry the common behaviour, and their defaults call through the
 // virtual table, so they reach a driver's own implementation. Families that
 // only some models have are capabilities (Capabilities.hpp, StoreEffects.hpp)
-// that a driver derives from beside this interface; the device manager asks for
-// one with capability<T>() and answers for a driver that lacks it.
+// that a driver hands out when it is made (provide<T>), implemented by the part
+// that owns their state or by the driver itself; the device manager asks for one
+// with capability<T>() and answers for a driver that lacks it.
 //
 // Asynchronous members are coroutines on the main loop. A driver that
 // overrides one overload of a name should bring the others in with `using`.
@@ -114,9 +115,8 @@ public:
     // Throws NativeNotificationError: no model takes the phone's notifications one by one.
     void sendPhoneNotification(const Dictionary& notification);
 
-    // The family T when this driver has it, else null.
-    template <typename T> T* capability() { return dynamic_cast<T*>(this); }
-    template <typename T> const T* capability() const { return dynamic_cast<const T*>(this); }
+    // The family T when this driver has it, else null: the part the driver handed out for it when it was made.
+    using StoreGlassesDriver::capability;
 
     // Store-backed status beyond the common ones of GlassesStatusView.
     std::string wifiSsid() const;
