@@ -220,12 +220,21 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     pairing_.attach(link_, channel_);
     link_.attach(channel_, media_);
     channel_.setWriteAdmission(network_);
-    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability,
-               SwitchSettingsCapability, RgbLedCapability, ShutdownCapability, RebootCapability,
-               SavedWifiNetworksCapability, SystemTimeCapability, IncidentLogCapability, BesCrashReportCapability,
-               WifiCapability, WifiDebugCapability, HotspotCapability, FirmwareUpdateCapability,
-               FirmwareStatusCapability, GalleryStatusCapability, CameraControlCapability, MediaVolumeCapability,
-               TrackedVersionInfoCapability, ConnectionPolicyCapability, WearDetectionCapability>(*this);
+    // Each family goes to the part that keeps its state; the driver answers for the rest.
+    provide<PhotoCapability>(media_);
+    provide<IncidentLogCapability>(media_);
+    provide<BesCrashReportCapability>(media_);
+    provide<WifiCapability>(network_);
+    provide<SavedWifiNetworksCapability>(network_);
+    provide<WifiDebugCapability>(network_);
+    provide<HotspotCapability>(network_);
+    provide<GalleryStatusCapability>(network_);
+    provide<FirmwareUpdateCapability>(firmwareProgress_);
+    provide<FirmwareStatusCapability>(firmwareProgress_);
+    provide<ConnectionPolicyCapability>(link_);
+    provideOwn<StreamCapability, VideoRecordingCapability, CameraSettingsCapability, SwitchSettingsCapability,
+               RgbLedCapability, ShutdownCapability, RebootCapability, SystemTimeCapability, CameraControlCapability,
+               MediaVolumeCapability, TrackedVersionInfoCapability, WearDetectionCapability>(*this);
     pairing_.store().publishTo(host_);
     pairing_.restorePairingState(host_->defaults().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();

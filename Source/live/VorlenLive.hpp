@@ -57,8 +57,11 @@ void installDriver();
 // process-wide. Everything runs on the kit's one main loop: the Bluetooth backend posts its callbacks to a strand of
 // that loop, and each callback posts the driver's handling as a task of its own, holding the driver weakly, so that
 // it runs after the backend's call has returned. No other thread touches the driver.
+//
+// The families whose state a part keeps are that part's (photos and incident logs the media part's, Wi-Fi, hotspot
+// and gallery status the network part's, the firmware update the firmware part's, the connection policy the
+// link's); the driver hands the part out when it is made, and keeps its own names for those commands as forwards.
 class VorlenLive : public SGCManager,
-                   public PhotoCapability,
                    public StreamCapability,
                    public VideoRecordingCapability,
                    public CameraSettingsCapability,
@@ -66,20 +69,10 @@ class VorlenLive : public SGCManager,
                    public RgbLedCapability,
                    public ShutdownCapability,
                    public RebootCapability,
-                   public SavedWifiNetworksCapability,
                    public SystemTimeCapability,
-                   public IncidentLogCapability,
-                   public BesCrashReportCapability,
-                   public WifiCapability,
-                   public WifiDebugCapability,
-                   public HotspotCapability,
-                   public FirmwareUpdateCapability,
-                   public FirmwareStatusCapability,
-                   public GalleryStatusCapability,
                    public CameraControlCapability,
                    public MediaVolumeCapability,
                    public TrackedVersionInfoCapability,
-                   public ConnectionPolicyCapability,
                    public WearDetectionCapability,
                    public std::enable_shared_from_this<VorlenLive>,
                    private LivePartOwner,
@@ -157,7 +150,7 @@ public:
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
     void leaseHeartbeatToBesOta(bool installRunning) override;
     void requestBatteryStatus();
-    void requestWifiStatus() override;
+    void requestWifiStatus();
     bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
     std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
     void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
@@ -185,8 +178,8 @@ public:
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck);
-    void setRequiresAncs(bool requiresAncs) override { link_.setRequiresAncs(requiresAncs); }
-    bool isManagerKilled() const override { return link_.isKilled(); }
+    void setRequiresAncs(bool requiresAncs) { link_.setRequiresAncs(requiresAncs); }
+    bool isManagerKilled() const { return link_.isKilled(); }
     void connectById(const std::string& id) override { link_.connectById(id); }
     void findCompatibleDevices() override { link_.findCompatibleDevices(); }
     void stopScan() override { link_.stopScan(); }
@@ -210,9 +203,8 @@ public:
     std::int64_t streamControlVersion() const { return streamControlVersion_; }
     const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
 
-    // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
-    void requestPhoto(const PhotoRequest& request) override;
-    void abandonPhotoRequest(const std::string& requestId) override;
+    // ---- media, settings and features
+    void requestPhoto(const PhotoRequest& request);
     void startStream(const Dictionary& message) override;
     void stopStream() override;
     void sendStreamKeepAlive(const Dictionary& message) override;
@@ -248,21 +240,21 @@ public:
                            const std::string& action, const std::optional<std::string>& color,
                            std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
     void ping() override;
-    void requestWifiScan(const std::optional<std::string>& scanId) override;
-    void sendWifiCredentials(const std::string& ssid, const std::string& password) override;
-    void forgetWifiNetwork(const std::string& ssid) override;
-    void sendHotspotState(bool enabled) override;
-    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
-    void sendOtaQueryStatus() override;
+    void requestWifiScan(const std::optional<std::string>& scanId);
+    void sendWifiCredentials(const std::string& ssid, const std::string& password);
+    void forgetWifiNetwork(const std::string& ssid);
+    void sendHotspotState(bool enabled);
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl);
+    void sendOtaQueryStatus();
     void keepAwake();
     void sendUserEmailToGlasses(const std::string& email);
-    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
-    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
     void resumePersistedBesUploads();
     // The media part: its relay clock and held-log waits are replaceable for tests.
     LiveMedia& media() { return media_; }
-    void queryGalleryStatus() override;
+    void queryGalleryStatus();
     void sendGalleryMode() override;
     void requestVersionInfo() override;
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
@@ -283,8 +275,8 @@ public:
                                std::int64_t roiPosition, std::int64_t ttlMs) override;
     void releaseCameraFovOverride(const std::string& requestId, const std::string& leaseId) override;
     void sendCameraTuningConfig(const std::string& requestId, bool anrOn, bool gainOn) override;
-    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) override;
-    void sendWifiAdbState(bool enabled) override;
+    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac);
+    void sendWifiAdbState(bool enabled);
     void requestVersionInfo(const std::optional<std::string>& requestId) override;
     void getGlassesMediaVolume(VolumeCompletion completion) override;
     void setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion) override;
@@ -395,8 +387,8 @@ private:
 public:
     // False when the link cannot take the request or the ids do not come together.
     bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
-                           const std::optional<std::string>& sid) override;
-    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid) override;
+                           const std::optional<std::string>& sid);
+    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid);
     void sendSetSystemTime(std::int64_t millisSince1970) override;
     // Empties the stored version fields so a refresh never shows the previous glasses' values.
     void clearCachedVersionInfo();

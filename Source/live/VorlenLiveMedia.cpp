@@ -16,11 +16,6 @@ void VorlenLive::requestPhoto(const PhotoRequest& request)
     media_.requestPhoto(request);
 }
 
-void VorlenLive::abandonPhotoRequest(const std::string& requestId)
-{
-    media_.abandonPhotoRequest(requestId);
-}
-
 void VorlenLive::warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                               std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                               std::optional<bool> mfnr)
