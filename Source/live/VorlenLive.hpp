@@ -307,6 +307,7 @@ private:
     void wireSessionStarted() override;
     void wearTuningSupported() override;
     bool dispatchMessage(const std::string& type, const nlohmann::json& message) override;
+    // ---- what the notification relay asks of the driver (VorlenLiveReports.cpp)
     bool relayAuthorized() const override;
 
     void observeAudioSetupInputs();

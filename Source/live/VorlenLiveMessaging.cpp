@@ -1,5 +1,5 @@
-// The driver's side of its message channel: what the channel needs of the link, the settings and the receive
-// dispatch, and the channel's public operations, which stay callable on the driver.
+// The driver's side of its message channel: what the channel hands on to the settings and the receive dispatch, and
+// the channel's public operations, which stay callable on the driver.
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/platform/ble/Peripheral.hpp"
