@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto error = gattError(name, message, size % 2 ? Bonding::paired : Bonding::none);
     vorlen::fuzz::check(error.domain == BleError::attDomain || error.domain == BleError::platformDomain,
                         "error outside the layer's domains");
+    // An ATT code is one byte and never 0; codes past the standard's own (application, profile) keep their number.
     if (error.domain == BleError::attDomain)
-        vorlen::fuzz::check(error.code >= 1 && error.code <= 17, "ATT code out of range");
+        vorlen::fuzz::check(error.code >= 1 && error.code <= 0xff, "ATT code out of range");
     auto c = connectError(name, message);
     vorlen::fuzz::check(c.domain == BleError::platformDomain, "connect error outside the platform domain");
     return 0;

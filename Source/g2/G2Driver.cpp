@@ -1,5 +1,7 @@
 #include "vorlen/g2/G2Driver.hpp"
 
+#include "vorlen/g2/G2StoreFlags.hpp"
+
 #include "vorlen/g2/inbound/G2Responses.hpp"
 #include "vorlen/g2/link/G2Discovery.hpp"
 #include "vorlen/g2/pairing/G2SetupMessages.hpp"
@@ -41,138 +43,21 @@ void installDriver()
 }
 
 G2::G2(DriverHostPtr host)
-    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)), link_(linkHooks(), host_),
-      pairing_(pairingHooks(), host_), display_(displayHooks(), host_), notifications_(notificationsHooks(), host_),
-      inbound_(inboundHooks(), host_)
+    : SGCManager(std::string(DeviceTypes::G2)), host_(std::move(host)),
+      queues_({[this] { return pairing_.session().generation(); }, [this] { return notifications_.epoch(); },
+               [this](bool right) { return link_.writePipe(right); }},
+              host_->runtime()),
+      evenAI_(queues_), display_(*this, queues_, pairing_, loops_, host_), loops_(*this, display_, host_->runtime()),
+      pairing_(*this, link_, queues_, display_, loops_, host_), link_(*this, pairing_, queues_, host_),
+      ring_(queues_, host_), notifications_(*this, queues_, link_, evenAI_, host_),
+      inbound_(*this, queues_, display_, pairing_, ring_, notifications_, host_)
 {
-    provideOwn<ImuCapability, DashboardContentCapability, NativeNotificationCapability, ControllerRelayCapability,
-               ShutdownCapability, SystemTimeCapability>(*this);
-    queues_ =
-        std::make_unique<G2WriteQueues>(G2WriteQueues::Hooks{[this] { return pairing_.session().generation(); },
-                                                             [this] { return notifications_.epoch(); },
-                                                             [this](bool right) { return link_.writePipe(right); }},
-                                        host_->runtime());
-    loops_ = std::make_unique<G2PeriodicLoops>(G2PeriodicLoops::Hooks{[this] {
-                                                                          sendRidaRazHeartbeat();
-                                                                          sendDevSettingsHeartbeat();
-                                                                      },
-                                                                      [this] { return display_.reconcileDisplay(); }},
-                                               host_->runtime());
-}
-
-G2Link::Hooks G2::linkHooks()
-{
-    return {.centralDelegate = [this] { return std::weak_ptr<CentralManagerDelegate>(weak_from_this()); },
-            .peripheralDelegate = [this] { return std::weak_ptr<PeripheralDelegate>(weak_from_this()); },
-            .disconnecting = [this] { return isDisconnecting_; },
-            .scanStarted = [this] { pairing_.startPairingTimeout(); },
-            .armConnected = [this] { pairing_.updatePartialConnection(); },
-            .armInitialized = [this](Side side) { pairing_.armInitialized(side); },
-            .startAuthenticationIfReady = [this] { pairing_.startAuthenticationIfReady(); },
-            .notificationsLost = [this] { recoverConnection(); },
-            .startDrain = [this](bool right) { queues_->startDrain(right); }};
-}
-
-G2Pairing::Hooks G2::pairingHooks()
-{
-    return {.self = [this] { return partHandle(pairing_); },
-            .queues = [this]() -> G2WriteQueues& { return *queues_; },
-            .link = [this]() -> const G2Link& { return link_; },
-            .disconnecting = [this] { return isDisconnecting_; },
-            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .sendDashboardDisplaySettings = [this] { sendDashboardDisplaySettings(); },
-            .startHeartbeats = [this] { loops_->startHeartbeats(); },
-            .glassesReady = [this] { glassesReady(); },
-            .recoverConnection = [this] { recoverConnection(); },
-            .startScan = [this] { startScan(); }};
-}
-
-G2Display::Hooks G2::displayHooks()
-{
-    return {.self = [this] { return partHandle(display_); },
-            .queues = [this]() -> G2WriteQueues& { return *queues_; },
-            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
-            .disconnecting = [this] { return isDisconnecting_; },
-            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .storeOptionalFlag = [this](std::string_view category,
-                                        std::string_view key) { return storeOptionalFlag(category, key); },
-            .signalDisplayDirty = [this] { loops_->signalDisplayDirty(); },
-            .activeMenuAppId = [this] { return activeMenuAppId_; },
-            .zoneOffsetAt = [this](std::int64_t seconds) { return zoneOffsetAt(seconds); }};
-}
-
-G2Notifications::Hooks G2::notificationsHooks()
-{
-    return {.queues = [this]() -> G2WriteQueues& { return *queues_; },
-            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .arms =
-                [this] {
-                    return std::array<PeripheralPtr, 2>{link_.leftPeripheral(), link_.rightPeripheral()};
-                }};
-}
-
-G2Inbound::Hooks G2::inboundHooks()
-{
-    return {.self = [this] { return partHandle(inbound_); },
-            .queues = [this]() -> G2WriteQueues& { return *queues_; },
-            .display = [this]() -> G2Display& { return display_; },
-            .session = [this]() -> const G2ConnectionSession& { return pairing_.session(); },
-            .disconnecting = [this] { return isDisconnecting_; },
-            .storeFlag = [this](std::string_view category, std::string_view key) { return storeFlag(category, key); },
-            .authenticated = [this](std::string_view sourceKey,
-                                    bool success) { pairing_.authenticated(sourceKey, success); },
-            .authenticationRefused = [this] { recoverConnection(); },
-            .reconnectController = [this] { reconnectController(); },
-            .setControllerFullyConnected = [this] { setControllerFullyConnected(); },
-            .menuAppIdToPackageName = [this]() -> const std::map<std::int32_t, std::string>& {
-                return menuAppIdToPackageName_;
-            },
-            .notificationControlAnswer =
-                [this](std::optional<std::int32_t> magic, std::optional<std::int32_t> status,
-                       std::optional<std::int32_t> code) { notifications_.controlAnswered(magic, status, code); }};
-}
-
-std::int64_t G2::zoneOffsetAt(std::int64_t seconds) const
-{
-    return zoneOffset_ ? zoneOffset_(seconds) : DevSettingsProto::localZoneOffsetSeconds(seconds);
-}
-
-// ---- text walls, on the display part
-
-awaitable<void> G2::sendText(std::string text)
-{
-    co_await sendTextWall(std::move(text));
-}
-
-awaitable<void> G2::sendTextWall(std::string text)
-{
-    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
-}
-
-awaitable<void> G2::sendDoubleTextWall(std::string top, std::string bottom)
-{
-    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
-    co_await sendTextWall(top + "\n\n" + bottom);
-}
-
-awaitable<void> G2::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
-                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
-{
-    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
-}
-
-bool G2::storeFlag(std::string_view category, std::string_view key) const
-{
-    const auto value = storeOptionalFlag(category, key);
-    return value.value_or(false);
-}
-
-std::optional<bool> G2::storeOptionalFlag(std::string_view category, std::string_view key) const
-{
-    const auto value = host_->store().get(category, key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
+    // Each family comes from the part that owns its state; shutting down and the clock are the driver's own.
+    provide<ImuCapability>(display_);
+    provide<DashboardContentCapability>(display_);
+    provide<NativeNotificationCapability>(notifications_);
+    provide<ControllerRelayCapability>(ring_);
+    provideOwn<ShutdownCapability, SystemTimeCapability>(*this);
 }
 
 G2::~G2() = default;
@@ -258,7 +143,7 @@ void G2::didUpdateValue(const PeripheralPtr& peripheral, const std::shared_ptr<G
         return;
     // Matched before dispatch, so an image sender waiting on this acknowledgement never waits for the handlers.
     if (characteristic->uuid() == G2BLE::CHAR_NOTIFY())
-        correlateImageAck(*queues_->imageAcks, value);
+        correlateImageAck(*queues_.imageAcks, value);
     if (isDisconnecting_ || !link_.isArm(peripheral))
         return;
     if (characteristic->uuid() == G2BLE::AUDIO_NOTIFY()) {
@@ -303,12 +188,12 @@ void G2::glassesReady()
     setFullyConnected();
     sendRidaRazHeartbeat();
     sendDevSettingsHeartbeat();
-    connectController();
+    ring_.connectController();
     requestDeviceInfo();
     sendMenuApps();
-    setCalendarWidgetFirst();
+    display_.setCalendarWidgetFirst();
     const auto calendar = host_->store().get("bluetooth", "calendar_events");
-    sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
+    display_.sendCalendarEvents(calendar && calendar->is_array() ? *calendar : Dictionary::array());
     // What the host shows belongs to the glasses, not to one link: restarted glasses lost their page, and what the
     // host showed while the link was down never reached them. A driver new to the glasses is drawn for by the kit.
     if (std::exchange(wasReadyBefore_, true) && host_->isActive(*this))
@@ -319,9 +204,9 @@ void G2::setFullyConnected()
     if (!pairing_.session().isReady() || isDisconnecting_)
         return;
     auto& store = host_->store();
-    if (!storeFlag("glasses", "connected"))
+    if (!storeFlag(*host_, "glasses", "connected"))
         store.apply("glasses", "connected", true);
-    if (storeFlag("glasses", "fullyBooted"))
+    if (storeFlag(*host_, "glasses", "fullyBooted"))
         return;
     store.apply("glasses", "fullyBooted", true);
     notifications_.applyControls();
@@ -329,33 +214,38 @@ void G2::setFullyConnected()
 
 // ---- heartbeats
 
+void G2::sendHeartbeats()
+{
+    sendRidaRazHeartbeat();
+    sendDevSettingsHeartbeat();
+}
+
 void G2::sendRidaRazHeartbeat()
 {
-    if (!storeFlag("glasses", "fullyBooted"))
+    if (!storeFlag(*host_, "glasses", "fullyBooted"))
         return;
-    queues_->sendRidaRazCommand(RidaRazProto::heartbeatMessage(), true, true);
+    queues_.sendRidaRazCommand(RidaRazProto::heartbeatMessage(), true, true);
     if (++heartbeatCounter_ % 10 == 0)
         requestDeviceInfo();
 }
 
 void G2::sendDevSettingsHeartbeat()
 {
-    if (!storeFlag("glasses", "fullyBooted"))
+    if (!storeFlag(*host_, "glasses", "fullyBooted"))
         return;
-    queues_->sendDevSettingsCommand(DevSettingsProto::baseHeartbeat(queues_->sendManager.nextMagicRandom()), true,
-                                    true);
+    queues_.sendDevSettingsCommand(DevSettingsProto::baseHeartbeat(queues_.sendManager.nextMagicRandom()), true, true);
 }
 
 void G2::requestDeviceInfo()
 {
-    queues_->sendG2SettingCommand(G2SettingProto::requestInfo(queues_->sendManager.nextMagicRandom()));
+    queues_.sendG2SettingCommand(G2SettingProto::requestInfo(queues_.sendManager.nextMagicRandom()));
 }
 
 void G2::sendMenuApps()
 {
     const auto apps = host_->store().get("bluetooth", "menu_apps");
     if (apps && apps->is_array() && !apps->empty())
-        setDashboardMenu(*apps);
+        display_.setDashboardMenu(*apps);
 }
 
 void G2::getBatteryStatus()
@@ -375,11 +265,11 @@ void G2::requestVersionInfo()
 void G2::resetConnection()
 {
     pairing_.connectionReset();
-    loops_->stopHeartbeats();
+    loops_.stopHeartbeats();
     stopScan();
     notifications_.connectionReset();
     const auto remembered = link_.releaseArms();
-    queues_->clear();
+    queues_.clear();
     inbound_.connectionReset();
     heartbeatCounter_ = 0;
     display_.connectionReset();
@@ -424,7 +314,7 @@ void G2::disconnect()
 
 void G2::forget()
 {
-    loops_->stopHeartbeats();
+    loops_.stopHeartbeats();
     pairing_.stopReconnection();
     disconnect();
     link_.forget();

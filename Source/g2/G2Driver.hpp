@@ -1,8 +1,10 @@
 #pragma once
 
+#include "vorlen/g2/G2Glasses.hpp"
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Display.hpp"
+#include "vorlen/g2/evenai/G2EvenAI.hpp"
 #include "vorlen/g2/inbound/G2Inbound.hpp"
 #include "vorlen/g2/link/G2ConnectionRecords.hpp"
 #include "vorlen/g2/link/G2Link.hpp"
@@ -11,6 +13,7 @@
 #include "vorlen/g2/pairing/G2ConnectionSession.hpp"
 #include "vorlen/g2/pairing/G2Pairing.hpp"
 #include "vorlen/g2/pairing/G2ReconnectionManager.hpp"
+#include "vorlen/g2/ring/G2Ring.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -38,15 +41,10 @@ void installDriver();
 // The driver of one pair of Even Realities G2 glasses: two arms, each its own peripheral. Bluetooth callbacks
 // arrive on the main loop, so every field is main-loop state.
 class G2 : public SGCManager,
-           public ImuCapability,
-           public DashboardContentCapability,
-           public NativeNotificationCapability,
-           public ControllerRelayCapability,
            public ShutdownCapability,
            public SystemTimeCapability,
-           public CentralManagerDelegate,
-           public PeripheralDelegate,
-           public std::enable_shared_from_this<G2> {
+           public G2Glasses,
+           private G2Heartbeat {
 public:
     using Side = G2ConnectionSession::Side;
 
@@ -84,14 +82,20 @@ public:
     void exit() override
     {
         Bridge::log("G2: exit()");
-        clearDisplay();
+        display_.clearDisplay();
     }
-    awaitable<void> sendText(std::string text) override;
-    awaitable<void> sendTextWall(std::string text) override;
-    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override;
+    awaitable<void> sendText(std::string text) override { return display_.sendTextWall(std::move(text)); }
+    awaitable<void> sendTextWall(std::string text) override { return display_.sendTextWall(std::move(text)); }
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom) override
+    {
+        return display_.sendDoubleTextWall(std::move(top), std::move(bottom));
+    }
     awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
                                        std::int32_t height, std::int32_t borderWidth,
-                                       std::int32_t borderRadius) override;
+                                       std::int32_t borderRadius) override
+    {
+        return display_.sendPositionedText(std::move(text), x, y, width, height, borderWidth, borderRadius);
+    }
     awaitable<void> sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
@@ -137,8 +141,8 @@ public:
     }
 
     void showDashboard() override { display_.showDashboard(); }
-    void sendDashboardDisplaySettings() override { display_.sendDashboardDisplaySettings(); }
-    void sendCalendarEvents(const Dictionary& events) override { display_.sendCalendarEvents(events); }
+    void sendDashboardDisplaySettings() { display_.sendDashboardDisplaySettings(); }
+    void sendCalendarEvents(const Dictionary& events) { display_.sendCalendarEvents(events); }
     void setDashboardPosition(std::int64_t height, std::int64_t depth) override
     {
         display_.setDashboardPosition(height, depth);
@@ -152,7 +156,7 @@ public:
 
     void setMicEnabled(bool enabled) override { display_.setMicEnabled(enabled); }
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
-    awaitable<void> setImuEnabled(bool enabled) override { return setImuEnabled(enabled, 100); }
+    awaitable<void> setImuEnabled(bool enabled) { return display_.setImuEnabled(enabled); }
     awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq)
     {
         return display_.setImuEnabled(enabled, reportFrq);
@@ -185,36 +189,39 @@ public:
     void noteImuReport(std::int64_t atMillis) { display_.noteImuReport(atMillis); }
     std::optional<std::int64_t> lastImuReportTimestamp() const { return display_.lastImuReportTimestamp(); }
     // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
-    void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
+    void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { display_.setZoneOffset(std::move(offset)); }
 
     // ---- device commands
     void setHeadUpAngle(std::int64_t angle) override;
-    void setDashboardMenu(const Dictionary& items) override;
+    void setDashboardMenu(const Dictionary& items) { display_.setDashboardMenu(items); }
     void sendShutdown() override;
     void syncTime();
     void sendSetSystemTime(std::int64_t millisSince1970) override;
     void sendButtonCameraLedSetting() {}
-    const std::map<std::int32_t, std::string>& menuAppIdToPackageName() const { return menuAppIdToPackageName_; }
-    std::optional<std::int32_t> activeMenuAppId() const { return activeMenuAppId_; }
+    const std::map<std::int32_t, std::string>& menuAppIdToPackageName() const
+    {
+        return display_.menuAppIdToPackageName();
+    }
+    std::optional<std::int32_t> activeMenuAppId() const { return display_.activeMenuAppId(); }
 
     // ---- native notifications, Even AI and compass
-    void configureNativeNotifications(const NativeNotificationConfig& config) override
-    {
-        notifications_.configure(config);
-    }
-    NativeNotificationStatus getNativeNotificationStatus() override { return notifications_.status(); }
-    awaitable<void> showNotificationsPanel() override;
+    void configureNativeNotifications(const NativeNotificationConfig& config) { notifications_.configure(config); }
+    NativeNotificationStatus getNativeNotificationStatus() { return notifications_.status(); }
+    awaitable<void> showNotificationsPanel() { return notifications_.showNotificationsPanel(); }
     void triggerSkill(std::int32_t skillId, std::int32_t skillParam = 0, const std::string& text = {},
-                      std::int32_t streamEnable = 1, std::int32_t fTextEnd = 1);
-    void startCompass();
-    void stopCompass();
+                      std::int32_t streamEnable = 1, std::int32_t fTextEnd = 1)
+    {
+        evenAI_.triggerSkill(skillId, skillParam, text, streamEnable, fTextEnd);
+    }
+    void startCompass() { evenAI_.startCompass(); }
+    void stopCompass() { evenAI_.stopCompass(); }
     std::int64_t notificationEpoch() const { return notifications_.epoch(); }
 
     // ---- the ring through the glasses
-    void connectController() override;
-    void disconnectController() override;
-    void reconnectController();
-    void setControllerFullyConnected();
+    void connectController() { ring_.connectController(); }
+    void disconnectController() { ring_.disconnectController(); }
+    void reconnectController() { ring_.reconnectController(); }
+    void setControllerFullyConnected() { ring_.setControllerFullyConnected(); }
 
     // ---- Bluetooth
     void didUpdateState(CentralManager& central) override;
@@ -241,7 +248,7 @@ public:
     // ---- state the tests look at
     const G2ConnectionSession& connectionSession() const { return pairing_.session(); }
     const std::string& deviceSearchId() const { return link_.deviceSearchId(); }
-    bool isDisconnecting() const { return isDisconnecting_; }
+    bool isDisconnecting() const override { return isDisconnecting_; }
     const PeripheralPtr& leftPeripheral() const { return link_.leftPeripheral(); }
     const PeripheralPtr& rightPeripheral() const { return link_.rightPeripheral(); }
     std::int64_t heartbeatCounter() const { return heartbeatCounter_; }
@@ -249,60 +256,40 @@ public:
     // Waits for the glasses' acknowledgement of one image fragment: its success, or false after 2 s.
     awaitable<bool> awaitImageAck(std::int64_t sessionId, std::int32_t fragmentIndex)
     {
-        return g2::awaitImageAck(queues_->imageAcks, sessionId, fragmentIndex);
+        return g2::awaitImageAck(queues_.imageAcks, sessionId, fragmentIndex);
     }
     // One value of an arm's notify characteristic, as the value callback hands it on.
     void handleNotifyData(std::span<const std::uint8_t> value, const PeripheralPtr& from);
 
 private:
-    DriverHostPtr host_;
-    // Read from the host's store: true only for a stored true; absent when no flag is stored.
-    bool storeFlag(std::string_view category, std::string_view key) const;
-    std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key) const;
-    // The ring's address from the host's store, when one is known.
-    std::optional<std::string> ringMac() const;
-
     bool startScan();
 
-    // Both arms are authenticated and set up: the glasses' state goes out.
-    void glassesReady();
+    void glassesReady() override;
     void setFullyConnected();
 
+    void sendHeartbeats() override;
     void sendRidaRazHeartbeat();
     void sendDevSettingsHeartbeat();
     void requestDeviceInfo();
     void sendMenuApps();
 
     void resetConnection();
-    void recoverConnection();
+    void recoverConnection() override;
 
-    // The zone's offset at a moment in seconds since 1970: the one set, else the system zone's.
-    std::int64_t zoneOffsetAt(std::int64_t seconds) const;
-    // A part's handle: it shares the driver's ownership, so work a part leaves on the loop holds the driver weakly.
-    template <class Part> std::shared_ptr<Part> partHandle(Part& part)
-    {
-        const auto driver = weak_from_this().lock();
-        return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
-    }
-    G2Link::Hooks linkHooks();
-    G2Pairing::Hooks pairingHooks();
-    G2Display::Hooks displayHooks();
-    G2Notifications::Hooks notificationsHooks();
-    G2Inbound::Hooks inboundHooks();
-
-    G2Link link_;
-    G2Pairing pairing_;
+    // Parts are made in this order. A part may keep a reference to one made after it, typed as that part's own class
+    // (a reference to a base of a part not yet made is not valid), and calls it only once all are made.
+    DriverHostPtr host_;
     bool isDisconnecting_ = false;
     // Set by this driver's first completion: after a later one the kit is asked to draw what it last showed.
     bool wasReadyBefore_ = false;
     std::int64_t heartbeatCounter_ = 0;
-    std::unique_ptr<G2WriteQueues> queues_;
-    std::unique_ptr<G2PeriodicLoops> loops_;
-
-    std::optional<std::int32_t> activeMenuAppId_;
-    std::map<std::int32_t, std::string> menuAppIdToPackageName_;
-    std::function<std::int64_t(std::int64_t)> zoneOffset_;
+    G2WriteQueues queues_;
+    G2EvenAI evenAI_;
     G2Display display_;
+    G2PeriodicLoops loops_;
+    G2Pairing pairing_;
+    G2Link link_;
+    G2Ring ring_;
     G2Notifications notifications_;
     G2Inbound inbound_;
 };

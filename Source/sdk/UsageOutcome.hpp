@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace vorlen {
 
@@ -34,10 +36,11 @@ awaitable<X> withUsageOutcome(std::function<bool()> analyticsEnabled,
     std::optional<std::string> code;
     bool cancelled = false;
     try {
-        X value = co_await body();
+        // On the heap: this frame already holds the result it returns.
+        const auto value = co_await awaitOnHeap(body());
         if (analyticsEnabled())
-            record(elapsedMs(start), std::nullopt, &value);
-        co_return value;
+            record(elapsedMs(start), std::nullopt, value.get());
+        co_return std::move(*value);
     } catch (const BluetoothSdkError& err) {
         failure = std::current_exception();
         code = err.code();

@@ -2,6 +2,7 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKImpl.hpp"
 
+#include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/sdk/RequestIds.hpp"
 #include "vorlen/sdk/UsageOutcome.hpp"
@@ -119,6 +120,7 @@ std::string VorlenBluetoothSDK::glassesNetwork() const
     return "none";
 }
 
+// Not a coroutine: it only prepares the operation, and a frame holding the request beside the answer would be large.
 awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest request)
 {
     auto message = request.values();
@@ -159,15 +161,15 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         self->impl_->analytics->recordUsage([&](BluetoothSdkUsageTracker& tracker) {
             return tracker.streamRequested(streamId, request.streamUrl, nowMs);
         });
-        PendingStreamStart start;
-        start.seq = ++self->impl_->streamStartSeq;
-        const auto seq = start.seq;
+        const auto seq = ++self->impl_->streamStartSeq;
         // A start still waiting under this identifier could get no reply any more: it ends now.
-        const OwnRequestEntry entry(self->impl_->pendingStreamStarts, streamId, pending, std::move(start));
+        const OwnRequestEntry entry(self->impl_->pendingStreamStarts, streamId, pending,
+                                    PendingStreamStart{.seq = seq, .lastError = std::nullopt});
         deviceManager()->router().startStream(message);
-        auto wait = pending->wait(std::chrono::milliseconds(streamStartTimeoutMs));
+        auto wait = awaitOnHeap(pending->wait(std::chrono::milliseconds(streamStartTimeoutMs)));
         try {
-            co_return co_await std::move(wait);
+            const auto answer = co_await std::move(wait);
+            co_return std::move(*answer);
         } catch (const BluetoothSdkError& error) {
             // The host was told the start ended: should the glasses begin it still, it is stopped there.
             if (isGivenUp(error))
@@ -176,8 +178,7 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::startStreamImpl(StreamRequest r
         }
     };
     const std::function<bool()> enabled = [self] { return self->impl_->analytics->isEnabled(); };
-    auto op = withUsageOutcome<StreamStatusEvent>(enabled, record, body);
-    co_return co_await std::move(op);
+    return withUsageOutcome<StreamStatusEvent>(enabled, record, body);
 }
 
 awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
@@ -192,8 +193,8 @@ awaitable<StreamStatusEvent> VorlenBluetoothSDK::stopStreamImpl()
     stop.seq = ++impl_->streamStartSeq;
     const OwnRequestEntry entry(impl_->pendingStreamStop, {}, pending, std::move(stop));
     deviceManager()->router().stopStream();
-    auto wait = pending->wait(std::chrono::milliseconds(streamStopTimeoutMs));
-    co_return co_await std::move(wait);
+    const auto answer = co_await awaitOnHeap(pending->wait(std::chrono::milliseconds(streamStopTimeoutMs)));
+    co_return std::move(*answer);
 }
 
 void VorlenBluetoothSDK::stopLateStreamStart(const StreamStatusEvent& event)

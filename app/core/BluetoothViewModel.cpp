@@ -257,8 +257,7 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
         return;
     saveCloudUrls();
     // A line that asked for a usable address goes once one is typed.
-    static const std::set<std::string> askingForAddress{"Camera: enter a media upload URL",
-                                                        "Camera: Enter the cloud server media upload URL.",
+    static const std::set<std::string> askingForAddress{"Camera: Enter the cloud server media upload URL.",
                                                         "Camera: Replace <computer-ip> with the cloud server IP.",
                                                         "Camera: Enter a valid http:// or https:// media upload URL."};
     if (askingForAddress.count(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))

@@ -38,6 +38,8 @@ class Defaults;
 
 namespace vorlen::example {
 
+struct GalleryPhoto;
+
 enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
 
 struct PendingHotspotConnection {
@@ -367,6 +369,11 @@ public:
     void openWifiSettings();
     void openWifiSettings(const std::string& thenTap);
 
+    // Ends what runs on the glasses (a stream, a video recording) before the app quits and the kit lets them go. The
+    // glasses get a few seconds to confirm, so a quit never hangs on them; what ended, or that they did not confirm,
+    // goes to the Console and the process log.
+    awaitable<void> endGlassesSessionsBeforeQuit();
+
     // ---- what the kit reports
     void didUpdateGlasses(const GlassesRuntimeState& glasses) override;
     void didUpdateSdkState(const PhoneSdkRuntimeState& state) override;
@@ -512,8 +519,9 @@ private:
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
     // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
-    // record's server answering (the record not there yet) or never answering at all.
-    enum class PollEnd { ended, timedOut, timedOutUnanswered };
+    // record's server answering (the record not there yet, or a record that named no preview address) or never
+    // answering at all.
+    enum class PollEnd { ended, timedOut, timedOutOnRecord, timedOutUnanswered };
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
     // held the preview.
     static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
@@ -539,6 +547,9 @@ private:
                                                    std::int64_t generation);
     static awaitable<void> downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                                        std::int64_t generation);
+    // Shows a downloaded photo of the gallery as the preview; a failed or undecodable download throws.
+    void showDownloadedGalleryPhoto(const std::string& requestId, const GalleryPhoto& photo,
+                                    const http::Response& response, const std::filesystem::path& folder);
 
     // Video recording.
     void startVideoRecording();

@@ -3,9 +3,15 @@
 #include "core/BluetoothViewModelDetail.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 namespace vorlen::example {
+
+namespace {
+// How long a quit waits for the glasses to confirm that their stream or recording stopped.
+constexpr auto quitStopBound = std::chrono::seconds(3);
+} // namespace
 
 // ---- scanning, pairing and connection
 
@@ -97,7 +103,7 @@ void BluetoothViewModel::stopScanSession()
 void BluetoothViewModel::selectDiscoveredDevice(const Device& device)
 {
     selectedDiscoveredDevice = device;
-    lastAction = "Selected: " + device.name();
+    lastAction = "Selected: " + deviceName(device);
 }
 
 void BluetoothViewModel::pair()
@@ -215,6 +221,30 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         append(failure ? "TX" : "LIVE", cameraStatus.get());
     }
     co_return stream;
+}
+
+awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
+{
+    const bool recording = videoRecording.get() && activeVideoRequestId_.has_value();
+    if (!glassesConnected() || (!streamActive() && !directStreamReceiverRunning.get() && !recording))
+        co_return;
+    auto self = shared_from_this();
+    // The window may already be gone: the process log gets the lines too.
+    const auto tell = [this](const std::string& tag, const std::string& text) {
+        append(tag, text);
+        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", text);
+    };
+    tell("TX", "Ending what runs on the glasses before quit");
+    const auto ended = co_await withTimeout(endGlassesSessionsBefore("quit"), quitStopBound);
+    if (!ended) {
+        tell("TX", "The glasses did not confirm the stop within " + std::to_string(quitStopBound.count()) +
+                       " s; quitting all the same");
+        co_return;
+    }
+    if (*ended)
+        tell("LIVE", streamStatus.get());
+    if (recording)
+        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", cameraStatus.get());
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)

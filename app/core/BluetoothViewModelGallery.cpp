@@ -276,6 +276,41 @@ awaitable<void> BluetoothViewModel::runGlassesPhotoDownload(std::weak_ptr<Blueto
     }
 }
 
+// Not a coroutine: the download's bytes, image and record stay out of the frame of the poll that awaits it.
+void BluetoothViewModel::showDownloadedGalleryPhoto(const std::string& requestId, const GalleryPhoto& photo,
+                                                    const http::Response& response, const std::filesystem::path& folder)
+{
+    if (response.status < 200 || response.status > 299)
+        throw ExampleActionError(httpStatusFailure(response.status));
+    const std::vector<std::uint8_t> bytes(response.body.begin(), response.body.end());
+    auto image = SdkImage::fromData(bytes);
+    if (!image)
+        throw ExampleActionError("The downloaded glasses photo is not a JPEG image.");
+    const auto file = folder / ("vorlen-gallery-" + requestId + ".jpg");
+    std::filesystem::create_directories(folder);
+    writeFileAtomically(file, bytes);
+    const auto fileUrl = "file://" + std::filesystem::absolute(file).string();
+    activePhotoRequestId_.reset();
+    photoPreviewUrl = fileUrl;
+    photoPreviewImage = image;
+    const auto record = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Glasses gallery"));
+    auto contentType = photo.mimeType;
+    if (!contentType)
+        contentType = response.header("Content-Type");
+    photoPreviewDetails = record.uploaded({.byteCount = photo.size.value_or(static_cast<std::int64_t>(bytes.size())),
+                                           .contentType = contentType.value_or("image/jpeg"),
+                                           .fileName = photo.name,
+                                           .height = static_cast<std::int64_t>(image->size().height),
+                                           .previewUrl = fileUrl,
+                                           .requestId = requestId,
+                                           .source = "Glasses gallery",
+                                           .width = static_cast<std::int64_t>(image->size().width)});
+    galleryServerReachable = true;
+    galleryServerStatus = "Gallery server: downloaded " + photo.name;
+    cameraStatus = "Camera: loaded photo preview from glasses";
+    append("LIVE", "glasses photo downloaded " + photo.name);
+}
+
 // Holds the view model only between waits, so a download never keeps it alive.
 awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<BluetoothViewModel> weak,
                                                                 std::string requestId, std::int64_t generation)
@@ -318,42 +353,12 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<Bl
                 const auto address = galleryPhotoAddress(baseUrl, *photo);
                 if (!address)
                     throw ExampleActionError("The glasses photo URL is invalid.");
-                auto response =
-                    co_await client.send(galleryRequest(*address, std::chrono::seconds(30), maxGalleryPhotoBytes));
+                auto download = client.send(galleryRequest(*address, std::chrono::seconds(30), maxGalleryPhotoBytes));
+                const auto response = co_await std::move(download);
                 self = weak.lock();
                 if (!current(self))
                     co_return;
-                if (response.status < 200 || response.status > 299)
-                    throw ExampleActionError(httpStatusFailure(response.status));
-                const std::vector<std::uint8_t> bytes(response.body.begin(), response.body.end());
-                auto image = SdkImage::fromData(bytes);
-                if (!image)
-                    throw ExampleActionError("The downloaded glasses photo is not a JPEG image.");
-                const auto file = folder / ("vorlen-gallery-" + requestId + ".jpg");
-                std::filesystem::create_directories(folder);
-                writeFileAtomically(file, bytes);
-                const auto fileUrl = "file://" + std::filesystem::absolute(file).string();
-                self->activePhotoRequestId_.reset();
-                self->photoPreviewUrl = fileUrl;
-                self->photoPreviewImage = image;
-                const auto record =
-                    self->photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Glasses gallery"));
-                auto contentType = photo->mimeType;
-                if (!contentType)
-                    contentType = response.header("Content-Type");
-                self->photoPreviewDetails =
-                    record.uploaded({.byteCount = photo->size.value_or(static_cast<std::int64_t>(bytes.size())),
-                                     .contentType = contentType.value_or("image/jpeg"),
-                                     .fileName = photo->name,
-                                     .height = static_cast<std::int64_t>(image->size().height),
-                                     .previewUrl = fileUrl,
-                                     .requestId = requestId,
-                                     .source = "Glasses gallery",
-                                     .width = static_cast<std::int64_t>(image->size().width)});
-                self->galleryServerReachable = true;
-                self->galleryServerStatus = "Gallery server: downloaded " + photo->name;
-                self->cameraStatus = "Camera: loaded photo preview from glasses";
-                self->append("LIVE", "glasses photo downloaded " + photo->name);
+                self->showDownloadedGalleryPhoto(requestId, *photo, response, folder);
                 co_return;
             }
         } catch (...) {

@@ -91,6 +91,7 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
     // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
     const auto deadline = Clock::now() + attempts * pollPause;
     bool answered = false;
+    bool refusedRecord = false;
     for (int attempt = 0; attempt < attempts && Clock::now() < deadline; ++attempt) {
         http::HttpClient* client = nullptr;
         {
@@ -110,8 +111,11 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
             co_return PollEnd::ended;
-        if (answer.kind == RecordAnswer::Kind::record && take(*self, answer.record))
-            co_return PollEnd::ended;
+        if (answer.kind == RecordAnswer::Kind::record) {
+            if (take(*self, answer.record))
+                co_return PollEnd::ended;
+            refusedRecord = true;
+        }
         answered = answered || answer.kind != RecordAnswer::Kind::unreachable;
         if (isLoggingAttempt(attempt))
             self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
@@ -122,6 +126,8 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
         if (left > Clock::duration::zero())
             co_await pauseFor(std::min(pause, left));
     }
+    if (refusedRecord)
+        co_return PollEnd::timedOutOnRecord;
     co_return answered ? PollEnd::timedOut : PollEnd::timedOutUnanswered;
 }
 
@@ -136,8 +142,13 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
     const std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take =
         [&requestId](BluetoothViewModel& self, const MessageDictionary& record) {
             const auto photoUrl = photoRecordPreview(record);
-            if (!photoUrl)
+            if (!photoUrl) {
+                // The server may still complete its record; the card says at once what it lacks.
+                const std::string lacking = "Camera: the upload record names no photo address (\"photoUrl\") yet";
+                if (self.cameraStatus.get() != lacking)
+                    self.cameraStatus = lacking;
                 return false;
+            }
             self.photoPreviewUrl = *photoUrl;
             self.photoPreviewImage = std::nullopt;
             const auto base = self.photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
@@ -159,8 +170,18 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
-    if (self && self->activePhotoRequestId_ == requestId)
+    if (!self || self->activePhotoRequestId_ != requestId)
+        co_return;
+    if (end != PollEnd::timedOutOnRecord) {
         self->cameraStatus = "Camera: timed out waiting for local server upload";
+        co_return;
+    }
+    // The server kept the upload but its record names no photo to show: that is the request's verdict.
+    const auto reason = "the media server's upload record at " + statusUrl + " names no photo address (\"photoUrl\")";
+    self->activePhotoRequestId_.reset();
+    self->photoPreviewDetails = PhotoPreviewDetails::failed(requestId, "Cloud server", reason, Clock::wallMillis());
+    self->cameraStatus = "Camera: photo failed (" + reason + ")";
+    self->append("LIVE", "photo upload record without photoUrl " + requestId);
 }
 
 awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
@@ -207,7 +228,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     const auto base = self->videoPreviewDetails.get().value_or(
         VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
     // The poll starts only once the glasses reported the upload done: what never came is the server's record.
-    const auto missing = end == PollEnd::timedOut
+    const auto missing = end != PollEnd::timedOutUnanswered
                              ? "GET " + statusUrl + " gave no upload record naming the video's address"
                              : "the media server did not answer GET " + statusUrl;
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +

@@ -288,8 +288,12 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
     photoDestination = target;
     switch (target) {
     case PhotoDestination::macBookServer:
-        cameraStatus = isUsableMediaUploadUrl(webhookUrl.get()) ? "Camera: ready to upload to the media server"
-                                                                : "Camera: enter a media upload URL";
+        // The field is never empty of meaning: the card names what is wrong with the address it holds.
+        if (isUsableMediaUploadUrl(webhookUrl.get()))
+            cameraStatus = "Camera: ready to upload to the media server";
+        else
+            cameraStatus =
+                "Camera: " + photoUploadValidationMessage(webhookUrl.get()).value_or(invalidUploadUrlMessage);
         break;
     case PhotoDestination::thisPhone:
         cameraStatus = "Camera: phone receiver will start before capture";

@@ -4,6 +4,7 @@
 #include "core/StreamAddressRules.hpp"
 #include "core/StreamRequests.hpp"
 #include "servers/Credential.hpp"
+#include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace vorlen::example {
 
@@ -381,9 +383,11 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
-    std::optional<StreamStatusEvent> answer;
+    // The request and the answer are large: neither is kept in this coroutine's frame.
+    std::unique_ptr<StreamStatusEvent> answer;
     try {
-        answer = co_await sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
+        auto start = awaitOnHeap(sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get())));
+        answer = co_await std::move(start);
     } catch (...) {
         // Nothing was started: the tab goes back to its start button with the glasses' reason.
         streamStatus = "Stream failed: " + errorDescription(std::current_exception());

@@ -83,6 +83,9 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.httpClient = options.httpClient;
     if (options.galleryPort)
         environment.galleryPort = options.galleryPort;
+    else if (const auto port = app->bluetooth_->galleryPort())
+        environment.galleryPort = *port; // the simulated camera glasses' gallery, on 127.0.0.1
+
     environment.urlOpener = std::move(options.urlOpener);
     environment.audioRoute = makeBackendPlaybackRoute(audio);
     environment.players = makeBackendWavPlayerFactory(audio);

@@ -1,9 +1,11 @@
 #include "core/SimulatedPhoneBluetooth.hpp"
 
+#include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveFirmwareHost.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
 
@@ -25,14 +27,36 @@ SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model)
     } else if (model == "simulated") {
         model_ = DeviceModel::simulated;
     }
+    if (auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get()))
+        serveCameraGlasses(*camera);
     // The availability monitor reads the backend when it is made; a fresh one sees this world.
     BluetoothAvailability::resetShared();
+}
+
+void SimulatedPhoneBluetooth::serveCameraGlasses(peers::LiveCameraGlasses& camera)
+{
+    // Their gallery, which the phone reaches at the gateway their hotspot reports.
+    camera.serveGallery(true);
+    // A release newer than their system, on a firmware host of the simulated world; the kit is pointed at it as a
+    // host would configure it, and checks and hands on what it serves as it would the maker's.
+    const auto& build = camera.peer().build;
+    firmware_ =
+        std::make_unique<peers::LiveFirmwareHost>(build ? build->buildNumber : std::string(), "17.2", "MTK_20250301");
+    previousCloud_ = CloudSettings::current();
+    auto cloud = *previousCloud_;
+    cloud.otaManifestUrl = firmware_->manifestUrl();
+    cloud.legacyOtaVersionUrl = firmware_->legacyManifestUrl();
+    cloud.mtkDowngradeRecordBaseUrl = firmware_->recordBaseUrl();
+    CloudSettings::override(std::move(cloud));
 }
 
 SimulatedPhoneBluetooth::~SimulatedPhoneBluetooth()
 {
     // The glasses leave the world before it goes.
     glasses_.reset();
+    if (previousCloud_)
+        CloudSettings::override(*previousCloud_);
+    firmware_.reset();
     BluetoothAvailability::resetShared();
 }
 
@@ -44,6 +68,12 @@ void SimulatedPhoneBluetooth::setPoweredOn(bool on)
 std::optional<std::string> SimulatedPhoneBluetooth::glassesName() const
 {
     return glasses_ ? std::optional(glasses_->name()) : std::nullopt;
+}
+
+std::optional<std::uint16_t> SimulatedPhoneBluetooth::galleryPort() const
+{
+    const auto* camera = dynamic_cast<const peers::LiveCameraGlasses*>(glasses_.get());
+    return camera ? camera->galleryPort() : std::nullopt;
 }
 
 void SimulatedPhoneBluetooth::setGlassesPaired(bool paired)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "vorlen/internal/CloudSettings.hpp"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,7 +14,9 @@ enum class DeviceModel;
 
 namespace vorlen::peers {
 class SimulatedGlasses;
-}
+class LiveFirmwareHost;
+class LiveCameraGlasses;
+} // namespace vorlen::peers
 
 namespace vorlen::example {
 
@@ -37,14 +42,23 @@ public:
     void setGlassesPaired(bool paired);
     // The name their scan shows; nothing without glasses.
     std::optional<std::string> glassesName() const;
+    // Where the camera glasses' gallery is served on 127.0.0.1; nothing for other glasses.
+    std::optional<std::uint16_t> galleryPort() const;
+    // The firmware host that stands in for the maker's, with the camera glasses only; the kit's firmware addresses
+    // point at it while this Bluetooth lives.
+    const peers::LiveFirmwareHost* firmwareHost() const { return firmware_.get(); }
 
     // The kit's model of a --simulate name: "simulated" and the names of peers::simulatedModelNames().
     static std::optional<DeviceModel> modelOf(const std::string& name);
 
 private:
+    void serveCameraGlasses(peers::LiveCameraGlasses& camera);
+
     std::shared_ptr<void> world_;
     std::unique_ptr<peers::SimulatedGlasses> glasses_;
     std::optional<DeviceModel> model_;
+    std::unique_ptr<peers::LiveFirmwareHost> firmware_;
+    std::optional<CloudSettings> previousCloud_;
 };
 
 } // namespace vorlen::example

@@ -10,6 +10,16 @@
 
 namespace vorlen::example {
 
+std::string deviceName(const Device& device)
+{
+    const auto& name = device.name();
+    const bool pairId =
+        !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (device.model() == DeviceModel::g1 && pairId)
+        return "Even G1_" + name;
+    return name;
+}
+
 std::string connectionLabel(const OptionalGlasses& state)
 {
     if (!state)
@@ -51,14 +61,14 @@ const Device* savedWhileDisconnected(const OptionalGlasses& state, const Optiona
 std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone)
 {
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
-        return saved->name();
+        return deviceName(*saved);
     // Connected glasses go by the name the scan listed and the kit connected under, the saved default of their model,
     // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name) or their model. The kit's
     // simulated glasses answer no scan: no name was listed for them.
     const auto info = connectedGlassesInfo(state);
     if (info && info->deviceModel && *info->deviceModel != DeviceModel::simulated && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
-        return phone->defaultDevice->name();
+        return deviceName(*phone->defaultDevice);
     return deviceLabel(state);
 }
 
@@ -198,9 +208,9 @@ std::string rssiLabel(const OptionalGlasses& state)
     if (!state)
         return "Unknown";
     auto signal = state->signal();
-    if (!signal || !signal->strengthDbm)
-        return "Unknown";
-    return std::to_string(*signal->strengthDbm) + " dBm";
+    if (signal && signal->strengthDbm)
+        return std::to_string(*signal->strengthDbm) + " dBm";
+    return lacksCameraGlassesFeatures(state) ? "None" : "Unknown";
 }
 
 std::string rssiUpdatedLabel(const OptionalGlasses& state)
@@ -209,6 +219,8 @@ std::string rssiUpdatedLabel(const OptionalGlasses& state)
         auto signal = state->signal();
         if (signal && signal->updatedAt && *signal->updatedAt > 0)
             return "updated " + exampleEventTime(*signal->updatedAt);
+        if (lacksCameraGlassesFeatures(state) && !(signal && signal->strengthDbm))
+            return "not sent by these glasses";
     }
     return "signal";
 }
@@ -222,7 +234,7 @@ std::string savedConnectionTargetName(const OptionalPhone& state)
 {
     if (!state || !state->defaultDevice)
         return "Saved glasses";
-    return state->defaultDevice->name();
+    return deviceName(*state->defaultDevice);
 }
 
 std::string savedConnectionTargetDetail(const OptionalPhone& state)

@@ -18,6 +18,9 @@ namespace vorlen::example {
 using OptionalGlasses = std::optional<GlassesRuntimeState>;
 using OptionalPhone = std::optional<PhoneSdkRuntimeState>;
 
+// The name people know a listed or saved device by. A G1 pair is listed under its pair id alone, which its arms
+// advertise as "Even G1_<id>_L_..." and "Even G1_<id>_R_...": the pair goes by "Even G1_<id>".
+std::string deviceName(const Device& device);
 std::string connectionLabel(const OptionalGlasses& state);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
@@ -40,6 +43,7 @@ std::optional<std::int64_t> batteryLevel(const OptionalGlasses& state);
 std::string batteryLabel(const OptionalGlasses& state);
 std::string wifiLabel(const OptionalGlasses& state);
 std::string hotspotLabel(const OptionalGlasses& state, bool fallbackEnabled);
+// Connected glasses that report no signal strength (every model but the camera glasses) say so in words.
 std::string rssiLabel(const OptionalGlasses& state);
 std::string rssiUpdatedLabel(const OptionalGlasses& state);
 std::string bluetoothSearchLabel(const OptionalPhone& state);

@@ -53,7 +53,7 @@ QVariantList discoveredRows(const std::vector<Device>& devices, const std::optio
     for (const auto& device : devices)
         rows.append(QVariantMap{{"index", index++},
                                 {"key", text(discoveredDeviceKey(device))},
-                                {"name", text(device.name())},
+                                {"name", text(deviceName(device))},
                                 {"detail", text(targetDeviceDetail(device))},
                                 {"selected", discoveredDeviceKey(device) == selectedKey}});
     return rows;

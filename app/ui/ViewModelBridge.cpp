@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -114,6 +115,14 @@ void ViewModelBridge::start(ModelFactory factory)
     });
 }
 
+namespace {
+awaitable<void> endGlassesSessions(std::shared_ptr<BluetoothViewModel> model, std::shared_ptr<std::promise<void>> ended)
+{
+    co_await model->endGlassesSessionsBeforeQuit();
+    ended->set_value();
+}
+} // namespace
+
 void ViewModelBridge::stop()
 {
     auto& runtime = Runtime::shared();
@@ -121,6 +130,17 @@ void ViewModelBridge::stop()
         return;
     auto shared = shared_;
     try {
+        // What runs on the glasses ends before the kit lets them go. The view model bounds that wait; a task the loop
+        // drops unfinished breaks the promise, which ends this wait too.
+        auto ended = std::make_shared<std::promise<void>>();
+        auto endedFuture = ended->get_future();
+        runtime.runSync([shared, ended] {
+            if (shared->owner.model)
+                Runtime::shared().spawn(endGlassesSessions(shared->owner.model, ended), "end glasses sessions");
+            else
+                ended->set_value();
+        });
+        endedFuture.wait();
         runtime.runSync([shared] { shared->release(); });
         // Dropping the view model posts its teardown (stopping the scan, closing the kit); let that run too.
         runtime.runSync([] {});

@@ -27,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -306,6 +307,35 @@ void withoutOpenGLNotices(QtMsgType type, const QMessageLogContext& context, con
     qtMessages(type, context, message);
 }
 
+// Ctrl+C and SIGTERM end the app as closing its window does, so that what runs on the glasses is stopped first. The
+// handler only writes a byte, which Qt's loop reads; it is reset as it runs, so a second signal ends the app at once.
+int quitSignalPipe[2] = {-1, -1};
+void onQuitSignal(int signal)
+{
+    const char byte = static_cast<char>(signal);
+    (void)!write(quitSignalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication& app)
+{
+    if (pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        while (read(quitSignalPipe[0], &byte, 1) > 0) {
+        }
+        std::cerr << "quitting on " << (byte == SIGINT ? "SIGINT" : "SIGTERM") << "\n";
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -396,6 +426,7 @@ int main(int argc, char** argv)
     // tab needs it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
+    quitOnSignals(app);
     parser.process(app);
     const QString backend = parser.value(bluetooth);
     if (backend != "simulated" && backend != "bluez") {

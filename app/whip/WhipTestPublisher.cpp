@@ -1,5 +1,7 @@
 #include "whip/WhipTestPublisher.hpp"
 
+#include "whip/NumberedPicture.hpp"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -17,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -72,24 +76,66 @@ struct WhipTestPublisher::Gathering {
     static void release(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Gathering>*>(data); }
 };
 
+// Draws each raw picture of the camera as a numbered one and counts them; the probe holds it.
+struct WhipTestPublisher::Camera {
+    bool numbered = false;
+    std::atomic<std::uint32_t> made{0};
+
+    static GstPadProbeReturn onPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& camera = **static_cast<std::shared_ptr<Camera>*>(data);
+        const auto number = camera.made.fetch_add(1);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!camera.numbered || !buffer)
+            return GST_PAD_PROBE_OK;
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            // I420: the luma plane, then the quarter-size chroma planes.
+            const std::size_t lumaSize = std::size_t{numberedPictureWidth} * numberedPictureHeight;
+            if (map.size >= lumaSize * 3 / 2) {
+                drawNumberedPicture(number, map.data, numberedPictureWidth);
+                std::fill(map.data + lumaSize, map.data + lumaSize * 3 / 2, 128);
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<Camera>*>(data); }
+};
+
 namespace {
+
+// Between the RTP session and the network: drops each packet with the given probability.
+GstElement* lossyPath(GstElement*, GObject*, gpointer data)
+{
+    GstElement* identity = gst_element_factory_make("identity", nullptr);
+    if (identity)
+        g_object_set(identity, "drop-probability", static_cast<gfloat>(*static_cast<double*>(data)), nullptr);
+    return identity;
+}
 
 // Only an agent that never finishes takes this long: host candidates on a loaded machine take milliseconds.
 constexpr auto gatheringLimit = std::chrono::seconds(60);
 
 } // namespace
 
-WhipTestPublisher::WhipTestPublisher(WhipTestPublisherOptions options) : gathering_(std::make_shared<Gathering>())
+WhipTestPublisher::WhipTestPublisher(WhipTestPublisherOptions options)
+    : gathering_(std::make_shared<Gathering>()), camera_(std::make_shared<Camera>())
 {
-    const char* description =
-        "webrtcbin name=pub bundle-policy=max-bundle"
-        " videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1"
+    camera_->numbered = options.numberedPictures;
+    const std::string description =
+        std::string("webrtcbin name=pub bundle-policy=max-bundle videotestsrc name=camera is-live=true pattern=ball"
+                    " ! video/x-raw,") +
+        (options.numberedPictures ? "format=I420," : "") +
+        "width=320,height=240,framerate=30/1"
         " ! videoconvert ! openh264enc ! h264parse ! rtph264pay config-interval=-1 pt=96"
         " ! application/x-rtp,media=video,encoding-name=H264,payload=96 ! pub."
         " audiotestsrc is-live=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=97"
         " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=97 ! pub.";
     GError* error = nullptr;
-    pipeline_ = gst_parse_launch(description, &error);
+    pipeline_ = gst_parse_launch(description.c_str(), &error);
     if (error) {
         std::string message = error->message;
         g_clear_error(&error);
@@ -98,6 +144,18 @@ WhipTestPublisher::WhipTestPublisher(WhipTestPublisherOptions options) : gatheri
         throw std::runtime_error("publisher pipeline: " + message);
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pub");
+    if (GstElement* camera = gst_bin_get_by_name(GST_BIN(pipeline_), "camera")) {
+        if (GstPad* pad = gst_element_get_static_pad(camera, "src")) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Camera::onPicture, new std::shared_ptr<Camera>(camera_),
+                              &Camera::release);
+            gst_object_unref(pad);
+        }
+        gst_object_unref(camera);
+    }
+    if (options.lossRate > 0) {
+        lossRate_ = options.lossRate;
+        g_signal_connect(webrtc_, "request-aux-sender", G_CALLBACK(&lossyPath), &lossRate_);
+    }
     g_signal_connect_data(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&Gathering::onChange),
                           new std::shared_ptr<Gathering>(gathering_), &Gathering::release, GConnectFlags(0));
     // The glasses' side stays on the network it shares with the phone: no port forward asked of a gateway.
@@ -208,6 +266,11 @@ WhipHttpReply WhipTestPublisher::publishOffer(const std::string& host, std::uint
         gst_webrtc_session_description_free(answer);
     }
     return reply;
+}
+
+std::uint32_t WhipTestPublisher::picturesMade() const
+{
+    return camera_->made.load();
 }
 
 WhipHttpReply WhipTestPublisher::endSession()

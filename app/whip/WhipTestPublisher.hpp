@@ -23,6 +23,10 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
 struct WhipTestPublisherOptions {
     // Offers generic NACK and RTX retransmission (RFC 4585, RFC 4588) for the video, as the glasses do.
     bool retransmits = true;
+    // Share of the RTP packets, retransmissions included, lost on their way out, as a lossy network loses them.
+    double lossRate = 0;
+    // Sends numbered pictures (whip/NumberedPicture.hpp) instead of a moving ball.
+    bool numberedPictures = false;
 };
 
 // The glasses' side of a direct stream: webrtcbin sending a test pattern as H.264 and a tone as Opus, with its own
@@ -56,13 +60,18 @@ public:
     WhipHttpReply endSession();
     // The session's address, given by the 201.
     const std::string& location() const { return location_; }
+    // How many pictures the camera has made so far; any thread.
+    std::uint32_t picturesMade() const;
 
 private:
     struct Gathering;
+    struct Camera;
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     std::shared_ptr<Gathering> gathering_;
+    std::shared_ptr<Camera> camera_;
+    double lossRate_ = 0; // read by the signal while the pipeline runs
     std::string host_;
     std::uint16_t port_ = 0;
     std::string location_;

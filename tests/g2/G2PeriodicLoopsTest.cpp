@@ -64,8 +64,14 @@ protected:
     std::vector<Clock::duration> heartbeats;
     std::vector<Clock::duration> passes;
     int passesEnded = 0;
-    G2PeriodicLoops loops{{[this] { heartbeats.push_back(Clock::now() - start); }, [this] { return pass(this); }},
-                          env.loop().runtime()};
+    // The loops' work, recorded.
+    struct Work : G2Heartbeat, G2DisplayReconcile {
+        explicit Work(G2PeriodicLoopsTest& test) : test(test) {}
+        void sendHeartbeats() override { test.heartbeats.push_back(Clock::now() - test.start); }
+        awaitable<void> reconcileDisplay() override { return pass(&test); }
+        G2PeriodicLoopsTest& test;
+    } work{*this};
+    G2PeriodicLoops loops{work, work, env.loop().runtime()};
 };
 
 TEST_F(G2PeriodicLoopsTest, HeartbeatsEveryTenSecondsAndATickEveryHundredMilliseconds)

@@ -2,6 +2,12 @@
 // glasses forget with each page.
 #include "vorlen/g2/display/G2Display.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+#include "vorlen/g2/G2StoreFlags.hpp"
+#include "vorlen/g2/loops/G2PeriodicLoops.hpp"
+#include "vorlen/g2/pairing/G2Pairing.hpp"
+#include "vorlen/g2/proto/DevSettingsProto.hpp"
+
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Bitmap.hpp"
 #include "vorlen/g2/pairing/G2ConnectionSession.hpp"
@@ -77,7 +83,46 @@ std::int64_t steadyMillis(Clock::time_point t)
 
 } // namespace
 
-G2Display::G2Display(Hooks hooks, DriverHostPtr host) : hooks_(std::move(hooks)), host_(std::move(host)) {}
+G2Display::G2Display(G2Glasses& glasses, G2WriteQueues& queues, const G2Pairing& pairing, G2PeriodicLoops& loops,
+                     DriverHostPtr host)
+    : glasses_(glasses), queues_(queues), pairing_(pairing), loops_(loops), host_(std::move(host))
+{
+}
+
+const G2ConnectionSession& G2Display::session() const
+{
+    return pairing_.session();
+}
+
+std::weak_ptr<G2Display> G2Display::weakSelf()
+{
+    return glasses_.handleOf(*this);
+}
+
+bool G2Display::disconnecting() const
+{
+    return glasses_.isDisconnecting();
+}
+
+bool G2Display::storeFlag(std::string_view category, std::string_view key) const
+{
+    return g2::storeFlag(*host_, category, key);
+}
+
+std::optional<bool> G2Display::storeOptionalFlag(std::string_view category, std::string_view key) const
+{
+    return g2::storeOptionalFlag(*host_, category, key);
+}
+
+void G2Display::signalDisplayDirty()
+{
+    loops_.signalDisplayDirty();
+}
+
+std::int64_t G2Display::zoneOffsetAt(std::int64_t seconds) const
+{
+    return zoneOffset_ ? zoneOffset_(seconds) : DevSettingsProto::localZoneOffsetSeconds(seconds);
+}
 
 std::string G2Display::rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
 {
@@ -219,10 +264,10 @@ void G2Display::createPageWithContainers()
     Bytes message;
     if (pageCreated_) {
         Bridge::log("G2: createPageWithContainers() - using rebuildPageMessage");
-        message = RidaRazProto::rebuildPageMessage(textProperties, imageProperties, magic, hooks_.activeMenuAppId());
+        message = RidaRazProto::rebuildPageMessage(textProperties, imageProperties, magic, activeMenuAppId_);
     } else {
         Bridge::log("G2: createPageWithContainers() - using createPageMessage (first time)");
-        message = RidaRazProto::createPageMessage(textProperties, imageProperties, magic, hooks_.activeMenuAppId());
+        message = RidaRazProto::createPageMessage(textProperties, imageProperties, magic, activeMenuAppId_);
     }
     ++pageGeneration_;
     lastImuReportTimestamp_.reset();
@@ -236,7 +281,7 @@ void G2Display::createPageWithContainers()
 
 awaitable<void> G2Display::rebuildPage()
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     takePageDown();
     co_await sleepFor(pageTeardownWait);
 }
@@ -259,7 +304,7 @@ awaitable<void> G2Display::requestPageRebuild()
 
 awaitable<void> G2Display::coalescedPageRebuild()
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     if (pageCreated_) {
         co_await rebuildPage();
         co_return;
@@ -270,7 +315,7 @@ awaitable<void> G2Display::coalescedPageRebuild()
 
 awaitable<void> G2Display::rebuildState()
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     co_await rebuildStateOf(weakSelf());
 }
 
@@ -280,7 +325,7 @@ awaitable<void> G2Display::rebuildStateOf(std::weak_ptr<G2Display> weak)
     std::uint64_t generation = 0;
     {
         const auto self = weak.lock();
-        if (!self || !self->session().isReady() || self->hooks_.disconnecting())
+        if (!self || !self->session().isReady() || self->disconnecting())
             co_return;
         generation = self->session().generation();
         Bridge::log("G2: rebuildState()");
@@ -393,7 +438,7 @@ awaitable<void> G2Display::reconcileOf(std::weak_ptr<G2Display> weak)
 
 void G2Display::recoverPageAndMic(const std::string& reason)
 {
-    if (!session().isReady() || hooks_.disconnecting())
+    if (!session().isReady() || disconnecting())
         return;
     const auto now = Clock::now();
     const bool micWanted = storeFlag("glasses", "micEnabled");
@@ -505,9 +550,14 @@ void G2Display::restartMic()
     });
 }
 
+awaitable<void> G2Display::setImuEnabled(bool enabled)
+{
+    return setImuEnabled(enabled, 100);
+}
+
 awaitable<void> G2Display::setImuEnabled(bool enabled, std::int32_t reportFrq)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     Bridge::log(std::string("G2: setImuEnabled(") + (enabled ? "true" : "false") +
                 ", frq=" + std::to_string(reportFrq) + ")");
     if (enabled && !pageCreated_)

@@ -2,10 +2,12 @@
 
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/display/G2Containers.hpp"
+#include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/utils/StoreEffects.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,34 +26,18 @@
 namespace vorlen::g2 {
 
 class G2ConnectionSession;
+class G2Glasses;
+class G2Pairing;
 class G2WriteQueues;
 
 // The glasses' page and what shows on it: the text and image containers and their reconciliation, pictures and
 // their acknowledged transfer, bitmap tiles, scene frames, the glasses' own dashboard, and the microphone and IMU
 // switches, which the glasses forget with each page. All of it runs on the main loop.
-class G2Display {
+class G2Display : public ImuCapability, public DashboardContentCapability, public G2DisplayReconcile {
 public:
     using Dictionary = nlohmann::json;
     using TextContainer = G2TextContainer;
     using ImgContainer = G2ImgContainer;
-
-    struct Hooks {
-        // The display as part of its driver: empty once the driver is gone; holding it keeps the driver.
-        std::function<std::shared_ptr<G2Display>()> self;
-        std::function<G2WriteQueues&()> queues;
-        // The current connection attempt, and whether the driver is disconnecting.
-        std::function<const G2ConnectionSession&()> session;
-        std::function<bool()> disconnecting;
-        // The host's stored flag: true only for a stored true; absent when no flag is stored.
-        std::function<bool(std::string_view category, std::string_view key)> storeFlag;
-        std::function<std::optional<bool>(std::string_view category, std::string_view key)> storeOptionalFlag;
-        // Wakes the display reconciliation (nothing while the loops are stopped).
-        std::function<void()> signalDisplayDirty;
-        // The menu app the page is created for.
-        std::function<std::optional<std::int32_t>()> activeMenuAppId;
-        // The zone's offset from UTC in seconds at a moment given in seconds since 1970.
-        std::function<std::int64_t(std::int64_t seconds)> zoneOffsetAt;
-    };
 
     static constexpr std::int32_t displayWidth = 576;
     static constexpr std::int32_t displayHeight = 288;
@@ -68,12 +54,19 @@ public:
     static constexpr auto micRestartDelay = std::chrono::milliseconds(500);
     static constexpr auto dashboardDepthDelay = std::chrono::milliseconds(500);
 
-    G2Display(Hooks hooks, DriverHostPtr host);
+    // The page is drawn for the pairing's current attempt; a change wakes the loops' reconciliation.
+    G2Display(G2Glasses& glasses, G2WriteQueues& queues, const G2Pairing& pairing, G2PeriodicLoops& loops,
+              DriverHostPtr host);
     G2Display(const G2Display&) = delete;
     G2Display& operator=(const G2Display&) = delete;
 
     // ---- text, pictures and scenes
     void clearDisplay();
+    // A text wall fills the display; two are one wall with a blank line between them.
+    awaitable<void> sendTextWall(std::string text);
+    awaitable<void> sendDoubleTextWall(std::string top, std::string bottom);
+    awaitable<void> sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius);
     awaitable<void> sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
@@ -95,8 +88,15 @@ public:
 
     // ---- the glasses' dashboard
     void showDashboard();
-    void sendDashboardDisplaySettings();
-    void sendCalendarEvents(const Dictionary& events);
+    void sendDashboardDisplaySettings() override;
+    void sendCalendarEvents(const Dictionary& events) override;
+    // The menu apps of the dashboard; the first is the one the page is created for.
+    void setDashboardMenu(const Dictionary& items) override;
+    const std::map<std::int32_t, std::string>& menuAppIdToPackageName() const { return menuAppIdToPackageName_; }
+    std::optional<std::int32_t> activeMenuAppId() const { return activeMenuAppId_; }
+    // The zone's offset from UTC in seconds at a moment given in seconds since 1970; the system zone unless set.
+    void setZoneOffset(std::function<std::int64_t(std::int64_t)> offset) { zoneOffset_ = std::move(offset); }
+    const std::function<std::int64_t(std::int64_t)>& zoneOffset() const { return zoneOffset_; }
     void setDashboardPosition(std::int64_t height, std::int64_t depth);
     void setDashboardHeightOnly(std::int64_t height);
     void setDashboardDepthOnly(std::int64_t depth);
@@ -109,6 +109,7 @@ public:
 
     // ---- microphone and IMU
     void setMicEnabled(bool enabled);
+    awaitable<void> setImuEnabled(bool enabled) override;
     awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq);
     void syncImuReportingWithIntent(std::optional<bool> forward, std::int32_t requestedReportPace = 100);
     // Arrival of an IMU report, in wall-clock milliseconds.
@@ -127,7 +128,7 @@ public:
     void recoverPageAndMic(const std::string& reason);
     awaitable<void> rebuildState();
     // What the periodic loops run when the display is dirty.
-    awaitable<void> reconcileDisplay();
+    awaitable<void> reconcileDisplay() override;
     // One picture to one image container in acknowledged 4096-byte fragments, up to three tries.
     awaitable<void> sendImageData(std::int32_t containerID, std::string containerName, Bytes bmpData);
     // The glasses took the page down (or left it): it and its microphone must come back.
@@ -136,15 +137,14 @@ public:
     void connectionReset();
 
 private:
-    std::weak_ptr<G2Display> weakSelf() const { return hooks_.self(); }
-    G2WriteQueues& queues() const { return hooks_.queues(); }
-    const G2ConnectionSession& session() const { return hooks_.session(); }
-    bool storeFlag(std::string_view category, std::string_view key) const { return hooks_.storeFlag(category, key); }
-    std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key) const
-    {
-        return hooks_.storeOptionalFlag(category, key);
-    }
-    void signalDisplayDirty() { hooks_.signalDisplayDirty(); }
+    std::weak_ptr<G2Display> weakSelf();
+    G2WriteQueues& queues() const { return queues_; }
+    const G2ConnectionSession& session() const;
+    bool disconnecting() const;
+    bool storeFlag(std::string_view category, std::string_view key) const;
+    std::optional<bool> storeOptionalFlag(std::string_view category, std::string_view key) const;
+    void signalDisplayDirty();
+    std::int64_t zoneOffsetAt(std::int64_t seconds) const;
     static std::string rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
 
     bool nativeDashboardShowing() const;
@@ -179,7 +179,10 @@ private:
     void sendAudioControl(bool enable);
     void confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t commandSentAt, int attemptsRemaining);
 
-    Hooks hooks_;
+    G2Glasses& glasses_;
+    G2WriteQueues& queues_;
+    const G2Pairing& pairing_;
+    G2PeriodicLoops& loops_;
     DriverHostPtr host_;
     bool pageCreated_ = false;
     std::uint64_t pageGeneration_ = 0;
@@ -198,6 +201,9 @@ private:
     std::optional<std::int64_t> lastImuReportTimestamp_;
     std::int64_t dashboardShowing_ = 0;
     bool dashboardOpening_ = false;
+    std::optional<std::int32_t> activeMenuAppId_;
+    std::map<std::int32_t, std::string> menuAppIdToPackageName_;
+    std::function<std::int64_t(std::int64_t)> zoneOffset_;
 };
 
 } // namespace vorlen::g2

@@ -2,10 +2,13 @@
 // closing over the page.
 #include "vorlen/g2/display/G2Display.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/pairing/G2SetupMessages.hpp"
 #include "vorlen/g2/proto/DashboardProto.hpp"
 #include "vorlen/g2/proto/G2SettingProto.hpp"
+#include "vorlen/g2/proto/MenuProto.hpp"
 #include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/g2/proto/RidaRazProto.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
@@ -131,7 +134,7 @@ void G2Display::sendCalendarEvent(const std::string& title, const std::optional<
     Bridge::log("G2: sendCalendarEvent(" + title + ", endDate=" + utcDateText(endDate) + ")");
     const auto seconds = static_cast<std::int64_t>(endDate); // toward zero
     // The offset at the event's end, so an event past a daylight-saving change shows its own local time.
-    const auto offset = hooks_.zoneOffsetAt(seconds);
+    const auto offset = zoneOffsetAt(seconds);
     std::int64_t local = 0;
     if (__builtin_add_overflow(seconds, offset, &local) || local > std::numeric_limits<std::int32_t>::max() ||
         local < std::numeric_limits<std::int32_t>::min()) {
@@ -181,6 +184,29 @@ void G2Display::dashboardToggled()
     }
     dashboardShowing_ = 0;
     recoverPageAndMic("dashboard-close");
+}
+
+void G2Display::setDashboardMenu(const Dictionary& items)
+{
+    std::vector<MenuProto::MenuItem> menu;
+    if (items.is_array())
+        for (const auto& item : items) {
+            if (!item.is_object())
+                continue;
+            const auto name = item.find("name");
+            const auto package = item.find("packageName");
+            if (name == item.end() || !name->is_string() || package == item.end() || !package->is_string())
+                continue;
+            const auto running = item.find("running");
+            menu.push_back({package->get<std::string>(), name->get<std::string>(),
+                            running != item.end() && running->is_boolean() && running->get<bool>()});
+        }
+    Bridge::log("G2: setDashboardMenu \xE2\x80\x94 sending " + std::to_string(menu.size()) + " items");
+    auto [message, ids] = MenuProto::sendMenuInfo(queues().sendManager.nextMagicRandom(), menu);
+    menuAppIdToPackageName_ = std::move(ids);
+    activeMenuAppId_ =
+        menuAppIdToPackageName_.empty() ? std::nullopt : std::optional(menuAppIdToPackageName_.begin()->first);
+    queues().sendMenuCommand(message);
 }
 
 } // namespace vorlen::g2

@@ -2,6 +2,8 @@
 // transfer.
 #include "vorlen/g2/display/G2Display.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+
 #include "vorlen/g2/channel/G2ImageAck.hpp"
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Bitmap.hpp"
@@ -39,7 +41,7 @@ awaitable<bool> G2Display::displayBitmap(std::string base64ImageData, std::optio
                                          std::optional<std::int32_t> y, std::optional<std::int32_t> width,
                                          std::optional<std::int32_t> height)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     const auto rx = x.value_or(188), ry = y.value_or(44), rw = width.value_or(200), rh = height.value_or(100);
     if (nativeDashboardShowing())
         co_return false;
@@ -77,7 +79,7 @@ awaitable<bool> G2Display::displayBitmap(std::string base64ImageData, std::optio
 
 awaitable<void> G2Display::sendImageData(std::int32_t containerID, std::string containerName, Bytes bmpData)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     co_await sendImageOf(weakSelf(), containerID, std::move(containerName), std::move(bmpData));
 }
 
@@ -150,7 +152,7 @@ awaitable<bool> G2Display::drawLayoutBitmap(std::string base64ImageData, std::in
                                             std::int32_t width, std::int32_t height, std::string elementId,
                                             std::optional<std::string>)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     // Counted before the tiles are listed, so a huge element costs nothing.
     const auto tileCount = width <= 0 || height <= 0
                                ? std::int64_t{0}

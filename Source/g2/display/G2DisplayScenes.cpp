@@ -1,6 +1,8 @@
 // Scene frames on the G2 page: one batch of element changes, and at most one page rebuild for it.
 #include "vorlen/g2/display/G2Display.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+
 #include "vorlen/utils/Bridge.hpp"
 
 #include <algorithm>
@@ -12,7 +14,7 @@ namespace vorlen::g2 {
 
 awaitable<void> G2Display::applySceneFrame(SceneFrame frame)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     ++sceneBatchDepth_;
     sceneStructuralPending_ = false;
     // Elements the host removed give their containers back before a replay forgets which ones they were.
@@ -66,7 +68,7 @@ awaitable<void> G2Display::onSceneReplay(std::string)
 
 awaitable<void> G2Display::removeLayoutElement(std::string elementId, std::optional<std::string>)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     if (const auto text = sceneTextByElement_.find(elementId); text != sceneTextByElement_.end()) {
         const auto id = text->second;
         sceneTextByElement_.erase(text);
@@ -95,7 +97,7 @@ awaitable<void> G2Display::removeLayoutElement(std::string elementId, std::optio
 
 awaitable<void> G2Display::clearSceneElements(std::vector<std::string> elementIds)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     ++sceneBatchDepth_;
     for (const auto& id : elementIds)
         co_await removeLayoutElement(id, std::nullopt);

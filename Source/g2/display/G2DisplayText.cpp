@@ -1,6 +1,8 @@
 // Text on the G2 page: text walls and positioned texts, and the text and frame elements of a layout.
 #include "vorlen/g2/display/G2Display.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/G2Text.hpp"
 
@@ -8,13 +10,30 @@
 
 namespace vorlen::g2 {
 
+awaitable<void> G2Display::sendTextWall(std::string text)
+{
+    co_await sendTextAt(std::move(text), 0, 0, displayWidth, displayHeight, 0, 0, 0, 4);
+}
+
+awaitable<void> G2Display::sendDoubleTextWall(std::string top, std::string bottom)
+{
+    Bridge::log("G2: sendDoubleTextWall() - top: " + top + ", bottom: " + bottom);
+    co_await sendTextWall(top + "\n\n" + bottom);
+}
+
+awaitable<void> G2Display::sendPositionedText(std::string text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius)
+{
+    co_await sendTextAt(std::move(text), x, y, width, height, borderWidth, std::nullopt, borderRadius, std::nullopt);
+}
+
 awaitable<void> G2Display::sendTextAt(std::string text, std::optional<std::int32_t> x, std::optional<std::int32_t> y,
                                       std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                       std::optional<std::int32_t> borderWidth, std::optional<std::int32_t> borderColor,
                                       std::optional<std::int32_t> borderRadius,
                                       std::optional<std::int32_t> paddingLength)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     if (nativeDashboardShowing())
         co_return;
     const auto rx = x.value_or(0);
@@ -53,7 +72,7 @@ awaitable<void> G2Display::drawLayoutText(std::string text, std::int32_t x, std:
                                           std::int32_t height, std::int32_t borderWidth, std::int32_t borderRadius,
                                           std::string elementId, std::optional<std::string>)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     const auto ry = std::clamp(y, 0, displayHeight - minTextContainerHeight);
     const auto rh = std::min(std::max(height, minTextContainerHeight), displayHeight - ry);
     auto content = fitTextContent(G2Text::containerContent(text));

@@ -2,13 +2,18 @@
 // information, page events, touches and IMU samples, gesture control, the microphone, Even AI and navigation.
 #include "vorlen/g2/inbound/G2Inbound.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+#include "vorlen/g2/G2StoreFlags.hpp"
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/display/G2Display.hpp"
 #include "vorlen/g2/inbound/G2Events.hpp"
 #include "vorlen/g2/inbound/G2Responses.hpp"
+#include "vorlen/g2/notifications/G2Notifications.hpp"
 #include "vorlen/g2/pairing/G2ConnectionSession.hpp"
+#include "vorlen/g2/pairing/G2Pairing.hpp"
 #include "vorlen/g2/proto/NavigationCmd.hpp"
 #include "vorlen/g2/proto/Protobuf.hpp"
+#include "vorlen/g2/ring/G2Ring.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -44,7 +49,27 @@ std::string number(std::optional<std::int32_t> value)
 
 } // namespace
 
-G2Inbound::G2Inbound(Hooks hooks, DriverHostPtr host) : hooks_(std::move(hooks)), host_(std::move(host)) {}
+G2Inbound::G2Inbound(G2Glasses& glasses, G2WriteQueues& queues, G2Display& display, G2Pairing& pairing, G2Ring& ring,
+                     G2Notifications& notifications, DriverHostPtr host)
+    : glasses_(glasses), queues_(queues), display_(display), pairing_(pairing), ring_(ring),
+      notifications_(notifications), host_(std::move(host))
+{
+}
+
+const G2ConnectionSession& G2Inbound::session() const
+{
+    return pairing_.session();
+}
+
+bool G2Inbound::disconnecting() const
+{
+    return glasses_.isDisconnecting();
+}
+
+bool G2Inbound::storeFlag(std::string_view category, std::string_view key) const
+{
+    return g2::storeFlag(*host_, category, key);
+}
 
 bool G2Inbound::passesWindow(std::optional<Clock::time_point>& last, Clock::duration window)
 {
@@ -80,7 +105,8 @@ void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
         const auto appId = selection ? varintField(parse(*selection), 1) : std::nullopt;
         if (!appId)
             return;
-        if (const auto it = hooks_.menuAppIdToPackageName().find(*appId); it != hooks_.menuAppIdToPackageName().end()) {
+        if (const auto it = display_.menuAppIdToPackageName().find(*appId);
+            it != display_.menuAppIdToPackageName().end()) {
             Bridge::log(std::string("G2: Menu miniapp selected ") + emDash + " " + it->second);
             host_->events().sendMiniappSelected(it->second);
         } else {
@@ -94,7 +120,7 @@ void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
     const auto pageDown = [this](const char* level) {
         Bridge::log(std::string("G2: ") + level + ": Glasses shutdown our RidaRaz page " + emDash +
                     " resetting page state");
-        hooks_.display().pageLost();
+        display_.pageLost();
     };
     for (const int field : {4, 6, 8, 10})
         if (const auto* state = bytesField(fields, field);
@@ -108,14 +134,14 @@ void G2Inbound::handleRidaRazResponse(std::span<const std::uint8_t> payload)
 
 void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
 {
-    if (!session().isReady() || hooks_.disconnecting())
+    if (!session().isReady() || disconnecting())
         return;
     const auto fields = parse(event);
     const auto now = Clock::wallMillis();
     const auto* system = bytesField(fields, 3);
     const auto systemFields = system ? parse(*system) : ProtobufFields{};
     if (system && varintField(systemFields, 1) == static_cast<std::int32_t>(OsEventType::imuDataReport)) {
-        hooks_.display().noteImuReport(uptimeMillis());
+        display_.noteImuReport(uptimeMillis());
         if (!storeFlag("bluetooth", "imu_enabled"))
             return;
         if (const auto* report = bytesField(systemFields, 3))
@@ -142,26 +168,26 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
             Bridge::log("G2: no gesture mapping for " + std::string(osEventTypeName(*type)) + " " +
                         fieldsText(systemFields));
             if (*type == OsEventType::abnormalExit)
-                hooks_.display().pageLost();
+                display_.pageLost();
             return;
         }
         host_->events().sendTouchEvent(DeviceTypes::G2, *gesture, now, source);
         // The host may disconnect from inside its touch handler; what follows belongs to the connection.
-        if (!session().isReady() || hooks_.disconnecting())
+        if (!session().isReady() || disconnecting())
             return;
         Bridge::log(std::string("G2: SysEvent ") + arrow + " " + std::string(osEventTypeName(*type)) + " " +
                     (source ? "Optional(" + std::to_string(*source) + ")" : std::string("nil")));
         if (source == ringSource)
-            hooks_.setControllerFullyConnected();
+            ring_.setControllerFullyConnected();
         if (*type == OsEventType::doubleClick) {
             const bool headUp = storeFlag("glasses", "headUp");
             if (storeFlag("bluetooth", "use_native_dashboard"))
-                hooks_.display().showDashboard();
+                display_.showDashboard();
             else
                 host_->store().apply("glasses", "headUp", !headUp);
         }
         if (*type == OsEventType::systemExit)
-            hooks_.display().pageLost();
+            display_.pageLost();
         return;
     }
     if (const auto* text = bytesField(fields, 2)) {
@@ -183,14 +209,14 @@ void G2Inbound::handleTouchEvent(std::span<const std::uint8_t> event)
 
 awaitable<void> G2Inbound::handleGestureCtrl(Bytes payload)
 {
-    const auto self = hooks_.self();
+    const auto self = glasses_.handleOf(*this);
     co_await asio::post(host_->runtime().executor(), asio::use_awaitable);
     if (!passesWindow(lastGestureCtrlTimestamp_, gestureCtrlWindow))
         co_return;
     static const Bytes dashboardToggle{0x08, 0x01, 0x1A, 0x00};
     if (payload != dashboardToggle)
         co_return;
-    hooks_.display().dashboardToggled();
+    display_.dashboardToggled();
 }
 
 // ---- microphone
@@ -294,7 +320,7 @@ void G2Inbound::handleNotifyData(std::span<const std::uint8_t> value, const std:
             [](std::weak_ptr<G2Inbound> weak, Bytes payload) -> awaitable<void> {
                 if (const auto self = weak.lock())
                     co_await self->handleGestureCtrl(std::move(payload));
-            }(hooks_.self(), message->payload),
+            }(glasses_.handleOf(*this), message->payload),
             "G2 gesture control");
         return;
     case ServiceID::navigation:
@@ -328,10 +354,10 @@ void G2Inbound::handleDevSettingsResponse(std::span<const std::uint8_t> payload,
     Bridge::log("G2: Authentication response: " + sourceKey +
                 " secAuth=" + (response.secAuth ? (*response.secAuth ? "true" : "false") : "?"));
     if (response.secAuth == false) {
-        hooks_.authenticationRefused();
+        glasses_.recoverConnection();
         return;
     }
-    hooks_.authenticated(sourceKey, response.secAuth.value_or(false));
+    pairing_.authenticated(sourceKey, response.secAuth.value_or(false));
 }
 
 void G2Inbound::handleRingStatus(std::span<const std::uint8_t> status)
@@ -351,7 +377,7 @@ void G2Inbound::handleRingStatus(std::span<const std::uint8_t> status)
         Bridge::log("G2: Ring disconnected");
         store.apply("glasses", "controllerFullyBooted", false);
         store.apply("glasses", "controllerSearching", true);
-        hooks_.reconnectController();
+        ring_.reconnectController();
     }
     if (code == 8)
         Bridge::log("G2: Ring maybe disconnected?");
@@ -399,7 +425,7 @@ void G2Inbound::handleNotificationResponse(std::span<const std::uint8_t> payload
     if (command == 161)
         if (const auto* response = bytesField(fields, 5)) {
             const auto answer = parse(*response);
-            hooks_.notificationControlAnswer(varintField(fields, 2), varintField(answer, 1), varintField(answer, 2));
+            notifications_.controlAnswered(varintField(fields, 2), varintField(answer, 1), varintField(answer, 2));
         }
     std::string description;
     const auto* ios = bytesField(fields, 4);

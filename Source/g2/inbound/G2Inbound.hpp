@@ -6,7 +6,6 @@
 #include "vorlen/platform/Runtime.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +17,10 @@ namespace vorlen::g2 {
 
 class G2ConnectionSession;
 class G2Display;
+class G2Glasses;
+class G2Notifications;
+class G2Pairing;
+class G2Ring;
 class G2WriteQueues;
 
 // What the glasses report on their own, from both arms' notify characteristics: the reassembly of their messages
@@ -26,31 +29,10 @@ class G2WriteQueues;
 // main loop.
 class G2Inbound {
 public:
-    struct Hooks {
-        // The inbound side as part of its driver: empty once the driver is gone; holding it keeps the driver.
-        std::function<std::shared_ptr<G2Inbound>()> self;
-        std::function<G2WriteQueues&()> queues;
-        std::function<G2Display&()> display;
-        // The current connection attempt, and whether the driver is disconnecting.
-        std::function<const G2ConnectionSession&()> session;
-        std::function<bool()> disconnecting;
-        // The host's stored flag: true only for a stored true.
-        std::function<bool(std::string_view category, std::string_view key)> storeFlag;
-        // An arm's authentication answer ("L" or "R"), and a refused one.
-        std::function<void(std::string_view sourceKey, bool success)> authenticated;
-        std::function<void()> authenticationRefused;
-        // The ring through the glasses.
-        std::function<void()> reconnectController;
-        std::function<void()> setControllerFullyConnected;
-        // The menu apps last sent, by the id the glasses report.
-        std::function<const std::map<std::int32_t, std::string>&()> menuAppIdToPackageName;
-        // The glasses' answer to a notification control message: its sync id, status and error code.
-        std::function<void(std::optional<std::int32_t> magic, std::optional<std::int32_t> status,
-                           std::optional<std::int32_t> code)>
-            notificationControlAnswer;
-    };
-
-    G2Inbound(Hooks hooks, DriverHostPtr host);
+    // Reports go to the part they concern: authentication to the pairing (a refused one starts the connection
+    // over), the ring's to the ring, page events and IMU samples to the display, control answers to the notifications.
+    G2Inbound(G2Glasses& glasses, G2WriteQueues& queues, G2Display& display, G2Pairing& pairing, G2Ring& ring,
+              G2Notifications& notifications, DriverHostPtr host);
     G2Inbound(const G2Inbound&) = delete;
     G2Inbound& operator=(const G2Inbound&) = delete;
 
@@ -61,9 +43,10 @@ public:
     void connectionReset() { receiveManager_ = G2ReceiveManager{}; }
 
 private:
-    G2WriteQueues& queues() const { return hooks_.queues(); }
-    const G2ConnectionSession& session() const { return hooks_.session(); }
-    bool storeFlag(std::string_view category, std::string_view key) const { return hooks_.storeFlag(category, key); }
+    G2WriteQueues& queues() const { return queues_; }
+    const G2ConnectionSession& session() const;
+    bool disconnecting() const;
+    bool storeFlag(std::string_view category, std::string_view key) const;
 
     void handleDevSettingsResponse(std::span<const std::uint8_t> payload, const std::string& sourceKey);
     void handleG2SettingResponse(std::span<const std::uint8_t> payload);
@@ -78,7 +61,12 @@ private:
     // Whether a report passes its de-duplication window, on the steady clock; a passing one restarts it.
     static bool passesWindow(std::optional<Clock::time_point>& last, Clock::duration window);
 
-    Hooks hooks_;
+    G2Glasses& glasses_;
+    G2WriteQueues& queues_;
+    G2Display& display_;
+    G2Pairing& pairing_;
+    G2Ring& ring_;
+    G2Notifications& notifications_;
     DriverHostPtr host_;
     G2ReceiveManager receiveManager_;
     // De-duplication windows run on the steady clock: a phone clock set back must not silence the wearer.

@@ -1,6 +1,8 @@
 // The G2's Bluetooth link: scanning and discovery, connecting both arms, and the characteristics' set-up.
 #include "vorlen/g2/link/G2Link.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+
 #include "vorlen/g2/channel/G2Envelope.hpp"
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/link/G2ConnectionRecords.hpp"
@@ -44,7 +46,15 @@ std::string propertyNames(CharacteristicProperties properties)
 
 } // namespace
 
-G2Link::G2Link(Hooks hooks, DriverHostPtr host) : hooks_(std::move(hooks)), host_(std::move(host)) {}
+G2Link::G2Link(G2Glasses& glasses, G2LinkProgress& progress, G2WriteQueues& queues, DriverHostPtr host)
+    : glasses_(glasses), progress_(progress), queues_(queues), host_(std::move(host))
+{
+}
+
+bool G2Link::disconnecting() const
+{
+    return glasses_.isDisconnecting();
+}
 
 G2Link::~G2Link()
 {
@@ -127,12 +137,12 @@ bool G2Link::startScan()
     Bridge::log("G2: startScan()");
     if (!centralManager_)
         centralManager_ =
-            makeCentralManager(hooks_.centralDelegate(), host_->runtime().executor(), CentralManagerOptions{false});
+            makeCentralManager(glasses_.weak_from_this(), host_->runtime().executor(), CentralManagerOptions{false});
     if (centralManager_->state() != ManagerState::poweredOn) {
         Bridge::log("G2: Bluetooth not powered on");
         return false;
     }
-    hooks_.scanStarted();
+    progress_.startPairingTimeout();
     connectKnownPeripherals();
     if (leftPeripheral_ && rightPeripheral_)
         return true;
@@ -233,7 +243,7 @@ void G2Link::connectPeripheral(const PeripheralPtr& peripheral, Side side)
     if (slot)
         return;
     slot = peripheral;
-    peripheral->setDelegate(hooks_.peripheralDelegate());
+    peripheral->setDelegate(glasses_.weak_from_this());
     if (centralManager_)
         centralManager_->connect(peripheral, PeripheralConnectOptions{true, true, true});
 }
@@ -261,7 +271,7 @@ void G2Link::onConnect(const PeripheralPtr& peripheral)
         return;
     const auto name = peripheral->name().value_or("unknown");
     Bridge::log("G2: Connected to " + name);
-    hooks_.armConnected();
+    progress_.updatePartialConnection();
     const auto it =
         peripheral->name() ? deviceNameToSerialNumber_.find(*peripheral->name()) : deviceNameToSerialNumber_.end();
     if (it != deviceNameToSerialNumber_.end()) {
@@ -324,13 +334,13 @@ void G2Link::updateInitialization(const PeripheralPtr& peripheral)
     if (disconnecting() || !connected(peripheral))
         return;
     if (peripheral == leftPeripheral_ && left_.write && left_.notify && left_.notify->isNotifying()) {
-        hooks_.armInitialized(Side::left);
-        hooks_.startAuthenticationIfReady();
+        progress_.armInitialized(Side::left);
+        progress_.startAuthenticationIfReady();
         return;
     }
     if (peripheral == rightPeripheral_ && right_.write && right_.notify && right_.notify->isNotifying())
-        hooks_.armInitialized(Side::right);
-    hooks_.startAuthenticationIfReady();
+        progress_.armInitialized(Side::right);
+    progress_.startAuthenticationIfReady();
 }
 
 void G2Link::onNotificationState(const PeripheralPtr& peripheral,
@@ -341,7 +351,7 @@ void G2Link::onNotificationState(const PeripheralPtr& peripheral,
     if (disconnecting() || !isArm(peripheral))
         return;
     if (error || !characteristic->isNotifying())
-        hooks_.notificationsLost();
+        glasses_.recoverConnection();
     else
         updateInitialization(peripheral);
 }
@@ -355,7 +365,7 @@ void G2Link::onReadyToSend(const PeripheralPtr& peripheral)
             continue;
         if (const auto& pipe = right ? rightPipe_ : leftPipe_; pipe && pipe->peripheral() == peripheral)
             pipe->readyToSend();
-        return hooks_.startDrain(right);
+        return queues_.startDrain(right);
     }
 }
 

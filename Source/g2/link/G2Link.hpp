@@ -8,7 +8,6 @@
 #include "vorlen/platform/ble/WritePipe.hpp"
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +17,25 @@
 
 namespace vorlen::g2 {
 
+class G2Glasses;
+class G2WriteQueues;
+
+// What the link reports of a connection attempt as it goes; the pairing answers it.
+class G2LinkProgress {
+public:
+    // A scan under way: the pairing time-out starts.
+    virtual void startPairingTimeout() = 0;
+    // An arm connected: the partial-connection notice is updated.
+    virtual void updatePartialConnection() = 0;
+    // An arm's write and notify characteristics are set up and it notifies.
+    virtual void armInitialized(G2ConnectionSession::Side side) = 0;
+    // Both arms are looked at for the authentication after each set-up step.
+    virtual void startAuthenticationIfReady() = 0;
+
+protected:
+    ~G2LinkProgress() = default;
+};
+
 // The G2's Bluetooth link: the central manager and the two arms, each its own peripheral with its write, notify and
 // audio characteristics and its pipe of writes without response; scanning and discovery, connecting both arms, the
 // characteristics' set-up, and the reports of links a reset cancelled. All of it runs on the main loop.
@@ -25,26 +43,9 @@ class G2Link {
 public:
     using Side = G2ConnectionSession::Side;
 
-    struct Hooks {
-        // The driver's Bluetooth callbacks.
-        std::function<std::weak_ptr<CentralManagerDelegate>()> centralDelegate;
-        std::function<std::weak_ptr<PeripheralDelegate>()> peripheralDelegate;
-        std::function<bool()> disconnecting;
-        // A scan under way: the pairing time-out starts.
-        std::function<void()> scanStarted;
-        // An arm connected: the partial-connection notice is updated.
-        std::function<void()> armConnected;
-        // An arm's write and notify characteristics are set up and it notifies.
-        std::function<void(Side side)> armInitialized;
-        // Both arms are looked at for the authentication after each set-up step.
-        std::function<void()> startAuthenticationIfReady;
-        // An arm's notify characteristic stopped notifying: the connection starts over.
-        std::function<void()> notificationsLost;
-        // The link has room again for the arm's writes.
-        std::function<void(bool right)> startDrain;
-    };
-
-    G2Link(Hooks hooks, DriverHostPtr host);
+    // An arm's notify characteristic that stops notifying starts the connection over; room again on the link starts
+    // the arm's drain.
+    G2Link(G2Glasses& glasses, G2LinkProgress& progress, G2WriteQueues& queues, DriverHostPtr host);
     ~G2Link();
     G2Link(const G2Link&) = delete;
     G2Link& operator=(const G2Link&) = delete;
@@ -98,9 +99,11 @@ private:
     void connectPeripheral(const PeripheralPtr& peripheral, Side side);
     void updateInitialization(const PeripheralPtr& peripheral);
     Arm& armOf(const PeripheralPtr& peripheral);
-    bool disconnecting() const { return hooks_.disconnecting(); }
+    bool disconnecting() const;
 
-    Hooks hooks_;
+    G2Glasses& glasses_;
+    G2LinkProgress& progress_;
+    G2WriteQueues& queues_;
     DriverHostPtr host_;
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr leftPeripheral_, rightPeripheral_;

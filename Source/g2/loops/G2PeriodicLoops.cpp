@@ -43,8 +43,8 @@ awaitable<bool> G2DirtySignal::next()
     co_return co_await std::move(wait);
 }
 
-G2PeriodicLoops::G2PeriodicLoops(Hooks hooks, Runtime& runtime)
-    : hooks_(std::make_shared<Hooks>(std::move(hooks))), runtime_(&runtime)
+G2PeriodicLoops::G2PeriodicLoops(G2Heartbeat& heartbeat, G2DisplayReconcile& display, Runtime& runtime)
+    : work_(std::make_shared<Work>(Work{heartbeat, display})), runtime_(&runtime)
 {
 }
 
@@ -57,9 +57,9 @@ void G2PeriodicLoops::startHeartbeats()
 {
     stopHeartbeats();
     signal_ = std::make_shared<G2DirtySignal>();
-    heartbeat_ = ScopedTask::spawn(*runtime_, heartbeatLoop(hooks_), "G2 heartbeat");
+    heartbeat_ = ScopedTask::spawn(*runtime_, heartbeatLoop(work_), "G2 heartbeat");
     tick_ = ScopedTask::spawn(*runtime_, tickLoop(signal_), "G2 display tick");
-    reconcile_ = ScopedTask::spawn(*runtime_, reconcileLoop(signal_, hooks_), "G2 display reconcile");
+    reconcile_ = ScopedTask::spawn(*runtime_, reconcileLoop(signal_, work_), "G2 display reconcile");
 }
 
 void G2PeriodicLoops::stopHeartbeats()
@@ -78,12 +78,12 @@ void G2PeriodicLoops::signalDisplayDirty()
         signal_->raise();
 }
 
-awaitable<void> G2PeriodicLoops::heartbeatLoop(std::weak_ptr<Hooks> hooks)
+awaitable<void> G2PeriodicLoops::heartbeatLoop(std::weak_ptr<Work> work)
 {
     for (;;) {
         co_await pauseFor(heartbeatInterval);
-        if (const auto h = hooks.lock())
-            h->heartbeat();
+        if (const auto w = work.lock())
+            w->heartbeat.sendHeartbeats();
     }
 }
 
@@ -95,14 +95,14 @@ awaitable<void> G2PeriodicLoops::tickLoop(std::shared_ptr<G2DirtySignal> signal)
     }
 }
 
-awaitable<void> G2PeriodicLoops::reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Hooks> hooks)
+awaitable<void> G2PeriodicLoops::reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Work> work)
 {
     while (co_await signal->next()) {
-        const auto h = hooks.lock();
-        if (!h)
+        const auto w = work.lock();
+        if (!w)
             co_return;
         // A pass under way when the loops stop runs to its end; none follows.
-        co_await shielded(h->reconcile());
+        co_await shielded(w->display.reconcileDisplay());
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
             co_return;
     }

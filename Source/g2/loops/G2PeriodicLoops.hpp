@@ -3,7 +3,6 @@
 #include "vorlen/platform/AsyncCompletion.hpp"
 #include "vorlen/platform/ScopedTask.hpp"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +25,24 @@ private:
     std::optional<Resume<bool>> waiter_;
 };
 
+// The heartbeats a connected pair sends each interval.
+class G2Heartbeat {
+public:
+    virtual void sendHeartbeats() = 0;
+
+protected:
+    ~G2Heartbeat() = default;
+};
+
+// One pass of the display's reconciliation, run each time the dirty signal wakes it.
+class G2DisplayReconcile {
+public:
+    virtual awaitable<void> reconcileDisplay() = 0;
+
+protected:
+    ~G2DisplayReconcile() = default;
+};
+
 // The three loops a connected pair keeps: heartbeats every 10 s, a display tick every 100 ms, and the display
 // reconciliation woken by the dirty signal. They start and stop together; a restart leaves one loop of each.
 class G2PeriodicLoops {
@@ -33,12 +50,7 @@ public:
     static constexpr auto heartbeatInterval = std::chrono::seconds(10);
     static constexpr auto tickInterval = std::chrono::milliseconds(100);
 
-    struct Hooks {
-        std::function<void()> heartbeat;
-        std::function<awaitable<void>()> reconcile;
-    };
-
-    G2PeriodicLoops(Hooks hooks, Runtime& runtime);
+    G2PeriodicLoops(G2Heartbeat& heartbeat, G2DisplayReconcile& display, Runtime& runtime);
     ~G2PeriodicLoops();
     G2PeriodicLoops(const G2PeriodicLoops&) = delete;
     G2PeriodicLoops& operator=(const G2PeriodicLoops&) = delete;
@@ -50,11 +62,16 @@ public:
     bool running() const { return signal_ != nullptr; }
 
 private:
-    static awaitable<void> heartbeatLoop(std::weak_ptr<Hooks> hooks);
+    // Shared with the loops, which let go of it once the loops object is gone.
+    struct Work {
+        G2Heartbeat& heartbeat;
+        G2DisplayReconcile& display;
+    };
+    static awaitable<void> heartbeatLoop(std::weak_ptr<Work> work);
     static awaitable<void> tickLoop(std::shared_ptr<G2DirtySignal> signal);
-    static awaitable<void> reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Hooks> hooks);
+    static awaitable<void> reconcileLoop(std::shared_ptr<G2DirtySignal> signal, std::weak_ptr<Work> work);
 
-    std::shared_ptr<Hooks> hooks_;
+    std::shared_ptr<Work> work_;
     Runtime* runtime_;
     // One start's signal; a stopped one is finished and left to its waiter.
     std::shared_ptr<G2DirtySignal> signal_;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/NativeNotification.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,26 +15,26 @@
 
 namespace vorlen::g2 {
 
+class G2EvenAI;
+class G2Glasses;
+class G2Link;
 class G2WriteQueues;
 
 // The glasses' own phone notifications: the configuration the host chose, its control message and the glasses'
 // answer to it, the status published to the host, and the notifications the glasses report. Control packets are
 // queued under an epoch, so a newer configuration or a reset drops the ones still waiting. All of it runs on the main
 // loop.
-class G2Notifications {
+class G2Notifications : public NativeNotificationCapability {
 public:
-    struct Hooks {
-        std::function<G2WriteQueues&()> queues;
-        // The host's stored flag: true only for a stored true.
-        std::function<bool(std::string_view category, std::string_view key)> storeFlag;
-        // The two arms' peripherals, either empty while missing.
-        std::function<std::array<PeripheralPtr, 2>()> arms;
-    };
-
-    G2Notifications(Hooks hooks, DriverHostPtr host);
+    // The phone's authorization is read from the link's arms; the panel is opened through Even AI.
+    G2Notifications(G2Glasses& glasses, G2WriteQueues& queues, const G2Link& link, G2EvenAI& evenAI,
+                    DriverHostPtr host);
     G2Notifications(const G2Notifications&) = delete;
     G2Notifications& operator=(const G2Notifications&) = delete;
 
+    void configureNativeNotifications(const NativeNotificationConfig& config) override { configure(config); }
+    NativeNotificationStatus getNativeNotificationStatus() override { return status(); }
+    awaitable<void> showNotificationsPanel() override;
     void configure(const NativeNotificationConfig& config);
     NativeNotificationStatus status() const;
     void publishStatus();
@@ -51,10 +52,13 @@ public:
     }
 
 private:
-    bool storeFlag(std::string_view category, std::string_view key) const { return hooks_.storeFlag(category, key); }
+    bool storeFlag(std::string_view category, std::string_view key) const;
     std::string authorization() const;
 
-    Hooks hooks_;
+    G2Glasses& glasses_;
+    G2WriteQueues& queues_;
+    const G2Link& link_;
+    G2EvenAI& evenAI_;
     DriverHostPtr host_;
     std::int64_t notificationEpoch_ = 0;
     std::optional<std::int32_t> notificationControlMagic_;

@@ -2,9 +2,12 @@
 // missing-arm notice and the reconnection attempts.
 #include "vorlen/g2/pairing/G2Pairing.hpp"
 
+#include "vorlen/g2/G2Glasses.hpp"
+#include "vorlen/g2/G2StoreFlags.hpp"
+
 #include "vorlen/g2/channel/G2WriteQueues.hpp"
 #include "vorlen/g2/link/G2Discovery.hpp"
-#include "vorlen/g2/link/G2Link.hpp"
+#include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 #include "vorlen/g2/pairing/G2SetupMessages.hpp"
 #include "vorlen/g2/proto/DevSettingsProto.hpp"
 #include "vorlen/g2/proto/EvenAIProto.hpp"
@@ -28,9 +31,16 @@ double uptimeSeconds()
 
 } // namespace
 
-G2Pairing::G2Pairing(Hooks hooks, DriverHostPtr host)
-    : hooks_(std::move(hooks)), host_(std::move(host)), reconnectionManager_(host_->runtime())
+G2Pairing::G2Pairing(G2Glasses& glasses, G2Link& link, G2WriteQueues& queues, DashboardContentCapability& dashboard,
+                     G2PeriodicLoops& loops, DriverHostPtr host)
+    : glasses_(glasses), link_(link), queues_(queues), dashboard_(dashboard), loops_(loops), host_(std::move(host)),
+      reconnectionManager_(host_->runtime())
 {
+}
+
+bool G2Pairing::disconnecting() const
+{
+    return glasses_.isDisconnecting();
 }
 
 void G2Pairing::connectionReset()
@@ -60,7 +70,7 @@ void G2Pairing::startAuthenticationIfReady()
         return;
     Bridge::log("G2: Both sides initialized, starting auth sequence");
     // A newer sequence, or a reset, cancels this one at its next wait.
-    authTask_ = ScopedTask::spawn(host_->runtime(), runAuthSequence(hooks_.self(), *generation), "G2 auth");
+    authTask_ = ScopedTask::spawn(host_->runtime(), runAuthSequence(glasses_.handleOf(*this), *generation), "G2 auth");
 }
 
 awaitable<bool> G2Pairing::waitForAuthStep(std::weak_ptr<G2Pairing> weak, std::uint64_t generation)
@@ -110,7 +120,7 @@ awaitable<void> G2Pairing::runAuthSequence(std::weak_ptr<G2Pairing> weak, std::u
     queues.sendGestureCtrlCommand(G2SetupMessages::gestureControlA(magic.nextMagicRandom()));
     queues.sendToGlasses(magic.buildPackets(G2SetupMessages::GESTURE_B_SERVICE_ID,
                                             G2SetupMessages::gestureControlB(magic.nextMagicRandom()), true));
-    self->hooks_.sendDashboardDisplaySettings();
+    self->dashboard_.sendDashboardDisplaySettings();
     queues.sendEvenAICommand(EvenAIProto::setHeyEven(magic.nextMagicRandom(), false));
     Bridge::log("G2: Disabled Hey Even wakeword");
     Bridge::log("G2: Sent full Even-compatible init sequence");
@@ -124,11 +134,11 @@ void G2Pairing::finishConnectionIfReady()
         return;
     if (!link().armConnected(false) || !link().armConnected(true))
         return;
-    if (hooks_.storeFlag("glasses", "fullyBooted"))
+    if (storeFlag(*host_, "glasses", "fullyBooted"))
         return;
     cancelPairingTimeout();
     updatePartialConnection();
-    hooks_.startHeartbeats();
+    loops_.startHeartbeats();
     reconnectionManager_.stop();
     Bridge::log("G2: Both arms authenticated and initialization complete, glasses ready");
     auto name = link().rightPeripheral()->name();
@@ -147,7 +157,7 @@ void G2Pairing::finishConnectionIfReady()
     }
     store.apply("glasses", "bluetoothName", name.value_or(""));
     store.apply("glasses", "deviceModel", std::string(DeviceTypes::G2));
-    hooks_.glassesReady();
+    glasses_.glassesReady();
 }
 
 // ---- pairing time-out, missing arm and reconnection
@@ -160,14 +170,14 @@ void G2Pairing::startPairingTimeout()
     pairingTimeoutArmed_ = true;
     const auto generation = connectionSession_.generation();
     pairingTimeoutTimer_ = DelayedWork::after(
-        host_->runtime(), pairingTimeout, [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
+        host_->runtime(), pairingTimeout, [weak = std::weak_ptr<G2Pairing>(glasses_.handleOf(*this)), generation] {
             const auto self = weak.lock();
             if (!self || self->disconnecting() || !self->connectionSession_.needsRecovery(generation))
                 return;
             Bridge::log("G2: Pair initialization timed out; retrying both arms");
             self->updatePartialConnection();
             const auto error = self->partialConnection_.timeoutError();
-            self->hooks_.recoverConnection();
+            self->glasses_.recoverConnection();
             self->host_->events().sendPairFailureEvent(error);
         });
 }
@@ -188,7 +198,7 @@ void G2Pairing::updatePartialConnection()
     const auto generation = connectionSession_.generation();
     partialConnectionTimer_ = DelayedWork::after(
         host_->runtime(), G2PartialConnection::noticeDelay,
-        [weak = std::weak_ptr<G2Pairing>(hooks_.self()), generation] {
+        [weak = std::weak_ptr<G2Pairing>(glasses_.handleOf(*this)), generation] {
             const auto self = weak.lock();
             if (!self || self->disconnecting() || self->connectionSession_.generation() != generation)
                 return;
@@ -209,12 +219,12 @@ void G2Pairing::publishPartialConnection()
 
 void G2Pairing::startReconnectionTimer()
 {
-    reconnectionManager_.start([weak = std::weak_ptr<G2Pairing>(hooks_.self())]() -> awaitable<bool> {
+    reconnectionManager_.start([weak = std::weak_ptr<G2Pairing>(glasses_.handleOf(*this))]() -> awaitable<bool> {
         const auto self = weak.lock();
         if (!self || self->disconnecting() || self->connectionSession_.isReady())
             co_return true;
         Bridge::log("G2: Attempting reconnection...");
-        self->hooks_.startScan();
+        self->link_.startScan();
         co_return false;
     });
 }

@@ -178,7 +178,7 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 bool isCameraStatusFailure(const std::string& status)
 {
-    static const std::array<const char*, 12> phrases{"failed",
+    static const std::array<const char*, 13> phrases{"failed",
                                                      "returned http",
                                                      "timed out",
                                                      "reported",
@@ -187,6 +187,7 @@ bool isCameraStatusFailure(const std::string& status)
                                                      "invalid",
                                                      "replace <computer-ip>",
                                                      "valid http",
+                                                     "enter the cloud server media upload url",
                                                      "enter a webhook url like",
                                                      "no lan ip address",
                                                      "phone receiver failed"};

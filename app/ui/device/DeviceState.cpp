@@ -163,9 +163,9 @@ std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::opt
                                   const OptionalPhone& phone)
 {
     if (isGlassesConnected(glasses))
-        return deviceLabel(glasses);
+        return deviceLabel(glasses, phone);
     if (selected)
-        return selected->name();
+        return deviceName(*selected);
     if (hasSavedConnectionTarget(phone))
         return savedConnectionTargetName(phone);
     return "Scan required";
@@ -176,7 +176,7 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices, const Optio
 {
     std::string joined;
     for (std::size_t i = 0; i < devices.size(); ++i)
-        joined += (i == 0 ? "" : ", ") + devices[i].name();
+        joined += (i == 0 ? "" : ", ") + deviceName(devices[i]);
     // Glasses reached without a scan (the saved default) were found all the same.
     if (joined.empty() && isGlassesConnected(glasses))
         return deviceLabel(glasses, phone);

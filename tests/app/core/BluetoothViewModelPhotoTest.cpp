@@ -168,6 +168,15 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
     }
     EXPECT_TRUE(sdk->photoRequests.empty());
 
+    // Chosen with an unusable address in the field, the destination says what is wrong with it, as a capture would.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        vm->setPhotoDestination(PhotoDestination::thisPhone);
+        vm->setWebhookUrl(c.url);
+        vm->setPhotoDestination(PhotoDestination::macBookServer);
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: " + c.message);
+    }
+
     // A working address typed after a refusal takes the refusal's line away; the destination chosen again with it
     // asks for nothing more.
     vm->setWebhookUrl("http://10.0.0.2:8787/upload");
@@ -348,6 +357,36 @@ TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
         EXPECT_TRUE(loop.runUntil([&] { return server.closedConnections() == server.requestCount(); }))
             << "every look's connection is closed";
         EXPECT_EQ(http::HttpClient::shared().activeTransfers(), 0u);
+    }
+}
+
+// An upload record that names no photo address ends the capture within the poll's 45 s with that reason, not a green
+// wait; the card says at the first such record what it lacks.
+TEST_F(MediaPollTest, ARecordWithoutAPhotoAddressEndsThePhotoWithThatReason)
+{
+    for (const char* record :
+         {R"({"requestId":"r","fileSizeBytes":10})", R"({"photoUrl":null})", R"({"photoUrl":"not an address"})"}) {
+        SCOPED_TRACE(record);
+        const auto looks = server.requestCount();
+        const auto id = capture(ScriptedResponse::json(200, record));
+        const auto statusUrl = server.url("/uploads/" + id + ".json");
+        ASSERT_TRUE(drive([&] { return server.requestCount() > looks; }));
+        ASSERT_TRUE(drive([&] { return vm->cameraStatus.get().find("yet") != std::string::npos; }, 2s));
+        EXPECT_EQ(vm->cameraStatus.get(), R"(Camera: the upload record names no photo address ("photoUrl") yet)");
+        const auto started = Clock::now();
+        ASSERT_TRUE(drive(
+            [&] { return vm->photoPreviewDetails.get() && vm->photoPreviewDetails.get()->state == "error"; }, 60s));
+        EXPECT_LE(Clock::now() - started, 45100ms);
+        const std::string reason =
+            "the media server's upload record at " + statusUrl + R"( names no photo address ("photoUrl"))";
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, reason);
+        EXPECT_EQ(vm->photoPreviewDetails.get()->requestId, id);
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + reason + ")");
+        EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
+        // The request has its verdict: a disconnect no longer reports a photo cut off.
+        disconnect();
+        EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed");
+        connect();
     }
 }
 
@@ -633,13 +672,15 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         PhotoDestination asked, expected;
         std::string status;
     };
+    // The field holds the placeholder address: the media server's line says what to change in it.
+    const std::string placeholder = "Camera: Replace <computer-ip> with the cloud server IP.";
     const std::vector<Step> steps{
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
-        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::glassesStorage, PhotoDestination::glassesStorage, "Camera: preparing glasses hotspot"},
-        {PhotoDestination::thisPhone, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::thisPhone, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::glassesStorage, PhotoDestination::glassesStorage, "Camera: preparing glasses hotspot"},
-        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, "Camera: enter a media upload URL"},
+        {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,21 @@ TEST_P(OutcomesOnTheCards, TheCameraTabAsksNoCameraOfGlassesWithoutOne)
         EXPECT_EQ(event.text.rfind("camera warm-up failed", 0), std::string::npos) << event.text;
 }
 
+// Only the camera glasses read their link's signal strength: glasses of the other models, a minute after they
+// connected, say in words on the RSSI tile that they report none, and go by the name the scan listed them under.
+TEST_P(OutcomesOnTheCards, TheDeviceCardSaysTheseGlassesReportNoSignalAndNamesThemAsListed)
+{
+    ASSERT_NO_FATAL_FAILURE(connectModel());
+    loop.advance(60s);
+    const auto& glasses = vm().glassesValues.get();
+    EXPECT_EQ(rssiLabel(glasses), "None");
+    EXPECT_EQ(rssiUpdatedLabel(glasses), "not sent by these glasses");
+    // The simulated G1 arms advertise "Even G1_45_L_3A7F21" and "Even G1_45_R_3A7F21".
+    if (GetParam() == "g1") {
+        EXPECT_EQ(deviceLabel(glasses, vm().bluetoothValues.get()), "Even G1_45");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, OutcomesOnTheCards, ::testing::Values("g1", "g2", "nimo", "ar99", "simulated"));
 
 class CameraGlassesOutcomes : public SimulatedGlassesAppTest {
@@ -94,6 +110,10 @@ protected:
 // ends with the reason on the camera card, the glasses' next reports leave it, and Retry tries again.
 TEST_F(CameraGlassesOutcomes, TheHotspotWaitOfSavingOnTheGlassesEndsWithAReason)
 {
+    // Glasses whose gallery the simulated world does not serve: their hotspot is out of this machine's reach.
+    auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(app->phoneBluetooth().glasses());
+    ASSERT_NE(camera, nullptr);
+    camera->serveGallery(false);
     const auto verdict = [&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); };
     vm().setPhotoDestination(PhotoDestination::glassesStorage);
     ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();

@@ -8,6 +8,7 @@
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/HostInfo.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -18,6 +19,12 @@
 #include <string>
 
 namespace vorlen::example {
+
+inline awaitable<void> endSessionsThenMark(std::shared_ptr<BluetoothViewModel> model, bool& ended)
+{
+    co_await model->endGlassesSessionsBeforeQuit();
+    ended = true;
+}
 
 // The app on the simulated glasses, found by a scan and paired; each test adds its own parts to the options.
 class SimulatedGlassesAppTest : public ::testing::Test {
@@ -103,6 +110,18 @@ protected:
         DeviceStore::shared().apply("glasses", "wifiLocalIp", "127.0.0.1");
         loop.poll();
         ASSERT_TRUE(vm().glassesWifiConnected());
+    }
+
+    // The app's quit path up to the moment the kit lets the glasses go: what runs on them ends first. Gives how long
+    // that took, or nothing when it did not end within `limit`.
+    std::optional<Clock::duration> endSessionsAsAtQuit(Clock::duration limit = std::chrono::seconds(30))
+    {
+        bool ended = false;
+        const auto started = Clock::now();
+        Runtime::shared().spawn(endSessionsThenMark(app->sharedViewModel(), ended), "quit");
+        if (!loop.advanceUntil([&] { return ended; }, limit))
+            return std::nullopt;
+        return Clock::now() - started;
     }
 
     BluetoothViewModel& vm() { return app->viewModel(); }

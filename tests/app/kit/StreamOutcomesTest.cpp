@@ -1,5 +1,6 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "core/DirectStream.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
@@ -160,6 +161,58 @@ TEST_F(StreamOutcomesTest, UnpairingDuringAStreamEndsItAtTheGlasses)
     picture();
     EXPECT_FALSE(vm().streamPreviewReady.get());
     EXPECT_EQ(vm().streamStartedAt.get(), std::nullopt);
+}
+
+// Quitting during a direct stream ends it at the glasses before the kit lets them go, and says so on the Console and in
+// the process log; glasses that do not answer hold the quit no longer than its bound.
+TEST_F(StreamOutcomesTest, QuittingDuringAStreamEndsItAtTheGlassesWithinItsBound)
+{
+    struct Case {
+        const char* name;
+        bool glassesAnswer;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"answering", true, "Stream ended before quit"},
+        {"silent", false, "The glasses did not confirm the stop within 3 s; quitting all the same"},
+    };
+    const auto stops = [&] {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            n += message.body.value("type", "") == "stop_stream";
+        return n;
+    };
+    const auto answer = camera().peer().responders.at("stop_stream");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera().peer().responders["stop_stream"] = answer;
+        vm().toggleStream();
+        ASSERT_TRUE(loop.advanceUntil(
+            [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+            << vm().streamStatus.get();
+        picture();
+        ASSERT_TRUE(vm().streamPreviewReady.get());
+        if (!c.glassesAnswer)
+            camera().peer().responders.erase("stop_stream");
+        const auto stopsBefore = stops();
+        LogCapture log;
+
+        const auto took = endSessionsAsAtQuit();
+        ASSERT_TRUE(took);
+        EXPECT_LE(*took, 3s + 100ms);
+        EXPECT_EQ(stops(), stopsBefore + 1);
+        EXPECT_TRUE(log.contains("Ending what runs on the glasses before quit"));
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_GT(count("LIVE", c.logged) + count("TX", c.logged), 0);
+        if (c.glassesAnswer) {
+            EXPECT_FALSE(vm().streamRequested.get());
+            EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+            EXPECT_EQ(vm().streamStatus.get(), "Stream ended before quit");
+            // Nothing runs any more: a second quit asks the glasses nothing.
+            ASSERT_TRUE(endSessionsAsAtQuit());
+            EXPECT_EQ(stops(), stopsBefore + 1);
+        }
+    }
 }
 
 } // namespace

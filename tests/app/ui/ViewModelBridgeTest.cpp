@@ -1,5 +1,6 @@
 #include "ui/ViewModelBridge.hpp"
 
+#include "app/AppTestSupport.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "support/TempDir.hpp"
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,8 @@ protected:
     std::atomic<bool> keptAliveDroppedOnMainLoop{false};
     std::unique_ptr<KitThread> kit;
     std::unique_ptr<ViewModelBridge> bridge;
+    // The bridge's view model, reached on the kit's loop only; the bridge alone holds it.
+    std::weak_ptr<BluetoothViewModel> model;
 
     void SetUp() override
     {
@@ -87,7 +91,9 @@ protected:
             env.environment = [](const std::string&) { return std::optional<std::string>(); };
             env.temporaryFolder = dir.path() / "tmp";
             auto keepAlive = std::make_shared<DestroyedOn>(DestroyedOn{&keptAliveDroppedOnMainLoop});
-            return ModelOwner{BluetoothViewModel::create(std::move(env)), keepAlive};
+            auto created = BluetoothViewModel::create(std::move(env));
+            model = created;
+            return ModelOwner{created, keepAlive};
         });
         ASSERT_TRUE(waitFor([this] { return shown("lastAction") == "No actions yet."; }));
     }
@@ -243,6 +249,26 @@ TEST_F(ViewModelBridgeTest, StopDropsTheViewModelAndItsKitOnTheMainLoop)
     EXPECT_EQ(shown("lastAction"), "Requested: Scan Vorlen Live");
     bridge->act("startScan", QVariant());
     EXPECT_EQ(onKit([&] { return sdk->scans.size(); }), 1u);
+}
+
+// The app's quit stops the stream the glasses run before the view model and the kit go.
+TEST_F(ViewModelBridgeTest, StopEndsTheGlassesStreamBeforeTheKitCloses)
+{
+    startOnFake();
+    onKit([&] {
+        auto shown = model.lock();
+        shown->didUpdateGlasses(
+            connectedGlassesState(DeviceModel::vorlenLive, HotspotStatus::disabled(), WifiStatus::disconnected()));
+        shown->streamRequested = true;
+    });
+
+    bridge->stop();
+
+    const auto calls = onKit([&] { return sdk->calls; });
+    const auto stop = std::find(calls.begin(), calls.end(), "stopStream");
+    ASSERT_NE(stop, calls.end());
+    EXPECT_NE(std::find(stop, calls.end(), "invalidate"), calls.end()) << "the kit closes after the stop";
+    EXPECT_TRUE(keptAliveDroppedOnMainLoop);
 }
 
 TEST_F(ViewModelBridgeTest, AKitThatFailsToStartLeavesTheScreensEmptyAndSaysWhy)

@@ -2,8 +2,11 @@
 
 #include "vorlen/live/wire/MessageChunker.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
+#include "vorlen/sim/peers/TestPicture.hpp"
 #include "vorlen/sim/peers/live/LiveFilePackets.hpp"
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
+#include "vorlen/sim/peers/live/LivePeerFirmware.hpp"
 #include "vorlen/sim/peers/live/LivePeerMicrophone.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
@@ -18,6 +21,7 @@ namespace vorlen::peers {
 
 using nlohmann::json;
 using Reply = LiveChannelPeer::Reply;
+using HttpOutcome = std::variant<http::Response, http::HttpError>;
 
 namespace {
 
@@ -158,6 +162,23 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     installControlsReplies(peer);
     // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.
     installVolumeReplies(peer);
+    // The update is the glasses' own: they reach the network as for an upload.
+    installFirmwareReplies(peer, alive_, [this](http::Request request, std::function<void(HttpOutcome)> done) {
+        if (httpSend)
+            return httpSend(std::move(request), std::move(done));
+        peer_->runtime().post(
+            [done = std::move(done)] { done(http::HttpError(http::ErrorKind::cannotConnect, "no network")); });
+    });
+    // While the gallery is served here, the hotspot's gateway is where it is served.
+    for (const char* type : {"set_hotspot_state", "request_hotspot_status"})
+        if (auto inner = peer.responders[type])
+            peer.responders[type] = [this, inner = std::move(inner)](const json& m) {
+                auto out = inner(m);
+                for (auto& reply : out)
+                    if (gallery_ && reply.message.contains("hotspot_gateway_ip"))
+                        reply.message["hotspot_gateway_ip"] = "127.0.0.1";
+                return out;
+            };
     tone_ = std::make_unique<MicrophoneTone>(peer.runtime());
     installMicrophoneReplies(peer, *tone_);
     auto& r = peer.responders;
@@ -180,6 +201,21 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         const auto imgId = textOf(m, "bleImgId");
         const auto requestId = textOf(m, "requestId");
         photosTaken_.push_back(requestId);
+        // A photo to be saved, with nowhere to upload it and no Bluetooth transfer asked for, stays in the glasses'
+        // gallery; the answer says it was taken.
+        const auto save = m.find("save");
+        const bool saved = save != m.end() && save->is_boolean() && save->get<bool>();
+        if (saved && textOf(m, "webhookUrl").empty() && textOf(m, "transferMethod") != "ble") {
+            if (gallery_)
+                if (auto jpeg = image::encodeJpeg(quadrants(photoWidth, photoHeight), 0.85))
+                    gallery_->save(requestId, std::move(*jpeg));
+            return {{{{"type", "photo_response"},
+                      {"state", "success"},
+                      {"success", true},
+                      {"requestId", requestId},
+                      {"uploadUrl", ""},
+                      {"timestamp", 1700000000000}}}};
+        }
         std::vector<Reply> out = {{{{"type", "ble_photo_ready"},
                                     {"bleImgId", imgId},
                                     {"requestId", requestId},
@@ -280,6 +316,19 @@ nlohmann::json LiveCameraGlasses::streamingStatus(const nlohmann::json& start) c
             {"status", "streaming"},
             {"streamId", streamId_},
             {"resolvedConfig", resolvedStreamConfig(start)}};
+}
+
+void LiveCameraGlasses::serveGallery(bool on)
+{
+    if (on && !gallery_)
+        gallery_ = std::make_unique<LiveGallery>();
+    else if (!on)
+        gallery_.reset();
+}
+
+std::optional<std::uint16_t> LiveCameraGlasses::galleryPort() const
+{
+    return gallery_ ? std::optional(gallery_->port()) : std::nullopt;
 }
 
 void LiveCameraGlasses::setPaired(bool paired)

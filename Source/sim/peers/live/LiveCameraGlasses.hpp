@@ -4,6 +4,7 @@
 #include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
+#include "vorlen/sim/peers/live/LiveGallery.hpp"
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,8 @@ namespace vorlen::peers {
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
 // `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
 // reached with a TCP connect, and a server that is not there is reported as an error. A recording stopped with
-// an upload address is posted there over HTTP, and the outcome reported as real glasses report it.
+// an upload address is posted there over HTTP, and the outcome reported as real glasses report it. A firmware update
+// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -54,6 +56,12 @@ public:
         std::function<void(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)>;
     TcpReach tcpReach;
 
+    // Serves the glasses' gallery on 127.0.0.1 (or stops), as the simulated world's stand-in for their hotspot: while
+    // it is served the hotspot reports 127.0.0.1 as its gateway, and the photos a capture saves on the glasses are
+    // in it. Its port, while served.
+    void serveGallery(bool on);
+    std::optional<std::uint16_t> galleryPort() const;
+
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
 
@@ -73,6 +81,7 @@ private:
     std::shared_ptr<LiveChannelPeer*> alive_;
     // Goes before the peer it sends on.
     std::unique_ptr<MicrophoneTone> tone_;
+    std::unique_ptr<LiveGallery> gallery_;
 };
 
 } // namespace vorlen::peers

@@ -20,6 +20,8 @@ public:
     struct Build {
         std::string buildNumber = "7"; // 5 or more: a new build
         std::string btMacAddress = "AA:BB:CC:DD:EE:FF";
+        // The MTK system's version as the glasses write it: a build date after the last "_".
+        std::string mtkFirmwareVersion = "MTK_20240901";
         nlohmann::json wireCaps = nlohmann::json::object();
     };
     // besReply: the object framed whole, as the audio and system chip writes its "sr_" replies.

@@ -38,13 +38,14 @@ std::vector<json> liveVersionInfoParts(const LiveChannelPeer& peer, const std::o
 {
     const std::string build = peer.build ? peer.build->buildNumber : "7";
     const std::string mac = peer.build ? peer.build->btMacAddress : "AA:BB:CC:DD:EE:FF";
+    const std::string mtk = peer.build ? peer.build->mtkFirmwareVersion : "MTK_20240901";
     json first = {{"type", "version_info_1"},        {"build_number", build},
                   {"app_version", "2.4.0"},          {"package_name", "com.vorlen.asg_client"},
                   {"device_model", "Vorlen Live"},   {"bt_mac_address", mac},
                   {"wifi_forget_result_version", 1}, {"saved_wifi_networks_version", 1}};
     json second = {{"type", "version_info_2"},
                    {"bes_fw_version", "17.2"},
-                   {"mtk_fw_version", "mtk-9"},
+                   {"mtk_fw_version", mtk},
                    {"firmware_version", "5.1"},
                    {"ota_version_url", "https://ota.example/live.json"},
                    {"bt_mac_address", mac}};

@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,33 @@ TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+}
+
+// Quitting while the glasses record stops the recording at the glasses before the kit lets them go, and the Camera
+// card and the process log say so.
+TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlasses)
+{
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    const auto stopsOf = [&] {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            n += message.body.value("type", "") == "stop_video_recording";
+        return n;
+    };
+    ASSERT_EQ(stopsOf(), 0);
+    LogCapture log;
+
+    const auto took = endSessionsAsAtQuit();
+    ASSERT_TRUE(took);
+    EXPECT_LE(*took, std::chrono::seconds(3));
+    EXPECT_EQ(stopsOf(), 1);
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video recording stopped before quit");
+    EXPECT_TRUE(logged("LIVE", "Camera: video recording stopped before quit"));
+    EXPECT_TRUE(log.contains("Camera: video recording stopped before quit"));
 }
 
 } // namespace

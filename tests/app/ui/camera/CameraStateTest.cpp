@@ -58,10 +58,11 @@ TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
           "Glasses reported busy", "CONNECT GLASSES FIRST to capture", "Connect the glasses to Wi-Fi first",
           "invalid address", "Replace <computer-ip> with", "Enter a valid http:// or https:// media upload URL.",
           "Enter a webhook URL like http://x", "No LAN IP address found", "Phone receiver failed to start",
-          "unreportedly"}) {
+          "unreportedly", "Camera: Enter the cloud server media upload URL."}) {
         EXPECT_TRUE(isCameraStatusFailure(status)) << status;
     }
-    for (const char* status : {"", "Camera: phone receiver ready at http://10.0.0.2:8080/upload", "Camera: ok"})
+    for (const char* status : {"", "Camera: phone receiver ready at http://10.0.0.2:8080/upload", "Camera: ok",
+                               "Camera: ready to upload to the media server"})
         EXPECT_FALSE(isCameraStatusFailure(status)) << status;
 }
 

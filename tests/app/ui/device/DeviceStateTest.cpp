@@ -228,7 +228,11 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
     PhoneSdkRuntimeState phone{};
     phone.defaultDevice = device("Saved G2", std::nullopt, "s", DeviceModel::g2);
     OptionalGlasses none;
-    EXPECT_EQ(connectionTargetLabel(connected(DeviceModel::g2, std::string("Left")), device("Picked"), phone), "Left");
+    // Connected glasses are the target under the name they connected under, as the DEVICE row names them.
+    EXPECT_EQ(connectionTargetLabel(connected(DeviceModel::g2, std::string("Left")), device("Picked"), phone),
+              "Saved G2");
+    EXPECT_EQ(connectionTargetLabel(connected(DeviceModel::g2, std::string("Left")), device("Picked"), std::nullopt),
+              "Left");
     EXPECT_EQ(connectionTargetLabel(none, device(""), phone), "");
     EXPECT_EQ(connectionTargetLabel(none, std::nullopt, phone), "Saved G2");
     EXPECT_EQ(connectionTargetLabel(none, std::nullopt, std::nullopt), "Scan required");
@@ -245,7 +249,8 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 }
 
 // Connected glasses go by the name they were listed and connected under, the saved default of their model, not by the
-// serial, arm name or model they give once connected; glasses of another model keep their own label.
+// serial, arm name or model they give once connected; glasses of another model keep their own label. A G1 pair is
+// listed under its pair id and goes by the name its arms advertise before their side ("Even G1_45_L_3A7F21").
 TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
 {
     PhoneSdkRuntimeState phone{};
@@ -254,23 +259,34 @@ TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
     info.serialNumber = "S110LABL000123";
     const auto bySerial = GlassesRuntimeState(GlassesRuntimeState::Connected{
         GlassesBatteryState{false, 50}, GlassesConnectionState::connected, info,
-        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(), true,
-        SignalState{}, false, WifiStatus::disconnected()});
+        FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+        true, SignalState{}, false, WifiStatus::disconnected()});
     const struct {
         const char* name;
         OptionalGlasses glasses;
         std::string label;
     } cases[] = {
-        {"serial", bySerial, "45"},
-        {"an arm's Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "45"},
+        {"serial", bySerial, "Even G1_45"},
+        {"an arm's Bluetooth name", connected(DeviceModel::g1, std::string("G1 Left")), "Even G1_45"},
         {"another model", connected(DeviceModel::g2, std::string("Even G2_R_3456")), "Even G2_R_3456"},
-        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "45"},
+        {"neither name nor serial", connected(DeviceModel::g1, std::nullopt), "Even G1_45"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(deviceLabel(c.glasses, phone), c.label);
         EXPECT_EQ(discoveredNamesLabel({}, c.glasses, phone), c.label);
+        EXPECT_EQ(connectionTargetLabel(c.glasses, std::nullopt, phone), c.label);
     }
+    // Saved or listed, not connected: the same name on the picker's rows.
+    const OptionalGlasses none;
+    EXPECT_EQ(deviceLabel(none, phone), "Even G1_45");
+    EXPECT_EQ(savedConnectionTargetName(phone), "Even G1_45");
+    EXPECT_EQ(connectionTargetLabel(none, device("45", std::nullopt, "g1-pair", DeviceModel::g1), phone), "Even G1_45");
+    EXPECT_EQ(discoveredNamesLabel({device("45", std::nullopt, "g1-pair", DeviceModel::g1)}), "Even G1_45");
+    // Only a G1 pair id is such a name: other models' digits, and G1 names with more than digits, stay as listed.
+    EXPECT_EQ(deviceName(device("45", std::nullopt, "a", DeviceModel::g2)), "45");
+    EXPECT_EQ(deviceName(device("Even G1_45", std::nullopt, "b", DeviceModel::g1)), "Even G1_45");
+    EXPECT_EQ(deviceName(device("", std::nullopt, "c", DeviceModel::g1)), "");
     // The kit's simulated glasses were listed by no scan: saved under a name of the app's, they go by their model.
     phone.defaultDevice = device("Simulated Glasses", std::nullopt, "sim", DeviceModel::simulated);
     EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated");

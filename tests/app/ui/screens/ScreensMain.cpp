@@ -220,7 +220,9 @@ protected:
         ASSERT_NE(target, nullptr);
         // Positioners place their items when the window polishes them: before that an item that just showed, or one
         // below it, is still where the last layout put it, and a tap there meets something else.
+        const QPointer<QQuickItem> alive(target);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
             if (!up->inherits("QQuickFlickable"))
                 continue;
@@ -231,6 +233,7 @@ protected:
             break;
         }
         (void)QQuickTest::qWaitForPolish(run_->window()); // the scrolled items lay out before the tap is placed
+        ASSERT_FALSE(alive.isNull()) << "the item was made again while its screen scrolled";
         const auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
@@ -358,7 +361,7 @@ TEST_P(PairedByHand, ScanTapPairConnectsAndARestartReconnects)
 }
 
 const ModelCase models[] = {
-    {"live", "Vorlen Live", "Vorlen_Live_A1B2"}, {"g1", "Even G1", "45"},
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2"}, {"g1", "Even G1", "Even G1_45"},
     {"g2", "Even G2", "S110LABC123456"},         {"nimo", "Nimo", "NIMO_A1B2"},
     {"ar99", "AR99", "SN: 123456789012"},
 };
@@ -470,7 +473,7 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G1"));
     EXPECT_TRUE(waitFor([&] { return statusValue("DEVICE") == "Even G1"; })) << statusValue("DEVICE").toStdString();
     EXPECT_EQ(item("scanHintText"), nullptr) << "the last model's scan hint stays";
-    ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", "45", "actionPair"));
+    ASSERT_NO_FATAL_FAILURE(scanTapAndPair("actionScan", "Even G1_45", "actionPair"));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery());
 
     tap("actionUnpair");
@@ -487,7 +490,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
 {
     const QString refused = "This command requires Vorlen Live glasses.";
     ASSERT_NO_FATAL_FAILURE(start("g1"));
-    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     showTab("system");
     tap("wifiScanButton");
@@ -501,7 +504,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
 
     showTab("device");
-    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "45"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "NO CAMERA"; }))
@@ -869,7 +872,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
 const TabsCase tabsCases[] = {
     {"live", "Vorlen Live", "Vorlen_Live_A1B2", true},
-    {"g1", "Even G1", "45", false},
+    {"g1", "Even G1", "Even G1_45", false},
     {"g2", "Even G2", "S110LABC123456", false},
     {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false},
@@ -893,6 +896,9 @@ protected:
             if (!found)
                 return false;
             QTest::qWait(0); // runs the deletions already asked for
+            // What those made pending is laid out here, so that the tap's own wait for the layout finds none and
+            // cannot let the item go under it.
+            (void)QQuickTest::qWaitForPolish(run_->window());
             return !found.isNull() && found->isVisible();
         })) << name.toStdString() << " is not shown";
         tap(found.data());
@@ -1190,7 +1196,7 @@ TEST_F(Screens, TheLedCardGoesOffWhenTheGlassesDisconnect)
 }
 
 const LedCase ledCases[] = {
-    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "45", false},
+    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "Even G1_45", false},
     {"g2", "Even G2", "S110LABC123456", false}, {"nimo", "Nimo", "NIMO_A1B2", false},
     {"ar99", "AR99", "SN: 123456789012", false}, {"simulated", nullptr, nullptr, false},
 };
@@ -1259,7 +1265,9 @@ protected:
     void bringIntoView(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
+        const QPointer<QQuickItem> alive(target);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
             if (!up->inherits("QQuickFlickable"))
                 continue;
@@ -1325,11 +1333,14 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "None"; }))
             << textOf(tile("wifi", "tileValue")).toStdString();
         EXPECT_EQ(textOf(tile("wifi", "tileSub")), "no Wi-Fi on these glasses");
+        // Only the camera glasses read their link's signal: the others say in words that they report none.
+        EXPECT_EQ(textOf(tile("rssi", "tileValue")), "None");
+        EXPECT_EQ(textOf(tile("rssi", "tileSub")), "not sent by these glasses");
         EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
     }
     for (const char* name : {"firmware", "rssi"}) {
         const auto sub = textOf(tile(name, "tileSub"));
-        if (sub == "not reported" || sub == "signal")
+        if (sub == "not reported" || sub == "signal" || sub == "not sent by these glasses")
             EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
     }
 
@@ -1401,7 +1412,7 @@ TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
 }
 
 const LedCase refusingModels[] = {
-    {"g1", "Even G1", "45", false},          {"g2", "Even G2", "S110LABC123456", false},
+    {"g1", "Even G1", "Even G1_45", false},          {"g2", "Even G2", "S110LABC123456", false},
     {"nimo", "Nimo", "NIMO_A1B2", false},    {"ar99", "AR99", "SN: 123456789012", false},
     {"simulated", nullptr, nullptr, false},
 };
@@ -1438,6 +1449,11 @@ TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
 // colour, where the Device tab's first screen shows it, as the action line says.
 TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
 {
+    // The simulated run's firmware host is taken away; the simulated Bluetooth puts the settings back when it goes.
+    auto cloud = CloudSettings::current();
+    cloud.otaManifestUrl.clear();
+    cloud.legacyOtaVersionUrl.clear();
+    CloudSettings::override(cloud);
     ASSERT_NO_FATAL_FAILURE(joinWifi());
     showTab("device");
     ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));

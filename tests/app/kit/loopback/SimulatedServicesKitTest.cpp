@@ -1,0 +1,113 @@
+// What a --simulate live run offers beside the glasses: a firmware host that the kit's update check and the glasses'
+// update reach, and the glasses' gallery, which a capture saved on the glasses is previewed from. The servers are real
+// loopback sockets; the kit and the glasses run on virtual time.
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
+#include "vorlen/sim/peers/live/LiveFirmwareHost.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SimulatedServicesTest : public SimulatedGlassesAppTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", quietOptions()));
+        vm().sendWifiCredentials("Home", "secret-1", true);
+        ASSERT_TRUE(drive([&] { return vm().glassesWifiConnected() && !vm().activeAction.get(); }));
+    }
+    bool drive(const std::function<bool()>& done, Clock::duration limit = 60s) { return driveUntil(loop, done, limit); }
+    std::string glassesText(const char* key) const
+    {
+        const auto value = DeviceStore::shared().get("glasses", key);
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    }
+};
+
+// The check finds the newer system image, the update runs on the glasses to "complete", they report their new MTK
+// version, and the check after it finds them up to date.
+TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
+{
+    // The glasses' system before: the date of the simulated glasses' own build.
+    EXPECT_EQ(glassesText("mtkFirmwareVersion"), "MTK_20240901");
+    vm().checkForOtaUpdate();
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }))
+        << vm().otaStatusMessage.get().value_or("") << " / " << vm().lastAction.get();
+
+    vm().startOtaUpdate();
+    // What the card showed on the way; the check after the verdict clears its status at once, the event log keeps it.
+    std::set<std::string> shown;
+    ASSERT_TRUE(drive(
+        [&] {
+            if (const auto& status = vm().otaStatus.get())
+                shown.insert(status->phase() + " " + status->status());
+            return logged("LIVE", "OTA complete 100%");
+        },
+        120s))
+        << vm().lastAction.get();
+    EXPECT_TRUE(shown.contains("install in_progress"));
+    EXPECT_FALSE(shown.contains("download failed"));
+    EXPECT_FALSE(shown.contains("install failed"));
+    ASSERT_TRUE(drive([&] { return glassesText("mtkFirmwareVersion") == "MTK_20250301"; }));
+    // The check the app runs after a completed update finds nothing newer.
+    ASSERT_TRUE(drive([&] {
+        return vm().otaStatusMessage.get() == std::optional<std::string>("Glasses firmware is up to date");
+    })) << vm().otaStatusMessage.get().value_or("");
+    EXPECT_FALSE(vm().otaUpdateAvailable.get());
+}
+
+// The kit is pointed at the simulated firmware host only while the simulated Bluetooth lives.
+TEST_F(SimulatedServicesTest, TheFirmwareAddressesGoBackWhenTheSimulatedRunEnds)
+{
+    const auto* host = app->phoneBluetooth().firmwareHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(CloudSettings::current().otaManifestUrl, host->manifestUrl());
+    EXPECT_EQ(CloudSettings::current().otaManifestUrl.rfind("http://127.0.0.1:", 0), 0u);
+    closeApp();
+    loop.advance(1s);
+    EXPECT_EQ(CloudSettings::current().otaManifestUrl, CloudSettings::builtIn().otaManifestUrl);
+    EXPECT_EQ(CloudSettings::current().legacyOtaVersionUrl, CloudSettings::builtIn().legacyOtaVersionUrl);
+}
+
+// With "Save and preview from glasses" on, the hotspot comes up, its gallery answers, and a capture is saved on the
+// glasses, found in their gallery by its request id, saved on the phone and previewed.
+TEST_F(SimulatedServicesTest, ASavedCaptureIsPreviewedFromTheGlassesGallery)
+{
+    vm().setPhotoDestination(PhotoDestination::glassesStorage);
+    ASSERT_TRUE(drive([&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); }))
+        << vm().galleryServerStatus.get();
+    ASSERT_EQ(vm().galleryServerReachable.get(), std::optional<bool>(true)) << vm().galleryServerStatus.get();
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: ready to save and preview from glasses");
+    // The hotspot status the glasses sent carries what the app shows and joins with.
+    EXPECT_TRUE(vm().hotspotEnabled.get());
+    EXPECT_EQ(glassesText("hotspotSsid"), "VorlenLive-Hotspot");
+    EXPECT_EQ(glassesText("hotspotPassword"), "hotspot-secret");
+    EXPECT_EQ(glassesText("hotspotGatewayIp"), "127.0.0.1");
+
+    vm().captureAndUpload();
+    ASSERT_TRUE(drive([&] { return vm().photoPreviewUrl.get().has_value(); }, 90s)) << vm().cameraStatus.get();
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded photo preview from glasses");
+    const auto details = vm().photoPreviewDetails.get();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->source, "Glasses gallery");
+    EXPECT_EQ(details->width, 320);
+    EXPECT_EQ(details->height, 240);
+    // The file the preview shows is the JPEG the gallery served.
+    const auto path = vm().photoPreviewUrl.get()->substr(std::string("file://").size());
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
+} // namespace
+} // namespace vorlen::example
