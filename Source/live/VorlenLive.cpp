@@ -33,6 +33,12 @@ void clearPairingFlag(DriverHost& host, const char* key)
     host.events().saveSetting(key, false);
 }
 
+// Whether the link has its write characteristic, as the readiness trace prints it.
+std::string gattText(const LiveLink& link)
+{
+    return flagText(link.txCharacteristic() != nullptr);
+}
+
 } // namespace
 
 void installDriver()
@@ -152,7 +158,7 @@ public:
     void didOpenL2capChannel(const PeripheralPtr& p, const std::shared_ptr<L2capChannel>& channel,
                              const MaybeBleError& e) override
     {
-        toMain([p, channel, e](VorlenLive& d) { d.onL2capChannelOpened(p, channel, e); });
+        toMain([p, channel, e](VorlenLive& d) { d.media_.onL2capChannelOpened(p, channel, e); });
     }
     void didReadRssi(const PeripheralPtr& p, int rssi, const MaybeBleError& e) override
     {
@@ -174,7 +180,7 @@ public:
         toMain([e](VorlenLive& d) {
             if (e) {
                 Bridge::log("LIVE: Error writing characteristic: " + e->description);
-                d.traceWriteCallbackError(e->description);
+                d.channel_.traceWriteCallbackError(e->description);
             } else {
                 Bridge::log("LIVE: Characteristic write successful");
             }
@@ -206,73 +212,70 @@ private:
 
 VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStateStore> pairingStore)
     : SGCManager(std::string(DeviceTypes::LIVE)), host_(std::move(host)),
-      pairing_(pairingHooks(), *host_, std::move(pairingStore)), link_(linkHooks(), *host_)
+      pairing_(*this, *host_, std::move(pairingStore)), link_(*this, *this, pairing_, *host_),
+      channel_(*this, link_, *this, pairing_, host_->runtime()), network_(channel_, link_, *host_),
+      media_(*this, channel_, link_, network_, host_), firmwareProgress_(*this, channel_, host_->events()),
+      notificationRelay_(*this, host_->events())
 {
-    provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, CameraSettingsCapability,
-               SwitchSettingsCapability, RgbLedCapability, ShutdownCapability, RebootCapability,
-               SavedWifiNetworksCapability, SystemTimeCapability, IncidentLogCapability, BesCrashReportCapability,
-               WifiCapability, WifiDebugCapability, HotspotCapability, FirmwareUpdateCapability,
-               FirmwareStatusCapability, GalleryStatusCapability, CameraControlCapability, MediaVolumeCapability,
-               TrackedVersionInfoCapability, ConnectionPolicyCapability, WearDetectionCapability>(*this);
+    pairing_.attach(link_, channel_);
+    link_.attach(channel_, media_);
+    channel_.setWriteAdmission(network_);
+    // Each family goes to the part that keeps its state; the driver answers for the rest.
+    provide<PhotoCapability>(media_);
+    provide<IncidentLogCapability>(media_);
+    provide<BesCrashReportCapability>(media_);
+    provide<WifiCapability>(network_);
+    provide<SavedWifiNetworksCapability>(network_);
+    provide<WifiDebugCapability>(network_);
+    provide<HotspotCapability>(network_);
+    provide<GalleryStatusCapability>(network_);
+    provide<FirmwareUpdateCapability>(firmwareProgress_);
+    provide<FirmwareStatusCapability>(firmwareProgress_);
+    provide<ConnectionPolicyCapability>(link_);
+    provideOwn<StreamCapability, VideoRecordingCapability, CameraSettingsCapability, SwitchSettingsCapability,
+               RgbLedCapability, ShutdownCapability, RebootCapability, SystemTimeCapability, CameraControlCapability,
+               MediaVolumeCapability, TrackedVersionInfoCapability, WearDetectionCapability>(*this);
     pairing_.store().publishTo(host_);
     pairing_.restorePairingState(host_->defaults().string(std::string(LivePairing::prefsDeviceName)).value_or(""));
     observeAudioSetupInputs();
 }
 
-LivePairing::Hooks VorlenLive::pairingHooks()
+std::shared_ptr<void> VorlenLive::ownerHandle()
 {
-    return {.manualDiscoveryActive = [this] { return link_.manualDiscoveryActive(); },
-            .connectedPeripheral = [this] { return link_.connectedPeripheral(); },
-            .leaveGlassesLink = [this](const std::string& reason) { link_.leaveGlassesLink(reason); },
-            .startPairingWatchScan = [this](const std::string& reason) { link_.startPairingWatchScan(reason); },
-            .resumeReconnect = [this] { link_.resumeAfterPairingPause(); },
-            .cancelPendingReconnectAttempt = [this] { link_.cancelPendingReconnectAttempt(); },
-            .reconnect = [this] { link_.reconnectUnlessKilled(); },
-            .markFullyBooted = [this] { markFullyBooted(); },
-            .send = [this](const nlohmann::json& message) { sendJson(message, false, false); }};
+    return weak_from_this().lock();
 }
 
-LiveLink::Hooks VorlenLive::linkHooks()
+std::shared_ptr<CentralManagerDelegate> VorlenLive::centralDelegate()
 {
-    return {.self = [this] { return partHandle(link_); },
-            .centralDelegate = [this]() -> std::shared_ptr<CentralManagerDelegate> {
-                if (!callbacks_)
-                    callbacks_ = std::make_shared<Callbacks>(weak_from_this(), link_.ingress(), host_->runtime());
-                return callbacks_;
-            },
-            .peripheralDelegate = [this]() -> std::shared_ptr<PeripheralDelegate> { return callbacks_; },
-            .pairing = [this]() -> LivePairing& { return pairing_; },
-            .startReadinessCheckLoop = [this] { startReadinessCheckLoop(); },
-            .stopReadinessCheckLoop = [this] { stopReadinessCheckLoop(); },
-            .clearPhysicalReadiness = [this] { clearPhysicalReadiness(); },
-            .stopHeartbeat = [this] { stopHeartbeat(); },
-            .stopMicBeat = [this] { stopMicBeat(); },
-            .enableAncsRelayIfAuthorized = [this] { enableAncsRelayIfAuthorized(); },
-            .linkCleared =
-                [this] {
-                    closeL2capFileChannel();
-                    discardPartialFileTransfers();
-                },
-            .sessionEnded =
-                [this] {
-                    resetPendingAckState("BLE session ended");
-                    resetWireNegotiationState();
-                    channel_.removeQueuedWrites();
-                    readyGlassesSessionId_.reset();
-                    readinessCompletedThisBleSession_ = false;
-                    resetOtaCache();
-                    resetAncsRelayState();
-                },
-            .readyExchangeEnded = [this] { pendingReadyId_.reset(); },
-            .audioSessionEnded = [this] { endAudioSetupSession(); },
-            .ledAuthorityLost = [this] { rgbLedAuthorityClaimed_ = false; },
-            .resetSettingsLinkState = [this] { resetSettingsLinkState(); },
-            .send = [this](const nlohmann::json& message, bool wakeUp) { sendJson(message, wakeUp, false); },
-            .dropQueuedWrites = [this] { channel_.removeQueuedWrites(); },
-            // Held logs' stored files stay for a later driver.
-            .tearingDown = [this] { media_.releaseHeldBesLogs(); },
-            .ownsSharedState = [this] { return !host_->hasActiveDriver() || host_->isActive(*this); },
-            .stopObservingAudioSetupInputs = [this] { stopObservingAudioSetupInputs(); }};
+    if (!callbacks_)
+        callbacks_ = std::make_shared<Callbacks>(weak_from_this(), link_.ingress(), host_->runtime());
+    return callbacks_;
+}
+
+void VorlenLive::sessionEnded()
+{
+    resetPendingAckState("BLE session ended");
+    resetWireNegotiationState();
+    channel_.removeQueuedWrites();
+    readyGlassesSessionId_.reset();
+    readinessCompletedThisBleSession_ = false;
+    resetOtaCache();
+    resetAncsRelayState();
+}
+
+void VorlenLive::readyExchangeEnded()
+{
+    pendingReadyId_ = std::nullopt;
+}
+
+void VorlenLive::ledAuthorityLost()
+{
+    rgbLedAuthorityClaimed_ = false;
+}
+
+bool VorlenLive::ownsSharedState() const
+{
+    return !host_->hasActiveDriver() || host_->isActive(*this);
 }
 
 VorlenLive::~VorlenLive()
@@ -315,16 +318,11 @@ void VorlenLive::enableAncsRelayIfAuthorized()
     notificationRelay_.enableIfAuthorized();
 }
 
-std::string VorlenLive::gattText() const
-{
-    return flagText(link_.txCharacteristic() != nullptr);
-}
-
 void VorlenLive::startReadinessCheckLoop()
 {
     const auto& p = link_.connectedPeripheral();
-    pairFlow("readiness",
-             "start gatt=" + gattText() + " id=" + identifierText() + " name=" + (p && p->name() ? *p->name() : "-"));
+    pairFlow("readiness", "start gatt=" + gattText(link_) + " id=" + link_.identifierText() +
+                              " name=" + (p && p->name() ? *p->name() : "-"));
     stopReadinessCheckLoop();
     readinessCheckCounter_ = 0;
     clearPhysicalReadiness();
@@ -337,10 +335,10 @@ void VorlenLive::startReadinessCheckLoop()
             return;
         const auto n = ++self->readinessCheckCounter_;
         if (n == 1 || n % 4 == 0)
-            self->pairFlow("readiness",
-                           "n=" + std::to_string(n) + " gatt=" + self->gattText() + " id=" + self->identifierText());
+            self->pairFlow("readiness", "n=" + std::to_string(n) + " gatt=" + gattText(self->link_) +
+                                            " id=" + self->link_.identifierText());
         Bridge::log("LIVE: 🔄 Readiness check #" + std::to_string(n) +
-                    ": waiting for glasses SOC to boot gatt=" + self->gattText());
+                    ": waiting for glasses SOC to boot gatt=" + gattText(self->link_));
         self->sendPhoneReady("readiness check #" + std::to_string(n));
     };
     readinessCheckTimer_.start(READINESS_CHECK_INTERVAL, tick);
@@ -351,8 +349,8 @@ void VorlenLive::stopReadinessCheckLoop()
 {
     if (readinessCheckTimer_.running()) {
         readinessCheckTimer_.stop();
-        pairFlow("readiness", "stop n=" + std::to_string(readinessCheckCounter_) + " gatt=" + gattText() +
-                                  " id=" + identifierText());
+        pairFlow("readiness", "stop n=" + std::to_string(readinessCheckCounter_) + " gatt=" + gattText(link_) +
+                                  " id=" + link_.identifierText());
     }
     Bridge::log("LIVE: 🔄 Stopped glasses SOC readiness check loop");
 }
@@ -361,7 +359,7 @@ void VorlenLive::sendPhoneReady(const std::string& reason)
 {
     if (!pendingReadyId_)
         pendingReadyId_ = randomUuidString();
-    pairFlow("phone_ready", "reason=" + reason + " gatt=" + gattText() + " id=" + identifierText());
+    pairFlow("phone_ready", "reason=" + reason + " gatt=" + gattText(link_) + " id=" + link_.identifierText());
     Bridge::log("LIVE: 📱 Sending phone_ready to glasses (" + reason + ", exchange " + *pendingReadyId_ +
                 ") - waiting for glasses_ready response");
     sendJson({{"type", "phone_ready"}, {"timestamp", Clock::wallMillis()}, {"readyId", *pendingReadyId_}}, true, true);

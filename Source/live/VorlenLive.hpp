@@ -57,8 +57,11 @@ void installDriver();
 // process-wide. Everything runs on the kit's one main loop: the Bluetooth backend posts its callbacks to a strand of
 // that loop, and each callback posts the driver's handling as a task of its own, holding the driver weakly, so that
 // it runs after the backend's call has returned. No other thread touches the driver.
+//
+// The families whose state a part keeps are that part's (photos and incident logs the media part's, Wi-Fi, hotspot
+// and gallery status the network part's, the firmware update the firmware part's, the connection policy the
+// link's); the driver hands the part out when it is made, and keeps its own names for those commands as forwards.
 class VorlenLive : public SGCManager,
-                   public PhotoCapability,
                    public StreamCapability,
                    public VideoRecordingCapability,
                    public CameraSettingsCapability,
@@ -66,22 +69,18 @@ class VorlenLive : public SGCManager,
                    public RgbLedCapability,
                    public ShutdownCapability,
                    public RebootCapability,
-                   public SavedWifiNetworksCapability,
                    public SystemTimeCapability,
-                   public IncidentLogCapability,
-                   public BesCrashReportCapability,
-                   public WifiCapability,
-                   public WifiDebugCapability,
-                   public HotspotCapability,
-                   public FirmwareUpdateCapability,
-                   public FirmwareStatusCapability,
-                   public GalleryStatusCapability,
                    public CameraControlCapability,
                    public MediaVolumeCapability,
                    public TrackedVersionInfoCapability,
-                   public ConnectionPolicyCapability,
                    public WearDetectionCapability,
-                   public std::enable_shared_from_this<VorlenLive> {
+                   public std::enable_shared_from_this<VorlenLive>,
+                   private LivePartOwner,
+                   private LivePairing::Hooks,
+                   private LiveLink::Hooks,
+                   private LiveMessageChannel::Receiver,
+                   private LiveFirmwareProgress::Hooks,
+                   private LiveNotificationRelay::Hooks {
 public:
     static const BleUuid& SERVICE_UUID() { return LiveLink::SERVICE_UUID(); }
     static const BleUuid& TX_CHAR_UUID() { return LiveLink::TX_CHAR_UUID(); }
@@ -100,16 +99,14 @@ public:
     static constexpr std::string_view audioSetupInputKeys[] = {
         "fullyBooted", "bluetoothClassicConnected", "bluetoothClassicProfilesConnected", "bluetoothAudioRouted"};
 
+    // System uptime in whole milliseconds: the clock of discovery and pairing timing.
+    static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
+
     static LivePairing::SecurePairingTrailer
     parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdvertisement>& block)
     {
         return LiveLink::parseSecurePairingTrailer(block);
     }
-    // Names the camera glasses advertise; the label is the model shown in the discovery log.
-    static bool isCompatibleName(const std::string& name) { return LiveLink::isCompatibleName(name); }
-    static std::string_view modelLabel(const std::string& name) { return LiveLink::modelLabel(name); }
-    // System uptime in whole milliseconds: the clock of discovery and pairing timing.
-    static std::int64_t monotonicNowMs() { return LiveLink::monotonicNowMs(); }
 
     // Forgets the saved glasses' name and identifiers and the secure-trailer memory.
     static void clearSavedPeripheral(Defaults& defaults);
@@ -136,7 +133,7 @@ public:
     const GlassesAudioSetupTracker& audioSetup() const { return audioSetup_; }
     const PeripheralPtr& connectedPeripheral() const { return link_.connectedPeripheral(); }
     // The delegate the driver gives its central manager and peripherals: its Bluetooth callbacks.
-    std::shared_ptr<PeripheralDelegate> peripheralDelegate() const;
+    std::shared_ptr<PeripheralDelegate> peripheralDelegate() const override;
 
     // ---- readiness, called by the receive dispatch once the glasses answer "glasses_ready"
     // What the waits decide at "glasses_ready": ready now, or wait for the owner's commit or for "pairing_info".
@@ -146,17 +143,14 @@ public:
     }
     // Ends the readiness phase: the pairing record hears of the session, the audio setup starts, the store says
     // fully booted and connected, and the state becomes "CONNECTED".
-    void markFullyBooted();
+    void markFullyBooted() override;
     void startHeartbeat();
-    void stopHeartbeat();
+    void stopHeartbeat() override;
     void sendHeartbeat();
     // A firmware-update progress report of the BES chip: while it installs, heartbeats stay silent for 120 s.
-    void leaseHeartbeatToBesOta(bool installRunning);
+    void leaseHeartbeatToBesOta(bool installRunning) override;
     void requestBatteryStatus();
-    void requestWifiStatus() override;
-    // Answered with "hotspot_status_update": what the glasses broadcast, which a drop or a restart may have changed
-    // behind the kit's back.
-    void requestHotspotStatus();
+    void requestWifiStatus();
     bool isExplicitPairingAttempt() const { return pairing_.isExplicitPairingAttempt(); }
     std::optional<bool> selectedTargetSecureCapability() const { return pairing_.selectedTargetSecureCapability(); }
     void armSecurePairingWait() { pairing_.armSecurePairingWait(); }
@@ -172,10 +166,10 @@ public:
     // One LC3 notification: F1, sequence, frames; well-formed ones go to the device manager.
     void processLc3AudioPacket(std::span<const std::uint8_t> packet);
     // A command dictionary for the glasses' BES chip, framed and written; true when it was written.
-    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp = false);
+    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp = false) override;
     void sendEnableCustomAudioTxMessage(bool enable);
     void startMicBeat();
-    void stopMicBeat();
+    void stopMicBeat() override;
 
     // ---- driver protocol
     bool hasMic() const override { return true; }
@@ -184,8 +178,8 @@ public:
     void setMicEnabled(bool enabled) override;
     std::vector<std::string> sortMicRanking(std::vector<std::string> list) override { return list; }
     void sendJson(const Dictionary& message, bool wakeUp, bool requireAck);
-    void setRequiresAncs(bool requiresAncs) override { link_.setRequiresAncs(requiresAncs); }
-    bool isManagerKilled() const override { return link_.isKilled(); }
+    void setRequiresAncs(bool requiresAncs) { link_.setRequiresAncs(requiresAncs); }
+    bool isManagerKilled() const { return link_.isKilled(); }
     void connectById(const std::string& id) override { link_.connectById(id); }
     void findCompatibleDevices() override { link_.findCompatibleDevices(); }
     void stopScan() override { link_.stopScan(); }
@@ -209,9 +203,8 @@ public:
     std::int64_t streamControlVersion() const { return streamControlVersion_; }
     const std::optional<std::string>& glassesSessionId() const { return glassesSessionId_; }
 
-    // Later issues: the camera glasses' media, settings and features. Until then they do nothing.
-    void requestPhoto(const PhotoRequest& request) override;
-    void abandonPhotoRequest(const std::string& requestId) override;
+    // ---- media, settings and features
+    void requestPhoto(const PhotoRequest& request);
     void startStream(const Dictionary& message) override;
     void stopStream() override;
     void sendStreamKeepAlive(const Dictionary& message) override;
@@ -247,24 +240,21 @@ public:
                            const std::string& action, const std::optional<std::string>& color,
                            std::int64_t onDurationMs, std::int64_t offDurationMs, std::int64_t count) override;
     void ping() override;
-    void requestWifiScan(const std::optional<std::string>& scanId) override;
-    void sendWifiCredentials(const std::string& ssid, const std::string& password) override;
-    void forgetWifiNetwork(const std::string& ssid) override;
-    void sendHotspotState(bool enabled) override;
-    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
-    void sendOtaQueryStatus() override;
+    void requestWifiScan(const std::optional<std::string>& scanId);
+    void sendWifiCredentials(const std::string& ssid, const std::string& password);
+    void forgetWifiNetwork(const std::string& ssid);
+    void sendHotspotState(bool enabled);
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl);
+    void sendOtaQueryStatus();
     void keepAwake();
     void sendUserEmailToGlasses(const std::string& email);
-    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
-    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
     // Uploads of held firmware logs that an earlier driver left on storage; run after each glasses-ready.
     void resumePersistedBesUploads();
-    // The relay clock reads seconds; the held-log waits are durations. Replaceable for tests.
-    std::function<double()> incidentRelayClock;
-    Clock::duration besHoldSeconds = std::chrono::seconds(30);
-    Clock::duration besMtkWaitMaxSeconds = std::chrono::seconds(150);
-    Clock::duration besRetrySeconds = std::chrono::seconds(60);
-    void queryGalleryStatus() override;
+    // The media part: its relay clock and held-log waits are replaceable for tests.
+    LiveMedia& media() { return media_; }
+    void queryGalleryStatus();
     void sendGalleryMode() override;
     void requestVersionInfo() override;
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
@@ -285,8 +275,8 @@ public:
                                std::int64_t roiPosition, std::int64_t ttlMs) override;
     void releaseCameraFovOverride(const std::string& requestId, const std::string& leaseId) override;
     void sendCameraTuningConfig(const std::string& requestId, bool anrOn, bool gainOn) override;
-    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac) override;
-    void sendWifiAdbState(bool enabled) override;
+    void sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac);
+    void sendWifiAdbState(bool enabled);
     void requestVersionInfo(const std::optional<std::string>& requestId) override;
     void getGlassesMediaVolume(VolumeCompletion completion) override;
     void setGlassesMediaVolume(std::int64_t level, VolumeCompletion completion) override;
@@ -295,63 +285,65 @@ private:
     class Callbacks;
     friend class Callbacks;
 
-    // First, so every part below can take the host's loop.
+    // First, so every part below can take the host's loop. Each part takes the parts made before it; the few it
+    // needs of those made after it are handed over in the constructor's body, before anything runs.
     DriverHostPtr host_;
-    // A handle of the driver aimed at one of its parts, for the work a part leaves on the loop: it keeps the driver
-    // alive while held, and is empty once the driver is going.
-    template <class Part> std::shared_ptr<Part> partHandle(Part& part)
-    {
-        const auto driver = weak_from_this().lock();
-        return driver ? std::shared_ptr<Part>(driver, &part) : nullptr;
-    }
-    LivePairing::Hooks pairingHooks();
     LivePairing pairing_;
-    LiveLink::Hooks linkHooks();
     LiveLink link_;
+    LiveMessageChannel channel_;
+    LiveNetwork network_;
+    LiveMedia media_;
+    LiveFirmwareProgress firmwareProgress_;
+    LiveNotificationRelay notificationRelay_;
+
+    std::shared_ptr<void> ownerHandle() override;
+    // ---- what the link asks of the driver (VorlenLive.cpp)
+    std::shared_ptr<CentralManagerDelegate> centralDelegate() override;
+    void sessionEnded() override;
+    void readyExchangeEnded() override;
+    void ledAuthorityLost() override;
+    bool ownsSharedState() const override;
+    // ---- what the message channel hands on (VorlenLiveMessaging.cpp)
+    void wireSessionStarted() override;
+    void wearTuningSupported() override;
+    bool dispatchMessage(const std::string& type, const nlohmann::json& message) override;
+    // ---- what the notification relay asks of the driver (VorlenLiveReports.cpp)
+    bool relayAuthorized() const override;
 
     void observeAudioSetupInputs();
-    void stopObservingAudioSetupInputs();
-    void endAudioSetupSession();
+    void stopObservingAudioSetupInputs() override;
+    void endAudioSetupSession() override;
     void updateConnectionState(const std::string& state) { link_.updateConnectionState(state); }
-    void clearPhysicalReadiness();
+    void clearPhysicalReadiness() override;
     bool storeFlag(const char* key) const;
-    void startReadinessCheckLoop();
-    void stopReadinessCheckLoop();
+    void startReadinessCheckLoop() override;
+    void stopReadinessCheckLoop() override;
     void sendPhoneReady(const std::string& reason);
-    std::string gattText() const;
-    std::string identifierText() const { return link_.identifierText(); }
-    void enableAncsRelayIfAuthorized();
+    void enableAncsRelayIfAuthorized() override;
     void pairFlow(std::string_view stage, const std::string& detail) const;
     void onValue(std::span<const std::uint8_t> value, bool fromLc3, const VorlenLiveNotificationIngress::Token& token,
                  const MaybeBleError& error);
 
     // ---- message channel (LiveMessageChannel, with the driver's side in VorlenLiveMessaging.cpp)
-    LiveMessageChannel::Hooks messageChannelHooks();
     void sendBleMtuConfig() { channel_.sendBleMtuConfig(); }
     void resetPendingAckState(const std::string& reason) { channel_.resetPendingAckState(reason); }
-    void traceWriteCallbackError(const std::string& error) { channel_.traceWriteCallbackError(error); }
     void resetWireNegotiationState() { channel_.resetWireNegotiationState(); }
-    void processFilePacket(const FilePacketInfo& packet);
+    void processFilePacket(const FilePacketInfo& packet) override;
     void sendAckToGlasses(std::int64_t messageId) { channel_.sendAckToGlasses(messageId); }
     void parsePeerWireCaps(const nlohmann::json& message) { channel_.parsePeerWireCaps(message); }
     void maybeSendWireHandshake() { channel_.maybeSendWireHandshake(); }
     // Receive dispatch rows and the glasses-ready sequence.
     bool dispatchReport(const std::string& type, const nlohmann::json& message);
-    bool handleBesReply(const std::string& name, const nlohmann::json& message);
+    bool handleBesReply(const std::string& name, const nlohmann::json& message) override;
     // The pairing rows: the pairing window, the glasses' pairing capabilities and their classic audio links.
     bool dispatchPairingMessage(const std::string& type, const nlohmann::json& message);
     void handleClassicLink(const nlohmann::json& message);
-    void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId);
+    void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId) override;
     bool isRepeatedGlassesReady(const std::string& readyId, const std::optional<std::string>& sid) const;
     void handleGlassesReady();
     void handleGlassesSessionId(const nlohmann::json& message);
     void handleVersionInfo(const std::string& type, const nlohmann::json& message);
     void advertiseFilePayloadCapabilityToBes();
-    // Firmware-update progress and the notification relay, each with what it needs of the driver
-    // (VorlenLiveReports.cpp), and the network part (VorlenLiveWifi.cpp).
-    LiveFirmwareProgress::Hooks firmwareProgressHooks();
-    LiveNotificationRelay::Hooks notificationRelayHooks();
-    LiveNetwork::Hooks networkHooks();
     void resetOtaCache();
     void resetAncsRelayState();
 
@@ -362,23 +354,14 @@ private:
     void handleTransferFailed(const nlohmann::json& message);
     void processBlePhotoReady(const nlohmann::json& message);
     void processBlePhotoComplete(const nlohmann::json& message);
-    void discardPartialFileTransfers();
     void openL2capFileChannel();
-    void onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
-                              const MaybeBleError& error);
     void closeL2capFileChannel();
-    LiveMedia::Hooks mediaHooks();
-    LiveMedia media_{mediaHooks(), host_};
 
-    LiveMessageChannel channel_{messageChannelHooks(), host_->runtime()};
     bool wearTuningQueriedThisLink_ = false;
     std::optional<std::string> readyGlassesSessionId_;
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
     std::int64_t streamControlVersion_ = 0;
-    LiveFirmwareProgress firmwareProgress_{firmwareProgressHooks(), host_->events()};
-    LiveNotificationRelay notificationRelay_{notificationRelayHooks(), host_->events()};
-    LiveNetwork network_{networkHooks(), *host_};
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;
     // Seconds of uptime until which the heartbeat stays quiet while the BES chip installs.
@@ -405,8 +388,8 @@ private:
 public:
     // False when the link cannot take the request or the ids do not come together.
     bool forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
-                           const std::optional<std::string>& sid) override;
-    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid) override;
+                           const std::optional<std::string>& sid);
+    bool requestSavedWifiNetworks(const std::string& requestId, const std::string& sid);
     void sendSetSystemTime(std::int64_t millisSince1970) override;
     // Empties the stored version fields so a refresh never shows the previous glasses' values.
     void clearCachedVersionInfo();
@@ -434,7 +417,6 @@ private:
     bool rgbLedAuthorityClaimed_ = false;
     // ---- media volume (VorlenLiveVolume.cpp); requests, replies and the time-out all run on the main loop
     static constexpr std::chrono::milliseconds glassesMediaVolumeTimeout{2000};
-    bool sendGlassesMediaVolumeGetCommand();
     bool sendGlassesMediaVolumeSetCommand(std::int64_t level);
     using VolumeReply = PendingResponse<nlohmann::json>;
     // Puts a new awaited reply in `slot` and hands `completion` its outcome; the slot empties when the wait ends.
@@ -488,7 +470,7 @@ private:
     void sendWearCommandIfReady(const std::string& command, const nlohmann::json& body);
     // Forgets what was pushed on the link being left (or in the wire epoch whose queued writes are dropped), so the
     // tuning and the wear query go out again.
-    void resetSettingsLinkState();
+    void resetSettingsLinkState() override;
     // Signature of the last microphone tuning sent on this link.
     std::optional<std::string> lastSentMicTuningBody_;
 };

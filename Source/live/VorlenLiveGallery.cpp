@@ -2,10 +2,7 @@
 // Delivery and resending are the channel's; callers that need an answer wait for the glasses' reports.
 #include "vorlen/live/VorlenLive.hpp"
 
-#include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/platform/Clock.hpp"
-#include "vorlen/types/BluetoothSdkError.hpp"
-#include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
 
 namespace vorlen::live {
@@ -34,25 +31,12 @@ void VorlenLive::sendGalleryMode(const std::string& requestId, bool active)
 
 void VorlenLive::sendOtaStart(const std::optional<std::string>& otaVersionUrl)
 {
-    json message = {{"type", "ota_start"}, {"timestamp", Clock::wallMillis()}};
-    if (otaVersionUrl)
-        if (auto url = unicode::trimmed(*otaVersionUrl); !url.empty()) {
-            // The glasses fetch whatever they are given: an address the kit would not store is not passed on.
-            try {
-                message["ota_version_url"] = OtaManifestChecker::normalizeHttpUrl(url);
-            } catch (const BluetoothSdkError& error) {
-                Bridge::log("LIVE: ❌ ota_start not sent: " + error.message());
-                return;
-            }
-        }
-    Bridge::log("LIVE: 📱 Sending ota_start command to glasses");
-    sendJson(message, true, true);
+    firmwareProgress_.sendOtaStart(otaVersionUrl);
 }
 
 void VorlenLive::sendOtaQueryStatus()
 {
-    Bridge::log("LIVE: 📱 Sending ota_query_status command to glasses");
-    sendJson({{"type", "ota_query_status"}, {"timestamp", Clock::wallMillis()}}, true, true);
+    firmwareProgress_.sendOtaQueryStatus();
 }
 
 void VorlenLive::keepAwake()

@@ -11,45 +11,9 @@ namespace vorlen::live {
 
 using nlohmann::json;
 
-LiveMedia::Hooks VorlenLive::mediaHooks()
-{
-    return {
-        .handle =
-            [this] {
-                // Empty once the driver is going, so nothing queued for the part runs after it.
-                return std::weak_ptr<LiveMedia>(partHandle(media_));
-            },
-        .sendJson = [this](const json& message, bool wakeUp,
-                           bool requireAck) { return sendJson(message, wakeUp, requireAck, true); },
-        .connectedPeripheral = [this] { return link_.connectedPeripheral(); },
-        .canWrite = [this] { return link_.txCharacteristic() != nullptr; },
-        .captureNotification = [this] { return link_.ingress()->capture(link_.connectedPeripheral()); },
-        .notificationCurrent =
-            [this](const VorlenLiveNotificationIngress::Token& token) { return link_.ingress()->current(token); },
-        .receive = [this](std::span<const std::uint8_t> frame,
-                          const VorlenLiveNotificationIngress::Token& token) { receiveBleNotification(frame, token); },
-        .killed = [this] { return link_.isKilled(); },
-        .relayNow =
-            [this] {
-                if (incidentRelayClock)
-                    return incidentRelayClock();
-                return std::chrono::duration<double>(Clock::uptime()).count();
-            },
-        .heldBesWaits =
-            [this] {
-                return LiveMedia::HeldBesWaits{besHoldSeconds, besMtkWaitMaxSeconds, besRetrySeconds};
-            },
-    };
-}
-
 void VorlenLive::requestPhoto(const PhotoRequest& request)
 {
     media_.requestPhoto(request);
-}
-
-void VorlenLive::abandonPhotoRequest(const std::string& requestId)
-{
-    media_.abandonPhotoRequest(requestId);
 }
 
 void VorlenLive::warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
@@ -109,20 +73,9 @@ void VorlenLive::processBlePhotoComplete(const json& message)
     media_.processBlePhotoComplete(message);
 }
 
-void VorlenLive::discardPartialFileTransfers()
-{
-    media_.discardPartialFileTransfers();
-}
-
 void VorlenLive::openL2capFileChannel()
 {
     media_.openL2capFileChannel();
-}
-
-void VorlenLive::onL2capChannelOpened(const PeripheralPtr& peripheral, const std::shared_ptr<L2capChannel>& channel,
-                                      const MaybeBleError& error)
-{
-    media_.onL2capChannelOpened(peripheral, channel, error);
 }
 
 void VorlenLive::closeL2capFileChannel()

@@ -1,5 +1,5 @@
-// The driver's side of its message channel: what the channel needs of the link, the settings and the receive
-// dispatch, and the channel's public operations, which stay callable on the driver.
+// The driver's side of its message channel: what the channel hands on to the settings and the receive dispatch, and
+// the channel's public operations, which stay callable on the driver.
 #include "vorlen/live/VorlenLive.hpp"
 
 #include "vorlen/platform/ble/Peripheral.hpp"
@@ -8,44 +8,24 @@ namespace vorlen::live {
 
 using nlohmann::json;
 
-LiveMessageChannel::Hooks VorlenLive::messageChannelHooks()
+void VorlenLive::wireSessionStarted()
 {
-    return {
-        .owner = [this] { return std::weak_ptr<void>(partHandle(channel_)); },
-        .mtu = [this] { return link_.currentMtu(); },
-        .writeWithResponse =
-            [this](const Bytes& data) {
-                if (!link_.connectedPeripheral() || !link_.txCharacteristic())
-                    return false;
-                link_.connectedPeripheral()->writeValue(data, link_.txCharacteristic(), WriteType::withResponse);
-                return true;
-            },
-        .admitWrite = [this] { return network_.admitQueuedWrite(); },
-        .wireSessionStarted =
-            [this] {
-                micTuningGeneration_ = 0;
-                resetSettingsLinkState();
-            },
-        .staleWritesDropped =
-            [this](const std::vector<std::string>& commands) { pairing_.staleWritesDropped(commands); },
-        .wearTuningSupported =
-            [this] {
-                // The wear-tuning request comes with the wear features, once per link.
-                if (!wearTuningQueriedThisLink_) {
-                    wearTuningQueriedThisLink_ = true;
-                    requestWearTuning();
-                }
-            },
-        .micTuningSupported = [this] { sendMicTuningSetting(); },
-        .glassesReady = [this](const json& message,
-                               std::optional<std::int64_t> ackId) { handleGlassesReadyMessage(message, ackId); },
-        .dispatch =
-            [this](const std::string& type, const json& message) {
-                return dispatchReport(type, message) || dispatchPairingMessage(type, message);
-            },
-        .besReply = [this](const std::string& name, const json& message) { handleBesReply(name, message); },
-        .filePacket = [this](const FilePacketInfo& packet) { processFilePacket(packet); },
-    };
+    micTuningGeneration_ = 0;
+    resetSettingsLinkState();
+}
+
+void VorlenLive::wearTuningSupported()
+{
+    // The wear-tuning request comes with the wear features, once per link.
+    if (!wearTuningQueriedThisLink_) {
+        wearTuningQueriedThisLink_ = true;
+        requestWearTuning();
+    }
+}
+
+bool VorlenLive::dispatchMessage(const std::string& type, const json& message)
+{
+    return dispatchReport(type, message) || dispatchPairingMessage(type, message);
 }
 
 void VorlenLive::sendJson(const Dictionary& message, bool wakeUp, bool requireAck)

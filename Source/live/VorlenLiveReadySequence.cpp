@@ -34,7 +34,7 @@ void VorlenLive::handleGlassesReady()
     clearCachedVersionInfo();
     requestBatteryStatus();
     requestWifiStatus();
-    requestHotspotStatus();
+    network_.requestHotspotStatus();
     requestVersionInfo();
     // The access token and the e-mail wait for the readiness decision: glasses that never confirm the pairing
     // must not hold them. markFullyBooted() sends them.

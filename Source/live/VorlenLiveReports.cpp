@@ -491,19 +491,10 @@ bool VorlenLive::dispatchReport(const std::string& type, const json& m)
     return false;
 }
 
-LiveFirmwareProgress::Hooks VorlenLive::firmwareProgressHooks()
+bool VorlenLive::relayAuthorized() const
 {
-    return {.leaseHeartbeat = [this](bool installRunning) { leaseHeartbeatToBesOta(installRunning); }};
-}
-
-LiveNotificationRelay::Hooks VorlenLive::notificationRelayHooks()
-{
-    return {.relayAuthorized =
-                [this] {
-                    return link_.connectedPeripheral() && link_.txCharacteristic() && link_.rxCharacteristic() &&
-                           link_.rxCharacteristic()->isNotifying() && link_.connectedPeripheral()->ancsAuthorized();
-                },
-            .sendBesCommand = [this](const json& command) { return sendRawQ417Command(command); }};
+    return link_.connectedPeripheral() && link_.txCharacteristic() && link_.rxCharacteristic() &&
+           link_.rxCharacteristic()->isNotifying() && link_.connectedPeripheral()->ancsAuthorized();
 }
 
 void VorlenLive::handleVersionInfo(const std::string& type, const json& m)

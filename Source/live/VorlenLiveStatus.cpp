@@ -10,12 +10,7 @@ using nlohmann::json;
 
 void VorlenLive::requestWifiStatus()
 {
-    sendJson({{"type", "request_wifi_status"}}, true, true);
-}
-
-void VorlenLive::requestHotspotStatus()
-{
-    sendJson({{"type", "request_hotspot_status"}}, true, true);
+    network_.requestWifiStatus();
 }
 
 void VorlenLive::requestVersionInfo()

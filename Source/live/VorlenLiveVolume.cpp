@@ -92,7 +92,7 @@ void VorlenLive::getGlassesMediaVolume(VolumeCompletion completion)
     }
     const auto reply = awaitGlassesMediaVolume(glassesMediaVolumeGet_, std::move(completion));
     if (link_.connectionState() == "CONNECTED" && storeFlag("fullyBooted")) {
-        if (!sendGlassesMediaVolumeGetCommand())
+        if (!sendRawQ417Command({{"C", "cs_getvol"}, {"V", 1}, {"B", ""}}, true))
             reply->reject(sendFailedError());
         return;
     }
@@ -145,11 +145,6 @@ std::shared_ptr<VorlenLive::VolumeReply> VorlenLive::awaitGlassesMediaVolume(std
         }(weak_from_this(), reply, std::move(completion)),
         "glasses media volume");
     return reply;
-}
-
-bool VorlenLive::sendGlassesMediaVolumeGetCommand()
-{
-    return sendRawQ417Command({{"C", "cs_getvol"}, {"V", 1}, {"B", ""}}, true);
 }
 
 bool VorlenLive::sendGlassesMediaVolumeSetCommand(std::int64_t level)

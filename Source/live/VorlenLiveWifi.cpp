@@ -7,24 +7,6 @@
 
 namespace vorlen::live {
 
-LiveNetwork::Hooks VorlenLive::networkHooks()
-{
-    const auto linkWritable = [this] {
-        return link_.connectedPeripheral() && link_.connectedPeripheral()->state() == PeripheralState::connected &&
-               link_.txCharacteristic();
-    };
-    return {
-        .send = [this](const nlohmann::json& message, bool wakeUp, bool requireAck,
-                       bool bridgeLogging) { return channel_.sendJson(message, wakeUp, requireAck, bridgeLogging); },
-        .linkWritable = linkWritable,
-        .connected = [this] { return link_.connectionState() == "CONNECTED"; },
-        .currentNotification =
-            [this](const VorlenLiveNotificationIngress::Token& token) { return link_.ingress()->current(token); },
-        .wireSessionGeneration = [this] { return channel_.wireSessionGeneration(); },
-        .receive = [this](std::span<const std::uint8_t> data) { channel_.processReceivedData(data); },
-    };
-}
-
 void VorlenLive::requestWifiScan(const std::optional<std::string>& scanId)
 {
     network_.requestWifiScan(scanId);

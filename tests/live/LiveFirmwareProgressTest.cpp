@@ -31,9 +31,20 @@ protected:
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
     vorlen::testing::BridgeRecorder bridge;
-    std::vector<bool> leases;
-    LiveFirmwareProgress progress{{.leaseHeartbeat = [this](bool running) { leases.push_back(running); }},
-                                  HostEvents::kit()};
+    struct Leases : LiveFirmwareProgress::Hooks {
+        void leaseHeartbeatToBesOta(bool running) override { seen.push_back(running); }
+        std::vector<bool> seen;
+    } heartbeat;
+    std::vector<bool>& leases = heartbeat.seen;
+    // The progress reports send nothing to the glasses.
+    struct Silent : LiveMessagePort {
+        bool sendJson(const json&, bool, bool, bool) override { return false; }
+        bool sendRawQ417Command(const json&, bool) override { return false; }
+        void removeQueuedWrites() override {}
+        void processReceivedData(std::span<const std::uint8_t>) override {}
+        std::int64_t wireSessionGeneration() const override { return 0; }
+    } channel;
+    LiveFirmwareProgress progress{heartbeat, channel, HostEvents::kit()};
 };
 
 TEST(LiveFirmwareProgressPercentTest, ABesInstallCountsForItsShareOfTheUpdate)

@@ -30,9 +30,9 @@ TEST(VorlenLiveNames, CompatibleNamesAndTheirLabels)
         {"", false, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VorlenLive::isCompatibleName(c.name), c.compatible) << c.name;
+        EXPECT_EQ(LiveLink::isCompatibleName(c.name), c.compatible) << c.name;
         if (c.compatible) {
-            EXPECT_EQ(VorlenLive::modelLabel(c.name), c.label) << c.name;
+            EXPECT_EQ(LiveLink::modelLabel(c.name), c.label) << c.name;
         }
     }
 }

@@ -15,29 +15,43 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A driver in miniature: it holds the channel as a member and hands it hooks that reach into itself, as the
-// camera-glasses driver does. What reached the link is kept outside, so it can be read after the driver is gone.
-struct Holder : std::enable_shared_from_this<Holder> {
-    Holder(Runtime& runtime, std::vector<Bytes>& writes)
-        : writes(writes), channel({.owner = [this] { return std::weak_ptr<void>(weak_from_this()); },
-                                   .mtu = [] { return 185; },
-                                   .writeWithResponse =
-                                       [this](const Bytes& data) {
-                                           this->writes.push_back(data);
-                                           return true;
-                                       },
-                                   .admitWrite = [] { return true; },
-                                   .wireSessionStarted = [] {},
-                                   .staleWritesDropped = [](const std::vector<std::string>&) {},
-                                   .wearTuningSupported = [] {},
-                                   .micTuningSupported = [] {},
-                                   .glassesReady = [](const json&, std::optional<std::int64_t>) {},
-                                   .dispatch = [](const std::string&, const json&) { return true; },
-                                   .besReply = [](const std::string&, const json&) {},
-                                   .filePacket = [](const FilePacketInfo&) {}},
-                                  runtime)
+// A driver in miniature: it holds the channel as a member and is the link, the receiver and the owner the
+// channel is given, as the camera-glasses driver does with its parts. What reached the link is kept outside, so it
+// can be read after the driver is gone.
+struct Holder : std::enable_shared_from_this<Holder>,
+                LivePartOwner,
+                LiveLinkState,
+                LiveMessageChannel::Receiver,
+                LiveMessageChannel::StaleWriteObserver {
+    Holder(Runtime& runtime, std::vector<Bytes>& writes) : writes(writes), channel(*this, *this, *this, *this, runtime)
     {
     }
+    std::shared_ptr<void> ownerHandle() override { return weak_from_this().lock(); }
+    const std::string& connectionState() const override { return state; }
+    int currentMtu() const override { return 185; }
+    bool isKilled() const override { return false; }
+    const PeripheralPtr& connectedPeripheral() const override { return peripheral; }
+    const std::shared_ptr<GattCharacteristic>& txCharacteristic() const override { return characteristic; }
+    const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const override { return characteristic; }
+    const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const override { return notifications; }
+    bool writeWithResponse(const Bytes& data) override
+    {
+        writes.push_back(data);
+        return true;
+    }
+    void wireSessionStarted() override {}
+    void wearTuningSupported() override {}
+    void sendMicTuningSetting() override {}
+    void handleGlassesReadyMessage(const json&, std::optional<std::int64_t>) override {}
+    bool dispatchMessage(const std::string&, const json&) override { return true; }
+    bool handleBesReply(const std::string&, const json&) override { return true; }
+    void processFilePacket(const FilePacketInfo&) override {}
+    void staleWritesDropped(const std::vector<std::string>&) override {}
+
+    std::string state = "CONNECTED";
+    PeripheralPtr peripheral;
+    std::shared_ptr<GattCharacteristic> characteristic;
+    std::shared_ptr<VorlenLiveNotificationIngress> notifications = std::make_shared<VorlenLiveNotificationIngress>();
     std::vector<Bytes>& writes;
     LiveMessageChannel channel;
 };

@@ -39,16 +39,22 @@ protected:
     vorlen::testing::KitTestEnvironment env;
     LogCapture log;
     vorlen::testing::BridgeRecorder bridge;
-    bool authorized = false;
-    bool sendSucceeds = true;
-    std::vector<json> commands;
-    LiveNotificationRelay relay{{.relayAuthorized = [this] { return authorized; },
-                                 .sendBesCommand =
-                                     [this](const json& command) {
-                                         commands.push_back(command);
-                                         return sendSucceeds;
-                                     }},
-                                HostEvents::kit()};
+    // The link's side: whether the relay may be asked for, and the BES commands written.
+    struct Link : LiveNotificationRelay::Hooks {
+        bool relayAuthorized() const override { return authorized; }
+        bool sendRawQ417Command(const json& command, bool) override
+        {
+            commands.push_back(command);
+            return sendSucceeds;
+        }
+        bool authorized = false;
+        bool sendSucceeds = true;
+        std::vector<json> commands;
+    } link;
+    bool& authorized = link.authorized;
+    bool& sendSucceeds = link.sendSucceeds;
+    std::vector<json>& commands = link.commands;
+    LiveNotificationRelay relay{link, HostEvents::kit()};
 };
 
 TEST_F(LiveNotificationRelayTest, EachEventBecomesItsHostEvent)

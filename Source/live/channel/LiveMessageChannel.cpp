@@ -67,33 +67,34 @@ public:
     std::int64_t currentMtu() const override
     {
         const auto c = channel_.lock();
-        return c ? c->hooks_.mtu() : 23;
+        return c ? c->link_.currentMtu() : 23;
     }
     bool writeWithResponse(const Bytes& data) override
     {
         const auto c = channel_.lock();
-        return c && c->hooks_.writeWithResponse(data);
+        return c && c->link_.writeWithResponse(data);
     }
     void staleWritesDropped(const std::vector<std::string>& commands) override
     {
         const auto c = channel_.lock();
-        if (c && c->hooks_.staleWritesDropped)
-            c->hooks_.staleWritesDropped(commands);
+        if (c)
+            c->stale_.staleWritesDropped(commands);
     }
 
 private:
     std::weak_ptr<LiveMessageChannel> channel_;
 };
 
-LiveMessageChannel::LiveMessageChannel(Hooks hooks, Runtime& runtime) : hooks_(std::move(hooks)), runtime_(runtime) {}
+LiveMessageChannel::LiveMessageChannel(LivePartOwner& owner, LiveLinkState& link, Receiver& receiver,
+                                       StaleWriteObserver& stale, Runtime& runtime)
+    : owner_(owner), link_(link), receiver_(receiver), stale_(stale), runtime_(runtime)
+{
+}
 
 std::weak_ptr<LiveMessageChannel> LiveMessageChannel::weakSelf() const
 {
-    const auto owner = hooks_.owner().lock();
-    if (!owner)
-        return {};
     // Shares the driver's count, so the channel lives exactly as long as the driver that holds it.
-    return std::shared_ptr<LiveMessageChannel>(owner, const_cast<LiveMessageChannel*>(this));
+    return owner_.partHandle(const_cast<LiveMessageChannel&>(*this));
 }
 
 VorlenLiveWriteQueue& LiveMessageChannel::writeQueue()
@@ -111,7 +112,7 @@ std::int64_t LiveMessageChannel::pendingBleCommandCount() const
 void LiveMessageChannel::queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace,
                                    const std::string& command)
 {
-    if (!hooks_.admitWrite())
+    if (admission_ && !admission_->admitQueuedWrite())
         return;
     writeQueue().queueSend(std::move(data), id, std::move(trace), command);
 }
@@ -286,7 +287,7 @@ bool LiveMessageChannel::sendJsonBinary(const std::string& jsonString, std::int6
 
 void LiveMessageChannel::sendBleMtuConfig()
 {
-    const auto mtu = hooks_.mtu();
+    const auto mtu = link_.currentMtu();
     const auto effective = std::min<std::int64_t>(mtu, bes2700MtuLimit);
     sendJson({{"type", "set_ble_mtu"}, {"mtu", effective}, {"timestamp", Clock::wallMillis()}}, false, true, true);
     Bridge::log("LIVE: Sent BLE MTU config to glasses: negotiated=" + std::to_string(mtu) +
@@ -307,7 +308,7 @@ void LiveMessageChannel::resetWireNegotiationState()
     peerWearTuning_ = false;
     peerMicTuning_ = false;
     // Writes queued before the new epoch are dropped, the tuning and the wear query among them: send them again.
-    hooks_.wireSessionStarted();
+    receiver_.wireSessionStarted();
     BleJsonCompact::resetSession();
     wireHandshakeSentGeneration_ = -1;
     wireHandshakeWait_.cancel();
@@ -335,7 +336,7 @@ void LiveMessageChannel::processQ417ProtocolData(std::span<const std::uint8_t> f
         // A packet whose sum byte fails is dropped, so that the glasses' retransmission is taken instead.
         const auto packet = Q417ProtocolUtils::extractFilePacket(frame);
         if (packet && packet->isValid)
-            hooks_.filePacket(*packet);
+            receiver_.processFilePacket(*packet);
         else
             Bridge::log("Failed to extract or validate file packet");
         return;
@@ -419,12 +420,12 @@ void LiveMessageChannel::processJsonObject(const json& message, int depth)
         Bridge::log("LIVE: Received message with mId: " + std::to_string(*mId) + " - sending ACK back to glasses");
     if (*type == "glasses_ready") {
         // Its ACK goes out in the new wire session, which the row starts before anything else is sent.
-        hooks_.glassesReady(m, mId);
+        receiver_.handleGlassesReadyMessage(m, mId);
         return;
     }
     if (mId)
         sendAckToGlasses(*mId);
-    if (!hooks_.dispatch(*type, m))
+    if (!receiver_.dispatchMessage(*type, m))
         Bridge::log("Unhandled message type: " + *type);
 }
 
@@ -450,7 +451,7 @@ void LiveMessageChannel::processQ417JsonMessage(const json& message, int depth)
     if (!c->empty() && (*c)[0] == '{')
         return;
     // Replies not handled here reach their handlers with the features that use them; others are ignored.
-    hooks_.besReply(*c, message);
+    receiver_.handleBesReply(*c, message);
 }
 
 // ---- wire negotiation
@@ -482,12 +483,12 @@ void LiveMessageChannel::parsePeerWireCaps(const json& message)
     if (const auto* wear = MessageFields::find(*caps, "wear_tuning"); wear && !peerWearTuning_ && supported(wear)) {
         peerWearTuning_ = true;
         Bridge::log("LIVE: wire_caps wear_tuning supported");
-        hooks_.wearTuningSupported();
+        receiver_.wearTuningSupported();
     }
     if (const auto* mic = MessageFields::find(*caps, "mic_tuning"); mic && !peerMicTuning_ && supported(mic)) {
         peerMicTuning_ = true;
         Bridge::log("LIVE: wire_caps mic_tuning supported");
-        hooks_.micTuningSupported();
+        receiver_.sendMicTuningSetting();
     }
 }
 

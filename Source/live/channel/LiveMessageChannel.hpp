@@ -1,7 +1,11 @@
 #pragma once
 
+#include "vorlen/live/LivePartOwner.hpp"
+#include "vorlen/live/channel/LiveMessagePort.hpp"
 #include "vorlen/live/channel/MessageChunkReassembler.hpp"
 #include "vorlen/live/channel/VorlenLiveWriteQueue.hpp"
+#include "vorlen/live/link/LiveLinkState.hpp"
+#include "vorlen/live/network/LiveNotificationReceiver.hpp"
 #include "vorlen/live/wire/FilePacketInfo.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
@@ -9,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,32 +24,37 @@ namespace vorlen::live {
 
 // The camera glasses' message channel: the send path onto the acknowledged write queue, the receive path from
 // notified bytes to JSON objects (framing, chunk and fragment reassembly), and the wire session with its
-// negotiation of the binary protocol. Received messages leave through the hooks; everything runs on the main loop.
-class LiveMessageChannel {
+// negotiation of the binary protocol. Received messages go to its receiver; everything runs on the main loop.
+class LiveMessageChannel : public LiveMessagePort {
 public:
-    struct Hooks {
-        // The driver that holds the channel: work left on the loop holds it weakly through this, never the
-        // channel alone.
-        std::function<std::weak_ptr<void>()> owner;
-        std::function<int()> mtu;
-        // A write with response on the TX characteristic; false when there is no link to write to.
-        std::function<bool(const Bytes& data)> writeWithResponse;
-        // False when a write must be dropped because the command it belongs to lost its admission.
-        std::function<bool()> admitWrite;
+    // What the channel hands on: the received messages and the turns of the wire session. The driver's receive
+    // dispatch.
+    class Receiver {
+    public:
         // A new wire session began: what was pushed on the old one goes out again.
-        std::function<void()> wireSessionStarted;
-        // Frames of these messages ("type"s) were dropped unwritten, as writes of an older wire session.
-        std::function<void(const std::vector<std::string>& commands)> staleWritesDropped;
+        virtual void wireSessionStarted() = 0;
         // The peer's "wire_caps" named the feature for the first time on this session.
-        std::function<void()> wearTuningSupported;
-        std::function<void()> micTuningSupported;
+        virtual void wearTuningSupported() = 0;
+        virtual void sendMicTuningSetting() = 0;
         // "glasses_ready", with the id whose ACK is owed once the handler started the new wire session.
-        std::function<void(const nlohmann::json& message, std::optional<std::int64_t> ackId)> glassesReady;
+        virtual void handleGlassesReadyMessage(const nlohmann::json& message, std::optional<std::int64_t> ackId) = 0;
         // Every other type; false when no handler took it.
-        std::function<bool(const std::string& type, const nlohmann::json& message)> dispatch;
+        virtual bool dispatchMessage(const std::string& type, const nlohmann::json& message) = 0;
         // The "C" text of a wrapped reply that is no JSON object: a reply of the glasses' BES chip.
-        std::function<void(const std::string& name, const nlohmann::json& message)> besReply;
-        std::function<void(const FilePacketInfo& packet)> filePacket;
+        // True when the reply was one the driver knows.
+        virtual bool handleBesReply(const std::string& name, const nlohmann::json& message) = 0;
+        virtual void processFilePacket(const FilePacketInfo& packet) = 0;
+
+    protected:
+        ~Receiver() = default;
+    };
+    // Told of the messages ("type"s) whose frames were dropped unwritten, as writes of an older wire session.
+    class StaleWriteObserver {
+    public:
+        virtual void staleWritesDropped(const std::vector<std::string>& commands) = 0;
+
+    protected:
+        ~StaleWriteObserver() = default;
     };
 
     static constexpr std::int64_t bes2700MtuLimit = 509;
@@ -55,17 +63,21 @@ public:
     // How often a "C" text that wraps further "C" texts is unwrapped and dispatched again.
     static constexpr int maxWrappedDispatchDepth = 4;
 
-    // The writer and the handshake waits run on `runtime`.
-    LiveMessageChannel(Hooks hooks, Runtime& runtime);
+    // The writer and the handshake waits run on `runtime`; the parts named here outlive the channel.
+    LiveMessageChannel(LivePartOwner& owner, LiveLinkState& link, Receiver& receiver, StaleWriteObserver& stale,
+                       Runtime& runtime);
+    // Each queued write asks `admission` first; without one every write is admitted. Set once, by the driver.
+    void setWriteAdmission(LiveWriteAdmission& admission) { admission_ = &admission; }
 
     // ---- send path
     // True when every frame of the message was queued.
-    bool sendJson(const nlohmann::json& message, bool wakeUp, bool requireAck, bool bridgeLogging);
+    bool sendJson(const nlohmann::json& message, bool wakeUp, bool requireAck, bool bridgeLogging) override;
+    using LiveMessagePort::sendJson;
     // `command` is the message's "type", told when its frames are dropped as stale.
     bool sendJsonBinary(const std::string& jsonString, std::int64_t messageId, const std::string& trackingId,
                         bool wakeUp, bool requireAck, bool bridgeLogging, const std::string& command = {});
     // A command dictionary for the glasses' BES chip, framed and queued without an awaited ACK.
-    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp);
+    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp) override;
     void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt,
                    const std::string& command = {});
     void sendAckToGlasses(std::int64_t messageId);
@@ -73,19 +85,19 @@ public:
     std::int64_t pendingBleCommandCount() const;
     void resetPendingAckState(const std::string& reason);
     // Drops every queued write; the pending one keeps its wait.
-    void removeQueuedWrites();
+    void removeQueuedWrites() override;
     // A failed write of the pending item is traced; it stays pending until its ACK or time-out.
     void traceWriteCallbackError(const std::string& error);
 
     // ---- receive path
     // One notified value or L2CAP frame from the glasses.
-    void processReceivedData(std::span<const std::uint8_t> data);
+    void processReceivedData(std::span<const std::uint8_t> data) override;
 
     // ---- wire session and negotiation
     void resetWireNegotiationState();
     void parsePeerWireCaps(const nlohmann::json& message);
     void maybeSendWireHandshake();
-    std::int64_t wireSessionGeneration() const { return wireSessionGeneration_; }
+    std::int64_t wireSessionGeneration() const override { return wireSessionGeneration_; }
     bool isNewVersion() const { return isNewVersion_; }
     void setNewVersion(bool newVersion) { isNewVersion_ = newVersion; }
     bool useBinaryWireProtocol() const { return useBinaryWireProtocol_; }
@@ -118,7 +130,11 @@ private:
     void logWireMetrics(std::int64_t payloadBytes, std::int64_t wireBytes, std::int64_t packetCount,
                         std::int64_t protocolVersion, const std::string& direction, bool bridgeLogging);
 
-    Hooks hooks_;
+    LivePartOwner& owner_;
+    LiveLinkState& link_;
+    Receiver& receiver_;
+    StaleWriteObserver& stale_;
+    LiveWriteAdmission* admission_ = nullptr;
     Runtime& runtime_;
     std::shared_ptr<VorlenLiveWriteQueue> writeQueue_;
     MessageChunkReassembler incomingChunkReassembler_;

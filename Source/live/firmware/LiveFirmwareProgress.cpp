@@ -39,7 +39,8 @@ std::string lowerText(std::string text)
 
 } // namespace
 
-LiveFirmwareProgress::LiveFirmwareProgress(Hooks hooks, HostEvents& events) : hooks_(std::move(hooks)), events_(events)
+LiveFirmwareProgress::LiveFirmwareProgress(Hooks& hooks, LiveMessagePort& channel, HostEvents& events)
+    : hooks_(hooks), channel_(channel), events_(events)
 {
 }
 
@@ -77,7 +78,7 @@ void LiveFirmwareProgress::updateBesOtaHeartbeatGuard(const std::string& stepTyp
     if (lowerText(stepType) != "bes" || lowerText(phase) != "install")
         return;
     const auto s = lowerText(status);
-    hooks_.leaseHeartbeat(
+    hooks_.leaseHeartbeatToBesOta(
         !(s == "failed" || s == "complete" || s == "step_complete" || s == "finished" || s == "success"));
 }
 
@@ -156,7 +157,7 @@ void LiveFirmwareProgress::handleBesOtaProgress(const json& body)
     const bool success = type == "success";
     const bool failure = type == "error" || type == "fail";
     const bool terminal = success || failure;
-    hooks_.leaseHeartbeat(!terminal);
+    hooks_.leaseHeartbeatToBesOta(!terminal);
     std::optional<std::string> error;
     std::int64_t display = std::min<std::int64_t>(stepped, 95);
     if (success)

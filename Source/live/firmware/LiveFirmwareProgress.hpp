@@ -1,9 +1,11 @@
 #pragma once
 
+#include "vorlen/live/channel/LiveMessagePort.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,18 +16,27 @@ class HostEvents;
 
 namespace vorlen::live {
 
-// The glasses' firmware-update progress in its three forms ("ota_status", the older "ota_progress" and the BES
+// The glasses' firmware update: the commands that start and query it (LiveFirmwareProgressCommands.cpp), and its
+// progress in its three forms ("ota_status", the older "ota_progress" and the BES
 // chip's "sr_adota" replies), each made into one "ota_status" event. The "ota_status" messages leave a small cache of
 // the running update that the BES replies, which name no session or step, report under.
-class LiveFirmwareProgress {
+class LiveFirmwareProgress : public FirmwareUpdateCapability, public FirmwareStatusCapability {
 public:
-    struct Hooks {
+    class Hooks {
+    public:
         // True while the BES chip installs, so the driver's heartbeat keeps off its UART; false releases it.
-        std::function<void(bool installRunning)> leaseHeartbeat;
+        virtual void leaseHeartbeatToBesOta(bool installRunning) = 0;
+
+    protected:
+        ~Hooks() = default;
     };
 
-    // Its events go to `events`.
-    LiveFirmwareProgress(Hooks hooks, HostEvents& events);
+    // Its commands go to `channel`, its events to `events`; `hooks` and `channel` outlive the part.
+    LiveFirmwareProgress(Hooks& hooks, LiveMessagePort& channel, HostEvents& events);
+
+    // The glasses fetch the update themselves; an address the kit would not store is not passed on.
+    void sendOtaStart(const std::optional<std::string>& otaVersionUrl) override;
+    void sendOtaQueryStatus() override;
 
     void handleOtaStatus(const nlohmann::json& message);
     void handleOtaProgress(const nlohmann::json& message);
@@ -40,7 +51,8 @@ public:
 private:
     void updateBesOtaHeartbeatGuard(const std::string& stepType, const std::string& phase, const std::string& status);
 
-    Hooks hooks_;
+    Hooks& hooks_;
+    LiveMessagePort& channel_;
     HostEvents& events_;
     std::optional<std::string> cachedOtaSessionId_;
     std::int64_t cachedOtaTotalSteps_ = 0;

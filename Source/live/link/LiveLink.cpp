@@ -39,11 +39,19 @@ VORLEN_LIVE_UUID(LC3_READ_UUID, "6E400002-B5A3-F393-E0A9-E50E24DCCA9E")
 VORLEN_LIVE_UUID(LC3_WRITE_UUID, "6E400003-B5A3-F393-E0A9-E50E24DCCA9E")
 #undef VORLEN_LIVE_UUID
 
-LiveLink::LiveLink(Hooks hooks, DriverHost& host)
-    : hooks_(std::move(hooks)), host_(host), bluetoothQueue_(host_.runtime().makeStrand()),
+LiveLink::LiveLink(LivePartOwner& owner, Hooks& hooks, LivePairing& pairing, DriverHost& host)
+    : owner_(owner), hooks_(hooks), pairing_(pairing), host_(host), bluetoothQueue_(host_.runtime().makeStrand()),
       notificationIngress_(std::make_shared<VorlenLiveNotificationIngress>()),
       reconnection_(RECONNECT_SCHEDULE, host_.runtime()), signalStrengthTimer_(host_.runtime())
 {
+}
+
+bool LiveLink::writeWithResponse(const Bytes& data)
+{
+    if (!connectedPeripheral_ || !txCharacteristic_)
+        return false;
+    connectedPeripheral_->writeValue(data, txCharacteristic_, WriteType::withResponse);
+    return true;
 }
 
 void LiveLink::resumeAfterPairingPause()
@@ -139,7 +147,7 @@ void LiveLink::startSignalStrengthPolling()
     Bridge::log("LIVE: 📶 Starting RSSI polling");
     stopSignalStrengthPolling();
     requestSignalStrength();
-    std::weak_ptr<LiveLink> weak = hooks_.self();
+    std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
     signalStrengthTimer_.start(SIGNAL_STRENGTH_READ_INTERVAL, [weak] {
         if (auto self = weak.lock())
             self->requestSignalStrength();
@@ -308,7 +316,7 @@ void LiveLink::clearLink()
     lc3ReadCharacteristic_.reset();
     lc3WriteCharacteristic_.reset();
     servicesChanged_ = false;
-    hooks_.linkCleared();
+    client_->linkCleared();
 }
 
 void LiveLink::updateConnectionState(const std::string& state)
@@ -334,7 +342,7 @@ void LiveLink::updateConnectionState(const std::string& state)
         stopSignalStrengthPolling();
         store.apply("glasses", "signalStrength", -1);
         store.apply("glasses", "signalStrengthUpdatedAt", 0);
-        hooks_.audioSessionEnded();
+        hooks_.endAudioSetupSession();
     }
 }
 
@@ -371,11 +379,11 @@ void LiveLink::forget()
     }
     // What is still queued for these glasses (the settings of a link just made, say) would hold the unpair back past
     // the flush, and the glasses would never hear they were forgotten.
-    hooks_.dropQueuedWrites();
-    hooks_.send({{"type", "unpair"}}, true);
+    channel_->removeQueuedWrites();
+    channel_->sendJson({{"type", "unpair"}}, true, false);
     unpairFlushPending_ = true;
     // Holds the driver until it runs: the device manager may drop it right after forgetting.
-    unpairFlushWork_ = DelayedWork::after(host_.runtime(), UNPAIR_FLUSH, [self = hooks_.self()] {
+    unpairFlushWork_ = DelayedWork::after(host_.runtime(), UNPAIR_FLUSH, [self = owner_.partHandle(*this)] {
         self->unpairFlushPending_ = false;
         self->destroy();
     });
@@ -388,7 +396,7 @@ void LiveLink::destroy()
                                " id=" + (p ? p->identifier().canonical() : std::string("-")) +
                                " scanning=" + flagText(isScanning_));
     isKilled_ = true;
-    hooks_.tearingDown(); // held logs' stored files stay for a later driver
+    client_->linkDestroyed(); // held logs' stored files stay for a later driver
     pairing().cancelPairingPauseTimer();
     unpairFlushWork_.cancel();
     unpairFlushPending_ = false;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "vorlen/live/LivePartOwner.hpp"
+#include "vorlen/live/channel/LiveMessagePort.hpp"
+#include "vorlen/live/link/LiveLinkState.hpp"
 #include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/pairing/LivePairing.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/platform/RetryLoop.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
@@ -13,7 +17,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,42 +34,36 @@ namespace vorlen::live {
 // The camera glasses' Bluetooth link: the central manager, the peripheral and its characteristics, scanning and
 // discovery, connecting, the direct reconnect of dropped glasses, the reconnection back-off, the connection
 // time-out, the signal strength, the unpair flush and the teardown. All of it runs on the main loop.
-class LiveLink {
+class LiveLink : public LiveLinkState, public LivePairing::Link, public ConnectionPolicyCapability {
 public:
-    struct Hooks {
-        // The link as part of its driver: empty once the driver is gone; holding it keeps the driver.
-        std::function<std::shared_ptr<LiveLink>()> self;
+    // What the link needs of its driver: the Bluetooth callbacks, the readiness phase, the heartbeat and the
+    // microphone beat, and what the driver keeps per link.
+    class Hooks {
+    public:
         // The driver's Bluetooth callbacks, created with the first central manager.
-        std::function<std::shared_ptr<CentralManagerDelegate>()> centralDelegate;
-        std::function<std::shared_ptr<PeripheralDelegate>()> peripheralDelegate;
-        std::function<LivePairing&()> pairing;
-        // The readiness phase, the heartbeat and the microphone beat of the driver.
-        std::function<void()> startReadinessCheckLoop;
-        std::function<void()> stopReadinessCheckLoop;
-        std::function<void()> clearPhysicalReadiness;
-        std::function<void()> stopHeartbeat;
-        std::function<void()> stopMicBeat;
-        std::function<void()> enableAncsRelayIfAuthorized;
-        // The characteristics are gone: what used them lets go (the file channel, partial files).
-        std::function<void()> linkCleared;
+        virtual std::shared_ptr<CentralManagerDelegate> centralDelegate() = 0;
+        virtual std::shared_ptr<PeripheralDelegate> peripheralDelegate() const = 0;
+        virtual void startReadinessCheckLoop() = 0;
+        virtual void stopReadinessCheckLoop() = 0;
+        virtual void clearPhysicalReadiness() = 0;
+        virtual void stopHeartbeat() = 0;
+        virtual void stopMicBeat() = 0;
+        virtual void enableAncsRelayIfAuthorized() = 0;
         // A "DISCONNECTED" session end: the message channel and the reports of the session, then the ready
         // exchange, and after the signal strength the audio setup.
-        std::function<void()> sessionEnded;
-        std::function<void()> readyExchangeEnded;
-        std::function<void()> audioSessionEnded;
+        virtual void sessionEnded() = 0;
+        virtual void readyExchangeEnded() = 0;
+        virtual void endAudioSetupSession() = 0;
         // What was pushed on a link that is left.
-        std::function<void()> ledAuthorityLost;
-        std::function<void()> resetSettingsLinkState;
-        std::function<void(const nlohmann::json& message, bool wakeUp)> send;
-        // Drops the writes still queued, so that a message sent next leaves first.
-        std::function<void()> dropQueuedWrites;
-        // Teardown: the driver's own work of the link, whether the shared glasses state is the driver's, and the
-        // end of the audio-setup observation.
-        std::function<void()> tearingDown;
-        std::function<bool()> ownsSharedState;
-        std::function<void()> stopObservingAudioSetupInputs;
-    };
+        virtual void ledAuthorityLost() = 0;
+        virtual void resetSettingsLinkState() = 0;
+        // Teardown: whether the shared glasses state is the driver's, and the end of the audio-setup observation.
+        virtual bool ownsSharedState() const = 0;
+        virtual void stopObservingAudioSetupInputs() = 0;
 
+    protected:
+        ~Hooks() = default;
+    };
     static const BleUuid& SERVICE_UUID();
     static const BleUuid& TX_CHAR_UUID();
     static const BleUuid& RX_CHAR_UUID();
@@ -97,39 +94,48 @@ public:
     static void setEnableTransportBridging(bool enabled);
     static bool enableTransportBridging();
 
-    LiveLink(Hooks hooks, DriverHost& host);
+    // The parts named here outlive the link.
+    LiveLink(LivePartOwner& owner, Hooks& hooks, LivePairing& pairing, DriverHost& host);
+    // The parts made after the link; set once, by the driver, before the link is used.
+    void attach(LiveMessagePort& channel, LiveLinkClient& client)
+    {
+        channel_ = &channel;
+        client_ = &client;
+    }
 
-    const std::string& connectionState() const { return connectionState_; }
-    int currentMtu() const { return currentMtu_; }
+    const std::string& connectionState() const override { return connectionState_; }
+    int currentMtu() const override { return currentMtu_; }
     bool isScanning() const { return isScanning_; }
-    bool manualDiscoveryActive() const { return manualDiscoveryActive_; }
+    bool manualDiscoveryActive() const override { return manualDiscoveryActive_; }
     bool requiresAncs() const { return requiresAncs_; }
-    void setRequiresAncs(bool requiresAncs) { requiresAncs_ = requiresAncs; }
+    void setRequiresAncs(bool requiresAncs) override { requiresAncs_ = requiresAncs; }
     bool isConnecting() const { return isConnecting_; }
-    bool isKilled() const { return isKilled_; }
+    bool isKilled() const override { return isKilled_; }
+    bool isManagerKilled() const override { return isKilled_; }
     bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
     bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
-    const PeripheralPtr& connectedPeripheral() const { return connectedPeripheral_; }
-    const std::shared_ptr<GattCharacteristic>& txCharacteristic() const { return txCharacteristic_; }
-    const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const { return rxCharacteristic_; }
-    const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const { return notificationIngress_; }
+    const PeripheralPtr& connectedPeripheral() const override { return connectedPeripheral_; }
+    const std::shared_ptr<GattCharacteristic>& txCharacteristic() const override { return txCharacteristic_; }
+    const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const override { return rxCharacteristic_; }
+    const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const override { return notificationIngress_; }
+    bool writeWithResponse(const Bytes& data) override;
     // The connected (else the connecting) peripheral's identifier, "-" without one.
     std::string identifierText() const;
 
     void connectById(const std::string& name);
     void findCompatibleDevices();
     void stopScan();
-    void startPairingWatchScan(const std::string& reason);
+    void startPairingWatchScan(const std::string& reason) override;
     void disconnect();
     void forget();
     void destroy();
     std::optional<std::string> getConnectedBluetoothName() const;
     void updateConnectionState(const std::string& state);
-    void leaveGlassesLink(const std::string& reason);
+    void leaveGlassesLink(const std::string& reason) override;
     // The pairing pause ended: the watch scan stops and the saved glasses are reconnected.
-    void resumeAfterPairingPause();
-    void cancelPendingReconnectAttempt() { reconnection_.cancelPending(); }
-    void reconnectUnlessKilled();
+    void resumeAfterPairingPause() override;
+    void cancelPendingReconnectAttempt() override { reconnection_.cancelPending(); }
+    void reconnectUnlessKilled() override;
 
     // Main-loop halves of the Bluetooth callbacks.
     void onStateUpdate(ManagerState state);
@@ -147,7 +153,7 @@ public:
     void onRssi(const PeripheralPtr& peripheral, int rssi, const MaybeBleError& error);
 
 private:
-    LivePairing& pairing() const { return hooks_.pairing(); }
+    LivePairing& pairing() const { return pairing_; }
     // Creates the central manager when there is none; true when it was created now.
     bool ensureCentralManager();
     void becomeDelegateOf(const PeripheralPtr& peripheral);
@@ -180,7 +186,11 @@ private:
     void requestSignalStrength();
     void stopAllTimers();
 
-    Hooks hooks_;
+    LivePartOwner& owner_;
+    Hooks& hooks_;
+    LivePairing& pairing_;
+    LiveMessagePort* channel_ = nullptr;
+    LiveLinkClient* client_ = nullptr;
     DriverHost& host_;
     // The backend's callbacks are posted here: a strand of the main loop, so they run on the loop's one thread.
     Runtime::Strand bluetoothQueue_;

@@ -218,7 +218,7 @@ void LiveLink::issueConnect(const PeripheralPtr& peripheral)
 
 void LiveLink::schedulePendingReconnectSettle(std::int64_t attempt)
 {
-    std::weak_ptr<LiveLink> weak = hooks_.self();
+    std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
     pendingReconnectSettleWork_ = DelayedWork::after(
         host_.runtime(), VorlenLiveConnectionAttemptPolicy::pendingReconnectSettleMs, [weak, attempt] {
             auto self = weak.lock();
@@ -259,7 +259,7 @@ void LiveLink::cancelPendingReconnect(const std::string& reason)
 
 void LiveLink::startConnectionTimeout()
 {
-    std::weak_ptr<LiveLink> weak = hooks_.self();
+    std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
     connectionTimeout_ = DelayedWork::after(host_.runtime(), CONNECTION_TIMEOUT, [weak] {
         auto self = weak.lock();
         if (!self || !self->isConnecting_ || self->connectionState_ == "CONNECTED")
@@ -296,7 +296,7 @@ void LiveLink::handleReconnection()
         return;
     }
     // After 1, 2, 4, 8, 16, then 30 s; the eleventh failure in a row gives up.
-    std::weak_ptr<LiveLink> weak = hooks_.self();
+    std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
     const auto next = reconnection_.failed([weak](int attempt) {
         if (auto self = weak.lock())
             self->runReconnectionAttempt(attempt);

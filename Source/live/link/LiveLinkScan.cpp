@@ -67,7 +67,7 @@ void LiveLink::findCompatibleDevices()
     Bridge::log("Finding compatible Vorlen Live glasses");
     // A new central manager reports its state shortly after creation; the discovery waits a moment for it.
     const auto settle = ensureCentralManager() ? Clock::duration(std::chrono::milliseconds(100)) : Clock::duration{};
-    std::weak_ptr<LiveLink> weak = hooks_.self();
+    std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
     postDelayed(host_.runtime(), settle, [weak] {
         auto self = weak.lock();
         if (!self)

@@ -46,9 +46,18 @@ std::optional<std::int64_t> exposureNs(const std::optional<double>& value)
 
 } // namespace
 
-LiveMedia::LiveMedia(Hooks hooks, DriverHostPtr host)
-    : hooks_(std::move(hooks)), host_(std::move(host)), photoService_(host_->runtime(), host_->http())
+LiveMedia::LiveMedia(LivePartOwner& owner, LiveMessagePort& sender, const LiveLinkState& link,
+                     LiveNotificationReceiver& receiver, DriverHostPtr host)
+    : owner_(owner), sender_(sender), link_(link), receiver_(receiver), host_(std::move(host)),
+      photoService_(host_->runtime(), host_->http())
 {
+}
+
+double LiveMedia::relayNow() const
+{
+    if (incidentRelayClock)
+        return incidentRelayClock();
+    return std::chrono::duration<double>(Clock::uptime()).count();
 }
 
 void LiveMedia::requestPhoto(const PhotoRequest& request)
@@ -103,7 +112,7 @@ void LiveMedia::requestPhoto(const PhotoRequest& request)
     Bridge::log("LIVE: PHOTO PIPELINE [5b/6] take_photo JSON ready bleImgId=" + imgId + " transferMethod=" +
                 (request.localFile() ? std::string("ble (local file)") : request.transferMethod()));
     Bridge::log("LIVE: PHOTO PIPELINE [6/6] Dispatching take_photo to sendJson()");
-    hooks_.sendJson(message, true, true);
+    sender_.sendJson(message, true, true);
 }
 
 void LiveMedia::abandonPhotoRequest(const std::string& requestId)
@@ -252,12 +261,12 @@ void LiveMedia::warmUpCamera(const std::string& requestId, PhotoSize size, Photo
         message["mfnr"] = *mfnr;
     if (zsl)
         message["zsl"] = *zsl;
-    hooks_.sendJson(message, true, true);
+    sender_.sendJson(message, true, true);
 }
 
 void LiveMedia::stopCameraWarmUp(const std::string& requestId)
 {
-    hooks_.sendJson({{"type", "camera_warm_up_stop"}, {"requestId", requestId}}, true, true);
+    sender_.sendJson({{"type", "camera_warm_up_stop"}, {"requestId", requestId}}, true, true);
 }
 
 } // namespace vorlen::live

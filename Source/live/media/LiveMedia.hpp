@@ -1,12 +1,17 @@
 #pragma once
 
+#include "vorlen/live/LivePartOwner.hpp"
+#include "vorlen/live/channel/LiveMessagePort.hpp"
+#include "vorlen/live/link/LiveLinkState.hpp"
 #include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/live/media/BleIncidentLogRelay.hpp"
 #include "vorlen/live/media/BlePhotoTransfer.hpp"
 #include "vorlen/live/media/BlePhotoUploadService.hpp"
 #include "vorlen/live/media/VorlenLiveFileTransferSession.hpp"
 #include "vorlen/live/media/VorlenLiveL2capChannel.hpp"
+#include "vorlen/live/network/LiveNotificationReceiver.hpp"
 #include "vorlen/live/wire/FilePacketInfo.hpp"
+#include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
@@ -35,49 +40,34 @@ namespace vorlen::live {
 // The camera glasses' media: photo requests and their delivery, the files the glasses send as numbered packets,
 // the L2CAP file channel, and the incident-log relays with the firmware logs held until they may follow. Main loop
 // only.
-class LiveMedia {
+class LiveMedia : public PhotoCapability,
+                  public IncidentLogCapability,
+                  public BesCrashReportCapability,
+                  public LiveLinkClient {
 public:
-    // The held firmware log's waits, read at the moment of use.
-    struct HeldBesWaits {
-        Clock::duration hold{};
-        Clock::duration mtkWaitMax{};
-        Clock::duration retry{};
-    };
-    struct Hooks {
-        // A handle of the driver aimed at this part, for the callbacks and uploads that must not outlive it;
-        // expired once the driver is going.
-        std::function<std::weak_ptr<LiveMedia>()> handle;
-        // Queues one message for the glasses; true when every frame was queued.
-        std::function<bool(const nlohmann::json& message, bool wakeUp, bool requireAck)> sendJson;
-        std::function<PeripheralPtr()> connectedPeripheral;
-        // True when the characteristic the driver writes to is known.
-        std::function<bool()> canWrite;
-        // A token of the current notification session for the connected glasses; nothing without one.
-        std::function<std::optional<VorlenLiveNotificationIngress::Token>()> captureNotification;
-        std::function<bool(const VorlenLiveNotificationIngress::Token& token)> notificationCurrent;
-        // Hands a frame of the file channel to the receive path, as a notification of that session.
-        std::function<void(std::span<const std::uint8_t> frame, const VorlenLiveNotificationIngress::Token& token)>
-            receive;
-        // True once the driver is torn down.
-        std::function<bool()> killed;
-        // The relay clock, in seconds.
-        std::function<double()> relayNow;
-        std::function<HeldBesWaits()> heldBesWaits;
-    };
+    // The parts named here outlive this one.
+    LiveMedia(LivePartOwner& owner, LiveMessagePort& sender, const LiveLinkState& link,
+              LiveNotificationReceiver& receiver, DriverHostPtr host);
 
-    LiveMedia(Hooks hooks, DriverHostPtr host);
-
-    void requestPhoto(const PhotoRequest& request);
-    void abandonPhotoRequest(const std::string& requestId);
+    void requestPhoto(const PhotoRequest& request) override;
+    void abandonPhotoRequest(const std::string& requestId) override;
     void warmUpCamera(const std::string& requestId, PhotoSize size, PhotoMode mode,
                       std::optional<double> exposureTimeNs, std::int64_t durationMs, std::optional<bool> zsl,
                       std::optional<bool> mfnr);
     void stopCameraWarmUp(const std::string& requestId);
-    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl);
-    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId);
+    void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
+    void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     void resumePersistedBesUploads();
+    // What was partly received over the link that ended is dropped, and the file channel closed.
+    void linkCleared() override;
     // The driver is torn down: the held logs go from memory, their stored files stay for a later driver.
-    void releaseHeldBesLogs() { heldBesLogs_.clear(); }
+    void linkDestroyed() override { heldBesLogs_.clear(); }
+    // The relay clock reads seconds (the system uptime when not set); the held-log waits are durations. Replaceable
+    // for tests.
+    std::function<double()> incidentRelayClock;
+    Clock::duration besHoldSeconds = std::chrono::seconds(30);
+    Clock::duration besMtkWaitMaxSeconds = std::chrono::seconds(150);
+    Clock::duration besRetrySeconds = std::chrono::seconds(60);
 
     // ---- receive dispatch
     void processFilePacket(const FilePacketInfo& packet);
@@ -146,7 +136,12 @@ private:
     void deletePersistedBes(const std::string& incidentId) const;
     void resumePersistedBesFile(const std::filesystem::path& file);
 
-    Hooks hooks_;
+    double relayNow() const;
+
+    LivePartOwner& owner_;
+    LiveMessagePort& sender_;
+    const LiveLinkState& link_;
+    LiveNotificationReceiver& receiver_;
     DriverHostPtr host_;
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
     std::map<std::string, AnsweredFile> answeredFiles_;

@@ -447,11 +447,11 @@ void LiveMedia::notifyFileReceived(const std::string& filePath, std::uint8_t fil
 
 void LiveMedia::sendTransferCompleteConfirmation(const std::string& fileName, bool success)
 {
-    hooks_.sendJson({{"type", "transfer_complete"},
-                     {"fileName", fileName},
-                     {"success", success},
-                     {"timestamp", Clock::wallMillis()}},
-                    true, true);
+    sender_.sendJson({{"type", "transfer_complete"},
+                      {"fileName", fileName},
+                      {"success", success},
+                      {"timestamp", Clock::wallMillis()}},
+                     true, true);
     Bridge::log(std::string(success ? "✅" : "❌") + " Sent transfer completion confirmation for: " + fileName +
                 " (success: " + (success ? "true" : "false") + ")");
 }

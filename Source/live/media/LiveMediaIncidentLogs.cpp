@@ -39,8 +39,8 @@ std::string statusText(std::optional<int> status)
 
 bool LiveMedia::incidentLogTransportReady() const
 {
-    const auto peripheral = hooks_.connectedPeripheral();
-    return peripheral && peripheral->state() == PeripheralState::connected && hooks_.canWrite();
+    const auto peripheral = link_.connectedPeripheral();
+    return peripheral && peripheral->state() == PeripheralState::connected && (link_.txCharacteristic() != nullptr);
 }
 
 void LiveMedia::sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl)
@@ -59,7 +59,7 @@ void LiveMedia::sendIncidentId(const std::string& incidentId, const std::optiona
                                 "Cannot request incident logs without the signed-in Core's URL.", std::nullopt);
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    const auto now = hooks_.relayNow();
+    const auto now = relayNow();
     const auto owner = coreTokenOwner(token);
     const auto make = [&](BleIncidentLogRelayKind kind, const char* prefix) {
         auto entry = std::make_shared<BleIncidentLogRelayEntry>();
@@ -74,10 +74,10 @@ void LiveMedia::sendIncidentId(const std::string& incidentId, const std::optiona
     const auto firmware = make(BleIncidentLogRelayKind::firmware, "B");
     const auto logcat = make(BleIncidentLogRelayKind::logcat, "L");
     reserveIncidentRelays(bleIncidentLogRelays_, {firmware, logcat}, now);
-    const bool tokenSent =
-        hooks_.sendJson({{"type", "auth_token"}, {"coreToken", token}, {"timestamp", Clock::wallMillis()}}, true, true);
+    const bool tokenSent = sender_.sendJson(
+        {{"type", "auth_token"}, {"coreToken", token}, {"timestamp", Clock::wallMillis()}}, true, true);
     const bool requestSent =
-        tokenSent && hooks_.sendJson({{"type", "upload_incident_logs"}, {"incidentId", incidentId}}, true, true);
+        tokenSent && sender_.sendJson({{"type", "upload_incident_logs"}, {"incidentId", incidentId}}, true, true);
     if (!requestSent) {
         releaseIncidentRelay(bleIncidentLogRelays_, firmware);
         releaseIncidentRelay(bleIncidentLogRelays_, logcat);
@@ -93,8 +93,8 @@ void LiveMedia::sendBesCrashReported(const std::string& incidentKey, const std::
     if (!incidentLogTransportReady())
         throw BluetoothSdkError("glasses_not_connected",
                                 "Cannot report the BES crash because the glasses BLE link is not ready.", std::nullopt);
-    if (!hooks_.sendJson({{"type", "bes_crash_reported"}, {"incidentKey", incidentKey}, {"reportId", reportId}}, true,
-                         true))
+    if (!sender_.sendJson({{"type", "bes_crash_reported"}, {"incidentKey", incidentKey}, {"reportId", reportId}}, true,
+                          true))
         throw BluetoothSdkError("bes_crash_dispatch_failed", "Could not queue bes_crash_reported to the glasses.",
                                 std::nullopt);
     Bridge::log("LIVE: Queued bes_crash_reported incidentKey=" + incidentKey + " reportId=" + reportId);
@@ -112,7 +112,7 @@ void LiveMedia::uploadBleIncidentLogRelay(const std::shared_ptr<BleIncidentLogRe
         saveBesUntilMtkArrives(relay, fileName, data);
         return;
     }
-    std::weak_ptr<LiveMedia> weak = hooks_.handle();
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
     postIncidentLog(relay, fileName, data, 0, [weak, relay, fileName](bool success, std::optional<int>) {
         if (auto self = weak.lock())
             self->finishMtkUpload(relay, fileName, success);
@@ -144,7 +144,7 @@ void LiveMedia::postIncidentLog(const std::shared_ptr<BleIncidentLogRelayEntry>&
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Authorization", "Bearer " + token}};
     request.body.assign(data.begin(), data.end());
     // The upload holds the driver until its result has been handled.
-    auto self = hooks_.handle().lock();
+    auto self = owner_.partHandle(*this);
     if (!self)
         return failLater();
     host_->http().send(std::move(request), [self, relay, fileName, data, attemptsLeft,
@@ -192,7 +192,7 @@ void LiveMedia::finishMtkUpload(const std::shared_ptr<BleIncidentLogRelayEntry>&
 void LiveMedia::scheduleHeldBesStep(HeldBesLog& held, Clock::duration delay,
                                     void (LiveMedia::*step)(const std::string&))
 {
-    std::weak_ptr<LiveMedia> weak = hooks_.handle();
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
     const auto incident = held.relay->incidentId;
     held.flush = DelayedWork::after(host_->runtime(), delay, [weak, incident, step] {
         if (auto self = weak.lock())
@@ -207,7 +207,7 @@ void LiveMedia::saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelay
     held->relay = relay;
     held->fileName = fileName;
     held->data = data;
-    held->savedAt = hooks_.relayNow();
+    held->savedAt = relayNow();
     if (!persistHeldBes(*held)) {
         relay->session.reset();
         sendTransferCompleteConfirmation(fileName, false);
@@ -215,7 +215,7 @@ void LiveMedia::saveBesUntilMtkArrives(const std::shared_ptr<BleIncidentLogRelay
     }
     if (const auto it = heldBesLogs_.find(relay->incidentId); it != heldBesLogs_.end())
         it->second->flush.cancel();
-    scheduleHeldBesStep(*held, hooks_.heldBesWaits().hold, &LiveMedia::flushHeldBesIfMtkMissing);
+    scheduleHeldBesStep(*held, besHoldSeconds, &LiveMedia::flushHeldBesIfMtkMissing);
     heldBesLogs_[relay->incidentId] = std::move(held);
     sendTransferCompleteConfirmation(fileName, true);
     Bridge::log("LIVE: Saved BES log until the MTK log is uploaded: " + relay->incidentId);
@@ -234,9 +234,8 @@ void LiveMedia::flushHeldBesIfMtkMissing(const std::string& incidentId)
     const auto it = heldBesLogs_.find(incidentId);
     if (it == heldBesLogs_.end() || it->second->uploadStarted)
         return;
-    if (hooks_.relayNow() - it->second->savedAt < toSeconds(hooks_.heldBesWaits().mtkWaitMax) &&
-        mtkTransferInProgress(incidentId)) {
-        scheduleHeldBesStep(*it->second, hooks_.heldBesWaits().hold, &LiveMedia::flushHeldBesIfMtkMissing);
+    if (relayNow() - it->second->savedAt < toSeconds(besMtkWaitMaxSeconds) && mtkTransferInProgress(incidentId)) {
+        scheduleHeldBesStep(*it->second, besHoldSeconds, &LiveMedia::flushHeldBesIfMtkMissing);
         return;
     }
     startHeldBesUpload(incidentId);
@@ -250,33 +249,33 @@ void LiveMedia::startHeldBesUpload(const std::string& incidentId)
     auto* held = it->second.get();
     held->uploadStarted = true;
     held->flush.cancel();
-    std::weak_ptr<LiveMedia> weak = hooks_.handle();
-    postIncidentLog(
-        held->relay, held->fileName, held->data, 1,
-        [weak, held, relay = held->relay, incidentId](bool success, std::optional<int> status) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            const auto current = self->heldBesLogs_.find(incidentId);
-            const bool isThis = current != self->heldBesLogs_.end() && current->second.get() == held;
-            const bool permanent = isPermanentIncidentRejection(status);
-            if (permanent)
-                Bridge::log("LIVE: Cloud refused the BES log for " + incidentId + ": HTTP " + statusText(status));
-            if (success || permanent) {
-                releaseIncidentRelay(self->bleIncidentLogRelays_, relay);
-                // A newer log of the incident keeps its stored file.
-                if (isThis) {
-                    self->heldBesLogs_.erase(current);
-                    self->deletePersistedBes(incidentId);
-                }
-                return;
-            }
-            Bridge::log("LIVE: BES log upload failed after the MTK log for " + incidentId);
-            if (!isThis)
-                return;
-            held->uploadStarted = false;
-            self->scheduleHeldBesStep(*held, self->hooks_.heldBesWaits().retry, &LiveMedia::startHeldBesUpload);
-        });
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
+    postIncidentLog(held->relay, held->fileName, held->data, 1,
+                    [weak, held, relay = held->relay, incidentId](bool success, std::optional<int> status) {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        const auto current = self->heldBesLogs_.find(incidentId);
+                        const bool isThis = current != self->heldBesLogs_.end() && current->second.get() == held;
+                        const bool permanent = isPermanentIncidentRejection(status);
+                        if (permanent)
+                            Bridge::log("LIVE: Cloud refused the BES log for " + incidentId + ": HTTP " +
+                                        statusText(status));
+                        if (success || permanent) {
+                            releaseIncidentRelay(self->bleIncidentLogRelays_, relay);
+                            // A newer log of the incident keeps its stored file.
+                            if (isThis) {
+                                self->heldBesLogs_.erase(current);
+                                self->deletePersistedBes(incidentId);
+                            }
+                            return;
+                        }
+                        Bridge::log("LIVE: BES log upload failed after the MTK log for " + incidentId);
+                        if (!isThis)
+                            return;
+                        held->uploadStarted = false;
+                        self->scheduleHeldBesStep(*held, self->besRetrySeconds, &LiveMedia::startHeldBesUpload);
+                    });
 }
 
 std::optional<std::filesystem::path> LiveMedia::besHeldDir() const
@@ -331,7 +330,7 @@ void LiveMedia::deletePersistedBes(const std::string& incidentId) const
 
 void LiveMedia::resumePersistedBesUploads()
 {
-    if (hooks_.killed())
+    if (link_.isKilled())
         return;
     const auto dir = besHeldDir();
     if (!dir)
@@ -355,7 +354,7 @@ void LiveMedia::resumePersistedBesUploads()
 void LiveMedia::resumePersistedBesFile(const std::filesystem::path& file)
 {
     const auto name = file.filename().string();
-    if (hooks_.killed()) {
+    if (link_.isKilled()) {
         resumingBesFiles_.erase(name);
         return;
     }
@@ -382,10 +381,10 @@ void LiveMedia::resumePersistedBesFile(const std::filesystem::path& file)
     relay->incidentId = *incident;
     relay->apiBaseUrl = *base;
     relay->kind = BleIncidentLogRelayKind::firmware;
-    relay->reservedAt = hooks_.relayNow();
+    relay->reservedAt = relayNow();
     relay->tokenOwner = field("tokenOwner");
     const auto fileName = field("fileName").value_or(name);
-    std::weak_ptr<LiveMedia> weak = hooks_.handle();
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
     postIncidentLog(
         relay, fileName, *bytes, 1, [weak, file, name, incident = *incident](bool success, std::optional<int> status) {
             auto self = weak.lock();
@@ -398,10 +397,10 @@ void LiveMedia::resumePersistedBesFile(const std::filesystem::path& file)
                 self->resumingBesFiles_.erase(name);
                 return;
             }
-            if (self->hooks_.killed())
+            if (self->link_.isKilled())
                 return;
             Bridge::log("LIVE: Resumed BES log upload failed for " + incident);
-            postDelayed(self->host_->runtime(), self->hooks_.heldBesWaits().retry, [weak, file] {
+            postDelayed(self->host_->runtime(), self->besRetrySeconds, [weak, file] {
                 if (auto again = weak.lock())
                     again->resumePersistedBesFile(file);
             });

@@ -8,7 +8,7 @@ namespace vorlen::live {
 
 void LiveMedia::openL2capFileChannel()
 {
-    const auto peripheral = hooks_.connectedPeripheral();
+    const auto peripheral = link_.connectedPeripheral();
     if (l2capFileChannelOpening_ || l2capFileChannel_ || !peripheral)
         return;
     l2capFileChannelOpening_ = true;
@@ -24,7 +24,7 @@ void LiveMedia::onL2capChannelOpened(const PeripheralPtr& peripheral, const std:
         Bridge::log("LIVE: L2CAP: unavailable, staying on GATT (" + error->description + ")");
         return;
     }
-    if (peripheral && peripheral == hooks_.connectedPeripheral() && channel) {
+    if (peripheral && peripheral == link_.connectedPeripheral() && channel) {
         attachL2capFileChannel(channel);
         return;
     }
@@ -34,14 +34,14 @@ void LiveMedia::onL2capChannelOpened(const PeripheralPtr& peripheral, const std:
 void LiveMedia::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel)
 {
     closeL2capFileChannel();
-    if (!hooks_.connectedPeripheral())
+    if (!link_.connectedPeripheral())
         return;
-    const auto token = hooks_.captureNotification();
+    const auto token = link_.ingress()->capture(link_.connectedPeripheral());
     if (!token)
         return;
     const auto id = ++l2capFileChannelGeneration_;
     l2capFileChannelId_ = id;
-    std::weak_ptr<LiveMedia> weak = hooks_.handle();
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
     // Both callbacks are posted, so the reader is never re-entered from the driver's handling; a frame of a replaced
     // channel or of an older notification session is dropped.
     auto reader = std::make_shared<VorlenLiveL2capChannel>(
@@ -49,9 +49,9 @@ void LiveMedia::attachL2capFileChannel(const std::shared_ptr<L2capChannel>& chan
         [loop = host_->runtime().handle(), weak, id, token = *token](Bytes frame) {
             loop.post([weak, id, token, frame = std::move(frame)] {
                 auto self = weak.lock();
-                if (!self || self->l2capFileChannelId_ != id || !self->hooks_.notificationCurrent(token))
+                if (!self || self->l2capFileChannelId_ != id || !self->link_.ingress()->current(token))
                     return;
-                self->hooks_.receive(frame, token);
+                self->receiver_.receiveBleNotification(frame, token);
             });
         },
         [loop = host_->runtime().handle(), weak, id] {
@@ -75,6 +75,12 @@ void LiveMedia::closeL2capFileChannel()
     l2capFileChannelId_.reset();
     if (auto reader = std::move(l2capFileChannel_))
         reader->close();
+}
+
+void LiveMedia::linkCleared()
+{
+    closeL2capFileChannel();
+    discardPartialFileTransfers();
 }
 
 } // namespace vorlen::live

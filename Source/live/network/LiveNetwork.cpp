@@ -6,6 +6,7 @@
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 #include "vorlen/utils/Bridge.hpp"
@@ -70,14 +71,35 @@ LiveNetworkReports::Hooks storeHooks(DriverHost& host)
 
 } // namespace
 
-LiveNetwork::LiveNetwork(Hooks hooks, DriverHost& host)
-    : hooks_(std::move(hooks)), host_(host), reports_(storeHooks(host), host.events())
+LiveNetwork::LiveNetwork(LiveMessagePort& channel, const LiveLinkState& link, DriverHost& host)
+    : channel_(channel), link_(link), host_(host), reports_(storeHooks(host), host.events())
 {
 }
 
 bool LiveNetwork::wifiLinkReady() const
 {
-    return hooks_.linkWritable();
+    const auto& peripheral = link_.connectedPeripheral();
+    return peripheral && peripheral->state() == PeripheralState::connected && link_.txCharacteristic();
+}
+
+bool LiveNetwork::currentNotification(const VorlenLiveNotificationIngress::Token& token) const
+{
+    return link_.ingress()->current(token);
+}
+
+void LiveNetwork::requestWifiStatus()
+{
+    channel_.sendJson({{"type", "request_wifi_status"}}, true, true);
+}
+
+void LiveNetwork::requestHotspotStatus()
+{
+    channel_.sendJson({{"type", "request_hotspot_status"}}, true, true);
+}
+
+void LiveNetwork::forgetWifiNetwork(const std::string& ssid)
+{
+    forgetWifiNetwork(ssid, std::nullopt, std::nullopt);
 }
 
 void LiveNetwork::requestWifiScan(const std::optional<std::string>& scanId)
@@ -86,7 +108,7 @@ void LiveNetwork::requestWifiScan(const std::optional<std::string>& scanId)
     json message = {{"type", "request_wifi_scan"}};
     if (scanId && !scanId->empty())
         message["scanId"] = *scanId;
-    hooks_.send(message, true, true, true);
+    channel_.sendJson(message, true, true, true);
 }
 
 void LiveNetwork::sendWifiCredentials(const std::string& ssid, const std::string& password)
@@ -96,13 +118,13 @@ void LiveNetwork::sendWifiCredentials(const std::string& ssid, const std::string
         Bridge::log("LIVE: Cannot set WiFi credentials - SSID is empty");
         return;
     }
-    hooks_.send({{"type", "set_wifi_credentials"}, {"ssid", ssid}, {"password", password}}, true, true, true);
+    channel_.sendJson({{"type", "set_wifi_credentials"}, {"ssid", ssid}, {"password", password}}, true, true, true);
 }
 
 void LiveNetwork::sendHotspotState(bool enabled)
 {
     Bridge::log(std::string("LIVE: 🔥 Sending hotspot state: ") + (enabled ? "true" : "false"));
-    hooks_.send({{"type", "set_hotspot_state"}, {"enabled", enabled}}, true, true, true);
+    channel_.sendJson({{"type", "set_hotspot_state"}, {"enabled", enabled}}, true, true, true);
 }
 
 bool LiveNetwork::forgetWifiNetwork(const std::string& ssid, const std::optional<std::string>& requestId,
@@ -130,30 +152,30 @@ bool LiveNetwork::forgetWifiNetwork(const std::string& ssid, const std::optional
         message["sid"] = *sid;
         message["protocolVersion"] = wifiRequestProtocolVersion;
     }
-    return hooks_.send(message, true, true, false);
+    return channel_.sendJson(message, true, true, false);
 }
 
 bool LiveNetwork::requestSavedWifiNetworks(const std::string& requestId, const std::string& sid)
 {
     if (!wifiLinkReady() || requestId.empty() || sid.empty())
         return false;
-    return hooks_.send({{"type", "request_saved_wifi_networks"},
-                        {"requestId", requestId},
-                        {"protocolVersion", wifiRequestProtocolVersion},
-                        {"sid", sid}},
-                       true, true, false);
+    return channel_.sendJson({{"type", "request_saved_wifi_networks"},
+                              {"requestId", requestId},
+                              {"protocolVersion", wifiRequestProtocolVersion},
+                              {"sid", sid}},
+                             true, true, false);
 }
 
 void LiveNetwork::queryGalleryStatus()
 {
     Bridge::log("LIVE: 📸 Querying gallery status from glasses");
-    hooks_.send({{"type", "query_gallery_status"}}, true, true, true);
+    channel_.sendJson({{"type", "query_gallery_status"}}, true, true, true);
 }
 
 void LiveNetwork::sendGalleryServerEnabled(const std::string& requestId, bool enabled)
 {
-    hooks_.send({{"type", "set_gallery_server_enabled"}, {"request_id", requestId}, {"enabled", enabled}}, true, true,
-                true);
+    channel_.sendJson({{"type", "set_gallery_server_enabled"}, {"request_id", requestId}, {"enabled", enabled}}, true,
+                      true, true);
 }
 
 void LiveNetwork::sendGalleryMode()
@@ -170,39 +192,38 @@ void LiveNetwork::sendGalleryMode(const std::string& requestId, bool active)
     json message = {{"type", "save_in_gallery_mode"}, {"active", active}, {"timestamp", Clock::wallMillis()}};
     if (!requestId.empty())
         message["request_id"] = requestId;
-    hooks_.send(message, true, true, true);
+    channel_.sendJson(message, true, true, true);
 }
 
 void LiveNetwork::receiveBleNotification(std::span<const std::uint8_t> data,
                                          const VorlenLiveNotificationIngress::Token& token)
 {
-    if (!hooks_.currentNotification(token))
+    if (!currentNotification(token))
         return;
     struct Restore {
         std::optional<VorlenLiveNotificationIngress::Token>& slot;
         std::optional<VorlenLiveNotificationIngress::Token> previous;
         ~Restore() { slot = previous; }
     } restore{receivingNotification_, std::exchange(receivingNotification_, token)};
-    hooks_.receive(data);
+    channel_.processReceivedData(data);
 }
 
 void LiveNetwork::recordWifiAdbPeerIdentity(const std::string& mac)
 {
-    if (!receivingNotification_ || !hooks_.currentNotification(*receivingNotification_))
+    if (!receivingNotification_ || !currentNotification(*receivingNotification_))
         return;
     wifiAdbPeerIdentity_ = WifiAdbPeerIdentity{mac, *receivingNotification_};
 }
 
 bool LiveNetwork::wifiAdbLinkReady() const
 {
-    return hooks_.connected() && hooks_.linkWritable();
+    return link_.connectionState() == "CONNECTED" && wifiLinkReady();
 }
 
 bool LiveNetwork::currentWifiAdbAdmission(const WifiAdbAdmission& admission) const
 {
-    return hooks_.currentNotification(admission.identity.token) &&
-           hooks_.wireSessionGeneration() == admission.wireEpoch && wifiAdbPeerIdentity_ &&
-           wifiAdbPeerIdentity_->mac == admission.identity.mac && wifiAdbLinkReady();
+    return currentNotification(admission.identity.token) && channel_.wireSessionGeneration() == admission.wireEpoch &&
+           wifiAdbPeerIdentity_ && wifiAdbPeerIdentity_->mac == admission.identity.mac && wifiAdbLinkReady();
 }
 
 bool LiveNetwork::admitQueuedWrite()
@@ -219,22 +240,22 @@ bool LiveNetwork::admitQueuedWrite()
 
 bool LiveNetwork::enqueueWifiAdbState(bool enabled)
 {
-    return hooks_.send({{"type", "set_wifi_adb_state"}, {"enabled", enabled}}, true, true, false);
+    return channel_.sendJson({{"type", "set_wifi_adb_state"}, {"enabled", enabled}}, true, true, false);
 }
 
 void LiveNetwork::sendWifiAdbState(bool enabled)
 {
     Bridge::log(std::string("LIVE: 🔧 Sending Wi-Fi ADB state: ") + (enabled ? "true" : "false"));
-    hooks_.send({{"type", "set_wifi_adb_state"}, {"enabled", enabled}}, true, true, true);
+    channel_.sendJson({{"type", "set_wifi_adb_state"}, {"enabled", enabled}}, true, true, true);
 }
 
 void LiveNetwork::sendWifiAdbState(bool enabled, const std::string& expectedBluetoothMac)
 {
     if (!isMacAddress(expectedBluetoothMac) || !wifiAdbPeerIdentity_ ||
         !equalIgnoringCase(wifiAdbPeerIdentity_->mac, expectedBluetoothMac) ||
-        !hooks_.currentNotification(wifiAdbPeerIdentity_->token) || !wifiAdbLinkReady())
+        !currentNotification(wifiAdbPeerIdentity_->token) || !wifiAdbLinkReady())
         identityChanged();
-    wifiAdbAdmission_ = WifiAdbAdmission{*wifiAdbPeerIdentity_, hooks_.wireSessionGeneration(), 0, false};
+    wifiAdbAdmission_ = WifiAdbAdmission{*wifiAdbPeerIdentity_, channel_.wireSessionGeneration(), 0, false};
     struct Clear {
         std::optional<WifiAdbAdmission>& slot;
         ~Clear() { slot.reset(); }

@@ -31,16 +31,13 @@ std::optional<std::uint64_t> boundedUnsigned(const json& object, std::string_vie
 
 } // namespace
 
-LiveNotificationRelay::LiveNotificationRelay(Hooks hooks, HostEvents& events)
-    : hooks_(std::move(hooks)), events_(events)
-{
-}
+LiveNotificationRelay::LiveNotificationRelay(Hooks& hooks, HostEvents& events) : hooks_(hooks), events_(events) {}
 
 void LiveNotificationRelay::enableIfAuthorized()
 {
     if (enableRequested_ || !hooks_.relayAuthorized())
         return;
-    if (hooks_.sendBesCommand({{"C", "cs_ancs"}, {"B", {{"enabled", 1}}}})) {
+    if (hooks_.sendRawQ417Command({{"C", "cs_ancs"}, {"B", {{"enabled", 1}}}}, false)) {
         enableRequested_ = true;
         Bridge::log("LIVE: Requested ANCS relay from compatible firmware");
     }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,15 +23,19 @@ public:
     // Relayed notifications whose app is remembered; the oldest entry goes first.
     static constexpr std::size_t maxAppIdentifiers = 256;
 
-    struct Hooks {
+    class Hooks {
+    public:
         // True when the link can carry the request and the phone lets the glasses read its notifications.
-        std::function<bool()> relayAuthorized;
+        virtual bool relayAuthorized() const = 0;
         // Writes one command for the BES chip; true when it was queued.
-        std::function<bool(const nlohmann::json& command)> sendBesCommand;
+        virtual bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp) = 0;
+
+    protected:
+        ~Hooks() = default;
     };
 
-    // Its events go to `events`.
-    LiveNotificationRelay(Hooks hooks, HostEvents& events);
+    // Its events go to `events`; `hooks` outlives the relay.
+    LiveNotificationRelay(Hooks& hooks, HostEvents& events);
 
     // Asks compatible firmware for the relay, once per link.
     void enableIfAuthorized();
@@ -45,7 +48,7 @@ public:
     static std::int64_t ancsTimestamp(const std::optional<std::string>& text);
 
 private:
-    Hooks hooks_;
+    Hooks& hooks_;
     HostEvents& events_;
     std::map<std::uint32_t, std::string> appIdentifiers_;
     std::deque<std::uint32_t> appOrder_;

@@ -56,9 +56,8 @@ VorlenLiveSecureTrailerMemory& LivePairing::secureTrailerMemory()
     return memory;
 }
 
-LivePairing::LivePairing(Hooks hooks, DriverHost& host, std::shared_ptr<VorlenLivePairingStateStore> store)
-    : hooks_(std::move(hooks)), host_(host),
-      store_(store ? std::move(store) : std::make_shared<VorlenLivePairingStateStore>())
+LivePairing::LivePairing(Hooks& hooks, DriverHost& host, std::shared_ptr<VorlenLivePairingStateStore> store)
+    : hooks_(hooks), host_(host), store_(store ? std::move(store) : std::make_shared<VorlenLivePairingStateStore>())
 {
 }
 
@@ -94,25 +93,25 @@ void LivePairing::applyPairingTransition(const VorlenLivePairingTransition& tran
     case VorlenLivePairingEffect::none:
         return;
     case VorlenLivePairingEffect::pause:
-        hooks_.leaveGlassesLink("pairing_mode");
+        link_->leaveGlassesLink("pairing_mode");
         armPairingPauseTimer();
-        hooks_.startPairingWatchScan("pairing_pause");
+        link_->startPairingWatchScan("pairing_pause");
         return;
     case VorlenLivePairingEffect::resume:
         pairingPauseWork_.cancel();
-        hooks_.resumeReconnect();
+        link_->resumeAfterPairingPause();
         return;
     case VorlenLivePairingEffect::reject:
         pairingPauseWork_.cancel();
         if (!isExplicitPairingAttempt())
-            hooks_.leaveGlassesLink("pairing_rejected");
+            link_->leaveGlassesLink("pairing_rejected");
         return;
     }
 }
 
 bool LivePairing::isExplicitPairingAttempt() const
 {
-    if (hooks_.manualDiscoveryActive())
+    if (link_->manualDiscoveryActive())
         return true;
     for (const char* key : {"pending_device_name", "pending_device_address"}) {
         const auto value = host_.store().get("bluetooth", key);
@@ -145,7 +144,7 @@ void LivePairing::sendPairingSessionMessages(const std::string& reason)
 {
     const bool secureTarget = isSecurePairingTarget();
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::uptime()).count();
-    const auto connected = hooks_.connectedPeripheral();
+    const auto connected = link_->connectedPeripheral();
     const bool recentBlock = connected && secureTrailerMemory().hasRecentSecureTrailer(connected->identifier(), now);
     const auto firmware = host_.store().get("bluetooth", "vorlen_live_secure_firmware");
     const bool secureFirmware = firmware && firmware->is_boolean() && firmware->get<bool>();
@@ -155,14 +154,14 @@ void LivePairing::sendPairingSessionMessages(const std::string& reason)
     if (!phoneHelloSentThisSession_) {
         phoneHelloSentThisSession_ = true;
         pairFlowLog("phone_hello", "protocol=" + std::to_string(pairingProtocolVersion) + " trigger=" + reason);
-        hooks_.send(phoneHello());
+        channel_->sendJson(phoneHello(), false, false);
     }
     const bool explicitPairing = isExplicitPairingAttempt();
     if (!pairSelectSentThisSession_ &&
         VorlenLiveConnectionAttemptPolicy::shouldSendPairSelect(explicitPairing, secureTarget)) {
         pairSelectSentThisSession_ = true;
         pairFlowLog("pair_select", "trigger=" + reason);
-        hooks_.send({{"type", "pair_select"}});
+        channel_->sendJson({{"type", "pair_select"}}, false, false);
     }
 }
 
@@ -181,11 +180,11 @@ void LivePairing::staleWritesDropped(const std::vector<std::string>& commands)
     };
     if (phoneHelloSentThisSession_ && dropped("phone_hello")) {
         pairFlowLog("resend", "type=phone_hello reason=dropped_stale_write");
-        hooks_.send(phoneHello());
+        channel_->sendJson(phoneHello(), false, false);
     }
     if (pairSelectSentThisSession_ && dropped("pair_select")) {
         pairFlowLog("resend", "type=pair_select reason=dropped_stale_write");
-        hooks_.send({{"type", "pair_select"}});
+        channel_->sendJson({{"type", "pair_select"}}, false, false);
     }
 }
 
@@ -326,7 +325,7 @@ void LivePairing::handleEnteringPairingMode(const json& m)
 
     const bool explicitAttempt = isExplicitPairingAttempt();
     std::string deviceId;
-    if (const auto connected = hooks_.connectedPeripheral(); connected && connected->name())
+    if (const auto connected = link_->connectedPeripheral(); connected && connected->name())
         deviceId = *connected->name();
     else
         deviceId = host_.defaults().string(std::string(prefsDeviceName)).value_or("");
@@ -430,13 +429,13 @@ bool LivePairing::stopAfterConnectFailure(const MaybeBleError& error)
     }
     if (recordAuthRejection("ios_auth_" + std::to_string(error->code)))
         return true;
-    hooks_.reconnect();
+    link_->reconnectUnlessKilled();
     return true;
 }
 
 void LivePairing::promptToForgetStaleIosBond()
 {
-    hooks_.cancelPendingReconnectAttempt();
+    link_->cancelPendingReconnectAttempt();
     const double now = static_cast<double>(Clock::wallMillis()) / 1000.0;
     const std::string key(staleIosBondPromptedAtKey);
     const double last = host_.defaults().doubleValue(key).value_or(0);

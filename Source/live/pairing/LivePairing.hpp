@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorlen/live/channel/LiveMessageChannel.hpp"
+#include "vorlen/live/channel/LiveMessagePort.hpp"
 #include "vorlen/live/link/VorlenLiveConnectionAttemptPolicy.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,24 +34,34 @@ std::string flagText(bool value);
 // The camera glasses' pairing: the record and its pause, the pairing messages of one link ("phone_hello",
 // "pair_select"), the secure-pairing waits of the readiness decision, the glasses' pairing reports, the bond
 // failures of a connect and the pairing data last shown to the host per advertised name.
-class LivePairing {
+class LivePairing : public LiveMessageChannel::StaleWriteObserver {
 public:
-    struct Hooks {
+    // What pairing asks of the link.
+    class Link {
+    public:
         // A scan the user started counts as an explicit pairing attempt.
-        std::function<bool()> manualDiscoveryActive;
-        std::function<PeripheralPtr()> connectedPeripheral;
-        std::function<void(const std::string& reason)> leaveGlassesLink;
-        std::function<void(const std::string& reason)> startPairingWatchScan;
+        virtual bool manualDiscoveryActive() const = 0;
+        virtual const PeripheralPtr& connectedPeripheral() const = 0;
+        virtual void leaveGlassesLink(const std::string& reason) = 0;
+        virtual void startPairingWatchScan(const std::string& reason) = 0;
         // The pause ended: the link stops the watch scan and reconnects to the saved glasses.
-        std::function<void()> resumeReconnect;
+        virtual void resumeAfterPairingPause() = 0;
         // Cancels a back-off attempt that is due, keeping the count.
-        std::function<void()> cancelPendingReconnectAttempt;
+        virtual void cancelPendingReconnectAttempt() = 0;
         // Reconnects unless the driver was torn down.
-        std::function<void()> reconnect;
+        virtual void reconnectUnlessKilled() = 0;
+
+    protected:
+        ~Link() = default;
+    };
+    // What pairing asks of its driver.
+    class Hooks {
+    public:
         // Ends the readiness phase of the driver.
-        std::function<void()> markFullyBooted;
-        // Sends a message without wake-up and without acknowledgement.
-        std::function<void(const nlohmann::json& message)> send;
+        virtual void markFullyBooted() = 0;
+
+    protected:
+        ~Hooks() = default;
     };
 
     // The pairing data last reported to the host for one advertised name.
@@ -80,7 +91,13 @@ public:
     // Process-wide: when each peripheral last advertised the pairing block.
     static VorlenLiveSecureTrailerMemory& secureTrailerMemory();
 
-    LivePairing(Hooks hooks, DriverHost& host, std::shared_ptr<VorlenLivePairingStateStore> store);
+    LivePairing(Hooks& hooks, DriverHost& host, std::shared_ptr<VorlenLivePairingStateStore> store);
+    // The link and the message channel, made after pairing; set once, by the driver, before pairing is used.
+    void attach(Link& link, LiveMessagePort& channel)
+    {
+        link_ = &link;
+        channel_ = &channel;
+    }
 
     VorlenLivePairingStateStore& store() const { return *store_; }
     // Restores the record for the saved glasses and arms the pause it may hold.
@@ -96,7 +113,7 @@ public:
     // ---- one link
     void sendPairingSessionMessages(const std::string& reason);
     // The write queue dropped frames of these messages unwritten, as writes of the wire session the glasses left.
-    void staleWritesDropped(const std::vector<std::string>& commands);
+    void staleWritesDropped(const std::vector<std::string>& commands) override;
     void resetSecurePairingSession();
     bool awaitingSecurePairingConfirmation() const { return awaitingSecurePairingConfirmation_; }
     bool pairingInfoAutoAudio() const { return pairingInfoAutoAudio_; }
@@ -133,7 +150,9 @@ private:
     void rememberFormerOwnerKeys(bool present);
     static nlohmann::json phoneHello();
 
-    Hooks hooks_;
+    Hooks& hooks_;
+    Link* link_ = nullptr;
+    LiveMessagePort* channel_ = nullptr;
     DriverHost& host_;
     std::shared_ptr<VorlenLivePairingStateStore> store_;
     // Owned, so it never outlives the driver.

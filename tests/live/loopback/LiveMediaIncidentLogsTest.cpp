@@ -70,7 +70,7 @@ TEST_F(IncidentLogTest, RequestingLogsAndItsRefusals)
     connect();
     // The ready session already got the stored token once.
     const auto tokensAtReady = sent("auth_token").size();
-    driver->incidentRelayClock = [this] { return relayClock; };
+    driver->media().incidentRelayClock = [this] { return relayClock; };
     DeviceStore::shared().apply("bluetooth", "core_token", "  ");
     EXPECT_EQ(code([&] { driver->sendIncidentId("X", "https://c"); }),
               "core_token_unavailable: Cannot request incident logs without the current Core access token.");
@@ -235,12 +235,12 @@ TEST_F(IncidentLogTest, ReplacedHeldLogWaitsTakeEffectForTheNextTimer)
     server.once("POST", path, ScriptedResponse::text(500, "x"));
     server.once("POST", path, ScriptedResponse::text(500, "x"));
     server.on("POST", path, ScriptedResponse::json(200, "{}"));
-    driver->besHoldSeconds = 5s;
+    driver->media().besHoldSeconds = 5s;
     driver->sendIncidentId(kIncident, server.baseUrl());
     loop.advance(500ms);
     sendLog(kFirmware, peers::sampleFile(500));
     // Changed while the log is held: the retry after the failed cycle waits 20 s, not 60 s.
-    driver->besRetrySeconds = 20s;
+    driver->media().besRetrySeconds = 20s;
 
     loop.advance(4s);
     EXPECT_EQ(server.requestCount(), 0u);
@@ -337,7 +337,7 @@ TEST_F(IncidentLogTest, HeldLogsWaitForARunningLogcatAndForTheirTokenOwner)
 TEST_F(IncidentLogTest, AResultForASupersededRelayIsDropped)
 {
     connect();
-    driver->incidentRelayClock = [this] { return relayClock; };
+    driver->media().incidentRelayClock = [this] { return relayClock; };
     auto slow = ScriptedResponse::json(200, "{}");
     slow.delay = 100ms;
     server.on("POST", "/api/client/reports/X/artifacts", slow);
