@@ -219,20 +219,27 @@ struct Liveness {
 using SharedLiveness = std::shared_ptr<Liveness>;
 constexpr const char* livenessKey = "vorlen-liveness";
 
-SharedLiveness livenessOf(GstElement* element)
+// A shared value an element carries under a key of its own (or a signal handler holds), and the destroy notifiers
+// that give the element's or the handler's share back.
+template <typename T> std::shared_ptr<T> carriedBy(GstElement* element, const char* key)
 {
-    auto* held = static_cast<SharedLiveness*>(g_object_get_data(G_OBJECT(element), livenessKey));
+    auto* held = static_cast<std::shared_ptr<T>*>(g_object_get_data(G_OBJECT(element), key));
     return held ? *held : nullptr;
 }
 
-void releaseLiveness(gpointer data)
+template <typename T> void releaseShared(gpointer data)
 {
-    delete static_cast<SharedLiveness*>(data);
+    delete static_cast<std::shared_ptr<T>*>(data);
 }
 
-void releaseLivenessClosure(gpointer data, GClosure*)
+template <typename T> void releaseSharedClosure(gpointer data, GClosure*)
 {
-    releaseLiveness(data);
+    releaseShared<T>(data);
+}
+
+SharedLiveness livenessOf(GstElement* element)
+{
+    return carriedBy<Liveness>(element, livenessKey);
 }
 
 GstPadProbeReturn onPacket(GstPad*, GstPadProbeInfo*, gpointer data)
@@ -250,11 +257,12 @@ void watchNiceSources(GstElement* element, const SharedLiveness& liveness)
         if (!factory || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "nicesrc") != 0 ||
             g_object_get_data(G_OBJECT(candidate), livenessKey))
             return;
-        g_object_set_data_full(G_OBJECT(candidate), livenessKey, new SharedLiveness(liveness), &releaseLiveness);
+        g_object_set_data_full(G_OBJECT(candidate), livenessKey, new SharedLiveness(liveness),
+                               &releaseShared<Liveness>);
         if (GstPad* pad = gst_element_get_static_pad(candidate, "src")) {
             gst_pad_add_probe(pad,
                               static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                              &onPacket, new SharedLiveness(liveness), &releaseLiveness);
+                              &onPacket, new SharedLiveness(liveness), &releaseShared<Liveness>);
             gst_object_unref(pad);
         }
     };
@@ -299,18 +307,7 @@ constexpr const char* retransmittedKey = "vorlen-retransmitted";
 
 SharedRetransmitted retransmittedOf(GstElement* element)
 {
-    auto* held = static_cast<SharedRetransmitted*>(g_object_get_data(G_OBJECT(element), retransmittedKey));
-    return held ? *held : nullptr;
-}
-
-void releaseRetransmitted(gpointer data)
-{
-    delete static_cast<SharedRetransmitted*>(data);
-}
-
-void releaseRetransmittedClosure(gpointer data, GClosure*)
-{
-    releaseRetransmitted(data);
+    return carriedBy<Retransmitted>(element, retransmittedKey);
 }
 
 struct JitterBufferFirstPacket {
@@ -453,9 +450,9 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             g_clear_error(&error);
         }
         auto liveness = std::make_shared<Liveness>();
-        g_object_set_data_full(G_OBJECT(made), livenessKey, new SharedLiveness(liveness), &releaseLiveness);
+        g_object_set_data_full(G_OBJECT(made), livenessKey, new SharedLiveness(liveness), &releaseShared<Liveness>);
         g_signal_connect_data(made, "deep-element-added", G_CALLBACK(&onElementAdded), new SharedLiveness(liveness),
-                              &releaseLivenessClosure, GConnectFlags(0));
+                              &releaseSharedClosure<Liveness>, GConnectFlags(0));
         if (GstElement* src = gst_bin_get_by_name(GST_BIN(made), "src")) {
             g_signal_connect(src, "pad-added", G_CALLBACK(&Impl::onPadAdded), made);
             g_signal_connect(src, "notify::ice-gathering-state", G_CALLBACK(&Impl::onGatheringState), this);
@@ -471,9 +468,9 @@ struct GStreamerWhipReceiver::Impl : whip::Sessions {
             if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(src), "rtpbin")) {
                 auto retransmitted = std::make_shared<Retransmitted>();
                 g_object_set_data_full(G_OBJECT(src), retransmittedKey, new SharedRetransmitted(retransmitted),
-                                       &releaseRetransmitted);
+                                       &releaseShared<Retransmitted>);
                 g_signal_connect_data(rtpbin, "new-jitterbuffer", G_CALLBACK(&onNewJitterBuffer),
-                                      new SharedRetransmitted(retransmitted), &releaseRetransmittedClosure,
+                                      new SharedRetransmitted(retransmitted), &releaseSharedClosure<Retransmitted>,
                                       GConnectFlags(0));
                 gst_object_unref(rtpbin);
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -193,16 +195,27 @@ bool candidateAddressIs(std::string_view candidate, std::string_view address)
     return plain(named) == plain(client);
 }
 
+namespace {
+
+// The next line of `sdp`, taken off its front: as written (with its end) and bare.
+std::pair<std::string_view, std::string_view> takeLine(std::string_view& sdp)
+{
+    auto end = sdp.find('\n');
+    auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
+    sdp.remove_prefix(line.size());
+    auto bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+        bare.remove_suffix(1);
+    return {line, bare};
+}
+
+} // namespace
+
 KeptCandidates keepCandidatesOf(std::string_view sdp, std::string_view address)
 {
     KeptCandidates kept;
     while (!sdp.empty()) {
-        auto end = sdp.find('\n');
-        auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
-        sdp.remove_prefix(line.size());
-        auto bare = line;
-        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
-            bare.remove_suffix(1);
+        const auto [line, bare] = takeLine(sdp);
         if (startsWith(bare, "a=candidate:") && !candidateAddressIs(bare, address))
             kept.dropped.emplace_back(bare.substr(2));
         else
@@ -260,12 +273,7 @@ KeptRetransmission withoutCollidingRetransmission(std::string_view sdp)
     std::size_t section = 0;
     bool inSection = false;
     while (!sdp.empty()) {
-        auto end = sdp.find('\n');
-        auto line = sdp.substr(0, end == std::string_view::npos ? sdp.size() : end + 1);
-        sdp.remove_prefix(line.size());
-        auto bare = line;
-        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
-            bare.remove_suffix(1);
+        const auto [line, bare] = takeLine(sdp);
         if (startsWith(bare, "m=")) {
             section = inSection ? section + 1 : 0;
             inSection = true;
