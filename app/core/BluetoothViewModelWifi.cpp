@@ -9,6 +9,24 @@ namespace vorlen::example {
 
 // ---- Wi-Fi, hotspot and Wi-Fi debugging
 
+namespace {
+// The glasses report a refused password as a code, which the kit's message carries as it came; the card says it in
+// words, while the Console keeps the kit's message.
+std::exception_ptr joinFailureInWords(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const BluetoothSdkError& e) {
+        if (e.code() == "auth_failed")
+            return std::make_exception_ptr(
+                ExampleActionError("the network refused the password. Check it and join again."));
+    } catch (...) {
+    }
+    return failure;
+}
+} // namespace
+
 // The Wi-Fi card's line once a scan or join has ended: cleared, or the failure and its reason. A newer scan or join
 // owns the line, so it is left alone when it no longer shows `progress`.
 void BluetoothViewModel::endWifiStatus(const std::string& progress, const std::string& failed,
@@ -73,7 +91,7 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         }
         if (wifiRequestProgress_ == progress)
             wifiRequestProgress_.reset();
-        endWifiStatus(progress, "Could not join " + ssid + ": ", failure);
+        endWifiStatus(progress, "Could not join " + ssid + ": ", joinFailureInWords(failure));
         if (failure)
             std::rethrow_exception(failure);
         append("LIVE", "Wi-Fi " + summarize(answer->values()));

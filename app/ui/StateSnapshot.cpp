@@ -147,6 +147,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
         {"batteryReported", level.has_value()},
+        // The kit's simulated glasses have no battery to report: waiting for one would never end.
+        {"batteryNotSent", !level && isGlassesConnected(glasses) && connectedGlassesInfo(glasses) &&
+                               connectedGlassesInfo(glasses)->deviceModel == DeviceModel::simulated},
         {"batteryCharging", battery && battery->charging},
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
                          : lacksWifi                       ? QString("no Wi-Fi on these glasses")

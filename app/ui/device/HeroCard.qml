@@ -102,7 +102,8 @@ GlassCard {
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
                     // Before the glasses report their battery nothing is known of its charging either.
-                    text: card.snap.batteryReported !== true ? "Waiting for battery report"
+                    text: card.snap.batteryNotSent === true ? "These glasses report no battery"
+                          : card.snap.batteryReported !== true ? "Waiting for battery report"
                           : card.snap.batteryCharging === true ? "Charging" : "Not charging"
                     font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
                     color: card.snap.batteryReported === true ? Theme.greenAccent : Theme.muted

@@ -248,7 +248,8 @@ TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
     vm->startScan();
     ASSERT_TRUE(sdk->onComplete);
     sdk->onComplete({});
-    const std::string nothing = "The scan found no Even G2. Check that they are switched on and nearby, then scan again.";
+    const std::string nothing =
+        "The scan found no Even G2. Check that they are switched on and nearby, then scan again.";
     EXPECT_EQ(vm->scanHint.get(), nothing);
     EXPECT_TRUE(logged("BLE", nothing));
     EXPECT_EQ(vm->lastAction.get(), "Finished: Scan Even G2 - nothing found");
@@ -649,8 +650,9 @@ TEST_F(ViewModelTest, ARefusedOrUnansweredLedPatternIsNotShownAsLit)
         BluetoothSdkError error;
     } cases[] = {
         {"refused", BluetoothSdkError("device_not_supported", "device_not_supported", std::nullopt)},
-        {"timed out", BluetoothSdkError("request_timeout", "RGB LED command rgb-1 timed out waiting for glasses "
-                                                           "response.",
+        {"timed out", BluetoothSdkError("request_timeout",
+                                        "RGB LED command rgb-1 timed out waiting for glasses "
+                                        "response.",
                                         std::nullopt)},
     };
     for (const auto& c : cases) {
@@ -883,6 +885,23 @@ TEST_F(ViewModelTest, WifiScanAndJoinShowProgressThenTheirOutcome)
             EXPECT_EQ(vm->wifiStatus.get(), fails ? std::optional(cases[i].failed) : std::nullopt);
         }
     }
+}
+
+// A password the network refused reaches the kit as the glasses' code "auth_failed" in the message ("Glasses failed
+// to join "Home": auth_failed"); the Wi-Fi card says it in words, and the Console keeps the kit's message.
+TEST_F(ViewModelTest, ARefusedPasswordIsSaidInWordsOnTheWifiCard)
+{
+    create();
+    connectGlasses();
+    const BluetoothSdkError refused("auth_failed", "Glasses failed to join \"Home\": auth_failed", std::nullopt);
+    sdk->credentialsScript.error = refused;
+    vm->sendWifiCredentials("Home", "wrong-password", true);
+    loop.poll();
+    const auto line = vm->wifiStatus.get().value_or("");
+    EXPECT_EQ(line, "Could not join Home: the network refused the password. Check it and join again.");
+    EXPECT_EQ(line.find("auth_failed"), std::string::npos) << line;
+    EXPECT_TRUE(vm->wifiStatusFailed.get());
+    EXPECT_TRUE(logged("TX", "Connect Wi-Fi Home failed: " + refused.message()));
 }
 
 TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)

@@ -73,6 +73,12 @@ TEST_F(StreamOutcomesTest, AnRtmpServerThatIsNotThereEndsTheStartWithTheGlassesR
     EXPECT_EQ(vm().streamStatus.get(),
               "Stream failed: Could not connect to RTMP server 127.0.0.1:19350: Connection refused");
     EXPECT_EQ(vm().streamStatus.get().find("key-5ec7e7"), std::string::npos);
+    // The glasses' answers that follow (none for a start they gave up) do not put the tab back into a start.
+    loop.advance(2s);
+    EXPECT_FALSE(vm().streamStartPending.get());
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(),
+              "Stream failed: Could not connect to RTMP server 127.0.0.1:19350: Connection refused");
 }
 
 // A server the glasses reach but the app has no preview of: the tab says so at once instead of waiting for one.

@@ -31,6 +31,7 @@ QtObject {
             batteryNumber: "--",
             batteryBarsLit: 0,
             batteryReported: false,
+            batteryNotSent: false,
             batteryCharging: false,
             paired: false,
             canDisplay: false,
@@ -279,6 +280,7 @@ QtObject {
         property string batteryNumber
         property int batteryBarsLit
         property bool batteryReported
+        property bool batteryNotSent
         property bool batteryCharging
         property bool paired
         property bool canDisplay

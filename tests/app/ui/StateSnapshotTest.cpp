@@ -242,6 +242,31 @@ TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedK
     EXPECT_TRUE(s["discoveredRows"].toList().isEmpty());
 }
 
+// Only the kit's simulated glasses have no battery to report; other glasses are waited for until they report theirs.
+TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
+{
+    const struct {
+        const char* name;
+        DeviceModel model;
+        std::int64_t level; // below zero: not reported
+        bool notSent;
+    } cases[] = {
+        {"simulated, no report", DeviceModel::simulated, -1, true},
+        {"simulated, a level", DeviceModel::simulated, 50, false},
+        {"G1 before its report", DeviceModel::g1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        loop.poll();
+        model->didUpdateGlasses(glasses(c.model, c.level, false, WifiStatus::disconnected()));
+        loop.poll();
+        const auto s = merged(stateSnapshot(*model));
+        EXPECT_EQ(s["batteryNotSent"].toBool(), c.notSent);
+        EXPECT_EQ(s["batteryReported"].toBool(), c.level >= 0);
+    }
+}
+
 // The ring's own scan and pair show only while glasses are connected and the app has a ring to offer.
 TEST_F(StateSnapshotTest, TheRingPairsBesideConnectedGlassesOnlyWhereARingIsOffered)
 {

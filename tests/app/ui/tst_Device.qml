@@ -121,6 +121,10 @@ Item {
             // Nothing is said of charging before the glasses report their battery.
             compare(textOf(hero, "chargingLabel"), "Waiting for battery report")
             verify(!findChild(hero, "chargingBolt").visible, "no lightning bolt before a report")
+            // Glasses that have no battery to report are not waited for.
+            fake.reset({ glassesConnected: true, batteryNotSent: true })
+            compare(textOf(hero, "chargingLabel"), "These glasses report no battery")
+            fake.reset({ glassesConnected: true })
             for (var i = 0; i < 7; ++i)
                 verify(!findChild(hero, "gaugeBar" + i).lit)
             fake.reset({ glassesConnected: true, batteryNumber: "80", batteryReported: true })

@@ -279,22 +279,26 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         tcpReach(
             rtmpServer->first, rtmpServer->second,
             [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), m, server](std::optional<std::string> failure) {
-                const auto peer = alive.lock();
-                // A newer start or a stop made this one moot.
-                if (!peer || textOf(m, "streamId") != streamId_)
-                    return;
-                if (failure) {
-                    (*peer)->sendMessage(
-                        {{"type", "stream_status"},
-                         {"status", "error"},
-                         {"streamId", streamId_},
-                         {"errorDetails", "Could not connect to RTMP server " + server + ": " + *failure}},
-                        LiveChannelPeer::Form::frameBigEndian);
-                    return;
-                }
-                if (onStreamStart)
-                    onStreamStart(m);
-                (*peer)->sendMessage(streamingStatus(m), LiveChannelPeer::Form::frameBigEndian);
+                // A refused connect on this machine ends before the start's own answer ("initializing") has left, 5 ms
+                // after the write: the verdict waits until it is out, so it always follows it, as on real glasses.
+                postDelayed(std::chrono::milliseconds(100), [this, alive, m, server, failure] {
+                    const auto peer = alive.lock();
+                    // A newer start or a stop made this one moot.
+                    if (!peer || textOf(m, "streamId") != streamId_)
+                        return;
+                    if (failure) {
+                        (*peer)->sendMessage(
+                            {{"type", "stream_status"},
+                             {"status", "error"},
+                             {"streamId", streamId_},
+                             {"errorDetails", "Could not connect to RTMP server " + server + ": " + *failure}},
+                            LiveChannelPeer::Form::frameBigEndian);
+                        return;
+                    }
+                    if (onStreamStart)
+                        onStreamStart(m);
+                    (*peer)->sendMessage(streamingStatus(m), LiveChannelPeer::Form::frameBigEndian);
+                });
             });
         return {{initializing}};
     };
