@@ -448,6 +448,8 @@ private:
     // Firmware update.
     awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard);
     bool handleOtaCheckResult(bool available, bool showNoUpdateCard);
+    // Whether the card shows how the last update ended (complete or failed).
+    bool showsOtaVerdict() const;
     void showOtaNoUpdateCard();
     void hideOtaNoUpdateCard();
     void resetOtaDisplayProgress();

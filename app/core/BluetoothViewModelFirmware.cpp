@@ -18,9 +18,20 @@ bool BluetoothViewModel::isOtaInProgress() const
     return status && (status->status() == "in_progress" || status->status() == "step_complete");
 }
 
+bool BluetoothViewModel::showsOtaVerdict() const
+{
+    const auto& status = otaStatus.get();
+    return status && (status->status() == "complete" || status->status() == "failed");
+}
+
 void BluetoothViewModel::checkForOtaUpdate()
 {
     hideOtaNoUpdateCard();
+    // The user checks again: the last update's verdict gives way to this check's answer.
+    if (showsOtaVerdict() && !otaStartPending.get()) {
+        otaStatus = std::nullopt;
+        otaDisplayPercent = std::nullopt;
+    }
     runAsyncAction("Check OTA", [this]() -> awaitable<void> {
         requireConnected("check OTA");
         requireGlassesWifi("check for OTA updates");
@@ -58,6 +69,13 @@ bool BluetoothViewModel::handleOtaCheckResult(bool available, bool showNoUpdateC
 {
     if (isOtaInProgress()) {
         append("LIVE", "OTA check result ignored while update is in progress");
+        return available;
+    }
+    if (showsOtaVerdict()) {
+        // A check of its own (after the update, or at a status report) leaves the update's verdict on the card until
+        // the user checks again; it only tells whether another update can start.
+        otaUpdateAvailable = available;
+        append("LIVE", available ? "OTA update available" : "OTA up to date");
         return available;
     }
     otaStartingAppIdentity_.reset();

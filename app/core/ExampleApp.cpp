@@ -57,10 +57,11 @@ void prepareSimulatedGlasses(Defaults& defaults, SimulatedPhoneBluetooth& blueto
 std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptions options)
 {
     std::unique_ptr<ExampleApp> app(new ExampleApp());
-    app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>(options.simulatedModel);
+    auto& defaults = options.defaults ? *options.defaults : Defaults::standard();
+    // The simulated glasses keep what real ones would beside the app's settings.
+    app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>(options.simulatedModel, defaults.file().parent_path());
     app->bluetooth_->setStreamPublisher(options.publishStream, options.stopPublishing);
-    prepareSimulatedGlasses(options.defaults ? *options.defaults : Defaults::standard(), *app->bluetooth_,
-                            options.saveSimulatedDefault);
+    prepareSimulatedGlasses(defaults, *app->bluetooth_, options.saveSimulatedDefault);
     if (options.installBluetooth)
         options.installBluetooth();
     auto audio = options.systemAudio ? connectSystemAudio() : nullptr;

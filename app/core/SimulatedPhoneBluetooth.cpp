@@ -1,6 +1,7 @@
 #include "core/SimulatedPhoneBluetooth.hpp"
 
 #include "vorlen/internal/CloudSettings.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
@@ -14,7 +15,11 @@
 
 namespace vorlen::example {
 
-SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model)
+namespace {
+const char* const joinedNetworkKey = "wifiSsid";
+}
+
+SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model, const std::filesystem::path& stateFolder)
 {
     auto world = sim::SimWorld::create();
     world->install();
@@ -27,8 +32,11 @@ SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model)
     } else if (model == "simulated") {
         model_ = DeviceModel::simulated;
     }
-    if (auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get()))
+    if (auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get())) {
         serveCameraGlasses(*camera);
+        if (!stateFolder.empty())
+            keepCameraState(*camera, stateFolder / ("simulated-" + model + ".json"));
+    }
     // The availability monitor reads the backend when it is made; a fresh one sees this world.
     BluetoothAvailability::resetShared();
 }
@@ -48,6 +56,20 @@ void SimulatedPhoneBluetooth::serveCameraGlasses(peers::LiveCameraGlasses& camer
     cloud.legacyOtaVersionUrl = firmware_->legacyManifestUrl();
     cloud.mtkDowngradeRecordBaseUrl = firmware_->recordBaseUrl();
     CloudSettings::override(std::move(cloud));
+}
+
+void SimulatedPhoneBluetooth::keepCameraState(peers::LiveCameraGlasses& camera, const std::filesystem::path& file)
+{
+    // The store writes atomically and sets a damaged file aside with a log line, starting empty.
+    state_ = std::make_unique<Defaults>(file);
+    auto& joined = camera.joinedNetwork();
+    joined.ssid = state_->string(joinedNetworkKey);
+    joined.onChange = [state = state_.get(), &joined] {
+        if (joined.ssid)
+            state->setString(joinedNetworkKey, *joined.ssid);
+        else
+            state->remove(joinedNetworkKey);
+    };
 }
 
 SimulatedPhoneBluetooth::~SimulatedPhoneBluetooth()

@@ -3,6 +3,7 @@
 #include "vorlen/internal/CloudSettings.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 
 namespace vorlen {
 enum class DeviceModel;
-}
+class Defaults;
+} // namespace vorlen
 
 namespace vorlen::peers {
 class SimulatedGlasses;
@@ -27,7 +29,9 @@ namespace vorlen::example {
 class SimulatedPhoneBluetooth {
 public:
     // `model`: a name of peers::simulatedModelNames(), or empty for none; throws std::invalid_argument for another.
-    explicit SimulatedPhoneBluetooth(const std::string& model = {});
+    // With `stateFolder`, what real glasses keep across the phone app's restart (the camera glasses' Wi-Fi network)
+    // is kept in "simulated-<model>.json" there and read back by the next run of the same model.
+    explicit SimulatedPhoneBluetooth(const std::string& model = {}, const std::filesystem::path& stateFolder = {});
     ~SimulatedPhoneBluetooth();
     SimulatedPhoneBluetooth(const SimulatedPhoneBluetooth&) = delete;
     SimulatedPhoneBluetooth& operator=(const SimulatedPhoneBluetooth&) = delete;
@@ -53,8 +57,11 @@ public:
 
 private:
     void serveCameraGlasses(peers::LiveCameraGlasses& camera);
+    void keepCameraState(peers::LiveCameraGlasses& camera, const std::filesystem::path& file);
 
     std::shared_ptr<void> world_;
+    // Outlives the glasses, which write to it.
+    std::unique_ptr<Defaults> state_;
     std::unique_ptr<peers::SimulatedGlasses> glasses_;
     std::optional<DeviceModel> model_;
     std::unique_ptr<peers::LiveFirmwareHost> firmware_;

@@ -15,8 +15,12 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace vorlen::peers {
@@ -64,6 +68,38 @@ Answer plain(int status, std::string text)
     return Answer{status, "text/plain; charset=utf-8", std::move(text)};
 }
 
+// Whether a Host value names this server as only a local client would: 127.0.0.1, localhost or [::1], with no port
+// or this server's. A page of another name rebound to 127.0.0.1 sends its own name and is not served.
+bool namesLoopback(std::string_view host, std::uint16_t port)
+{
+    std::string_view name = host;
+    const auto colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+        if (host.substr(colon + 1) != std::to_string(port))
+            return false;
+        name = host.substr(0, colon);
+    }
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        return out;
+    };
+    return name == "127.0.0.1" || name == "[::1]" || lower(name) == "localhost";
+}
+
+// RFC 9112 section 3.2: exactly one Host in an HTTP/1.1 request (400 otherwise); an HTTP/1.0 client may send none.
+// A Host naming another server is answered 421 (RFC 9110 section 15.5.20). Nothing when the Host lets it through.
+std::optional<Answer> refusedHost(const http::request_header<>& head, std::uint16_t port)
+{
+    const auto [at, end] = head.equal_range(http::field::host);
+    const auto hosts = std::distance(at, end);
+    if (hosts > 1 || (hosts == 0 && head.version() >= 11))
+        return plain(400, "one Host header is needed\n");
+    if (hosts == 1 && !namesLoopback(at->value(), port))
+        return plain(421, "this server answers only for 127.0.0.1, localhost or [::1]\n");
+    return std::nullopt;
+}
+
 asio::awaitable<void> write(beast::tcp_stream& stream, const State& state, http::response<http::string_body> response)
 {
     stream.expires_after(state.limits.writeTimeout);
@@ -104,7 +140,9 @@ asio::awaitable<void> serveOne(State* state, tcp::socket socket)
                 const auto& request = parser.get();
                 const auto method = std::string(request.method_string());
                 head = request.method() == http::verb::head;
-                if (request.method() != http::verb::get && !head)
+                if (auto refused = refusedHost(request, state->port))
+                    answer = std::move(*refused);
+                else if (request.method() != http::verb::get && !head)
                     answer = plain(405, "only GET is served\n");
                 else {
                     try {

@@ -409,8 +409,10 @@ std::string cameraSdkCall(const CameraSdkCallValues& v)
     return sdkCallIncludes + joined(lines, "\n");
 }
 
-std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details)
+std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera)
 {
+    if (!details && glassesLackCamera)
+        return {{"Status", "These glasses have no camera: no photo is expected"}};
     if (!details)
         return {{"Status", "No photo metadata received yet"}};
     const PhotoPreviewDetails& d = *details;
@@ -428,8 +430,10 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
     return rows;
 }
 
-std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details)
+std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera)
 {
+    if (!details && glassesLackCamera)
+        return "No camera on these glasses: no photo preview";
     if (!details)
         return "Waiting for first photo preview";
     const PhotoPreviewDetails& d = *details;
@@ -447,6 +451,13 @@ std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& detail
     else
         parts.emplace_back("preview ready");
     return joined(parts, separator);
+}
+
+std::string photoPreviewBadge(const CameraViewState& camera)
+{
+    if (camera.glassesLackCamera && !camera.photoPreviewDetails)
+        return std::string("JPEG") + separator + "no camera";
+    return std::string("JPEG") + separator + "waiting";
 }
 
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details)

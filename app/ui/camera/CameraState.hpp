@@ -101,8 +101,12 @@ struct PhotoDetailsRow {
     std::string value;
     bool operator==(const PhotoDetailsRow&) const = default;
 };
-std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details);
-std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details);
+// Glasses without a camera send no photo: before any details the panel says none is expected rather than waiting.
+std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details,
+                                              bool glassesLackCamera = false);
+std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
+// The format badge on the empty photo preview.
+std::string photoPreviewBadge(const CameraViewState& camera);
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details);
 std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details);
 

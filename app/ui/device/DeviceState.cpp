@@ -65,6 +65,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "Starting update";
     if (ota.status && ota.status->status() == "failed")
         return "Update failed";
+    if (ota.status && ota.status->status() == "complete")
+        return "Update complete";
     if (isOtaInstalling(ota))
         return "Installing update";
     if (ota.status && isOtaInProgress(ota))
@@ -84,6 +86,8 @@ std::string otaCardDetail(const OtaViewState& ota)
         return "Sending the OTA start request to the glasses.";
     if (ota.status && ota.status->errorMessage())
         return *ota.status->errorMessage();
+    if (ota.status && ota.status->status() == "complete")
+        return "The glasses installed the update.";
     if (isOtaInstalling(ota))
         return "The glasses client may restart to finish installation.";
     if (ota.status) {

@@ -973,6 +973,34 @@ TEST_F(ViewModelTest, InstallIsTakenAsDoneWhenTheClientAppComesBackAsAnotherBuil
     EXPECT_FALSE(vm->otaNoUpdateVisible.get());
 }
 
+// How an update ended stays on its card through the checks the app runs by itself (glasses that report new versions,
+// say); the user's own Check OTA answers for itself.
+TEST_F(ViewModelTest, AnUpdatesVerdictStaysUntilTheUserChecksAgain)
+{
+    create();
+    vm->didUpdateGlasses(connectedWithClient("100", "1.0"));
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+    vm->didReceive(BluetoothEvent(OtaStatusEvent(MessageDictionary{
+        {"status", "failed"}, {"overall_percent", 40}, {"session_id", "s1"}, {"error_message", "disk full"}})));
+    sdk->otaCheckScript.value = true; // the update is still there to try again
+    vm->didReceive(versionInfo("100", "1.1"));
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 2);
+    ASSERT_TRUE(vm->otaStatus.get()) << "the verdict vanished";
+    EXPECT_EQ(vm->otaStatus.get()->status(), "failed");
+    EXPECT_EQ(vm->otaStatus.get()->errorMessage(), std::optional<std::string>("disk full"));
+    EXPECT_TRUE(vm->otaUpdateAvailable.get());
+
+    sdk->otaCheckScript.value = false;
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 3);
+    EXPECT_FALSE(vm->otaStatus.get());
+    EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+    EXPECT_TRUE(vm->otaNoUpdateVisible.get());
+}
+
 TEST_F(ViewModelTest, RawEventsPatchTheMirroredStateAndLog)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace vorlen::example {
 namespace {
@@ -190,6 +191,38 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         DeviceStore::resetShared();
         savePersistedRingName(defaults, std::nullopt);
     }
+}
+
+// Real camera glasses stay on their network across the phone app's restart: the next run of the same model over the
+// same settings finds them joined, and one whose state file is damaged starts unjoined, with no crash.
+TEST_F(SimulatedGlassesAppTest, TheCameraGlassesNetworkIsReportedAgainAfterARestart)
+{
+    // What a new process starts from: the saved settings, where the paired glasses are the default it connects to.
+    const auto restart = [&] {
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        auto options = quietOptions();
+        options.simulatedModel = "live";
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        return loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s);
+    };
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", quietOptions()));
+    vm().sendWifiCredentials("Office", "secret-1", true);
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << vm().lastAction.get();
+
+    ASSERT_TRUE(restart()) << "the saved glasses were not reached";
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << "the network was forgotten";
+    EXPECT_EQ(connectedWifiStatus(vm().glassesValues.get())->ssid, "Office");
+
+    closeApp();
+    {
+        std::ofstream damaged(dir.path() / "simulated-live.json", std::ios::trunc);
+        damaged << "{\"wifiSsid\": \"Off";
+    }
+    ASSERT_TRUE(restart()) << "the saved glasses were not reached";
+    loop.advance(5s);
+    EXPECT_FALSE(vm().glassesWifiConnected());
 }
 
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)

@@ -123,6 +123,7 @@ QtObject {
             hotspotPasswordLine: "Password 12345678",
             photoDetailsSummary: "Waiting for first photo preview",
             photoDetailsRows: [{ label: "Status", value: "No photo metadata received yet" }],
+            photoPreviewBadge: "JPEG \u00B7 waiting",
             videoDetailsSummary: "Waiting for first video preview",
             videoDetailsRows: [{ label: "Status", value: "No video metadata received yet" }],
             scanMode: false,
@@ -371,6 +372,7 @@ QtObject {
         property string hotspotPasswordLine
         property string photoDetailsSummary
         property var photoDetailsRows
+        property string photoPreviewBadge
         property string videoDetailsSummary
         property var videoDetailsRows
         property bool scanMode

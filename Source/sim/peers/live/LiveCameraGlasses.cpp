@@ -157,7 +157,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     // A build new enough to run streams and the correlated Wi-Fi protocol.
     peer.build = LiveChannelPeer::Build{};
     peer.streamControlVersion = 1;
-    installStatusReplies(peer, std::move(replies));
+    joined_ = installStatusReplies(peer, std::move(replies));
     installSettingsReplies(peer);
     installControlsReplies(peer);
     // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.

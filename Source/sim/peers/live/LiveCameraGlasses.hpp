@@ -62,6 +62,9 @@ public:
     void serveGallery(bool on);
     std::optional<std::uint16_t> galleryPort() const;
 
+    // The Wi-Fi network they are joined to, which they report when asked.
+    LiveJoinedNetwork& joinedNetwork() { return *joined_; }
+
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
 
@@ -76,6 +79,7 @@ private:
     bool hadBond_ = false;
     bool ownerCommitted_ = false;
     std::vector<std::string> photosTaken_;
+    std::shared_ptr<LiveJoinedNetwork> joined_;
     std::string streamId_;
     // Lets an upload that ends after the glasses are gone see it.
     std::shared_ptr<LiveChannelPeer*> alive_;

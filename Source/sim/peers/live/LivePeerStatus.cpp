@@ -71,7 +71,7 @@ json liveImuReading(double base)
             {"euler", {base * 10, -5.5, 180.0}}};
 }
 
-void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
+std::shared_ptr<LiveJoinedNetwork> installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
 {
     auto& r = peer.responders;
     r["request_version"] = [&peer](const json& m) {
@@ -95,26 +95,31 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
         return frames(std::move(chunks));
     };
     // The network the glasses are on, which forgetting it leaves; the peer keeps it across link drops.
-    auto joined = std::make_shared<std::optional<std::string>>();
+    auto joined = std::make_shared<LiveJoinedNetwork>();
+    const auto join = [joined](std::optional<std::string> ssid) {
+        joined->ssid = std::move(ssid);
+        if (joined->onChange)
+            joined->onChange();
+    };
     // Asked, the glasses tell where they are joined, as real ones do.
     r["request_wifi_status"] = [replies, joined](const json&) {
-        return frames({wifiStatus(*joined, replies.localIp)});
+        return frames({wifiStatus(joined->ssid, replies.localIp)});
     };
-    r["set_wifi_credentials"] = [replies, joined](const json& m) {
+    r["set_wifi_credentials"] = [replies, join](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
         if (textOf(m, "password") == replies.rejectedPassword) {
-            joined->reset();
+            join(std::nullopt);
             return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"error", "auth_failed"}}});
         }
-        *joined = ssid;
+        join(ssid);
         return frames({{{"type", "wifi_status"}, {"connected", true}, {"ssid", ssid}, {"local_ip", replies.localIp}}});
     };
-    r["forget_wifi"] = [&peer, replies, joined](const json& m) {
+    r["forget_wifi"] = [&peer, replies, joined, join](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
         std::vector<json> out;
         // Forgetting the network they are on, the glasses leave it and report their Wi-Fi as on any change.
-        if (*joined == ssid) {
-            joined->reset();
+        if (joined->ssid == ssid) {
+            join(std::nullopt);
             out.push_back({{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"local_ip", ""}});
         }
         const auto requestId = textOf(m, "requestId");
@@ -126,9 +131,9 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
                        {"protocol_version", 1},
                        {"ssid", ssid},
                        {"outcome", "confirmed"},
-                       {"connected", joined->has_value()}};
-        if (*joined) {
-            result["current_ssid"] = **joined;
+                       {"connected", joined->ssid.has_value()}};
+        if (joined->ssid) {
+            result["current_ssid"] = *joined->ssid;
             result["local_ip"] = replies.localIp;
         }
         out.push_back(std::move(result));
@@ -182,6 +187,7 @@ void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies)
     r["imu_unsubscribe_gesture"] = [](const json&) {
         return frames({{{"type", "imu_ack"}, {"message", "gestures unsubscribed"}}});
     };
+    return joined;
 }
 
 } // namespace vorlen::peers

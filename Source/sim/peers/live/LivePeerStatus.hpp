@@ -2,6 +2,9 @@
 
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,16 @@ std::vector<nlohmann::json> liveVersionInfoParts(const LiveChannelPeer& peer,
 // One IMU reading as the glasses write it.
 nlohmann::json liveImuReading(double base);
 
-// Registers the answers; erase a responder afterwards to play glasses that stay silent on it.
-void installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies = {});
+// The network the glasses are joined to. It outlives a dropped Bluetooth link; a host that keeps it across its own
+// restart sets `ssid` before the phone connects and saves it from `onChange`.
+struct LiveJoinedNetwork {
+    std::optional<std::string> ssid;
+    // Runs after the phone's credentials or a forget changed `ssid`.
+    std::function<void()> onChange;
+};
+
+// Registers the answers; erase a responder afterwards to play glasses that stay silent on it. Gives the network the
+// answers report.
+std::shared_ptr<LiveJoinedNetwork> installStatusReplies(LiveChannelPeer& peer, LiveStatusReplies replies = {});
 
 } // namespace vorlen::peers

@@ -34,7 +34,8 @@ protected:
 };
 
 // The check finds the newer system image, the update runs on the glasses to "complete", they report their new MTK
-// version, and the check after it finds them up to date.
+// version, and the check after it finds them up to date while the card keeps the update's verdict until the user
+// checks again.
 TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
 {
     // The glasses' system before: the date of the simulated glasses' own build.
@@ -44,7 +45,7 @@ TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
         << vm().otaStatusMessage.get().value_or("") << " / " << vm().lastAction.get();
 
     vm().startOtaUpdate();
-    // What the card showed on the way; the check after the verdict clears its status at once, the event log keeps it.
+    // What the card showed on the way.
     std::set<std::string> shown;
     ASSERT_TRUE(drive(
         [&] {
@@ -58,11 +59,23 @@ TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
     EXPECT_FALSE(shown.contains("download failed"));
     EXPECT_FALSE(shown.contains("install failed"));
     ASSERT_TRUE(drive([&] { return glassesText("mtkFirmwareVersion") == "MTK_20250301"; }));
-    // The check the app runs after a completed update finds nothing newer.
+    // The check the app runs after a completed update finds nothing newer, and the card still ends on its verdict.
+    ASSERT_TRUE(drive([&] { return count("LIVE", "OTA up to date") > 0 && !vm().activeAction.get(); }))
+        << vm().lastAction.get();
+    EXPECT_FALSE(vm().otaUpdateAvailable.get());
+    ASSERT_TRUE(vm().otaStatus.get());
+    EXPECT_EQ(vm().otaStatus.get()->status(), "complete");
+    loop.advance(30s);
+    ASSERT_TRUE(vm().otaStatus.get()) << "the verdict vanished";
+    EXPECT_EQ(vm().otaStatus.get()->status(), "complete");
+
+    // Checking again answers for itself.
+    vm().checkForOtaUpdate();
     ASSERT_TRUE(drive([&] {
         return vm().otaStatusMessage.get() == std::optional<std::string>("Glasses firmware is up to date");
     })) << vm().otaStatusMessage.get().value_or("");
-    EXPECT_FALSE(vm().otaUpdateAvailable.get());
+    EXPECT_FALSE(vm().otaStatus.get());
+    EXPECT_TRUE(vm().otaNoUpdateVisible.get());
 }
 
 // The kit is pointed at the simulated firmware host only while the simulated Bluetooth lives.

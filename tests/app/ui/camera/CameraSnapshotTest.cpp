@@ -108,6 +108,33 @@ TEST_F(CameraSnapshotTest, HotspotLinesKeepThePasswordOutOfTheStatus)
     EXPECT_FALSE(s.value("galleryServerStatus").toString().contains(password));
 }
 
+// Glasses without a camera send no photo: the empty preview says so instead of waiting for one, as the capture
+// button does; camera glasses are still waited for.
+TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhoto)
+{
+    const auto connected = [](DeviceModel model) {
+        ConnectedGlassesInfo info;
+        info.deviceModel = model;
+        return GlassesRuntimeState(GlassesRuntimeState::Connected{
+            GlassesBatteryState{false, 80}, GlassesConnectionState::connected, info,
+            FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
+            true, SignalState{}, false, WifiStatus::disconnected()});
+    };
+    vm->glassesValues = connected(DeviceModel::ar99);
+    auto s = cameraSnapshot(*vm);
+    ASSERT_EQ(s.value("captureButtonTitle").toString(), "No camera on these glasses");
+    EXPECT_EQ(s.value("photoDetailsSummary").toString(), "No camera on these glasses: no photo preview");
+    EXPECT_EQ(s.value("photoPreviewBadge").toString(), "JPEG \u00B7 no camera");
+    const auto rows = s.value("photoDetailsRows").toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap().value("value").toString(), "These glasses have no camera: no photo is expected");
+
+    vm->glassesValues = connected(DeviceModel::vorlenLive);
+    s = cameraSnapshot(*vm);
+    EXPECT_EQ(s.value("photoDetailsSummary").toString(), "Waiting for first photo preview");
+    EXPECT_EQ(s.value("photoPreviewBadge").toString(), "JPEG \u00B7 waiting");
+}
+
 // The phone's own photo reaches the screen as the provider's address of that very picture.
 TEST_F(CameraSnapshotTest, PhonePhotoIsShownThroughTheProvider)
 {

@@ -139,8 +139,11 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
          "Updating firmware", "disk full"},
         {"empty error message", with([&](auto& o) { o.status = report("step_complete", "x", 0, emptyError); }),
          "Updating firmware", ""},
-        {"empty phase, no counts", with([&](auto& o) { o.status = report("complete"); }), "OTA status",
+        {"empty phase, no counts", with([&](auto& o) { o.status = report("in_progress"); }), "Updating firmware",
          "status \u00B7 step 0/0"},
+        // The update's end is a verdict of its own, as a failure is.
+        {"complete", with([&](auto& o) { o.status = report("complete", "install", 0, steps); }), "Update complete",
+         "The glasses installed the update."},
         {"offer", with([](auto& o) { o.updateAvailable = true; }), "Firmware update available",
          "A newer firmware version is available for these glasses."},
         {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",

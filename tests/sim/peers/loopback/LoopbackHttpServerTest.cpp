@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ TEST_P(LoopbackHttpAnswers, EachRequestGetsItsAnswerAndTheConnectionCloses)
 {
     LoopbackHttpServer server(hello);
     RawSocketClient client(server.port());
-    ASSERT_TRUE(client.send(GetParam().request));
+    // "{port}" stands for the port the server listens on.
+    ASSERT_TRUE(
+        client.send(std::regex_replace(GetParam().request, std::regex("\\{port\\}"), std::to_string(server.port()))));
     const auto answer = client.readUntilClosed(5s);
     EXPECT_EQ(answer.rfind(GetParam().statusLine, 0), 0u) << GetParam().what << ":\n" << answer;
     const std::string end = GetParam().bodyEnd;
@@ -50,18 +53,46 @@ TEST_P(LoopbackHttpAnswers, EachRequestGetsItsAnswerAndTheConnectionCloses)
 INSTANTIATE_TEST_SUITE_P(
     Requests, LoopbackHttpAnswers,
     ::testing::Values(
-        Case{"GET with a query", "GET /hello?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", "\r\n\r\nhi"},
+        Case{"GET with a query", "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK", "\r\n\r\nhi"},
         // HEAD: the length of the body it leaves out, and no body.
-        Case{"HEAD", "HEAD /hello?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", "Content-Length: 2\r\n\r\n"},
-        Case{"unknown path", "GET /nothing HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 404 Not Found", "no"},
-        Case{"POST without a body", "POST /hello?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n",
+        Case{"HEAD", "HEAD /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK",
+             "Content-Length: 2\r\n\r\n"},
+        Case{"unknown path", "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found", "no"},
+        Case{"POST without a body", "POST /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
              "HTTP/1.1 405 Method Not Allowed", "only GET is served\n"},
-        Case{"a body", "PUT /hello HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 413",
+        Case{"a body", "PUT /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 413",
              "no body is taken\n"},
-        Case{"a head past 8 KiB", "GET / HTTP/1.1\r\nHost: a\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n",
+        Case{"a head past 8 KiB", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n",
              "HTTP/1.1 431", "request head too large\n"},
         Case{"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400 Bad Request", "bad request\n"},
-        Case{"a handler that throws", "GET /boom HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 500", "server error\n"}));
+        Case{"a handler that throws", "GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 500",
+             "server error\n"}));
+
+// Only a Host a local client sends is served: a page whose name was rebound to 127.0.0.1 sends its own name (RFC 9110
+// section 15.5.20, 421); HTTP/1.1 needs exactly one Host, HTTP/1.0 may send none (RFC 9112 section 3.2).
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LoopbackHttpAnswers,
+    ::testing::Values(
+        Case{"127.0.0.1 and the port", "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n", "HTTP/1.1 200",
+             "hi"},
+        Case{"localhost in capitals", "GET /hello?x=1 HTTP/1.1\r\nHost: LocalHost:{port}\r\n\r\n", "HTTP/1.1 200",
+             "hi"},
+        Case{"[::1]", "GET /hello?x=1 HTTP/1.1\r\nHost: [::1]\r\n\r\n", "HTTP/1.1 200", "hi"},
+        Case{"[::1] and the port", "GET /hello?x=1 HTTP/1.1\r\nHost: [::1]:{port}\r\n\r\n", "HTTP/1.1 200", "hi"},
+        Case{"HTTP/1.0 without a Host", "GET /hello?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "hi"},
+        Case{"a rebound name", "GET /hello?x=1 HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 421", "[::1]\n"},
+        Case{"a rebound name and the port", "GET /hello?x=1 HTTP/1.1\r\nHost: evil.example:{port}\r\n\r\n",
+             "HTTP/1.1 421", "[::1]\n"},
+        Case{"HEAD of a rebound name", "HEAD /hello?x=1 HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 421",
+             "\r\n\r\n"},
+        Case{"a loopback name on another port", "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "HTTP/1.1 421",
+             "[::1]\n"},
+        Case{"a name that starts as localhost", "GET /hello?x=1 HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n",
+             "HTTP/1.1 421", "[::1]\n"},
+        Case{"an empty Host", "GET /hello?x=1 HTTP/1.1\r\nHost:\r\n\r\n", "HTTP/1.1 421", "[::1]\n"},
+        Case{"HTTP/1.1 without a Host", "GET /hello?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400", "needed\n"},
+        Case{"two Hosts", "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 400",
+             "needed\n"}));
 
 // A client that connects and says nothing is closed at the head's deadline, unanswered.
 TEST(LoopbackHttpServer, ASilentClientIsClosedAtTheHeadDeadline)
@@ -71,7 +102,7 @@ TEST(LoopbackHttpServer, ASilentClientIsClosedAtTheHeadDeadline)
     EXPECT_TRUE(silent.closedByPeer(5s));
     // Another is served meanwhile and after.
     RawSocketClient next(server.port());
-    ASSERT_TRUE(next.send("GET /hello?x=1 HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_TRUE(next.send("GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     EXPECT_EQ(next.readUntilClosed(5s).rfind("HTTP/1.1 200", 0), 0u);
 }
 
@@ -87,7 +118,7 @@ TEST(LoopbackHttpServer, ClientsPastTheCapAreToldItIsBusy)
     RawSocketClient late(server.port());
     EXPECT_EQ(late.readUntilClosed(5s).rfind("HTTP/1.1 503 Service Unavailable", 0), 0u);
     for (auto& client : held) {
-        ASSERT_TRUE(client->send("Host: a\r\n\r\n"));
+        ASSERT_TRUE(client->send("Host: 127.0.0.1\r\n\r\n"));
         EXPECT_EQ(client->readUntilClosed(5s).rfind("HTTP/1.1 200", 0), 0u);
     }
 }
