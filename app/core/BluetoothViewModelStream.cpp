@@ -3,7 +3,6 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/StreamAddressRules.hpp"
 #include "core/StreamRequests.hpp"
-#include "core/StreamStatusLine.hpp"
 #include "servers/Credential.hpp"
 #include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -294,14 +293,7 @@ void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
         else
             streamStatus = "WebRTC stream requested; waiting for phone preview";
     } else {
-        // The summary, with its stream id, goes to the log; the tab says in words where the stream stands.
-        const auto name = upperRawValue(streamProtocol.get());
-        std::optional<std::string> previewLine;
-        if (streamPreviewReady.get())
-            previewLine = name + " preview ready";
-        else if (const auto& unavailable = streamPreviewUnavailable.get())
-            previewLine = name + " stream running; " + *unavailable;
-        streamStatus = serverStreamStatusLine(status, name, previewLine);
+        streamStatus = summary;
     }
     append("LIVE", "stream " + summary);
 }
