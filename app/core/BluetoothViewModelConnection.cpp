@@ -11,6 +11,9 @@ namespace vorlen::example {
 namespace {
 // How long a quit waits for the glasses to confirm that their stream or recording stopped.
 constexpr auto quitStopBound = std::chrono::seconds(3);
+// The microphone's switch has no answer: a quit with nothing else to stop gives it this long to leave before the kit
+// lets the glasses go, else it would be dropped with the link and the glasses would go on sending audio.
+constexpr auto micOffLeaves = std::chrono::milliseconds(500);
 } // namespace
 
 // ---- scanning, pairing and connection
@@ -191,6 +194,12 @@ void BluetoothViewModel::unpair()
 awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
 {
     auto sdk = sdk_;
+    // First, so that it leaves ahead of the stops below, whose answers then tell it went out.
+    const bool microphone = micRecording.get() && glassesConnected();
+    if (microphone) {
+        stopMicRecording();
+        append("LIVE", "Microphone stopped before " + why);
+    }
     const bool stream = streamActive() || directStreamReceiverRunning.get();
     if (stream) {
         stopPreviewHealthPoll();
@@ -215,18 +224,26 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;
-        cameraStatus = failure
-                           ? "Camera: the glasses did not confirm the recording's stop before " + why + ": " + *failure
-                           : "Camera: video recording stopped before " + why;
+        const auto said = failure ? "the glasses did not confirm the recording's stop before " + why + ": " + *failure
+                                  : "video recording stopped before " + why;
+        cameraStatus = "Camera: " + said;
+        // The card shows the recording ended, not still running: nothing is uploaded from a stop without an address.
+        const auto base =
+            videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "stopped", webhookUrl.get()));
+        videoPreviewDetails =
+            failure ? base.updated({.error = said, .state = "error"}) : base.updated({.state = "stopped"});
         append(failure ? "TX" : "LIVE", cameraStatus.get());
     }
+    if (microphone && !stream && why == "quit")
+        co_await pauseFor(micOffLeaves);
     co_return stream;
 }
 
 awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
 {
     const bool recording = videoRecording.get() && activeVideoRequestId_.has_value();
-    if (!glassesConnected() || (!streamActive() && !directStreamReceiverRunning.get() && !recording))
+    const bool microphone = micRecording.get();
+    if (!glassesConnected() || (!streamActive() && !directStreamReceiverRunning.get() && !recording && !microphone))
         co_return;
     auto self = shared_from_this();
     // The window may already be gone: the process log gets the lines too.
@@ -245,6 +262,8 @@ awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
         tell("LIVE", streamStatus.get());
     if (recording)
         Log::write(LogLevel::notice, "VorlenSdkExample", "quit", cameraStatus.get());
+    if (microphone)
+        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", "Microphone stopped before quit");
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)
@@ -307,13 +326,17 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         cameraStatus = "Disconnected before photo upload completed";
     }
     if (activeVideoRequestId_ || videoRecording.get()) {
+        // Still recording, nothing was asked of the glasses yet: no upload was on its way.
+        const std::string said = videoRecording.get()
+                                     ? "Disconnected during the recording: it was not stopped or uploaded"
+                                     : "Disconnected before video upload completed";
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;
         const auto base =
             videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", webhookUrl.get()));
-        videoPreviewDetails = base.updated({.error = "Disconnected before video upload completed", .state = "error"});
-        cameraStatus = "Disconnected before video upload completed";
+        videoPreviewDetails = base.updated({.error = said, .state = "error"});
+        cameraStatus = said;
     }
 }
 

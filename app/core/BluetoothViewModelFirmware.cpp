@@ -56,6 +56,8 @@ awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool 
             const auto description = errorDescription(std::current_exception());
             otaStatusMessage = "OTA check failed: " + description;
             otaCheckFailure = description;
+            // This check's verdict replaces the last: an update found before is not known to be there now.
+            otaUpdateAvailable = false;
         }
         throw;
     }

@@ -88,6 +88,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
         environment.galleryPort = *port; // the simulated camera glasses' gallery, on 127.0.0.1
 
     environment.urlOpener = std::move(options.urlOpener);
+    environment.pasteboard = std::move(options.pasteboard);
     environment.audioRoute = makeBackendPlaybackRoute(audio);
     environment.players = makeBackendWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));

@@ -22,6 +22,7 @@ namespace vorlen::example {
 class BluetoothViewModel;
 class PhonePhotoReceiver;
 class UrlOpener;
+class Pasteboard;
 class KitExampleSdk;
 class SimulatedPhoneBluetooth;
 
@@ -46,6 +47,8 @@ struct ExampleAppOptions {
     std::uint16_t galleryPort = 0;
     // Opens addresses in the system browser when empty.
     std::shared_ptr<UrlOpener> urlOpener;
+    // Where copied text goes; kept in memory only when empty.
+    std::shared_ptr<Pasteboard> pasteboard;
     // The model whose simulated glasses are around ("live", "g1", ...; "simulated" or empty: the kit's own), and
     // whether they become the default device when none is saved.
     std::string simulatedModel;

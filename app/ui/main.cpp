@@ -14,6 +14,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #ifdef VORLEN_APP_WITH_KIT
 #include "ui/KitModelFactory.hpp"
+#include "ui/SystemClipboard.hpp"
 #endif
 
 #include <QCommandLineParser>
@@ -61,6 +62,7 @@ vorlen::example::ModelFactory modelFactory(bool bluez, const std::string& simula
     auto publisher = vorlen::example::makeTestStreamPublisher();
     options.publishStream = publisher.publish;
     options.stopPublishing = publisher.stop;
+    options.pasteboard = std::make_shared<vorlen::example::SystemClipboard>();
     options.whipReceiver = vorlen::example::makeDefaultWhipReceiver();
     options.whipReceiver->setFrameSink(vorlen::example::phoneReceiverFrames());
 #ifdef VORLEN_HAS_BLUEZ

@@ -476,6 +476,24 @@ TEST_F(ViewModelTest, AnOtaCheckThatCannotRunSaysSoOnceOnItsCard)
     EXPECT_EQ(sdk->otaCheckScript.calls, 3);
 }
 
+// A check that fails after one that found an update: the card tells of the failure, not of the update found
+// before, and Start OTA is not offered on the strength of the older answer.
+TEST_F(ViewModelTest, AFailedCheckReplacesTheUpdateAnEarlierCheckFound)
+{
+    create();
+    sdk->otaCheckScript.value = true;
+    connectGlasses();
+    ASSERT_TRUE(vm->otaUpdateAvailable.get());
+
+    sdk->otaCheckScript.error = BluetoothSdkError("network_error", "Could not reach the OTA host.", std::nullopt);
+    vm->checkForOtaUpdate();
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, 2);
+    EXPECT_FALSE(vm->otaUpdateAvailable.get());
+    EXPECT_EQ(vm->otaCheckFailure.get(), std::optional<std::string>("Could not reach the OTA host."));
+    EXPECT_EQ(vm->otaStatusMessage.get(), "OTA check failed: Could not reach the OTA host.");
+}
+
 TEST_F(ViewModelTest, OtaStartTwiceCallsTheKitOnceAndStaleResultsAreDropped)
 {
     create();

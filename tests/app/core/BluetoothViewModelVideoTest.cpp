@@ -242,6 +242,47 @@ TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
     EXPECT_EQ(sdk->videoStarts.size(), 3u);
 }
 
+// A recording the link goes from: an unpair stops it at the glasses first and the card shows it stopped; a plain
+// disconnect cannot stop it, and the card says it was neither stopped nor uploaded. Neither leaves it "recording".
+TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
+{
+    struct Case {
+        const char* name;
+        bool unpair;
+        std::size_t stops; // sent to the glasses, without an upload address
+        std::string state;
+        std::optional<std::string> error;
+        std::string cameraStatus;
+    };
+    const std::string notStopped = "Disconnected during the recording: it was not stopped or uploaded";
+    const Case cases[] = {
+        {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair"},
+        {"disconnect", false, 0, "error", notStopped, notStopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        const auto stopsBefore = sdk->videoStops.size();
+        if (c.unpair) {
+            vm->unpair();
+            ASSERT_TRUE(drive([&] { return idle(); }));
+        } else {
+            disconnect();
+        }
+        ASSERT_EQ(sdk->videoStops.size() - stopsBefore, c.stops);
+        if (c.stops)
+            EXPECT_EQ(sdk->videoStops.back(), (std::pair<std::string, std::optional<std::string>>(id, std::nullopt)));
+        EXPECT_FALSE(vm->videoRecording.get());
+        ASSERT_TRUE(vm->videoPreviewDetails.get());
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, c.state);
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, c.error);
+        EXPECT_EQ(vm->cameraStatus.get(), c.cameraStatus);
+    }
+}
+
 TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
 {
     createRecording();

@@ -15,6 +15,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vorlen::peers {
@@ -226,9 +227,31 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             out.push_back({json(), LiveChannelPeer::Form::frameBigEndian, std::move(frame)});
         return out;
     };
+    r["start_video_recording"] = [this](const json& m) -> std::vector<Reply> {
+        const auto requestId = textOf(m, "requestId");
+        if (recording_)
+            return {{{{"type", "video_recording_status"},
+                      {"requestId", requestId},
+                      {"success", false},
+                      {"status", "camera_busy"},
+                      {"details", "The glasses are already recording."}}}};
+        recording_ = requestId;
+        const auto number = ++recordingNumber_;
+        // Real glasses end a recording at its longest time by themselves, whoever is connected.
+        const auto minutes = std::max<std::int64_t>(1, numberOr(m, "maxRecordingTimeMinutes", 1));
+        postDelayed(std::chrono::minutes(minutes), [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number] {
+            if (alive.lock() && recordingNumber_ == number)
+                recording_.reset();
+        });
+        return {{{{"type", "video_recording_status"},
+                  {"requestId", requestId},
+                  {"success", true},
+                  {"status", "recording_started"}}}};
+    };
     // The stop is answered at once; the upload it names follows, and its report after it.
     r["stop_video_recording"] = [this](const json& m) -> std::vector<Reply> {
         const auto requestId = textOf(m, "requestId");
+        recording_.reset();
         const auto url = textOf(m, "webhookUrl");
         if (!url.empty() && httpSend) {
             const auto token = textOf(m, "authToken");

@@ -23,9 +23,10 @@ namespace vorlen::peers {
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
 // `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
-// reached with a TCP connect, and a server that is not there is reported as an error. A recording stopped with
-// an upload address is posted there over HTTP, and the outcome reported as real glasses report it. A firmware update
-// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
+// reached with a TCP connect, and a server that is not there is reported as an error. One recording runs at a
+// time: a start while one runs is refused ("camera_busy"). A recording stopped with an upload address is posted there
+// over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest and image it is
+// pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -67,6 +68,9 @@ public:
 
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
+    // The request id of the recording the glasses run; none while they record nothing. A recording runs on across
+    // the phone's disconnection, until it is stopped or its longest time has passed.
+    const std::optional<std::string>& recording() const { return recording_; }
 
 private:
     // What secure-pairing firmware tells of its pairing in "pairing_info": whether it had a bond before and whether
@@ -81,6 +85,9 @@ private:
     std::vector<std::string> photosTaken_;
     std::shared_ptr<LiveJoinedNetwork> joined_;
     std::string streamId_;
+    std::optional<std::string> recording_;
+    // Counts the recordings started, so that the end of one's longest time leaves a later one running.
+    std::uint64_t recordingNumber_ = 0;
     // Lets an upload that ends after the glasses are gone see it.
     std::shared_ptr<LiveChannelPeer*> alive_;
     // Goes before the peer it sends on.

@@ -142,6 +142,72 @@ TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlass
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video recording stopped before quit");
     EXPECT_TRUE(logged("LIVE", "Camera: video recording stopped before quit"));
     EXPECT_TRUE(log.contains("Camera: video recording stopped before quit"));
+    // The glasses hold no recording, and the card no longer shows one.
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "stopped");
+}
+
+// Glasses that still record refuse a second recording, as real ones do: the card says why, and once the first is
+// stopped the next starts.
+TEST_F(CameraGlassesVideoTest, AStartWhileTheGlassesStillRecordIsRefusedWithTheirReason)
+{
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    const auto first = camera().recording();
+    ASSERT_TRUE(first);
+    // The link drops and comes back: the glasses record on; the app cannot know it.
+    vm().disconnect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected during the recording: it was not stopped or uploaded");
+    vm().connect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(60)));
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video failed (The glasses are already recording.)");
+    EXPECT_EQ(camera().recording(), first);
+    // Real glasses end a recording at its longest time, one minute here.
+    loop.advance(std::chrono::minutes(1));
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+}
+
+// Quitting while the glasses' microphone records switches it off at the glasses before the kit lets them go, and
+// the log says so.
+TEST_F(CameraGlassesKitTest, QuittingWhileTheMicrophoneRecordsSwitchesItOffAtTheGlasses)
+{
+    const auto switches = [&](bool on) {
+        int n = 0;
+        for (const auto& message : camera().peer().received()) {
+            if (message.name != "enable_custom_audio_tx" || !message.body.contains("B"))
+                continue;
+            const auto& b = message.body["B"];
+            const auto body = b.is_string() ? nlohmann::json::parse(b.get<std::string>(), nullptr, false) : b;
+            n += body.is_object() && body.value("enable", !on) == on;
+        }
+        return n;
+    };
+    vm().toggleMic();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return switches(true) == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(vm().micRecording.get());
+    LogCapture log;
+
+    const auto took = endSessionsAsAtQuit();
+    ASSERT_TRUE(took);
+    EXPECT_LE(*took, std::chrono::seconds(3));
+    EXPECT_EQ(switches(false), 1) << "the glasses were not told to stop before the quit went on";
+    EXPECT_FALSE(vm().micRecording.get());
+    EXPECT_TRUE(logged("LIVE", "Microphone stopped before quit"));
+    EXPECT_TRUE(log.contains("Microphone stopped before quit"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/KitModelFactory.hpp"
 #include "ui/KitThread.hpp"
 #include "ui/SessionBus.hpp"
+#include "ui/SystemClipboard.hpp"
 #include "ui/ViewModelBridge.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
@@ -96,6 +97,7 @@ public:
         options.environment = [](const std::string&) { return std::optional<std::string>(); };
         options.directStreamPortPairs = {{0, 0}};
         options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
+        options.pasteboard = std::make_shared<SystemClipboard>();
         options.simulatedModel = model;
         options.saveSimulatedDefault = saveDefault;
         bridge_.start([this, factory = appModel(options, hostAdapter)] {
@@ -1765,6 +1767,59 @@ INSTANTIATE_TEST_SUITE_P(Fields, TypedFields, ::testing::ValuesIn(typedFields),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- End of the video and LED cards' block.
+
+// ---- The camera glasses' hotspot, and what an unpair ends.
+
+// The hotspot on its own, without a capture: the card names the network and its password and the gallery's address,
+// the copy chips put them on the desktop's clipboard, and once it is off the join details are gone.
+TEST_F(CameraGlassesCards, TheHotspotShowsHowToJoinItAndItsCopiesReachTheClipboard)
+{
+    showTab("system");
+    press("hotspotToggle");
+    // What the simulated glasses report of their hotspot: its name and password, their gallery on 127.0.0.1.
+    ASSERT_TRUE(waitFor([&] { return textOf(item("hotspotSubtitle")) == "VorlenLive-Hotspot \u00b7 127.0.0.1"; }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    EXPECT_EQ(textOf(item("galleryJoinLine")), "Join Wi-Fi VorlenLive-Hotspot \u00b7 password hotspot-secret");
+    const auto gallery = textOf(item("galleryUrlLine"));
+    EXPECT_TRUE(gallery.startsWith("http://127.0.0.1:")) << gallery.toStdString();
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    press("chipCopyPwd");
+    EXPECT_TRUE(waitFor([&] { return clipboard->text() == "hotspot-secret"; }, 5000))
+        << "the clipboard holds " << clipboard->text().toStdString() << "; "
+        << textOf(item("galleryStatus")).toStdString();
+    press("chipCopyUrl");
+    EXPECT_TRUE(waitFor([&] { return clipboard->text() == gallery; }, 5000))
+        << "the clipboard holds " << clipboard->text().toStdString();
+
+    press("hotspotToggle");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("hotspotSubtitle")) == "disabled"; }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    EXPECT_EQ(item("galleryJoinLine"), nullptr);
+    EXPECT_FALSE(item("chipOpen")->isEnabled());
+}
+
+// An unpair while the glasses record stops the recording at the glasses first; the video card then shows it stopped,
+// not recording, and the glasses hold no recording.
+TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
+{
+    press("recordButton");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
+    ASSERT_EQ(stateWord(), "RECORDING");
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && lastActionOf(run_->bridge()) == "Requested: Unpair"; }))
+        << lastActionOf(run_->bridge()).toStdString();
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "STOPPED"; })) << stateWord().toStdString();
+    EXPECT_EQ(textOf(item("sdkCameraStatus")), "Camera: video recording stopped before unpair");
+    bool recording = true;
+    run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+        recording = !live || live->recording().has_value();
+    });
+    EXPECT_FALSE(recording) << "the glasses still record";
+}
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
